@@ -1,0 +1,119 @@
+# Shared helpers for every target of the project.
+#
+#   notara_add_subsystem(<target> [DIRS <dir>...] [LINKS <lib>...])
+#       A static library made of every .cpp below the given folders (default: the
+#       calling folder), with the project's compile rules. The target is recorded
+#       in the list of NotaraLib subsystems.
+#   notara_add_library(<target> SOURCES <src>... EXPORTS <list-file>)
+#       A shared library of every recorded subsystem (whole archives) exporting
+#       only the names in <list-file>.
+#   notara_add_tests(<name> DIRS <dir>... [LABELS <label>...])
+#       A GoogleTest program of the .cpp files in the folders, linked against
+#       every recorded subsystem and registered with CTest.
+#   notara_add_bench(<name>)
+#       bench/<name>_bench.cpp into <name>_bench with benchmark_main.
+
+include_guard(GLOBAL)
+
+set_property(GLOBAL PROPERTY NOTARA_SUBSYSTEMS "")
+
+function(notara_apply_compile_rules target)
+    target_compile_features(${target} PUBLIC cxx_std_20)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra
+        $<$<BOOL:${NOTARA_WERROR}>:-Werror>
+        # Specified constants and exact results of the DSP code depend on this.
+        -ffp-contract=off -fno-fast-math)
+    set_target_properties(${target} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        CXX_VISIBILITY_PRESET hidden
+        C_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+function(notara_add_subsystem target)
+    cmake_parse_arguments(ARG "" "" "DIRS;LINKS" ${ARGN})
+    if(NOT ARG_DIRS)
+        set(ARG_DIRS "${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    set(sources "")
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+        list(APPEND sources ${found})
+    endforeach()
+    list(SORT sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+    notara_apply_compile_rules(${target})
+    set_property(GLOBAL APPEND PROPERTY NOTARA_SUBSYSTEMS ${target})
+endfunction()
+
+function(notara_add_library target)
+    cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES" ${ARGN})
+    get_property(subsystems GLOBAL PROPERTY NOTARA_SUBSYSTEMS)
+
+    # The version script comes from the one list of allowed exports.
+    file(STRINGS "${PROJECT_SOURCE_DIR}/${ARG_EXPORTS}" names REGEX "^[A-Za-z_][A-Za-z0-9_]*$")
+    set(script "{\n  global:\n")
+    foreach(name IN LISTS names)
+        string(APPEND script "    ${name};\n")
+    endforeach()
+    string(APPEND script "  local: *;\n};\n")
+    set(version_script "${CMAKE_CURRENT_BINARY_DIR}/${target}.version")
+    file(CONFIGURE OUTPUT "${version_script}" CONTENT "${script}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${ARG_EXPORTS}")
+
+    add_library(${target} SHARED ${ARG_SOURCES})
+    set_target_properties(${target} PROPERTIES PREFIX "")
+    notara_apply_compile_rules(${target})
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${subsystems}>"
+        ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+    # Subsystems also reach each other through ordinary links; make every one of
+    # them a whole archive so CMake accepts both.
+    list(JOIN subsystems "," joined)
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${joined}")
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${version_script}")
+    if(NOT NOTARA_SANITIZER_BUILD)
+        target_link_options(${target} PRIVATE "LINKER:-z,defs")
+    endif()
+endfunction()
+
+function(notara_add_tests name)
+    cmake_parse_arguments(ARG "" "" "DIRS;LABELS" ${ARGN})
+    set(sources "")
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
+        list(APPEND sources ${found})
+    endforeach()
+    if(NOT sources)
+        message(STATUS "${name}: no test sources yet")
+        return()
+    endif()
+    list(SORT sources)
+    add_executable(${name} ${sources})
+    get_property(subsystems GLOBAL PROPERTY NOTARA_SUBSYSTEMS)
+    list(JOIN subsystems "," joined)
+    # Subsystems reference each other in cycles: link them as one group.
+    target_link_libraries(${name} PRIVATE notara_test_common
+        "$<LINK_GROUP:RESCAN,${joined}>"
+        GTest::gtest GTest::gmock ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+    target_compile_options(${name} PRIVATE -Wall -Wextra $<$<BOOL:${NOTARA_WERROR}>:-Werror> -ffp-contract=off)
+    target_compile_definitions(${name} PRIVATE NOTARA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+function(notara_add_bench name)
+    set(src "${PROJECT_SOURCE_DIR}/bench/${name}_bench.cpp")
+    add_executable(${name}_bench "${src}")
+    get_property(subsystems GLOBAL PROPERTY NOTARA_SUBSYSTEMS)
+    list(JOIN subsystems "," joined)
+    target_link_libraries(${name}_bench PRIVATE "$<LINK_GROUP:RESCAN,${joined}>"
+        benchmark::benchmark benchmark::benchmark_main ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+    target_compile_options(${name}_bench PRIVATE -Wall -Wextra $<$<BOOL:${NOTARA_WERROR}>:-Werror> -ffp-contract=off)
+    target_compile_definitions(${name}_bench PRIVATE NOTARA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()

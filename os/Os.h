@@ -1,0 +1,5 @@
+#pragma once
+
+// The operating-system layer: the small set of services the library needs from
+// the platform, in its own terms. Every other target reaches the system only
+// through the headers listed here.

@@ -1,0 +1,5 @@
+#pragma once
+
+// Platform services and foundation types: the PXL library, strings and content
+// paths, memory blocks and containers, the file layer and compressed streams.
+#include "platform/text/HeapString.h"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the benchmark programs of the default build, all of them or those whose
+# name matches the regular expression given.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+pattern=${1:-.}
+export CCACHE_BASEDIR=$root
+cmake --preset default >/dev/null
+cmake --build --preset default
+ran=0
+for program in build/default/bench/*_bench; do
+    [ -x "$program" ] || continue
+    name=$(basename "$program")
+    if [[ "$name" =~ $pattern ]]; then
+        echo "=== $name"
+        "$program"
+        ran=$((ran + 1))
+    fi
+done
+if [ "$ran" -eq 0 ]; then
+    echo "no benchmark matches '$pattern'" >&2
+    exit 1
+fi
