@@ -68,12 +68,19 @@ function(notara_add_library target)
     set_target_properties(${target} PROPERTIES PREFIX "")
     notara_apply_compile_rules(${target})
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${subsystems}>"
-        ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
-    # Subsystems also reach each other through ordinary links; make every one of
-    # them a whole archive so CMake accepts both.
-    list(JOIN subsystems "," joined)
-    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${joined}")
+    # Every subsystem goes in whole, so that nothing a later caller needs is
+    # dropped. The whole archives come first on the link line; the ordinary
+    # links after them carry the subsystems' own dependencies (zlib, threads, …)
+    # and add nothing twice, since every symbol is defined by then. CMake's
+    # WHOLE_ARCHIVE feature cannot do this once subsystems link each other: it
+    # repeats an archive that another subsystem depends on.
+    set(archives "")
+    foreach(subsystem IN LISTS subsystems)
+        list(APPEND archives "$<TARGET_FILE:${subsystem}>")
+    endforeach()
+    target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
+    target_link_libraries(${target} PRIVATE ${subsystems} ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${archives})
     target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${version_script}")
     if(NOT NOTARA_SANITIZER_BUILD)
