@@ -61,7 +61,31 @@ public:
     // each '.', by '_'. The length never changes.
     void MakeFileNameSafe(bool alsoDot);
 
+    // Text helpers (HeapStringFormat.cpp).
+    // Rewrites the text with the entities the patch scanner decodes: &quot; &apos; &amp; &lt;
+    // and &#NNN; for bytes of 128 and above; '>' stays. A text with nothing to escape keeps its
+    // buffer.
+    void EscapeXml();
+    // The parameter display of a value: "%5.1fk" of v/1000 from 1000 up, "%5.1f" from 1 up,
+    // "%5.2f" below.
+    void FormatDisplayValue(float value);
+    // A copy shortened to fit width as the first 3 characters, "..." and the longest tail that
+    // fits; texts that fit, texts under 5 characters, and texts whose head alone does not fit
+    // come back unchanged. measure is any callable taking a const char* and returning a width.
+    template <class Measure>
+    HeapString AbbreviateToWidth(const Measure& measure, int width) const
+    {
+        return AbbreviateWithMeasure(
+            [](const void* context, const char* text) {
+                return static_cast<int>((*static_cast<const Measure*>(context))(text));
+            },
+            &measure, width);
+    }
+
 private:
+    using MeasureCall = int (*)(const void* context, const char* text);
+    HeapString AbbreviateWithMeasure(MeasureCall measure, const void* context, int width) const;
+
     // Fresh zero-filled buffer of length + 1 bytes.
     static char* AllocateBuffer(std::size_t length);
     static char* CopyText(const char* text);

@@ -1,0 +1,88 @@
+// HeapString's text helpers: XML escaping, the parameter value display and abbreviation.
+
+#include <cstring>
+
+#include "platform/text/FormatString.h"
+#include "platform/text/HeapString.h"
+
+void HeapString::EscapeXml()
+{
+    if (m_text == nullptr)
+        return;
+    size_t extra = 0;
+    size_t length = 0;
+    for (const char* p = m_text; *p != 0; ++p, ++length) {
+        switch (*p) {
+        case '"':
+        case '\'': extra += 5; break;
+        case '&': extra += 4; break;
+        case '<': extra += 3; break;
+        default:
+            if (static_cast<unsigned char>(*p) >= 128)
+                extra += 5; // "&#233;" replaces one byte
+        }
+    }
+    if (extra == 0)
+        return;
+
+    char* escaped = AllocateBuffer(length + extra);
+    char* out = escaped;
+    auto put = [&out](const char* entity) {
+        const size_t n = std::strlen(entity);
+        std::memcpy(out, entity, n);
+        out += n;
+    };
+    for (const char* p = m_text; *p != 0; ++p) {
+        const unsigned char byte = static_cast<unsigned char>(*p);
+        switch (byte) {
+        case '"': put("&quot;"); break;
+        case '\'': put("&apos;"); break;
+        case '&': put("&amp;"); break;
+        case '<': put("&lt;"); break;
+        default:
+            if (byte >= 128) {
+                const char reference[7] = {'&', '#', static_cast<char>('0' + byte / 100),
+                                           static_cast<char>('0' + byte / 10 % 10),
+                                           static_cast<char>('0' + byte % 10), ';', 0};
+                put(reference);
+            } else {
+                *out++ = *p;
+            }
+        }
+    }
+    Attach(escaped);
+}
+
+void HeapString::FormatDisplayValue(float value)
+{
+    const double v = value;
+    if (value >= 1000.0f)
+        FormatString(*this, "%5.1fk", v * 0.001);
+    else if (value >= 1.0f)
+        FormatString(*this, "%5.1f", v);
+    else
+        FormatString(*this, "%5.2f", v);
+}
+
+HeapString HeapString::AbbreviateWithMeasure(MeasureCall measure, const void* context, int width) const
+{
+    const char* text = m_text != nullptr ? m_text : "";
+    const size_t length = std::strlen(text);
+    if (measure(context, text) <= width || length < 5)
+        return *this;
+
+    char head[7] = {text[0], text[1], text[2], '.', '.', '.', 0};
+    const int headWidth = measure(context, head);
+    if (headWidth >= width)
+        return *this;
+    const int available = width - headWidth;
+
+    // The longest tail that fits, starting no earlier than index 4 and holding at least the last
+    // character, whether or not that fits.
+    size_t k = length - 2;
+    while (k > 3 && measure(context, text + k) <= available)
+        --k;
+    HeapString result(head);
+    result.AppendText(text + k + 1);
+    return result;
+}
