@@ -1,0 +1,126 @@
+#include "os/HostPath.h"
+
+#include "tests/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostPathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("NOTARA_DRIVE_MAP");
+        os::ResetDriveMap();
+        os::SetDriveRoot('D', temp.Path().c_str());
+    }
+    void TearDown() override
+    {
+        unsetenv("NOTARA_DRIVE_MAP");
+        os::ResetDriveMap();
+    }
+    void Touch(const std::string& relative)
+    {
+        fs::path path = temp.Path() / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+    }
+
+    notara::test::TempDir temp;
+};
+
+TEST_F(HostPathTest, TranslatesTextsThroughTheDriveMap)
+{
+    struct Case {
+        const char* text;
+        const char* expected; // "" : does not resolve
+    };
+    const Case cases[] = {
+        {"C:\\tmp\\x.wav", "/tmp/x.wav"},
+        {"\\tmp\\x.wav", "/tmp/x.wav"},
+        {"c:/tmp//x.wav", "/tmp/x.wav"},
+        {"C:\\", "/"},
+        {"C:", "/"},
+        {"sub\\\\a.wav", "sub/a.wav"},
+        {"a/b\\c", "a/b/c"},
+        {"\\\\server\\share\\a.wav", ""},
+        {"//server/share", ""},
+        {"Q:\\x.wav", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(os::ToHostPath(c.text), c.expected) << c.text;
+        if (c.expected[0] == 0) {
+            EXPECT_EQ(errno, ENOENT) << c.text;
+        }
+    }
+    EXPECT_EQ(os::ToHostPath(nullptr), "");
+    EXPECT_EQ(os::ToHostPath("D:\\a\\b.txt"), (temp.Path() / "a/b.txt").string());
+}
+
+TEST_F(HostPathTest, FallsBackToCaseInsensitiveComponents)
+{
+    Touch("instruments/1.vpi");
+    Touch("Mixed/abc");
+    Touch("Mixed/Abc");
+    Touch("Mixed/ABC");
+    std::string root = temp.Path().string();
+
+    // Exact spelling exists: taken as it is.
+    EXPECT_EQ(os::ToHostPath("D:\\instruments\\1.vpi"), root + "/instruments/1.vpi");
+    EXPECT_EQ(os::ToHostPath("D:\\INSTRUMENTS\\1.VPI"), root + "/instruments/1.vpi");
+    // Several variants: the first in byte order ("ABC" < "Abc" < "abc").
+    EXPECT_EQ(os::ToHostPath("D:\\mixed\\aBc"), root + "/Mixed/ABC");
+    // A missing last component keeps its spelling, under the resolved folder.
+    EXPECT_EQ(os::ToHostPath("D:\\Instruments\\New.vpi"), root + "/instruments/New.vpi");
+    // Below a missing folder nothing is resolved.
+    EXPECT_EQ(os::ToHostPath("D:\\None\\INSTRUMENTS"), root + "/None/INSTRUMENTS");
+    // Bytes of 128 and above compare exactly: \xC9 is not the upper case of \xE9.
+    Touch("\xE9t\xE9");
+    EXPECT_EQ(os::ToHostPath("D:\\\xC9T\xC9"), root + "/\xC9T\xC9");
+    EXPECT_EQ(os::ToHostPath("D:\\\xE9T\xE9"), root + "/\xE9t\xE9");
+}
+
+TEST_F(HostPathTest, ReversesThroughTheLongestMappedPrefix)
+{
+    std::string root = temp.Path().string();
+    EXPECT_EQ(os::ToWindowsPath((root + "/a/b.wav").c_str()), "D:\\a\\b.wav");
+    EXPECT_EQ(os::ToWindowsPath(root.c_str()), "D:\\");
+    EXPECT_EQ(os::ToWindowsPath("/usr/lib/x"), "C:\\usr\\lib\\x");
+    EXPECT_EQ(os::ToWindowsPath("/"), "C:\\");
+    // A sibling whose name only starts with the drive folder is not on that drive.
+    EXPECT_EQ(os::ToWindowsPath((root + "x/y").c_str()).substr(0, 3), "C:\\");
+    // Round trip.
+    std::string text = os::ToWindowsPath((root + "/q/r.txt").c_str());
+    EXPECT_EQ(os::ToHostPath(text.c_str()), root + "/q/r.txt");
+
+    os::SetDriveRoot('C', nullptr);
+    EXPECT_EQ(os::ToWindowsPath("/usr/lib"), "");
+    EXPECT_EQ(os::ToHostPath("\\usr"), "");
+}
+
+TEST_F(HostPathTest, ReadsTheMapFromTheEnvironment)
+{
+    setenv("NOTARA_DRIVE_MAP", "C=/;e=/media/cdrom/;X", 1);
+    os::ResetDriveMap();
+    EXPECT_EQ(os::GetDriveRoot('C'), "/");
+    EXPECT_EQ(os::GetDriveRoot('E'), "/media/cdrom");
+    EXPECT_EQ(os::GetDriveRoot('D'), "");
+    EXPECT_EQ(os::ToHostPath("E:\\a"), "/media/cdrom/a");
+
+    // The variable is the whole map: C is not kept when it does not name it.
+    setenv("NOTARA_DRIVE_MAP", "D=/mnt", 1);
+    os::ResetDriveMap();
+    EXPECT_EQ(os::GetDriveRoot('C'), "");
+    EXPECT_FALSE(os::SetDriveRoot('1', "/"));
+}
+
+} // namespace
