@@ -3,3 +3,7 @@
 // The operating-system layer: the small set of services the library needs from
 // the platform, in its own terms. Every other target reaches the system only
 // through the headers listed here.
+#include "os/HostPath.h"
+#include "os/FileSystem.h"
+#include "os/Heap.h"
+#include "os/MemoryServices.h"
