@@ -1,0 +1,123 @@
+#include "os/Heap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+class HeapTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { heap = os::Heap::Create(32 << 20); }
+    void TearDown() override
+    {
+        os::Heap::Destroy(heap);
+        os::ClearHeapFaults();
+    }
+    os::Heap* heap = nullptr;
+};
+
+TEST_F(HeapTest, KeepsLiveAllocations)
+{
+    ASSERT_NE(heap, nullptr);
+    void* a = heap->Alloc(100, false);
+    void* b = heap->Alloc(0, false);  // a 0-byte request still gives a distinct live pointer
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(heap->SizeOf(a), 100u);
+    EXPECT_EQ(heap->SizeOf(b), 0u);
+    EXPECT_EQ(heap->GetLiveCount(), 2u);
+
+    EXPECT_TRUE(heap->Free(a));
+    EXPECT_FALSE(heap->Free(a));  // no longer live: ignored, not a double free
+    int onStack = 0;
+    EXPECT_FALSE(heap->Free(&onStack));
+    EXPECT_EQ(heap->GetLiveCount(), 1u);
+    // b is left live: Destroy in TearDown releases it (ASan's leak check would see it otherwise).
+}
+
+TEST_F(HeapTest, ZeroFill)
+{
+    auto* bytes = static_cast<unsigned char*>(heap->Alloc(64, true));
+    ASSERT_NE(bytes, nullptr);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(bytes[i], 0) << i;
+    std::memset(bytes, 0xAB, 64);
+
+    // Growing with zero fill keeps the old bytes and clears the new tail.
+    bytes = static_cast<unsigned char*>(heap->ReAlloc(bytes, 4096, true));
+    ASSERT_NE(bytes, nullptr);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(bytes[i], 0xAB) << i;
+    for (int i = 64; i < 4096; ++i)
+        ASSERT_EQ(bytes[i], 0) << i;
+
+    // Shrinking keeps the head; growing again clears the part past the smaller size.
+    bytes = static_cast<unsigned char*>(heap->ReAlloc(bytes, 10, false));
+    ASSERT_NE(bytes, nullptr);
+    bytes = static_cast<unsigned char*>(heap->ReAlloc(bytes, 100, true));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[9], 0xAB);
+    for (int i = 10; i < 100; ++i)
+        ASSERT_EQ(bytes[i], 0) << i;
+    EXPECT_EQ(heap->SizeOf(bytes), 100u);
+}
+
+TEST_F(HeapTest, ReAllocOfUnknownPointerFails)
+{
+    int onStack = 0;
+    EXPECT_EQ(heap->ReAlloc(&onStack, 10, false), nullptr);
+}
+
+TEST_F(HeapTest, InjectedFailuresLeaveOldMemory)
+{
+    void* block = heap->Alloc(16, false);
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, "fifteen bytes..", 16);
+
+    os::HeapFaults faults;
+    faults.failRequest = [](void*, std::size_t bytes) { return bytes >= 1000; };
+    os::SetHeapFaults(faults);
+    EXPECT_EQ(heap->Alloc(1000, false), nullptr);
+    EXPECT_EQ(heap->ReAlloc(block, 2000, true), nullptr);
+    EXPECT_EQ(heap->SizeOf(block), 16u);
+    EXPECT_STREQ(static_cast<char*>(block), "fifteen bytes..");
+    EXPECT_NE(heap->Alloc(999, false), nullptr);
+
+    faults = {};
+    faults.failCreate = [](void*) { return true; };
+    os::SetHeapFaults(faults);
+    EXPECT_EQ(os::Heap::Create(1), nullptr);
+}
+
+TEST_F(HeapTest, InjectedMisalignment)
+{
+    static unsigned next = 0;
+    os::HeapFaults faults;
+    faults.misalignment = [](void*) { return next; };
+    os::SetHeapFaults(faults);
+
+    for (unsigned wanted : {0u, 1u, 17u, 63u}) {
+        next = wanted;
+        void* block = heap->Alloc(8, true);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 64, wanted);
+    }
+
+    next = 5;
+    auto* block = static_cast<char*>(heap->Alloc(8, false));
+    std::memcpy(block, "1234567", 8);
+    next = 40;
+    block = static_cast<char*>(heap->ReAlloc(block, 32, true));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 64, 40u);
+    EXPECT_STREQ(block, "1234567");
+    for (int i = 8; i < 32; ++i)
+        ASSERT_EQ(block[i], 0) << i;
+    EXPECT_TRUE(heap->Free(block));
+}
+
+}  // namespace
