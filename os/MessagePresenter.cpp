@@ -1,0 +1,58 @@
+#include "os/MessagePresenter.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace os {
+namespace {
+
+// The default when no presenter is installed (a plain function, so nothing is constructed or
+// destroyed with the process).
+MessageAnswer PresentHeadless(const MessageRequest& request)
+{
+    // One call, so that lines of boxes shown on several threads do not interleave.
+    std::fprintf(stderr, "%s: %s\n", request.caption ? request.caption : "",
+                 request.text ? request.text : "");
+    const MessageAnswer answer = ButtonAt(request.buttons, request.defaultButton);
+    return answer == MessageAnswer::Failed ? ButtonAt(request.buttons, 0) : answer;
+}
+
+constinit std::atomic<MessagePresenter*> installedPresenter{nullptr};
+
+} // namespace
+
+MessageAnswer ButtonAt(MessageButtons buttons, int index)
+{
+    static constexpr MessageAnswer kOk[] = {MessageAnswer::Ok};
+    static constexpr MessageAnswer kOkCancel[] = {MessageAnswer::Ok, MessageAnswer::Cancel};
+    static constexpr MessageAnswer kYesNo[] = {MessageAnswer::Yes, MessageAnswer::No};
+    static constexpr MessageAnswer kYesNoCancel[] = {MessageAnswer::Yes, MessageAnswer::No,
+                                                     MessageAnswer::Cancel};
+    static constexpr MessageAnswer kRetryCancel[] = {MessageAnswer::Retry, MessageAnswer::Cancel};
+    static constexpr MessageAnswer kAbortRetryIgnore[] = {MessageAnswer::Abort, MessageAnswer::Retry,
+                                                          MessageAnswer::Ignore};
+    const MessageAnswer* set = kOk;
+    int count = 1;
+    switch (buttons) {
+    case MessageButtons::Ok: break;
+    case MessageButtons::OkCancel: set = kOkCancel; count = 2; break;
+    case MessageButtons::YesNo: set = kYesNo; count = 2; break;
+    case MessageButtons::YesNoCancel: set = kYesNoCancel; count = 3; break;
+    case MessageButtons::RetryCancel: set = kRetryCancel; count = 2; break;
+    case MessageButtons::AbortRetryIgnore: set = kAbortRetryIgnore; count = 3; break;
+    }
+    return index >= 0 && index < count ? set[index] : MessageAnswer::Failed;
+}
+
+MessagePresenter* SetMessagePresenter(MessagePresenter* presenter)
+{
+    return installedPresenter.exchange(presenter);
+}
+
+MessageAnswer PresentMessage(const MessageRequest& request)
+{
+    MessagePresenter* presenter = installedPresenter.load();
+    return presenter ? presenter->Present(request) : PresentHeadless(request);
+}
+
+} // namespace os

@@ -1,0 +1,722 @@
+#include "os/Registry.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace os {
+namespace {
+
+struct Value {
+    std::string name;
+    RegistryValueType type;
+    std::string data;
+};
+
+struct Key {
+    std::string name;
+    std::vector<std::shared_ptr<Key>> children;
+    std::vector<Value> values;
+    bool deleted = false;
+};
+
+struct Hive {
+    RegistryHive which;
+    std::string path;
+    bool readOnly = false;
+    bool dirty = false;
+    int openKeys = 0;
+    std::shared_ptr<Key> root = std::make_shared<Key>();
+};
+
+} // namespace
+
+struct RegistryKeyHandle {
+    Hive* hive;
+    std::shared_ptr<Key> key;
+    bool writable;
+};
+
+namespace {
+
+constinit std::mutex registryMutex;
+constinit Hive* loadedHives[2] = {nullptr, nullptr};
+// Set by SetRegistryFiles; null means "use the default".
+constinit std::string* fileOverrides[2] = {nullptr, nullptr};
+constinit bool machineForcedReadOnly = false;
+constinit std::atomic<bool> failWrites{false};
+
+char FoldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(const std::string& a, const char* b)
+{
+    const std::size_t length = std::strlen(b);
+    if (a.size() != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    return true;
+}
+
+std::vector<std::string> SplitPath(const char* path)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '\\') {
+            if (!part.empty())
+                parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part.push_back(*p);
+        }
+    }
+    if (!part.empty())
+        parts.push_back(std::move(part));
+    return parts;
+}
+
+std::shared_ptr<Key> FindChild(const Key& key, const std::string& name)
+{
+    for (const std::shared_ptr<Key>& child : key.children)
+        if (SameName(child->name, name.c_str()))
+            return child;
+    return nullptr;
+}
+
+Value* FindValue(Key& key, const char* name)
+{
+    for (Value& value : key.values)
+        if (SameName(value.name, name))
+            return &value;
+    return nullptr;
+}
+
+// ---- hive file text ----
+
+bool NeedsEscape(unsigned char c)
+{
+    return c < 0x20 || c >= 0x7f || c == '%' || c == '=' || c == '[' || c == ']' || c == '\\';
+}
+
+void AppendEscaped(std::string& out, const std::string& bytes)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (NeedsEscape(c)) {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool Unescape(const char* begin, const char* end, std::string& out)
+{
+    out.clear();
+    for (const char* p = begin; p < end; ++p) {
+        if (*p != '%') {
+            out.push_back(*p);
+            continue;
+        }
+        if (end - p < 3)
+            return false;
+        const int high = HexDigit(p[1]);
+        const int low = HexDigit(p[2]);
+        if (high < 0 || low < 0)
+            return false;
+        out.push_back(static_cast<char>(high * 16 + low));
+        p += 2;
+    }
+    return true;
+}
+
+bool DecodeHex(const char* begin, const char* end, std::string& out)
+{
+    out.clear();
+    if ((end - begin) % 2 != 0)
+        return false;
+    for (const char* p = begin; p < end; p += 2) {
+        const int high = HexDigit(p[0]);
+        const int low = HexDigit(p[1]);
+        if (high < 0 || low < 0)
+            return false;
+        out.push_back(static_cast<char>(high * 16 + low));
+    }
+    return true;
+}
+
+// Returns the key for a "[...]" line, creating it and its parents, or null when damaged.
+std::shared_ptr<Key> ParseKeyLine(Key& root, const char* begin, const char* end)
+{
+    std::shared_ptr<Key> key;
+    Key* current = &root;
+    std::string name;
+    const char* part = begin;
+    for (const char* p = begin;; ++p) {
+        if (p != end && *p != '\\')
+            continue;
+        if (p != part) {
+            if (!Unescape(part, p, name) || name.empty() || name.find('\0') != std::string::npos)
+                return nullptr;
+            std::shared_ptr<Key> child = FindChild(*current, name);
+            if (!child) {
+                child = std::make_shared<Key>();
+                child->name = name;
+                current->children.push_back(child);
+            }
+            key = child;
+            current = child.get();
+        }
+        if (p == end)
+            break;
+        part = p + 1;
+    }
+    return key;
+}
+
+bool ParseValueLine(Key& key, const std::string& line)
+{
+    RegistryValueType type;
+    std::size_t start;
+    if (line.compare(0, 6, "dword ") == 0) {
+        type = RegistryValueType::Dword;
+        start = 6;
+    } else if (line.compare(0, 3, "sz ") == 0) {
+        type = RegistryValueType::Sz;
+        start = 3;
+    } else {
+        return false;
+    }
+    const std::size_t equals = line.find('=', start);
+    if (equals == std::string::npos)
+        return false;
+    const char* text = line.data();
+    std::string name;
+    std::string data;
+    if (!Unescape(text + start, text + equals, name) || name.find('\0') != std::string::npos)
+        return false;
+    const bool decoded = type == RegistryValueType::Dword
+                             ? DecodeHex(text + equals + 1, text + line.size(), data)
+                             : Unescape(text + equals + 1, text + line.size(), data);
+    if (!decoded)
+        return false;
+    if (Value* existing = FindValue(key, name.c_str())) {
+        existing->type = type;
+        existing->data = std::move(data);
+    } else {
+        key.values.push_back({std::move(name), type, std::move(data)});
+    }
+    return true;
+}
+
+void ParseHive(Key& root, const std::string& text)
+{
+    std::shared_ptr<Key> rootAlias(std::shared_ptr<Key>(), &root);
+    std::shared_ptr<Key> current;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        std::string line = text.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            if (line.back() != ']' || line.size() < 2) {
+                current = nullptr; // a damaged key line must not give its values to another key
+                continue;
+            }
+            const char* inner = line.data() + 1;
+            const char* innerEnd = line.data() + line.size() - 1;
+            current = inner == innerEnd ? rootAlias : ParseKeyLine(root, inner, innerEnd);
+            continue;
+        }
+        if (current)
+            ParseValueLine(*current, line);
+    }
+}
+
+void WriteKey(std::string& out, const Key& key, std::string& path, bool isRoot)
+{
+    if (!isRoot || !key.values.empty()) {
+        out.push_back('[');
+        out += path;
+        out += "]\n";
+    }
+    static const char kHex[] = "0123456789abcdef";
+    for (const Value& value : key.values) {
+        if (value.type == RegistryValueType::Dword) {
+            out += "dword ";
+            AppendEscaped(out, value.name);
+            out.push_back('=');
+            for (char ch : value.data) {
+                const auto c = static_cast<unsigned char>(ch);
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
+            }
+        } else {
+            out += "sz ";
+            AppendEscaped(out, value.name);
+            out.push_back('=');
+            AppendEscaped(out, value.data);
+        }
+        out.push_back('\n');
+    }
+    for (const std::shared_ptr<Key>& child : key.children) {
+        const std::size_t mark = path.size();
+        if (!isRoot)
+            path.push_back('\\');
+        AppendEscaped(path, child->name);
+        WriteKey(out, *child, path, false);
+        path.resize(mark);
+    }
+}
+
+std::string SerializeHive(const Key& root)
+{
+    std::string out = "# notara registry hive\n";
+    std::string path;
+    WriteKey(out, root, path, true);
+    return out;
+}
+
+// ---- files ----
+
+std::string DefaultFile(RegistryHive which)
+{
+    const bool user = which == RegistryHive::User;
+    const char* env = std::getenv(user ? "NOTARA_REGISTRY_USER" : "NOTARA_REGISTRY_MACHINE");
+    if (env != nullptr && env[0] != '\0')
+        return env;
+    if (!user)
+        return "/var/lib/notara/machine.reg";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return std::string(config) + "/notara/user.reg";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0')
+        return std::string(home) + "/.config/notara/user.reg";
+    return std::string();
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the file, or while it does not exist the nearest existing folder above it, is
+// writable by this process.
+bool CanWrite(const std::string& path)
+{
+    if (::access(path.c_str(), F_OK) == 0)
+        return ::access(path.c_str(), W_OK) == 0;
+    std::string folder = ParentFolder(path);
+    while (::access(folder.c_str(), F_OK) != 0 && folder != "/" && folder != ".")
+        folder = ParentFolder(folder);
+    return ::access(folder.c_str(), W_OK) == 0;
+}
+
+bool MakeFolders(const std::string& folder)
+{
+    if (folder.empty() || ::access(folder.c_str(), F_OK) == 0)
+        return true;
+    if (!MakeFolders(ParentFolder(folder)))
+        return false;
+    return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+// Reads the whole file; false when it exists but cannot be read.
+bool ReadFile(const std::string& path, std::string& text, bool& exists)
+{
+    exists = false;
+    text.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    exists = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+RegistryStatus WriteHive(Hive& hive)
+{
+    if (hive.path.empty())
+        return RegistryStatus::IoError;
+    const std::string folder = ParentFolder(hive.path);
+    if (!MakeFolders(folder))
+        return RegistryStatus::IoError;
+    std::string temp = hive.path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return RegistryStatus::IoError;
+    struct stat existing {};
+    const mode_t mode = ::stat(hive.path.c_str(), &existing) == 0
+                            ? (existing.st_mode & 07777)
+                            : (hive.which == RegistryHive::User ? 0600 : 0644);
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, SerializeHive(*hive.root)) &&
+              ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && !failWrites.load();
+    ok = ok && ::rename(temp.c_str(), hive.path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return RegistryStatus::IoError;
+    }
+    // Make the rename itself durable.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    hive.dirty = false;
+    return RegistryStatus::Ok;
+}
+
+Hive* LoadHive(RegistryHive which)
+{
+    const int index = static_cast<int>(which);
+    auto* hive = new Hive{};
+    hive->which = which;
+    hive->path = fileOverrides[index] != nullptr ? *fileOverrides[index] : DefaultFile(which);
+    if (hive->path.empty()) {
+        hive->readOnly = true;
+        return hive;
+    }
+    std::string text;
+    bool exists = false;
+    if (!ReadFile(hive->path, text, exists))
+        hive->readOnly = true;
+    ParseHive(*hive->root, text);
+    if (which == RegistryHive::Machine && (machineForcedReadOnly || !CanWrite(hive->path)))
+        hive->readOnly = true;
+    return hive;
+}
+
+Hive* AcquireHive(RegistryHive which)
+{
+    Hive*& slot = loadedHives[static_cast<int>(which)];
+    if (slot == nullptr)
+        slot = LoadHive(which);
+    return slot;
+}
+
+// Unloads a hive that no key holds any more, once it is written (or has nothing to write).
+void ReleaseHiveIfUnused(Hive* hive)
+{
+    if (hive->openKeys > 0)
+        return;
+    if (hive->dirty && WriteHive(*hive) != RegistryStatus::Ok)
+        return;
+    loadedHives[static_cast<int>(hive->which)] = nullptr;
+    delete hive;
+}
+
+RegistryStatus OpenBelow(Hive* hive, const std::shared_ptr<Key>& base, const char* path,
+                         bool create, bool writable, RegistryHandle* out)
+{
+    if (create || writable) {
+        if (hive->readOnly)
+            return RegistryStatus::AccessDenied;
+    }
+    std::shared_ptr<Key> key = base;
+    for (const std::string& part : SplitPath(path)) {
+        std::shared_ptr<Key> child = FindChild(*key, part);
+        if (!child) {
+            if (!create)
+                return RegistryStatus::NotFound;
+            child = std::make_shared<Key>();
+            child->name = part;
+            key->children.push_back(child);
+            hive->dirty = true;
+        }
+        key = child;
+    }
+    *out = new RegistryKeyHandle{hive, key, writable || create};
+    ++hive->openKeys;
+    return RegistryStatus::Ok;
+}
+
+RegistryStatus OpenFromRoot(RegistryHive which, const char* path, bool create, bool writable,
+                            RegistryHandle* out)
+{
+    if (path == nullptr || out == nullptr)
+        return RegistryStatus::InvalidArgument;
+    *out = nullptr;
+    std::lock_guard lock(registryMutex);
+    Hive* hive = AcquireHive(which);
+    const RegistryStatus status = OpenBelow(hive, hive->root, path, create, writable, out);
+    ReleaseHiveIfUnused(hive);
+    return status;
+}
+
+RegistryStatus OpenFromParent(RegistryHandle parent, const char* path, bool create,
+                              bool writable, RegistryHandle* out)
+{
+    if (parent == nullptr || path == nullptr || out == nullptr)
+        return RegistryStatus::InvalidArgument;
+    *out = nullptr;
+    std::lock_guard lock(registryMutex);
+    if (parent->key->deleted)
+        return RegistryStatus::KeyDeleted;
+    if ((create || writable) && !parent->writable)
+        return RegistryStatus::AccessDenied;
+    return OpenBelow(parent->hive, parent->key, path, create, writable, out);
+}
+
+// Common checks of the value operations; call with the lock held.
+RegistryStatus CheckHandle(RegistryHandle key, const char* name, bool write)
+{
+    if (key == nullptr || name == nullptr)
+        return RegistryStatus::InvalidArgument;
+    if (key->key->deleted)
+        return RegistryStatus::KeyDeleted;
+    if (write && !key->writable)
+        return RegistryStatus::AccessDenied;
+    return RegistryStatus::Ok;
+}
+
+} // namespace
+
+RegistryStatus CreateRegistryKey(RegistryHive hive, const char* path, RegistryHandle* key)
+{
+    return OpenFromRoot(hive, path, true, true, key);
+}
+
+RegistryStatus CreateRegistryKey(RegistryHandle parent, const char* path, RegistryHandle* key)
+{
+    return OpenFromParent(parent, path, true, true, key);
+}
+
+RegistryStatus OpenRegistryKey(RegistryHive hive, const char* path, RegistryAccess access,
+                               RegistryHandle* key)
+{
+    return OpenFromRoot(hive, path, false, access == RegistryAccess::ReadWrite, key);
+}
+
+RegistryStatus OpenRegistryKey(RegistryHandle parent, const char* path, RegistryAccess access,
+                               RegistryHandle* key)
+{
+    return OpenFromParent(parent, path, false, access == RegistryAccess::ReadWrite, key);
+}
+
+RegistryStatus CloseRegistryKey(RegistryHandle key)
+{
+    if (key == nullptr)
+        return RegistryStatus::InvalidArgument;
+    std::lock_guard lock(registryMutex);
+    Hive* hive = key->hive;
+    delete key;
+    --hive->openKeys;
+    ReleaseHiveIfUnused(hive);
+    return RegistryStatus::Ok;
+}
+
+RegistryStatus QueryRegistryValue(RegistryHandle key, const char* name, RegistryValueType* type,
+                                  void* data, std::uint32_t* size)
+{
+    if (size == nullptr)
+        return RegistryStatus::InvalidArgument;
+    std::lock_guard lock(registryMutex);
+    if (RegistryStatus status = CheckHandle(key, name, false); status != RegistryStatus::Ok)
+        return status;
+    const Value* value = FindValue(*key->key, name);
+    if (value == nullptr)
+        return RegistryStatus::NotFound;
+    if (type != nullptr)
+        *type = value->type;
+    const std::uint32_t capacity = *size;
+    *size = static_cast<std::uint32_t>(value->data.size());
+    if (data == nullptr)
+        return RegistryStatus::Ok;
+    if (value->data.size() > capacity)
+        return RegistryStatus::MoreData;
+    std::memcpy(data, value->data.data(), value->data.size());
+    return RegistryStatus::Ok;
+}
+
+RegistryStatus SetRegistryValue(RegistryHandle key, const char* name, RegistryValueType type,
+                                const void* data, std::uint32_t size)
+{
+    if (data == nullptr && size != 0)
+        return RegistryStatus::InvalidArgument;
+    std::lock_guard lock(registryMutex);
+    if (RegistryStatus status = CheckHandle(key, name, true); status != RegistryStatus::Ok)
+        return status;
+    std::string bytes(static_cast<const char*>(data), size);
+    if (Value* existing = FindValue(*key->key, name)) {
+        existing->type = type;
+        existing->data = std::move(bytes);
+    } else {
+        key->key->values.push_back({name, type, std::move(bytes)});
+    }
+    key->hive->dirty = true;
+    return RegistryStatus::Ok;
+}
+
+RegistryStatus DeleteRegistryValue(RegistryHandle key, const char* name)
+{
+    std::lock_guard lock(registryMutex);
+    if (RegistryStatus status = CheckHandle(key, name, true); status != RegistryStatus::Ok)
+        return status;
+    std::vector<Value>& values = key->key->values;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (SameName(it->name, name)) {
+            values.erase(it);
+            key->hive->dirty = true;
+            return RegistryStatus::Ok;
+        }
+    }
+    return RegistryStatus::NotFound;
+}
+
+RegistryStatus EnumRegistryKey(RegistryHandle key, std::uint32_t index, std::string* name)
+{
+    if (name == nullptr)
+        return RegistryStatus::InvalidArgument;
+    std::lock_guard lock(registryMutex);
+    if (RegistryStatus status = CheckHandle(key, "", false); status != RegistryStatus::Ok)
+        return status;
+    const auto& children = key->key->children;
+    if (index >= children.size())
+        return RegistryStatus::NotFound;
+    *name = children[index]->name;
+    return RegistryStatus::Ok;
+}
+
+RegistryStatus EnumRegistryValue(RegistryHandle key, std::uint32_t index, std::string* name,
+                                 RegistryValueType* type)
+{
+    if (name == nullptr)
+        return RegistryStatus::InvalidArgument;
+    std::lock_guard lock(registryMutex);
+    if (RegistryStatus status = CheckHandle(key, "", false); status != RegistryStatus::Ok)
+        return status;
+    const auto& values = key->key->values;
+    if (index >= values.size())
+        return RegistryStatus::NotFound;
+    *name = values[index].name;
+    if (type != nullptr)
+        *type = values[index].type;
+    return RegistryStatus::Ok;
+}
+
+RegistryStatus DeleteRegistryKey(RegistryHandle parent, const char* path)
+{
+    std::lock_guard lock(registryMutex);
+    if (RegistryStatus status = CheckHandle(parent, path, true); status != RegistryStatus::Ok)
+        return status;
+    const std::vector<std::string> parts = SplitPath(path);
+    if (parts.empty())
+        return RegistryStatus::InvalidArgument;
+    Key* holder = parent->key.get();
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        std::shared_ptr<Key> child = FindChild(*holder, parts[i]);
+        if (!child)
+            return RegistryStatus::NotFound;
+        holder = child.get();
+    }
+    auto& siblings = holder->children;
+    for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+        if (!SameName((*it)->name, parts.back().c_str()))
+            continue;
+        if (!(*it)->children.empty())
+            return RegistryStatus::HasSubKeys;
+        (*it)->deleted = true;
+        siblings.erase(it);
+        parent->hive->dirty = true;
+        return RegistryStatus::Ok;
+    }
+    return RegistryStatus::NotFound;
+}
+
+RegistryStatus FlushRegistryKey(RegistryHandle key)
+{
+    std::lock_guard lock(registryMutex);
+    if (key == nullptr)
+        return RegistryStatus::InvalidArgument;
+    if (!key->hive->dirty)
+        return RegistryStatus::Ok;
+    return WriteHive(*key->hive);
+}
+
+void SetRegistryFiles(const char* userFile, const char* machineFile, bool machineReadOnly)
+{
+    std::lock_guard lock(registryMutex);
+    const char* files[2] = {userFile, machineFile};
+    for (int i = 0; i < 2; ++i) {
+        delete fileOverrides[i];
+        fileOverrides[i] = files[i] != nullptr && files[i][0] != '\0' ? new std::string(files[i])
+                                                                      : nullptr;
+        if (loadedHives[i] != nullptr && loadedHives[i]->openKeys == 0) {
+            delete loadedHives[i];
+            loadedHives[i] = nullptr;
+        }
+    }
+    machineForcedReadOnly = machineReadOnly;
+}
+
+void SetRegistryWriteFailure(bool fail)
+{
+    failWrites.store(fail);
+}
+
+} // namespace os

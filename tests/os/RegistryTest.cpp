@@ -1,0 +1,317 @@
+#include "os/Registry.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+
+#include "tests/common/TempRegistry.h"
+
+namespace {
+
+using os::RegistryAccess;
+using os::RegistryHandle;
+using os::RegistryHive;
+using os::RegistryStatus;
+using os::RegistryValueType;
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// An open key closed at scope end.
+struct Key {
+    RegistryHandle handle = nullptr;
+    ~Key() { Close(); }
+    void Close()
+    {
+        if (handle != nullptr) {
+            EXPECT_EQ(os::CloseRegistryKey(handle), RegistryStatus::Ok);
+        }
+        handle = nullptr;
+    }
+};
+
+std::string Query(RegistryHandle key, const char* name, RegistryValueType* type = nullptr)
+{
+    std::uint32_t size = 0;
+    if (os::QueryRegistryValue(key, name, type, nullptr, &size) != RegistryStatus::Ok)
+        return "<missing>";
+    std::string data(size, '\0');
+    EXPECT_EQ(os::QueryRegistryValue(key, name, type, data.data(), &size), RegistryStatus::Ok);
+    return data;
+}
+
+void Set(RegistryHandle key, const char* name, RegistryValueType type, const std::string& data)
+{
+    ASSERT_EQ(os::SetRegistryValue(key, name, type, data.data(),
+                                   static_cast<std::uint32_t>(data.size())),
+              RegistryStatus::Ok);
+}
+
+TEST(RegistryTest, EveryByteOfNamesAndDataSurvivesTheFile)
+{
+    notara::test::TempRegistry registry;
+    std::string keyName;   // every byte a key component may hold
+    std::string valueName; // every byte a value name may hold
+    std::string allBytes;  // every byte value
+    for (int c = 1; c < 256; ++c) {
+        if (c != '\\')
+            keyName.push_back(static_cast<char>(c));
+        valueName.push_back(static_cast<char>(c));
+    }
+    for (int c = 0; c < 256; ++c)
+        allBytes.push_back(static_cast<char>(c));
+    const std::string keyPath = "Top\\" + keyName;
+    {
+        Key key;
+        ASSERT_EQ(os::CreateRegistryKey(RegistryHive::User, keyPath.c_str(), &key.handle),
+                  RegistryStatus::Ok);
+        Set(key.handle, valueName.c_str(), RegistryValueType::Sz, allBytes);
+        Set(key.handle, "odd dword", RegistryValueType::Dword, std::string("\x01\x02\x03", 3));
+        Set(key.handle, "", RegistryValueType::Dword, std::string("\0\0\0\x80", 4));
+        Set(key.handle, "empty", RegistryValueType::Sz, std::string());
+        Key empty;
+        ASSERT_EQ(os::CreateRegistryKey(key.handle, "no values", &empty.handle),
+                  RegistryStatus::Ok);
+    } // the last close writes the hive and unloads it
+
+    const std::string text = ReadFileBytes(registry.UserFile());
+    for (char c : text)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "raw byte " << int(c) << " in file";
+
+    Key key;
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, keyPath.c_str(), RegistryAccess::Read,
+                                  &key.handle),
+              RegistryStatus::Ok);
+    RegistryValueType type{};
+    EXPECT_EQ(Query(key.handle, valueName.c_str(), &type), allBytes);
+    EXPECT_EQ(type, RegistryValueType::Sz);
+    EXPECT_EQ(Query(key.handle, "odd dword", &type), std::string("\x01\x02\x03", 3));
+    EXPECT_EQ(type, RegistryValueType::Dword);
+    EXPECT_EQ(Query(key.handle, ""), std::string("\0\0\0\x80", 4));
+    EXPECT_EQ(Query(key.handle, "empty"), "");
+    std::string name;
+    ASSERT_EQ(os::EnumRegistryKey(key.handle, 0, &name), RegistryStatus::Ok);
+    EXPECT_EQ(name, "no values");
+    Key top;
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "Top", RegistryAccess::Read, &top.handle),
+              RegistryStatus::Ok);
+    ASSERT_EQ(os::EnumRegistryKey(top.handle, 0, &name), RegistryStatus::Ok);
+    EXPECT_EQ(name, keyName);
+}
+
+TEST(RegistryTest, NamesIgnoreAsciiCaseAndKeepTheirFirstSpelling)
+{
+    notara::test::TempRegistry registry;
+    Key key;
+    ASSERT_EQ(os::CreateRegistryKey(RegistryHive::User, "\\Software\\\\Veltrane\\", &key.handle),
+              RegistryStatus::Ok);
+    Set(key.handle, "globalVoiceLimit", RegistryValueType::Dword, "\x40\0\0\0");
+    Set(key.handle, "GlobalVoiceLimit", RegistryValueType::Dword, std::string("\x80\0\0\0", 4));
+
+    Key other;
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "SOFTWARE\\veltrane",
+                                  RegistryAccess::Read, &other.handle),
+              RegistryStatus::Ok);
+    EXPECT_EQ(Query(other.handle, "GLOBALVOICELIMIT"), std::string("\x80\0\0\0", 4));
+    std::string name;
+    ASSERT_EQ(os::EnumRegistryValue(other.handle, 0, &name, nullptr), RegistryStatus::Ok);
+    EXPECT_EQ(name, "globalVoiceLimit");
+    EXPECT_EQ(os::EnumRegistryValue(other.handle, 1, &name, nullptr), RegistryStatus::NotFound);
+
+    Key root;
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "", RegistryAccess::Read, &root.handle),
+              RegistryStatus::Ok);
+    ASSERT_EQ(os::EnumRegistryKey(root.handle, 0, &name), RegistryStatus::Ok);
+    EXPECT_EQ(name, "Software");
+    // Non-ASCII bytes are compared exactly.
+    Key lower;
+    EXPECT_EQ(os::CreateRegistryKey(RegistryHive::User, "\xc3\xa9", &lower.handle),
+              RegistryStatus::Ok);
+    Key upper;
+    EXPECT_EQ(os::OpenRegistryKey(RegistryHive::User, "\xc3\x89", RegistryAccess::Read,
+                                  &upper.handle),
+              RegistryStatus::NotFound);
+}
+
+TEST(RegistryTest, DamagedLinesAreSkipped)
+{
+    notara::test::TempRegistry registry;
+    WriteFileBytes(registry.UserFile(),
+                   "dword orphan=01000000\n"      // before any key
+                   "[A]\n"
+                   "dword good=2a000000\r\n"      // CRLF is tolerated
+                   "dword oddHex=2a0\n"
+                   "dword badHex=zz000000\n"
+                   "sz badEscape=abc%4\n"
+                   "sz noEquals\n"
+                   "qword unknown=00\n"
+                   "garbage line\n"
+                   "sz text=h%C3%A9llo%00\n"
+                   "[A\\B%2\n"                     // damaged key line: its values are dropped too
+                   "dword lost=01000000\n"
+                   "[A\\C]\n"
+                   "sz kept=%00\n"
+                   "[A]\n"
+                   "dword good=2b000000\n");       // a repeated value keeps the last data
+    Key a;
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "A", RegistryAccess::Read, &a.handle),
+              RegistryStatus::Ok);
+    EXPECT_EQ(Query(a.handle, "good"), std::string("\x2b\0\0\0", 4));
+    EXPECT_EQ(Query(a.handle, "text"), std::string("h\xc3\xa9llo\0", 7));
+    for (const char* missing : {"oddHex", "badHex", "badEscape", "noEquals", "unknown", "lost"})
+        EXPECT_EQ(Query(a.handle, missing), "<missing>") << missing;
+    std::string name;
+    ASSERT_EQ(os::EnumRegistryKey(a.handle, 0, &name), RegistryStatus::Ok);
+    EXPECT_EQ(name, "C");
+    EXPECT_EQ(os::EnumRegistryKey(a.handle, 1, &name), RegistryStatus::NotFound);
+    Key root;
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "", RegistryAccess::Read, &root.handle),
+              RegistryStatus::Ok);
+    EXPECT_EQ(Query(root.handle, "orphan"), "<missing>");
+}
+
+TEST(RegistryTest, ReadOnlyMachineHiveRefusesEveryChange)
+{
+    notara::test::TempRegistry registry;
+    {
+        Key key;
+        ASSERT_EQ(os::CreateRegistryKey(RegistryHive::Machine, "M", &key.handle),
+                  RegistryStatus::Ok);
+        Set(key.handle, "v", RegistryValueType::Dword, std::string("\x01\0\0\0", 4));
+    }
+    const std::string before = ReadFileBytes(registry.MachineFile());
+    registry.SetMachineReadOnly(true);
+
+    Key key;
+    EXPECT_EQ(os::CreateRegistryKey(RegistryHive::Machine, "M", &key.handle),
+              RegistryStatus::AccessDenied);
+    EXPECT_EQ(os::OpenRegistryKey(RegistryHive::Machine, "M", RegistryAccess::ReadWrite,
+                                  &key.handle),
+              RegistryStatus::AccessDenied);
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::Machine, "M", RegistryAccess::Read, &key.handle),
+              RegistryStatus::Ok);
+    EXPECT_EQ(Query(key.handle, "v"), std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(os::SetRegistryValue(key.handle, "v", RegistryValueType::Dword, "\0\0\0\0", 4),
+              RegistryStatus::AccessDenied);
+    EXPECT_EQ(os::DeleteRegistryValue(key.handle, "v"), RegistryStatus::AccessDenied);
+    Key sub;
+    EXPECT_EQ(os::CreateRegistryKey(key.handle, "S", &sub.handle), RegistryStatus::AccessDenied);
+    EXPECT_EQ(os::FlushRegistryKey(key.handle), RegistryStatus::Ok);
+
+    // The user hive is not affected by the switch.
+    Key user;
+    EXPECT_EQ(os::CreateRegistryKey(RegistryHive::User, "M", &user.handle), RegistryStatus::Ok);
+    key.Close();
+    EXPECT_EQ(ReadFileBytes(registry.MachineFile()), before);
+}
+
+TEST(RegistryTest, FailedWriteKeepsTheOldFileAndTheChanges)
+{
+    notara::test::TempRegistry registry;
+    {
+        Key key;
+        ASSERT_EQ(os::CreateRegistryKey(RegistryHive::User, "K", &key.handle),
+                  RegistryStatus::Ok);
+        Set(key.handle, "v", RegistryValueType::Sz, std::string("old\0", 4));
+    }
+    const std::string before = ReadFileBytes(registry.UserFile());
+    ASSERT_FALSE(before.empty());
+
+    Key key;
+    ASSERT_EQ(os::CreateRegistryKey(RegistryHive::User, "K", &key.handle), RegistryStatus::Ok);
+    Set(key.handle, "v", RegistryValueType::Sz, std::string("new\0", 4));
+    os::SetRegistryWriteFailure(true);
+    EXPECT_EQ(os::FlushRegistryKey(key.handle), RegistryStatus::IoError);
+    key.Close(); // the last close fails to write as well; the hive stays in memory
+    EXPECT_EQ(ReadFileBytes(registry.UserFile()), before);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(registry.Dir().Path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1) << "a temporary file was left behind";
+
+    os::SetRegistryWriteFailure(false);
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "K", RegistryAccess::Read, &key.handle),
+              RegistryStatus::Ok);
+    EXPECT_EQ(Query(key.handle, "v"), std::string("new\0", 4));
+    EXPECT_EQ(os::FlushRegistryKey(key.handle), RegistryStatus::Ok);
+    key.Close();
+    EXPECT_NE(ReadFileBytes(registry.UserFile()), before);
+
+    // A fresh load gives back what was written.
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "K", RegistryAccess::Read, &key.handle),
+              RegistryStatus::Ok);
+    EXPECT_EQ(Query(key.handle, "v"), std::string("new\0", 4));
+}
+
+TEST(RegistryTest, KeysAndValuesFollowTheirRules)
+{
+    notara::test::TempRegistry registry;
+    Key a;
+    ASSERT_EQ(os::CreateRegistryKey(RegistryHive::User, "A\\B", &a.handle), RegistryStatus::Ok);
+    Set(a.handle, "five", RegistryValueType::Sz, "12345");
+
+    // A buffer too small copies nothing and reports the size.
+    char small[4] = {'x', 'x', 'x', 'x'};
+    std::uint32_t size = sizeof small;
+    EXPECT_EQ(os::QueryRegistryValue(a.handle, "five", nullptr, small, &size),
+              RegistryStatus::MoreData);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(small[0], 'x');
+
+    Key root;
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "", RegistryAccess::ReadWrite, &root.handle),
+              RegistryStatus::Ok);
+    EXPECT_EQ(os::DeleteRegistryKey(root.handle, "A"), RegistryStatus::HasSubKeys);
+    EXPECT_EQ(os::DeleteRegistryKey(root.handle, "a\\b"), RegistryStatus::Ok);
+    EXPECT_EQ(os::DeleteRegistryKey(root.handle, "A\\B"), RegistryStatus::NotFound);
+    EXPECT_EQ(Query(a.handle, "five"), "<missing>");
+    EXPECT_EQ(os::SetRegistryValue(a.handle, "x", RegistryValueType::Sz, "", 0),
+              RegistryStatus::KeyDeleted);
+    EXPECT_EQ(os::DeleteRegistryKey(root.handle, "A"), RegistryStatus::Ok);
+
+    Key reader;
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "", RegistryAccess::Read, &reader.handle),
+              RegistryStatus::Ok);
+    EXPECT_EQ(os::SetRegistryValue(reader.handle, "x", RegistryValueType::Sz, "", 0),
+              RegistryStatus::AccessDenied);
+    Key below;
+    EXPECT_EQ(os::OpenRegistryKey(reader.handle, "", RegistryAccess::ReadWrite, &below.handle),
+              RegistryStatus::AccessDenied);
+    EXPECT_EQ(os::OpenRegistryKey(RegistryHive::User, "missing", RegistryAccess::Read,
+                                  &below.handle),
+              RegistryStatus::NotFound);
+}
+
+TEST(RegistryTest, EnvironmentNamesTheHiveFiles)
+{
+    notara::test::TempDir dir;
+    const std::string userFile = dir.File("sub/env-user.reg");
+    const char* previous = std::getenv("NOTARA_REGISTRY_USER");
+    const std::string saved = previous != nullptr ? previous : "";
+    os::SetRegistryFiles(nullptr, nullptr, true);
+    setenv("NOTARA_REGISTRY_USER", userFile.c_str(), 1);
+    {
+        Key key;
+        EXPECT_EQ(os::CreateRegistryKey(RegistryHive::User, "E", &key.handle), RegistryStatus::Ok);
+    }
+    if (previous != nullptr)
+        setenv("NOTARA_REGISTRY_USER", saved.c_str(), 1);
+    else
+        unsetenv("NOTARA_REGISTRY_USER");
+    os::SetRegistryFiles(nullptr, nullptr, false);
+    EXPECT_EQ(ReadFileBytes(userFile), "# notara registry hive\n[E]\n");
+}
+
+} // namespace
