@@ -13,3 +13,7 @@
 #include "os/Thread.h"
 #include "os/Time.h"
 #include "os/SystemInfo.h"
+#include "os/MessagePresenter.h"
+#include "os/DebugOutput.h"
+#include "os/Process.h"
+#include "os/Registry.h"

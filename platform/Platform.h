@@ -16,3 +16,8 @@
 #include "platform/pxl/Win32Event.h"
 #include "platform/pxl/Win32Thread.h"
 #include "platform/pxl/PerfTimer.h"
+#include "platform/pxl/Init_PXL.h"
+#include "platform/pxl/FatalError.h"
+#include "platform/pxl/MessageBox.h"
+#include "platform/pxl/RegistryKey.h"
+#include "platform/pxl/RegistryStore.h"
