@@ -1,0 +1,183 @@
+#pragma once
+
+#include <cstdint>
+
+#include "model/NoteValueSync.h"
+
+// Send effects of an instrument. `present` says the effect exists; an absent
+// effect has no processor and is written as the empty element.
+struct DelaySettings
+{
+    uint8_t present = 0;
+    uint8_t bypass = 0;
+    float returnLevel = 1.0f;
+    float time = 500.0f; // ms
+    NoteValueSync noteValue_time;
+    float feedback = 0.4f;
+    float damping = 0.2f;
+    float panning = 0.2f;
+};
+
+struct ChorusSettings
+{
+    uint8_t present = 0;
+    uint8_t bypass = 0;
+    float returnLevel = 1.0f;
+    float delay = 20.0f; // base delay, ms; not stored in patches
+    float depth = 0.75f;
+    float speed = 0.85f;
+    float phase = 0.85f;
+    NoteValueSync noteValue_speed;
+};
+
+struct FlangerSettings
+{
+    uint8_t present = 0;
+    uint8_t bypass = 0;
+    float returnLevel = 1.0f;
+    float color = 1.5f;
+    float depth = 0.5f;
+    float speed = 0.5f;
+    float phase = 0.25f;
+    float feedback = 0.5f;
+    NoteValueSync noteValue_speed;
+};
+
+struct PhaserSettings
+{
+    uint8_t present = 0;
+    uint8_t bypass = 0;
+    float returnLevel = 1.0f;
+    float depth = 0.5f;
+    float speed = 0.6f;
+    float phase = 0.5f;
+    float feedback = 0.25f;
+    NoteValueSync noteValue_speed;
+};
+
+struct ReverbSettings
+{
+    uint8_t present = 0;
+    uint8_t bypass = 0;
+    float returnLevel = 1.0f;
+    float preDelay = 25.0f;
+    float roomsize = 0.75f;
+    float color = 0.5f;
+    float stereo = 0.8f;
+    float filter = 0.5f;
+};
+
+// The head every insert record starts with. `executionOrder` 1..7 is the
+// effect's place in the insert chain, 0 or less means absent; `version` is
+// the version word of the element the record was last read from, by which
+// old patches get their chain renumbered.
+struct InsertSettingsHead
+{
+    int32_t executionOrder = 0;
+    float outLevel = 1.0f;
+    uint8_t bypass = 0;
+    uint16_t version = 0;
+
+    // In the chain and not bypassed.
+    bool IsActive() const { return executionOrder > 0 && bypass == 0; }
+};
+
+struct CompressorSettings : InsertSettingsHead
+{
+    float threshold = 0.125f;
+    float ratio = 0.25f;
+    float attack = 50.0f;
+    float release = 300.0f;
+    uint8_t stereoLink = 1;
+    int32_t model = 0; // 0 classic, 1 enhanced
+};
+
+struct InverterSettings : InsertSettingsHead
+{
+    uint8_t phase = 0;
+    uint8_t panorama = 0;
+};
+
+struct LoFiSettings : InsertSettingsHead
+{
+    float bits = 0.0f;
+    float downSample = 0.0f;
+    float noiseLevel = 0.0f;
+    float noiseColor = 0.0f;
+};
+
+struct ShaperSettings : InsertSettingsHead
+{
+    float shape = 0.0f;
+};
+
+struct StereoSettings : InsertSettingsHead
+{
+    float spread = 0.0f;
+};
+
+struct DistortionSettings : InsertSettingsHead
+{
+    float drive = 0.25f;
+    float damping = 0.0f;
+    int32_t type = 0; // 0 tube, 1 transistor
+};
+
+// Filter types with a meaning to the model.
+namespace FilterType {
+constexpr int32_t kNone = 0;
+constexpr int32_t kVersatile = 15;
+constexpr int32_t kEq1Band = 16;
+constexpr int32_t kEq3Band = 18;
+} // namespace FilterType
+
+// A filter: a group's own, or the one inside the instrument's filter insert.
+struct FilterSettings
+{
+    int32_t type = FilterType::kNone; // 0..18
+    uint16_t version = 0;
+    int32_t executionOrder = 1;
+    uint8_t bypass = 0;
+    float cutoff = 0.4f;
+    float resonance = 0.0f;
+    float shiftB = 0.0f;
+    float shiftC = 0.0f;
+    float resB = 0.0f;
+    float resC = 0.0f;
+    float typeA = 0.0f;
+    float typeB = 0.0f;
+    float typeC = 0.0f;
+    float bypA = 0.0f;
+    float bypB = 0.0f;
+    float bypC = 0.0f;
+    float gain = 0.5f;
+    float sampleAndHoldFactor = 0.0f;
+    float freq_1 = 250.0f;
+    float bandWidth_1 = 0.5f;
+    float gain_1 = 1.0f;
+    float freq_2 = 1450.0f;
+    float bandWidth_2 = 0.5f;
+    float gain_2 = 1.0f;
+    float freq_3 = 7500.0f;
+    float bandWidth_3 = 0.5f;
+    float gain_3 = 1.0f;
+};
+
+// The instrument's filter insert: an insert head and its filter, an eq3band
+// by default.
+struct FilterInsertSettings : InsertSettingsHead
+{
+    FilterSettings filter;
+
+    FilterInsertSettings() { filter.type = FilterType::kEq3Band; }
+};
+
+// The five levels by which a group feeds the send effects.
+struct SendLevels
+{
+    float delay = 1.0f;
+    float chorus = 1.0f;
+    float flanger = 1.0f;
+    float phaser = 1.0f;
+    float reverb = 1.0f;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+struct Voice;
+
+// Tracks the value, minimum and maximum of one displayed quantity. State 255
+// means nothing has been seen since the last reset.
+struct ValueTracker
+{
+    uint8_t state = 255;
+    float value = 0.0f;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+
+    void Reset() { *this = ValueTracker{}; }
+};
+
+// The instrument's voice monitor: follows one voice (of one group, or of any
+// group with `groupFilter` -1) for the display of its modulation values.
+struct VoiceMonitor
+{
+    static constexpr int kTrackers = 38;
+    static constexpr int kRows = 16;
+
+    struct Row
+    {
+        int32_t values[5] = {};
+        uint8_t flag = 0;
+        int32_t more[3] = {};
+        ValueTracker trackers[2];
+    };
+
+    int32_t groupFilter = -1;
+    Voice* monitoredVoice = nullptr;
+    int32_t startCount = 0;
+    float pitchNormaliser = 1.0f;
+    ValueTracker trackers[kTrackers];
+    Row rows[kRows];
+};
