@@ -1,5 +1,6 @@
 #include "os/Heap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@ namespace os {
 namespace {
 
 constinit HeapFaults g_faults{};
+constinit std::atomic<std::uint64_t> g_lastSerial{0};
 constinit std::mutex g_faultsMutex;
 
 HeapFaults CurrentFaults()
@@ -51,7 +53,7 @@ Heap* Heap::Create(std::size_t /*initialSize*/)
     State* state = new (std::nothrow) State;
     if (state == nullptr)
         return nullptr;
-    Heap* heap = new (std::nothrow) Heap(state);
+    Heap* heap = new (std::nothrow) Heap(state, g_lastSerial.fetch_add(1) + 1);
     if (heap == nullptr)
         delete state;
     return heap;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace os {
 
@@ -28,16 +29,20 @@ public:
     // Size of a live allocation; 0 when the pointer is not live.
     std::size_t SizeOf(const void* pointer) const;
     std::size_t GetLiveCount() const;
+    // Unique for the life of the process (never 0), unlike the heap's address: a user that kept
+    // a pointer past Destroy can tell that a new heap at the same address is not its own.
+    std::uint64_t GetSerial() const { return m_serial; }
 
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
 
 private:
     struct State;
-    explicit Heap(State* state) : m_state(state) {}
+    Heap(State* state, std::uint64_t serial) : m_state(state), m_serial(serial) {}
     ~Heap();
 
     State* m_state;
+    std::uint64_t m_serial;
 };
 
 // Test seams for out-of-memory (which overcommit hides) and for the placement of allocations.
