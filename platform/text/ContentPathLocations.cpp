@@ -127,7 +127,8 @@ bool ContentPath::MakeSoundFontLocation(const ContentPath& container, const Heap
             result = false; // a partner needs its sample; the path stays at the bank
         } else {
             ContentPathElement sample = File(sampleName, -1);
-            sample.secondName = partnerName;
+            if (HasText(partnerName))
+                sample.secondName = partnerName;
             location.m_elements.push_back(Folder("s"));
             location.m_elements.push_back(std::move(sample));
         }
