@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "os/SymbolicLink.h"
 #include "platform/files/Stream.h"
 
 int DirectoryIterator::Begin(const ContentPath& folder, const HeapString& pattern)
@@ -67,6 +68,15 @@ bool DirectoryIterator::IsDirectory() const
 {
     const os::DirectoryEntry* entry = Current();
     return entry != nullptr && entry->isDirectory;
+}
+
+bool DirectoryIterator::IsSymlink() const
+{
+    if (Current() == nullptr)
+        return false;
+    HeapString text;
+    GetEntryPath().ToWindowsText(text);
+    return os::IsSymbolicLink(text.GetText());
 }
 
 void DirectoryIterator::Close()

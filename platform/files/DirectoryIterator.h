@@ -27,6 +27,9 @@ public:
     // The folder followed by the entry, as a folder element for a directory and a file otherwise.
     ContentPath GetEntryPath() const;
     bool IsDirectory() const;
+    // The current entry itself is a symbolic link (lstat: the link is not followed), so that
+    // folder walks can stay out of link cycles.
+    bool IsSymlink() const;
     // Back to not started; Begin may be called again.
     void Close();
 

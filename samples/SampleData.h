@@ -1,0 +1,218 @@
+#pragma once
+
+// The loaded sample: header fields, channel buffers in one of three formats, loops and slice
+// lists. Data and inline accessors only: the instrument model reads it without linking the
+// sample subsystem, which adds the readers and the load finish.
+
+#include <cstdint>
+#include <cstring>
+
+#include "model/LoopRecord.h"
+#include "model/SliceList.h"
+#include "platform/memory/MemoryBlock.h"
+#include "platform/text/ContentPath.h"
+
+// Sample formats of the channel buffers.
+enum SampleFormat : int32_t
+{
+    kSampleFormatNone = 0,
+    kSampleFormat16 = 1,
+    kSampleFormat24 = 2,
+    kSampleFormatFloat = 3
+};
+
+// One channel of sample frames. The block holds 16 guard samples, the frames, and 16 guard
+// samples, so interpolators read four taps around any frame without bounds tests.
+template <int BytesPerSample>
+class SampleBufferBase
+{
+public:
+    static constexpr int kBytesPerSample = BytesPerSample;
+    static constexpr int kGuardSamples = 16;
+
+    SampleBufferBase() : block(true) {}
+    SampleBufferBase(const SampleBufferBase&) = delete;
+    SampleBufferBase& operator=(const SampleBufferBase&) = delete;
+
+    int32_t FrameCount() const { return frameCount; }
+    bool IsAllocated() const { return block.IsAllocated(); }
+    // Address of sample 0.
+    uint8_t* DataStart() const
+    {
+        return blockStart == nullptr ? nullptr : blockStart + kGuardSamples * kBytesPerSample;
+    }
+
+    // Releases the block and allocates (frames + 32) zero-filled samples; false when memory is
+    // short (the buffer is then empty).
+    bool Allocate(int32_t frames)
+    {
+        Release();
+        if (frames < 0)
+            return false;
+        const std::size_t bytes = (std::size_t(frames) + 2 * kGuardSamples) * kBytesPerSample;
+        if (block.Alloc(bytes, true) != kMemoryOk || !block.IsAllocated()) {
+            block.Free();
+            return false;
+        }
+        blockStart = static_cast<uint8_t*>(block.GetData());
+        readView = DataStart();
+        frameCount = frames;
+        return true;
+    }
+
+    void Release()
+    {
+        block.Free();
+        readView = nullptr;
+        blockStart = nullptr;
+        clearedWord = 0;
+        frameCount = 0;
+    }
+
+    uint8_t* readView = nullptr;   // the sample at viewOffset
+    MemoryBlock block;
+    uint8_t* blockStart = nullptr; // first guard byte
+    int32_t clearedWord = 0;
+    int32_t frameCount = 0;
+    int32_t viewOffset = 0;
+    int32_t ringOffset = 0;
+    int32_t spare1 = 0;
+    int32_t spare2 = 0;
+    uint8_t noWrapAtStart = 0;
+
+protected:
+    // The stored bytes of sample i; indices below -16 read guard sample -16 (no upper clamp).
+    const uint8_t* SampleBytes(int32_t i) const
+    {
+        if (i < -kGuardSamples)
+            i = -kGuardSamples;
+        return DataStart() + std::ptrdiff_t(i) * kBytesPerSample;
+    }
+};
+
+// Signed 16-bit samples × 2^-15.
+class SampleBuffer16 : public SampleBufferBase<2>
+{
+public:
+    float SampleAt(int32_t i) const
+    {
+        int16_t v;
+        std::memcpy(&v, SampleBytes(i), sizeof v);
+        return float(v) * (1.0f / 32768.0f);
+    }
+};
+
+// Packed signed 24-bit samples, least significant byte first, × 2^-23.
+class SampleBuffer24 : public SampleBufferBase<3>
+{
+public:
+    float SampleAt(int32_t i) const
+    {
+        const uint8_t* p = SampleBytes(i);
+        int32_t v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+        if (v & 0x800000)
+            v -= 0x1000000;
+        return float(v) * (1.0f / 8388608.0f);
+    }
+};
+
+// 32-bit float samples as stored.
+class SampleBufferFloat : public SampleBufferBase<4>
+{
+public:
+    float SampleAt(int32_t i) const
+    {
+        float v;
+        std::memcpy(&v, SampleBytes(i), sizeof v);
+        return v;
+    }
+};
+
+struct SampleData
+{
+    SampleData() = default;
+    virtual ~SampleData() = default;
+    SampleData(const SampleData&) = delete;
+    SampleData& operator=(const SampleData&) = delete;
+
+    // Bytes of the sample: in the file's sample width, or in memory with inMemory; a sample that
+    // may stream counts at most its preload.
+    int32_t GetMemorySize(bool inMemory) const
+    {
+        double fileBytes = 0.0;
+        double memoryBytes = 0.0;
+        if (formatCode >= kSampleFormat16 && formatCode <= kSampleFormatFloat) {
+            fileBytes = double(bitsPerSample) / 8.0;
+            memoryBytes = double(formatCode + 1);
+        }
+        const double frameChannels = double(uint32_t(frames)) * double(channels);
+        if (preloadBytes > 0) {
+            const double n = frameChannels * fileBytes;
+            return n < double(preloadBytes) ? ClampSize(n) : preloadBytes;
+        }
+        return ClampSize(frameChannels * (inMemory ? memoryBytes : fileBytes));
+    }
+
+    // At least one channel and every channel buffer of the format allocated.
+    bool BuffersReady() const
+    {
+        if (channels < 1 || channels > 2)
+            return false;
+        for (int c = 0; c < channels; ++c) {
+            bool ready = false;
+            switch (formatCode) {
+            case kSampleFormat16: ready = buffers16[c].IsAllocated(); break;
+            case kSampleFormat24: ready = buffers24[c].IsAllocated(); break;
+            case kSampleFormatFloat: ready = buffersFloat[c].IsAllocated(); break;
+            default: break;
+            }
+            if (!ready)
+                return false;
+        }
+        return true;
+    }
+
+    int32_t fileKind = 0;           // 0 none, 1 WAV, 2 AIFF, 3 REX, 4 RX2, 5 SND
+    void* soundFontState = nullptr; // the pool's shared bank readers
+    void* gigaState = nullptr;
+    int32_t preloadBytes = 0;       // preload of a sample that may stream; 0 = load it whole
+    uint8_t byteOrder = 0;          // 0 little-endian (WAV), 1 big-endian (AIFF)
+    int32_t preloadStart = 0;
+    uint8_t streamed = 0;
+    uint8_t containerMember = 0;
+    const uint8_t* readKey = nullptr;
+    int32_t fileRecord = -1;        // shared stream-file record, -1 = the sample's own file
+    int32_t dataOffset = 0;
+    SampleBuffer16 buffers16[2];
+    SampleBuffer24 buffers24[2];
+    SampleBufferFloat buffersFloat[2];
+    SliceList markerSlices;         // zero crossings of channel 0, built on demand
+    SliceList analysisSlices;
+    SliceList transientSlices;
+    int32_t formatCode = kSampleFormatNone;
+    LoopRecord loops[kLoopTableSize];
+    SliceList rexSlices;
+    float tempo = 0.0f;             // beats per minute of a REX file
+    int32_t bitsPerSample = 0;
+    int32_t fileRate = 0;
+    ContentPath location;           // set only on success
+    uint8_t toFloat = 0;
+    uint16_t rootKey = 0;
+    double rateRatio = 1.0;         // file rate ÷ target rate of a load-time conversion
+    int32_t poolIndex = -1;
+    int32_t frames = 0;
+    int32_t channels = 0;
+    double pitchRatio = 1.0;        // fileRate ÷ outputRate (1.0 when either is 0) × tuningRatio
+    int32_t outputRate = 0;
+    // A reader's own tuning factor (the SND reader's), kept apart so that setting the output
+    // rate does not lose it.
+    double tuningRatio = 1.0;
+
+private:
+    static int32_t ClampSize(double n)
+    {
+        if (!(n > 0.0))
+            return 0;
+        return n >= double(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
+    }
+};
