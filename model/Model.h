@@ -4,3 +4,8 @@
 // setting records, loops and slice lists, and the binding of zones to samples.
 
 #include "model/NumberReader.h"
+#include "model/LoopRecord.h"
+#include "model/SliceList.h"
+#include "model/SampleProvider.h"
+#include "model/MissingSampleUi.h"
+#include "model/MissingSampleSearch.h"

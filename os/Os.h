@@ -17,3 +17,5 @@
 #include "os/DebugOutput.h"
 #include "os/Process.h"
 #include "os/Registry.h"
+#include "os/AvailableMemory.h"
+#include "os/SymbolicLink.h"
