@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "os/HostPath.h"
 
@@ -72,6 +73,11 @@ bool HaveTool(const std::string& name)
     int status = 0;
     RunShell("command -v " + name + " >/dev/null 2>&1", &status);
     return status == 0;
+}
+
+std::string Python3()
+{
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
 } // namespace notara::test

@@ -33,5 +33,8 @@ ContentPath ContentPathFromText(const std::string& windowsText);
 std::string RunShell(const std::string& command, int* status = nullptr);
 // A tool on PATH.
 bool HaveTool(const std::string& name);
+// The command that starts Debian's python3 (the one scripts/packages.txt installs), falling back
+// to whatever "python3" is on PATH.
+std::string Python3();
 
 } // namespace notara::test
