@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+
+#include "model/AutomationList.h"
+#include "model/EffectSettings.h"
+#include "model/ModSlot.h"
+#include "model/PlaybackSettings.h"
+#include "model/RoutingEntry.h"
+#include "model/RoutingTable.h"
+#include "model/StartCriteria.h"
+#include "platform/memory/ModuleSlot.h"
+#include "platform/text/HeapString.h"
+
+struct SampleData;
+
+// The stored settings of a group: everything a patch file holds, plus the
+// dimension mark, which an importer sets and group matching compares. A copy
+// of a group copies exactly these.
+struct GroupSettings
+{
+    static constexpr int kModulators = 16;
+    static constexpr int kRoutings = 32;
+
+    HeapString name{"default group"};
+    float volume = 0.5f;
+    float pan = 0.5f;
+    float tune = 1.0f;
+    int8_t midiChannel = 0; // 0 any
+    int8_t output = 0;
+    int32_t voiceGroup = -1; // index into the instrument's 64 voice groups, -1 none
+    uint8_t keyTracking = 1;
+    uint8_t reverse = 0;
+    uint8_t releaseTrigger = 0;
+    uint8_t releaseTriggerNoteMonophonic = 0;
+    uint8_t m_bMuted = 0;
+    int32_t rlsTrigCounter = 0; // ms
+    uint8_t snapStartToSlice = 0;
+    uint8_t snapLoopToSlices = 0;
+    uint8_t selectedForEdit = 0;
+    int32_t m_iRow = 0;
+    int32_t m_iCol = 0;
+
+    SendLevels sendLevels;
+    StartCriteria startCriteria[StartCriteria::kPerGroup];
+    PlayPosOffsetSettings playPosOffset;
+    LoopOffsetSettings loopOffset;
+    GrainSettings grain;
+    FilterSettings filter;
+    CompressorSettings compressor;
+    InverterSettings inverter;
+    LoFiSettings lofi;
+    ShaperSettings shaper;
+    StereoSettings stereo;
+    DistortionSettings distortion;
+    ModSlot modulators[kModulators];
+    RoutingEntry routings[kRoutings];
+
+    int32_t dimensionMark = -1; // never saved
+};
+
+// A group of an instrument: the settings its zones share, the holders of the
+// processing objects built from them, and the run-time state of note starts.
+class Group : public GroupSettings
+{
+public:
+    static constexpr int kModuleSlots = 48; // 0..15 modulators, 16..47 routing sources
+    static constexpr int kInsertSlots = 7; // compressor, inverter, lofi, shaper, stereo, unused, distortion
+    static constexpr int kSendTargets = 5; // destination codes 27..31
+
+    Group();
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+
+    // Takes the other group's settings; holders stay empty, routing tables
+    // free and the run-time fields reset.
+    void CopySettingsFrom(const Group& other);
+
+    // Every modulator slot and routing entry to its cleared state.
+    void ResetModulators();
+
+    void SetSampleRate(float rate) { sampleRate = rate; }
+
+    bool HasActiveModulation() const;
+
+    // Marker data of the sample for the play-position and loop-offset snaps.
+    void EnsureSampleMarkers(bool flag, SampleData* sample);
+    void EnsureSampleMarkers2(bool flag, SampleData* sample);
+
+    // Stores the sample length in seconds into the four sample-length syncs
+    // that are not yet set (all four with force).
+    void UpdateSyncLengths(float seconds, bool force, bool refresh);
+
+    // Post-load passes over the modulation and the insert chain.
+    bool FixupLoadedModulation();
+    bool ConvertLegacyRoutings();
+    bool ConvertLegacyArpeggRoutings();
+    void RemoveBypassedInserts();
+    void NumberInsertEffects();
+    bool RebuildModulationRouting();
+
+    // Counts the assignments to the send levels (codes 27..31) afresh.
+    void RecountSendTargetUses();
+
+    // Hooks that the modulator, engine and effect code fill in.
+    void BuildAllModulators() {}
+    void BuildAllRoutingSources() {}
+    void RebuildPlaybackEngine() {}
+    void BuildInsertEffects() {}
+
+    RoutingTable routingTable[kRoutings];
+    ModuleSlot moduleSlots[kModuleSlots];
+    ModuleSlot filterSlot;
+    ModuleSlot playbackEngineSlot;
+    ModuleSlot insertSlots[kInsertSlots];
+
+    float sampleRate = 44100.0f;
+    float tempo = 120.0f;
+    int16_t lastKey = -1;
+    uint8_t criteriaCached = 0;
+    uint8_t criteriaResult = 0;
+    uint8_t sliceExcluded = 0;
+    uint8_t sendTargetUses[kSendTargets] = {};
+    int32_t zoneCount = 0;
+    AutomationList automation;
+
+private:
+    void ResetRunTimeState();
+    // The group's insert records with an order, in one list for renumbering.
+    int CollectChain(int32_t* orders[7]);
+};
