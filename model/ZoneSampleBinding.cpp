@@ -1,0 +1,245 @@
+#include "model/ZoneSampleBinding.h"
+
+#include <string>
+
+#include "model/Group.h"
+#include "model/MissingSampleSearch.h"
+#include "model/SampleProvider.h"
+#include "model/Zone.h"
+#include "os/AvailableMemory.h"
+#include "platform/pxl/MessageBox.h"
+#include "samples/SampleData.h"
+
+namespace {
+
+constinit int64_t g_loadedBytes = 0;
+constinit bool g_lowMemoryQuestionArmed = false;
+
+constexpr std::uint64_t kLowMemoryBytes = 1024 * 1024;
+constexpr int kStyleErrorYesNo = VT::PXL::MessageBox::kButtonsYesNo | VT::PXL::MessageBox::kIconError;
+constexpr int kStyleWarningYesNo = VT::PXL::MessageBox::kButtonsYesNo | VT::PXL::MessageBox::kIconWarning;
+
+const char kMemoryQuestion[] =
+    "ERROR: could not load sample (no big enough memory block available)\n\n%s\n\nContinue loading?";
+const char kDamagedQuestion[] =
+    "ERROR: could not load sample (file seems to be corrputed)\n\n%s\n\nContinue loading?";
+const char kFeatureQuestion[] =
+    "ERROR: could not load sample (unsupported format feature)\n\n%s\n\nContinue loading?";
+const char kFormatQuestion[] =
+    "ERROR: could not load sample (unsupported format)\n\n%s\n\nContinue loading?";
+const char kLowMemoryWarning[] =
+    "WARNING: memory is getting low.\nThis may cause dropouts or other artefacts!\n\nContinue loading?";
+
+int32_t Clamp(int64_t value, int64_t low, int64_t high)
+{
+    return static_cast<int32_t>(value < low ? low : (value > high ? high : value));
+}
+
+// True when the user answers No.
+bool AskStops(const char* pattern, const ContentPath& location)
+{
+    const HeapString name = location.GetCount() > 0 ? location.GetElementName(location.GetCount() - 1)
+                                                    : HeapString();
+    // The name goes in as text, never as a format.
+    std::string text = pattern;
+    const size_t at = text.find("%s");
+    text.replace(at, 2, name.GetText() != nullptr ? name.GetText() : "");
+    VT::PXL::MessageBox box;
+    return box.Show(text.c_str(), kStyleErrorYesNo) == VT::PXL::MessageBox::kAnswerNo;
+}
+
+// Step 4's question for a load error: 4 when the user stops, else 2 (memory) or 3.
+int AskAboutLoadError(int32_t code, const ContentPath& location)
+{
+    switch (code) {
+    case 0:
+    case 4:
+        return AskStops(kMemoryQuestion, location) ? 4 : 2;
+    case 3:
+        return AskStops(kFeatureQuestion, location) ? 4 : 3;
+    case 5:
+        return AskStops(kFormatQuestion, location) ? 4 : 3;
+    default:
+        return AskStops(kDamagedQuestion, location) ? 4 : 3;
+    }
+}
+
+void ApplySampleLoops(Zone& zone, const SampleData& sample, bool keepLoops)
+{
+    // The zone's own loops come from the file grid; the sample's are on the grid of its data
+    // already, so only the zone's are divided, and before the copy.
+    if (sample.rateRatio != 1.0)
+        ScaleLoopPositions(zone.loops, sample.rateRatio, false);
+    if (keepLoops)
+        return;
+    bool anyActive = false;
+    for (int k = 0; k < kLoopSlots; ++k)
+        anyActive = anyActive || zone.loops[k].IsActive();
+    if (!anyActive) {
+        for (int k = 0; k < kLoopTableSize; ++k)
+            zone.loops[k] = sample.loops[k];
+    }
+    const bool firstWasOff = zone.loops[0].mode == 0;
+    const int32_t eighth = sample.frames / 8;
+    for (int k = 0; k < kLoopSlots; ++k) {
+        if (zone.loops[k].mode == 0) {
+            zone.loops[k].start = k * eighth;
+            zone.loops[k].length = eighth;
+        }
+    }
+    if (firstWasOff) {
+        zone.loops[0].start = zone.sampleStart;
+        zone.loops[0].length = Clamp(int64_t(sample.frames) + zone.sampleEnd - zone.sampleStart,
+                                     INT32_MIN, INT32_MAX);
+    }
+}
+
+} // namespace
+
+void FitZoneLoops(Zone& zone, int32_t frames)
+{
+    const int64_t n = frames > 0 ? frames : 0;
+    zone.sampleStart = Clamp(zone.sampleStart, 0, n > 1 ? n - 1 : 0);
+    zone.sampleEnd = Clamp(zone.sampleEnd, -n, 0);
+    for (int k = 0; k < kLoopSlots; ++k) {
+        LoopRecord& loop = zone.loops[k];
+        if (loop.mode == 0)
+            continue;
+        if (n < 4) {
+            loop.mode = 0;
+            loop.changed = 1;
+            continue;
+        }
+        const int32_t start = Clamp(loop.start, 0, n - 4);
+        const int32_t length = Clamp(loop.length, 4, n - start);
+        const int32_t crossfade = Clamp(loop.crossfade, 0, start < length ? start : length);
+        if (start != loop.start || length != loop.length || crossfade != loop.crossfade) {
+            loop.start = start;
+            loop.length = length;
+            loop.crossfade = crossfade;
+            loop.changed = 1;
+        }
+    }
+}
+
+void FitZoneSlices(Zone& zone, int32_t frames, const SliceList* rexSlices)
+{
+    SliceList& slices = zone.slices;
+    if (!slices.IsAllocated() && rexSlices != nullptr && rexSlices->Count() >= 2
+        && slices.Resize(rexSlices->Count(), rexSlices->HeaderValue())) {
+        for (int32_t i = 0; i < rexSlices->Count(); ++i) {
+            slices.SetPosition(i, rexSlices->Position(i));
+            slices.SetValue(i, rexSlices->Value(i));
+        }
+    }
+    const int32_t count = slices.Count();
+    bool valid = count >= 2;
+    for (int32_t i = 0; valid && i < count; ++i) {
+        const int32_t p = slices.Position(i);
+        valid = p >= 0 && p <= frames && (i == 0 || p >= slices.Position(i - 1));
+    }
+    if (!valid)
+        slices.Release();
+    const int32_t last = slices.Count() - 1;
+    slices.index1 = Clamp(slices.index1, -1, last);
+    slices.index2 = Clamp(slices.index2, -1, last);
+    for (LoopRecord& loop : slices.loops) {
+        if (loop.mode == 0)
+            continue;
+        if (loop.start < 0 || loop.start > last) {
+            loop.mode = 0;
+            continue;
+        }
+        if (int64_t(loop.start) + loop.length > last)
+            loop.length = last - loop.start;
+        if (loop.length < 1)
+            loop.mode = 0;
+    }
+}
+
+void FitZoneToSample(Zone& zone)
+{
+    if (zone.sample == nullptr)
+        return;
+    FitZoneLoops(zone, zone.sample->frames);
+    FitZoneSlices(zone, zone.sample->frames, &zone.sample->rexSlices);
+}
+
+int64_t LoadedSampleBytes()
+{
+    return g_loadedBytes;
+}
+
+int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& searchFolder,
+                   SampleProvider* pool, bool inflate, int32_t streamingSize, ProgressDialog*,
+                   bool keepLoops, bool firstSample, int32_t memoryCap, bool readData)
+{
+    if (pool == nullptr)
+        return 3;
+    if (zone.sample != nullptr)
+        pool->Release(zone.sample, true);
+    zone.sample = nullptr;
+    zone.playable = 0;
+    if (firstSample) {
+        g_lowMemoryQuestionArmed = true;
+        g_loadedBytes = 0;
+    }
+
+    // Only a streaming group streams; a streamed sample is never inflated.
+    if (zone.group != nullptr && zone.group->grain.type != PlaybackMode::kStreaming)
+        streamingSize = 0;
+    else if (streamingSize > 0)
+        inflate = false;
+
+    bool newlyLoaded = false;
+    SampleData* sample = pool->Acquire(location, inflate, streamingSize, zone.sampleStart,
+                                       &newlyLoaded, readData);
+    ContentPath loaded = location;
+    if (sample == nullptr) {
+        int32_t code = pool->LastLoadResult();
+        if (code == 1) {
+            MissingSampleSearch::AcquireRequest request{pool, inflate, streamingSize,
+                                                        zone.sampleStart, readData};
+            const MissingSampleSearch::Outcome found =
+                MissingSampleSearch::Find(location, searchFolder, request);
+            if (found.result == 1 || found.result == 4)
+                return found.result;
+            sample = found.sample;
+            newlyLoaded = found.newlyLoaded;
+            code = found.loadResult;
+        }
+        if (sample == nullptr)
+            return AskAboutLoadError(code, location);
+        loaded = sample->location.IsEmpty() ? location : sample->location;
+    }
+
+    zone.sample = sample;
+    bool stop = false;
+    if (newlyLoaded) {
+        int64_t added = sample->GetMemorySize(false);
+        if (memoryCap > 0 && streamingSize == 0 && added > memoryCap)
+            added = memoryCap;
+        g_loadedBytes += added;
+    }
+    if (g_lowMemoryQuestionArmed && os::AvailablePhysicalMemory() < kLowMemoryBytes) {
+        g_lowMemoryQuestionArmed = false;
+        VT::PXL::MessageBox box;
+        stop = box.Show(kLowMemoryWarning, kStyleWarningYesNo) == VT::PXL::MessageBox::kAnswerNo;
+    }
+
+    ApplySampleLoops(zone, *sample, keepLoops);
+    FitZoneToSample(zone);
+    // Stopping after the warning still leaves a fitted zone behind.
+    if (stop)
+        return 4;
+
+    zone.ReportLengthToGroup(true, false, false);
+    zone.playable = sample->BuffersReady() ? 1 : 0;
+    if (firstSample) {
+        const ContentPath file = loaded.GetLocationKind() == kFileSystemLocation
+                                     ? loaded
+                                     : loaded.GetContainerFile();
+        MissingSampleSearch::RememberFolder(file.GetFolder());
+    }
+    return 0;
+}

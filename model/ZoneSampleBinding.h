@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+class ContentPath;
+class ProgressDialog;
+class SampleProvider;
+class SliceList;
+class Zone;
+
+// Fits a zone to the frames of its bound sample, so that no renderer reads outside the sample's
+// block: sampleStart into [0, max(N-1, 0)], sampleEnd into [-N, 0]; each loop 0..7 with a mode
+// other than 0 gets mode 0 when N < 4, else start into [0, N-4], length into [4, N-start] and
+// crossfade into [0, min(start, length)], with changed set when anything moved. Then the slices
+// (FitZoneSlices). A zone without a sample is left alone.
+void FitZoneToSample(Zone& zone);
+// The loop and offset part of FitZoneToSample for N frames.
+void FitZoneLoops(Zone& zone, int32_t frames);
+// The slice part for N frames: an empty list takes the REX slices (when given with 2 entries or
+// more); positions must ascend within [0, N] with 2 entries or more, else the list is released;
+// index1/index2 go into [-1, count-1]; a slice loop is cut so that start + length <= count-1, or
+// gets mode 0.
+void FitZoneSlices(Zone& zone, int32_t frames, const SliceList* rexSlices);
+
+// Loads the zone's sample through the pool and binds it. Results: 0 bound; 1 missing and
+// ignored; 2 too little memory and the user goes on; 3 another load error and the user goes on;
+// 4 the user stops loading. progress may be null and is not used. With firstSample the
+// low-memory warning is re-armed and the count of loaded bytes restarts. memoryCap above 0 (with
+// no streaming) caps what one newly loaded sample adds to that count.
+int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& searchFolder,
+                   SampleProvider* pool, bool inflate, int32_t streamingSize,
+                   ProgressDialog* progress, bool keepLoops, bool firstSample, int32_t memoryCap,
+                   bool readData);
+
+// Bytes added by the newly loaded samples since the last first sample.
+int64_t LoadedSampleBytes();
