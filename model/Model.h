@@ -9,3 +9,4 @@
 #include "model/SampleProvider.h"
 #include "model/MissingSampleUi.h"
 #include "model/MissingSampleSearch.h"
+#include "model/ZoneSampleBinding.h"
