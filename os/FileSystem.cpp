@@ -136,6 +136,13 @@ int OpenFile(const char* windowsText, bool forWrite, bool create, AccessHint hin
         fd = open(path.c_str(), flags, 0666);
     if (fd < 0)
         return -1;
+    // A folder is not a file: CreateFileA refuses it, and reads of it would only fail later.
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return -1;
+    }
     int advice = hint == AccessHint::Random ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL;
     posix_fadvise(fd, 0, 0, advice);
     return fd;

@@ -19,7 +19,8 @@ enum class AccessHint { Sequential, Random };
 // Opens a file as a descriptor with O_CLOEXEC: read-only, or O_RDWR for writing, plus
 // O_CREAT|O_TRUNC with create. The hint becomes posix_fadvise. noCache asks for O_DIRECT; a file
 // system that refuses it (tmpfs) gets a plain descriptor, since direct I/O is never a failure.
-// There is no sharing mode: Linux has no mandatory locks. The descriptor, or -1.
+// There is no sharing mode: Linux has no mandatory locks. A folder is refused (EISDIR). The
+// descriptor, or -1.
 int OpenFile(const char* windowsText, bool forWrite, bool create, AccessHint hint, bool noCache);
 // Whether a descriptor still does direct I/O.
 bool IsDirectIo(int fd);

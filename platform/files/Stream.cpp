@@ -13,15 +13,23 @@ int64_t PaddedSize(int64_t size, int32_t alignment)
 
 } // namespace
 
-bool Stream::ReadWord(uint32_t& value, bool littleEndian)
+bool Stream::ReadHeader(uint32_t words[3], int count, bool swapSize)
 {
-    uint8_t b[4];
-    if (Read(b, 4, 0) != 4)
+    // One read for the whole header: each word is as good as three separate reads, and a short
+    // read of any of them fails the search either way.
+    uint8_t b[12];
+    uint32_t bytes = uint32_t(count) * 4;
+    if (Read(b, bytes, 0) != bytes)
         return false;
-    if (littleEndian)
-        value = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-    else
-        value = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* p = b + 4 * i;
+        // Ids and types are taken first byte most significant; the size (word 1) as stored,
+        // little-endian, unless swapSize says the file is big-endian.
+        if (i == 1 && !swapSize)
+            words[i] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+        else
+            words[i] = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    }
     return true;
 }
 
@@ -30,13 +38,13 @@ bool Stream::FindChunk(ChunkInfo& info, bool swapSize, int32_t alignment)
     if (AtEnd())
         return false;
     for (;;) {
-        uint32_t id = 0;
-        uint32_t rawSize = 0;
-        uint32_t type = 0;
-        if (!ReadWord(id, false) || !ReadWord(rawSize, !swapSize) || !ReadWord(type, false))
+        uint32_t words[3];
+        if (!ReadHeader(words, 3, swapSize))
             return false;
+        const uint32_t id = words[0];
+        const uint32_t type = words[2];
         // The type word belongs to the body.
-        int64_t size = int64_t(int32_t(rawSize)) - 4;
+        int64_t size = int64_t(int32_t(words[1])) - 4;
         if (size < 0)
             return false;
         int64_t position = Tell();
@@ -63,17 +71,14 @@ bool Stream::FindChunkWithin(ChunkInfo& info, const ChunkInfo& parent, bool swap
         int64_t here = Tell();
         if (here < 0 || here >= end)
             return false;
-        uint32_t id = 0;
-        uint32_t rawSize = 0;
-        uint32_t type = 0;
-        if (!ReadWord(id, false) || !ReadWord(rawSize, !swapSize))
+        uint32_t words[3] = {0, 0, 0};
+        if (!ReadHeader(words, hasType ? 3 : 2, swapSize))
             return false;
-        int64_t size = int32_t(rawSize);
-        if (hasType) {
-            if (!ReadWord(type, false))
-                return false;
+        const uint32_t id = words[0];
+        const uint32_t type = words[2];
+        int64_t size = int32_t(words[1]);
+        if (hasType)
             size -= 4;
-        }
         if (size < 0)
             return false;
         int64_t position = Tell();

@@ -79,7 +79,8 @@ public:
                          int32_t alignment);
 
 private:
-    bool ReadWord(uint32_t& value, bool littleEndian);
+    // Reads count words of a chunk header (id, size, type).
+    bool ReadHeader(uint32_t words[3], int count, bool swapSize);
 
     int32_t m_kind;
 };

@@ -75,6 +75,10 @@ TEST_F(FileSystemTest, OpensWithCloseOnExecAndTheRequestedAccess)
     errno = 0;
     EXPECT_EQ(os::OpenFile("Q:\\a.bin", false, false, os::AccessHint::Sequential, false), -1);
     EXPECT_EQ(errno, ENOENT);
+    // A folder does not open as a file.
+    errno = 0;
+    EXPECT_EQ(os::OpenFile("D:\\data", false, false, os::AccessHint::Sequential, false), -1);
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST_F(FileSystemTest, DirectIoFallsBackWhereTheSystemRefusesIt)
