@@ -76,5 +76,3 @@ int CreateFolderPath(const ContentPath& path)
     }
     return kFileOk;
 }
-
-bool DeleteFileAtPath(const char* text) { return text != nullptr && os::DeleteFile(text); }

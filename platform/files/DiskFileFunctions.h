@@ -24,5 +24,3 @@ int GetDriveKind(char letter);
 // a folder). 0 on success and for a bare root; 4 when the path is not absolute or not a plain
 // file-system path, or the last level was not created (also when it exists already).
 int CreateFolderPath(const ContentPath& path);
-// Deletes the file named by a full Windows text; true on success.
-bool DeleteFileAtPath(const char* text);

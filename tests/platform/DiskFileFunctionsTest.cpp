@@ -66,11 +66,6 @@ TEST_F(DiskFileFunctionsTest, DeleteAndExists)
     EXPECT_FALSE(fs::exists(temp.File("Folder/a.wav")));
     EXPECT_EQ(DeleteDiskFile(temp.ContentPathOf("folder/a.wav")), kFileIoFailure);
 
-    Put("b.wav", "b");
-    EXPECT_TRUE(DeleteFileAtPath(temp.Text("B.wav").c_str()));
-    EXPECT_FALSE(DeleteFileAtPath(temp.Text("B.wav").c_str()));
-    EXPECT_FALSE(DeleteFileAtPath(nullptr));
-
     HeapString extension;
     GetContentPathExtension(temp.ContentPathOf("folder/kick.Wav"), extension);
     EXPECT_STREQ(extension.GetText(), "Wav");
