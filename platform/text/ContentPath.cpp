@@ -331,8 +331,14 @@ bool ContentPath::ReplaceExtension(const HeapString& extension, int32_t maximumL
 
 void ContentPath::ParseNative(const HeapString& text, int16_t syntax)
 {
-    Clear();
-    const char* s = text.GetText();
+    // Parsed aside: the text may be the name of one of this path's own elements.
+    std::vector<ContentPathElement> elements;
+    ParseNativeInto(text.GetText(), syntax, elements);
+    m_elements = std::move(elements);
+}
+
+void ContentPath::ParseNativeInto(const char* s, int16_t syntax, std::vector<ContentPathElement>& elements)
+{
     if (s == nullptr || s[0] == 0)
         return;
     const size_t length = std::strlen(s);
@@ -346,13 +352,13 @@ void ContentPath::ParseNative(const HeapString& text, int16_t syntax)
     size_t i = 0;
     if (syntax == kWindowsSyntax) {
         if (s[0] == '\\') {
-            m_elements.emplace_back(kRootElement, HeapString());
+            elements.emplace_back(kRootElement, HeapString());
             i = 1;
         } else if (s[0] == '.' && at(1) == '\\') {
             i = 2;
         } else if (at(1) == ':' && at(2) == '\\') {
             const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-            m_elements.emplace_back(kRootElement, NameFromBytes(&letter, 1));
+            elements.emplace_back(kRootElement, NameFromBytes(&letter, 1));
             i = 3;
         }
     } else if (syntax == kColonSyntax) {
@@ -361,12 +367,12 @@ void ContentPath::ParseNative(const HeapString& text, int16_t syntax)
         } else {
             const char* colon = std::strchr(s, ':');
             const size_t rootLength = colon != nullptr ? static_cast<size_t>(colon - s) : length;
-            m_elements.emplace_back(kRootElement, NameFromBytes(s, rootLength));
+            elements.emplace_back(kRootElement, NameFromBytes(s, rootLength));
             i = colon != nullptr ? rootLength + 1 : length;
         }
     } else if (syntax == kSlashSyntax) {
         if (s[0] == '/') {
-            m_elements.emplace_back(kRootElement, HeapString());
+            elements.emplace_back(kRootElement, HeapString());
             i = 1;
         } else if (s[0] == '.' && at(1) == '/') {
             i = 2;
@@ -376,22 +382,22 @@ void ContentPath::ParseNative(const HeapString& text, int16_t syntax)
     const bool dotDotParents = syntax == kWindowsSyntax || syntax == kSlashSyntax;
     while (i < length) {
         if (syntax == kColonSyntax && s[i] == ':') {
-            m_elements.emplace_back(kParentElement, HeapString());
+            elements.emplace_back(kParentElement, HeapString());
             ++i;
             continue;
         }
         if (dotDotParents && s[i] == '.' && at(i + 1) == '.' && at(i + 2) == separator) {
-            m_elements.emplace_back(kParentElement, HeapString());
+            elements.emplace_back(kParentElement, HeapString());
             i += 3;
             continue;
         }
         const char* runEnd = static_cast<const char*>(std::memchr(s + i, separator, length - i));
         if (runEnd == nullptr) {
-            m_elements.emplace_back(kFileElement, NameFromBytes(s + i, length - i));
+            elements.emplace_back(kFileElement, NameFromBytes(s + i, length - i));
             return;
         }
         const size_t runLength = static_cast<size_t>(runEnd - (s + i));
-        m_elements.emplace_back(kFolderElement, NameFromBytes(s + i, runLength));
+        elements.emplace_back(kFolderElement, NameFromBytes(s + i, runLength));
         i += runLength + 1;
     }
 }

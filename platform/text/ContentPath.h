@@ -165,6 +165,7 @@ private:
     // Index of the first element with a container type (6..9), or -1.
     int32_t FindContainerElement() const;
     bool SetFromLocationText(const char* text, int32_t length, int16_t syntax);
+    static void ParseNativeInto(const char* text, int16_t syntax, std::vector<ContentPathElement>& elements);
 
     std::vector<ContentPathElement> m_elements;
 };

@@ -26,21 +26,23 @@ HeapString& ContentPath::ToCodedText(HeapString& target) const
 
 void ContentPath::FromCodedText(const HeapString& text)
 {
-    Clear();
+    // Read aside: the text may be the name of one of this path's own elements.
+    std::vector<ContentPathElement> elements;
     const char* s = text.GetText();
-    if (s == nullptr || s[0] != '@')
-        return;
-    const int32_t length = static_cast<int32_t>(std::strlen(s));
-    int32_t position = 1;
-    while (position < length) {
-        ContentPathElement element;
-        const int32_t used = element.ParseCoded(s + position, length - position);
-        // A digit field holding a non-digit ends reading; what was read before it stays.
-        if (used <= 0)
-            return;
-        m_elements.push_back(std::move(element));
-        position += used;
+    if (s != nullptr && s[0] == '@') {
+        const int32_t length = static_cast<int32_t>(std::strlen(s));
+        int32_t position = 1;
+        while (position < length) {
+            ContentPathElement element;
+            const int32_t used = element.ParseCoded(s + position, length - position);
+            // A digit field holding a non-digit ends reading; what was read before it stays.
+            if (used <= 0)
+                break;
+            elements.push_back(std::move(element));
+            position += used;
+        }
     }
+    m_elements = std::move(elements);
 }
 
 bool ContentPath::SetFromText(const HeapString& text, int16_t syntax)
@@ -54,8 +56,10 @@ bool ContentPath::SetFromText(const HeapString& text, int16_t syntax)
         ParseNative(text, syntax);
         return true;
     }
-    const size_t length = std::strlen(s);
-    return SetFromLocationText(s, static_cast<int32_t>(length), syntax);
+    // The location forms build from pieces of the text; keep a copy in case the text is one of
+    // this path's own names, which the builders replace.
+    const HeapString copy(text);
+    return SetFromLocationText(copy.GetText(), static_cast<int32_t>(std::strlen(s)), syntax);
 }
 
 namespace {

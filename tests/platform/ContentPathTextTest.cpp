@@ -69,6 +69,17 @@ TEST(ContentPathTextTest, CodedTextReading)
     ContentPath path = Parse("a");
     path.FromCodedText(HeapString());
     EXPECT_TRUE(path.IsEmpty());
+
+    // The text may live in the path it replaces.
+    path = ContentPath::ContentPathFromName("@d001af001000b", false);
+    path.FromCodedText(path.GetElement(0).name);
+    EXPECT_EQ(DescribeContentPath(path), "D:a F:b");
+    path = ContentPath::ContentPathFromName("C:\\x\\y.wav", false);
+    path.ParseNative(path.GetElement(0).name, kWindowsSyntax);
+    EXPECT_EQ(DescribeContentPath(path), "R:C D:x F:y.wav");
+    path = ContentPath::ContentPathFromName(":::m004C:\\ab.wav", false);
+    EXPECT_TRUE(path.SetFromText(path.GetElement(0).name, kWindowsSyntax));
+    EXPECT_EQ(DescribeContentPath(path), "R:C M:a F:b.wav");
 }
 
 TEST(ContentPathTextTest, CodedTextWritingAndReadingBack)
