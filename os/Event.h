@@ -32,6 +32,9 @@ public:
 
     bool IsManualReset() const { return manualReset_; }
     bool IsSignalled() const { return (state_.load(std::memory_order_acquire) & 1u) != 0; }
+    // Threads inside Wait that have found the event unsignalled and sleep, or
+    // are about to; any Set from now on releases them.
+    uint32_t WaiterCount() const { return waiters_.load(std::memory_order_acquire); }
 
 private:
     std::atomic<uint32_t> state_{0};
