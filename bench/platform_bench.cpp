@@ -1,0 +1,127 @@
+// Speed of the platform library's hot paths: the fixed-block pool against the
+// general heap, the event operations the audio thread performs, an event
+// hand-over between two threads, and an uncontended lock.
+
+#include "platform/pxl/CriticalSection.h"
+#include "platform/pxl/MemoryPool.h"
+#include "platform/pxl/PxlPool.h"
+#include "platform/pxl/Win32Event.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace VT::PXL;
+
+// The size of a CriticalSection lock block, the PXL pool's block.
+constexpr int32_t kBlockSize = static_cast<int32_t>(sizeof(CriticalSectionBlock));
+constexpr int kBurst = 10000;
+
+struct Block {
+    char bytes[kBlockSize];
+};
+
+void BM_PoolAllocFreePair(benchmark::State& state) {
+    LockedMemoryPool pool;
+    pool.Init(kBlockSize, 40, 640 * (kBlockSize + 8), 0);
+    for (auto _ : state) {
+        void* block = pool.Alloc();
+        benchmark::DoNotOptimize(block);
+        pool.Free(block);
+    }
+    pool.Shutdown();
+}
+BENCHMARK(BM_PoolAllocFreePair);
+
+void BM_NewDeletePair(benchmark::State& state) {
+    for (auto _ : state) {
+        auto* block = new Block;
+        benchmark::DoNotOptimize(block);
+        delete block;
+    }
+}
+BENCHMARK(BM_NewDeletePair);
+
+// 10,000 blocks out, then all back: includes growing and releasing chunks.
+void BM_PoolBurst(benchmark::State& state) {
+    LockedMemoryPool pool;
+    pool.Init(kBlockSize, 40, 640 * (kBlockSize + 8), 0);
+    std::vector<void*> blocks(kBurst);
+    for (auto _ : state) {
+        for (void*& block : blocks) block = pool.Alloc();
+        benchmark::DoNotOptimize(blocks.data());
+        for (void* block : blocks) pool.Free(block);
+    }
+    state.SetItemsProcessed(state.iterations() * kBurst);
+    pool.Shutdown();
+}
+BENCHMARK(BM_PoolBurst);
+
+void BM_NewDeleteBurst(benchmark::State& state) {
+    std::vector<Block*> blocks(kBurst);
+    for (auto _ : state) {
+        for (Block*& block : blocks) block = new Block;
+        benchmark::DoNotOptimize(blocks.data());
+        for (Block* block : blocks) delete block;
+    }
+    state.SetItemsProcessed(state.iterations() * kBurst);
+}
+BENCHMARK(BM_NewDeleteBurst);
+
+// What the audio thread pays: no waiter, so no system call.
+void BM_EventSetResetNoWaiter(benchmark::State& state) {
+    Win32Event event;
+    event.Create(true, false);
+    for (auto _ : state) {
+        event.Set();
+        event.Reset();
+    }
+}
+BENCHMARK(BM_EventSetResetNoWaiter);
+
+// One round trip per iteration: wake the partner, sleep until it answers.
+void BM_EventPingPong(benchmark::State& state) {
+    Win32Event ping;
+    Win32Event pong;
+    ping.Create(false, false);
+    pong.Create(false, false);
+    std::atomic<bool> stop{false};
+    std::thread partner([&] {
+        for (;;) {
+            ping.Wait();
+            if (stop.load(std::memory_order_acquire)) break;
+            pong.Set();
+        }
+    });
+    for (auto _ : state) {
+        ping.Set();
+        pong.Wait();
+    }
+    stop.store(true, std::memory_order_release);
+    ping.Set();
+    partner.join();
+}
+BENCHMARK(BM_EventPingPong)->UseRealTime();
+
+void BM_CriticalSectionUncontended(benchmark::State& state) {
+    InitPxlPool();
+    CriticalSection section;
+    section.Create();
+    for (auto _ : state) {
+        section.Enter();
+        section.Leave();
+    }
+    section.Destroy();
+    ShutdownPxlPool();
+}
+BENCHMARK(BM_CriticalSectionUncontended);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Further platform benchmarks (registry preferences, arrays) follow below.
+// ---------------------------------------------------------------------------
