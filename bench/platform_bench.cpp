@@ -125,3 +125,32 @@ BENCHMARK(BM_CriticalSectionUncontended);
 // ---------------------------------------------------------------------------
 // Further platform benchmarks (registry preferences, arrays) follow below.
 // ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// VirtualArray: appending one element at a time, as callers without their own
+// capacity do (an exact-size reallocation per element).
+// ---------------------------------------------------------------------------
+
+#include "platform/memory/PrivateHeap.h"
+#include "platform/memory/VirtualArray.h"
+
+namespace {
+
+void BM_VirtualArrayAppend4096(benchmark::State& state) {
+    const bool ownHeap = PrivateHeap::Create() == 0;
+    for (auto _ : state) {
+        UInt32Array array(true);
+        for (std::uint32_t i = 0; i < 4096; ++i) {
+            if (array.SetCount(i + 1) != kMemoryOk)
+                state.SkipWithError("out of memory");
+            *array.At(i) = i;
+        }
+        benchmark::DoNotOptimize(array.GetData());
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+    if (ownHeap)
+        PrivateHeap::Destroy();
+}
+BENCHMARK(BM_VirtualArrayAppend4096);
+
+}  // namespace
