@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <fcntl.h>
@@ -70,16 +69,21 @@ protected:
         std::string out = RunShell("rifftree -s " + temp.File(relative), &status);
         EXPECT_EQ(status, 0);
         std::vector<std::pair<std::string, int64_t>> sizes;
-        std::regex form(R"(^(....)\((....)\)-> \((\d+) Bytes\))");
-        std::regex chunk(R"(^\s+(....);\s*\((\d+) Bytes\))");
+        // "RIFF(WAVE)-> (192 Bytes)" for the form, "            fmt ; (16 Bytes)" for a chunk.
         std::istringstream lines(out);
         std::string line;
-        std::smatch m;
         while (std::getline(lines, line)) {
-            if (std::regex_search(line, m, form))
-                sizes.emplace_back(m[1].str() + "/" + m[2].str(), std::stoll(m[3].str()));
-            else if (std::regex_search(line, m, chunk))
-                sizes.emplace_back(m[1].str(), std::stoll(m[2].str()));
+            size_t open = line.rfind('(');
+            if (open == std::string::npos || line.find(" Bytes)", open) == std::string::npos)
+                continue;
+            int64_t size = std::stoll(line.substr(open + 1));
+            if (line.size() > 12 && line[4] == '(' && line.compare(9, 3, ")->") == 0) {
+                sizes.emplace_back(line.substr(0, 4) + "/" + line.substr(5, 4), size);
+            } else {
+                size_t start = line.find_first_not_of(' ');
+                if (start != std::string::npos && line.size() > start + 4 && line[start + 4] == ';')
+                    sizes.emplace_back(line.substr(start, 4), size);
+            }
         }
         return sizes;
     }
