@@ -132,23 +132,34 @@ TEST(MemoryBlockTest, CopyFromCopiesTheSmallerSize)
 TEST(MemoryBlockTest, TwoLockedBlocksOnOnePage)
 {
     PrivateHeapScope scope;
-    MemoryBlock a(true);
-    MemoryBlock b(true);
-    ASSERT_EQ(a.Alloc(16, false), kMemoryOk);
-    ASSERT_EQ(b.Alloc(16, false), kMemoryOk);
+    // Small blocks from one heap: among a few, two share a page.
     const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    if (reinterpret_cast<std::uintptr_t>(a.GetData()) / page != reinterpret_cast<std::uintptr_t>(b.GetData()) / page)
-        GTEST_SKIP() << "the heap put the two blocks on different pages";
+    MemoryBlock blocks[8] = {MemoryBlock(true), MemoryBlock(true), MemoryBlock(true), MemoryBlock(true),
+                             MemoryBlock(true), MemoryBlock(true), MemoryBlock(true), MemoryBlock(true)};
+    MemoryBlock* a = nullptr;
+    MemoryBlock* b = nullptr;
+    for (int i = 0; i < 8 && b == nullptr; ++i) {
+        ASSERT_EQ(blocks[i].Alloc(16, false), kMemoryOk);
+        for (int j = 0; j < i && b == nullptr; ++j) {
+            const auto first = reinterpret_cast<std::uintptr_t>(blocks[j].GetData());
+            const auto second = reinterpret_cast<std::uintptr_t>(blocks[i].GetData());
+            if (first / page == second / page && (first + 15) / page == first / page && (second + 15) / page == second / page) {
+                a = &blocks[j];
+                b = &blocks[i];
+            }
+        }
+    }
+    ASSERT_NE(b, nullptr) << "no two blocks on one page";
 
-    ASSERT_TRUE(a.Lock());
-    ASSERT_TRUE(b.Lock());
-    EXPECT_TRUE(a.IsLocked());
-    EXPECT_EQ(os::GetPageLockCount(a.GetData()), 2u);
-    a.Unlock();
-    EXPECT_FALSE(a.IsLocked());
-    EXPECT_EQ(os::GetPageLockCount(b.GetData()), 1u);  // b's page stays locked
-    b.Free();
-    EXPECT_EQ(os::GetPageLockCount(a.GetData()), 0u);
+    ASSERT_TRUE(a->Lock());
+    ASSERT_TRUE(b->Lock());
+    EXPECT_TRUE(a->IsLocked());
+    EXPECT_EQ(os::GetPageLockCount(a->GetData()), 2u);
+    a->Unlock();
+    EXPECT_FALSE(a->IsLocked());
+    EXPECT_EQ(os::GetPageLockCount(b->GetData()), 1u);  // b's page stays locked
+    b->Free();
+    EXPECT_EQ(os::GetPageLockCount(a->GetData()), 0u);
 }
 
 TEST(MemoryBlockTest, LockingTwiceTakesOneLock)
