@@ -105,11 +105,8 @@ ThreadHandle GetCurrentThread() {
 }
 
 uint32_t GetCurrentThreadId() {
-    thread_local uint32_t cached = 0;
-    if (cached == 0) {
-        cached = KernelThreadId();
-    }
-    return cached;
+    // Not cached: a forked child must see its own id.
+    return KernelThreadId();
 }
 
 ThreadHandle CreateThread(ThreadRoutine routine, void* parameter, size_t stackSize, bool suspended,
