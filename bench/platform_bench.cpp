@@ -154,3 +154,83 @@ void BM_VirtualArrayAppend4096(benchmark::State& state) {
 BENCHMARK(BM_VirtualArrayAppend4096);
 
 }  // namespace
+
+// ---- Registry store ----------------------------------------------------------------------------
+// The player's start-up reads about 140 preferences with scope 2 (user key first, then the
+// machine key); its exit writes values back and flushes. Half the names here live only in the
+// machine hive, so half the reads fall through; each round ends with a dirty flush (one atomic
+// rewrite of the user hive file).
+
+#include <cstdio>
+#include <filesystem>
+#include <stdlib.h>
+#include <string>
+
+#include "os/Registry.h"
+#include "platform/pxl/RegistryStore.h"
+#include "platform/text/HeapString.h"
+
+namespace {
+
+// Points both hives at a fresh temporary folder for the benchmark's lifetime.
+class BenchHiveFolder {
+public:
+    BenchHiveFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "notara-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            folder_ = pattern;
+        os::SetRegistryFiles((folder_ + "/user.reg").c_str(), (folder_ + "/machine.reg").c_str(),
+                             false);
+    }
+    ~BenchHiveFolder()
+    {
+        os::SetRegistryFiles(nullptr, nullptr, false);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+private:
+    std::string folder_;
+};
+
+} // namespace
+
+static void BM_RegistryStoreReadPreferencesAndFlush(benchmark::State& state)
+{
+    constexpr int kPreferences = 140;
+    BenchHiveFolder folder;
+    char names[kPreferences][32];
+    {
+        VT::PXL::RegistryStore store;
+        store.Open("NotaraLib");
+        for (int i = 0; i < kPreferences; ++i) {
+            std::snprintf(names[i], sizeof names[i], "preference%03d", i);
+            const int scope = i % 2 == 0 ? VT::PXL::kScopeUser : VT::PXL::kScopeMachine;
+            if (i % 7 == 0)
+                store.WriteString(names[i], "C:\\Program Files\\Veltrane\\Content", scope);
+            else
+                store.WriteInt(names[i], i, scope);
+        }
+    } // closing writes both hives
+    VT::PXL::RegistryStore store;
+    store.Open("NotaraLib");
+    HeapString text;
+    int round = 0;
+    for (auto _ : state) {
+        int sum = 0;
+        for (int i = 0; i < kPreferences; ++i) {
+            if (i % 7 == 0) {
+                store.ReadString(names[i], "", &text, VT::PXL::kScopeUserThenMachine);
+            } else {
+                int value = 0;
+                store.ReadInt(names[i], 0, &value, VT::PXL::kScopeUserThenMachine);
+                sum += value;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        store.WriteInt("globalVoiceLimit", ++round, VT::PXL::kScopeUser);
+        store.Flush();
+    }
+}
+BENCHMARK(BM_RegistryStoreReadPreferencesAndFlush)->Unit(benchmark::kMicrosecond);
