@@ -366,7 +366,7 @@ bool ReadFile(const std::string& path, std::string& text, bool& exists)
     if (fd < 0)
         return errno == ENOENT;
     exists = true;
-    char buffer[65536];
+    char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)

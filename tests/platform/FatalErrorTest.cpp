@@ -159,4 +159,23 @@ TEST(FatalErrorTest, DebugPrintfFormatsAndCutsAt511Characters)
     EXPECT_EQ(captured[1], std::string(511, 'y'));
 }
 
+// The setting is read once per process, so each case runs in a child of its own.
+TEST(FatalErrorTest, DebugOutputGoesToStderrOnlyWhenAskedFor)
+{
+    EXPECT_EXIT(
+        {
+            setenv("NOTARA_DEBUG_OUTPUT", "1", 1);
+            VT::PXL::DebugPrintf("MIDI in %d\n", 7);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), HasSubstr("MIDI in 7\n"));
+    EXPECT_EXIT(
+        {
+            setenv("NOTARA_DEBUG_OUTPUT", "0", 1);
+            VT::PXL::DebugPrintf("MIDI in %d\n", 8);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), Not(HasSubstr("MIDI in")));
+}
+
 } // namespace
