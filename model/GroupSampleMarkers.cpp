@@ -1,0 +1,48 @@
+// The group's preparation of sample marker data for its snap settings.
+#include "model/Group.h"
+
+#include "samples/SampleData.h"
+
+namespace {
+
+// Rising zero crossings of channel 0 in the sample's own format, kept as the
+// sample's marker list.
+bool BuildMarkers(SampleData& s)
+{
+    SliceList& list = s.markerSlices;
+    if (!list.IsAllocated()) {
+        list.index1 = -1;
+        list.index2 = -1;
+        for (LoopRecord& loop : list.loops)
+            loop = LoopRecord{};
+        switch (s.formatCode) {
+        case kSampleFormat16: list.BuildFromZeroCrossings(s.buffers16[0], s.frames); break;
+        case kSampleFormat24: list.BuildFromZeroCrossings(s.buffers24[0], s.frames); break;
+        case kSampleFormatFloat: list.BuildFromZeroCrossings(s.buffersFloat[0], s.frames); break;
+        default: break;
+        }
+    }
+    return list.Count() > 0;
+}
+
+} // namespace
+
+void Group::EnsureSampleMarkers(bool flag, SampleData* sample)
+{
+    if (!flag) {
+        playPosOffset.snapToZero = 0;
+        return;
+    }
+    if (sample != nullptr)
+        playPosOffset.snapToZero = BuildMarkers(*sample) ? 1 : 0;
+}
+
+void Group::EnsureSampleMarkers2(bool flag, SampleData* sample)
+{
+    if (!flag) {
+        loopOffset.snapToZero = 0;
+        return;
+    }
+    if (sample != nullptr)
+        loopOffset.snapToZero = BuildMarkers(*sample) ? 1 : 0;
+}

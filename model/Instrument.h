@@ -1,0 +1,174 @@
+#pragma once
+
+#include <cstdint>
+
+#include "model/AutomationList.h"
+#include "model/EffectSettings.h"
+#include "model/VoiceGroupSettings.h"
+#include "model/VoiceMonitor.h"
+#include "platform/memory/AlignedBlock.h"
+#include "platform/memory/ChainNode.h"
+#include "platform/memory/ModuleSlot.h"
+#include "platform/memory/ObjectBlock.h"
+#include "platform/text/ContentPath.h"
+#include "platform/text/HeapString.h"
+
+#include <atomic>
+
+class Group;
+class Zone;
+class SampleProvider;
+
+// A record that begins with a string; instruments keep 64 of them.
+struct StringField
+{
+    HeapString text;
+};
+
+// The instrument's bus pair for processing after the voices.
+struct StereoBufferPair
+{
+    int32_t frames = 0;
+    AlignedBlock left{true};
+    AlignedBlock right{true};
+};
+
+// Output levels of one insert effect.
+struct LevelPair
+{
+    float left = 1.0f;
+    float right = 1.0f;
+};
+
+// An instrument (program): groups and zones, the instrument-wide settings,
+// its send and insert effects. Structural edits run on the GUI thread while
+// `playable` is 0 or audio is suspended; the model takes no lock.
+class Instrument
+{
+public:
+    static constexpr int kMaxZones = 4096;
+    static constexpr int kMaxGroups = 4096;
+    static constexpr int kVoiceGroups = 64;
+    static constexpr int kSends = 5; // delay, chorus, flanger, phaser, reverb
+    static constexpr int kInserts = 7; // compressor, inverter, lofi, shaper, stereo, filter, distortion
+    static constexpr int kStringFields = 64;
+
+    explicit Instrument(SampleProvider* pool = nullptr);
+    ~Instrument();
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
+
+    // True when the zone and group tables could be allocated.
+    bool IsValid() const { return zones != nullptr && groups != nullptr; }
+
+    void Init();
+    void Clear(bool keep);
+
+    Group* AddGroup(int32_t copyIndex, float rate, float tempo);
+    bool RemoveGroup(int32_t index);
+    Zone* AddZone(int32_t groupIndex);
+    bool RemoveZone(int32_t index);
+    int32_t IndexOfGroup(const Group* group) const;
+    int32_t IndexOfZone(const Zone* zone) const;
+    void ResetGroups(float rate, float tempo);
+    void MarkZonesChanged();
+
+    bool HasActiveModulation(int32_t flag) const;
+    bool HasActiveInserts() const;
+    void ResetInsertLevels(float left, float right);
+    bool BlockBufferReady() const;
+    void UpdateGroupFxFlags();
+    void SetSampleRate(float rate);
+    int32_t GetSampleMemory(bool a, bool b) const;
+    void RemoveBypassedInserts();
+    void CompactInsertOrder();
+    void PrepareGroupSampleMarkers();
+    void RefreshZoneLoopsOfGroup(int32_t groupIndex);
+    void RefreshSlicesOfGroup(int32_t groupIndex);
+    uint8_t ClassifyZoneSample(const Zone* zone) const;
+    int32_t FitZoneRanges(int32_t zoneIndex, bool velocity, bool both);
+    Zone* ResolveZoneOverlaps(Zone* zone, bool narrow);
+
+    // Identity and ranges.
+    HeapString name;
+    ContentPath sourcePath;
+    int8_t midiChannel = 0; // 0 any, -1 per group, 1..32
+    int8_t transpose = 0;
+    uint8_t lowKey = 0;
+    uint8_t highKey = 127;
+    uint8_t lowVelocity = 0;
+    uint8_t highVelocity = 127;
+    int16_t muteMode = 0; // 0 none, 1 mute, 2 solo, 3 solo_above_mute, 4 mute_above_mute
+    int8_t output = 0; // 0..63 stereo pair, 64 + k mono output k, -1 per group
+
+    // Levels and timing.
+    float masterVolume = 0.5f;
+    float masterPan = 0.5f;
+    float masterTune = 1.0f;
+    float songTempo = 0.0f;
+    int32_t inputQuantizeMode = 0; // 0 off, 1 note_on, 2 note_on_off
+    float inputQuantizeNoteValue = 1.0f;
+
+    // Run-time state shared with the audio thread.
+    std::atomic<uint8_t> playable{0};
+    std::atomic<uint8_t> busy{0};
+    std::atomic<uint8_t> activity{0};
+    uint8_t changed = 0;
+    int32_t roundRobinCounter = 0;
+    float tuneFactor = 1.0f;
+    int32_t filterCount = 0;
+    SampleProvider* pool = nullptr;
+
+    VoiceGroupSettings voiceGroups[kVoiceGroups];
+    VoiceMonitor monitor;
+    AutomationList automation;
+
+    // Tables of 4096 pointers, allocated once; the first `zoneCount` and
+    // `groupCount` entries are used.
+    Zone** zones = nullptr;
+    int32_t zoneCount = 0;
+    Group** groups = nullptr;
+    int32_t groupCount = 0;
+
+    // Send effects.
+    DelaySettings delay;
+    ChorusSettings chorus;
+    FlangerSettings flanger;
+    PhaserSettings phaser;
+    ReverbSettings reverb;
+    ModuleSlot sendSlots[kSends];
+    int16_t sendMode[kSends] = {}; // 0 off, 1 one common level, 2 levels per group
+    float commonSendLevel[kSends] = {};
+
+    // Insert effects.
+    CompressorSettings compressor;
+    InverterSettings inverter;
+    LoFiSettings lofi;
+    ShaperSettings shaper;
+    StereoSettings stereo;
+    DistortionSettings distortion;
+    FilterInsertSettings fxFilter;
+    ModuleSlot insertSlots[kInserts];
+    ModuleSlot filterSlot;
+    LevelPair insertGain[kInserts];
+
+    StereoBufferPair buffers;
+    StringField stringFields[kStringFields];
+    HeapStringChainNode textList;
+    StringPairChainNode pairList;
+
+private:
+    void DeleteZonesAndGroups();
+    void ReleaseZoneSample(Zone& zone);
+    void DeleteZoneAt(int32_t index);
+    // The seven insert heads in the order of `insertGain`.
+    InsertSettingsHead* InsertHead(int index);
+    const InsertSettingsHead* InsertHead(int index) const;
+};
+
+// The holder of an instrument in a multi slot.
+class InstrumentBlock : public ObjectBlock<Instrument>
+{
+public:
+    InstrumentBlock() : ObjectBlock<Instrument>(true) {}
+};
