@@ -115,7 +115,17 @@ function(notara_add_tests name)
     target_compile_definitions(${name} PRIVATE NOTARA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+        TEST_LIST ${name}_TESTS
+        PROPERTIES TIMEOUT 300)
+    # Labels are set by a script of our own that CTest reads after the
+    # discovered list: a list of labels does not survive the trip through the
+    # discovery script's properties.
+    set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${label_script}"
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()
 
 function(notara_add_bench name)
