@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/pxl/FatalError.h"
+#include "platform/pxl/FileType.h"
 #include "platform/pxl/MainThread.h"
 #include "platform/pxl/PxlPool.h"
 #include "platform/pxl/RegistryStore.h"
@@ -42,7 +43,7 @@ int Init_PXL(std::int32_t version, std::int32_t buildId)
             const std::new_handler replaced = std::set_new_handler(InstalledNewHandler);
             savedNewHandler = replaced == InstalledNewHandler ? nullptr : replaced;
         }
-        if (!InitPxlPool() || CreateMainThread() == 0) {
+        if (!InitPxlPool() || CreateMainThread() == 0 || !InitFileTypes()) {
             DeInit_PXL();
             return 0;
         }
@@ -57,6 +58,7 @@ int Init_PXL(std::int32_t version, std::int32_t buildId)
 int DeInit_PXL()
 {
     DestroyRegistryStore();
+    DeInitFileTypes();
     DestroyMainThread();
     ShutdownPxlPool();
     ReserveEmergencyMemory(0);

@@ -5,6 +5,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "platform/pxl/FileType.h"
 #include "platform/pxl/MainThread.h"
 #include "platform/pxl/RegistryStore.h"
 #include "tests/common/TempRegistry.h"
@@ -22,11 +23,15 @@ TEST(InitPxlTest, StartsStopsAndStartsAgain)
     notara::test::TempRegistry registry;
     EXPECT_EQ(Init_PXL(kPxlVersion, kPxlBuildId), 1);
     EXPECT_NE(VT::PXL::GetMainThread(), nullptr);
+    EXPECT_GT(VT::PXL::GetFileTypeCount(), 0);
+    EXPECT_NE(VT::PXL::GetStandardFileType(VT::PXL::kFileTypeWav), nullptr);
     VT::PXL::CreateRegistryStore("NotaraLib", "????");
     ASSERT_TRUE(VT::PXL::GetRegistryStore()->WriteInt("v", 1, 0));
     EXPECT_EQ(DeInit_PXL(), 1);
     EXPECT_EQ(VT::PXL::GetRegistryStore(), nullptr); // flushed and deleted
     EXPECT_EQ(VT::PXL::GetMainThread(), nullptr);
+    EXPECT_EQ(VT::PXL::GetFileTypeCount(), 0);
+    EXPECT_EQ(VT::PXL::GetStandardFileType(VT::PXL::kFileTypeWav), nullptr);
     EXPECT_EQ(Init_PXL(kPxlVersion, kPxlBuildId), 1);
     EXPECT_EQ(DeInit_PXL(), 1);
     EXPECT_EQ(DeInit_PXL(), 1); // harmless when not started
