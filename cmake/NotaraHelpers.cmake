@@ -87,9 +87,8 @@ function(notara_add_library target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${archives})
     target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${version_script}")
-    if(NOT NOTARA_SANITIZER_BUILD)
-        target_link_options(${target} PRIVATE "LINKER:-z,defs")
-    endif()
+    # Every symbol must resolve when the library is linked, not when a host loads it.
+    target_link_options(${target} PRIVATE "LINKER:-z,defs")
 endfunction()
 
 function(notara_add_tests name)
