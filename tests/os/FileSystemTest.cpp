@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,18 +30,8 @@ protected:
     void TearDown() override { os::ResetDriveMap(); }
 
     std::string Host(const std::string& relative) const { return (temp.Path() / relative).string(); }
-    void Write(const std::string& relative, const std::string& bytes)
-    {
-        fs::create_directories(fs::path(Host(relative)).parent_path());
-        std::ofstream(Host(relative), std::ios::binary) << bytes;
-    }
-    static std::string Read(const std::string& host)
-    {
-        std::ifstream in(host, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void Write(const std::string& relative, const std::string& bytes) { temp.Put(relative, bytes); }
+    static std::string Read(const std::string& host) { return notara::test::ReadFileBytes(host); }
 
     notara::test::TempDir temp;
 };

@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 
+#include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
 
 namespace {
@@ -17,17 +16,8 @@ using os::RegistryHive;
 using os::RegistryStatus;
 using os::RegistryValueType;
 
-std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using notara::test::ReadFileBytes;
+using notara::test::WriteFileBytes;
 
 // An open key closed at scope end.
 struct Key {

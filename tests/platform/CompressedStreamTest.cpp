@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -56,17 +54,6 @@ std::string NoisyText(size_t length, uint32_t seed)
 
 class CompressedStreamTest : public ::testing::Test {
 protected:
-    void Put(const std::string& relative, const std::string& bytes)
-    {
-        std::ofstream(temp.File(relative), std::ios::binary) << bytes;
-    }
-    std::string Get(const std::string& relative)
-    {
-        std::ifstream in(temp.File(relative), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
     // Header raw, then the text compressed in pieces.
     void WritePatch(const std::string& relative, const std::string& text, bool scramble = false)
     {
@@ -115,7 +102,7 @@ TEST_F(CompressedStreamTest, ReadsPythonStreamsOfEveryLevel)
 {
     ASSERT_TRUE(HaveTool(Python3()));
     std::string xml = PatchXml(3000);
-    Put("text.xml", xml);
+    temp.Put("text.xml", xml);
     for (int level : {1, 9}) {
         std::string name = "level" + std::to_string(level) + ".vpi";
         int status = -1;
@@ -165,13 +152,13 @@ TEST_F(CompressedStreamTest, NothingCompressedWritesNoZlibHeader)
     std::string header = PatchHeader();
     EXPECT_EQ(stream.WriteRaw(header.data(), 36), 36u);
     stream.Close();
-    EXPECT_EQ(Get("empty.vpi"), header);
+    EXPECT_EQ(temp.Get("empty.vpi"), header);
 
     // A read-only stream refuses compressed writes.
     ASSERT_EQ(stream.Open(temp.ContentPathOf("empty.vpi"), false, false, false, 0), kFileOk);
     EXPECT_EQ(stream.Write("abc", 3), 0u);
     stream.Close();
-    EXPECT_EQ(Get("empty.vpi"), header);
+    EXPECT_EQ(temp.Get("empty.vpi"), header);
 }
 
 TEST_F(CompressedStreamTest, CountLinesThenReadOn)
@@ -241,13 +228,13 @@ TEST_F(CompressedStreamTest, CorruptAndTruncatedInputDeliverFewerBytes)
 {
     std::string text = NoisyText(100000, 3);
     WritePatch("good.vpi", text);
-    std::string bytes = Get("good.vpi");
-    Put("truncated.vpi", bytes.substr(0, bytes.size() / 2));
+    std::string bytes = temp.Get("good.vpi");
+    temp.Put("truncated.vpi", bytes.substr(0, bytes.size() / 2));
     std::string corrupt = bytes;
     for (size_t i = 200; i < corrupt.size(); i += 997)
         corrupt[i] = char(corrupt[i] ^ 0x5A);
-    Put("corrupt.vpi", corrupt);
-    Put("garbage.vpi", std::string(36, 'h') + NoisyText(5000, 4));
+    temp.Put("corrupt.vpi", corrupt);
+    temp.Put("garbage.vpi", std::string(36, 'h') + NoisyText(5000, 4));
 
     for (const char* name : {"truncated.vpi", "corrupt.vpi", "garbage.vpi"}) {
         CompressedStream stream;
@@ -314,8 +301,8 @@ TEST_F(CompressedStreamTest, ScramblerRoundTrip)
     std::string xml = PatchXml(300);
     WritePatch("plain.vpi", xml);
     WritePatch("scrambled.vpi", xml, true);
-    std::string plain = Get("plain.vpi");
-    std::string scrambled = Get("scrambled.vpi");
+    std::string plain = temp.Get("plain.vpi");
+    std::string scrambled = temp.Get("scrambled.vpi");
     ASSERT_EQ(plain.size(), scrambled.size());
     EXPECT_EQ(plain.substr(0, 36), scrambled.substr(0, 36));
     EXPECT_NE(plain.substr(36), scrambled.substr(36));

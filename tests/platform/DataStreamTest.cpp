@@ -25,11 +25,7 @@ using namespace VT::PXL;
 
 namespace {
 
-std::string ReadAll(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using notara::test::ReadFileBytes;
 
 TEST(MemoryStorageTest, GrowsByTheGrowStepAndReportsTheEnd)
 {
@@ -203,7 +199,7 @@ TEST(ResourceDataStreamTest, ReadsLinkedResourcesAndRefusesWrites)
 
     ResourceDataStream greeting;
     ASSERT_TRUE(greeting.Open(&platform_tests_resources, 1, "TEXT"));
-    const std::string expected = ReadAll(std::string(NOTARA_SOURCE_DIR) + "/tests/resources/TEXT/1-greeting.txt");
+    const std::string expected = ReadFileBytes(std::string(NOTARA_SOURCE_DIR) + "/tests/resources/TEXT/1-greeting.txt");
     std::string bytes(expected.size() + 4, '\0');
     EXPECT_EQ(greeting.ReadBytes(bytes.data(), static_cast<int32_t>(bytes.size())),
               static_cast<int32_t>(expected.size()));
@@ -254,7 +250,7 @@ TEST_F(FileStorageTest, WritingNeedsAFileType)
     EXPECT_EQ(storage.Tell(), 15);
     EXPECT_EQ(storage.Close(), 0);
     EXPECT_EQ(storage.Tell(), -1);
-    EXPECT_EQ(ReadAll(m_dir.File("take.wav")), std::string("\0\0\1\2\0\0\0\2ab\0\0\0\0z", 15));
+    EXPECT_EQ(ReadFileBytes(m_dir.File("take.wav")), std::string("\0\0\1\2\0\0\0\2ab\0\0\0\0z", 15));
 }
 
 TEST_F(FileStorageTest, ReadingReportsShortReadsAndMissingFiles)

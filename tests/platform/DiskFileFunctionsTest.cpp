@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <sys/stat.h>
 
@@ -20,41 +18,28 @@ using notara::test::ContentPathFromText;
 
 class DiskFileFunctionsTest : public ::testing::Test {
 protected:
-    void Put(const std::string& relative, const std::string& bytes)
-    {
-        fs::create_directories(fs::path(temp.File(relative)).parent_path());
-        std::ofstream(temp.File(relative), std::ios::binary) << bytes;
-    }
-    std::string Get(const std::string& relative)
-    {
-        std::ifstream in(temp.File(relative), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
     notara::test::MappedTempDir temp;
 };
 
 TEST_F(DiskFileFunctionsTest, MoveNeverReplacesAnExistingFile)
 {
-    Put("from.txt", "from");
-    Put("to.txt", "to");
+    temp.Put("from.txt", "from");
+    temp.Put("to.txt", "to");
     EXPECT_EQ(MoveDiskFile(temp.ContentPathOf("from.txt"), temp.ContentPathOf("to.txt")), kFileIoFailure);
-    EXPECT_EQ(Get("from.txt"), "from");
-    EXPECT_EQ(Get("to.txt"), "to");
+    EXPECT_EQ(temp.Get("from.txt"), "from");
+    EXPECT_EQ(temp.Get("to.txt"), "to");
     // Another case of the target's name is the same file.
     EXPECT_EQ(MoveDiskFile(temp.ContentPathOf("from.txt"), temp.ContentPathOf("TO.TXT")), kFileIoFailure);
 
     EXPECT_EQ(MoveDiskFile(temp.ContentPathOf("FROM.txt"), temp.ContentPathOf("moved.txt")), kFileOk);
-    EXPECT_EQ(Get("moved.txt"), "from");
+    EXPECT_EQ(temp.Get("moved.txt"), "from");
     EXPECT_FALSE(fs::exists(temp.File("from.txt")));
     EXPECT_EQ(MoveDiskFile(temp.ContentPathOf("from.txt"), temp.ContentPathOf("x.txt")), kFileIoFailure);
 }
 
 TEST_F(DiskFileFunctionsTest, DeleteAndExists)
 {
-    Put("Folder/a.wav", "a");
+    temp.Put("Folder/a.wav", "a");
     EXPECT_TRUE(DiskFileExists(temp.ContentPathOf("folder/A.WAV")));
     EXPECT_TRUE(DiskFileExists(temp.ContentPathOf("FOLDER/")));
     EXPECT_FALSE(DiskFileExists(temp.ContentPathOf("folder/b.wav")));
@@ -73,7 +58,7 @@ TEST_F(DiskFileFunctionsTest, DeleteAndExists)
 
 TEST_F(DiskFileFunctionsTest, FileTimeMatchesStat)
 {
-    Put("t.wav", "t");
+    temp.Put("t.wav", "t");
     const char* savedTz = getenv("TZ");
     std::string saved = savedTz != nullptr ? savedTz : "";
     setenv("TZ", "UTC", 1);

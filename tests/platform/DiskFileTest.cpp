@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -21,25 +19,12 @@ using notara::test::ContentPathFromText;
 
 class DiskFileTest : public ::testing::Test {
 protected:
-    void Put(const std::string& relative, const std::string& bytes)
-    {
-        fs::create_directories(fs::path(temp.File(relative)).parent_path());
-        std::ofstream(temp.File(relative), std::ios::binary) << bytes;
-    }
-    std::string Get(const std::string& relative)
-    {
-        std::ifstream in(temp.File(relative), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
     notara::test::MappedTempDir temp;
 };
 
 TEST_F(DiskFileTest, OpenResultCodes)
 {
-    Put("a.txt", "abc");
+    temp.Put("a.txt", "abc");
     DiskFile file;
     EXPECT_EQ(file.GetKind(), 1);
     EXPECT_FALSE(file.IsOpen());
@@ -51,7 +36,7 @@ TEST_F(DiskFileTest, OpenResultCodes)
     struct statvfs volume;
     ASSERT_EQ(statvfs(temp.Path().c_str(), &volume), 0);
     EXPECT_EQ(file.GetClusterSize(), int32_t(volume.f_frsize));
-    Put("b.txt", "other");
+    temp.Put("b.txt", "other");
     EXPECT_EQ(file.Open(temp.ContentPathOf("b.txt"), false, false, false, 0), kFileAlreadyOpen);
     char buffer[8] = {};
     EXPECT_EQ(file.Read(buffer, 8, 0), 3u);
@@ -83,7 +68,7 @@ TEST_F(DiskFileTest, OpenResultCodes)
 
 TEST_F(DiskFileTest, RelativePathsUseTheDefaultSectorAndClusterSizes)
 {
-    Put("rel.txt", "r");
+    temp.Put("rel.txt", "r");
     std::string saved = fs::current_path();
     fs::current_path(temp.Path());
     DiskFile file;
@@ -96,7 +81,7 @@ TEST_F(DiskFileTest, RelativePathsUseTheDefaultSectorAndClusterSizes)
 
 TEST_F(DiskFileTest, ReadWriteSeekEdges)
 {
-    Put("empty.bin", "");
+    temp.Put("empty.bin", "");
     DiskFile file;
     ASSERT_EQ(file.Open(temp.ContentPathOf("empty.bin"), true, false, false, 0), kFileOk);
     EXPECT_TRUE(file.AtEnd());
@@ -125,7 +110,7 @@ TEST_F(DiskFileTest, ReadWriteSeekEdges)
 
 TEST_F(DiskFileTest, CountLinesKeepsThePosition)
 {
-    Put("lines.txt", "one\ntwo\nthree\nno newline at the end");
+    temp.Put("lines.txt", "one\ntwo\nthree\nno newline at the end");
     DiskFile file;
     EXPECT_EQ(file.CountLines(0, 0), 0);
     ASSERT_EQ(file.Open(temp.ContentPathOf("lines.txt"), false, false, false, 0), kFileOk);
@@ -138,7 +123,7 @@ TEST_F(DiskFileTest, CountLinesKeepsThePosition)
     std::string many;
     for (int i = 0; i < 1000; ++i)
         many += "line " + std::to_string(i) + "\n";
-    Put("many.txt", many);
+    temp.Put("many.txt", many);
     DiskFile big;
     ASSERT_EQ(big.Open(temp.ContentPathOf("many.txt"), false, false, false, 0), kFileOk);
     EXPECT_EQ(big.CountLines(0, 0), 1000);
@@ -152,7 +137,7 @@ TEST_F(DiskFileTest, WriteCStringCutsAt1023Characters)
     EXPECT_EQ(file.WriteCString(text.c_str()), 1024u);
     EXPECT_EQ(file.WriteCString("ab"), 3u);
     file.Close();
-    std::string bytes = Get("c.bin");
+    std::string bytes = temp.Get("c.bin");
     ASSERT_EQ(bytes.size(), 1027u);
     EXPECT_EQ(bytes.substr(0, 1023), std::string(1023, 'q'));
     EXPECT_EQ(bytes[1023], 0);
@@ -198,7 +183,7 @@ TEST_F(DiskFileTest, SparseFileBeyond4GiB)
 
 TEST_F(DiskFileTest, NamesResolveWithoutRegardToCase)
 {
-    Put("Content/instruments/1.vpi", "patch");
+    temp.Put("Content/instruments/1.vpi", "patch");
     DiskFile file;
     ASSERT_EQ(file.Open(temp.ContentPathOf("CONTENT/INSTRUMENTS/1.VPI"), false, false, false, 0), kFileOk);
     char buffer[8] = {};
@@ -217,7 +202,7 @@ TEST_F(DiskFileTest, DisabledCacheReadsUnalignedRequests)
     std::string bytes;
     for (int i = 0; i < 9000; ++i)
         bytes += char('A' + i % 23);
-    Put("direct.bin", bytes);
+    temp.Put("direct.bin", bytes);
     disableOSDiskCache = true;
     DiskFile file;
     int result = file.Open(temp.ContentPathOf("direct.bin"), false, false, true, 0);
@@ -244,7 +229,7 @@ TEST_F(DiskFileTest, ReadKeyUnscramblesByFilePosition)
     std::string stored = plain;
     for (size_t i = 0; i < stored.size(); ++i)
         stored[i] = char(stored[i] ^ key[i % 16]);
-    Put("keyed.bin", stored);
+    temp.Put("keyed.bin", stored);
 
     DiskFile file;
     file.readKey = key;

@@ -1,23 +1,18 @@
 #include "platform/pxl/RegistryStore.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 
 #include "os/Registry.h"
 #include "platform/text/HeapString.h"
+#include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
 
 namespace {
 
 using VT::PXL::RegistryStore;
 
-std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using notara::test::ReadFileBytes;
 
 // Writes a raw value under Software\Veltrane\<product> (user) or SOFTWARE\Veltrane\<product>
 // (machine), bypassing the store, as another program or a damaged file would.

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include <fcntl.h>
@@ -31,10 +30,6 @@ uint32_t Code(const std::string& text) { return (uint32_t(uint8_t(text[0])) << 2
 
 class StreamChunkTest : public ::testing::Test {
 protected:
-    void Put(const std::string& relative, const std::string& bytes)
-    {
-        std::ofstream(temp.File(relative), std::ios::binary) << bytes;
-    }
     // Chunks of the top-level form, listed by python3 struct: id, body position, size.
     std::vector<Chunk> PythonChunks(const std::string& relative, bool bigEndian)
     {
@@ -180,15 +175,15 @@ TEST_F(StreamChunkTest, HostileSizes)
 {
     // RIFF with an odd chunk, then "data".
     std::string odd = "RIFF" + Le32(4 + 8 + 3 + 1 + 8 + 2) + "WAVE" + "odd " + Le32(3) + "abc" + '\0' + "data" + Le32(2) + "xy";
-    Put("odd.wav", odd);
+    temp.Put("odd.wav", odd);
     // A chunk whose size is negative, and one whose size runs past the end of the file.
     std::string negative = "RIFF" + Le32(100) + "WAVE" + "bad " + Le32(0xFFFFFFF0u) + "data" + Le32(2) + "xy";
-    Put("negative.wav", negative);
+    temp.Put("negative.wav", negative);
     std::string beyond = "RIFF" + Le32(100) + "WAVE" + "big " + Le32(0x7FFFFFFF) + "data" + Le32(2) + "xy";
-    Put("beyond.wav", beyond);
+    temp.Put("beyond.wav", beyond);
     // A form that claims 0x7FFFFFFF bytes: its end lies past 2^31.
     std::string huge = "RIFF" + Le32(0x7FFFFFFF) + "WAVE" + "junk" + Le32(4) + "abcd" + "data" + Le32(2) + "xy";
-    Put("huge.wav", huge);
+    temp.Put("huge.wav", huge);
 
     auto Search = [&](const std::string& name, const char* id, int32_t alignment, ChunkInfo* found = nullptr) {
         DiskFile file;
@@ -230,7 +225,7 @@ TEST_F(StreamChunkTest, HostileSizes)
     EXPECT_FALSE(file.FindChunk(top, false, 2));
     // A short header.
     file.Close();
-    Put("short.wav", "RIFF\x10\0");
+    temp.Put("short.wav", "RIFF\x10\0");
     ASSERT_EQ(file.Open(temp.ContentPathOf("short.wav"), false, false, false, 0), kFileOk);
     ChunkInfo riff;
     riff.id = FourCC("RIFF");
