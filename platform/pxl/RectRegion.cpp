@@ -321,6 +321,15 @@ void BandedOperation(RectRegion& out, const RectRegion& regionA, const RectRegio
     out.extents = box;
 }
 
+// Replaces target with the banded result of a and b. The result is built apart first because
+// target may be a or b.
+void ReplaceWithBandedOperation(RectRegion& target, const RectRegion& a, const RectRegion& b, Operation operation)
+{
+    RectRegion result;
+    BandedOperation(result, a, b, operation);
+    target.MoveFrom(result);
+}
+
 } // namespace
 
 RectRegion::~RectRegion()
@@ -431,9 +440,7 @@ void RectRegion::Union(const RectRegion& a, const RectRegion& b)
         return a.CopyTo(*this);
     if (b.IsSimple() && Contains(b.extents, a.extents))
         return b.CopyTo(*this);
-    RectRegion result;
-    BandedOperation(result, a, b, Operation::Union);
-    MoveFrom(result);
+    ReplaceWithBandedOperation(*this, a, b, Operation::Union);
 }
 
 void RectRegion::Intersect(const RectRegion& a, const RectRegion& b)
@@ -456,18 +463,14 @@ void RectRegion::Intersect(const RectRegion& a, const RectRegion& b)
         return b.CopyTo(*this);
     if (b.IsSimple() && Contains(b.extents, a.extents))
         return a.CopyTo(*this);
-    RectRegion result;
-    BandedOperation(result, a, b, Operation::Intersect);
-    MoveFrom(result);
+    ReplaceWithBandedOperation(*this, a, b, Operation::Intersect);
 }
 
 void RectRegion::Subtract(const RectRegion& a, const RectRegion& b)
 {
     if (a.IsEmpty() || b.IsEmpty() || !Overlap(a.extents, b.extents))
         return a.CopyTo(*this);
-    RectRegion result;
-    BandedOperation(result, a, b, Operation::Subtract);
-    MoveFrom(result);
+    ReplaceWithBandedOperation(*this, a, b, Operation::Subtract);
 }
 
 void RectRegion::Offset(int32_t dx, int32_t dy)
