@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "platform/text/AkaiAccess.h"
 #include "platform/text/ContentPath.h"
@@ -40,6 +41,23 @@ int32_t ReadDecimal(const char* text)
         value = value * 10 + (*text - '0');
     }
     return value;
+}
+
+// Walks the elements inside a sound font or giga container: the first names the folder by its
+// first letter, and each later one is handed to takeItem with that letter. False on an unnamed
+// element or when takeItem refuses one.
+template <typename TakeItem>
+bool WalkContainerFolder(const std::vector<ContentPathElement>& inner, char& folderLetter, TakeItem takeItem)
+{
+    for (const ContentPathElement& element : inner) {
+        if (!HasText(element.name))
+            return false;
+        if (folderLetter == 0)
+            folderLetter = element.name.GetText()[0];
+        else if (!takeItem(element))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -101,15 +119,8 @@ bool ContentPath::MakeContainerLocation(const ContentPath& container, const Cont
 
 bool ContentPath::MakeMonolithLocation(const ContentPath& container, const ContentPath& inner)
 {
-    if (container.IsEmpty()) {
-        Clear();
-        return false;
-    }
-    ContentPath location(container);
-    location.m_elements.back().type = kMonolithElement;
-    location.Append(inner); // an absolute inner path is refused silently
-    *this = std::move(location);
-    return true;
+    // An absolute inner path is refused silently.
+    return MakeContainerLocation(container, inner, kMonolithLocation);
 }
 
 bool ContentPath::MakeSoundFontLocation(const ContentPath& container, const HeapString& sampleName,
@@ -227,12 +238,8 @@ bool ContentPath::ParseSoundFontLocation(ContentPath& container, char& folderLet
         return false;
     const ContentPath inner = GetInnerPath();
     container = GetContainerFile();
-    for (const ContentPathElement& element : inner.m_elements) {
-        if (!HasText(element.name))
-            return false;
-        if (folderLetter == 0) {
-            folderLetter = element.name.GetText()[0];
-        } else if (folderLetter == 's') {
+    return WalkContainerFolder(inner.m_elements, folderLetter, [&](const ContentPathElement& element) {
+        if (folderLetter == 's') {
             sampleName = element.name;
             partnerName = element.secondName;
         } else if (folderLetter == 'p') {
@@ -240,8 +247,8 @@ bool ContentPath::ParseSoundFontLocation(ContentPath& container, char& folderLet
         } else {
             return false;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ContentPath::ParseGigaLocation(ContentPath& container, char& folderLetter, HeapString& sampleName,
@@ -258,12 +265,8 @@ bool ContentPath::ParseGigaLocation(ContentPath& container, char& folderLetter, 
         return false;
     const ContentPath inner = GetInnerPath();
     container = GetContainerFile();
-    for (const ContentPathElement& element : inner.m_elements) {
-        if (!HasText(element.name))
-            return false;
-        if (folderLetter == 0) {
-            folderLetter = element.name.GetText()[0];
-        } else if (folderLetter == 's') {
+    return WalkContainerFolder(inner.m_elements, folderLetter, [&](const ContentPathElement& element) {
+        if (folderLetter == 's') {
             sampleName = element.name;
             sampleNumber = element.index;
         } else if (folderLetter == 'p') {
@@ -272,8 +275,8 @@ bool ContentPath::ParseGigaLocation(ContentPath& container, char& folderLetter, 
         } else {
             return false;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ContentPath::SplitMonolithLocation(ContentPath& containerFile, ContentPath& inner) const
