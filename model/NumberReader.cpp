@@ -15,6 +15,17 @@ bool IsCSpace(char c)
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Moves p past the leading white space and an optional sign, as atoi and atof read them; true
+// for a minus sign.
+bool SkipSpaceAndSign(const char*& p)
+{
+    while (IsCSpace(*p))
+        ++p;
+    if (*p == '+' || *p == '-')
+        return *p++ == '-';
+    return false;
+}
+
 } // namespace
 
 int32_t ReadInt32(const char* text)
@@ -22,11 +33,7 @@ int32_t ReadInt32(const char* text)
     if (text == nullptr)
         return 0;
     const char* p = text;
-    while (IsCSpace(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (*p++ == '-');
+    const bool negative = SkipSpaceAndSign(p);
     // Accumulate the magnitude in 64 bits and stop growing once past the
     // int32 range, so arbitrarily long digit runs cannot overflow.
     int64_t magnitude = 0;
@@ -48,11 +55,7 @@ double ReadReal(const char* text)
     if (text == nullptr)
         return 0.0;
     const char* p = text;
-    while (IsCSpace(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (*p++ == '-');
+    const bool negative = SkipSpaceAndSign(p);
     const char* mantissa = p;
     // Significant digits before the point (leading zeros excluded) and the
     // position of the first non-zero digit after it tell the decimal
