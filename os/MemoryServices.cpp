@@ -35,14 +35,18 @@ std::uintptr_t PageSize()
     return size;
 }
 
+struct PageSpan {
+    std::uintptr_t first;
+    std::uintptr_t end;
+};
+
 // First and one-past-last page of a range; an empty range covers the page of its address.
-void PageRange(const void* address, std::size_t bytes, std::uintptr_t& first, std::uintptr_t& end)
+PageSpan PageRange(const void* address, std::size_t bytes)
 {
     const std::uintptr_t page = PageSize();
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(address);
-    first = start & ~(page - 1);
     const std::uintptr_t last = bytes == 0 ? start : start + bytes - 1;
-    end = (last & ~(page - 1)) + page;
+    return {start & ~(page - 1), (last & ~(page - 1)) + page};
 }
 
 unsigned CountAt(const PageRuns& runs, std::uintptr_t address)
@@ -103,9 +107,7 @@ bool LockPages(const void* address, std::size_t bytes)
     if (address == nullptr)
         return false;
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::uintptr_t first = 0;
-    std::uintptr_t end = 0;
-    PageRange(address, bytes, first, end);
+    const auto [first, end] = PageRange(address, bytes);
     bool locked = false;
     if (g_faults.lockResult != nullptr)
         locked = g_faults.lockResult(g_faults.context, address, bytes);
@@ -126,9 +128,7 @@ bool UnlockPages(const void* address, std::size_t bytes)
     if (address == nullptr)
         return false;
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::uintptr_t first = 0;
-    std::uintptr_t end = 0;
-    PageRange(address, bytes, first, end);
+    const auto [first, end] = PageRange(address, bytes);
     PageRuns& runs = Runs();
     SplitAt(runs, end);
     bool allCounted = true;
