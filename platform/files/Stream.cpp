@@ -11,6 +11,20 @@ int64_t PaddedSize(int64_t size, int32_t alignment)
     return size;
 }
 
+// Records where the body of the chunk just read starts (the stream's position) and its size.
+// False for a negative size or an unknown position.
+bool PlaceChunkBody(Stream& stream, ChunkInfo& info, int64_t size)
+{
+    if (size < 0)
+        return false;
+    const int64_t position = stream.Tell();
+    if (position < 0)
+        return false;
+    info.position = position;
+    info.size = int32_t(size);
+    return true;
+}
+
 } // namespace
 
 bool Stream::ReadHeader(uint32_t words[3], int count, bool swapSize)
@@ -45,13 +59,8 @@ bool Stream::FindChunk(ChunkInfo& info, bool swapSize, int32_t alignment)
         const uint32_t type = words[2];
         // The type word belongs to the body.
         int64_t size = int64_t(int32_t(words[1])) - 4;
-        if (size < 0)
+        if (!PlaceChunkBody(*this, info, size))
             return false;
-        int64_t position = Tell();
-        if (position < 0)
-            return false;
-        info.position = position;
-        info.size = int32_t(size);
         if (id == info.id && type == info.type)
             return true;
         Seek(PaddedSize(size, alignment), true);
@@ -79,13 +88,8 @@ bool Stream::FindChunkWithin(ChunkInfo& info, const ChunkInfo& parent, bool swap
         int64_t size = int32_t(words[1]);
         if (hasType)
             size -= 4;
-        if (size < 0)
+        if (!PlaceChunkBody(*this, info, size))
             return false;
-        int64_t position = Tell();
-        if (position < 0)
-            return false;
-        info.position = position;
-        info.size = int32_t(size);
         if (id == info.id && (!hasType || type == info.type))
             return true;
         Seek(PaddedSize(size, alignment), true);
