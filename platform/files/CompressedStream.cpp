@@ -1,6 +1,5 @@
 #include "platform/files/CompressedStream.h"
 
-#include <algorithm>
 #include <new>
 
 namespace {
@@ -8,7 +7,6 @@ namespace {
 // Keystream of the scrambler: state = state * 1664525 + 1013904223, key byte = low byte of the
 // new state, starting from this seed at every zlib set-up.
 constexpr uint32_t kScramblerSeed = 0x2F6B1A93u;
-constexpr int64_t kCountLinesLimit = 0x7FFFFFF;
 
 } // namespace
 
@@ -239,16 +237,7 @@ int32_t CompressedStream::CountLines(int64_t startOffset, int32_t)
             m_inflate.avail_in = 0;
         }
         m_scramblerState = kScramblerSeed;
-        int64_t total = 0;
-        char piece[1024];
-        while (total < kCountLinesLimit) {
-            uint32_t want = uint32_t(std::min<int64_t>(sizeof piece, kCountLinesLimit - total));
-            uint32_t got = Read(piece, want, 0);
-            lines += int32_t(std::count(piece, piece + got, '\n'));
-            total += got;
-            if (got < want)
-                break;
-        }
+        lines = CountNewlinesAhead();
         Seek(remembered, false);
     }
     Finish();

@@ -135,6 +135,13 @@ int32_t DiskFile::CountLines(int64_t startOffset, int32_t)
         return 0;
     int64_t remembered = Tell();
     Seek(startOffset, false);
+    const int32_t lines = CountNewlinesAhead();
+    Seek(remembered, false);
+    return lines;
+}
+
+int32_t DiskFile::CountNewlinesAhead()
+{
     int32_t lines = 0;
     int64_t total = 0;
     char piece[1024];
@@ -146,6 +153,5 @@ int32_t DiskFile::CountLines(int64_t startOffset, int32_t)
         if (got < want)
             break;
     }
-    Seek(remembered, false);
     return lines;
 }

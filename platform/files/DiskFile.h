@@ -56,6 +56,10 @@ public:
     // Optional 16-byte key for keyed reads (scrambled container members); null for plain files.
     const uint8_t* readKey = nullptr;
 
+protected:
+    // Newline bytes in what Read gives from the position on, at most 0x7FFFFFF bytes.
+    int32_t CountNewlinesAhead();
+
 private:
     uint32_t m_lastError = 0;
     int32_t m_sectorSize = 0;
