@@ -25,24 +25,26 @@ bool BuildMarkers(SampleData& s)
     return list.Count() > 0;
 }
 
+// A cleared flag turns the snap off; otherwise a present sample's markers decide it, and with no
+// sample the setting stays as it is.
+void UpdateSnapToZero(uint8_t& snapToZero, bool flag, SampleData* sample)
+{
+    if (!flag) {
+        snapToZero = 0;
+        return;
+    }
+    if (sample != nullptr)
+        snapToZero = BuildMarkers(*sample) ? 1 : 0;
+}
+
 } // namespace
 
 void Group::EnsureSampleMarkers(bool flag, SampleData* sample)
 {
-    if (!flag) {
-        playPosOffset.snapToZero = 0;
-        return;
-    }
-    if (sample != nullptr)
-        playPosOffset.snapToZero = BuildMarkers(*sample) ? 1 : 0;
+    UpdateSnapToZero(playPosOffset.snapToZero, flag, sample);
 }
 
 void Group::EnsureSampleMarkers2(bool flag, SampleData* sample)
 {
-    if (!flag) {
-        loopOffset.snapToZero = 0;
-        return;
-    }
-    if (sample != nullptr)
-        loopOffset.snapToZero = BuildMarkers(*sample) ? 1 : 0;
+    UpdateSnapToZero(loopOffset.snapToZero, flag, sample);
 }
