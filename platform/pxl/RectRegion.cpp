@@ -19,6 +19,17 @@ bool Overlap(const RegionRect& a, const RegionRect& b)
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// Returns a chain of nodes, from node to the end of its next links, to the region pool.
+void FreeNodeChain(RectNode* node)
+{
+    while (node != nullptr)
+    {
+        RectNode* next = node->next;
+        FreeRegionNode(node);
+        node = next;
+    }
+}
+
 // The first rectangle of an operand. A simple operand takes part as one rectangle equal to its
 // extents, held in the caller's scratch node so both kinds are walked the same way.
 const RectNode* FirstRect(const RectRegion& region, RectNode& scratch)
@@ -113,12 +124,7 @@ public:
         newLast->next = nullptr;
         m_out.last = newLast;
         m_out.count -= currentCount;
-        for (RectNode* r = current; r != nullptr;)
-        {
-            RectNode* next = r->next;
-            FreeRegionNode(r);
-            r = next;
-        }
+        FreeNodeChain(current);
     }
 
 private:
@@ -339,12 +345,7 @@ RectRegion::~RectRegion()
 
 void RectRegion::FreeNodes()
 {
-    for (RectNode* node = first; node != nullptr;)
-    {
-        RectNode* next = node->next;
-        FreeRegionNode(node);
-        node = next;
-    }
+    FreeNodeChain(first);
     first = nullptr;
     last = nullptr;
     count = 0;
@@ -545,12 +546,7 @@ int RectRegion::RectIn(const RegionRect& r) const
 
 void RectNodeList::FreeAll()
 {
-    for (RectNode* node = first; node != nullptr;)
-    {
-        RectNode* next = node->next;
-        FreeRegionNode(node);
-        node = next;
-    }
+    FreeNodeChain(first);
     first = nullptr;
     last = nullptr;
 }
