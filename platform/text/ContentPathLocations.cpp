@@ -44,17 +44,22 @@ int32_t ReadDecimal(const char* text)
 }
 
 // Walks the elements inside a sound font or giga container: the first names the folder by its
-// first letter, and each later one is handed to takeItem with that letter. False on an unnamed
-// element or when takeItem refuses one.
-template <typename TakeItem>
-bool WalkContainerFolder(const std::vector<ContentPathElement>& inner, char& folderLetter, TakeItem takeItem)
+// first letter, and each later one is handed to takeSample in folder "s" or takePreset in folder
+// "p". False on an unnamed element or another folder.
+template <typename TakeSample, typename TakePreset>
+bool WalkContainerFolder(const std::vector<ContentPathElement>& inner, char& folderLetter, TakeSample takeSample,
+                         TakePreset takePreset)
 {
     for (const ContentPathElement& element : inner) {
         if (!HasText(element.name))
             return false;
         if (folderLetter == 0)
             folderLetter = element.name.GetText()[0];
-        else if (!takeItem(element))
+        else if (folderLetter == 's')
+            takeSample(element);
+        else if (folderLetter == 'p')
+            takePreset(element);
+        else
             return false;
     }
     return true;
@@ -238,17 +243,13 @@ bool ContentPath::ParseSoundFontLocation(ContentPath& container, char& folderLet
         return false;
     const ContentPath inner = GetInnerPath();
     container = GetContainerFile();
-    return WalkContainerFolder(inner.m_elements, folderLetter, [&](const ContentPathElement& element) {
-        if (folderLetter == 's') {
-            sampleName = element.name;
-            partnerName = element.secondName;
-        } else if (folderLetter == 'p') {
-            presetName = element.name;
-        } else {
-            return false;
-        }
-        return true;
-    });
+    return WalkContainerFolder(
+        inner.m_elements, folderLetter,
+        [&](const ContentPathElement& sample) {
+            sampleName = sample.name;
+            partnerName = sample.secondName;
+        },
+        [&](const ContentPathElement& preset) { presetName = preset.name; });
 }
 
 bool ContentPath::ParseGigaLocation(ContentPath& container, char& folderLetter, HeapString& sampleName,
@@ -265,18 +266,16 @@ bool ContentPath::ParseGigaLocation(ContentPath& container, char& folderLetter, 
         return false;
     const ContentPath inner = GetInnerPath();
     container = GetContainerFile();
-    return WalkContainerFolder(inner.m_elements, folderLetter, [&](const ContentPathElement& element) {
-        if (folderLetter == 's') {
-            sampleName = element.name;
-            sampleNumber = element.index;
-        } else if (folderLetter == 'p') {
-            instrumentName = element.name;
-            instrumentNumber = element.index;
-        } else {
-            return false;
-        }
-        return true;
-    });
+    return WalkContainerFolder(
+        inner.m_elements, folderLetter,
+        [&](const ContentPathElement& sample) {
+            sampleName = sample.name;
+            sampleNumber = sample.index;
+        },
+        [&](const ContentPathElement& instrument) {
+            instrumentName = instrument.name;
+            instrumentNumber = instrument.index;
+        });
 }
 
 bool ContentPath::SplitMonolithLocation(ContentPath& containerFile, ContentPath& inner) const
