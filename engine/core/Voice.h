@@ -1,0 +1,161 @@
+#pragma once
+
+// One playing voice of the engine. The engine owns 256 of these records for its whole life;
+// starting a voice fills one, freeing it hands it back. Written on the audio thread; other
+// threads reach a voice only by index and only through the atomic fields.
+
+#include <atomic>
+#include <cstdint>
+
+class Instrument;
+class Modulator;
+class PlaybackObject;
+class StreamVoice;
+struct LoopRecord;
+struct SampleData;
+struct VoiceMonitor;
+
+inline constexpr int kVoiceCount = 256;
+inline constexpr int kVoiceModulators = 48;   // 16 modulator slots, then 32 routing entries
+inline constexpr int kVoiceModuleCopies = 8;  // filter, then the group inserts
+inline constexpr int kVoiceSendCount = 5;     // delay, chorus, flanger, phaser, reverb
+
+// One target of a voice's modulator: what it drives and by how much. Destinations 11..14 and
+// those above 41 name another modulator of the voice through `modulatorIndex` (its list index).
+struct ModulationTarget
+{
+    int16_t destination = 0;
+    int16_t modulatorIndex = 0;
+    float amount = 0.0f;
+    int32_t spare = 0;
+};
+
+// The target table of one modulator item: 16 entries and the number in use.
+struct ModulationTargetList
+{
+    static constexpr int kMaxTargets = 16;
+
+    ModulationTarget entries[kMaxTargets];
+    int32_t count = 0;
+};
+
+struct Voice
+{
+    Voice() = default;
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // The release request: the renderer mixes `offset` more frames of the next block, then
+    // fades out over `fadeMs` and marks the voice finished.
+    void RequestRelease(int32_t offset, float fadeMs)
+    {
+        releaseOffset[0] = offset;
+        releaseOffset[1] = offset;
+        releaseState = 1;
+        releaseFadeMs = fadeMs;
+        releaseFadeStep[0] = -1.0f;
+        releaseFadeStep[1] = -1.0f;
+    }
+
+    // --- Record bookkeeping, shared by the whole engine core ---
+    std::atomic<uint8_t> active{0};
+    // The stream record of a streamed voice, else null. When the voice ends, the record's
+    // `idle` byte is set and this pointer cleared.
+    StreamVoice* streamVoice = nullptr;
+    // Set off the audio thread: rebuild the modulator and module copies after this block.
+    std::atomic<uint8_t> modulationRefresh{0};
+    uint8_t keyHeld = 0;
+    uint8_t sostenutoState = 0;  // 0 none, 2 held by sostenuto, 1 note-off deferred by it
+    uint8_t sustainDeferred = 0;
+    uint8_t noInstrument = 0;    // preview voice: no instrument, plays to channels 0 and 1
+    int32_t age = 0;             // blocks rendered since the start
+
+    // --- Release ---
+    uint8_t releaseState = 0;           // 0 playing, 1 release requested, 2 finished
+    int32_t releaseOffset[2] = {0, 0};  // frames still mixed before the fade, per output
+    float releaseFadeMs = 10.0f;
+    float releaseFadeStep[2] = {-1.0f, -1.0f};  // per-frame gain step; -1 until the fade begins
+
+    // --- What plays, and where the read is ---
+    SampleData* sample = nullptr;
+    const LoopRecord* loopTable = nullptr;  // the zone's 9 loop records (slot 8 never loops)
+    int32_t loopSlot = 8;                   // 0..7, 8 = no loop
+    // Play position in direction coordinates: forward, x is frame x; in reverse, frame F - x.
+    int32_t position = 0;
+    float fraction = 0.0f;  // 0 <= fraction < 1
+    int32_t direction = 1;  // 1 forward, -1 reverse
+    int32_t startOffset = 0;  // frames of the next block that pass before the voice sounds
+
+    // Pitch: the product of the three, the loop tuning while `inLoop` and the sample's own
+    // pitch ratio is the read step.
+    float pitchRatio = 1.0f;  // key tracking: 2^((key - root) / 12)
+    float tuneFactor = 1.0f;  // zone tune x instrument tune x global tuning
+    float tune = 1.0f;        // the group's tune with its start-time modulation
+
+    // --- Gains ---
+    float gainLeft = 1.0f;  // the gains the mix ramps towards
+    float gainRight = 1.0f;
+    float startGainLeft = 1.0f;  // the gains the ramps have reached
+    float startGainRight = 1.0f;
+    float blockGain[2] = {1.0f, 1.0f};  // block-constant volume and pan factors
+    float panPosition = 0.5f;           // 0 left, 0.5 centre, 1 right
+    float volumeFactor = 1.0f;          // start-time modulation results
+    float panOffset = 0.0f;
+    float sendLevels[kVoiceSendCount] = {};
+
+    // --- Output routing ---
+    int32_t outLeft = 0;   // device channels of a direct-output voice
+    int32_t outRight = 0;  // -1: mono
+    uint8_t directOutput = 0;
+
+    // --- Modulation ---
+    // Copies placed in the voice's area; an item may hold null.
+    Modulator* modulators[kVoiceModulators] = {};
+    ModulationTargetList modulatorTargets[kVoiceModulators];
+    int32_t modulatorSlot[kVoiceModulators] = {};  // the group slot each item came from
+    uint8_t modulatorCount = 0;
+    // Copies of the group's filter and inserts in the voice's area; typed when those
+    // module classes exist.
+    void* moduleCopies[kVoiceModuleCopies] = {};
+    // The voice's copy of its group's playback-mode object; null in sampler mode.
+    PlaybackObject* playbackObject = nullptr;
+
+    // --- Identity ---
+    int32_t index = 0;  // position in the engine's fixed voice table
+    uint8_t key = 0;    // as played, after transposition
+    uint8_t channel = 0;
+    uint8_t velocity = 0;
+    int16_t voiceGroup = -1;
+    int16_t exclusionGroup = -1;
+    std::atomic<int16_t> slot{-1};
+    std::atomic<int16_t> zoneIndex{-1};
+    std::atomic<int16_t> groupIndex{-1};
+    int16_t sequenceZone = -1;  // slice-sequence identity; -1 for plain notes
+    int16_t sliceIndex = -1;
+    Instrument* instrument = nullptr;
+    VoiceMonitor* monitor = nullptr;
+
+    // --- Loop state of the current slot, direction coordinates ---
+    int32_t loopCount = 0;   // wraps left before the next slot, 0 = endless
+    int32_t loopStart = 0;
+    int32_t loopLength = 0;  // at least 4 while a loop plays
+    int32_t endBound = 0;    // -F..0: play end = F + endBound
+    int32_t startBound = 0;  // 0..F
+    uint8_t loopSnap = 0;    // loop ends snap to slice boundaries
+
+    // --- Renderer state ---
+    uint8_t inLoop = 0;      // set at every wrap; the loop tuning applies while set
+    // 0 stay in the loop; 1 leave an until-release loop at its end; 2 the same, leaving an
+    // alternating loop that plays backwards.
+    uint8_t loopExit = 0;
+    uint8_t zoneRemoved = 0;  // the zone was deleted while the voice played
+    int32_t preWrapPosition = 0;
+    uint8_t xfadeActive = 0;  // loop crossfade
+    float xfadeGain = 0.0f;
+    float xfadeStep = 0.0f;
+    int32_t controlCounter = 0;  // output frames, for modulated loop bounds
+    uint8_t snapToZero = 0;      // modulated loop bounds snap to zero crossings
+    int32_t snapHintStart = 0;   // search hints into the zero-crossing list
+    int32_t snapHintEnd = 0;
+    uint8_t monoCopied = 0;      // work buffer 1 holds a copy of the mono buffer 0
+};
