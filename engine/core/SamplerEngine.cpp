@@ -1,0 +1,8 @@
+#include "engine/core/SamplerEngine.h"
+
+SamplerEngine::SamplerEngine() = default;
+
+SamplerEngine::~SamplerEngine()
+{
+    multi.Clear();
+}
