@@ -20,3 +20,4 @@
 #include "os/DebugOutput.h"
 #include "os/Process.h"
 #include "os/Registry.h"
+#include "os/LockFreeRing.h"

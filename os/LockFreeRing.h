@@ -1,0 +1,108 @@
+#pragma once
+
+// The project's one lock-free queue: a bounded ring of records that any number of threads push
+// into and one thread (usually the audio thread) pops from. Pushing and popping take no lock,
+// allocate nothing and make no system call; the storage is allocated once, at construction.
+//
+// Each cell carries a sequence number. A cell at ring position p is free for the producer that
+// holds ticket p when its sequence equals p, and holds a published record for the consumer when
+// its sequence equals p + 1. A producer claims its ticket by advancing the shared write position
+// from p to p + 1 (compare-and-swap, so a full ring is refused without consuming a ticket),
+// fills the cell and publishes it with a release store of p + 1. The consumer reads the record
+// after an acquire load of that sequence and hands the cell back for the next round with
+// p + capacity. Records of one producer therefore come out in the order it pushed them.
+//
+// A thread that must be woken when records arrive is signalled by the caller (os::Event); the
+// ring has no waiting of its own.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace os {
+
+template <class T>
+class LockFreeRing
+{
+public:
+    // capacity is rounded up to a power of two (at least 2). When the storage cannot be
+    // allocated the ring stays invalid and refuses every push.
+    explicit LockFreeRing(std::size_t capacity)
+    {
+        std::size_t size = 2;
+        while (size < capacity && size < (std::size_t(1) << (sizeof(std::size_t) * 8 - 2)))
+            size <<= 1;
+        m_cells.reset(new (std::nothrow) Cell[size]);
+        if (!m_cells)
+            return;
+        for (std::size_t i = 0; i < size; ++i)
+            m_cells[i].sequence.store(i, std::memory_order_relaxed);
+        m_mask = size - 1;
+    }
+
+    LockFreeRing(const LockFreeRing&) = delete;
+    LockFreeRing& operator=(const LockFreeRing&) = delete;
+
+    bool IsValid() const { return m_cells != nullptr; }
+    std::size_t Capacity() const { return m_cells ? m_mask + 1 : 0; }
+
+    // Any thread. False when the ring is full (or invalid); the record is then not queued and
+    // the caller decides what to do with it.
+    bool TryPush(const T& record)
+    {
+        if (!m_cells)
+            return false;
+        std::size_t position = m_writePosition.load(std::memory_order_relaxed);
+        for (;;) {
+            Cell& cell = m_cells[position & m_mask];
+            const std::size_t sequence = cell.sequence.load(std::memory_order_acquire);
+            const std::ptrdiff_t lag = std::ptrdiff_t(sequence - position);
+            if (lag == 0) {
+                if (m_writePosition.compare_exchange_weak(position, position + 1,
+                                                          std::memory_order_relaxed)) {
+                    cell.value = record;
+                    cell.sequence.store(position + 1, std::memory_order_release);
+                    return true;
+                }
+                // position now holds the current write position; try again there.
+            } else if (lag < 0) {
+                // The cell still holds a record of the previous round: full.
+                return false;
+            } else {
+                position = m_writePosition.load(std::memory_order_relaxed);
+            }
+        }
+    }
+
+    // The one consumer thread. False when no published record waits.
+    bool TryPop(T& record)
+    {
+        if (!m_cells)
+            return false;
+        Cell& cell = m_cells[m_readPosition & m_mask];
+        const std::size_t sequence = cell.sequence.load(std::memory_order_acquire);
+        if (sequence != m_readPosition + 1)
+            return false;
+        record = cell.value;
+        cell.sequence.store(m_readPosition + m_mask + 1, std::memory_order_release);
+        ++m_readPosition;
+        return true;
+    }
+
+private:
+    struct Cell
+    {
+        std::atomic<std::size_t> sequence{0};
+        T value{};
+    };
+
+    std::unique_ptr<Cell[]> m_cells;
+    std::size_t m_mask = 0;
+    // Producers and the consumer write different positions; keep them on separate cache lines.
+    alignas(64) std::atomic<std::size_t> m_writePosition{0};
+    alignas(64) std::size_t m_readPosition = 0;
+};
+
+} // namespace os
