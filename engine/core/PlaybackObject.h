@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The per-voice object of a group's playback mode (the grain engines, the slice cursor, the
+// grain table): the group holds the prototype, and a starting voice gets a copy made with
+// CloneInto in the last region of its area. A copy shares the prototype's tables and buffers and
+// owns nothing.
+//
+// Only what the voice start needs is declared; the concrete types come with the playback modes.
+class PlaybackObject
+{
+public:
+    // Type codes of the playback modes.
+    static constexpr int32_t kPitchGrain = 0x20;
+    static constexpr int32_t kTempoGrain = 0x21;
+    static constexpr int32_t kTempoGrain2 = 0x22;
+    static constexpr int32_t kSliceCursor = 0x23;
+    static constexpr int32_t kGrainTable = 0x24;
+
+    PlaybackObject() = default;
+    PlaybackObject(const PlaybackObject&) = default;
+    PlaybackObject& operator=(const PlaybackObject&) = delete;
+    virtual ~PlaybackObject() = default;
+
+    // False when the object has no source or its source is not ready: the voice then plays
+    // through the sampler path.
+    virtual bool IsSourceReady() const { return false; }
+    // Grain period in frames (0x20, 0x21).
+    virtual void SetPeriod(int32_t) {}
+    virtual void SetStartPosition(double) {}
+    // The play position in frames; 0x23 keeps none.
+    virtual double CurrentPosition() const { return 0.0; }
+    // Back to the state after construction; settings are kept.
+    virtual void Reset() {}
+    // The voice's key was released.
+    virtual void NoteOff() {}
+    // Copies the settings of another object of the same type.
+    virtual void CopySettingsFrom(const PlaybackObject&) {}
+    // Copy-constructs this object at place (at least the concrete class's size, suitably aligned)
+    // and answers the copy.
+    virtual PlaybackObject* CloneInto(void* place) const = 0;
+
+    int32_t typeCode = 0;       // 0x20..0x24
+    float formantFactor = 1.0f; // 0x20, 0x21
+};
+
+// Size of the last region of a voice's area: the largest playback-object class. Each concrete
+// class joins the list when it is written.
+inline constexpr std::size_t kPlaybackObjectPlaceSize = sizeof(PlaybackObject);
