@@ -13,6 +13,7 @@
 #include "platform/text/HeapString.h"
 
 struct SampleData;
+struct NameValueList;
 
 // The stored settings of a group: everything a patch file holds, plus the
 // dimension mark, which an importer sets and group matching compares. A copy
@@ -107,6 +108,17 @@ public:
     void BuildAllRoutingSources() {}
     void RebuildPlaybackEngine() {}
     void BuildInsertEffects() {}
+
+    // Brings the assignments in line with what the group offers; true when any changed.
+    bool RouteModulation(bool delay, bool chorus, bool flanger, bool phaser, bool reverb);
+
+    // Patch elements of the modulators: a `VuRU_IntMod` element on slot `index`, a
+    // `VuRU_ExtMod` element and its `ModTable` on routing entry `index`. The number of values
+    // recognised, or -1 while the element's reader does not apply anything yet.
+    int32_t ReadModulatorRouting(const NameValueList* list, int32_t index, const HeapString& kindName,
+                                 const HeapString& kindType, uint16_t version, uint16_t kindVersion);
+    int32_t ReadRoutingEntry(const NameValueList* list, int32_t index, uint16_t version);
+    int32_t ReadRoutingValue(const NameValueList* list, int32_t index, uint16_t version);
 
     RoutingTable routingTable[kRoutings];
     ModuleSlot moduleSlots[kModuleSlots];

@@ -7,6 +7,8 @@ Multi::Multi()
 
 void Multi::Reset()
 {
+    for (std::atomic<Instrument*>& published : publishedSlots)
+        published.store(nullptr, std::memory_order_release);
     for (InstrumentBlock& slot : slots)
         slot.Release();
     numOutStereo = 8;
@@ -19,6 +21,8 @@ void Multi::Reset()
 
 void Multi::Clear()
 {
+    for (std::atomic<Instrument*>& published : publishedSlots)
+        published.store(nullptr, std::memory_order_release);
     for (InstrumentBlock& slot : slots)
         slot.Release();
     changed = 1;
@@ -29,6 +33,7 @@ void Multi::RemoveInstrument(int32_t slot)
 {
     if (slot < 0 || slot >= kSlots)
         return;
+    publishedSlots[slot].store(nullptr, std::memory_order_release);
     slots[slot].Release();
     changed = 1;
 }
@@ -49,6 +54,7 @@ Instrument* Multi::GetOrCreateInstrument(int32_t slot, SampleProvider* pool, boo
             block.Release();
             return nullptr;
         }
+        publishedSlots[slot].store(instrument, std::memory_order_release);
     }
     changed = 1;
     return instrument;

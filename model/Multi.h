@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "model/Instrument.h"
@@ -32,7 +33,16 @@ public:
         return slot >= 0 && slot < kSlots ? slots[slot].Get() : nullptr;
     }
 
+    // The slot's instrument for the audio thread: set only once the instrument is constructed,
+    // cleared before it is deleted. The audio side still tests the instrument's `playable`.
+    Instrument* GetPublishedInstrument(int32_t slot) const
+    {
+        return slot >= 0 && slot < kSlots ? publishedSlots[slot].load(std::memory_order_acquire)
+                                          : nullptr;
+    }
+
     InstrumentBlock slots[kSlots];
+    std::atomic<Instrument*> publishedSlots[kSlots] = {};
     int32_t numOutStereo = 8;
     int32_t numOutMono = 0;
     HeapString name{"New Multi"};

@@ -38,4 +38,13 @@ struct RoutingEntry : ModAssignmentList
 
     // The state of a free entry. The table, its mask and the version stay.
     void Clear();
+
+    // The default transfer line: -1 + i/64 for a bipolar source (pitch bend, key position),
+    // i/128 otherwise, with only points 0 and 127 marked as given.
+    void FillDefaultTable(bool bipolar);
+
+    // Entries read from elements older than 0.60 with a velocity-like source and a negative first
+    // amount (not aimed at pan or the loop and play positions) meant an inverted curve: they get
+    // an enabled table holding 1 - v of their line.
+    void ConvertLegacyTable();
 };

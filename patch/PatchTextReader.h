@@ -1,0 +1,172 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "patch/PatchBuilder.h"
+#include "platform/text/ContentPath.h"
+#include "platform/text/HeapString.h"
+
+class DiskFile;
+class Group;
+class Instrument;
+class ProgressDialog;
+class SamplerEngine;
+class Zone;
+
+// Reads one stored patch into the engine's multi: an instrument (vpi) or multi (vpm) file, a
+// drum-kit text file (extension KIT, read as text from its first byte) or a multi held in
+// memory (the state chunk). It checks the 36-byte header, counts the text's lines for the
+// progress window, runs the scanner and parser, and builds multis, instruments, groups and
+// zones from the parser's actions.
+//
+// Header (little-endian): u32 magic, u32 header length, u16 format version, u16, u32, u32, u16,
+// u16, u32 time, u32, u32; only magic and version are looked at. The zlib text follows at 36.
+//
+// A reader serves one read: construct it, set `progress` when wanted, call one entry point.
+// Only one read of either kind runs at a time in the process; another gets result 1.
+class PatchTextReader : public PatchBuilder
+{
+public:
+    // Results of both entry points.
+    static constexpr int32_t kReadOk = 0;
+    static constexpr int32_t kReadBusyOrParseError = 1;
+    static constexpr int32_t kReadOpenFailed = 2;
+    static constexpr int32_t kReadWrongMagic = 3;
+    static constexpr int32_t kReadNewerVersion = 4;
+    static constexpr int32_t kReadCancelled = 7;
+
+    static constexpr uint32_t kInstrumentMagic = 0x7FA89012;
+    static constexpr uint32_t kInstrumentMagicAlt = 0xB36EE55E;
+    static constexpr uint32_t kMultiMagic = 0xAB85EF01;
+    static constexpr uint32_t kMultiMagicAlt = 0xA4D6E55A;
+    static constexpr uint16_t kHighestVersion = 0x80;
+    static constexpr uint32_t kHeaderSize = 36;
+
+    explicit PatchTextReader(SamplerEngine* engine);
+    ~PatchTextReader() override;
+    PatchTextReader(const PatchTextReader&) = delete;
+    PatchTextReader& operator=(const PatchTextReader&) = delete;
+
+    // isMulti selects the expected magic pair; targetSlot is the slot of an instrument, -1 for
+    // a multi or for the slot the file names. reportErrors shows parse errors in a message box.
+    int32_t ReadFromFile(const ContentPath& path, bool isMulti, int32_t targetSlot, bool reportErrors);
+    // A complete patch in memory: targetSlot -1 expects a multi, any other value an instrument.
+    int32_t ReadFromMemory(const void* data, int64_t size, int32_t targetSlot, bool reportErrors);
+
+    // Reverses every header field by its own width: u32 at 0, 4, 12, 16, 24, 28, 32 and u16 at
+    // 8, 10, 20, 22.
+    static void SwapHeader(uint8_t* header);
+
+    // Whether a read of either kind is running in this process.
+    static bool IsBusy() { return readBusy.load(std::memory_order_acquire); }
+
+    // The string stack of the read, for the actions.
+    void PopString(HeapString& out) { context.PopString(out); }
+    uint16_t PopVersion() { return context.PopVersion(); }
+    int32_t PopInteger() { return context.PopInteger(); }
+
+    // PatchBuilder: the parser's actions.
+    void BeginBankElement() override;
+    void EndBankElement() override;
+    void BeginProgramElement() override;
+    void FinishLoadedInstrument() override;
+    void BeginGroupElement() override;
+    void EndGroupElement() override;
+    void BeginZoneElement() override;
+    void EndZoneElement() override;
+    void BeginPreset() override;
+    void EndPreset() override;
+    void SetElementParameter(int kind, int code, NameValueList* list) override;
+    std::size_t ReadPatchInput(char* buffer, std::size_t capacity) override;
+    void UpdateLoadProgress() override;
+    void OnParseError(const char* message) override;
+
+    // The open elements.
+    Group* currentGroup = nullptr;
+    Zone* currentZone = nullptr;
+    Instrument* currentInstrument = nullptr;
+    bool loadingMulti = false;
+    // The user cancelled (progress window, or the missing-sample question); building stops.
+    bool aborted = false;
+    bool firstSample = true;
+    int16_t filterModWarnings = 0;
+    int16_t byteOrder = 0; // 2 header as stored, 1 after SwapHeader
+    uint32_t groupVersion = 0;
+    uint32_t zoneVersion = 0;
+    uint32_t programVersion = 0;
+    uint32_t bankVersion = 0;
+    int32_t currentGroupIndex = -1;
+    int32_t currentZoneIndex = -1;
+    int32_t currentSlot = -1;
+    // A ModTable's values, kept until the VuRU_ExtMod element around it has been applied.
+    NameValueList* pendingModTable = nullptr;
+    uint16_t pendingModTableVersion = 0;
+    int32_t targetSlot = -1;
+    HeapString fileName; // without folder and extension; empty for a read from memory
+    ProgressDialog* progress = nullptr;
+    DiskFile* stream = nullptr;
+    bool reportErrors = false;
+    bool parseError = false;
+    bool fromMemory = false;
+    int32_t totalLines = 0;
+    SamplerEngine* engine = nullptr;
+    ContentPath folder; // sample paths without a root are resolved against it
+
+    // After a parse error has removed what was being built, every later action is inert.
+    bool readFailed = false;
+    // Elements dropped for an index outside their table, or a program outside the 32 slots.
+    int32_t ignoredElements = 0;
+
+    // Module elements that were parsed but not applied, by name (with its level where an
+    // element exists at both), in order of first appearance.
+    struct SkippedElement
+    {
+        std::string name;
+        int count;
+    };
+    std::vector<SkippedElement> skippedElements;
+
+    // The scanner's line counter and the string stack of this read.
+    PatchReadContext context;
+
+private:
+    // Shared tail of both entry points once the stream is open and checked: line count,
+    // progress reset, parse, drain. Closes and deletes the stream.
+    int32_t RunParse(int64_t textOffset, bool resetCancel);
+    // Checks the magic (with one swap retry) and the version; kReadOk or the failing result.
+    int32_t CheckHeader(uint8_t* header, uint32_t headerBytes, bool isMulti);
+    void CloseStream();
+    // Ends a read: the stack emptied, a pending ModTable freed, the log line written.
+    void FinishRead();
+    // True while actions must not build (cancelled, or failed after a parse error).
+    bool Inert() const { return aborted || readFailed; }
+    void SetAborted();
+    void CountSkipped(const char* name);
+    void WriteSkippedLine();
+
+    // Pieces of SetElementParameter.
+    void SetGroupElement(int code, NameValueList*& list);
+    void SetZoneElement(int code, NameValueList*& list);
+    void SetProgramElement(int code, NameValueList*& list);
+    void ApplyStreamingAdjustment(Group& group);
+    void ConvertLegacyArpeggiator(Group& group, int32_t slot, uint16_t kindVersion);
+    void LoadZoneSampleStep(const NameValueList* list);
+    // Pops what the element of `code` pushed inside a module preset; nothing is applied there.
+    void PopPresetElement(int code);
+
+    // Pieces of FinishLoadedInstrument.
+    void FinishGroups(Instrument& instrument);
+    void LeaveStreaming(Instrument& instrument, int32_t groupIndex);
+
+    bool m_inputEnded = false;
+
+    static std::atomic<bool> readBusy;
+};
+
+// The texts a streaming group gets appended to its name when it has to play from memory.
+extern const char* const kNoQbsNonFileSamples;
+extern const char* const kNoQbsLoopModulation;
+extern const char* const kNoQbsLoopCrossfades;

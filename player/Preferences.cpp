@@ -1,0 +1,52 @@
+#include "player/Preferences.h"
+
+constinit bool keepOldInstrumentSettings = true;
+constinit bool useStdCCs = false;
+constinit bool skipBypassedModules = false;
+constinit bool autoMuteNewInstrument = false;
+constinit bool inflateSamplesTo32Bit = false;
+
+constinit int32_t numOutStereo = 8;
+constinit int32_t numOutMono = 0;
+
+constinit int32_t numVoicesQBS = 32;
+constinit int32_t bufferSizeQBS = 196608;
+constinit int32_t bufferSizeVoiceQBS = 0;
+constinit bool enableQBS = false;
+constinit bool activateQBSOnLoad_Plexon = true;
+constinit bool activateQBSOnLoad_AKAI = false;
+constinit bool activateQBSOnLoad_Giga = true;
+constinit bool activateQBSOnLoad_SF2 = false;
+constinit bool activateQBSOnLoad_LM4 = false;
+constinit bool activateQBSOnLoad_EXS = false;
+constinit bool activateQBSOnLoad_Halion = true;
+constinit bool activateQBSOnLoad_Tambora = false;
+
+bool GetQbsActivateOnLoad(int32_t format)
+{
+    if (!enableQBS)
+        return false;
+    switch (format) {
+    case 0: return activateQBSOnLoad_Plexon;
+    case 1: return activateQBSOnLoad_AKAI;
+    case 2: return activateQBSOnLoad_Giga;
+    case 3: return activateQBSOnLoad_SF2;
+    case 4: return activateQBSOnLoad_LM4;
+    case 5: return activateQBSOnLoad_EXS;
+    case 6: return activateQBSOnLoad_Halion;
+    case 7: return activateQBSOnLoad_Tambora;
+    default: return false;
+    }
+}
+
+int32_t GetQbsBufferSize()
+{
+    return enableQBS ? bufferSizeQBS : 0;
+}
+
+bool GetInflateSamplesTo32Bit(bool forStreaming)
+{
+    if (forStreaming && enableQBS)
+        return false;
+    return inflateSamplesTo32Bit;
+}

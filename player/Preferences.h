@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+// The library's user settings, one process-wide variable per registry key, under the key's
+// name and with its default. Loading and streaming read them directly or through the
+// accessors below. Reading them from and writing them to the registry store comes later.
+
+// Loading.
+extern bool keepOldInstrumentSettings; // a reloaded slot keeps its output and mute mode (1)
+extern bool useStdCCs;                 // loaded instruments get volume and pan on CC 7 and 10 (0)
+extern bool skipBypassedModules;       // loading drops bypassed inserts and modulators (0)
+extern bool autoMuteNewInstrument;     // (0)
+extern bool inflateSamplesTo32Bit;     // loaded samples are converted to 32-bit float (0)
+
+// The output configuration: 8 stereo and 0 mono outputs, not read from the store.
+extern int32_t numOutStereo;
+extern int32_t numOutMono;
+
+// Disk streaming. enableQBS stays off until the streaming client exists.
+extern int32_t numVoicesQBS;       // 32
+extern int32_t bufferSizeQBS;      // bytes, 196608
+extern int32_t bufferSizeVoiceQBS; // bytes, 0 until the first start sets it
+extern bool enableQBS;
+extern bool activateQBSOnLoad_Plexon;  // format 0, on
+extern bool activateQBSOnLoad_AKAI;    // format 1, off
+extern bool activateQBSOnLoad_Giga;    // format 2, on
+extern bool activateQBSOnLoad_SF2;     // format 3, off
+extern bool activateQBSOnLoad_LM4;     // format 4, off
+extern bool activateQBSOnLoad_EXS;     // format 5, off
+extern bool activateQBSOnLoad_Halion;  // format 6, on
+extern bool activateQBSOnLoad_Tambora; // format 7, off
+
+// Whether samples loaded from the given source format (0 this system's own patches .. 7 drum
+// kits) should stream; false while streaming is off or for a format outside 0..7.
+bool GetQbsActivateOnLoad(int32_t format);
+// The streaming buffer size in bytes while streaming is on, else 0.
+int32_t GetQbsBufferSize();
+// inflateSamplesTo32Bit, except false for a sample meant for streaming while streaming is on.
+bool GetInflateSamplesTo32Bit(bool forStreaming);
