@@ -2,8 +2,18 @@
 
 #include <cstdint>
 
+class SliceList;
+
 // The slice-sequence state of a zone: which slice plays and when the next
-// one starts. Stopping a sequence only clears `running`. The engine moves it.
+// one starts. Stopping a sequence only clears `running`. The engine moves it
+// on the audio thread (no lock, no allocation).
+//
+// The slice loops come from the slice source's loop records, counted in
+// slices: {start = first slice, length in slices, count = repetitions (0
+// endless), mode}; a loop sustains when its mode is above 2. A loop covers
+// slices start .. start + length - 1 and its end is position start + length,
+// so it needs start >= 0, length >= 1 and start + length < count; one outside
+// the position table is passed over as if its mode were 0.
 struct LoopCursor
 {
     uint8_t running = 0;
@@ -21,4 +31,23 @@ struct LoopCursor
     uint8_t channel = 0;
     int32_t loopSlot = 8; // active slice loop, 8 for none
     int32_t loopPassesLeft = 0; // 0 endless
+    const SliceList* source = nullptr; // the zone's slices, whose loops the cursor follows
+
+    // Starts the sequence at the first index: base = that slice's position,
+    // mark -1, the note and ratio stored, the first sustaining loop selected.
+    // Without a slice source, a position table, or a first index inside the
+    // table the sequence stays stopped (index = end index, so a caller that
+    // listed it drops it at once); the result tells whether it runs.
+    bool Start(int32_t startKey, int32_t startVelocity, int32_t startChannel, int32_t startOffset,
+               float ratio);
+
+    // Moves to the next slice. At the end of the active loop the index goes
+    // back to the loop's start and base moves back by the loop's span in
+    // frames, so the next slice keeps its time; then a finite pass count is
+    // lowered, and at 0 the next sustaining loop becomes active.
+    void Advance();
+
+private:
+    bool LoopUsable(int32_t slot) const;
+    void SelectLoopFrom(int32_t slot);
 };

@@ -5,7 +5,7 @@
 struct Voice;
 
 // Tracks the value, minimum and maximum of one displayed quantity. State 255
-// means nothing has been seen since the last reset.
+// (-1 as a signed byte) means nothing has been seen since the last reset.
 struct ValueTracker
 {
     uint8_t state = 255;
@@ -14,6 +14,23 @@ struct ValueTracker
     float maximum = 0.0f;
 
     void Reset() { *this = ValueTracker{}; }
+
+    // The first value after a reset opens the range (state 6); later ones widen it.
+    // Runs on the audio thread.
+    void Update(float v)
+    {
+        value = v;
+        if (static_cast<int8_t>(state) < 0) {
+            minimum = v;
+            maximum = v;
+            state = 6;
+            return;
+        }
+        if (v < minimum)
+            minimum = v;
+        if (v > maximum)
+            maximum = v;
+    }
 };
 
 // The instrument's voice monitor: follows one voice (of one group, or of any

@@ -1,0 +1,129 @@
+// MixScaled runs on the audio thread: no lock, no allocation.
+#include "engine/render/VoiceScratch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Voice.h"
+
+namespace {
+
+constexpr float kSilentGain = 1e-6f;
+constexpr float kConstantStep = 1e-15f;
+
+inline float Audible(float gain)
+{
+    return gain < kSilentGain ? 0.0f : gain;
+}
+
+// One frame of the mix: into the output, or in place when there is none.
+inline void MixFrame(float* dst, float* src, int32_t i, float factor)
+{
+    if (dst != nullptr)
+        dst[i] += src[i] * factor;
+    else
+        src[i] *= factor;
+}
+
+} // namespace
+
+VoiceScratch::VoiceScratch() : m_block(true)
+{
+    m_block.SetAlignment(64);
+}
+
+bool VoiceScratch::Allocate()
+{
+    m_block.Free();
+    audio[0] = audio[1] = pitchBuffer = auxBuffer1 = auxBuffer2 = scratchBuffer = spareBuffer =
+        nullptr;
+    if (m_block.Alloc(sizeof(float) * kFrames * kRegions, true) != kMemoryOk ||
+        !m_block.IsAllocated()) {
+        m_block.Free();
+        return false;
+    }
+    m_block.Lock();
+    float* base = static_cast<float*>(m_block.GetView());
+    float** regions[kRegions] = {&audio[0],  &audio[1],      &pitchBuffer, &auxBuffer1,
+                                 &auxBuffer2, &scratchBuffer, &spareBuffer};
+    for (int i = 0; i < kRegions; ++i)
+        *regions[i] = base + i * kFrames;
+    return true;
+}
+
+void VoiceScratch::SetSampleRate(float rate)
+{
+    if (!(rate > 0.0f))
+        return;
+    sampleRate = rate;
+    msPerSample = float(1000.0 / double(rate));
+}
+
+float* VoiceScratch::WorkBuffer(int index) const
+{
+    switch (index) {
+    case 0: return audio[0];
+    case 1: return audio[1];
+    case 2: return pitchBuffer;
+    case 3: return auxBuffer1;
+    case 4: return auxBuffer2;
+    case 5: return scratchBuffer;
+    default: return nullptr;
+    }
+}
+
+void VoiceScratch::MixScaled(float* const* out, int source, int k, Voice& voice, int32_t frames)
+{
+    float* src = WorkBuffer(source);
+    if (frames <= 0 || src == nullptr || k < 0 || k > 1)
+        return;
+    frames = std::min<int32_t>(frames, kFrames);
+    float* dst = out != nullptr ? out[k] : nullptr;
+    float& reached = k == 0 ? voice.startGainLeft : voice.startGainRight;
+    const float target = k == 0 ? voice.gainLeft : voice.gainRight;
+    const float block = voice.blockGain[k];
+    const bool releasing = voice.releaseState == 1;
+
+    // Frames mixed on the ramp: all of them, or those left before the release fade.
+    int32_t plain = frames;
+    if (releasing) {
+        plain = std::clamp<int32_t>(voice.releaseOffset[k], 0, frames);
+        voice.releaseOffset[k] -= plain;
+    }
+
+    float gain = reached;
+    const float step = (target - reached) / float(frames);
+    if (std::fabs(step) < kConstantStep) {
+        const float factor = Audible(gain) * block;
+        for (int32_t i = 0; i < plain; ++i)
+            MixFrame(dst, src, i, factor);
+    } else {
+        for (int32_t i = 0; i < plain; ++i) {
+            gain += step;
+            MixFrame(dst, src, i, Audible(gain) * block);
+        }
+        if (plain == frames)
+            gain = target; // no drift from summing the steps
+    }
+
+    if (plain < frames) {
+        if (voice.releaseFadeStep[k] < 0.0f) {
+            const float fadeFrames =
+                std::max(2.0f, voice.releaseFadeMs * sampleRate / 1000.0f);
+            voice.releaseFadeStep[k] = std::max(gain, 0.0f) / fadeFrames;
+        }
+        const float fade = voice.releaseFadeStep[k];
+        for (int32_t i = plain; i < frames; ++i) {
+            gain = std::max(gain - fade, 0.0f);
+            MixFrame(dst, src, i, Audible(gain) * block);
+        }
+    }
+
+    reached = Audible(gain);
+
+    if (releasing && plain < frames) {
+        const bool secondUsed = out != nullptr && out[1] != nullptr;
+        if (voice.startGainLeft < kSilentGain && (!secondUsed || voice.startGainRight < kSilentGain))
+            voice.releaseState = 2;
+    }
+}

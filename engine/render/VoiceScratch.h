@@ -1,0 +1,57 @@
+#pragma once
+
+// Runs on the audio thread (MixScaled); allocation and the sample rate are set on the GUI thread.
+//
+// The engine's per-block work buffers of the voice renderer: one 64-byte-aligned block of seven
+// regions of 512 floats. Regions 0..5 are the work buffers (`audio` pair, `pitchBuffer`,
+// `auxBuffer1`, `auxBuffer2`, `scratchBuffer`); region 6 is the modulators' common spare buffer.
+
+#include <cstdint>
+
+#include "platform/memory/AlignedBlock.h"
+
+struct Voice;
+
+class VoiceScratch
+{
+public:
+    static constexpr int kFrames = 512;
+    static constexpr int kWorkBuffers = 6;
+    static constexpr int kRegions = 7;
+
+    VoiceScratch();
+    VoiceScratch(const VoiceScratch&) = delete;
+    VoiceScratch& operator=(const VoiceScratch&) = delete;
+
+    // Allocates the zero-filled, page-locked block and points the buffers into it; false when
+    // memory is short (the buffers then stay null). Not on the audio thread.
+    bool Allocate();
+    bool IsReady() const { return audio[0] != nullptr; }
+
+    // rate in Hz, above 0; also derives the milliseconds per sample.
+    void SetSampleRate(float rate);
+
+    // Work buffer 0..5 in region order, null for any other index or before Allocate.
+    float* WorkBuffer(int index) const;
+
+    // Adds work buffer `source`, scaled by output k's gain ramp and block gain, into out[k]; a
+    // null out[k] (or out) scales the work buffer in place instead. The ramp runs from the
+    // voice's reached gain to its target over the frames. A voice whose release was requested
+    // mixes its releaseOffset[k] remaining frames so, then fades from the reached gain to 0 over
+    // its fade time (at least 2 frames, the step fixed when the fade begins); once the reached
+    // gains of the used outputs (out[1] counts only when present) are below 1e-6 the voice's
+    // releaseState becomes 2. 0 frames change nothing.
+    void MixScaled(float* const* out, int source, int k, Voice& voice, int32_t frames);
+
+    float* audio[2] = {nullptr, nullptr};
+    float* pitchBuffer = nullptr;
+    float* auxBuffer1 = nullptr;
+    float* auxBuffer2 = nullptr;
+    float* scratchBuffer = nullptr;
+    float* spareBuffer = nullptr;  // the modulators' common spare buffer
+    float sampleRate = 44100.0f;
+    float msPerSample = 1000.0f / 44100.0f;
+
+private:
+    AlignedBlock m_block;
+};

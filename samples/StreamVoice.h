@@ -1,0 +1,57 @@
+#pragma once
+
+// The stream record of one streaming voice: its voice buffer, split per channel into four
+// quarters that the streaming client fills from disk while the renderer plays them. The engine
+// owns one per streaming voice and attaches one to each voice that plays a streamed sample.
+//
+// Buffer layout, V = the per-voice buffer size in bytes: the block holds V + 256 bytes; the left
+// channel area starts 64 bytes in (16 guard samples, then the quarters), the right one
+// V / 2 + 192 bytes in, so 128 bytes separate the halves and 64 follow the second.
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/memory/MemoryBlock.h"
+
+struct SampleData;
+struct Voice;
+
+class StreamVoice
+{
+public:
+    StreamVoice() : buffer(true) {}
+    StreamVoice(const StreamVoice&) = delete;
+    StreamVoice& operator=(const StreamVoice&) = delete;
+
+    // Allocates the zero-filled, page-locked block for a voice buffer of voiceBufferSize bytes
+    // and sets the channel pointers; false (block empty, pointers null) when the size is not
+    // positive or memory is short, so a failed record is never handed out.
+    bool Allocate(int32_t voiceBufferSize);
+    bool IsUsable() const { return left != nullptr; }
+
+    // Hands the record to a voice: with a usable buffer its segment state starts afresh; then
+    // the voice points at the record, no request is pending, the voice's sample (when it has
+    // one) is remembered and the record is taken (idle 0).
+    void Attach(Voice& voice);
+
+    // Notes a delivery time t (ms, GetTimeMs) against a request waiting since requestTime: the
+    // request's time becomes the previous delivery mark and t the last delivery. No waiting
+    // request: nothing changes.
+    void NoteTime(double t);
+
+    std::atomic<uint8_t> idle{1};  // not attached to a playing voice; requests are skipped
+    MemoryBlock buffer;
+    uint8_t* left = nullptr;
+    uint8_t* right = nullptr;
+    int32_t wanted[4] = {-1, -1, -1, -1};  // first frame each quarter should hold
+    int32_t loaded[4] = {-1, -1, -1, -1};  // first frame each quarter holds
+    uint8_t atRingStart = 1;
+    uint8_t started = 0;
+    int32_t nextQuarterBase = 0;
+    int32_t quarterBase = 0;
+    double lastDelivery = -1.0;
+    double requestTime = -1.0;
+    double deliveryBeforeRequest = -1.0;
+    SampleData* sample = nullptr;
+    std::atomic<uint8_t> requestPending{0};
+};
