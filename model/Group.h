@@ -108,6 +108,9 @@ public:
     void BuildAllRoutingSources() {}
     void RebuildPlaybackEngine() {}
     void BuildInsertEffects() {}
+    // Recomputes the group's modulation from its per-note sources at a note-on (false) or after
+    // a release-velocity change (true); audio thread, between voice renders.
+    void UpdateModulation(bool noteOff) { (void)noteOff; }
 
     // Brings the assignments in line with what the group offers; true when any changed.
     bool RouteModulation(bool delay, bool chorus, bool flanger, bool phaser, bool reverb);
