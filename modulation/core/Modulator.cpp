@@ -89,6 +89,8 @@ int Modulator::Category() const
     return 0;
 }
 
+void Modulator::SetNoteOffLessMode(bool) {}
+
 int Modulator::AllocateBuffer()
 {
     if (buffer.IsAllocated())

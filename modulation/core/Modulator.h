@@ -94,6 +94,9 @@ public:
     // Copy-constructs this object at place (at least sizeof of the concrete class, suitably
     // aligned) and answers the copy.
     virtual Modulator* CloneInto(void* place) const = 0;
+    // Release-trigger mode of the envelopes (the AHDSR and breakpoint envelopes act on it): the
+    // voice start sets it on every envelope copy of a release-trigger group. Others ignore it.
+    virtual void SetNoteOffLessMode(bool enabled);
 
     // Block machinery (audio thread, except AllocateBuffer).
     // Allocates the prototype's 512-sample buffer once; the block's result code (0 success).
