@@ -12,6 +12,7 @@
 #include "engine/render/VoiceScratch.h"
 #include "model/LoopRecord.h"
 #include "samples/SampleData.h"
+#include "tests/common/AllocationAudit.h"
 #include "tests/common/PrivateHeapScope.h"
 
 // Levels are checked with constant (DC) samples and pitch by frequency, so that these tests hold
@@ -246,6 +247,25 @@ TEST_F(SampleRendererTest, ReleaseFadesWithinTheFadeTime)
         ASSERT_TRUE(Near(left[i], 0.5f)) << i;
     for (int i = 100 + 442; i < 2 * kBlock; ++i)
         ASSERT_EQ(left[i], 0.0f) << i;
+}
+
+TEST_F(SampleRendererTest, RenderingAllocatesNothing)
+{
+    const auto dc = MakeSample(44100, 2, [](int, int32_t) { return 0.5f; });
+    Play(*dc);
+    loops[0].mode = 3;
+    voice.loopSlot = 0;
+    voice.loopStart = 100;
+    voice.loopLength = 1000;
+    std::vector<float> l(kBlock, 0.0f);
+    std::vector<float> r(kBlock, 0.0f);
+    float* out[2] = {l.data(), r.data()};
+    notara::test::AllocationAuditScope audit;
+    for (int b = 0; b < 8; ++b)
+        SampleRenderer(scratch, out, voice, kBlock);
+    voice.RequestRelease(10, 10.0f);
+    SampleRenderer(scratch, out, voice, kBlock);
+    EXPECT_EQ(audit.Stop(), 0);
 }
 
 } // namespace
