@@ -43,11 +43,13 @@ void SampleRenderer(VoiceScratch& scratch, float* const* out, Voice& voice, int3
     if (n <= 0)
         return;
 
-    const int32_t sampleFrames = sample->frames;
-    const int32_t playEnd = sampleFrames + std::min<int32_t>(voice.endBound, 0);
     const bool stereo = sample->channels == 2;
     const SampleBufferFloat& left = sample->buffersFloat[0];
     const SampleBufferFloat& right = sample->buffersFloat[stereo ? 1 : 0];
+    // Never read past the frames the buffers hold, whatever the header says.
+    const int32_t sampleFrames =
+        std::min({sample->frames, left.FrameCount(), right.FrameCount()});
+    const int32_t playEnd = sampleFrames + std::max(std::min<int32_t>(voice.endBound, 0), -sampleFrames);
 
     double step = double(voice.pitchRatio) * double(voice.tuneFactor) * double(voice.tune) *
                   sample->pitchRatio;
