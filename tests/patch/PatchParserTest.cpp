@@ -371,16 +371,22 @@ TEST(PatchParserTest, ListsOnTheStackAreFreedOnceWhenTheParseIsAbandoned)
     // twice or never shows here.
     const std::string head = kDeclaration + std::string("<VuRU_Program index=\"0\" name=\"p\" version=\"0.50\">\n"
                                                         "<Parameters>\n") + V("a", "1") + "</Parameters>\n";
+    const std::string polyphony = "<Polyphony>\n<VoiceGroup index=\"0\" version=\"0.60\">" + V("v", "1") +
+                                  "</VoiceGroup>\n</Polyphony>\n";
     const std::string texts[] = {
-        head + "<Automation>\n<AutObj version=\"0.50\">" + V("p", "1") + "</AutObj>\n<AutObj version=\"0.50\">" +
-            V("p", "2"),
+        // Handed over in the middle of their rules, then the text ends.
+        head + "<Automation>\n<AutObj version=\"0.50\">" + V("p", "1") + "</AutObj",
+        head + polyphony + "<FXDelay version=\"0.50\">" + V("d", "1") + "</FXDelay>\n<FXChorus",
+        kDeclaration + std::string("<VuRU_Preset version=\"0.50\">\n<ModTable version=\"0.50\">") + V("a", "1") +
+            "</ModTable",
+        head + polyphony + SendEffects() + "<Groups/>\n<Zones>\n<VuRU_Zone index=\"0\" groupIdx=\"0\" "
+            "version=\"0.80\">\n<Parameters>" + V("k", "1") + "</Parameters>\n<Loops>",
+        // Still on the stack when the text ends.
         head + "<Automation>\n<AutObj version=\"0.50\">" + V("p", "1") + "<AutObj",
-        Bank(0).substr(0, Bank(0).size() - 13) + Program(0).substr(0, 300),
         kDeclaration + std::string("<VuRU_Preset version=\"0.50\">\n<FXFilter version=\"0.60\">\n") + V("a", "1") +
             "<Filter version=\"0.70\">" + V("b", "2") + "</Filter>",
         kDeclaration + std::string("<VuRU_Preset version=\"0.50\">\n<VuRU_IntMod index=\"0\" version=\"0.6\">") +
             V("a", "1") + "<LFO type=\"t\" version=\"0.5\">" + V("b", "2") + "</LFO>",
-        kDeclaration + std::string("<VuRU_Preset version=\"0.50\">\n<ModTable version=\"0.50\">") + V("a", "1"),
         head + "<Polyphony>\n<VoiceGroup index=\"0\" version=\"0.60\">" + V("a", "1") + "<V name=\"b\" value=\"2\"",
     };
     for (const std::string& text : texts) {
