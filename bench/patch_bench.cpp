@@ -6,8 +6,19 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/core/SamplerEngine.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
+#include "model/SampleProvider.h"
+#include "model/Zone.h"
+#include "model/ZoneSampleBinding.h"
 #include "patch/PatchBuilder.h"
+#include "patch/PatchTextReader.h"
+#include "platform/files/CompressedMemoryStream.h"
+#include "platform/memory/PrivateHeap.h"
+#include "samples/SampleData.h"
 
 namespace {
 
@@ -140,3 +151,129 @@ BENCHMARK(BM_PatchParser)->Unit(benchmark::kMillisecond);
 } // namespace
 
 // ---- Reader and save benchmarks follow below this line. ----
+
+
+// ---- Whole patches: reading a state chunk and saving one ----
+
+namespace {
+
+// Every location gives the same small sample, so that loading measures the patch text and the
+// model, not sample memory.
+class SharedSampleProvider : public SampleProvider
+{
+public:
+    SharedSampleProvider()
+    {
+        sample.frames = 44100;
+        sample.channels = 1;
+        sample.fileRate = 44100;
+        sample.bitsPerSample = 32;
+        sample.formatCode = kSampleFormatFloat;
+        sample.buffersFloat[0].Allocate(sample.frames);
+    }
+    SampleData* Acquire(const ContentPath& location, bool, int32_t, int32_t, bool* newlyLoaded,
+                        bool) override
+    {
+        sample.location = location;
+        if (newlyLoaded != nullptr)
+            *newlyLoaded = false;
+        return &sample;
+    }
+    void Release(SampleData*, bool) override {}
+    int32_t LastLoadResult() const override { return 0; }
+
+    SampleData sample;
+};
+
+// 32 programs of 128 zones in 4 groups, every zone with two loops: about 5 MB of XML.
+struct GeneratedMulti
+{
+    GeneratedMulti()
+    {
+        engine.samplePool = &provider;
+        engine.patchClock = [] { return uint32_t{0}; };
+        for (int32_t slot = 0; slot < Multi::kSlots; ++slot) {
+            Instrument* instrument = engine.multi.GetOrCreateInstrument(slot, &provider);
+            instrument->name = HeapString(("Program " + std::to_string(slot)).c_str());
+            for (int g = 0; g < 4; ++g)
+                instrument->AddGroup(-1, 44100.0f, 120.0f)->sendLevels.reverb = 0.5f;
+            for (int z = 0; z < 128; ++z) {
+                Zone* zone = instrument->AddZone(z % 4);
+                const std::string text = "C:\\Samples\\Library " + std::to_string(slot) +
+                                         "\\zone " + std::to_string(z) + ".wav";
+                ContentPath location;
+                location.SetFromText(HeapString(text.c_str()), kWindowsSyntax);
+                LoadZoneSample(*zone, location, ContentPath(), &provider, false, 0, nullptr, true,
+                               false, 0, true);
+                zone->lowKey = static_cast<uint8_t>(z);
+                zone->highKey = static_cast<uint8_t>(z);
+                zone->loops[0] = LoopRecord{100, 20000, 0, 0, 3, 0, 1.0f, 50};
+                zone->loops[1] = LoopRecord{22000, 10000, 2, 1, 4, 0, 1.0f, 0};
+            }
+        }
+        uint8_t* bytes = nullptr;
+        const int32_t size = engine.SaveStateChunk(-1, &bytes);
+        chunk.assign(bytes, bytes + size);
+    }
+
+    SharedSampleProvider provider;
+    SamplerEngine engine;
+    std::vector<uint8_t> chunk;
+};
+
+// The multi lives for the whole run, so the private heap under it does too.
+GeneratedMulti& Generated()
+{
+    static const bool heapCreated = [] {
+        PrivateHeap::Create();
+        return true;
+    }();
+    (void)heapCreated;
+    static GeneratedMulti generated;
+    return generated;
+}
+
+void BM_ReadFromMemory(benchmark::State& state)
+{
+    GeneratedMulti& generated = Generated();
+    SamplerEngine target;
+    target.samplePool = &generated.provider;
+    for (auto _ : state) {
+        target.multi.Clear();
+        PatchTextReader reader(&target);
+        const int32_t result = reader.ReadFromMemory(
+            generated.chunk.data(), static_cast<int64_t>(generated.chunk.size()), -1, false);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(generated.chunk.size()));
+}
+BENCHMARK(BM_ReadFromMemory)->Unit(benchmark::kMillisecond);
+
+// The line count before the parse inflates the whole text once more; this is that pass alone.
+void BM_InflateAndCountLines(benchmark::State& state)
+{
+    GeneratedMulti& generated = Generated();
+    for (auto _ : state) {
+        CompressedMemoryStream stream;
+        stream.OpenMemory(generated.chunk.data(), static_cast<uint32_t>(generated.chunk.size()), false);
+        benchmark::DoNotOptimize(stream.CountLines(36, 0));
+        stream.Close();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(generated.chunk.size()));
+}
+BENCHMARK(BM_InflateAndCountLines)->Unit(benchmark::kMillisecond);
+
+void BM_SaveStateChunk(benchmark::State& state)
+{
+    GeneratedMulti& generated = Generated();
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        uint8_t* data = nullptr;
+        bytes += generated.engine.SaveStateChunk(-1, &data);
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_SaveStateChunk)->Unit(benchmark::kMillisecond);
+
+} // namespace
