@@ -9,10 +9,14 @@ constinit bool inflateSamplesTo32Bit = false;
 constinit int32_t numOutStereo = 8;
 constinit int32_t numOutMono = 0;
 
+constinit int32_t cpuThrottleThreshold = 100;
+constinit float masterTuningFactor = 1.0f;
+
 constinit int32_t numVoicesQBS = 32;
 constinit int32_t bufferSizeQBS = 196608;
 constinit int32_t bufferSizeVoiceQBS = 0;
 constinit bool enableQBS = false;
+constinit uint8_t qbsUnavailable = 0;
 constinit bool activateQBSOnLoad_Plexon = true;
 constinit bool activateQBSOnLoad_AKAI = false;
 constinit bool activateQBSOnLoad_Giga = true;

@@ -17,11 +17,20 @@ extern bool inflateSamplesTo32Bit;     // loaded samples are converted to 32-bit
 extern int32_t numOutStereo;
 extern int32_t numOutMono;
 
+// The engine's processor-load throttle: one voice is shed while the smoothed load is above this
+// percentage (100).
+extern int32_t cpuThrottleThreshold;
+// The master tuning factor 2^((masterTune - 2000) / 12000) of the stored tuning in tenths of a
+// cent (2000: none); every voice's tuning is multiplied by it.
+extern float masterTuningFactor;
+
 // Disk streaming. enableQBS stays off until the streaming client exists.
 extern int32_t numVoicesQBS;       // 32
 extern int32_t bufferSizeQBS;      // bytes, 196608
 extern int32_t bufferSizeVoiceQBS; // bytes, 0 until the first start sets it
 extern bool enableQBS;
+// 1 when the disk-streaming extension could not be reached at the engine's Init.
+extern uint8_t qbsUnavailable;
 extern bool activateQBSOnLoad_Plexon;  // format 0, on
 extern bool activateQBSOnLoad_AKAI;    // format 1, off
 extern bool activateQBSOnLoad_Giga;    // format 2, on

@@ -1,8 +1,13 @@
 #include "engine/core/SamplerEngine.h"
 
-SamplerEngine::SamplerEngine() = default;
+SamplerEngine::SamplerEngine()
+{
+    ConstructRuntime();
+}
 
 SamplerEngine::~SamplerEngine()
 {
+    DestroyRuntime();
     multi.Clear();
+    voicePool.ReleaseAll(true);
 }

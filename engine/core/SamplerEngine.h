@@ -3,8 +3,18 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/core/VoiceStart.h"
 #include "model/Multi.h"
 #include "platform/files/CompressedMemoryStream.h"
+#include "aio/AudioHost.h"
+#include "aio/InstrumentPlugin.h"
+#include "engine/core/AudioScope.h"
+#include "engine/core/BusPeakRing.h"
+#include "engine/core/EngineRequestQueue.h"
+#include "engine/core/VoiceAreaLayout.h"
+#include "engine/core/VoicePool.h"
+#include "engine/render/VoiceScratch.h"
+#include "platform/memory/AlignedBlock.h"
 
 class ContentPath;
 class SampleProvider;
@@ -12,13 +22,13 @@ class SampleProvider;
 // The sampler engine: the multi with its 32 instrument slots, the sample pool, the output rate
 // and the tempo. The patch loaders live in EnginePatch.cpp; the edit lock in EngineEditLock.cpp.
 //
-// Only what loading and saving patches needs is here so far; voices, MIDI and the render join
-// this class later.
-class SamplerEngine
+// Voices start in EngineNoteOn.cpp, render in EngineRender.cpp (audio thread), and take posted
+// work in EngineRequests.cpp; construction, Init and teardown are in EngineLifecycle.cpp.
+class SamplerEngine : public InstrumentPlugin
 {
 public:
     SamplerEngine();
-    ~SamplerEngine();
+    ~SamplerEngine() override;
     SamplerEngine(const SamplerEngine&) = delete;
     SamplerEngine& operator=(const SamplerEngine&) = delete;
 
@@ -45,6 +55,99 @@ public:
     // Applies the slot's insert-effect records to their processors.
     void UpdateInstrumentInserts(int32_t slot);
 
+    // Note-on and voice allocation (EngineNoteOn.cpp; audio thread).
+    // Starts a voice for every zone of the 32 slots that answers the note; the active-list
+    // position of the last voice started, or -1 (also when the voice list is full).
+    int32_t NoteOn(uint8_t channel, uint8_t key, uint8_t velocity, int32_t frameOffset,
+                   uint8_t trigger, int32_t sequenceZone, int32_t sliceIndex);
+    // Fills the prepared voice at `position` from the zone; false when it cannot sound.
+    bool SetupVoice(int32_t position, int32_t zoneIndex, int32_t slot);
+    // Gains, pan position and tune factor of a voice from its volumeFactor and panOffset and the
+    // present settings of its zone, group and instrument.
+    void ApplyVoiceLevels(Voice& voice);
+    void ApplyVoiceLimits(int32_t position);
+    void ShedVoices();
+    void FastReleaseSlotVoices(int32_t slot);
+    bool GetOutputChannels(int32_t slot, int32_t zoneIndex, int32_t* first, int32_t* second);
+    // The voice's modulator copies from its group (refresh keeps copies of the same class and
+    // prototype with their state), and its playback-object copy.
+    void BuildVoiceModulators(Voice& voice, bool refresh);
+    void RefreshVoiceModules(Voice& voice);
+
+    uint8_t keyRecords[128][3] = {}; // per key: velocity and channel of the last note-on
+    NoteRandom noteRandom;           // seeded at the first note-on (tests seed it)
+    SequenceList sequenceList;       // running slice sequences
+
+    // --- Lifecycle ---
+    void SetHost(AudioHost* engineHost);
+    // Once, after construction and SetHost: buses, meters, counters and the streaming set-up.
+    void Init();
+    // Ends the engine's disk-streaming client; the host calls it before deleting the engine.
+    void ReleaseStreamingClient();
+    // False until Init has allocated the buses, or when the voice area, the voice records or the
+    // render buffers could not be allocated: Render then writes nothing and NoteOn starts nothing.
+    bool IsReady() const { return ready.load(std::memory_order_acquire); }
+    // Voice n's slice of the voice area (voiceAreaLayout.voiceAreaSize bytes), null when absent.
+    uint8_t* VoiceAreaOf(int32_t voiceIndex) const;
+
+    // --- Render (audio thread) ---
+    // One chunk of at most 512 frames into the host's channels (a null channel pointer is
+    // skipped); with replace, the first writer of a channel overwrites it. Runs the posted work
+    // first. Does nothing while the GUI holds the render gate or before the engine is ready.
+    void Render(float** outputs, float** inputs, int32_t frames, bool replace);
+    // Sheds one voice when the smoothed host load passes cpuThrottleThreshold.
+    void ThrottleCpu();
+    // The host's processor load in percent; 0 without a host.
+    int32_t GetCpuLoad() const;
+    // Peaks and clip bytes of output pair n (buses 2n, 2n + 1) from the meter rings, looking
+    // back the hold time; 0. A pair outside 0..31 answers zeros.
+    int32_t GetBusPeak(int32_t n, float* peaks, uint8_t* clips);
+    // The slot's instrument insert chain over its two buses, in place.
+    void ProcessInstrumentInserts(float** buses, int32_t frames, int32_t slot);
+
+    // --- Work for the audio thread, from any thread ---
+    // A 10 ms release for every active voice of the engine (slot -1), the slot (group -1) or
+    // the slot's group: at once inside the engine's audio processing, else at the next Render.
+    void ReleaseVoices(int32_t slot, int32_t group);
+    // FastReleaseSlotVoices(slot) at the next Render.
+    void RequestSlotFastRelease(int32_t slot);
+    // Recomputes the gains, pan and tuning of the matching voices from their instrument, group
+    // and zone: at once inside the audio processing, else the slot's voices at the next Render.
+    void UpdateVoiceLevels(int32_t slot, int32_t group, int32_t zone);
+    // Marks the matching active voices (-1 any) to rebuild their modulator and module copies
+    // after their next block.
+    void RequestModulationRefresh(int32_t slot, int32_t group);
+    // Stops every running slice sequence; voices already started keep playing.
+    void ClearPendingNotes();
+
+    // Parts of the edit lock (EngineEditLock.cpp): free every active voice, last to first; and
+    // the steps that follow once no voice is left (the caller holds the render gate).
+    void FreeAllVoices();
+    void FinishSuspend();
+
+    static constexpr int32_t kBlockFrames = 512;
+    static constexpr int32_t kBusCount = 64;
+    static constexpr size_t kBusBytes = 2048;
+    static constexpr float kEditReleaseFadeMs = 10.0f;
+
+    // Channels not yet written in this chunk; 256 channels.
+    struct ReplaceMask
+    {
+        static constexpr int32_t kChannels = 256;
+        uint64_t words[kChannels / 64] = {};
+        void SetAll()
+        {
+            for (uint64_t& word : words)
+                word = ~uint64_t(0);
+        }
+        // Clears the channel's bit; true when it was set.
+        bool TakeBit(int32_t channel);
+    };
+
+    // The voice records, the sample pool and the voice counters (first: the pool outlives
+    // everything that holds samples).
+    VoicePool voicePool;
+
     Multi multi;
     SampleProvider* samplePool = nullptr; // the engine's sample pool (tests set a fake)
     float sampleRate = 44100.0f;
@@ -58,10 +161,57 @@ public:
     // Seconds since 1970-01-01 UTC for the time field of saved patch headers; null reads the
     // system clock (tests fix it).
     uint32_t (*patchClock)() = nullptr;
+
+    VoiceScratch renderScratch;
+    // Set by the renderer when a streamed voice needs its next segment.
+    std::atomic<uint8_t> streamingRequest{0};
+    int32_t streamBufferSize = 0;
+    int32_t streamVoiceBufferSize = 0;
+    int32_t streamVoiceCount = 0;
+    AudioHost* host = nullptr;
+    int32_t midiOutPorts[32];
+    int32_t midiOutPortCount = 0;
+    BusPeakRing levelMeters[kBusCount];
+    VoiceAreaLayout voiceAreaLayout;
+    AlignedBlock voiceArea{true};
+    uint8_t initialised = 0;
+    float keyTimers[128] = {}; // ms since each key's last note-on
+    // Frames rendered since Init; unsigned so that it wraps after about 27 h at 44.1 kHz.
+    uint32_t frameCounter = 0;
+    int32_t lastBlockFrames = 0;
+    int32_t meterHoldBlocks = 0;
+    AlignedBlock busBlock{true};
+    float* busBuffers[kBusCount] = {};
+    float previewGain = 1.0f;
+    float cpuLoad = 0.0f;
+
+    // Edit lock and render gate (D: GUI thread takes the lock, the audio thread acknowledges).
+    RenderGate renderGate;
+    EngineRequestQueue requests;
+    std::atomic<uint32_t> lockRequest{0};
+    std::atomic<uint32_t> lockAck{0};
+    std::atomic<uint32_t> renderChunks{0}; // one per Render call: shows an audio thread runs
+    int32_t editLockDepth = 0;             // GUI thread only
+    std::atomic<bool> ready{false};
+    bool memoryReady = false;
+
+    void ConstructRuntime();
+    void DestroyRuntime();
+    void ConfigureStreamBuffers();
+    void RunPostedWork();
+    void ReleaseVoicesNow(int32_t slot, int32_t group);
+    void UpdateVoiceLevelsNow(int32_t slot, int32_t group, int32_t zone);
+    void RenderVoice(Voice& voice, float** outputs, int32_t channelCount, int32_t frames,
+                     ReplaceMask& mask);
+    void RunSendEffects(Instrument& instrument, int32_t slot, float** outputs, int32_t channelCount,
+                        int32_t frames);
+    static void WriteBusToChannel(float* const* outputs, int32_t channelCount, int32_t channel,
+                                  const float* bus, int32_t frames, ReplaceMask& mask);
 };
 
-// The engine edit lock: marks the engine edit-locked and every slot's instrument busy; the audio
-// thread renders nothing from busy instruments. The pair does not nest.
+// The engine edit lock (GUI thread): marks the engine edit-locked and every slot's instrument
+// busy, and returns once every voice has been released and freed; the audio thread renders
+// nothing from busy instruments. Pairs nest: only the outermost pair locks and unlocks.
 void SuspendAudio(SamplerEngine* engine);
 void ResumeAudio(SamplerEngine* engine);
 

@@ -1,0 +1,165 @@
+// Runs on the GUI thread while no audio reaches the engine: construction, Init and teardown.
+#include "engine/core/SamplerEngine.h"
+
+#include <cstring>
+
+#include "engine/core/PlaybackObject.h"
+#include "model/MissingSampleSearch.h"
+#include "samples/SampleFileCache.h"
+#include "modulation/core/ModulatorPlace.h"
+#include "platform/pxl/FatalError.h"
+#include "player/Preferences.h"
+#include "samples/StreamingClient.h"
+
+void SamplerEngine::ConstructRuntime()
+{
+    voicePool.editLockFlag = &editLocked;
+    samplePool = &voicePool;
+    for (int32_t& port : midiOutPorts)
+        port = -1;
+    for (BusPeakRing& ring : levelMeters)
+        ring.Clear();
+
+    const int32_t noModules[VoiceAreaLayout::kModulePlaces] = {};
+    voiceAreaLayout = VoiceAreaLayout::Compute(int32_t(kModulatorPlaceSize), noModules,
+                                               int32_t(kPlaybackObjectPlaceSize));
+    const size_t areaBytes = size_t(kVoiceCount) * size_t(voiceAreaLayout.voiceAreaSize);
+    bool areaReady = voiceArea.Alloc(areaBytes, true) == kMemoryOk && voiceArea.IsAllocated();
+    if (areaReady)
+        voiceArea.Lock();
+    else
+        VT::PXL::ReportOutOfMemory("voice area");
+    const bool scratchReady = renderScratch.Allocate();
+    if (!scratchReady)
+        VT::PXL::ReportOutOfMemory("voice render buffers");
+    if (scratchReady)
+        renderScratch.SetSampleRate(sampleRate);
+    memoryReady = areaReady && scratchReady && voicePool.IsValid();
+
+    StreamingClient::AddToStreamThread(this);
+}
+
+void SamplerEngine::DestroyRuntime()
+{
+    StreamingClient::RemoveFromStreamThread(this);
+    MissingSampleSearch::Reset();
+    ResetSampleFileCache();
+}
+
+uint8_t* SamplerEngine::VoiceAreaOf(int32_t voiceIndex) const
+{
+    if (voiceIndex < 0 || voiceIndex >= kVoiceCount || !voiceArea.IsAllocated())
+        return nullptr;
+    return static_cast<uint8_t*>(voiceArea.GetView()) +
+           size_t(voiceIndex) * size_t(voiceAreaLayout.voiceAreaSize);
+}
+
+void SamplerEngine::SetHost(AudioHost* engineHost)
+{
+    host = engineHost;
+}
+
+void SamplerEngine::Init()
+{
+    if (initialised != 0)
+        return;
+    initialised = 1;
+    meterHoldBlocks = 10;
+    tempo = 0.0f;
+
+    if (StreamingClient::Initialize(voicePool)) {
+        qbsUnavailable = 0;
+    } else {
+        qbsUnavailable = 1;
+        enableQBS = false;
+    }
+    // The preview gain follows its preference once previews exist; until then it stays 1.0.
+
+    FreeAllVoices();
+
+    std::memset(voicePool.busUseCounts, 0, sizeof voicePool.busUseCounts);
+    std::memset(voicePool.voiceGroupCounts, 0, sizeof voicePool.voiceGroupCounts);
+    std::memset(voicePool.slotVoiceCounts, 0, sizeof voicePool.slotVoiceCounts);
+    for (int s = 0; s < Multi::kSlots; ++s) {
+        if (multi.GetInstrument(s) != nullptr) {
+            voicePool.busUseCounts[2 * s] = 1;
+            voicePool.busUseCounts[2 * s + 1] = 1;
+        }
+    }
+
+    frameCounter = 0;
+    bool busesReady = busBlock.Alloc(size_t(kBusCount) * kBusBytes, true) == kMemoryOk &&
+                      busBlock.IsAllocated();
+    if (busesReady) {
+        busBlock.Lock();
+        auto* start = static_cast<uint8_t*>(busBlock.GetView());
+        for (int b = 0; b < kBusCount; ++b)
+            busBuffers[b] = reinterpret_cast<float*>(start + size_t(b) * kBusBytes);
+    } else {
+        VT::PXL::ReportOutOfMemory("output buses");
+    }
+    for (BusPeakRing& ring : levelMeters)
+        ring.Clear();
+    ready.store(memoryReady && busesReady, std::memory_order_release);
+
+    ConfigureStreamBuffers();
+}
+
+void SamplerEngine::ConfigureStreamBuffers()
+{
+    // Normalised as the setters of the streaming settings do: at least 8 and at most 248 voices,
+    // a voice buffer no smaller than the engine buffer.
+    if (numVoicesQBS < 8)
+        numVoicesQBS = 8;
+    if (numVoicesQBS > 248)
+        numVoicesQBS = 248;
+    if (bufferSizeVoiceQBS < bufferSizeQBS)
+        bufferSizeVoiceQBS = bufferSizeQBS;
+
+    ::SuspendAudio(this);
+    StreamingClient::SetBufferSize(voicePool, 0);
+    voicePool.streamBuffers.SetCount(0);
+
+    const int32_t bufferSize = GetQbsBufferSize();
+    const bool changed = bufferSize != streamBufferSize;
+    streamBufferSize = bufferSize;
+    streamVoiceBufferSize = enableQBS ? bufferSizeVoiceQBS : 0;
+    streamVoiceCount = enableQBS ? numVoicesQBS : 0;
+
+    if (streamVoiceBufferSize > 0) {
+        StreamingClient::SetBufferSize(voicePool, streamVoiceBufferSize);
+        // Only records whose buffer could be allocated are kept; none at all turns streaming off.
+        int32_t usable = 0;
+        if (voicePool.streamBuffers.SetCount(uint32_t(streamVoiceCount)) == kMemoryOk) {
+            voicePool.streamBuffers.Lock();
+            for (uint32_t j = 0; j < voicePool.streamBuffers.GetCount();) {
+                if (voicePool.streamBuffers.At(j)->Allocate(streamVoiceBufferSize)) {
+                    ++usable;
+                    ++j;
+                } else {
+                    voicePool.streamBuffers.RemoveAt(j);
+                }
+            }
+        }
+        if (usable == 0) {
+            VT::PXL::ReportOutOfMemory("disk streaming buffers");
+            voicePool.streamBuffers.SetCount(0);
+            StreamingClient::SetBufferSize(voicePool, 0);
+            enableQBS = false;
+            streamBufferSize = 0;
+            streamVoiceBufferSize = 0;
+            streamVoiceCount = 0;
+        } else {
+            streamVoiceCount = usable;
+        }
+    }
+    // Reloading the samples for the new buffer sizes comes with the sample reloader (changed).
+    (void)changed;
+    ::ResumeAudio(this);
+}
+
+void SamplerEngine::ReleaseStreamingClient()
+{
+    if (initialised != 0)
+        StreamingClient::Terminate(voicePool);
+}
