@@ -1,0 +1,181 @@
+// Render cost of the engine per 512-frame block (11.6 ms of audio at 44.1 kHz) against the number
+// of looping voices, idle instruments and voice churn at the voice limit.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/core/SamplerEngine.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
+#include "model/Zone.h"
+#include "platform/memory/PrivateHeap.h"
+#include "platform/text/ContentPath.h"
+#include "platform/text/HeapString.h"
+#include "samples/SampleData.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int32_t kBlock = 512;
+constexpr double kBlockSeconds = double(kBlock) / kRate;
+constexpr const char* kRendererLabel = "stand-in float renderer (linear interpolation)";
+
+// Mono float samples in memory: "sine" is 1 s of 440 Hz at root key 69, anything else 0.5.
+int32_t LoadInMemory(void*, SampleData& sample, const ContentPath& location, bool, int32_t)
+{
+    HeapString text;
+    location.ToWindowsText(text);
+    const bool sine = text.GetText() != nullptr && std::string_view(text.GetText()).find("sine") !=
+                                                       std::string_view::npos;
+    if (!sample.buffersFloat[0].Allocate(kRate))
+        return 4;
+    auto* data = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
+    for (int32_t i = 0; i < kRate; ++i)
+        data[i] = sine ? float(std::sin(6.283185307179586 * 440.0 * i / kRate)) : 0.5f;
+    sample.frames = kRate;
+    sample.channels = 1;
+    sample.formatCode = kSampleFormatFloat;
+    sample.bitsPerSample = 32;
+    sample.fileRate = kRate;
+    sample.rootKey = sine ? 69 : 60;
+    sample.fileKind = 1;
+    sample.pitchRatio = 1.0;
+    sample.location = location;
+    return 0;
+}
+
+// An initialised engine whose slots hold one group of looping zones each.
+class BenchEngine
+{
+public:
+    BenchEngine(int32_t slots, int32_t zonesPerSlot)
+    {
+        if (!PrivateHeap::Exists())
+            PrivateHeap::Create();
+        engine = std::make_unique<SamplerEngine>();
+        engine->voicePool.SetLoader(&LoadInMemory, nullptr);
+        for (int32_t s = 0; s < slots; ++s)
+            Build(s, zonesPerSlot);
+        engine->Init();
+        for (auto& channel : channels) {
+            channel.assign(kBlock, 0.0f);
+        }
+        for (int c = 0; c < 16; ++c)
+            outputs[c] = channels[c].data();
+    }
+
+    ~BenchEngine() { engine->ReleaseStreamingClient(); }
+
+    void Build(int32_t slot, int32_t zones)
+    {
+        Instrument* instrument = engine->multi.GetOrCreateInstrument(slot, &engine->voicePool);
+        if (instrument == nullptr || instrument->AddGroup(-1, float(kRate), 120.0f) == nullptr)
+            return;
+        instrument->voiceGroups[0].maxNumVoices = 256;
+        for (int32_t z = 0; z < zones; ++z) {
+            Zone* zone = instrument->AddZone(instrument->groupCount - 1);
+            if (zone == nullptr)
+                return;
+            zone->sample = engine->voicePool.Acquire(
+                ContentPath::ContentPathFromName(HeapString(z % 2 ? "sine.wav" : "dc.wav"), false),
+                true, 0, 0, nullptr, true);
+            if (zone->sample == nullptr)
+                return;
+            zone->lowKey = 0;
+            zone->highKey = 127;
+            zone->lowVelocity = 1;
+            zone->highVelocity = 127;
+            zone->rootKey = uint8_t(zone->sample->rootKey);
+            zone->loops[0].start = 0;
+            zone->loops[0].length = zone->sample->frames;
+            zone->loops[0].mode = 3;
+            zone->playable = 1;
+        }
+        instrument->playable.store(1);
+    }
+
+    // Starts notes until `voices` are active; false when the engine refuses.
+    bool StartVoices(int32_t voices)
+    {
+        for (int32_t i = 0; engine->voicePool.ActiveCount() < voices && i < 4 * 256; ++i)
+            engine->NoteOn(1, uint8_t(24 + i % 96), uint8_t(1 + i % 127), 0, 0, -1, 0);
+        return engine->voicePool.ActiveCount() == voices;
+    }
+
+    void Render()
+    {
+        for (auto& channel : channels)
+            std::fill(channel.begin(), channel.end(), 0.0f);
+        engine->Render(outputs, nullptr, kBlock, true);
+    }
+
+    std::unique_ptr<SamplerEngine> engine;
+    std::vector<float> channels[16];
+    float* outputs[16] = {};
+};
+
+void SetBlockCounters(benchmark::State& state, int32_t voices)
+{
+    // Seconds per block over 11.6 ms: the real-time factor.
+    state.counters["realtime_factor"] =
+        benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    if (voices > 0) {
+        // Iterations × voices × 512 voice-frames per second, inverted and in ns.
+        state.counters["ns_per_voice_frame"] = benchmark::Counter(
+            double(voices) * kBlock * 1e-9,
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+    state.SetLabel(kRendererLabel);
+}
+
+// One block with 1, 16, 64 or 256 looping voices of one instrument.
+void BM_RenderLoopingVoices(benchmark::State& state)
+{
+    const int32_t voices = int32_t(state.range(0));
+    BenchEngine bench(1, 1);
+    if (!bench.StartVoices(voices)) {
+        state.SkipWithError("the engine did not start the voices");
+        return;
+    }
+    for (auto _ : state)
+        bench.Render();
+    if (bench.engine->voicePool.ActiveCount() != voices)
+        state.SkipWithError("voices ended while rendering");
+    SetBlockCounters(state, voices);
+}
+BENCHMARK(BM_RenderLoopingVoices)->Arg(1)->Arg(16)->Arg(64)->Arg(256);
+
+// 32 loaded instruments with no voice against an empty engine: idle buses cost nothing, so the
+// two should be about equal.
+void BM_RenderIdleInstruments(benchmark::State& state)
+{
+    BenchEngine bench(int32_t(state.range(0)), 1);
+    bench.Render(); // the tails of the occupied slots end in the first blocks
+    bench.Render();
+    for (auto _ : state)
+        bench.Render();
+    SetBlockCounters(state, 0);
+}
+BENCHMARK(BM_RenderIdleInstruments)->Arg(0)->Arg(32);
+
+// At the 256-voice limit every block starts a note, which steals one, and renders.
+void BM_ChurnAtTheVoiceLimit(benchmark::State& state)
+{
+    BenchEngine bench(1, 1);
+    if (!bench.StartVoices(256)) {
+        state.SkipWithError("the engine did not start the voices");
+        return;
+    }
+    uint8_t key = 24;
+    for (auto _ : state) {
+        bench.engine->NoteOn(1, key, 100, 0, 0, -1, 0);
+        key = uint8_t(key < 119 ? key + 1 : 24);
+        bench.Render();
+    }
+    SetBlockCounters(state, 256);
+}
+BENCHMARK(BM_ChurnAtTheVoiceLimit);
+
+} // namespace
