@@ -1,0 +1,557 @@
+// Runs on the audio thread: note-on, voice start, the voice's modulator copies and the voice
+// bookkeeping entries of the engine. Nothing here allocates, locks or waits.
+#include <cmath>
+#include <cstdint>
+
+#include "engine/core/AudioScope.h"
+#include "engine/core/PlaybackObject.h"
+#include "engine/core/SamplerEngine.h"
+#include "engine/core/VoiceStart.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
+#include "model/Zone.h"
+#include "modulation/core/GlideModulator.h"
+#include "modulation/core/Modulator.h"
+#include "os/Time.h"
+#include "player/Preferences.h"
+#include "samples/SampleData.h"
+
+namespace {
+
+constexpr int32_t kModulatorSlots = GroupSettings::kModulators; // 16
+constexpr int32_t kRoutingEntries = GroupSettings::kRoutings;   // 32
+
+// Destinations that name another modulator of the voice through `modulatorIndex`.
+bool NamesModulator(int16_t destination)
+{
+    return (destination >= 11 && destination <= 14) || destination > 41;
+}
+
+Group* GroupOf(const Instrument& instrument, int32_t groupIndex)
+{
+    if (groupIndex < 0 || groupIndex >= instrument.groupCount)
+        return nullptr;
+    return instrument.groups[groupIndex];
+}
+
+// The record as a start leaves it before the set-up fills it.
+void InitVoice(Voice& voice)
+{
+    voice.modulationRefresh.store(0, std::memory_order_relaxed);
+    voice.keyHeld = 0;
+    voice.sostenutoState = 0;
+    voice.sustainDeferred = 0;
+    voice.noInstrument = 0;
+    voice.age = 0;
+    voice.releaseState = 0;
+    voice.releaseOffset[0] = voice.releaseOffset[1] = 0;
+    voice.releaseFadeMs = 10.0f;
+    voice.releaseFadeStep[0] = voice.releaseFadeStep[1] = -1.0f;
+    voice.streamVoice = nullptr;
+    voice.sample = nullptr;
+    voice.loopTable = nullptr;
+    voice.loopSlot = 8;
+    voice.position = 0;
+    voice.fraction = 0.0f;
+    voice.direction = 1;
+    voice.pitchRatio = voice.tuneFactor = voice.tune = 1.0f;
+    voice.gainLeft = voice.gainRight = 1.0f;
+    voice.startGainLeft = voice.startGainRight = 1.0f;
+    voice.blockGain[0] = voice.blockGain[1] = 1.0f;
+    voice.panPosition = 0.5f;
+    voice.volumeFactor = 1.0f;
+    voice.panOffset = 0.0f;
+    for (float& level : voice.sendLevels)
+        level = 0.0f;
+    voice.outLeft = 0;
+    voice.outRight = 1;
+    voice.directOutput = 0;
+    voice.modulatorCount = 0;
+    for (void*& copy : voice.moduleCopies)
+        copy = nullptr;
+    voice.playbackObject = nullptr;
+    voice.voiceGroup = -1;
+    voice.exclusionGroup = -1;
+    voice.instrument = nullptr;
+    voice.monitor = nullptr;
+    voice.loopCount = voice.loopStart = voice.loopLength = 0;
+    voice.endBound = voice.startBound = 0;
+    voice.loopSnap = 0;
+    voice.inLoop = 0;
+    voice.loopExit = 0;
+    voice.zoneRemoved = 0;
+    voice.preWrapPosition = 0;
+    voice.xfadeActive = 0;
+    voice.xfadeGain = voice.xfadeStep = 0.0f;
+    voice.controlCounter = 0;
+    voice.snapToZero = 0;
+    voice.snapHintStart = voice.snapHintEnd = 0;
+    voice.monoCopied = 0;
+}
+
+} // namespace
+
+int32_t SamplerEngine::NoteOn(uint8_t channel, uint8_t key, uint8_t velocity, int32_t frameOffset,
+                              uint8_t trigger, int32_t sequenceZone, int32_t sliceIndex)
+{
+    if (editLocked.load(std::memory_order_acquire) != 0 || !IsReady())
+        return -1;
+    if (!noteRandom.seeded)
+        noteRandom.Seed(os::GetTickCount());
+    const int32_t keyIndex = key > 127 ? 127 : key;
+    if (trigger != 1)
+        keyTimers[keyIndex] = 0.0f;
+    keyRecords[keyIndex][0] = velocity;
+    keyRecords[keyIndex][1] = channel;
+    const bool plain = sequenceZone < 0;
+
+    int32_t result = -1;
+    for (int32_t slot = 0; slot < Multi::kSlots; ++slot) {
+        Instrument* instrument = multi.GetInstrument(slot);
+        if (instrument == nullptr || instrument->playable.load(std::memory_order_acquire) == 0)
+            continue;
+        // Wherever the transposed key is compared or stored it is a byte: it wraps.
+        const uint8_t transposed = uint8_t(int32_t(key) + instrument->transpose);
+        // Input quantization is off: the engine keeps no song position to quantize against.
+        const int32_t startOffset = frameOffset;
+        const int8_t instrumentChannel = instrument->midiChannel;
+        const bool channelMatches =
+            instrumentChannel == -1 || instrumentChannel == 0 || instrumentChannel == int8_t(channel);
+        if (channelMatches)
+            PrepareStartConditions(*instrument, key, trigger, sequenceZone, sliceIndex, noteRandom);
+        if (instrument->muteMode == 1 || instrument->muteMode == 4 ||
+            instrument->busy.load(std::memory_order_acquire) != 0)
+            continue;
+        if (instrumentChannel <= 0 || instrumentChannel == int8_t(channel))
+            instrument->activity.store(1, std::memory_order_relaxed);
+        if (velocity < instrument->lowVelocity || velocity > instrument->highVelocity)
+            continue;
+        if (plain && (transposed < instrument->lowKey || transposed > instrument->highKey))
+            continue;
+        if (!channelMatches)
+            continue;
+
+        for (int32_t z = 0; z < instrument->zoneCount; ++z) {
+            Zone* zone = instrument->zones[z];
+            if (zone == nullptr || zone->group == nullptr)
+                continue;
+            Group& group = *zone->group;
+            if (group.releaseTrigger != trigger)
+                continue;
+            if (instrumentChannel == -1 && group.midiChannel != 0 &&
+                group.midiChannel != int8_t(channel))
+                continue;
+            if (group.sliceExcluded)
+                continue;
+            if (!group.criteriaCached) {
+                group.criteriaResult = StartCriteria::Evaluate(group);
+                group.criteriaCached = 1;
+            }
+            if (!group.criteriaResult || !zone->playable)
+                continue;
+            const uint8_t zoneKey = plain ? transposed : zone->rootKey;
+            if (velocity < zone->lowVelocity || velocity > zone->highVelocity ||
+                zoneKey < zone->lowKey || zoneKey > zone->highKey)
+                continue;
+
+            // A slice_grain zone that does not play its slices by itself runs a sequence in
+            // place of a voice, while the list has room.
+            if (group.grain.type == PlaybackMode::kSliceGrain && !group.grain.sliceAutoPlay &&
+                group.playbackEngineSlot.IsAllocated() &&
+                sequenceList.count < SequenceList::kCapacity) {
+                LoopCursor& sequence = zone->sequence;
+                if (sequence.positions == nullptr || sequence.running)
+                    continue;
+                sequenceList.entries[sequenceList.count++] = {slot, z};
+                const float ratio =
+                    group.keyTracking ? std::exp2((float(key) - float(zone->rootKey)) / 12.0f) : 1.0f;
+                sequence.Start(key, velocity, channel, startOffset, ratio);
+                continue;
+            }
+
+            SetNoteRoutingValues(group, key, velocity, keyTimers[keyIndex], noteRandom);
+            // Group::UpdateModulation(group, 0) joins here with the modulation code.
+
+            // Monophonic release triggers: a new note on the key ends the release samples
+            // still sounding for it, even when it starts no voice of their group.
+            const int32_t active = voicePool.ActiveCount();
+            for (int32_t i = 0; i < active; ++i) {
+                Voice& other = *voicePool.activeVoices[i];
+                if (other.slot.load(std::memory_order_relaxed) != slot || other.key != transposed)
+                    continue;
+                const Group* otherGroup =
+                    GroupOf(*instrument, other.groupIndex.load(std::memory_order_relaxed));
+                if (otherGroup != nullptr && otherGroup->releaseTrigger &&
+                    otherGroup->releaseTriggerNoteMonophonic)
+                    other.RequestRelease(0, 10.0f);
+            }
+
+            // A full list steals nothing: the rest of the note is abandoned.
+            const int32_t n = voicePool.ActiveCount();
+            if (n >= kVoiceCount)
+                return -1;
+            Voice& voice = *voicePool.activeVoices[n];
+            InitVoice(voice);
+            voice.startOffset = startOffset;
+            voice.channel = channel;
+            voice.key = zoneKey;
+            voice.velocity = velocity;
+            voice.zoneIndex.store(int16_t(z), std::memory_order_relaxed);
+            voice.groupIndex.store(int16_t(zone->groupIndex), std::memory_order_relaxed);
+            voice.slot.store(int16_t(slot), std::memory_order_relaxed);
+            voice.instrument = instrument;
+            voice.sequenceZone = int16_t(sequenceZone);
+            voice.sliceIndex = int16_t(sliceIndex);
+            if (!SetupVoice(n, z, slot))
+                continue;
+            if (!voicePool.ActivateVoice(n, zone->sample->streamed != 0))
+                continue;
+            ApplyVoiceLimits(n);
+            group.lastKey = key;
+            result = n;
+        }
+    }
+    return result;
+}
+
+bool SamplerEngine::SetupVoice(int32_t position, int32_t zoneIndex, int32_t slot)
+{
+    Instrument* instrument = multi.GetInstrument(slot);
+    if (instrument == nullptr || position < 0 || position >= kVoiceCount || zoneIndex < 0 ||
+        zoneIndex >= instrument->zoneCount)
+        return false;
+    Voice& voice = *voicePool.activeVoices[position];
+    Zone& zone = *instrument->zones[zoneIndex];
+    if (zone.group == nullptr)
+        return false;
+    Group& group = *zone.group;
+
+    SampleData* sample = zone.sample;
+    if (sample == nullptr || !sample->BuffersReady())
+        return false;
+    voice.sample = sample;
+    voice.fraction = 0.0f;
+    voice.loopTable = zone.loops;
+
+    // A voice group outside the instrument's 64 records (patch data) counts as none.
+    const int32_t voiceGroup =
+        group.voiceGroup >= 0 && group.voiceGroup < Instrument::kVoiceGroups ? group.voiceGroup : -1;
+    voice.voiceGroup = int16_t(voiceGroup);
+    voice.exclusionGroup = -1;
+    if (voiceGroup >= 0) {
+        const int32_t exclusion = instrument->voiceGroups[voiceGroup].exclusionGroup;
+        if (exclusion >= 0 && exclusion <= INT16_MAX)
+            voice.exclusionGroup = int16_t(exclusion);
+    }
+
+    VoiceMonitor& monitor = instrument->monitor;
+    voice.monitor = &monitor;
+    for (ValueTracker& tracker : monitor.trackers)
+        tracker.Reset();
+    for (VoiceMonitor::Row& row : monitor.rows)
+        row = VoiceMonitor::Row{};
+    if (monitor.groupFilter == -1 ||
+        monitor.groupFilter == voice.groupIndex.load(std::memory_order_relaxed)) {
+        monitor.monitoredVoice = &voice;
+        ++monitor.startCount;
+    }
+
+    voice.outLeft = 0;
+    voice.outRight = 1;
+    GetOutputChannels(slot, zoneIndex, &voice.outLeft, &voice.outRight);
+    voice.directOutput = instrument->output == -1 ? 1 : 0;
+
+    BuildVoiceModulators(voice, false);
+
+    voice.pitchRatio =
+        group.keyTracking ? std::exp2((float(voice.key) - float(zone.rootKey)) / 12.0f) : 1.0f;
+
+    StartValues values;
+    ComputeStartValues(group, values, voice.playbackObject);
+    voice.tune = values.tune;
+    for (int i = 0; i < kVoiceSendCount; ++i)
+        voice.sendLevels[i] = values.sendLevels[i];
+    float volumeFactor = values.volumeFactor * ZoneCrossfade(zone, voice.key, voice.velocity);
+    volumeFactor = group.volume > 0.0f ? volumeFactor / group.volume : 0.0f;
+    voice.volumeFactor = volumeFactor;
+    if (!(volumeFactor >= 1e-7f))
+        return false;
+    voice.panOffset = values.panOffset - group.pan; // the modulation part only
+    ApplyVoiceLevels(voice);
+
+    if (!SetPlayBounds(voice, zone, group, *sample, values.playPosOffset))
+        return false;
+    ChooseLoop(voice, zone, group, *sample, values.loopStartOffset, values.loopLengthOffset);
+
+    // Modulator start: glides first learn the note they slide from, then every copy restarts;
+    // free-running copies take the phase of the engine's clock when no voice holds them yet.
+    double glideTime = 0.0;
+    for (int i = 0; i < voice.modulatorCount; ++i) {
+        Modulator* modulator = voice.modulators[i];
+        if (modulator == nullptr)
+            continue;
+        if (modulator->kind == Modulator::kKindGlide &&
+            modulator->factoryType == GlideModulator::kFactoryType)
+            glideTime = static_cast<GlideModulator*>(modulator)->PrepareGlide(group.lastKey,
+                                                                               voice.key, glideTime);
+        modulator->Trigger();
+    }
+    for (int i = 0; i < voice.modulatorCount; ++i) {
+        Modulator* modulator = voice.modulators[i];
+        if (modulator != nullptr && modulator->freeRunning == 1 && modulator->shared != nullptr &&
+            modulator->shared->userCount == 0)
+            modulator->SyncToTime(int(frameCounter + uint32_t(voice.startOffset)));
+    }
+    if (monitor.monitoredVoice == &voice) {
+        for (int i = 0; i < voice.modulatorCount; ++i) {
+            if (voice.modulators[i] != nullptr)
+                voice.modulators[i]->PublishDisplayState(&monitor, voice.modulatorSlot[i]);
+        }
+    }
+
+    // The snap state of modulated loop bounds starts afresh.
+    voice.controlCounter = 0;
+    voice.snapHintStart = 0;
+    voice.snapHintEnd = 0;
+    voice.xfadeActive = 0;
+    voice.snapToZero = sample->markerSlices.Count() > 0 ? group.loopOffset.snapToZero : 0;
+
+    if (PlaybackObject* playback = voice.playbackObject) {
+        playback->Reset();
+        const int32_t type = playback->typeCode;
+        if (type == PlaybackObject::kPitchGrain || type == PlaybackObject::kTempoGrain) {
+            const double k =
+                group.keyTracking ? std::exp2((double(voice.key) - 69.0) / 12.0) : 1.0;
+            const double divisor = 440.0 * k * double(voice.tuneFactor) * double(voice.tune);
+            if (divisor > 0.0) {
+                const double period = std::trunc(double(sampleRate) / divisor);
+                if (std::isfinite(period))
+                    playback->SetPeriod(period < 1.0 ? 1 : (period > 2147483647.0 ? INT32_MAX
+                                                                                  : int32_t(period)));
+            }
+        }
+        double start = voice.position;
+        if (group.grain.retrigger && type != PlaybackObject::kSliceCursor) {
+            const int32_t active = voicePool.ActiveCount();
+            for (int32_t i = 0; i < active; ++i) {
+                const Voice& other = *voicePool.activeVoices[i];
+                if (&other == &voice || other.active.load(std::memory_order_relaxed) == 0 ||
+                    !other.keyHeld || other.slot.load(std::memory_order_relaxed) != slot ||
+                    other.playbackObject == nullptr || other.playbackObject->typeCode != type)
+                    continue;
+                start = other.playbackObject->CurrentPosition();
+                break;
+            }
+        }
+        playback->SetStartPosition(start);
+        voice.position = 0;
+    }
+
+    voice.startGainLeft = voice.gainLeft;
+    voice.startGainRight = voice.gainRight;
+
+    // A release sample whose volume no envelope shapes plays once, without its loops.
+    if (group.releaseTrigger) {
+        bool envelopeOnVolume = false;
+        for (int i = 0; i < voice.modulatorCount; ++i) {
+            const Modulator* modulator = voice.modulators[i];
+            if (modulator == nullptr || modulator->kind != Modulator::kKindEnvelope)
+                continue;
+            // The envelopes' note-off-less mode is set here once their classes exist.
+            const ModulationTargetList& targets = voice.modulatorTargets[i];
+            for (int t = 0; t < targets.count && t < ModulationTargetList::kMaxTargets; ++t)
+                envelopeOnVolume = envelopeOnVolume || targets.entries[t].destination == 1;
+        }
+        if (!envelopeOnVolume)
+            voice.loopSlot = 8;
+    }
+    return true;
+}
+
+void SamplerEngine::ApplyVoiceLevels(Voice& voice)
+{
+    const Instrument* instrument = voice.instrument;
+    if (instrument == nullptr)
+        return;
+    const int32_t zoneIndex = voice.zoneIndex.load(std::memory_order_relaxed);
+    if (zoneIndex < 0 || zoneIndex >= instrument->zoneCount)
+        return;
+    const Zone* zone = instrument->zones[zoneIndex];
+    if (zone == nullptr || zone->group == nullptr)
+        return;
+    const Group& group = *zone->group;
+    const bool inserts = instrument->HasActiveInserts();
+    Instrument* mutableInstrument = voice.instrument;
+
+    if (voice.outRight == -1) {
+        float gain = voice.volumeFactor * group.volume * zone->zoneVolume;
+        if (!inserts)
+            gain *= instrument->masterVolume;
+        else
+            mutableInstrument->ResetInsertLevels(instrument->masterVolume, instrument->masterVolume);
+        voice.gainLeft = voice.gainRight = gain;
+    } else {
+        const float v = voice.volumeFactor * group.volume;
+        const float p = voice.panOffset + group.pan;
+        float left = BalanceLeft(p) * v;
+        float right = BalanceRight(p) * v;
+        const float masterLeft = BalanceLeft(instrument->masterPan) * instrument->masterVolume;
+        const float masterRight = BalanceRight(instrument->masterPan) * instrument->masterVolume;
+        if (!inserts) {
+            left *= masterLeft;
+            right *= masterRight;
+        } else {
+            mutableInstrument->ResetInsertLevels(masterLeft, masterRight);
+        }
+        voice.gainLeft = left * BalanceLeft(zone->zonePan) * zone->zoneVolume;
+        voice.gainRight = right * BalanceRight(zone->zonePan) * zone->zoneVolume;
+    }
+    if (group.m_bMuted) {
+        voice.gainLeft = 0.0f;
+        voice.gainRight = 0.0f;
+    }
+    float pan = zone->zonePan + instrument->masterPan + group.pan + voice.panOffset - 1.0f;
+    voice.panPosition = pan < 0.0f ? 0.0f : (pan > 1.0f ? 1.0f : pan);
+    voice.tuneFactor = zone->zoneTune * instrument->masterTune * masterTuningFactor;
+}
+
+void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)
+{
+    if (voice.noInstrument || voice.instrument == nullptr)
+        return;
+    Group* group = GroupOf(*voice.instrument, voice.groupIndex.load(std::memory_order_relaxed));
+    uint8_t* area = VoiceAreaOf(voice.index);
+    if (group == nullptr || area == nullptr) {
+        voice.modulatorCount = 0;
+        return;
+    }
+    // The copies the voice holds now, by place, so that a refresh can keep them.
+    Modulator* previous[kVoiceModulators] = {};
+    for (int i = 0; i < voice.modulatorCount; ++i) {
+        const int32_t place = voice.modulatorSlot[i];
+        if (place >= 0 && place < kVoiceModulators)
+            previous[place] = voice.modulators[i];
+    }
+
+    int count = 0;
+    for (int32_t place = 0; place < kVoiceModulators; ++place) {
+        const bool isModulator = place < kModulatorSlots;
+        const ModAssignmentList& assignments =
+            isModulator ? static_cast<const ModAssignmentList&>(group->modulators[place])
+                        : static_cast<const ModAssignmentList&>(group->routings[place - kModulatorSlots]);
+        Modulator* prototype = static_cast<Modulator*>(group->moduleSlots[place].GetObject());
+        if (prototype == nullptr || prototype->bypass || !assignments.HasTarget())
+            continue;
+        const int targetCount = assignments.UsedCount();
+        if (isModulator) {
+            // How a voice's copy renders: free-running envelopes, LFOs and step modulators
+            // that do not retrigger share one rendering per block; several targets cache it.
+            const uint8_t kind = prototype->kind;
+            const bool shareable = kind == Modulator::kKindEnvelope || kind == Modulator::kKindLfo ||
+                                   kind == Modulator::kKindStep;
+            if (shareable && !group->modulators[place].retrigger) {
+                prototype->mode = 2;
+                prototype->freeRunning = 1;
+            } else {
+                prototype->mode = targetCount > 1 ? 1 : 0;
+                prototype->freeRunning = 0;
+            }
+            prototype->multiTarget = targetCount > 1 ? 1 : 0;
+        }
+        void* where = area + voiceAreaLayout.ModulatorOffset(place);
+        Modulator* copy = previous[place];
+        if (!refresh || copy == nullptr || copy->factoryType != prototype->factoryType ||
+            copy->shared != prototype->shared)
+            copy = prototype->CloneInto(where);
+
+        voice.modulators[count] = copy;
+        voice.modulatorSlot[count] = place;
+        ModulationTargetList& targets = voice.modulatorTargets[count];
+        targets.count = targetCount;
+        for (int t = 0; t < ModulationTargetList::kMaxTargets; ++t) {
+            const ModAssignment& a = assignments.targets[t];
+            targets.entries[t].destination = a.target;
+            targets.entries[t].modulatorIndex = a.targetModIdx;
+            targets.entries[t].amount = a.intensity;
+            targets.entries[t].spare = 0;
+        }
+        ++count;
+    }
+    voice.modulatorCount = uint8_t(count);
+
+    // Targets naming a modulator carry its group slot; the voice addresses it by list index.
+    for (int i = 0; i < count; ++i) {
+        ModulationTargetList& targets = voice.modulatorTargets[i];
+        for (int t = 0; t < targets.count; ++t) {
+            ModulationTarget& target = targets.entries[t];
+            if (!NamesModulator(target.destination))
+                continue;
+            int16_t index = -1;
+            for (int j = 0; j < count; ++j) {
+                if (voice.modulatorSlot[j] == target.modulatorIndex) {
+                    index = int16_t(j);
+                    break;
+                }
+            }
+            target.modulatorIndex = index;
+        }
+    }
+
+    // The group's playback-mode object: a copy in the last region. No filter or insert class
+    // exists yet, so the module places stay empty.
+    PlaybackObject* prototype = static_cast<PlaybackObject*>(group->playbackEngineSlot.GetObject());
+    if (prototype == nullptr) {
+        voice.playbackObject = nullptr;
+    } else if (!refresh || voice.playbackObject == nullptr ||
+               voice.playbackObject->typeCode != prototype->typeCode) {
+        voice.playbackObject = prototype->CloneInto(area + voiceAreaLayout.LastRegionOffset());
+    }
+}
+
+void SamplerEngine::RefreshVoiceModules(Voice& voice)
+{
+    if (voice.noInstrument || voice.instrument == nullptr)
+        return;
+    Group* group = GroupOf(*voice.instrument, voice.groupIndex.load(std::memory_order_relaxed));
+    if (group == nullptr)
+        return;
+    for (int i = 0; i < voice.modulatorCount; ++i) {
+        Modulator* copy = voice.modulators[i];
+        const int32_t place = voice.modulatorSlot[i];
+        if (copy == nullptr || place < 0 || place >= kVoiceModulators)
+            continue;
+        const Modulator* prototype =
+            static_cast<const Modulator*>(group->moduleSlots[place].GetObject());
+        if (prototype != nullptr && prototype->factoryType == copy->factoryType)
+            copy->CopySettingsFrom(*prototype);
+    }
+    const PlaybackObject* prototype =
+        static_cast<const PlaybackObject*>(group->playbackEngineSlot.GetObject());
+    if (prototype != nullptr && voice.playbackObject != nullptr &&
+        voice.playbackObject->typeCode == prototype->typeCode)
+        voice.playbackObject->CopySettingsFrom(*prototype);
+}
+
+void SamplerEngine::ApplyVoiceLimits(int32_t position)
+{
+    voicePool.ApplyVoiceLimits(position, multi.engineVoiceLimit);
+}
+
+void SamplerEngine::ShedVoices()
+{
+    AudioScope scope(renderGate);
+    if (!scope.Entered())
+        return;
+    voicePool.ShedVoices();
+}
+
+void SamplerEngine::FastReleaseSlotVoices(int32_t slot)
+{
+    voicePool.FastReleaseSlotVoices(slot, multi.GetInstrument(slot));
+}
+
+bool SamplerEngine::GetOutputChannels(int32_t slot, int32_t zoneIndex, int32_t* first,
+                                      int32_t* second)
+{
+    return ::GetOutputChannels(multi.GetInstrument(slot), zoneIndex, first, second);
+}
