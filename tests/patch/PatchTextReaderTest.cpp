@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -240,7 +241,21 @@ TEST_F(PatchTextReaderTest, MalformedTextTable)
         int32_t result;
         bool kept; // slot 3 holds an instrument afterwards
         int ignored;
+        // Where the first report must be. Such rows expect at least `reports` reports: recovery
+        // may report again further on.
+        int line = 0;
     };
+    // An internal modulator in the first group, with and without its kind element.
+    auto withIntMod = [&](const char* index, bool kind) {
+        const std::string element = std::string("<IntModulators>\n<VuRU_IntMod index=\"") + index +
+                                    "\" version=\"0.60\">\n<V name=\"m\" value=\"1\"/>\n" +
+                                    (kind ? "<LFO type=\"sine\" version=\"0.61\">\n<V name=\"rate\" value=\"2\"/>\n</LFO>\n" : "") +
+                                    "</VuRU_IntMod>\n</IntModulators>";
+        return Replace(good, "<IntModulators/>", element);
+    };
+    const std::string noKind = withIntMod("2", false);
+    const int noKindLine =
+        1 + static_cast<int>(std::count(noKind.begin(), noKind.begin() + static_cast<long>(noKind.find("</VuRU_IntMod>")), '\n'));
     const std::vector<Case> cases = {
         {"well formed", good, 0, 0, true, 0},
         {"misspelt name in Parameters", Replace(good, "<V name=", "<V nme="), 1, 1, false, 0},
@@ -255,6 +270,8 @@ TEST_F(PatchTextReaderTest, MalformedTextTable)
         {"group name before index",
          Replace(good, "<VuRU_Group index=\"0\" name=\"default group\"", "<VuRU_Group name=\"default group\" index=\"0\""),
          1, 1, false, 0},
+        {"IntMod 16", withIntMod("16", true), 0, 0, true, 1},
+        {"IntMod without kind", noKind, 1, 1, false, 0, noKindLine},
     };
     (void)groupParams;
     for (const Case& c : cases) {
@@ -263,7 +280,14 @@ TEST_F(PatchTextReaderTest, MalformedTextTable)
         boxes.shown.clear();
         PatchTextReader reader(&target->engine);
         EXPECT_EQ(ReadMemory(MakePatch(kInstrument, c.text), 3, &reader), c.result);
-        EXPECT_EQ(CountParseReports(boxes), c.reports);
+        if (c.line == 0)
+            EXPECT_EQ(CountParseReports(boxes), c.reports);
+        else
+            EXPECT_GE(CountParseReports(boxes), c.reports);
+        if (c.line != 0 && !boxes.shown.empty()) {
+            EXPECT_EQ(boxes.shown.front().text.rfind("ERROR parsing input file at line " + std::to_string(c.line) + ":", 0), 0u)
+                << boxes.shown.front().text;
+        }
         EXPECT_EQ(target->engine.multi.GetInstrument(3) != nullptr, c.kept);
         EXPECT_EQ(reader.ignoredElements, c.ignored);
         EXPECT_EQ(reader.context.StringStackDepth(), 0);
