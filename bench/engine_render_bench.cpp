@@ -178,4 +178,57 @@ void BM_ChurnAtTheVoiceLimit(benchmark::State& state)
 }
 BENCHMARK(BM_ChurnAtTheVoiceLimit);
 
+// One note-on into an instrument of 1, 128 or 4096 zones, 32 zones per group: one zone covers
+// every key; more zones each cover one key, so a note starts zones / 128 voices. With start
+// criteria every group holds a round-robin record (one class: every note plays), so each note
+// runs the start-condition pre-pass and one chain evaluation per group. The voices are freed
+// outside the timing.
+void BM_NoteOn(benchmark::State& state)
+{
+    const int32_t zones = int32_t(state.range(0));
+    const bool criteria = state.range(1) != 0;
+    BenchEngine bench(1, 0);
+    Instrument* instrument = bench.engine->multi.GetInstrument(0);
+    for (int32_t z = 0; instrument != nullptr && z < zones; ++z) {
+        if (z > 0 && z % 32 == 0)
+            instrument->AddGroup(-1, float(kRate), 120.0f);
+        Zone* zone = instrument->AddZone(instrument->groupCount - 1);
+        if (zone == nullptr)
+            break;
+        zone->sample = bench.engine->voicePool.Acquire(
+            ContentPath::ContentPathFromName(HeapString("dc.wav"), false), true, 0, 0, nullptr, true);
+        zone->lowKey = zones == 1 ? 0 : uint8_t(z % 128);
+        zone->highKey = zones == 1 ? 127 : uint8_t(z % 128);
+        zone->lowVelocity = 1;
+        zone->highVelocity = 127;
+        zone->rootKey = 60;
+        zone->playable = 1;
+    }
+    if (instrument == nullptr || instrument->zoneCount != zones) {
+        state.SkipWithError("the instrument was not built");
+        return;
+    }
+    for (int32_t g = 0; criteria && g < instrument->groupCount; ++g) {
+        instrument->groups[g]->startCriteria[0].mode = StartCriteria::kCycleRoundRobin;
+        instrument->groups[g]->startCriteria[0].cycleClass = 0;
+    }
+    bench.engine->multi.engineVoiceLimit.maxNumVoices = 256;
+    uint8_t key = 0;
+    int64_t voices = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench.engine->NoteOn(1, key, 100, 0, 0, -1, -1));
+        key = uint8_t((key + 1) % 128);
+        state.PauseTiming();
+        VoicePool& pool = bench.engine->voicePool;
+        voices += pool.ActiveCount();
+        while (pool.ActiveCount() > 0)
+            pool.FreeVoice(uint16_t(pool.ActiveCount() - 1));
+        state.ResumeTiming();
+    }
+    state.counters["voices_per_note"] =
+        benchmark::Counter(double(voices) / double(state.iterations() > 0 ? state.iterations() : 1));
+    state.SetLabel(criteria ? "round robin on every group" : "no start criteria");
+}
+BENCHMARK(BM_NoteOn)->ArgsProduct({{1, 128, 4096}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
 } // namespace
