@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/SamplerEngine.h"
+#include "model/MissingSampleSearch.h"
+#include "model/MissingSampleUi.h"
 #include "model/Model.h"
 #include "patch/ContainerXml.h"
 #include "player/Preferences.h"
@@ -294,6 +296,45 @@ TEST_F(PatchTextReaderTest, MalformedTextTable)
         EXPECT_EQ(reader.pendingModTable, nullptr);
         EXPECT_FALSE(PatchTextReader::IsBusy());
     }
+}
+
+// Answers the missing-sample question from a script and counts the questions.
+class ScriptedMissingSampleUi : public MissingSampleUi
+{
+public:
+    ScriptedMissingSampleUi() : previous(Install(this)) {}
+    ~ScriptedMissingSampleUi() override { Install(previous); }
+    int Ask(const HeapString&, bool, bool) override
+    {
+        ++asked;
+        return answer;
+    }
+
+    int answer = kIgnore;
+    int asked = 0;
+    MissingSampleUi* previous;
+};
+
+// Answering "stop loading" to a missing sample cancels the read: result 7, the instrument
+// (and the one it replaced) gone, and no later sample asked about.
+TEST_F(PatchTextReaderTest, MissingSampleAnsweredNoCancelsTheRead)
+{
+    BuildInstrument(*source, 3, "Src", 3);
+    const std::vector<uint8_t> bytes = MakePatch(kInstrument, ProgramText(*source, 3));
+    BuildInstrument(*target, 3, "Old", 1);
+    target->pool.fromDisk = true; // no sample file exists: every load answers "missing" (1)
+    MissingSampleSearch::Reset();
+    ScriptedMissingSampleUi ui;
+    ui.answer = MissingSampleUi::kAbort;
+
+    PatchTextReader reader(&target->engine);
+    EXPECT_EQ(ReadMemory(bytes, 3, &reader), 7);
+    EXPECT_EQ(ui.asked, 1);
+    EXPECT_EQ(target->engine.multi.GetInstrument(3), nullptr);
+    EXPECT_EQ(CountParseReports(boxes), 0);
+    EXPECT_EQ(reader.context.StringStackDepth(), 0);
+    EXPECT_FALSE(PatchTextReader::IsBusy());
+    MissingSampleSearch::Reset();
 }
 
 // After a parse error in a multi every instrument is gone and the rest of the text builds
