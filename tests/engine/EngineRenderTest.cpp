@@ -284,16 +284,19 @@ TEST(EngineRender, ThrottleShedsOneVoicePerChunkOnceTheAverageIsAbove)
     EXPECT_NEAR(bench.engine->cpuLoad, 135.0f, 1e-3f);
     bench.Render();
     EXPECT_EQ(released(), 2);
+}
 
+// A load that stays at the threshold sheds nothing: the average must pass it.
+TEST(EngineRender, ThrottleKeepsVoicesAtTheThreshold)
+{
+    EngineTestBench bench;
+    bench.Build(0, {kLoopingDc});
+    bench.engine->Init();
+    ASSERT_GE(bench.Play(60), 0);
     bench.host.cpuLoad = 100;
-    EngineTestBench steady;
-    steady.Build(0, {kLoopingDc});
-    steady.engine->Init();
-    ASSERT_GE(steady.Play(60), 0);
-    steady.host.cpuLoad = 100;
     for (int chunk = 0; chunk < 100; ++chunk)
-        steady.Render();
-    EXPECT_EQ(steady.ActiveVoice(0).releaseState, 0);
+        bench.Render();
+    EXPECT_EQ(bench.ActiveVoice(0).releaseState, 0);
 }
 
 // Meters: the hold look-back reads a block already written even in the first blocks; a clip is

@@ -18,7 +18,7 @@
 
 namespace notara::test {
 
-// An initialised engine with in-memory samples, a fake host and 16 host channels of 512 frames
+// One per test (it owns the process's private heap). An engine with in-memory samples, a fake host and 16 host channels of 512 frames
 // that each chunk zeroes first, as the host callback does.
 class EngineTestBench
 {
