@@ -253,8 +253,8 @@ TEST_F(EnginePatchTest, StateChunkFramingAndXmlCheckedByPythonAndXmllint)
     ASSERT_EQ(status, 0) << output;
     EXPECT_EQ(output, "True\nTrue\n");
 
-    if (!HaveTool("xmllint"))
-        GTEST_SKIP() << "xmllint is not installed";
+    // xmllint comes with libxml2-utils, which the build machines install.
+    ASSERT_TRUE(HaveTool("xmllint")) << "xmllint is not installed";
     const std::string lint = RunShell("xmllint --noout " + dir.File("state.xml") + " 2>&1", &status);
     EXPECT_EQ(status, 0) << lint;
 }
