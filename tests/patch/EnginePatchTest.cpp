@@ -11,6 +11,7 @@
 #include "model/Instrument.h"
 #include "model/ZoneSampleBinding.h"
 #include "model/Zone.h"
+#include "patch/PatchTextReader.h"
 #include "player/Preferences.h"
 #include "player_ui/ProgressDialog.h"
 #include "samples/SampleData.h"
@@ -277,6 +278,25 @@ TEST_F(EnginePatchTest, StateChunkRoundTripsThroughAFreshEngine)
     EXPECT_EQ(again.substr(0, 24), chunk.substr(0, 24));
     EXPECT_EQ(ReadU32(again, 24), kClock + 60);
     EXPECT_EQ(again.substr(28), chunk.substr(28));
+}
+
+// Whatever the writers produce reads back without a parse report, another message or an
+// element dropped as out of range.
+TEST_F(EnginePatchTest, SavedStateChunkReadsBackWithoutReports)
+{
+    BuildMulti(engine);
+    const std::string chunk = Save(engine, -1);
+    ASSERT_GT(chunk.size(), 36u);
+
+    SamplerEngine fresh;
+    NewEngine(fresh);
+    PatchTextReader reader(&fresh);
+    EXPECT_EQ(reader.ReadFromMemory(chunk.data(), static_cast<int64_t>(chunk.size()), -1, true), 0);
+    EXPECT_FALSE(reader.parseError);
+    EXPECT_EQ(reader.ignoredElements, 0);
+    for (const ScriptedPresenter::Shown& shown : presenter.shown)
+        ADD_FAILURE() << shown.text;
+    ExpectSameMulti(engine.multi, fresh.multi);
 }
 
 TEST_F(EnginePatchTest, EmptyEngineChunkLoadsAsEmptySlots)
