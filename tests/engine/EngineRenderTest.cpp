@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include <gtest/gtest.h>
 
 #include "engine/core/SamplerEngine.h"
+#include "filters/EffectProcessor.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
+#include "model/Zone.h"
+#include "modulation/core/Modulator.h"
 #include "player/Preferences.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/engine/EngineTestBench.h"
@@ -361,6 +365,140 @@ TEST(EngineRender, RenderAllocatesNothing)
         count = audit.Stop();
     }
     EXPECT_EQ(count, 0);
+}
+
+// A direct voice on channels 2/3 (output code -1, its group on pair 1) and an instrument on pair 1:
+// the direct voice counts as the first writer, so the bus output adds to it.
+TEST(EngineRender, DirectVoiceAndBusOutputShareAPair)
+{
+    EngineTestBench bench;
+    Instrument* direct = bench.Build(0, {kLoopingDc});
+    direct->output = -1;
+    direct->groups[0]->output = 1;
+    Instrument* bused = bench.Build(1, {kLoopingDc});
+    bused->output = 1;
+    bench.engine->Init();
+    ASSERT_GE(bench.Play(60), 0);
+    ASSERT_EQ(bench.Active(), 2);
+    float sum = 0.0f;
+    for (int32_t i = 0; i < 2; ++i)
+        sum += 0.5f * bench.ActiveVoice(i).gainLeft;
+    bench.Render();
+    EXPECT_TRUE(NearLevel(bench.channels[2][0], sum));
+    EXPECT_EQ(Peak(bench.channels[0], 512), 0.0f);
+    // The direct slot's voice never raised its buses: after their tail they went idle.
+    EXPECT_EQ(bench.engine->voicePool.busUseCounts[0], 0);
+}
+
+// An envelope whose end the test decides.
+class EndingEnvelope : public Modulator
+{
+public:
+    EndingEnvelope() { kind = kKindEnvelope; factoryType = 501; }
+    EndingEnvelope(const EndingEnvelope&) = default;
+    void SetIntensity(float, bool) override {}
+    void Trigger() override {}
+    void Release(uint32_t) override {}
+    void SetControlStep(int) override {}
+    bool IsFinished() const override { return finished; }
+    void SetPosition(const ModulatorPosition&) override {}
+    void GetPosition(ModulatorPosition&) override {}
+    void CopyStateFrom(const Modulator&) override {}
+    void ModulateMono(float*, int) override {}
+    void ModulateStereo(StereoBuffers*, int) override {}
+    void CombineUnipolar(float*, int, int, bool) override {}
+    void AddToControl(float*, int, int, bool) override {}
+    void MultiplyControl(float*, int, bool) override {}
+    float CurrentValue() const override { return 1.0f; }
+    Modulator* CloneInto(void* place) const override { return new (place) EndingEnvelope(*this); }
+    bool finished = false;
+};
+
+// Only a finished envelope that drives the volume ends a voice.
+TEST(EngineRender, FinishedVolumeEnvelopeEndsTheVoice)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingDc});
+    Group* group = instrument->groups[0];
+    const int16_t destinations[2] = {3, 1}; // pitch, then volume
+    for (int slot = 0; slot < 2; ++slot) {
+        ASSERT_EQ(group->moduleSlots[slot].block.Create<EndingEnvelope>(), 0);
+        group->modulators[slot].targetCount = 1;
+        group->modulators[slot].targets[0].target = destinations[slot];
+    }
+    bench.engine->Init();
+    ASSERT_GE(bench.Play(60), 0);
+    Voice& voice = bench.ActiveVoice(0);
+    ASSERT_EQ(voice.modulatorCount, 2);
+    auto envelopeFor = [&](int16_t destination) {
+        for (int k = 0; k < voice.modulatorCount; ++k) {
+            if (voice.modulatorTargets[k].entries[0].destination == destination)
+                return static_cast<EndingEnvelope*>(voice.modulators[k]);
+        }
+        return static_cast<EndingEnvelope*>(nullptr);
+    };
+    ASSERT_NE(envelopeFor(3), nullptr);
+    ASSERT_NE(envelopeFor(1), nullptr);
+    envelopeFor(3)->finished = true;
+    bench.Render();
+    EXPECT_EQ(bench.Active(), 1);
+    envelopeFor(1)->finished = true;
+    bench.Render();
+    EXPECT_EQ(bench.Active(), 0);
+}
+
+// A send effect that adds its input, scaled by the input gain and return level, to its outputs.
+class PassSend : public EffectProcessor
+{
+public:
+    void Process() override
+    {
+        ++calls;
+        for (int32_t i = 0; i < frameCount; ++i) {
+            output[0][i] += input[0][i] * inputGain * returnLevel;
+            output[1][i] += input[1][i] * inputGain * returnLevel;
+        }
+    }
+    int calls = 0;
+};
+
+struct SendCase
+{
+    int16_t muteMode;
+    uint8_t busy;
+    int8_t output;
+    bool runs;
+};
+
+// Send mode 1 feeds the slot's buses at the common level into the instrument's channels; a
+// muted, busy or per-group-output instrument runs no send effect.
+TEST(EngineRender, SendEffectsOfPlayingSlotsAddToTheirChannels)
+{
+    const SendCase cases[] = {{0, 0, 0, true}, {1, 0, 0, false}, {4, 0, 0, false},
+                              {2, 0, 0, true}, {0, 1, 0, false}, {0, 0, -1, false}};
+    for (const SendCase& c : cases) {
+        EngineTestBench bench;
+        Instrument* instrument = bench.Build(0, {kLoopingDc});
+        constexpr int kChorus = 1;
+        ASSERT_EQ(instrument->sendSlots[kChorus].block.Create<PassSend>(), 0);
+        auto* send = instrument->sendSlots[kChorus].Get<PassSend>();
+        send->enabled = 1;
+        send->returnLevel = 1.0f;
+        instrument->chorus.present = 1;
+        instrument->sendMode[kChorus] = 1;
+        instrument->commonSendLevel[kChorus] = 0.5f;
+        instrument->output = c.output;
+        bench.engine->Init();
+        ASSERT_GE(bench.Play(60), 0);
+        const float dry = 0.5f * bench.ActiveVoice(0).gainLeft;
+        // Muted or locked after the note started: its voice still sounds through the buses.
+        instrument->muteMode = c.muteMode;
+        instrument->busy.store(c.busy);
+        bench.Render();
+        EXPECT_EQ(send->calls, c.runs ? 1 : 0) << "mute " << c.muteMode << " busy " << int(c.busy);
+        EXPECT_TRUE(NearLevel(bench.channels[0][5], c.runs ? 1.5f * dry : dry))
+            << "mute " << c.muteMode << " busy " << int(c.busy);
+    }
 }
 
 } // namespace
