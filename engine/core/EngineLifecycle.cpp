@@ -77,6 +77,7 @@ void SamplerEngine::Init()
 
     FreeAllVoices();
 
+    std::memset(keyRecords, 0, sizeof keyRecords);
     std::memset(voicePool.busUseCounts, 0, sizeof voicePool.busUseCounts);
     std::memset(voicePool.voiceGroupCounts, 0, sizeof voicePool.voiceGroupCounts);
     std::memset(voicePool.slotVoiceCounts, 0, sizeof voicePool.slotVoiceCounts);

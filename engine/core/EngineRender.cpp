@@ -166,8 +166,8 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
     ThrottleCpu();
 
     // Block-length change, and the channels no writer has reached yet.
-    const bool lengthChanged = frames != lastBlockFrames;
-    lastBlockFrames = frames;
+    const bool lengthChanged = frames != lastBlockFrames.load(std::memory_order_relaxed);
+    lastBlockFrames.store(frames, std::memory_order_relaxed);
     ReplaceMask mask;
     if (replace)
         mask.SetAll();

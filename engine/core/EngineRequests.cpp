@@ -146,8 +146,9 @@ int32_t SamplerEngine::GetBusPeak(int32_t n, float* peaks, uint8_t* clips)
     uint8_t clip[2] = {0, 0};
     if (n >= 0 && n < kBusCount / 2) {
         uint32_t back = 1;
-        if (meterHoldBlocks >= 1 && lastBlockFrames > 0 && meterHoldBlocks / lastBlockFrames > 0)
-            back = uint32_t(meterHoldBlocks / lastBlockFrames);
+        const int32_t blockFrames = lastBlockFrames.load(std::memory_order_relaxed);
+        if (meterHoldBlocks >= 1 && blockFrames > 0 && meterHoldBlocks / blockFrames > 0)
+            back = uint32_t(meterHoldBlocks / blockFrames);
         for (int side = 0; side < 2; ++side) {
             BusPeakRing& ring = levelMeters[2 * n + side];
             peak[side] = ring.PeakBack(back);

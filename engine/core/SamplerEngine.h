@@ -178,7 +178,7 @@ public:
     float keyTimers[128] = {}; // ms since each key's last note-on
     // Frames rendered since Init; unsigned so that it wraps after about 27 h at 44.1 kHz.
     uint32_t frameCounter = 0;
-    int32_t lastBlockFrames = 0;
+    std::atomic<int32_t> lastBlockFrames{0}; // read by the level-meter query
     int32_t meterHoldBlocks = 0;
     AlignedBlock busBlock{true};
     float* busBuffers[kBusCount] = {};

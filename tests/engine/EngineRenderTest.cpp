@@ -225,7 +225,7 @@ TEST(EngineRender, ChunkLengthChangeClearsOccupiedBuses)
     EXPECT_EQ(left[0], 0.0f);
     EXPECT_EQ(left[487], 0.0f);
     EXPECT_EQ(left[488], 5.0f);
-    EXPECT_EQ(bench.engine->lastBlockFrames, 488);
+    EXPECT_EQ(bench.engine->lastBlockFrames.load(), 488);
 }
 
 // A finished voice is freed at the end of its block; its buses stay live for one more block
