@@ -207,6 +207,29 @@ TEST_F(EngineNoteOnTest, FullVoiceListAnswersMinusOneAndKeepsEarlierVoices)
         EXPECT_EQ(bench.ActiveVoice(i).releaseState, 0);
 }
 
+TEST_F(EngineNoteOnTest, DamagedPatchValuesStartSafely)
+{
+    Instrument* instrument = bench.Build(0, {ZoneSpec{}});
+    instrument->voiceGroups[0].maxNumVoices = 64;
+    // A voice group beyond the instrument's 64 records counts as none.
+    instrument->groups[0]->voiceGroup = 200;
+    int32_t n = Note(1, 60);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(bench.ActiveVoice(n).voiceGroup, -1);
+    EXPECT_EQ(bench.ActiveVoice(n).exclusionGroup, -1);
+    // An exclusion group beyond int16 cannot be told apart from others: none.
+    instrument->groups[0]->voiceGroup = 3;
+    instrument->voiceGroups[3].maxNumVoices = 8;
+    instrument->voiceGroups[3].exclusionGroup = 70000;
+    n = Note(1, 61);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(bench.ActiveVoice(n).voiceGroup, 3);
+    EXPECT_EQ(bench.ActiveVoice(n).exclusionGroup, -1);
+    // A sample without frames has no play range: no voice.
+    instrument->zones[0]->sample->frames = 0;
+    EXPECT_EQ(Note(1, 62), -1);
+}
+
 TEST_F(EngineNoteOnTest, NothingStartsWhileEditLocked)
 {
     bench.Build(0, {ZoneSpec{}});
