@@ -2,6 +2,7 @@
 
 #include "engine/core/SamplerEngine.h"
 #include "player/Preferences.h"
+#include "samples/StreamingClient.h"
 #include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {
@@ -72,6 +73,71 @@ TEST(SamplerEngine, FrameCounterWraps)
     bench.engine->frameCounter = 0xFFFFFF00u;
     bench.Render(512);
     EXPECT_EQ(bench.engine->frameCounter, 0x100u);
+}
+
+// A streaming client that always registers, and the streaming settings restored afterwards.
+class LoadedExtension
+{
+public:
+    LoadedExtension()
+    {
+        hooks_.context = this;
+        hooks_.initialize = [](void*) { return int32_t(3); };
+        hooks_.setBufferSize = [](void* self, int32_t, int32_t bytes) {
+            static_cast<LoadedExtension*>(self)->lastBufferSize = bytes;
+        };
+        StreamingClient::SetHooks(&hooks_);
+        enableQBS = true;
+    }
+    ~LoadedExtension()
+    {
+        StreamingClient::SetHooks(nullptr);
+        enableQBS = enabled_;
+        numVoicesQBS = voices_;
+        bufferSizeQBS = size_;
+        bufferSizeVoiceQBS = voiceSize_;
+        qbsUnavailable = 0;
+    }
+
+    int32_t lastBufferSize = -1;
+
+private:
+    StreamingClientHooks hooks_;
+    bool enabled_ = enableQBS;
+    int32_t voices_ = numVoicesQBS;
+    int32_t size_ = bufferSizeQBS;
+    int32_t voiceSize_ = bufferSizeVoiceQBS;
+};
+
+// With the extension: the voice count is normalised to 8..248, every record gets its buffer; a
+// record whose buffer cannot be allocated is dropped, and with none left streaming is off.
+TEST(SamplerEngine, InitWithStreamingKeepsOnlyUsableRecords)
+{
+    struct Case
+    {
+        int32_t voices;
+        bool failBuffers;
+        uint32_t records;
+    };
+    for (const Case& c : {Case{4, false, 8}, Case{32, false, 32}, Case{300, false, 248},
+                          Case{16, true, 0}}) {
+        LoadedExtension extension;
+        numVoicesQBS = c.voices;
+        bufferSizeQBS = 0x6000;
+        bufferSizeVoiceQBS = 0x6000;
+        EngineTestBench bench;
+        if (c.failBuffers)
+            bench.heap.failRequestSize = 0x6000 + 256;
+        bench.engine->Init();
+        bench.heap.failRequestSize = 0;
+        EXPECT_EQ(qbsUnavailable, 0);
+        EXPECT_EQ(bench.engine->voicePool.streamBuffers.GetCount(), c.records) << c.voices;
+        EXPECT_EQ(bench.engine->streamVoiceCount, int32_t(c.records));
+        for (uint32_t j = 0; j < bench.engine->voicePool.streamBuffers.GetCount(); ++j)
+            EXPECT_TRUE(bench.engine->voicePool.streamBuffers.At(j)->IsUsable());
+        EXPECT_EQ(enableQBS, !c.failBuffers);
+        EXPECT_EQ(extension.lastBufferSize, c.failBuffers ? 0 : 0x6000);
+    }
 }
 
 // Without its buses the engine cannot render: it reports the shortage and stays not ready, so
