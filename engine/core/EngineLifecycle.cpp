@@ -5,14 +5,19 @@
 
 #include "engine/core/PlaybackObject.h"
 #include "model/MissingSampleSearch.h"
-#include "samples/SampleFileCache.h"
 #include "modulation/core/ModulatorPlace.h"
 #include "platform/pxl/FatalError.h"
+#include "platform/pxl/SystemDetection.h"
 #include "player/Preferences.h"
+#include "samples/SampleFileCache.h"
 #include "samples/StreamingClient.h"
+
+constinit uint8_t sseEnabled = 0;
 
 void SamplerEngine::ConstructRuntime()
 {
+    const uint32_t features = VT::PXL::CpuFeatureFlags.load(std::memory_order_relaxed);
+    sseEnabled = (features & VT::PXL::kCpuFeatureSse) != 0 ? 1 : 0;
     voicePool.editLockFlag = &editLocked;
     samplePool = &voicePool;
     for (int32_t& port : midiOutPorts)

@@ -1,6 +1,7 @@
 // Runs on the audio thread: the per-chunk render of the engine.
 #include "engine/core/SamplerEngine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/render/SampleRenderer.h"
@@ -101,16 +102,14 @@ bool VoiceEnded(const Voice& voice)
 {
     if (voice.releaseState == 2)
         return true;
-    const int count = voice.modulatorCount <= kVoiceModulators ? voice.modulatorCount : kVoiceModulators;
+    const int count = std::min<int>(voice.modulatorCount, kVoiceModulators);
     for (int k = 0; k < count; ++k) {
         const Modulator* modulator = voice.modulators[k];
         if (modulator == nullptr || modulator->kind != Modulator::kKindEnvelope ||
             !modulator->IsFinished())
             continue;
         const ModulationTargetList& targets = voice.modulatorTargets[k];
-        const int n = targets.count < 0 ? 0
-                      : targets.count > ModulationTargetList::kMaxTargets ? ModulationTargetList::kMaxTargets
-                                                                         : targets.count;
+        const int n = std::clamp<int>(targets.count, 0, ModulationTargetList::kMaxTargets);
         for (int t = 0; t < n; ++t) {
             if (targets.entries[t].destination == 1)
                 return true;

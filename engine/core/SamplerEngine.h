@@ -215,6 +215,10 @@ public:
 void SuspendAudio(SamplerEngine* engine);
 void ResumeAudio(SamplerEngine* engine);
 
+// 1 when the processor's SSE is usable (set by every engine construction from the detected
+// processor features); the Info dialog shows it.
+extern uint8_t sseEnabled;
+
 // Reloads the samples of one group of a slot's instrument (after the group left streaming).
 // 0 when done.
 int32_t ReloadSamples(SamplerEngine* engine, int32_t slot, int32_t groupIndex, bool flag);
