@@ -77,7 +77,6 @@ public:
     }
     bool IsValid() const { return records_ != nullptr; }
 
-    int32_t qbsClientIndex = -1;
     Voice* activeVoices[kVoiceCount] = {};
     Voice* voicesByIndex[kVoiceCount] = {};
     VirtualArray<StreamVoice> streamBuffers{true};

@@ -82,8 +82,8 @@ private:
 
 TEST(EngineEndToEnd, ChordLevelsMatchTheGains)
 {
-    if (!HaveSox())
-        GTEST_SKIP() << "sox is not installed";
+    // sox comes with the project's packages: its absence is a failure, not a skip.
+    ASSERT_TRUE(HaveSox()) << "sox is not installed";
     EngineTestBench bench;
     bench.Build(0, {{InMemorySamples::kDc, 0, 127, 1, 127, true}});
     bench.engine->Init();
@@ -106,8 +106,8 @@ TEST(EngineEndToEnd, ChordLevelsMatchTheGains)
 
 TEST(EngineEndToEnd, KeyEightyOneSoundsAtEightHundredEightyHertzAndStopsAfterRelease)
 {
-    if (!HaveSox())
-        GTEST_SKIP() << "sox is not installed";
+    // sox comes with the project's packages: its absence is a failure, not a skip.
+    ASSERT_TRUE(HaveSox()) << "sox is not installed";
     EngineTestBench bench;
     bench.Build(0, {{InMemorySamples::kSine, 0, 127, 1, 127, true}});
     bench.engine->Init();

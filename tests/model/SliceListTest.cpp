@@ -199,8 +199,7 @@ protected:
 
 TEST_F(SliceListChunkTest, WriteChunkBytesAsPythonStructReadsThem)
 {
-    if (!notara::test::HaveTool("python3"))
-        GTEST_SKIP() << "python3 missing";
+    ASSERT_TRUE(notara::test::HaveTool("python3")) << "python3 missing";
     SliceList list;
     Fill(list, {0, 4410, -3}, 12345);
     list.SetValue(1, 0.75f);

@@ -92,8 +92,7 @@ TEST_F(FilePathTest, PartsAgreeWithNtpath)
                                "    root, ext = ntpath.splitext(tail)\n"
                                "    print('|'.join(x.replace('/', '\\\\') for x in (d, head, root, ext)))\n";
     const std::string output = RunPython(script, input, m_dir.Path().string());
-    if (output.empty())
-        GTEST_SKIP() << "python3 is not available";
+    ASSERT_FALSE(output.empty()) << "python3 is not available";
     const std::vector<std::string> lines = SplitFields(output, '\n');
     ASSERT_GE(lines.size(), texts.size());
     for (size_t i = 0; i < texts.size(); ++i)
