@@ -18,6 +18,7 @@ void Event::Set() {
     if (waiters_.load(std::memory_order_seq_cst) != 0) {
         FutexWake(state_, manualReset_ ? INT_MAX : 1);
     }
+    NotifyGroups();
 }
 
 void Event::Reset() {

@@ -11,9 +11,12 @@
 #include "os/Futex.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace os {
+
+struct WaitGroup;  // os/WaitForAny.cpp
 
 class Event {
 public:
@@ -37,6 +40,12 @@ public:
     uint32_t WaiterCount() const { return waiters_.load(std::memory_order_acquire); }
 
 private:
+    friend int WaitForAny(Event* const* events, std::size_t count, uint32_t milliseconds);
+    // Bumps and wakes the wait groups of WaitForAny callers waiting on this event.
+    void NotifyGroups();
+    static constexpr int kGroupSlots = 4;
+
+    std::atomic<WaitGroup*> groups_[kGroupSlots] = {};
     std::atomic<uint32_t> state_{0};
     std::atomic<uint32_t> waiters_{0};
     bool manualReset_ = false;

@@ -12,6 +12,10 @@
 // after an acquire load of that sequence and hands the cell back for the next round with
 // p + capacity. Records of one producer therefore come out in the order it pushed them.
 //
+// The consumer may also read ahead without handing cells back: Peek advances a read position,
+// Rewind returns it to an earlier point, and only ReleaseUpTo gives the cells before a position
+// back to the producers. Until then the peeked records stay intact, so they can be read again.
+//
 // A thread that must be woken when records arrive is signalled by the caller (os::Event); the
 // ring has no waiting of its own.
 
@@ -76,19 +80,59 @@ public:
         }
     }
 
-    // The one consumer thread. False when no published record waits.
+    // The one consumer thread. False when no published record waits. Same as Peek followed by
+    // ReleaseUpTo(ReadPosition()): records peeked earlier are released with it.
     bool TryPop(T& record)
     {
-        if (!m_cells)
+        if (!Peek(record))
             return false;
-        Cell& cell = m_cells[m_readPosition & m_mask];
-        const std::size_t sequence = cell.sequence.load(std::memory_order_acquire);
-        if (sequence != m_readPosition + 1)
+        ReleaseUpTo(m_readPosition);
+        return true;
+    }
+
+    // Consumer: reads the record at the read position and advances it; the cell stays taken.
+    bool Peek(T& record)
+    {
+        if (!HasRecord())
             return false;
-        record = cell.value;
-        cell.sequence.store(m_readPosition + m_mask + 1, std::memory_order_release);
+        record = m_cells[m_readPosition & m_mask].value;
         ++m_readPosition;
         return true;
+    }
+
+    // Consumer: true when a published record waits at the read position.
+    bool HasRecord() const
+    {
+        return m_cells && m_cells[m_readPosition & m_mask].sequence.load(std::memory_order_acquire) ==
+                              m_readPosition + 1;
+    }
+
+    // Consumer: the position the next Peek reads, and the first position not yet released.
+    std::size_t ReadPosition() const { return m_readPosition; }
+    std::size_t ReleasePosition() const { return m_releasePosition; }
+
+    // Consumer: moves the read position back to `position`, clamped to what is still held
+    // (between the release position and the current read position).
+    void Rewind(std::size_t position)
+    {
+        if (std::ptrdiff_t(position - m_releasePosition) < 0)
+            position = m_releasePosition;
+        if (std::ptrdiff_t(position - m_readPosition) < 0)
+            m_readPosition = position;
+    }
+    void Rewind() { m_readPosition = m_releasePosition; }
+
+    // Consumer: hands the cells before `position` (at most up to the read position) back to
+    // the producers.
+    void ReleaseUpTo(std::size_t position)
+    {
+        if (std::ptrdiff_t(position - m_readPosition) > 0)
+            position = m_readPosition;
+        while (std::ptrdiff_t(position - m_releasePosition) > 0) {
+            m_cells[m_releasePosition & m_mask].sequence.store(m_releasePosition + m_mask + 1,
+                                                               std::memory_order_release);
+            ++m_releasePosition;
+        }
     }
 
 private:
@@ -102,7 +146,8 @@ private:
     std::size_t m_mask = 0;
     // Producers and the consumer write different positions; keep them on separate cache lines.
     alignas(64) std::atomic<std::size_t> m_writePosition{0};
-    alignas(64) std::size_t m_readPosition = 0;
+    alignas(64) std::size_t m_readPosition = 0;    // the consumer's read cursor (Peek)
+    std::size_t m_releasePosition = 0;             // cells before it belong to the producers
 };
 
 } // namespace os

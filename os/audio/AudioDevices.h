@@ -1,0 +1,93 @@
+#pragma once
+// The audio devices this machine offers, as one list per direction, and the process-wide
+// switches tests use to pin the devices down.
+//
+// Outputs: the ALSA playback PCMs that open ("default", then "plughw:N,0" per card), then
+// "Null Output". Inputs: the ALSA capture PCMs in the same order, then "Null Input". The list is
+// rebuilt by EnumerateAudioDevices (the driver manager does so at each creation); a device's
+// index is its position in its direction's list.
+//
+// The null devices always exist. In real time (the default) they pull one period at
+// t0 + k * period / rate on a clock that tests may replace; in freewheel they move a period as
+// soon as the client has one ready and sleep until it has.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace os::audio {
+
+enum class Direction { Output, Input };
+enum class DeviceKind { Alsa, Null };
+
+struct DeviceInfo
+{
+    // "ALSA default", "ALSA <card name>", "Null Output", "Null Input"; at most 31 characters.
+    char productName[32] = {};
+    // The ALSA PCM name ("default", "plughw:1,0"); empty for the null devices.
+    char pcmName[32] = {};
+    DeviceKind kind = DeviceKind::Null;
+    Direction direction = Direction::Output;
+};
+
+// Rebuilds both lists. Call it from the control thread while no stream is being opened.
+void EnumerateAudioDevices();
+
+// The current lists (built on first use when EnumerateAudioDevices has not run yet).
+std::size_t AudioDeviceCount(Direction direction);
+// Null when index is outside the list.
+const DeviceInfo* GetAudioDevice(Direction direction, std::size_t index);
+
+// The output that a first start should use: the first ALSA output that accepts 16-bit stereo
+// at 44100 Hz, else "Null Output". An index into the output list.
+std::size_t PreferredOutputDevice();
+
+// Tests switch ALSA probing off so that only the null devices are listed. Takes effect at the
+// next enumeration.
+void SetAlsaProbing(bool enabled);
+
+// ----------------------------------------------------------------------------------------------
+// Null devices.
+
+// The time base of the real-time null device: CLOCK_MONOTONIC by default.
+class AudioClock
+{
+public:
+    virtual ~AudioClock() = default;
+    virtual int64_t NowNanoseconds() = 0;
+    // Sleeps until NowNanoseconds() >= deadline, or until `wake` no longer holds `expected`
+    // (the stream is being stopped). Returning early is allowed; the caller checks again.
+    virtual void SleepUntil(int64_t deadline, std::atomic<uint32_t>& wake, uint32_t expected) = 0;
+};
+
+// Receives every output period a null output pulls (device thread). Interleaved S16.
+using NullOutputSink = void (*)(void* context, const int16_t* samples, uint32_t frames,
+                                uint32_t channels);
+// Fills a null input period (device thread). firstFrame counts the frames generated since
+// the stream was opened. Without a generator the input is silence.
+using NullInputGenerator = void (*)(void* context, int16_t* samples, uint32_t frames,
+                                    uint32_t channels, uint64_t firstFrame);
+
+struct NullDeviceOptions
+{
+    uint32_t maxChannels = 2;     // opens accept 1..maxChannels channels at 8000..192000 Hz
+    bool refuseOpen = false;      // every open (and format query) fails as busy
+    NullOutputSink sink = nullptr;
+    void* sinkContext = nullptr;
+    NullInputGenerator generator = nullptr;
+    void* generatorContext = nullptr;
+};
+
+// Applies to streams opened afterwards. Defaults restore with NullDeviceOptions{}.
+void SetNullDeviceOptions(const NullDeviceOptions& options);
+NullDeviceOptions GetNullDeviceOptions();
+
+// Freewheel (tests only): null streams opened afterwards run as fast as the client feeds them.
+void SetNullFreewheel(bool freewheel);
+bool IsNullFreewheel();
+
+// Replaces the real-time null device's clock for streams opened afterwards; null restores
+// CLOCK_MONOTONIC. The caller keeps the clock alive while streams use it.
+void SetNullDeviceClock(AudioClock* clock);
+
+} // namespace os::audio

@@ -1,0 +1,95 @@
+#pragma once
+// One audio endpoint: a device opened with a rate, a channel count and a period, exchanging
+// interleaved signed 16-bit little-endian samples. While started, a device thread of its own
+// calls the client once per period. Nothing here knows what the client does with the frames.
+
+#include "os/audio/AudioDevices.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace os::audio {
+
+// Outcome of an open or a format query. For Alsa, alsaError holds the negative errno.
+enum class StreamError { None, BadDevice, BadFormat, Busy, Alsa };
+
+struct StreamResult
+{
+    StreamError error = StreamError::None;
+    int alsaError = 0;
+    explicit operator bool() const { return error == StreamError::None; }
+};
+
+struct StreamFormat
+{
+    uint32_t rate = 44100;
+    uint32_t channels = 2;
+    uint32_t periodFrames = 220;
+};
+
+// Called on the device thread; never while Stop is returning or after it has returned.
+class StreamClient
+{
+public:
+    virtual ~StreamClient() = default;
+    // Output: fill `frames` interleaved frames. Returns how many of them carry the client's
+    // data; the rest must be silence. Fewer than `frames` counts as an underrun in real time
+    // (return `frames` for an intended silence such as a pause).
+    virtual uint32_t FillOutput(int16_t* samples, uint32_t frames) { (void)samples; return frames; }
+    // Input: take `frames` interleaved frames.
+    virtual void TakeInput(const int16_t* samples, uint32_t frames) { (void)samples; (void)frames; }
+    // Freewheel only: true when the client has output queued or an input buffer to fill.
+    // After it turns true the client calls AudioStream::Wake.
+    virtual bool HasWork() { return true; }
+};
+
+struct StreamCounters
+{
+    uint64_t periods = 0;    // client calls
+    uint64_t underruns = 0;  // output periods the client could not fill
+    uint64_t xruns = 0;      // device over/underruns (ALSA -EPIPE, a late null device)
+    uint64_t frames = 0;     // frames moved between client and device
+};
+
+class AudioStream
+{
+public:
+    virtual ~AudioStream() = default;
+
+    // Opens device `index` of `direction`'s list. Null with the reason in *result on failure.
+    static std::unique_ptr<AudioStream> Open(Direction direction, std::size_t index,
+                                             const StreamFormat& format, StreamClient* client,
+                                             StreamResult* result);
+    // Whether the device would accept the format (rate, channels, 16 bits), without opening a
+    // stream that runs.
+    static StreamResult QueryFormat(Direction direction, std::size_t index,
+                                    const StreamFormat& format);
+
+    // Starts the device thread. Harmless when started.
+    virtual StreamResult Start() = 0;
+    // Stops the device and joins its thread: no client call runs after it returns.
+    virtual void Stop() = 0;
+    bool IsStarted() const { return started_.load(std::memory_order_acquire); }
+
+    // Any thread: the client has new work (freewheel waits for this; otherwise harmless).
+    void Wake();
+
+    StreamCounters Counters() const;
+    const StreamFormat& Format() const { return format_; }
+
+protected:
+    AudioStream(const StreamFormat& format, StreamClient* client) : format_(format), client_(client) {}
+
+    StreamFormat format_;
+    StreamClient* client_;
+    std::atomic<bool> started_{false};
+    // Futex word: every Wake and Stop advances it.
+    std::atomic<uint32_t> wake_{0};
+    std::atomic<uint64_t> periods_{0};
+    std::atomic<uint64_t> underruns_{0};
+    std::atomic<uint64_t> xruns_{0};
+    std::atomic<uint64_t> frames_{0};
+};
+
+} // namespace os::audio
