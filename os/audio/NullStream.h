@@ -1,0 +1,44 @@
+#pragma once
+// The null device's streams: a real-time pacer on an injectable clock, or a freewheel that
+// moves periods as fast as the client supplies them.
+
+#include "os/Thread.h"
+#include "os/audio/AudioStream.h"
+
+#include <vector>
+
+namespace os::audio {
+
+class NullStream final : public AudioStream
+{
+public:
+    static std::unique_ptr<AudioStream> Open(Direction direction, const StreamFormat& format,
+                                             StreamClient* client, StreamResult* result);
+    static StreamResult QueryFormat(const StreamFormat& format);
+
+    ~NullStream() override;
+    StreamResult Start() override;
+    void Stop() override;
+
+private:
+    NullStream(Direction direction, const StreamFormat& format, StreamClient* client,
+               const NullDeviceOptions& options, AudioClock* clock, bool freewheel);
+
+    static uint32_t ThreadMain(void* self);
+    void RunRealTime();
+    void RunFreewheel();
+    // Moves one period; returns the frames the client supplied (output) or took (input).
+    uint32_t MovePeriod(bool countUnderrun);
+    int64_t PeriodStart(uint64_t period) const;
+
+    Direction direction_;
+    NullDeviceOptions options_;
+    AudioClock* clock_;
+    bool freewheel_;
+    std::vector<int16_t> buffer_;
+    uint64_t generatedFrames_ = 0;
+    std::atomic<bool> stopping_{false};
+    ThreadHandle thread_ = nullptr;
+};
+
+} // namespace os::audio

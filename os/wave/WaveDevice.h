@@ -1,0 +1,65 @@
+#pragma once
+// Internal to os/wave: the open output and input devices behind the wave handles.
+//
+// Headers pass from the caller to the device thread through a lock-free ring. While the stream
+// runs, the device thread alone owns the ring's consumer side and the header it is working on;
+// Reset, Stop and Close stop the stream first (joining its thread), after which the calling
+// thread owns them.
+
+#include "os/LockFreeRing.h"
+#include "os/audio/AudioStream.h"
+#include "os/wave/Wave.h"
+
+#include <memory>
+
+namespace os::wave {
+
+inline constexpr std::size_t kHeaderQueueCapacity = 64;
+
+WaveResult ToWaveResult(const os::audio::StreamResult& result);
+
+// The period of the stream under a wave device: rate / 200 frames (5 ms).
+uint32_t WavePeriodFrames(uint32_t rate);
+
+// Shared by both directions: checks the device and the format and, unless `query`, opens the
+// stream (not started) with `client`.
+WaveResult OpenStream(os::audio::Direction direction, uint32_t device, const WaveFormat& format,
+                      bool query, os::audio::StreamClient* client,
+                      std::unique_ptr<os::audio::AudioStream>* stream);
+
+// Marks a header finished: no longer queued, then done (release order), then the event.
+void FinishHeader(WaveHeader* header, std::atomic<uint32_t>& queuedCount, os::Event* event);
+
+} // namespace os::wave
+
+struct os::wave::WaveOutDevice final : public os::audio::StreamClient
+{
+    uint32_t FillOutput(int16_t* samples, uint32_t frames) override;
+    bool HasWork() override;
+
+    std::unique_ptr<os::audio::AudioStream> stream;
+    os::Event* event = nullptr;
+    uint32_t frameBytes = 4;
+    os::LockFreeRing<WaveHeader*> queue{kHeaderQueueCapacity};
+    WaveHeader* current = nullptr; // device thread while the stream runs
+    uint32_t offset = 0;           // bytes of current already played
+    std::atomic<uint32_t> queuedCount{0};
+    std::atomic<bool> paused{false};
+    std::atomic<uint64_t> position{0};
+};
+
+struct os::wave::WaveInDevice final : public os::audio::StreamClient
+{
+    void TakeInput(const int16_t* samples, uint32_t frames) override;
+    bool HasWork() override;
+
+    std::unique_ptr<os::audio::AudioStream> stream;
+    os::Event* event = nullptr;
+    uint32_t frameBytes = 4;
+    os::LockFreeRing<WaveHeader*> queue{kHeaderQueueCapacity};
+    WaveHeader* current = nullptr;
+    uint32_t offset = 0;
+    std::atomic<uint32_t> queuedCount{0};
+    std::atomic<uint64_t> position{0};
+    std::atomic<uint64_t> dropped{0};
+};

@@ -1,0 +1,202 @@
+#include "os/wave/WaveDevice.h"
+
+#include <cstring>
+
+namespace os::wave {
+
+using os::audio::AudioStream;
+using os::audio::Direction;
+
+// Device thread: fill the queued buffers in order; a buffer with no room for another frame is
+// done. Frames that find no buffer are dropped and counted.
+void WaveInDevice::TakeInput(const int16_t* samples, uint32_t frames)
+{
+    const auto* in = reinterpret_cast<const uint8_t*>(samples);
+    uint32_t taken = 0;
+    while (taken < frames) {
+        if (current == nullptr) {
+            if (!queue.TryPop(current))
+                break;
+            offset = 0;
+        }
+        const uint32_t room = (current->length - offset) / frameBytes;
+        const uint32_t take = room < frames - taken ? room : frames - taken;
+        if (take > 0)
+            std::memcpy(static_cast<uint8_t*>(current->data) + offset,
+                        in + std::size_t(taken) * frameBytes, std::size_t(take) * frameBytes);
+        offset += take * frameBytes;
+        taken += take;
+        if (current->length - offset < frameBytes) {
+            current->bytesRecorded = offset;
+            FinishHeader(current, queuedCount, event);
+            current = nullptr;
+        }
+    }
+    position.fetch_add(taken, std::memory_order_relaxed);
+    if (taken < frames)
+        dropped.fetch_add(frames - taken, std::memory_order_relaxed);
+}
+
+bool WaveInDevice::HasWork()
+{
+    return current != nullptr || queue.HasRecord();
+}
+
+uint32_t WaveInGetNumDevs()
+{
+    return uint32_t(os::audio::AudioDeviceCount(Direction::Input));
+}
+
+WaveResult WaveInGetDevCaps(uint32_t device, WaveInCaps* caps)
+{
+    const os::audio::DeviceInfo* info = os::audio::GetAudioDevice(Direction::Input, device);
+    if (info == nullptr)
+        return kWaveErrBadDeviceId;
+    if (caps == nullptr)
+        return kWaveErrInvalidParam;
+    *caps = WaveInCaps{};
+    std::memcpy(caps->productName, info->productName, sizeof caps->productName);
+    caps->productName[sizeof caps->productName - 1] = '\0';
+    caps->channels = info->kind == os::audio::DeviceKind::Null
+                         ? uint16_t(os::audio::GetNullDeviceOptions().maxChannels)
+                         : uint16_t(2);
+    return kWaveNoError;
+}
+
+WaveResult WaveInOpen(WaveInHandle* handle, uint32_t device, const WaveFormat& format,
+                      os::Event* doneEvent, bool query)
+{
+    if (query)
+        return OpenStream(Direction::Input, device, format, true, nullptr, nullptr);
+    if (handle == nullptr)
+        return kWaveErrInvalidParam;
+    *handle = nullptr;
+    auto opened = std::make_unique<WaveInDevice>();
+    opened->event = doneEvent;
+    opened->frameBytes = 2u * format.channels;
+    const WaveResult result = OpenStream(Direction::Input, device, format, false, opened.get(),
+                                         &opened->stream);
+    if (result != kWaveNoError)
+        return result;
+    *handle = opened.release();
+    return kWaveNoError;
+}
+
+WaveResult WaveInPrepareHeader(WaveInHandle handle, WaveHeader* header)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    if (header == nullptr || header->data == nullptr)
+        return kWaveErrInvalidParam;
+    header->prepared.store(true, std::memory_order_relaxed);
+    return kWaveNoError;
+}
+
+WaveResult WaveInUnprepareHeader(WaveInHandle handle, WaveHeader* header)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    if (header == nullptr)
+        return kWaveErrInvalidParam;
+    if (header->queued.load(std::memory_order_acquire))
+        return kWaveErrStillPlaying;
+    header->prepared.store(false, std::memory_order_relaxed);
+    return kWaveNoError;
+}
+
+WaveResult WaveInAddBuffer(WaveInHandle handle, WaveHeader* header)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    if (header == nullptr || !header->prepared.load(std::memory_order_relaxed) ||
+        header->queued.load(std::memory_order_acquire))
+        return kWaveErrInvalidParam;
+    header->done.store(false, std::memory_order_relaxed);
+    header->bytesRecorded = 0;
+    header->queued.store(true, std::memory_order_relaxed);
+    handle->queuedCount.fetch_add(1, std::memory_order_acq_rel);
+    if (!handle->queue.TryPush(header)) {
+        handle->queuedCount.fetch_sub(1, std::memory_order_acq_rel);
+        header->queued.store(false, std::memory_order_relaxed);
+        return kWaveErrInvalidParam;
+    }
+    handle->stream->Wake();
+    return kWaveNoError;
+}
+
+WaveResult WaveInStart(WaveInHandle handle)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    return ToWaveResult(handle->stream->Start());
+}
+
+namespace {
+
+// With the stream stopped: hands back the partly filled buffer, and with `all` every queued one.
+void ReturnBuffers(WaveInDevice& device, bool all)
+{
+    if (device.current != nullptr && (all || device.offset > 0)) {
+        device.current->bytesRecorded = device.offset;
+        FinishHeader(device.current, device.queuedCount, device.event);
+        device.current = nullptr;
+    }
+    if (!all)
+        return;
+    WaveHeader* header = nullptr;
+    while (device.queue.TryPop(header)) {
+        header->bytesRecorded = 0;
+        FinishHeader(header, device.queuedCount, device.event);
+    }
+}
+
+} // namespace
+
+WaveResult WaveInStop(WaveInHandle handle)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    handle->stream->Stop();
+    ReturnBuffers(*handle, false);
+    return kWaveNoError;
+}
+
+WaveResult WaveInReset(WaveInHandle handle)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    handle->stream->Stop();
+    ReturnBuffers(*handle, true);
+    handle->position.store(0, std::memory_order_relaxed);
+    if (handle->event != nullptr)
+        handle->event->Set();
+    return kWaveNoError;
+}
+
+WaveResult WaveInClose(WaveInHandle handle)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    if (handle->queuedCount.load(std::memory_order_acquire) != 0)
+        return kWaveErrStillPlaying;
+    handle->stream->Stop();
+    delete handle;
+    return kWaveNoError;
+}
+
+WaveResult WaveInGetPosition(WaveInHandle handle, uint32_t* samples)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    if (samples == nullptr)
+        return kWaveErrInvalidParam;
+    *samples = uint32_t(handle->position.load(std::memory_order_relaxed));
+    return kWaveNoError;
+}
+
+uint64_t WaveInDroppedFrames(WaveInHandle handle)
+{
+    return handle != nullptr ? handle->dropped.load(std::memory_order_relaxed) : 0;
+}
+
+} // namespace os::wave

@@ -1,0 +1,228 @@
+#include "os/wave/WaveDevice.h"
+
+#include <cstring>
+
+namespace os::wave {
+
+using os::audio::AudioStream;
+using os::audio::Direction;
+
+// Device thread: copy frames from the head header on; a header whose last frame is taken is
+// done. Frames the queue cannot supply stay silent.
+uint32_t WaveOutDevice::FillOutput(int16_t* samples, uint32_t frames)
+{
+    if (paused.load(std::memory_order_acquire))
+        return frames; // an intended silence, not an underrun
+    auto* out = reinterpret_cast<uint8_t*>(samples);
+    uint32_t filled = 0;
+    while (filled < frames) {
+        if (current == nullptr) {
+            if (!queue.TryPop(current))
+                break;
+            offset = 0;
+        }
+        const uint32_t available = (current->length - offset) / frameBytes;
+        const uint32_t take = available < frames - filled ? available : frames - filled;
+        if (take > 0)
+            std::memcpy(out + std::size_t(filled) * frameBytes,
+                        static_cast<const uint8_t*>(current->data) + offset,
+                        std::size_t(take) * frameBytes);
+        offset += take * frameBytes;
+        filled += take;
+        if (current->length - offset < frameBytes) {
+            FinishHeader(current, queuedCount, event);
+            current = nullptr;
+        }
+    }
+    position.fetch_add(filled, std::memory_order_relaxed);
+    return filled;
+}
+
+bool WaveOutDevice::HasWork()
+{
+    return !paused.load(std::memory_order_acquire) && (current != nullptr || queue.HasRecord());
+}
+
+uint32_t WaveOutGetNumDevs()
+{
+    return uint32_t(os::audio::AudioDeviceCount(Direction::Output));
+}
+
+namespace {
+
+WaveResult GetCaps(Direction direction, uint32_t device, WaveOutCaps* caps)
+{
+    const os::audio::DeviceInfo* info = os::audio::GetAudioDevice(direction, device);
+    if (info == nullptr)
+        return kWaveErrBadDeviceId;
+    if (caps == nullptr)
+        return kWaveErrInvalidParam;
+    *caps = WaveOutCaps{};
+    std::memcpy(caps->productName, info->productName, sizeof caps->productName);
+    caps->productName[sizeof caps->productName - 1] = '\0';
+    caps->channels = info->kind == os::audio::DeviceKind::Null
+                         ? uint16_t(os::audio::GetNullDeviceOptions().maxChannels)
+                         : uint16_t(2);
+    return kWaveNoError;
+}
+
+} // namespace
+
+WaveResult WaveOutGetDevCaps(uint32_t device, WaveOutCaps* caps)
+{
+    return GetCaps(Direction::Output, device, caps);
+}
+
+WaveResult OpenStream(Direction direction, uint32_t device, const WaveFormat& format,
+                      bool query, os::audio::StreamClient* client,
+                      std::unique_ptr<AudioStream>* stream)
+{
+    if (device >= os::audio::AudioDeviceCount(direction))
+        return kWaveErrBadDeviceId;
+    if (format.bitsPerSample != 16 || format.channels == 0 || format.samplesPerSecond == 0)
+        return kWaveErrBadFormat;
+    os::audio::StreamFormat streamFormat;
+    streamFormat.rate = format.samplesPerSecond;
+    streamFormat.channels = format.channels;
+    streamFormat.periodFrames = WavePeriodFrames(format.samplesPerSecond);
+    if (query)
+        return ToWaveResult(AudioStream::QueryFormat(direction, device, streamFormat));
+    os::audio::StreamResult result;
+    *stream = AudioStream::Open(direction, device, streamFormat, client, &result);
+    return *stream ? kWaveNoError : ToWaveResult(result);
+}
+
+WaveResult WaveOutOpen(WaveOutHandle* handle, uint32_t device, const WaveFormat& format,
+                       os::Event* doneEvent, bool query)
+{
+    if (query)
+        return OpenStream(Direction::Output, device, format, true, nullptr, nullptr);
+    if (handle == nullptr)
+        return kWaveErrInvalidParam;
+    *handle = nullptr;
+    auto opened = std::make_unique<WaveOutDevice>();
+    opened->event = doneEvent;
+    opened->frameBytes = 2u * format.channels;
+    WaveResult result = OpenStream(Direction::Output, device, format, false, opened.get(),
+                                   &opened->stream);
+    if (result != kWaveNoError)
+        return result;
+    result = ToWaveResult(opened->stream->Start());
+    if (result != kWaveNoError)
+        return result;
+    *handle = opened.release();
+    return kWaveNoError;
+}
+
+WaveResult WaveOutPrepareHeader(WaveOutHandle handle, WaveHeader* header)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    if (header == nullptr || header->data == nullptr)
+        return kWaveErrInvalidParam;
+    header->prepared.store(true, std::memory_order_relaxed);
+    return kWaveNoError;
+}
+
+WaveResult WaveOutUnprepareHeader(WaveOutHandle handle, WaveHeader* header)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    if (header == nullptr)
+        return kWaveErrInvalidParam;
+    if (header->queued.load(std::memory_order_acquire))
+        return kWaveErrStillPlaying;
+    header->prepared.store(false, std::memory_order_relaxed);
+    return kWaveNoError;
+}
+
+WaveResult WaveOutWrite(WaveOutHandle handle, WaveHeader* header)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    if (header == nullptr || !header->prepared.load(std::memory_order_relaxed) ||
+        header->queued.load(std::memory_order_acquire))
+        return kWaveErrInvalidParam;
+    header->done.store(false, std::memory_order_relaxed);
+    header->queued.store(true, std::memory_order_relaxed);
+    handle->queuedCount.fetch_add(1, std::memory_order_acq_rel);
+    if (!handle->queue.TryPush(header)) {
+        handle->queuedCount.fetch_sub(1, std::memory_order_acq_rel);
+        header->queued.store(false, std::memory_order_relaxed);
+        return kWaveErrInvalidParam;
+    }
+    handle->stream->Wake();
+    return kWaveNoError;
+}
+
+WaveResult WaveOutPause(WaveOutHandle handle)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    handle->paused.store(true, std::memory_order_release);
+    return kWaveNoError;
+}
+
+WaveResult WaveOutRestart(WaveOutHandle handle)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    handle->paused.store(false, std::memory_order_release);
+    handle->stream->Wake();
+    return kWaveNoError;
+}
+
+WaveResult WaveOutReset(WaveOutHandle handle)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    // With the device thread joined this thread owns the queue's consumer side.
+    handle->stream->Stop();
+    if (handle->current != nullptr) {
+        FinishHeader(handle->current, handle->queuedCount, handle->event);
+        handle->current = nullptr;
+    }
+    WaveHeader* header = nullptr;
+    while (handle->queue.TryPop(header))
+        FinishHeader(header, handle->queuedCount, handle->event);
+    handle->position.store(0, std::memory_order_relaxed);
+    if (handle->event != nullptr)
+        handle->event->Set();
+    return ToWaveResult(handle->stream->Start());
+}
+
+WaveResult WaveOutClose(WaveOutHandle handle)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    if (handle->queuedCount.load(std::memory_order_acquire) != 0)
+        return kWaveErrStillPlaying;
+    handle->stream->Stop();
+    delete handle;
+    return kWaveNoError;
+}
+
+WaveResult WaveOutGetPosition(WaveOutHandle handle, uint32_t* samples)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    if (samples == nullptr)
+        return kWaveErrInvalidParam;
+    *samples = uint32_t(handle->position.load(std::memory_order_relaxed));
+    return kWaveNoError;
+}
+
+WaveCounters WaveOutGetCounters(WaveOutHandle handle)
+{
+    WaveCounters counters;
+    if (handle == nullptr)
+        return counters;
+    const os::audio::StreamCounters stream = handle->stream->Counters();
+    counters.periods = stream.periods;
+    counters.underruns = stream.underruns;
+    counters.xruns = stream.xruns;
+    counters.frames = stream.frames;
+    return counters;
+}
+
+} // namespace os::wave
