@@ -123,6 +123,18 @@ public:
     VoiceMonitor monitor;
     AutomationList automation;
 
+    // Incoming automation sources (audio thread): a MIDI controller's value 0..1 and a host
+    // parameter's value, for the assignments of the instrument and its groups; and the
+    // assignment behind a source (type 2 controller, 3 host parameter). The assignments move
+    // nothing and are found nowhere until the parameter layer applies them.
+    void OnControllerAutomation(int32_t controller, float value) { (void)controller, (void)value; }
+    void OnHostAutomation(int32_t index, float value) { (void)index, (void)value; }
+    AutObj* FindAutomationObject(int32_t index, int32_t type) const
+    {
+        (void)index, (void)type;
+        return nullptr;
+    }
+
     // Tables of 4096 pointers, allocated once; the first `zoneCount` and
     // `groupCount` entries are used.
     Zone** zones = nullptr;

@@ -6,6 +6,10 @@ constinit bool skipBypassedModules = false;
 constinit bool autoMuteNewInstrument = false;
 constinit bool inflateSamplesTo32Bit = false;
 
+constinit int32_t pedalMode = 4;
+constinit int32_t numAutomatableParameters = 0;
+constinit uint8_t localOff = 0;
+
 constinit int32_t numOutStereo = 8;
 constinit int32_t numOutMono = 0;
 

@@ -13,6 +13,13 @@ extern bool skipBypassedModules;       // loading drops bypassed inserts and mod
 extern bool autoMuteNewInstrument;     // (0)
 extern bool inflateSamplesTo32Bit;     // loaded samples are converted to 32-bit float (0)
 
+// MIDI input.
+// What the sustain (64) and sostenuto (66) pedals do: 0 nothing, 1 the engine holds notes,
+// 2 the raw value drives the modulation sources, 3 127/0 drives them, 4 both hold and 127/0 (4).
+extern int32_t pedalMode;
+extern int32_t numAutomatableParameters; // host parameters offered for automation (0)
+extern uint8_t localOff; // the player's own MIDI goes only to the MIDI outputs (0)
+
 // The output configuration: 8 stereo and 0 mono outputs, not read from the store.
 extern int32_t numOutStereo;
 extern int32_t numOutMono;

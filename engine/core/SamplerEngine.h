@@ -11,6 +11,7 @@
 #include "engine/core/AudioScope.h"
 #include "engine/core/BusPeakRing.h"
 #include "engine/core/EngineRequestQueue.h"
+#include "engine/core/EngineMidi.h"
 #include "engine/core/VoiceAreaLayout.h"
 #include "engine/core/VoicePool.h"
 #include "engine/render/VoiceScratch.h"
@@ -73,6 +74,43 @@ public:
     // prototype with their state), and its playback-object copy.
     void BuildVoiceModulators(Voice& voice, bool refresh);
     void RefreshVoiceModules(Voice& voice);
+
+    // MIDI input (EngineMidi.cpp). PostMidi runs on the GUI thread, SetAutomationValue and
+    // FindAutomationTarget on the host's parameter thread, the rest on the audio thread. Channels
+    // are 1..32; a channel argument 0 takes the channel from the status byte.
+    // Sends the message to the MIDI outputs and, unless localOff, queues it for the next block
+    // (dropped when the 32 records are in use); 0.
+    int32_t PostMidi(uint8_t status, uint8_t data1, uint8_t data2, uint8_t channel);
+    // Handles the queued messages at frame 0 and frees their records.
+    void DispatchQueuedMidi();
+    // One MIDI event at frameOffset; status 0 flushes the block's coalesced bend and controllers.
+    void HandleMidiEvent(uint8_t status, uint8_t data1, uint8_t data2, int32_t frameOffset,
+                         uint8_t channel);
+    // A bend (0xE0), pressure (0xA0, 0xD0) or controller (0xB0) value to the routing sources,
+    // routing records, voices, start conditions and controller automation.
+    void ApplyControllerEvent(uint8_t channel, uint8_t kind, uint8_t data1, uint8_t data2,
+                              int32_t frameOffset);
+    // Releases the voices of the key (voiceIndex -1: every active voice; else that one), or of
+    // the slice sequence step when sequenceZone >= 0.
+    void NoteOff(uint8_t channel, uint8_t key, uint8_t velocity, int32_t frameOffset,
+                 int32_t voiceIndex, int32_t sequenceZone, int32_t sliceIndex);
+    // Starts the queued sample previews, or drops them.
+    void StartPreviewVoices();
+    // Sets up and activates the first free voice for the request; false when none can start.
+    bool StartPreviewVoice(PreviewRequest& request);
+    // A host automation value for the slot's instrument (slot < 0: every slot).
+    void SetAutomationValue(int32_t index, float value, int32_t slot);
+    // The assignment behind a host parameter index, or null.
+    AutObj* FindAutomationTarget(int32_t index, uint8_t isMidi);
+
+    MidiInputQueue midiInput;
+    PreviewRequest previewRequests[2];
+    uint32_t sustainMask = 0;   // bit channel - 1: the sustain pedal holds the channel's notes
+    uint32_t sostenutoMask = 0; // bit channel - 1: the channel's sostenuto pedal is down
+    int32_t controllerValues[32][128] = {};
+    uint32_t changedControllers[32][4] = {}; // changed since the last flush, bit per controller
+    int32_t pendingBend[32] = {};            // data1 × 256 + data2 of the block's last bend, or -1
+    uint8_t controllerStateReady = 0;
 
     uint8_t keyRecords[128][3] = {}; // per key: velocity and channel of the last note-on
     NoteRandom noteRandom;           // seeded at the first note-on (tests seed it)

@@ -57,6 +57,11 @@ struct Voice
         releaseFadeStep[1] = -1.0f;
     }
 
+    // The key of the voice went up: clears keyHeld, lets an until-release loop end, tells the
+    // playback object and gives the zone's slice sequence one more pass of an until-release
+    // loop (EngineMidi.cpp).
+    void ReleaseKey();
+
     // --- Record bookkeeping, shared by the whole engine core ---
     std::atomic<uint8_t> active{0};
     // The stream record of a streamed voice, else null. When the voice ends, the record's
