@@ -14,6 +14,7 @@ class StreamVoice;
 struct LoopRecord;
 struct SampleData;
 struct VoiceMonitor;
+class VoiceScratch;
 
 inline constexpr int kVoiceCount = 256;
 inline constexpr int kVoiceModulators = 48;   // 16 modulator slots, then 32 routing entries
@@ -61,6 +62,19 @@ struct Voice
     // playback object and gives the zone's slice sequence one more pass of an until-release
     // loop (EngineMidi.cpp).
     void ReleaseKey();
+
+    // --- Render steps of the voice renderer (audio thread; VoiceRender.cpp) ---
+    // Moves to the next usable loop slot after the current one once a loop has played out;
+    // answers whether the new slot loops.
+    bool AdvanceLoop();
+    // Renders the modulators that drive modulator c's intensity, rate and pulse width into
+    // three areas of scratch and points c's inputs at them (null where nothing drives).
+    void RouteModulation(VoiceScratch& buffers, float* scratch, int32_t frames, int32_t c);
+    // Runs the voice's filter and insert copies over work buffers 0 and 1.
+    void ProcessModules(VoiceScratch& buffers, int32_t frames);
+    // Adds work buffers 0/1 at the voice's send levels into the send buffers of the
+    // instrument's per-group (mode 2) sends, from chunkOffset on; buffers 0/1 come back as given.
+    void FeedSends(VoiceScratch& buffers, int32_t chunkOffset, int32_t frames);
 
     // --- Record bookkeeping, shared by the whole engine core ---
     std::atomic<uint8_t> active{0};
