@@ -113,7 +113,7 @@ public:
 
     // Consumer: moves the read position back to `position`, clamped to what is still held
     // (between the release position and the current read position).
-    void Rewind(std::size_t position)
+    void RewindTo(std::size_t position)
     {
         if (std::ptrdiff_t(position - m_releasePosition) < 0)
             position = m_releasePosition;

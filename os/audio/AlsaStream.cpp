@@ -205,6 +205,7 @@ void AlsaStream::Run()
             client_->TakeInput(samples, frames);
         frames_.fetch_add(done, std::memory_order_relaxed);
         periods_.fetch_add(1, std::memory_order_relaxed);
+        client_->PeriodDone();
     }
 }
 

@@ -37,11 +37,16 @@ public:
     // data; the rest must be silence. Fewer than `frames` counts as an underrun in real time
     // (return `frames` for an intended silence such as a pause).
     virtual uint32_t FillOutput(int16_t* samples, uint32_t frames) { (void)samples; return frames; }
+    // After each period has reached the device (output) or the client (input).
+    virtual void PeriodDone() {}
     // Input: take `frames` interleaved frames.
     virtual void TakeInput(const int16_t* samples, uint32_t frames) { (void)samples; (void)frames; }
-    // Freewheel only: true when the client has output queued or an input buffer to fill.
-    // After it turns true the client calls AudioStream::Wake.
+    // Freewheel only: true when the client has output queued. After it turns true the client
+    // calls AudioStream::Wake.
     virtual bool HasWork() { return true; }
+    // Freewheel only: how many input frames the client can take now (0: none; it calls Wake
+    // when that changes). The device then moves at most that many, so nothing is dropped.
+    virtual uint32_t InputRoom() { return UINT32_MAX; }
 };
 
 struct StreamCounters

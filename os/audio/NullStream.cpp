@@ -125,7 +125,7 @@ void NullStream::RunRealTime()
             period = 0;
             xruns_.fetch_add(1, std::memory_order_relaxed);
         }
-        MovePeriod(true);
+        MovePeriod(true, format_.periodFrames);
         ++period;
     }
 }
@@ -136,14 +136,20 @@ void NullStream::RunFreewheel()
         const uint32_t expected = wake_.load(std::memory_order_seq_cst);
         if (stopping_.load(std::memory_order_seq_cst))
             break;
-        if (!client_->HasWork() || MovePeriod(false) == 0)
+        uint32_t frames = format_.periodFrames;
+        if (direction_ == Direction::Input) {
+            const uint32_t room = client_->InputRoom();
+            frames = room < frames ? room : frames;
+        } else if (!client_->HasWork()) {
+            frames = 0;
+        }
+        if (frames == 0 || MovePeriod(false, frames) == 0)
             FutexWait(wake_, expected, kNoDeadline);
     }
 }
 
-uint32_t NullStream::MovePeriod(bool countUnderrun)
+uint32_t NullStream::MovePeriod(bool countUnderrun, uint32_t frames)
 {
-    const uint32_t frames = format_.periodFrames;
     const uint32_t channels = format_.channels;
     int16_t* samples = buffer_.data();
     uint32_t moved = frames;
@@ -170,6 +176,7 @@ uint32_t NullStream::MovePeriod(bool countUnderrun)
         frames_.fetch_add(frames, std::memory_order_relaxed);
     }
     periods_.fetch_add(1, std::memory_order_relaxed);
+    client_->PeriodDone();
     return moved;
 }
 

@@ -27,8 +27,9 @@ private:
     static uint32_t ThreadMain(void* self);
     void RunRealTime();
     void RunFreewheel();
-    // Moves one period; returns the frames the client supplied (output) or took (input).
-    uint32_t MovePeriod(bool countUnderrun);
+    // Moves one period of `frames` (fewer only in freewheel); returns the frames the client
+    // supplied (output) or was given (input).
+    uint32_t MovePeriod(bool countUnderrun, uint32_t frames);
     int64_t PeriodStart(uint64_t period) const;
 
     Direction direction_;

@@ -7,6 +7,10 @@
 // open's done event. An empty queue plays silence; a pause plays silence without consuming.
 // Input: added buffers are filled in order and marked done when full; input that finds no
 // buffer is dropped and counted. The stream period is rate / 200 frames.
+//
+// An output's stream starts with the first write that is not paused, or with a restart, so
+// its first period already carries the first header; a reset stops it until the next write.
+// An input's stream runs between WaveInStart and WaveInStop.
 
 #include "os/Event.h"
 

@@ -36,6 +36,7 @@ struct os::wave::WaveOutDevice final : public os::audio::StreamClient
 {
     uint32_t FillOutput(int16_t* samples, uint32_t frames) override;
     bool HasWork() override;
+    void PeriodDone() override;
 
     std::unique_ptr<os::audio::AudioStream> stream;
     os::Event* event = nullptr;
@@ -43,15 +44,22 @@ struct os::wave::WaveOutDevice final : public os::audio::StreamClient
     os::LockFreeRing<WaveHeader*> queue{kHeaderQueueCapacity};
     WaveHeader* current = nullptr; // device thread while the stream runs
     uint32_t offset = 0;           // bytes of current already played
+    // Headers emptied by the period in progress; they are marked done once the device has
+    // the period, so whoever sees "done" also finds the frames delivered.
+    WaveHeader* emptied[kHeaderQueueCapacity + 1] = {};
+    uint32_t emptiedCount = 0;
     std::atomic<uint32_t> queuedCount{0};
     std::atomic<bool> paused{false};
     std::atomic<uint64_t> position{0};
+    // The stream starts with the first write (or restart) that has something to play, so the
+    // first period carries data; a reset stops it again. 0 idle, 1 changing, 2 running.
+    std::atomic<int> runState{0};
 };
 
 struct os::wave::WaveInDevice final : public os::audio::StreamClient
 {
     void TakeInput(const int16_t* samples, uint32_t frames) override;
-    bool HasWork() override;
+    uint32_t InputRoom() override;
 
     std::unique_ptr<os::audio::AudioStream> stream;
     os::Event* event = nullptr;

@@ -37,9 +37,21 @@ void WaveInDevice::TakeInput(const int16_t* samples, uint32_t frames)
         dropped.fetch_add(frames - taken, std::memory_order_relaxed);
 }
 
-bool WaveInDevice::HasWork()
+uint32_t WaveInDevice::InputRoom()
 {
-    return current != nullptr || queue.HasRecord();
+    uint32_t room = 0;
+    if (current != nullptr) {
+        room = (current->length - offset) / frameBytes;
+    } else {
+        // Look at the next buffer's size without taking it.
+        WaveHeader* next = nullptr;
+        if (!queue.Peek(next))
+            return 0;
+        room = next->length / frameBytes;
+        queue.Rewind();
+    }
+    // A buffer too small for one frame is finished by the next frame that arrives.
+    return room > 0 ? room : 1;
 }
 
 uint32_t WaveInGetNumDevs()

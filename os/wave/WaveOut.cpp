@@ -1,5 +1,7 @@
 #include "os/wave/WaveDevice.h"
 
+#include "os/Time.h"
+
 #include <cstring>
 
 namespace os::wave {
@@ -30,18 +32,58 @@ uint32_t WaveOutDevice::FillOutput(int16_t* samples, uint32_t frames)
         offset += take * frameBytes;
         filled += take;
         if (current->length - offset < frameBytes) {
-            FinishHeader(current, queuedCount, event);
+            emptied[emptiedCount++] = current;
             current = nullptr;
+            if (emptiedCount == sizeof emptied / sizeof emptied[0])
+                break; // the rest of the period stays silent; never seen with real headers
         }
     }
     position.fetch_add(filled, std::memory_order_relaxed);
     return filled;
 }
 
+void WaveOutDevice::PeriodDone()
+{
+    for (uint32_t i = 0; i < emptiedCount; ++i)
+        FinishHeader(emptied[i], queuedCount, event);
+    emptiedCount = 0;
+}
+
 bool WaveOutDevice::HasWork()
 {
     return !paused.load(std::memory_order_acquire) && (current != nullptr || queue.HasRecord());
 }
+
+namespace {
+
+constexpr int kIdle = 0;
+constexpr int kChanging = 1;
+constexpr int kRunning = 2;
+
+WaveResult StartIfIdle(WaveOutDevice& device)
+{
+    int expected = kIdle;
+    if (!device.runState.compare_exchange_strong(expected, kChanging, std::memory_order_acq_rel))
+        return kWaveNoError;
+    const WaveResult result = ToWaveResult(device.stream->Start());
+    device.runState.store(result == kWaveNoError ? kRunning : kIdle, std::memory_order_release);
+    return result;
+}
+
+// Stops the stream and leaves the state "changing": the caller then owns the consumer side.
+void StopForControl(WaveOutDevice& device)
+{
+    for (;;) {
+        int state = device.runState.load(std::memory_order_acquire);
+        if (state != kChanging &&
+            device.runState.compare_exchange_weak(state, kChanging, std::memory_order_acq_rel))
+            break;
+        os::Sleep(0);
+    }
+    device.stream->Stop();
+}
+
+} // namespace
 
 uint32_t WaveOutGetNumDevs()
 {
@@ -107,9 +149,6 @@ WaveResult WaveOutOpen(WaveOutHandle* handle, uint32_t device, const WaveFormat&
                                    &opened->stream);
     if (result != kWaveNoError)
         return result;
-    result = ToWaveResult(opened->stream->Start());
-    if (result != kWaveNoError)
-        return result;
     *handle = opened.release();
     return kWaveNoError;
 }
@@ -151,6 +190,8 @@ WaveResult WaveOutWrite(WaveOutHandle handle, WaveHeader* header)
         header->queued.store(false, std::memory_order_relaxed);
         return kWaveErrInvalidParam;
     }
+    if (!handle->paused.load(std::memory_order_acquire))
+        StartIfIdle(*handle);
     handle->stream->Wake();
     return kWaveNoError;
 }
@@ -168,16 +209,19 @@ WaveResult WaveOutRestart(WaveOutHandle handle)
     if (handle == nullptr)
         return kWaveErrInvalidHandle;
     handle->paused.store(false, std::memory_order_release);
+    const WaveResult result = StartIfIdle(*handle);
     handle->stream->Wake();
-    return kWaveNoError;
+    return result;
 }
 
 WaveResult WaveOutReset(WaveOutHandle handle)
 {
     if (handle == nullptr)
         return kWaveErrInvalidHandle;
-    // With the device thread joined this thread owns the queue's consumer side.
-    handle->stream->Stop();
+    // With the device thread joined this thread owns the queue's consumer side. The stream
+    // stays stopped until the next write.
+    StopForControl(*handle);
+    handle->PeriodDone();
     if (handle->current != nullptr) {
         FinishHeader(handle->current, handle->queuedCount, handle->event);
         handle->current = nullptr;
@@ -188,7 +232,8 @@ WaveResult WaveOutReset(WaveOutHandle handle)
     handle->position.store(0, std::memory_order_relaxed);
     if (handle->event != nullptr)
         handle->event->Set();
-    return ToWaveResult(handle->stream->Start());
+    handle->runState.store(kIdle, std::memory_order_release);
+    return kWaveNoError;
 }
 
 WaveResult WaveOutClose(WaveOutHandle handle)
@@ -197,7 +242,7 @@ WaveResult WaveOutClose(WaveOutHandle handle)
         return kWaveErrInvalidHandle;
     if (handle->queuedCount.load(std::memory_order_acquire) != 0)
         return kWaveErrStillPlaying;
-    handle->stream->Stop();
+    StopForControl(*handle);
     delete handle;
     return kWaveNoError;
 }
