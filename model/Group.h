@@ -106,7 +106,10 @@ public:
     // Hooks that the modulator, engine and effect code fill in.
     void BuildAllModulators() {}
     void BuildAllRoutingSources() {}
-    void RebuildPlaybackEngine() {}
+    // (Re)creates the playback-mode object of `grain.type` in playbackEngineSlot and applies the
+    // settings; *changed tells whether an object was released or created. False for an unknown
+    // mode or a failed creation. The body lives with the playback objects in the engine.
+    bool RebuildPlaybackEngine(bool* changed = nullptr);
     void BuildInsertEffects() {}
     // Recomputes the group's modulation from its per-note sources at a note-on (false) or after
     // a release-velocity change (true); audio thread, between voice renders.

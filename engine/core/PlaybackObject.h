@@ -46,6 +46,6 @@ public:
     float formantFactor = 1.0f; // 0x20, 0x21
 };
 
-// Size of the last region of a voice's area: the largest playback-object class. Each concrete
-// class joins the list when it is written.
-inline constexpr std::size_t kPlaybackObjectPlaceSize = sizeof(PlaybackObject);
+// Size of the last region of a voice's area: room for the largest playback-object class. Each
+// concrete class asserts that it fits.
+inline constexpr std::size_t kPlaybackObjectPlaceSize = 256;

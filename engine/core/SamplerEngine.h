@@ -157,6 +157,10 @@ public:
     void RequestModulationRefresh(int32_t slot, int32_t group);
     // Stops every running slice sequence; voices already started keep playing.
     void ClearPendingNotes();
+    // Moves every running slice sequence over the next `frames` (1..512) frames: each slice
+    // that begins in them releases the voice of the slice before and starts its own, at its
+    // frame (EngineSequences.cpp; audio thread).
+    void ProcessPendingNotes(int32_t frames);
 
     // Parts of the edit lock (EngineEditLock.cpp): free every active voice, last to first; and
     // the steps that follow once no voice is left (the caller holds the render gate).

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/PlaybackObject.h"
+
+class SliceList;
+
+// The grain engine of the pitch_grain (0x20, 0x21 with the DC filter) and tempo_grain (0x22)
+// modes. It holds the grain parameters and the play position that the voice start and the
+// parameter code set; its source is the sample's analysis slices.
+//
+// Only the state is kept here: the grain synthesis that reads frames from it comes with the
+// grain renderers.
+class PlaybackModeEngine : public PlaybackObject
+{
+public:
+    explicit PlaybackModeEngine(int32_t type = kPitchGrain);
+    PlaybackModeEngine(const PlaybackModeEngine&) = default;
+
+    bool IsSourceReady() const override;
+    void SetPeriod(int32_t frames) override;
+    void SetStartPosition(double position) override { playPosition = position; }
+    double CurrentPosition() const override { return playPosition; }
+    void Reset() override;
+    // Takes the other engine's settings when it is a grain engine of the same type code.
+    void CopySettingsFrom(const PlaybackObject& other) override;
+    PlaybackObject* CloneInto(void* place) const override;
+
+    // Snapshot of the read state for a render pass that may be taken back.
+    void SaveState();
+    void RestoreState();
+
+    // Speed, formant factor and grain length from the group's settings; the length in
+    // milliseconds becomes frames at the given rate, truncated (at least 1).
+    void ApplySettings(float speed, float formantShift, float grainLengthMs, float sampleRate);
+
+    const SliceList* sliceSource = nullptr;
+
+    double modValue = 1.0; // per-frame control: the pitch factor (pitch_grain), grain size (tempo_grain)
+    double grainLoopStart = 0.0;
+    double grainLoopEnd = 0.0;
+    uint8_t grainLoopOn = 0;
+    double modulatedGrainSpeed = 1.0;
+    double grainSpeed = 1.0;
+    double grainSpeedMod = 0.0;
+    float grainFactor = 1.0f; // read step of the pitch_grain output: the formant factor
+    int32_t grainFrames = 264; // 6 ms at 44.1 kHz
+    float modulatedGrainFrames = 264.0f;
+    int32_t period = 1; // frames of one pitch period
+    double playPosition = 0.0;
+
+private:
+    struct ReadState
+    {
+        double playPosition;
+        double modValue;
+        double modulatedGrainSpeed;
+        double grainSpeedMod;
+        float modulatedGrainFrames;
+        int32_t period;
+    };
+    ReadState saved{};
+};
+
+static_assert(sizeof(PlaybackModeEngine) <= kPlaybackObjectPlaceSize);
