@@ -63,7 +63,7 @@ constexpr int kRunning = 2;
 WaveResult StartIfIdle(WaveOutDevice& device)
 {
     int expected = kIdle;
-    if (!device.runState.compare_exchange_strong(expected, kChanging, std::memory_order_acq_rel))
+    if (!device.runState.compare_exchange_strong(expected, kChanging, std::memory_order_seq_cst))
         return kWaveNoError;
     const WaveResult result = ToWaveResult(device.stream->Start());
     device.runState.store(result == kWaveNoError ? kRunning : kIdle, std::memory_order_release);
@@ -184,7 +184,7 @@ WaveResult WaveOutWrite(WaveOutHandle handle, WaveHeader* header)
         return kWaveErrInvalidParam;
     header->done.store(false, std::memory_order_relaxed);
     header->queued.store(true, std::memory_order_relaxed);
-    handle->queuedCount.fetch_add(1, std::memory_order_acq_rel);
+    handle->queuedCount.fetch_add(1, std::memory_order_seq_cst);
     if (!handle->queue.TryPush(header)) {
         handle->queuedCount.fetch_sub(1, std::memory_order_acq_rel);
         header->queued.store(false, std::memory_order_relaxed);
@@ -232,7 +232,12 @@ WaveResult WaveOutReset(WaveOutHandle handle)
     handle->position.store(0, std::memory_order_relaxed);
     if (handle->event != nullptr)
         handle->event->Set();
-    handle->runState.store(kIdle, std::memory_order_release);
+    handle->runState.store(kIdle, std::memory_order_seq_cst);
+    // A write on another thread during the reset found the state changing and left the start
+    // to us; its header is still queued. (A write after this load sees "idle" and starts.)
+    if (handle->queuedCount.load(std::memory_order_seq_cst) != 0 &&
+        !handle->paused.load(std::memory_order_acquire))
+        return StartIfIdle(*handle);
     return kWaveNoError;
 }
 

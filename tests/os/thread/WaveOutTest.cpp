@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -253,6 +254,46 @@ TEST_F(WaveOutTest, FreewheelCapturesExactlyTheWrittenFrames)
     EXPECT_EQ(captured, expected);
     EXPECT_EQ(Position(), 441u + 541 + 641);
     EXPECT_EQ(os::wave::WaveOutGetCounters(handle).underruns, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The driver resets from its control thread while its worker may still be writing. A write
+// that lands during a reset must still be played (and marked done) afterwards, or whoever waits
+// for the header's done flag waits forever.
+TEST_F(WaveOutTest, WritesRacingResetsLeaveNoHeaderStuck)
+{
+    os::audio::SetNullFreewheel(true);
+    Open();
+    Buffer& a = Make(100, 1);
+    Buffer& b = Make(100, 1);
+    for (Buffer* buffer : {&a, &b})
+        ASSERT_EQ(os::wave::WaveOutPrepareHeader(handle, &buffer->header), os::wave::kWaveNoError);
+    ASSERT_EQ(os::wave::WaveOutWrite(handle, &a.header), os::wave::kWaveNoError);
+    ASSERT_EQ(os::wave::WaveOutWrite(handle, &b.header), os::wave::kWaveNoError);
+
+    std::atomic<bool> quit{false};
+    std::thread writer([&] {
+        while (!quit.load())
+            for (Buffer* buffer : {&a, &b})
+                if (buffer->header.done.load(std::memory_order_acquire))
+                    os::wave::WaveOutWrite(handle, &buffer->header);
+    });
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(os::wave::WaveOutReset(handle), os::wave::kWaveNoError);
+    quit.store(true);
+    writer.join();
+
+    for (Buffer* buffer : {&a, &b}) {
+        // The limit only guards against a hang.
+        for (int wait = 0; wait < 10000 && !buffer->header.done.load(); ++wait)
+            done.Wait(1);
+        EXPECT_TRUE(buffer->header.done.load());
+    }
+    EXPECT_EQ(os::wave::WaveOutClose(handle), os::wave::kWaveNoError);
+    handle = nullptr;
 }
 
 } // namespace
