@@ -1,0 +1,288 @@
+#include "stream/THDStreamingImpl.h"
+
+#include "platform/pxl/FatalError.h"
+#include "stream/Basement.h"
+#include "stream/TAudioBuf.h"
+#include "stream/TAudioFile.h"
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+
+namespace {
+
+// 32767/32768: the largest magnitude that converts to 16 bits without reaching full scale.
+constexpr float kClampLimit = 0.999969482421875f;
+
+void ClampInPlace(float* samples, int32_t from, int32_t to)
+{
+    if (samples == nullptr)
+        return;
+    for (int32_t i = from; i < to; ++i) {
+        const float x = samples[i];
+        if (std::isnan(x))
+            samples[i] = 0.0f;
+        else if (x > kClampLimit)
+            samples[i] = kClampLimit;
+        else if (x < -kClampLimit)
+            samples[i] = -kClampLimit;
+    }
+}
+
+} // namespace
+
+THDStreamingImpl::THDStreamingImpl(std::atomic<int32_t>& state)
+    : m_state(state), m_periodicHandler(VT::AFW::RegisterPeriodicHandler(this, 40, 10))
+{
+}
+
+THDStreamingImpl::~THDStreamingImpl()
+{
+    EndHDRecordingJob();
+    VT::AFW::UnregisterPeriodicHandler(this, m_periodicHandler);
+}
+
+IAudioFile* THDStreamingImpl::CreateRecordingFile(const VT::PXL::FilePath& path, int32_t bits, int32_t channels,
+                                                  int32_t rate, int32_t framesPerBuffer)
+{
+    IAudioFile* file = CreateAudioFileForPath(path);
+    try {
+        auto* audioFile = dynamic_cast<TAudioFile*>(file);
+        audioFile->SetPath(path);
+        audioFile->GetFile().SetWriteHook(m_writeHook);
+        audioFile->GetFile().OpenForWriting(audioFile->GetPath());
+        file->SetFormat(0, 1, bits, channels, rate, 0x40000, 0);
+        audioFile->SetFrameCount(framesPerBuffer);
+        audioFile->SetLoopOn(0);
+        audioFile->SetLoopAlternating(0);
+        audioFile->SetLoopFlag(0);
+        audioFile->SetLoopStart(0);
+        audioFile->SetLoopEnd(1);
+        audioFile->SetRootKey(60);
+        file->WriteHeader();
+    } catch (...) {
+        IBase::Release(file);
+        throw;
+    }
+    return file;
+}
+
+void THDStreamingImpl::BeginHDRecordingJob(const VT::PXL::FilePath& path, int32_t bits, int32_t channels,
+                                           int32_t rate)
+{
+    if (m_state.load(std::memory_order_acquire) == 2)
+        return;
+    IBase::Release(m_file);
+    m_file = nullptr;
+    const int32_t bytesPerSample = (bits + 7) / 8;
+    if (path.Exists() && !VT::PXL::DeleteFileAtPath(path.GetFullText())) {
+        const std::string text = std::string("The file ") + path.GetFullText() +
+                                 " cannot be used for recording: a File with the same name already exists and "
+                                 "cannot be deleted.\n";
+        VT::PXL::ShowMessageBox(text.c_str(), 0, 7);
+        m_state.store(0, std::memory_order_release);
+        return;
+    }
+    if (bytesPerSample <= 0 || channels <= 0) {
+        ShowLibraryMessage(TStr("The file ") + TStr(path.GetFullText()) + TStr(" cannot be opened for writing.\n"));
+        return;
+    }
+    m_bufferBytes = kBufferBytes;
+    int32_t framesPerBuffer = kBufferBytes / bytesPerSample / channels;
+    try {
+        m_file = CreateRecordingFile(path, bits, channels, rate, framesPerBuffer);
+        framesPerBuffer = kBufferBytes / m_file->GetBytesPerSample() / m_file->GetChannels();
+        m_writeBlock = m_file->BeginWrite(framesPerBuffer);
+        m_framesPerBuffer = framesPerBuffer;
+        m_frameBytes = m_file->GetBytesPerSample() * m_file->GetChannels();
+        for (TAudioBuf*& block : m_pool)
+            block = new TAudioBuf(0, 1, m_file->GetBits(), m_file->GetChannels(), rate, framesPerBuffer, 0);
+    } catch (const std::exception& error) {
+        ShowLibraryMessage(TStr("The file ") + TStr(path.GetFullText()) + TStr(" cannot be opened for writing.\n") +
+                           TStr(error.what()));
+        FreePool();
+        IBase::Release(m_file);
+        m_file = nullptr;
+        m_state.store(0, std::memory_order_release);
+        return;
+    }
+    m_converter.Configure(channels, false, 32, m_file->GetChannels(), m_file->IsInterleaved() != 0,
+                          m_file->GetBytesPerSample() * 8);
+
+    BlockRecord record;
+    while (m_fullBlocks.TryPop(record)) {
+    }
+    while (m_freeBlocks.TryPop(record)) {
+    }
+    for (int32_t i = 1; i < kPoolBlocks; ++i)
+        m_freeBlocks.TryPush(BlockRecord{i, 0});
+    m_current = 0;
+    m_filled = 0;
+    m_acceptedFrames = 0;
+    m_maxFrames = m_dataByteLimit / static_cast<uint64_t>(m_frameBytes);
+    m_droppedFrames.store(0, std::memory_order_relaxed);
+    m_writeFailed.store(false, std::memory_order_relaxed);
+    m_limitHit.store(false, std::memory_order_relaxed);
+    m_quit.store(false, std::memory_order_relaxed);
+    m_stopping.store(false, std::memory_order_seq_cst);
+
+    m_writer = os::CreateThread(&THDStreamingImpl::WriterMain, this, 0, false, nullptr);
+    if (m_writer == nullptr) {
+        ShowLibraryMessage(TStr("The file ") + TStr(path.GetFullText()) + TStr(" cannot be opened for writing.\n"));
+        m_file->EndWrite();
+        FreePool();
+        IBase::Release(m_file);
+        m_file = nullptr;
+        m_state.store(0, std::memory_order_release);
+        return;
+    }
+    // Last: the audio thread records only once everything above is in place.
+    m_state.store(2, std::memory_order_release);
+}
+
+void THDStreamingImpl::ProcessAudio(int32_t count, float* left, float* right, int32_t first)
+{
+    if (first < 0)
+        first = 0;
+    ClampInPlace(left, first, count);
+    ClampInPlace(right, first, count);
+    if (m_state.load(std::memory_order_acquire) != 2)
+        return;
+    // The stop's handshake: "inside" is raised before "stopping" is read, and the stop raises
+    // "stopping" before it reads "inside" (both sequentially consistent), so either this block
+    // sees the stop coming or the stop waits for this block to leave.
+    m_inside.store(true, std::memory_order_seq_cst);
+    if (!m_stopping.load(std::memory_order_seq_cst) && m_state.load(std::memory_order_acquire) == 2 && count > first)
+        RecordFrames(count - first, left, right, first);
+    m_inside.store(false, std::memory_order_release);
+}
+
+void THDStreamingImpl::RecordFrames(int32_t frames, float* left, float* right, int32_t first)
+{
+    void* const source[2] = {left, right};
+    while (frames > 0) {
+        if (m_writeFailed.load(std::memory_order_relaxed))
+            return;
+        if (m_current < 0) {
+            BlockRecord record;
+            if (!m_freeBlocks.TryPop(record)) {
+                m_droppedFrames.fetch_add(static_cast<uint64_t>(frames), std::memory_order_relaxed);
+                return;
+            }
+            m_current = record.index;
+            m_filled = 0;
+        }
+        const int32_t room = m_framesPerBuffer - m_filled;
+        if (room <= 0) {
+            // A full block goes to the writer when the next frames arrive; the full ring has a
+            // cell for every pool block, so the push cannot fail.
+            m_fullBlocks.TryPush(BlockRecord{m_current, m_framesPerBuffer});
+            m_current = -1;
+            continue;
+        }
+        const uint64_t allowed = m_maxFrames - m_acceptedFrames;
+        if (allowed == 0) {
+            m_limitHit.store(true, std::memory_order_relaxed);
+            return;
+        }
+        int32_t take = room < frames ? room : frames;
+        if (static_cast<uint64_t>(take) > allowed)
+            take = static_cast<int32_t>(allowed);
+        m_converter.Convert(source, first, m_pool[m_current]->GetBuffers(), m_filled, take);
+        m_filled += take;
+        m_acceptedFrames += static_cast<uint64_t>(take);
+        frames -= take;
+        first += take;
+    }
+}
+
+uint32_t THDStreamingImpl::WriterMain(void* self)
+{
+    static_cast<THDStreamingImpl*>(self)->WriterLoop();
+    return 0;
+}
+
+void THDStreamingImpl::WriterLoop()
+{
+    for (;;) {
+        // The stop queues its last block before it raises quit, so a quit seen here means the
+        // drain below takes every block there will be.
+        const bool quitting = m_quit.load(std::memory_order_acquire);
+        BlockRecord record;
+        while (m_fullBlocks.TryPop(record)) {
+            WriteOneBlock(record);
+            m_freeBlocks.TryPush(BlockRecord{record.index, 0});
+        }
+        if (quitting)
+            return;
+        m_wake.Wait(20);
+    }
+}
+
+void THDStreamingImpl::WriteOneBlock(const BlockRecord& record)
+{
+    if (m_writeFailed.load(std::memory_order_relaxed) || record.frames <= 0 || m_writeBlock == nullptr)
+        return;
+    std::memcpy(m_writeBlock->GetBuffers()[0], m_pool[record.index]->GetBuffers()[0],
+                static_cast<size_t>(record.frames) * static_cast<size_t>(m_frameBytes));
+    m_file->ConvertWriteBlock(m_writeBlock, record.frames, 0);
+    const int32_t before = m_file->GetStreamState()->successfulWrites;
+    m_writeBlock = m_file->WriteBlock(record.frames);
+    if (m_file->GetStreamState()->successfulWrites == before)
+        m_writeFailed.store(true, std::memory_order_relaxed);
+}
+
+void THDStreamingImpl::FreePool()
+{
+    for (TAudioBuf*& block : m_pool) {
+        IBase::Release(block);
+        block = nullptr;
+    }
+}
+
+void THDStreamingImpl::EndHDRecordingJob()
+{
+    if (m_file == nullptr || m_writer == nullptr) {
+        m_current = -1;
+        m_state.store(0, std::memory_order_release);
+        return;
+    }
+    m_stopping.store(true, std::memory_order_seq_cst);
+    while (m_inside.load(std::memory_order_seq_cst))
+        std::this_thread::yield();
+
+    if (m_current >= 0 && m_filled > 0)
+        m_fullBlocks.TryPush(BlockRecord{m_current, m_filled});
+    m_current = -1;
+    m_filled = 0;
+    m_quit.store(true, std::memory_order_release);
+    m_wake.Set();
+    os::WaitForThread(m_writer, os::kInfinite);
+    os::CloseThreadHandle(m_writer);
+    m_writer = nullptr;
+
+    const int32_t framesKept = m_file->EndWrite();
+    const std::string pathText = m_file->GetPath().GetFullText();
+    m_writeBlock = nullptr;
+    IBase::Release(m_file);
+    m_file = nullptr;
+    FreePool();
+    m_state.store(0, std::memory_order_release);
+
+    const uint64_t dropped = m_droppedFrames.load(std::memory_order_relaxed);
+    const bool failed = m_writeFailed.load(std::memory_order_relaxed);
+    const bool limit = m_limitHit.load(std::memory_order_relaxed);
+    if (dropped > 0 || failed || limit) {
+        std::string text = "The recording " + pathText + " is incomplete:";
+        if (dropped > 0)
+            text += " " + std::to_string(dropped) + " frames were dropped because the disk did not keep up.";
+        if (failed)
+            text += " A write to the disk failed.";
+        if (limit)
+            text += " The file reached the largest size a WAV file can hold.";
+        text += " The file holds " + std::to_string(framesKept) + " frames.\n";
+        ShowLibraryMessage(TStr(text.c_str()));
+    }
+}

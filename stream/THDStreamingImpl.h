@@ -1,0 +1,99 @@
+#pragma once
+
+#include "afw/EventTarget.h"
+#include "afw/PeriodicHandler.h"
+#include "aio/SampleConverter.h"
+#include "os/Event.h"
+#include "os/LockFreeRing.h"
+#include "os/Thread.h"
+#include "platform/pxl/FilePath.h"
+#include "stream/IAudioFile.h"
+#include "stream/TFile.h"
+
+#include <atomic>
+#include <cstdint>
+
+class TAudioBuf;
+
+// The disk recorder. The GUI thread starts and stops a recording; the audio thread converts each
+// rendered block into a pool of blocks and hands full ones to a writer thread, which alone
+// touches the file. The audio thread therefore never writes, allocates or waits: when the writer
+// falls behind and no free block is left, frames are dropped and counted, and the stop reports
+// them. The periodic handler it registers finds no work: recording uses no framework events.
+class THDStreamingImpl : public VT::AFW::EventTarget
+{
+public:
+    static constexpr int32_t kBufferBytes = 65496;
+    static constexpr int32_t kPoolBlocks = 8;
+    // A WAV size field is 32 bits: the data stops before it would pass this many bytes.
+    static constexpr uint64_t kDefaultDataByteLimit = 0xFFFFFFFFull - 112;
+
+    explicit THDStreamingImpl(std::atomic<int32_t>& state);
+    THDStreamingImpl(const THDStreamingImpl&) = delete;
+    THDStreamingImpl& operator=(const THDStreamingImpl&) = delete;
+    // Finishes a running recording, so its file gets its real header.
+    ~THDStreamingImpl() override;
+
+    void BeginHDRecordingJob(const VT::PXL::FilePath& path, int32_t bits, int32_t channels, int32_t rate);
+    void EndHDRecordingJob();
+    // Audio thread.
+    void ProcessAudio(int32_t count, float* left, float* right, int32_t first);
+
+    // Test seams, set while idle: a hook on every raw write of the next recordings' files, and
+    // the data size at which a recording stops taking frames.
+    void SetWriteHook(TFileWriteHook* hook) { m_writeHook = hook; }
+    void SetDataByteLimit(uint64_t bytes) { m_dataByteLimit = bytes; }
+
+    int32_t GetFramesPerBuffer() const { return m_framesPerBuffer; }
+    // Frames in the block the audio thread fills (read it only while no block is processed).
+    int32_t GetFilled() const { return m_filled; }
+    uint64_t GetDroppedFrames() const { return m_droppedFrames.load(std::memory_order_relaxed); }
+
+private:
+    struct BlockRecord
+    {
+        int32_t index = -1;
+        int32_t frames = 0;
+    };
+
+    IAudioFile* CreateRecordingFile(const VT::PXL::FilePath& path, int32_t bits, int32_t channels, int32_t rate,
+                                    int32_t framesPerBuffer);
+    void RecordFrames(int32_t frames, float* left, float* right, int32_t first);
+    static uint32_t WriterMain(void* self);
+    void WriterLoop();
+    void WriteOneBlock(const BlockRecord& record);
+    void FreePool();
+
+    std::atomic<int32_t>& m_state;
+    VT::AFW::PeriodicHandler* m_periodicHandler = nullptr;
+    SampleConverter m_converter;
+    IAudioFile* m_file = nullptr;
+    int32_t m_bufferBytes = 0;
+    int32_t m_framesPerBuffer = 0;
+    int32_t m_frameBytes = 0;
+
+    // Owned by the audio thread while recording, by the GUI thread otherwise.
+    int32_t m_filled = 0;
+    int32_t m_current = -1;
+    uint64_t m_acceptedFrames = 0;
+    uint64_t m_maxFrames = 0;
+
+    TAudioBuf* m_pool[kPoolBlocks] = {};
+    os::LockFreeRing<BlockRecord> m_fullBlocks{kPoolBlocks};
+    os::LockFreeRing<BlockRecord> m_freeBlocks{kPoolBlocks};
+
+    // Writer thread only.
+    IAudioBuf* m_writeBlock = nullptr;
+
+    os::ThreadHandle m_writer = nullptr;
+    os::Event m_wake{false, false};
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_inside{false};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_writeFailed{false};
+    std::atomic<bool> m_limitHit{false};
+    std::atomic<uint64_t> m_droppedFrames{0};
+
+    TFileWriteHook* m_writeHook = nullptr;
+    uint64_t m_dataByteLimit = kDefaultDataByteLimit;
+};

@@ -1,0 +1,255 @@
+#include "tests/common/AllocationAudit.h"
+#include "tests/stream/RecorderFixture.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using notara::test::OkLine;
+using notara::test::PythonWavCheck;
+using notara::test::RecorderFixture;
+using notara::test::RunCommand;
+
+constexpr float kLimit = 0.999969482421875f;
+
+TEST_F(RecorderFixture, BlocksOf16374FramesAndExactFrameCounts)
+{
+    {
+        HDStreamingHost host;
+        Start(host, dir.File("split.wav"));
+        ASSERT_TRUE(host.IsRecording());
+        EXPECT_EQ(host.GetImpl().GetFramesPerBuffer(), 16374);
+        Feed(host, 16000, 500);
+        EXPECT_EQ(host.GetImpl().GetFilled(), 16000);
+        Feed(host, 512);
+        EXPECT_EQ(host.GetImpl().GetFilled(), 138);
+        host.Stop(1);
+        EXPECT_FALSE(host.IsRecording());
+    }
+    EXPECT_EQ(PythonWavCheck(dir.File("split.wav")).output, OkLine(16512));
+
+    // 0 frames is a valid empty WAV: never a block of padding.
+    for (int frames : {20000, 100, 0, 16374}) {
+        const std::string path = dir.File("n" + std::to_string(frames) + ".wav");
+        HDStreamingHost host;
+        Start(host, path);
+        Feed(host, frames);
+        host.Stop(1);
+        const auto check = PythonWavCheck(path);
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        EXPECT_EQ(check.output, OkLine(frames)) << frames;
+        if (frames > 0) {
+            EXPECT_EQ(RunCommand("soxi -s '" + path + "'").output, std::to_string(frames) + "\n");
+        }
+    }
+    EXPECT_TRUE(presenter.shown.empty());
+}
+
+TEST_F(RecorderFixture, ClampInPlaceNaNAndFirstFrame)
+{
+    const std::string path = dir.File("clamp.wav");
+    HDStreamingHost host;
+    // The clamp also runs while idle: the device receives the clamped samples either way.
+    float idle[2] = {1.5f, NAN};
+    host.ProcessAudio(2, idle, idle, 0);
+    EXPECT_EQ(idle[0], kLimit);
+    EXPECT_EQ(idle[1], 0.0f);
+
+    Start(host, path);
+    float left[4] = {1.5f, -2.0f, NAN, 0.25f};
+    float right[4] = {-2.0f, 1.5f, 0.5f, NAN};
+    host.ProcessAudio(4, left, right, 0);
+    EXPECT_EQ(left[0], kLimit);
+    EXPECT_EQ(left[1], -kLimit);
+    EXPECT_EQ(left[2], 0.0f);
+    EXPECT_EQ(right[3], 0.0f);
+    // first 2: frames 2 and 3 are clamped and recorded, nothing at or past count is read.
+    float left2[4] = {1.5f, -2.0f, 0.25f, NAN};
+    float right2[4] = {1.5f, -2.0f, -0.25f, 3.0f};
+    host.ProcessAudio(4, left2, right2, 2);
+    EXPECT_EQ(left2[0], 1.5f);
+    EXPECT_EQ(right2[1], -2.0f);
+    EXPECT_EQ(left2[3], 0.0f);
+    EXPECT_EQ(right2[3], kLimit);
+    host.Stop(1);
+
+    const std::string bytes = dir.Get("clamp.wav");
+    ASSERT_EQ(bytes.size(), 112u + 6u * 4u);
+    int16_t samples[12];
+    std::memcpy(samples, bytes.data() + 112, sizeof samples);
+    // The clamp limit times 32767 rounds to 32766 in float arithmetic, which the conversion then truncates.
+    const int16_t expected[12] = {32766, -32766, -32766, 32766, 0, 16383, 8191, 0, 8191, -8191, 0, 32766};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(samples[i], expected[i]) << i;
+}
+
+TEST_F(RecorderFixture, ExistingFileIsReplacedAndADirectoryIsRefused)
+{
+    dir.Put("old.wav", std::string(100000, 'x'));
+    HDStreamingHost host;
+    Start(host, dir.File("old.wav"));
+    Feed(host, 10);
+    host.Stop(1);
+    EXPECT_EQ(PythonWavCheck(dir.File("old.wav")).output, OkLine(10));
+
+    dir.Put("folder.wav/inside", "x");
+    Start(host, dir.File("folder.wav"));
+    EXPECT_FALSE(host.IsRecording());
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    const VT::PXL::FilePath shownPath(dir.File("folder.wav").c_str());
+    EXPECT_EQ(presenter.shown[0].text, std::string("The file ") + shownPath.GetFullText() +
+                                           " cannot be used for recording: a File with the same name already "
+                                           "exists and cannot be deleted.\n");
+    host.Stop(1); // idle stop is harmless
+}
+
+TEST_F(RecorderFixture, SetUpErrorsLeaveTheRecorderIdle)
+{
+    HDStreamingHost host;
+    host.AddJob(VT::PXL::FilePath(dir.File("a.txt").c_str()), 16, 2, 44100, 1);
+    EXPECT_FALSE(host.IsRecording());
+    host.AddJob(WavPath(dir.File("missing/a.wav")), 16, 2, 44100, 1);
+    EXPECT_FALSE(host.IsRecording());
+    ASSERT_EQ(presenter.shown.size(), 2u);
+    EXPECT_NE(presenter.shown[0].text.find(" cannot be opened for writing.\n"), std::string::npos);
+    EXPECT_NE(presenter.shown[0].text.find("is no WAV or AIFF file!"), std::string::npos);
+    EXPECT_NE(presenter.shown[1].text.find("Can not open file for writing !"), std::string::npos);
+}
+
+TEST_F(RecorderFixture, SecondStartChangesNothing)
+{
+    HDStreamingHost host;
+    Start(host, dir.File("first.wav"));
+    Feed(host, 100);
+    Start(host, dir.File("second.wav"));
+    Feed(host, 50);
+    host.Stop(1);
+    EXPECT_EQ(PythonWavCheck(dir.File("first.wav")).output, OkLine(150));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("second.wav")));
+}
+
+// Lets the header and the first n data writes through, then fails every data write.
+class FailingStorage : public TFileWriteHook
+{
+public:
+    explicit FailingStorage(int goodDataWrites) : m_good(goodDataWrites) {}
+    int32_t BeforeWrite(int64_t position, int32_t count) override
+    {
+        if (position < 112)
+            return count;
+        return m_good-- > 0 ? count : 0;
+    }
+
+private:
+    int m_good;
+};
+
+TEST_F(RecorderFixture, FailedWriteStopsTheRecordingWithAConsistentHeader)
+{
+    FailingStorage storage(1);
+    HDStreamingHost host;
+    host.GetImpl().SetWriteHook(&storage);
+    Start(host, dir.File("fail.wav"));
+    Feed(host, 3 * 16374 + 100);
+    host.Stop(1);
+    EXPECT_EQ(PythonWavCheck(dir.File("fail.wav")).output, OkLine(16374));
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_NE(presenter.shown[0].text.find("A write to the disk failed."), std::string::npos);
+    EXPECT_NE(presenter.shown[0].text.find("The file holds 16374 frames."), std::string::npos);
+    EXPECT_NE(presenter.shown[0].text.find("fail.wav"), std::string::npos);
+}
+
+class SlowStorage : public TFileWriteHook
+{
+public:
+    int32_t BeforeWrite(int64_t position, int32_t count) override
+    {
+        if (position >= 112)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return count;
+    }
+};
+
+TEST_F(RecorderFixture, SlowWriterDropsAndReportsWhileTheAudioThreadGoesOn)
+{
+    SlowStorage storage;
+    HDStreamingHost host;
+    host.GetImpl().SetWriteHook(&storage);
+    Start(host, dir.File("slow.wav"));
+    const int total = 40 * 16374;
+    std::vector<float> left(512, 0.25f), right(512, -0.25f);
+    int64_t allocations = 0;
+    {
+        // The audio thread allocates nothing, also while it hands blocks over and drops frames.
+        notara::test::AllocationAuditScope audit;
+        for (int done = 0; done < total; done += 512)
+            host.ProcessAudio(std::min(512, total - done), left.data(), right.data(), 0);
+        allocations = audit.Stop();
+    }
+    EXPECT_EQ(allocations, 0);
+    const uint64_t dropped = host.GetImpl().GetDroppedFrames();
+    host.Stop(1);
+    EXPECT_GT(dropped, 0u);
+    const auto check = PythonWavCheck(dir.File("slow.wav"));
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+    const int kept = std::stoi(check.output.substr(3));
+    EXPECT_EQ(uint64_t(kept) + dropped, uint64_t(total));
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_NE(presenter.shown[0].text.find(std::to_string(dropped) + " frames were dropped"), std::string::npos);
+    EXPECT_NE(presenter.shown[0].text.find("The file holds " + std::to_string(kept) + " frames."), std::string::npos);
+}
+
+TEST_F(RecorderFixture, DestructorFinishesTheFileAndTheSizeLimitHolds)
+{
+    {
+        HDStreamingHost host;
+        Start(host, dir.File("dtor.wav"));
+        Feed(host, 1000);
+    }
+    EXPECT_EQ(PythonWavCheck(dir.File("dtor.wav")).output, OkLine(1000));
+    EXPECT_TRUE(presenter.shown.empty());
+
+    HDStreamingHost host;
+    host.GetImpl().SetDataByteLimit(4000 + 3);
+    Start(host, dir.File("limit.wav"));
+    Feed(host, 1500);
+    host.Stop(1);
+    EXPECT_EQ(PythonWavCheck(dir.File("limit.wav")).output, OkLine(1000));
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_NE(presenter.shown[0].text.find("largest size"), std::string::npos);
+}
+
+TEST_F(RecorderFixture, SineEndToEndMeasuredBySox)
+{
+    const std::string path = dir.File("sine.wav");
+    HDStreamingHost host;
+    Start(host, path);
+    std::vector<float> left(512), right(512);
+    const double step = 2.0 * M_PI * 1000.0 / 44100.0;
+    for (int frame = 0; frame < 44100; frame += 512) {
+        const int n = std::min(512, 44100 - frame);
+        for (int i = 0; i < n; ++i)
+            left[i] = right[i] = static_cast<float>(0.5 * std::sin(step * (frame + i)));
+        host.ProcessAudio(n, left.data(), right.data(), 0);
+    }
+    host.Stop(1);
+
+    const auto stat = RunCommand("sox '" + path + "' -n remix 1 stat");
+    ASSERT_EQ(stat.exitCode, 0) << stat.output;
+    auto value = [&](const std::string& label) {
+        const size_t at = stat.output.find(label);
+        return at == std::string::npos ? NAN : std::stod(stat.output.substr(stat.output.find(':', at) + 1));
+    };
+    EXPECT_NEAR(value("Rough   frequency"), 1000.0, 20.0) << stat.output;
+    EXPECT_NEAR(value("Maximum amplitude"), 0.5, 0.01) << stat.output;
+    const auto info = RunCommand("sndfile-info '" + path + "'");
+    EXPECT_NE(info.output.find("Sample Rate   : 44100"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Channels      : 2"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Bit Width     : 16"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Frames      : 44100"), std::string::npos) << info.output;
+}
+
+} // namespace
