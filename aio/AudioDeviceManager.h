@@ -1,0 +1,146 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "aio/AudioDriver.h"
+#include "aio/AudioEngine.h"
+#include "aio/AudioEvent.h"
+#include "aio/MidiClockTracker.h"
+#include "aio/StreamBlock.h"
+
+class DeviceOwner;
+struct EventRing;
+
+// The device side of the audio library: creates the driver layer, opens the device named in
+// the preferences ("QK ..." keys), routes each block's buffers to the engine, reads the block's
+// queued events out of the event ring and answers the Audio Setup dialog's questions.
+//
+// Threads: the device operations run on the GUI thread; OnAudioBlock, RouteBlock,
+// GetRingEvent, ProcessMidiClock and RewindRing on the driver's audio thread; QueueEvent on any
+// thread (the ring takes any number of writers).
+class AudioDeviceManager : public AudioEngine
+{
+public:
+    static constexpr int kChannels = 32;
+
+    explicit AudioDeviceManager(AudioHost* host);
+    ~AudioDeviceManager() override;
+
+    // ---- engine operations the device manager supplies
+    bool IsChannelDisabled(bool isOutput, int32_t channel) const override;
+    bool IsRunning() override;
+    int32_t GetRingEvent(int32_t frame, MidiMessage* out, int32_t kind, int32_t* next) override;
+    void RewindRing() override;
+    void GetTimeInfo(TimeInfo& info) override;
+    const int32_t* GetInputPortMap() const { return currentInputPorts_; }
+    const int32_t* GetOutputPortMap() const { return currentOutputPorts_; }
+    virtual int32_t Init(void* systemReference);
+    virtual int32_t Stop();
+    virtual void SendMidiOut(const MidiMessage& message);
+    virtual void SetChannelDisabled(bool isOutput, int32_t channel, bool flag);
+    // 1 when the saved device was opened and started.
+    virtual int32_t RestoreDevice();
+    // -1 without an open audio device (nothing written), else 0.
+    virtual int32_t WritePreferences();
+
+    // ---- devices and properties (GUI thread)
+    int32_t ListAudioDevices(std::vector<int32_t>& list);
+    int32_t ListMidiDevices(std::vector<int32_t>& list);
+    int32_t GetDeviceName(int32_t device, std::string& name);
+    int32_t GetDeviceDescription(int32_t device);
+    int32_t GetPortCount(int32_t device, bool isOutput);
+    int32_t GetPortName(int32_t device, bool isOutput, int32_t n, std::string& name);
+    int32_t SetPortDescription(int32_t device, int32_t port, bool isOutput, bool enabled, bool active);
+    int32_t SetPortActive(int32_t device, int32_t port, bool isOutput, bool on);
+    int32_t SetPortEnabled(int32_t device, int32_t port, bool isOutput, bool on);
+    bool HasControlPanel(int32_t device);
+    bool SupportsControlPanel(int32_t device);
+    bool SupportsBufferSize(int32_t device);
+    int32_t IsLatencyWritable(int32_t device, bool* flag);
+    int32_t IsInputLatencyWritable(int32_t device, bool* flag);
+    int32_t GetSampleRateList(int32_t device, std::vector<int32_t>& rates);
+    int32_t GetLatencyRange(int32_t device, int32_t* minimum, int32_t* maximum);
+    int32_t GetInputLatencyRange(int32_t device, int32_t* minimum, int32_t* maximum);
+    int32_t GetInputDeviceList(int32_t device, std::vector<DeviceListEntry>& list);
+    int32_t GetActiveInputDevice(int32_t device, DeviceListEntry* entry);
+    int32_t SetInputDevice(int32_t device, const DeviceListEntry& entry);
+    using AudioEngine::GetDeviceSampleRate;
+    int32_t GetDeviceSampleRate(int32_t device);
+    int32_t SetDeviceSampleRate(int32_t device, int32_t rate);
+    int32_t GetDeviceLatency(int32_t device);
+    int32_t GetDeviceInputLatency(int32_t device);
+    int32_t GetDeviceBufferSize(int32_t device);
+    int32_t SetDeviceLatency(int32_t device, int32_t ms);
+    int32_t GetLatency() const { return latency_; }
+    int32_t SetDeviceInputLatency(int32_t device, int32_t ms);
+    int32_t AcquireDevice(int32_t device, bool open);
+    // True when the driver started (or stopped) streaming.
+    bool PrimeDevice(int32_t device, bool start);
+    void ApplyChannelMap(int32_t device, const int32_t* channels, int32_t count, bool isOutput);
+    int32_t ApplyMidiPorts(int32_t midiDevice, const int32_t* flags, int32_t count, bool isOutput);
+    int32_t GetDefaultDevice();
+    // Any thread. Dropped before the first block (no ring known) and when the ring is full.
+    void QueueEvent(const AudioEvent& event);
+
+    // ---- state
+    int32_t GetAudioDevice() const { return audioDevice_; }
+    int32_t GetMidiDevice() const { return midiDevice_; }
+    int32_t GetInstanceNumber() const { return instance_; }
+    const int32_t* OutputChannelMap() const { return outputMap_; }
+    const int32_t* InputChannelMap() const { return inputMap_; }
+    const int32_t* MidiInPorts() const { return midiInPorts_; }
+    const int32_t* MidiOutPorts() const { return midiOutPorts_; }
+    const std::vector<int32_t>& AudioDevices() const { return audioDevices_; }
+    uint32_t GetSampleCounter() const { return sampleCounter_; }
+    EventRing* GetEventRing() const { return ring_.load(std::memory_order_acquire); }
+    DeviceOwner* GetDeviceOwner() const { return owner_; }
+    // The preference key of a setting for this instance: "QK Name" or "QK 1 Name".
+    std::string PreferenceKey(const char* name) const;
+
+    // The process callback installed in the drivers (audio thread).
+    static int32_t OnAudioBlock(StreamBlock* block, int32_t reserved, void* context1, void* context2);
+    // The MIDI input callback (MIDI input thread).
+    static int32_t OnMidiInput(void* event, int32_t reserved, void* context1, void* context2);
+
+    // Tests: the instance number the next device manager takes.
+    static void SetNextInstanceNumber(int32_t number);
+
+protected:
+    void ProcessMidiClock(int32_t frames);
+    void RouteBlock(const StreamBlock& block);
+
+private:
+    int32_t ReadPrefInt(const char* name, int32_t defaultValue);
+    std::string ReadPrefString(const char* name, bool* found = nullptr);
+    void WritePrefInt(const char* name, int32_t value);
+    void WritePrefString(const char* name, const char* value);
+    int32_t GetIntProperty(const char* name, int32_t device, int32_t fallback);
+    void SeedDefaultDevice();
+
+    int32_t audioDevice_ = -1;
+    int32_t midiDevice_ = -1;
+    std::vector<int32_t> audioDevices_;
+    std::vector<int32_t> midiDevices_;
+    int32_t inputMap_[kChannels];
+    int32_t outputMap_[kChannels];
+    int32_t midiInPorts_[kChannels] = {};
+    int32_t midiOutPorts_[kChannels] = {};
+    uint8_t outputDisabled_[kChannels] = {};
+    uint8_t inputDisabled_[kChannels] = {};
+    int32_t currentInputPorts_[kChannels] = {};
+    int32_t currentOutputPorts_[kChannels] = {};
+    uint32_t sampleCounter_ = 0;
+    std::atomic<EventRing*> ring_{nullptr};
+    int32_t blockFrames_ = 0;
+    std::size_t readAtBlockStart_ = 0;
+    int32_t latency_ = 10;
+    MidiClockTracker tracker_;
+    int32_t instance_;
+    DeviceOwner* owner_ = nullptr;
+};
+
+// Whether any device manager's Init has run without its Stop (the callbacks' running flag).
+bool IsAudioLibraryRunning();

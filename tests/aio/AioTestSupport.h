@@ -1,0 +1,86 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "aio/AudioDeviceManager.h"
+#include "aio/AudioHost.h"
+#include "os/DialogPresenter.h"
+#include "os/audio/AudioDevices.h"
+#include "platform/pxl/RegistryStore.h"
+#include "platform/text/HeapString.h"
+#include "tests/common/TempRegistry.h"
+
+namespace notara::test {
+
+// The audio library's test environment: preferences in temporary files, only the null devices,
+// real-time pacing unless a test asks for freewheel, default null options.
+class AioEnvironment
+{
+public:
+    explicit AioEnvironment(bool freewheel = false)
+    {
+        VT::PXL::CreateRegistryStore("NotaraLib", "????");
+        os::audio::SetAlsaProbing(false);
+        os::audio::SetNullDeviceOptions(os::audio::NullDeviceOptions{});
+        os::audio::SetNullFreewheel(freewheel);
+        AudioDeviceManager::SetNextInstanceNumber(0);
+    }
+    ~AioEnvironment()
+    {
+        os::audio::SetNullFreewheel(false);
+        os::audio::SetNullDeviceOptions(os::audio::NullDeviceOptions{});
+        VT::PXL::DestroyRegistryStore();
+    }
+
+    static std::string ReadText(const char* key, bool* found = nullptr)
+    {
+        HeapString text;
+        const bool ok = VT::PXL::GetRegistryStore()->ReadString(key, "", &text,
+                                                                VT::PXL::kScopeUserThenMachine);
+        if (found)
+            *found = ok;
+        return text.GetText() ? text.GetText() : "";
+    }
+    static int ReadInt(const char* key, int fallback, bool* found = nullptr)
+    {
+        int value = fallback;
+        const bool ok = VT::PXL::GetRegistryStore()->ReadInt(key, fallback, &value,
+                                                             VT::PXL::kScopeUserThenMachine);
+        if (found)
+            *found = ok;
+        return value;
+    }
+    static void WriteText(const char* key, const char* value)
+    {
+        VT::PXL::GetRegistryStore()->WriteString(key, value, VT::PXL::kScopeUser);
+    }
+    static void WriteInt(const char* key, int value)
+    {
+        VT::PXL::GetRegistryStore()->WriteInt(key, value, VT::PXL::kScopeUser);
+    }
+
+private:
+    TempRegistry registry_;
+};
+
+// A dialog presenter that records titles and answers from a fixed value.
+class ScriptedDialogs : public os::DialogPresenter
+{
+public:
+    explicit ScriptedDialogs(int answer) : answer_(answer) { previous_ = os::SetDialogPresenter(this); }
+    ~ScriptedDialogs() override { os::SetDialogPresenter(previous_); }
+    int Present(const os::DialogRequest& request) override
+    {
+        titles.push_back(request.title ? request.title : "");
+        return answer_;
+    }
+    std::vector<std::string> titles;
+
+private:
+    int answer_;
+    os::DialogPresenter* previous_;
+};
+
+} // namespace notara::test
