@@ -169,6 +169,9 @@ void PatchTextReader::FinishLoadedInstrument()
                          static_cast<int>(filterModWarnings));
             ShowMessage(text.GetText(), kInfoOk);
         }
+        // The output rate may have changed while the instrument was loading.
+        if (const float rate = engine->instrumentRate.load(std::memory_order_acquire); rate > 0.0f)
+            instrument->SetSampleRate(rate);
         // Last: from here on the audio thread may walk everything built above.
         instrument->playable.store(1, std::memory_order_release);
     }

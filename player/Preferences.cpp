@@ -6,6 +6,9 @@ constinit bool skipBypassedModules = false;
 constinit bool autoMuteNewInstrument = false;
 constinit bool inflateSamplesTo32Bit = false;
 
+constinit bool ignoreHostTempo = false;
+constinit int32_t previewVolume = 0;
+
 constinit int32_t pedalMode = 4;
 constinit int32_t numAutomatableParameters = 0;
 constinit uint8_t localOff = 0;
@@ -29,32 +32,3 @@ constinit bool activateQBSOnLoad_LM4 = false;
 constinit bool activateQBSOnLoad_EXS = false;
 constinit bool activateQBSOnLoad_Halion = true;
 constinit bool activateQBSOnLoad_Tambora = false;
-
-bool GetQbsActivateOnLoad(int32_t format)
-{
-    if (!enableQBS)
-        return false;
-    switch (format) {
-    case 0: return activateQBSOnLoad_Plexon;
-    case 1: return activateQBSOnLoad_AKAI;
-    case 2: return activateQBSOnLoad_Giga;
-    case 3: return activateQBSOnLoad_SF2;
-    case 4: return activateQBSOnLoad_LM4;
-    case 5: return activateQBSOnLoad_EXS;
-    case 6: return activateQBSOnLoad_Halion;
-    case 7: return activateQBSOnLoad_Tambora;
-    default: return false;
-    }
-}
-
-int32_t GetQbsBufferSize()
-{
-    return enableQBS ? bufferSizeQBS : 0;
-}
-
-bool GetInflateSamplesTo32Bit(bool forStreaming)
-{
-    if (forStreaming && enableQBS)
-        return false;
-    return inflateSamplesTo32Bit;
-}

@@ -13,6 +13,10 @@ extern bool skipBypassedModules;       // loading drops bypassed inserts and mod
 extern bool autoMuteNewInstrument;     // (0)
 extern bool inflateSamplesTo32Bit;     // loaded samples are converted to 32-bit float (0)
 
+// Tempo and previews.
+extern bool ignoreHostTempo; // the host's tempo is never taken (0)
+extern int32_t previewVolume; // attenuation of sample previews in hundredths of a dB (0)
+
 // MIDI input.
 // What the sustain (64) and sostenuto (66) pedals do: 0 nothing, 1 the engine holds notes,
 // 2 the raw value drives the modulation sources, 3 127/0 drives them, 4 both hold and 127/0 (4).
@@ -47,10 +51,5 @@ extern bool activateQBSOnLoad_EXS;     // format 5, off
 extern bool activateQBSOnLoad_Halion;  // format 6, on
 extern bool activateQBSOnLoad_Tambora; // format 7, off
 
-// Whether samples loaded from the given source format (0 this system's own patches .. 7 drum
-// kits) should stream; false while streaming is off or for a format outside 0..7.
-bool GetQbsActivateOnLoad(int32_t format);
-// The streaming buffer size in bytes while streaming is on, else 0.
-int32_t GetQbsBufferSize();
-// inflateSamplesTo32Bit, except false for a sample meant for streaming while streaming is on.
-bool GetInflateSamplesTo32Bit(bool forStreaming);
+// The accessors of the streaming settings.
+#include "player/StreamingSettings.h"

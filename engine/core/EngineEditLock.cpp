@@ -145,6 +145,12 @@ void ResumeAudio(SamplerEngine* engine)
     }
     if (--engine->editLockDepth > 0)
         return;
+    // A rate change during the lock skipped the busy instruments: they get it while still busy.
+    const float rate = engine->instrumentRate.load(std::memory_order_acquire);
+    for (int slot = 0; rate > 0.0f && slot < Multi::kSlots; ++slot) {
+        if (Instrument* instrument = engine->multi.GetInstrument(slot))
+            instrument->SetSampleRate(rate);
+    }
     SetBusy(engine->multi, 0);
     engine->editLocked.store(0, std::memory_order_release);
 }

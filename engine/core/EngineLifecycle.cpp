@@ -78,7 +78,7 @@ void SamplerEngine::Init()
         qbsUnavailable = 1;
         enableQBS = false;
     }
-    // The preview gain follows its preference once previews exist; until then it stays 1.0.
+    UpdatePreviewGain();
 
     FreeAllVoices();
 
@@ -109,59 +109,6 @@ void SamplerEngine::Init()
     ready.store(memoryReady && busesReady, std::memory_order_release);
 
     ConfigureStreamBuffers();
-}
-
-void SamplerEngine::ConfigureStreamBuffers()
-{
-    // Normalised as the setters of the streaming settings do: at least 8 and at most 248 voices,
-    // a voice buffer no smaller than the engine buffer.
-    if (numVoicesQBS < 8)
-        numVoicesQBS = 8;
-    if (numVoicesQBS > 248)
-        numVoicesQBS = 248;
-    if (bufferSizeVoiceQBS < bufferSizeQBS)
-        bufferSizeVoiceQBS = bufferSizeQBS;
-
-    ::SuspendAudio(this);
-    StreamingClient::SetBufferSize(voicePool, 0);
-    voicePool.streamBuffers.SetCount(0);
-
-    const int32_t bufferSize = GetQbsBufferSize();
-    const bool changed = bufferSize != streamBufferSize;
-    streamBufferSize = bufferSize;
-    streamVoiceBufferSize = enableQBS ? bufferSizeVoiceQBS : 0;
-    streamVoiceCount = enableQBS ? numVoicesQBS : 0;
-
-    if (streamVoiceBufferSize > 0) {
-        StreamingClient::SetBufferSize(voicePool, streamVoiceBufferSize);
-        // Only records whose buffer could be allocated are kept; none at all turns streaming off.
-        int32_t usable = 0;
-        if (voicePool.streamBuffers.SetCount(uint32_t(streamVoiceCount)) == kMemoryOk) {
-            voicePool.streamBuffers.Lock();
-            for (uint32_t j = 0; j < voicePool.streamBuffers.GetCount();) {
-                if (voicePool.streamBuffers.At(j)->Allocate(streamVoiceBufferSize)) {
-                    ++usable;
-                    ++j;
-                } else {
-                    voicePool.streamBuffers.RemoveAt(j);
-                }
-            }
-        }
-        if (usable == 0) {
-            VT::PXL::ReportOutOfMemory("disk streaming buffers");
-            voicePool.streamBuffers.SetCount(0);
-            StreamingClient::SetBufferSize(voicePool, 0);
-            enableQBS = false;
-            streamBufferSize = 0;
-            streamVoiceBufferSize = 0;
-            streamVoiceCount = 0;
-        } else {
-            streamVoiceCount = usable;
-        }
-    }
-    // Reloading the samples for the new buffer sizes comes with the sample reloader (changed).
-    (void)changed;
-    ::ResumeAudio(this);
 }
 
 void SamplerEngine::ReleaseStreamingClient()

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/core/SamplerEngine.h"
+#include "engine/core/PatchHeader.h"
 #include "model/Instrument.h"
 #include "model/MissingSampleSearch.h"
 #include "platform/files/DiskFile.h"
@@ -21,28 +22,13 @@ namespace {
 
 constexpr uint32_t kHeaderSize = PatchTextReader::kHeaderSize;
 constexpr uint16_t kStorageKindStateChunk = 1;
-constexpr uint16_t kFormatMarker = 17;
 
 // Header, little-endian: magic u32, header size u32 (36), version u16, storage kind u16,
 // two reserved u32, format marker u16 (17), reserved u16, time u32 (seconds since 1970),
 // sample memory u32, reserved u32.
 void BuildHeader(uint8_t* header, uint32_t magic, uint32_t time)
 {
-    std::memset(header, 0, kHeaderSize);
-    auto put32 = [header](int offset, uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            header[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-    };
-    auto put16 = [header](int offset, uint16_t value) {
-        header[offset] = static_cast<uint8_t>(value);
-        header[offset + 1] = static_cast<uint8_t>(value >> 8);
-    };
-    put32(0, magic);
-    put32(4, kHeaderSize);
-    put16(8, 0);
-    put16(10, kStorageKindStateChunk);
-    put16(20, kFormatMarker);
-    put32(24, time);
+    BuildPatchHeader(header, magic, kStorageKindStateChunk, time, 0);
 }
 
 uint32_t ReadU32(const uint8_t* bytes)

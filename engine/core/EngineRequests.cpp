@@ -48,6 +48,8 @@ void SamplerEngine::RunPostedWork()
             break;
         }
     });
+    if (tempoResyncPending.exchange(0, std::memory_order_acq_rel) != 0)
+        ResyncTempoModulationNow();
 }
 
 void SamplerEngine::ReleaseVoices(int32_t slot, int32_t group)

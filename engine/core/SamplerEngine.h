@@ -18,7 +18,11 @@
 #include "platform/memory/AlignedBlock.h"
 
 class ContentPath;
+class Group;
+class ProgressDialog;
 class SampleProvider;
+class Zone;
+struct TimeInfo;
 
 // The sampler engine: the multi with its 32 instrument slots, the sample pool, the output rate
 // and the tempo. The patch loaders live in EnginePatch.cpp; the edit lock in EngineEditLock.cpp.
@@ -55,6 +59,76 @@ public:
     int32_t UpdateInstrumentSends(int32_t slot, bool flag);
     // Applies the slot's insert-effect records to their processors.
     void UpdateInstrumentInserts(int32_t slot);
+
+    // Output rate, tempo and host transport (EngineTempo.cpp).
+    // Audio thread. A rate below 10 Hz is 44100; busy or not yet playable instruments get the rate
+    // from ResumeAudio or at the end of their load.
+    void SetSampleRate(int32_t rate);
+    // Once per block: follows the host tempo while any instrument has tempo-dependent modulation.
+    void ProcessHostTransport(const TimeInfo* info);
+    void ApplyHostTempo(const TimeInfo* info);
+    // Rebuilds the tempo-dependent modulation of playing instruments: at once on the audio
+    // thread, else at the next Render.
+    void ResyncTempoModulation();
+    void UpdateTimeInfoFlag();
+    // Keeps the host callback's order; the engine has no transport clock.
+    void AdvanceTempoClock(int32_t frames, const TimeInfo* timeInfo);
+
+    // Services (EngineEdits.cpp). GUI thread unless said otherwise.
+    // Analyses the slot's samples not yet analysed under the edit lock; false when cancelled.
+    bool AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCount, int32_t groupNumber,
+                        ProgressDialog* dialog);
+    // After a load: with a soloed instrument, every unmuted one is muted and faded out.
+    void UpdateSoloMutes();
+    // Active voices of the slot (-1: all); any thread.
+    int32_t CountVoices(int32_t slot) const;
+    // A three-byte message to each MIDI output port; audio or GUI thread.
+    void SendMidiOut(int32_t status, int32_t data1, int32_t data2);
+    void NotifyHostAutomation(int32_t index, int32_t value);
+    // Removes the slot's instrument under the edit lock; a slot outside 0..31 is left alone. 0.
+    int32_t EraseSlot(int32_t slot);
+    void MarkInstrumentDirty(int32_t slot);
+    void UpdatePreviewGain();
+    // The one zone of the group, or -1 (none or several).
+    int32_t FindOnlyZoneOfGroup(int32_t slot, int32_t group) const;
+    // The cutoff shown for a group filter (group >= 0) or the instrument filter; 0.0 without a
+    // filter object, -1.0 for an instrument without filter.
+    float GetFilterDisplayCutoff(int32_t slot, int32_t group) const;
+    // LoadPatch, then the solo mutes after a successful load; LoadPatch's result.
+    int32_t LoadProgram(int32_t slot, bool akaiOption, const ContentPath& path, bool variantOption,
+                        bool checkOutputs, bool noProgress);
+    // Slot accessors: out of range or empty gives false or null.
+    bool IsSlotOccupied(int32_t slot) const;
+    Instrument* GetInstrument(int32_t slot) const;
+    Multi* GetMulti() { return &multi; }
+    Group* GetGroup(int32_t slot, int32_t group) const;
+    Zone* GetZone(int32_t slot, int32_t zone) const;
+    // Hands the wanted overload detection to the host when it differs from what was applied.
+    void ApplyOutputState();
+    // Rebuilds the filter and insert modules of one group (-1: all) under the edit lock.
+    void SetGroupModule(int32_t slot, int32_t group);
+    // Writes the slot's instrument (-1: the multi) as a patch file; mode 0 keeps the sample
+    // references. 0, or non-zero on failure (modes 1 and 2 are not available).
+    int32_t ImportedSampleExport(int32_t slot, const ContentPath& patchPath,
+                                 const ContentPath& sampleFolder, int32_t saveMode);
+
+    // Streaming configuration and sample reloads (EngineStreaming.cpp).
+    // Applies the streaming sizes (indices, -1 keeps the setting) and rebuilds the per-voice
+    // buffers under the edit lock; 1 when streaming is on afterwards.
+    int32_t ConfigureStreaming(int32_t bufferIndex, int32_t voiceBufferIndex, int32_t voiceCount);
+    // Reloads the sample of every zone (of every slot, or of the slot's group); 0, or the first
+    // failing load result.
+    int32_t ReloadAllSamples(bool silent);
+    int32_t ReloadSamples(int32_t slot, int32_t group, bool silent);
+
+    bool overloadDetectionWanted = true;
+    int8_t overloadDetectionApplied = -1; // -1 none yet, else 0 or 1
+    // Set by ResyncTempoModulation off the audio thread; Render runs the resync.
+    std::atomic<uint8_t> tempoResyncPending{0};
+    // The output rate as last set by SetSampleRate (0 before), for instruments that were busy or
+    // loading then: ResumeAudio and the end of a load hand it on.
+    std::atomic<float> instrumentRate{0.0f};
+    void ResyncTempoModulationNow();
 
     // Note-on and voice allocation (EngineNoteOn.cpp; audio thread).
     // Starts a voice for every zone of the 32 slots that answers the note; the active-list
@@ -199,7 +273,7 @@ public:
     // 1 between SuspendAudio and ResumeAudio: MIDI is ignored and busy instruments are skipped.
     std::atomic<uint8_t> editLocked{0};
     CompressedMemoryStream patchStream; // state chunks
-    uint8_t hasTimeDependentModulation = 0;
+    std::atomic<uint8_t> hasTimeDependentModulation{0};
     // Seconds since 1970-01-01 UTC for the time field of saved patch headers; null reads the
     // system clock (tests fix it).
     uint32_t (*patchClock)() = nullptr;
