@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aio/DriverLayer.h"
+#include "aio/DriverManager.h"
+#include "aio/MmeDriver.h"
+#include "os/DebugOutput.h"
+#include "os/wave/Wave.h"
+#include "tests/aio/AioTestSupport.h"
+
+namespace {
+
+using notara::test::AioEnvironment;
+
+// The driver layer over the null devices, with the MME driver of "Null Output".
+class MmeFixture
+{
+public:
+    explicit MmeFixture(bool freewheel = false) : env_(freewheel)
+    {
+        DrvCreate(0x10001, nullptr);
+        for (AudioDriver* d : GetDriverManager()->drivers)
+            if (std::strcmp(static_cast<MmeDriver*>(d)->Name(), "MME Null Output") == 0)
+                driver = static_cast<MmeDriver*>(d);
+    }
+    ~MmeFixture() { DrvDestroy(); }
+
+    int32_t SetInt(const char* name, int32_t value) { return driver->SetProperty(name, &value, 4); }
+    int32_t GetInt(const char* name)
+    {
+        int32_t value = -1, size = 4;
+        const int32_t result = driver->GetProperty(name, &value, &size);
+        return result == 0 ? value : result;
+    }
+
+    MmeDriver* driver = nullptr;
+
+private:
+    AioEnvironment env_;
+};
+
+void CaptureDebug(const char* text, void* context)
+{
+    static_cast<std::string*>(context)->append(text);
+}
+
+TEST(MmeDriverTest, PropertiesOfTheNullOutput)
+{
+    MmeFixture f;
+    ASSERT_NE(f.driver, nullptr);
+    int32_t size = 0, kind = 0;
+    // Closed: the acquired-only properties are not available.
+    EXPECT_EQ(f.driver->GetPropertyInfo("Latency", &size, &kind), kDrvErrNotAvailable);
+    EXPECT_EQ(f.GetInt("Latency"), kDrvErrNotAvailable);
+    EXPECT_EQ(f.SetInt("Latency", 10), kDrvErrNotAvailable);
+    EXPECT_EQ(f.driver->GetPropertyInfo("SampleRate", &size, &kind), kDrvErrUnknownProperty);
+
+    // A short name buffer gets a terminated prefix.
+    char name[6];
+    size = sizeof name;
+    EXPECT_EQ(f.driver->GetProperty("DeviceName", name, &size), 0);
+    EXPECT_STREQ(name, "MME N");
+
+    ASSERT_EQ(f.driver->Acquire(true), 0);
+    EXPECT_EQ(f.SetInt("Latency", 0), 0);
+    EXPECT_EQ(f.GetInt("BufferSize"), 44); // trunc(0.001 x 44100)
+    EXPECT_EQ(f.SetInt("BufferSize", 0), 0);
+    EXPECT_EQ(f.GetInt("BufferSize"), 1);
+    EXPECT_EQ(f.SetInt("SampleRate", 0), kDrvErrNotAvailable);
+    EXPECT_EQ(f.GetInt("SampleRate"), 44100);
+
+    // Input device index = count: no input, -9365, and the device is open again.
+    DeviceListEntry entry{};
+    entry.index = int32_t(os::wave::WaveInGetNumDevs());
+    EXPECT_EQ(f.driver->SetProperty("AudioInDevice", &entry, sizeof entry), kDrvErrNoDevice);
+    EXPECT_EQ(f.driver->InputDevice(), -1);
+    EXPECT_TRUE(f.driver->IsAcquired());
+
+    // "ActiveAudioInDevice" into 64 bytes writes nothing.
+    char small[64];
+    std::memset(small, 0x5A, sizeof small);
+    size = sizeof small;
+    EXPECT_EQ(f.driver->GetProperty("ActiveAudioInDevice", small, &size), 0);
+    EXPECT_EQ(small[0], 0x5A);
+
+    // Single-record reads of the port list.
+    char ports[200] = {};
+    size = 79;
+    EXPECT_EQ(f.driver->GetProperty("PortDescription", ports, &size), kDrvErrNotAvailable);
+    std::string debug;
+    os::SetDebugOutputSink(&CaptureDebug, &debug);
+    size = 4 + 76 * 2;
+    EXPECT_EQ(f.driver->GetProperty("PortDescription", ports, &size), 0);
+    os::SetDebugOutputSink(nullptr, nullptr);
+    EXPECT_EQ(debug, "usw .....\n");
+
+    // Without input only the two output ports count.
+    EXPECT_EQ(f.driver->GetPropertyInfo("StreamDescription", &size, &kind), 0);
+    EXPECT_EQ(size, 28 + 16 * 2);
+    size = 8;
+    int32_t description[2] = {};
+    EXPECT_EQ(f.driver->GetProperty("DeviceDescription", description, &size), 0);
+    EXPECT_EQ(description[1], 2);
+}
+
+TEST(MmeDriverTest, SixteenChannelDevicesGetTwoOutputs)
+{
+    MmeFixture f;
+    os::audio::NullDeviceOptions options;
+    options.maxChannels = 16;
+    os::audio::SetNullDeviceOptions(options);
+    ASSERT_EQ(f.driver->Acquire(true), 0);
+    EXPECT_EQ(f.driver->OutputChannels(), 2);
+    f.driver->Acquire(false);
+    options.maxChannels = 6;
+    os::audio::SetNullDeviceOptions(options);
+    ASSERT_EQ(f.driver->Acquire(true), 0);
+    EXPECT_EQ(f.driver->OutputChannels(), 6);
+}
+
+// Freewheel streaming: what the callback sees and what reaches the device.
+struct Capture
+{
+    std::mutex mutex;
+    std::vector<int16_t> samples;
+    std::atomic<int> calls{0};
+    std::atomic<int> badShape{0};
+    std::atomic<int> sawInput{0};
+    std::atomic<int32_t> lastRate{0};
+};
+
+void Sink(void* context, const int16_t* samples, uint32_t frames, uint32_t channels)
+{
+    auto* c = static_cast<Capture*>(context);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->samples.size() < 200000)
+        c->samples.insert(c->samples.end(), samples, samples + frames * channels);
+}
+
+void Generator(void*, int16_t* samples, uint32_t frames, uint32_t channels, uint64_t)
+{
+    for (uint32_t i = 0; i < frames * channels; ++i)
+        samples[i] = 16384;
+}
+
+int32_t Callback(StreamBlock* block, int32_t, void* context, void*)
+{
+    auto* c = static_cast<Capture*>(context);
+    c->lastRate.store(block->sampleRate);
+    if (block->output.channels != 2 || block->output.frames != block->blockFrames)
+        c->badShape.fetch_add(1);
+    static const float pattern[4] = {0.5f, 1.5f, -3.0f, std::numeric_limits<float>::quiet_NaN()};
+    for (int32_t f = 0; f < block->blockFrames; ++f) {
+        block->output.buffers[0][f] = pattern[f % 4];
+        block->output.buffers[1][f] = 0.25f;
+    }
+    if (block->input.channels > 0 && block->input.buffers[0][0] == 0.5f)
+        c->sawInput.fetch_add(1);
+    c->calls.fetch_add(1);
+    return 0;
+}
+
+void WaitForCalls(const Capture& c, int atLeast)
+{
+    while (c.calls.load() < atLeast)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(MmeDriverTest, FreewheelStreamingConvertsWithSaturationAndStopsCleanly)
+{
+    MmeFixture f(true);
+    Capture capture;
+    os::audio::NullDeviceOptions options;
+    options.sink = &Sink;
+    options.sinkContext = &capture;
+    options.generator = &Generator;
+    os::audio::SetNullDeviceOptions(options);
+    ASSERT_EQ(f.driver->Acquire(true), 0);
+    ASSERT_EQ(f.SetInt("BufferSize", 441), 0);
+    DeviceListEntry input{};
+    input.index = 0; // "Null Input"
+    ASSERT_EQ(f.driver->SetProperty("AudioInDevice", &input, sizeof input), 0);
+    f.driver->callback = &Callback;
+    f.driver->context1 = &capture;
+    ASSERT_EQ(f.driver->Prime(true), 0);
+    WaitForCalls(capture, 6);
+
+    // "SampleRate" while primed restarts streaming at the new rate.
+    ASSERT_EQ(f.SetInt("SampleRate", 48000), 0);
+    EXPECT_TRUE(f.driver->IsPrimed());
+    const int before = capture.calls.load();
+    WaitForCalls(capture, before + 3);
+    EXPECT_EQ(capture.lastRate.load(), 48000);
+
+    ASSERT_EQ(f.driver->Prime(false), 0);
+    const int stopped = capture.calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(capture.calls.load(), stopped); // no callback after Prime off
+    EXPECT_EQ(capture.badShape.load(), 0);
+    EXPECT_GT(capture.sawInput.load(), 0); // the generator's 16384 arrives as 0.5
+
+    std::lock_guard<std::mutex> lock(capture.mutex);
+    size_t first = 0;
+    while (first + 1 < capture.samples.size() && capture.samples[first + 1] != 8191)
+        first += 2;
+    ASSERT_LT(first + 8, capture.samples.size());
+    const int16_t expected[4] = {16383, 32767, -32768, 0};
+    for (int f4 = 0; f4 < 4; ++f4) {
+        EXPECT_EQ(capture.samples[first + 2 * size_t(f4)], expected[f4]) << f4;
+        EXPECT_EQ(capture.samples[first + 2 * size_t(f4) + 1], 8191);
+    }
+}
+
+} // namespace
