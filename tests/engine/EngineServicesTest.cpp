@@ -213,7 +213,8 @@ TEST(EngineServices, AnalyzeSamplesShowsProgressSkipsCacheHitsAndRunsUnderTheLoc
     // A second group with one zone, not analysed.
     instrument->AddGroup(-1, 44100.0f, 120.0f);
     Zone* other = instrument->AddZone(1);
-    other->sample = instrument->zones[1]->sample;
+    other->sample = bench.engine->voicePool.Acquire(InMemorySamples::Location(InMemorySamples::kSine),
+                                                    true, 0, 0, nullptr, true);
 
     AnalysisDouble analysis;
     analysis.engine = bench.engine.get();
