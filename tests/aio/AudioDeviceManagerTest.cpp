@@ -113,7 +113,7 @@ TEST(AudioDeviceManagerTest, RingEventsArriveAtTheirFramesOrStayForLaterBlocks)
     manager.Stop();
 }
 
-TEST(AudioDeviceManagerTest, RewindReReadsTheBlockAndZeroRateDeliversNothing)
+TEST(AudioDeviceManagerTest, RewindReReadsTheBlockAndBadKindsOrRatesDeliverNothing)
 {
     AioEnvironment env;
     EventHost host;
@@ -136,6 +136,10 @@ TEST(AudioDeviceManagerTest, RewindReReadsTheBlockAndZeroRateDeliversNothing)
     manager.RewindEvents();
     EXPECT_EQ(manager.GetNextEvent(396, &m, 1, &next), 1);
     EXPECT_EQ(manager.GetNextEvent(0, &m, 2, &next), 0); // kind 2 is no event kind
+    EXPECT_EQ(next, -1);
+    manager.RewindEvents();
+    manager.SetSampleRate(0); // a device rate of 0 must not divide by zero
+    EXPECT_EQ(manager.GetNextEvent(396, &m, 1, &next), 0);
     EXPECT_EQ(next, -1);
     manager.Stop();
 }
