@@ -56,9 +56,9 @@ void SamplerEngine::ApplyHostTempo(const TimeInfo* info)
     // Compared as the float it is stored in: a tempo a float cannot hold exactly (133.333...)
     // would otherwise count as a change, and rebuild the modulation, in every block.
     const float hostTempo = float(info->tempo);
-    if (hostTempo == tempo)
+    if (hostTempo == tempo.load())
         return;
-    tempo = hostTempo;
+    tempo.store(hostTempo);
     ResyncTempoModulation();
 }
 
@@ -67,7 +67,7 @@ void SamplerEngine::AdoptInstrumentTempo()
     for (int32_t slot = 0; slot < Multi::kSlots; ++slot) {
         const Instrument* instrument = multi.GetInstrument(slot);
         if (instrument != nullptr && instrument->songTempo > 0.0f) {
-            tempo = instrument->songTempo;
+            tempo.store(instrument->songTempo);
             ResyncTempoModulation();
             return;
         }
@@ -85,6 +85,7 @@ void SamplerEngine::ResyncTempoModulation()
 
 void SamplerEngine::ResyncTempoModulationNow()
 {
+    const float current = tempo.load();
     bool changed = false;
     for (int32_t slot = 0; slot < Multi::kSlots; ++slot) {
         Instrument* instrument = PlayingInstrument(multi, slot);
@@ -92,7 +93,7 @@ void SamplerEngine::ResyncTempoModulationNow()
             continue;
         for (int32_t g = 0; g < instrument->groupCount; ++g) {
             Group& group = *instrument->groups[g];
-            group.tempo = tempo;
+            group.tempo = current;
             if (!group.HasActiveModulation())
                 continue;
             changed = true;

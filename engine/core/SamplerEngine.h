@@ -267,7 +267,9 @@ public:
     Multi multi;
     SampleProvider* samplePool = nullptr; // the engine's sample pool (tests set a fake)
     float sampleRate = 44100.0f;
-    float tempo = 120.0f; // beats per minute
+    // Beats per minute. Written by the host tempo on the audio thread and by patch loads on the
+    // GUI thread, read by both.
+    std::atomic<float> tempo{120.0f};
     // 1 while LoadPatch runs; no state chunk is produced then, and a nested load is refused.
     std::atomic<uint8_t> loadingPatch{0};
     // 1 between SuspendAudio and ResumeAudio: MIDI is ignored and busy instruments are skipped.

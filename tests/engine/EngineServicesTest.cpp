@@ -86,7 +86,7 @@ TEST(EngineServices, HostTempoIsTakenOncePerChange)
     for (double bpm : {120.0, 133.0 + 1.0 / 3.0}) {
         TimeInfo info = HostTempo(bpm);
         bench.engine->ProcessHostTransport(&info);
-        EXPECT_EQ(bench.engine->tempo, float(bpm));
+        EXPECT_EQ(bench.engine->tempo.load(), float(bpm));
         EXPECT_EQ(group.tempo, float(bpm));
         group.tempo = -1.0f;
         bench.engine->ProcessHostTransport(&info);
@@ -105,22 +105,22 @@ TEST(EngineServices, HostTempoIgnoredWithoutValidTempoOrModulationOrWhenPreferre
     TimeInfo invalid = HostTempo(90.0, TimeInfo::kMusicalPositionValid);
     bench.engine->ProcessHostTransport(&invalid);
     bench.engine->ProcessHostTransport(nullptr);
-    EXPECT_EQ(bench.engine->tempo, 100.0f);
+    EXPECT_EQ(bench.engine->tempo.load(), 100.0f);
 
     TimeInfo valid = HostTempo(90.0);
     ignoreHostTempo = true;
     bench.engine->ProcessHostTransport(&valid);
     ignoreHostTempo = false;
-    EXPECT_EQ(bench.engine->tempo, 100.0f);
+    EXPECT_EQ(bench.engine->tempo.load(), 100.0f);
 
     bench.engine->hasTimeDependentModulation.store(0);
     bench.engine->ProcessHostTransport(&valid);
-    EXPECT_EQ(bench.engine->tempo, 100.0f);
+    EXPECT_EQ(bench.engine->tempo.load(), 100.0f);
 
     // No transport clock: advancing it changes nothing.
     bench.engine->hasTimeDependentModulation.store(1);
     bench.engine->AdvanceTempoClock(512, &valid);
-    EXPECT_EQ(bench.engine->tempo, 100.0f);
+    EXPECT_EQ(bench.engine->tempo.load(), 100.0f);
 }
 
 // Adopting a patch tempo on the GUI thread stores it and leaves the rebuild to the next Render,
@@ -138,7 +138,7 @@ TEST(EngineServices, AdoptedTempoResyncsAtNextRenderAndSkipsBusyInstruments)
     second->busy.store(1);
 
     bench.engine->AdoptInstrumentTempo();
-    EXPECT_EQ(bench.engine->tempo, 96.0f);
+    EXPECT_EQ(bench.engine->tempo.load(), 96.0f);
     EXPECT_EQ(first->groups[0]->tempo, 120.0f);
     EXPECT_EQ(bench.engine->tempoResyncPending.load(), 1);
 
@@ -152,7 +152,7 @@ TEST(EngineServices, AdoptedTempoResyncsAtNextRenderAndSkipsBusyInstruments)
     second->songTempo = 0.0f;
     bench.engine->tempo = 77.0f;
     bench.engine->AdoptInstrumentTempo();
-    EXPECT_EQ(bench.engine->tempo, 77.0f);
+    EXPECT_EQ(bench.engine->tempo.load(), 77.0f);
     EXPECT_EQ(bench.engine->tempoResyncPending.load(), 0);
 }
 
