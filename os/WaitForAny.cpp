@@ -4,6 +4,7 @@
 #include "os/Time.h"
 
 #include <climits>
+#include <sched.h>
 
 namespace os {
 
@@ -33,15 +34,20 @@ WaitGroup* AcquireGroup()
 
 // True when the event counts as signalled for this waiter: its bit is set (an auto-reset event
 // is consumed here), or, for a manual-reset event, a Set happened since `generation` was read.
-bool TakeSignal(Event& event, std::atomic<uint32_t>& state, uint32_t generation)
+// `busy` becomes true when a Set is publishing: the caller must look again instead of sleeping,
+// since that Set has already bumped the group word it would sleep on.
+bool TakeSignal(Event& event, std::atomic<uint32_t>& state, uint32_t generation, bool& busy)
 {
     uint32_t seen = state.load(std::memory_order_acquire);
     for (;;) {
-        if ((seen & 1u) == 0)
-            return event.IsManualReset() && (seen >> 1) != generation;
+        if ((seen & Event::kSignalled) == 0) {
+            if ((seen & Event::kSetInProgress) != 0)
+                busy = true;
+            return event.IsManualReset() && (seen >> Event::kGenerationShift) != generation;
+        }
         if (event.IsManualReset())
             return true;
-        if (state.compare_exchange_weak(seen, seen & ~1u, std::memory_order_acquire,
+        if (state.compare_exchange_weak(seen, seen & ~Event::kSignalled, std::memory_order_acquire,
                                         std::memory_order_acquire))
             return true;
     }
@@ -49,15 +55,23 @@ bool TakeSignal(Event& event, std::atomic<uint32_t>& state, uint32_t generation)
 
 } // namespace
 
-void Event::NotifyGroups()
+int Event::BumpGroups(WaitGroup** out)
 {
+    int count = 0;
     for (auto& slot : groups_) {
         WaitGroup* group = slot.load(std::memory_order_seq_cst);
         if (group != nullptr) {
             group->word.fetch_add(1, std::memory_order_seq_cst);
-            FutexWake(group->word, INT_MAX);
+            out[count++] = group;
         }
     }
+    return count;
+}
+
+void Event::WakeGroups(WaitGroup* const* groups, int count)
+{
+    for (int i = 0; i < count; ++i)
+        FutexWake(groups[i]->word, INT_MAX);
 }
 
 int WaitForAny(Event* const* events, std::size_t count, uint32_t milliseconds)
@@ -71,7 +85,7 @@ int WaitForAny(Event* const* events, std::size_t count, uint32_t milliseconds)
     const int64_t deadline = DeadlineAfter(milliseconds);
     uint32_t generations[kWaitAnyMaxEvents];
     for (std::size_t i = 0; i < count; ++i)
-        generations[i] = events[i]->state_.load(std::memory_order_acquire) >> 1;
+        generations[i] = events[i]->state_.load(std::memory_order_acquire) >> Event::kGenerationShift;
 
     // Join every event's group slots. An event whose slots are all taken is polled instead.
     WaitGroup* group = AcquireGroup();
@@ -95,11 +109,16 @@ int WaitForAny(Event* const* events, std::size_t count, uint32_t milliseconds)
         // Read the group word before looking at the events: a Set after the look bumps it, so
         // the futex wait below returns at once.
         const uint32_t seen = group != nullptr ? group->word.load(std::memory_order_seq_cst) : 0;
+        bool busy = false;
         for (std::size_t i = 0; i < count && result == kWaitAnyTimedOut; ++i)
-            if (TakeSignal(*events[i], events[i]->state_, generations[i]))
+            if (TakeSignal(*events[i], events[i]->state_, generations[i], busy))
                 result = int(i);
         if (result != kWaitAnyTimedOut)
             break;
+        if (busy) {
+            sched_yield();
+            continue;
+        }
         int64_t until = deadline;
         if (polling) {
             const int64_t poll = MonotonicNanoseconds() + 1000000;
@@ -113,8 +132,9 @@ int WaitForAny(Event* const* events, std::size_t count, uint32_t milliseconds)
             Sleep(1);
         }
         if (deadline != kNoDeadline && MonotonicNanoseconds() >= deadline) {
+            bool busy = false;
             for (std::size_t i = 0; i < count && result == kWaitAnyTimedOut; ++i)
-                if (TakeSignal(*events[i], events[i]->state_, generations[i]))
+                if (TakeSignal(*events[i], events[i]->state_, generations[i], busy))
                     result = int(i);
             break;
         }
