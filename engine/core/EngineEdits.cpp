@@ -2,6 +2,7 @@
 // accessors, program loads, filter display values; and the voice count and MIDI and automation
 // feedback that the audio thread uses as well.
 #include "engine/core/SamplerEngine.h"
+#include "engine/core/AudioScope.h"
 
 #include <cmath>
 #include <cstdio>
@@ -165,7 +166,12 @@ int32_t SamplerEngine::EraseSlot(int32_t slot)
         return 0;
     MarkInstrumentDirty(-1);
     ::SuspendAudio(this);
-    multi.RemoveInstrument(slot);
+    {
+        // The render reads the published slot pointers; holding its gate while the
+        // instrument goes means no block is between loading the pointer and using it.
+        EditGateHold hold(renderGate);
+        multi.RemoveInstrument(slot);
+    }
     UpdateTimeInfoFlag();
     ::ResumeAudio(this);
     return 0;

@@ -177,7 +177,7 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
     // raise only the left counter but render into both.
     for (int s = 0; s < Multi::kSlots; ++s) {
         const int left = 2 * s;
-        const Instrument* instrument = multi.GetInstrument(s);
+        const Instrument* instrument = multi.GetPublishedInstrument(s);
         if (voicePool.busUseCounts[left] >= 1 || voicePool.busUseCounts[left + 1] >= 1) {
             std::memset(busBuffers[left], 0, bytes);
             std::memset(busBuffers[left + 1], 0, bytes);
@@ -193,7 +193,7 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
 
     // Length change, and the send buffers of per-group send levels.
     for (int s = 0; s < Multi::kSlots; ++s) {
-        Instrument* instrument = multi.GetInstrument(s);
+        Instrument* instrument = multi.GetPublishedInstrument(s);
         if (instrument == nullptr)
             continue;
         if (lengthChanged) {
@@ -247,7 +247,7 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
 
     // Insert chains, then the buses to the device.
     for (int s = 0; s < Multi::kSlots; ++s) {
-        Instrument* instrument = multi.GetInstrument(s);
+        Instrument* instrument = multi.GetPublishedInstrument(s);
         if (instrument == nullptr || voicePool.busUseCounts[2 * s] < 1 ||
             HeldForEdit(*instrument, voicePool.busUseCounts[2 * s]))
             continue;
@@ -266,7 +266,7 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
 
     // Automation and send effects of the slots that play.
     for (int s = 0; s < Multi::kSlots; ++s) {
-        Instrument* instrument = multi.GetInstrument(s);
+        Instrument* instrument = multi.GetPublishedInstrument(s);
         if (instrument == nullptr || instrument->muteMode == 1 || instrument->muteMode == 4 ||
             instrument->busy.load(std::memory_order_acquire) != 0 ||
             instrument->playable.load(std::memory_order_acquire) == 0)
@@ -304,7 +304,7 @@ void SamplerEngine::RenderVoice(Voice& voice, float** outputs, int32_t channelCo
     }
 
     if (voice.noInstrument == 0 && voice.monitor != nullptr) {
-        if (const Instrument* instrument = multi.GetInstrument(slot)) {
+        if (const Instrument* instrument = multi.GetPublishedInstrument(slot)) {
             const int32_t zone = voice.zoneIndex.load(std::memory_order_relaxed);
             if (zone >= 0 && zone < instrument->zoneCount && instrument->zones[zone] != nullptr) {
                 const float tuning =
