@@ -1,0 +1,128 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/AudioScope.h"
+#include "engine/core/SamplerEngine.h"
+#include "model/Instrument.h"
+#include "tests/engine/EngineTestBench.h"
+
+namespace notara::test {
+namespace {
+
+constexpr ZoneSpec kLoopingDc{InMemorySamples::kDc, 0, 127, 1, 127, true};
+
+// A fake audio thread running the MIDI part of a host block before each 512-frame render: a
+// controller of its own, the messages the GUI queued, the flush of the coalesced controllers.
+class MidiAudioThread
+{
+public:
+    explicit MidiAudioThread(SamplerEngine& engine) : engine_(engine)
+    {
+        for (int c = 0; c < 16; ++c) {
+            channels_[c].assign(512, 0.0f);
+            outputs_[c] = channels_[c].data();
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    ~MidiAudioThread() { Stop(); }
+
+    void Stop()
+    {
+        stop_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Waits until n more blocks have been rendered after the call.
+    void WaitBlocks(int32_t n) const
+    {
+        const int32_t target = blocks.load() + n;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    }
+
+    std::atomic<int32_t> blocks{0};
+
+private:
+    void Run()
+    {
+        uint8_t modulation = 0;
+        while (!stop_.load()) {
+            {
+                AudioScope scope(engine_.renderGate);
+                if (scope.Entered()) {
+                    engine_.HandleMidiEvent(0xB0, 1, modulation, 0, 0);
+                    modulation = uint8_t((modulation + 1) & 0x7F);
+                    engine_.DispatchQueuedMidi();
+                    engine_.HandleMidiEvent(0, 0, 0, 0, 0);
+                    for (auto& channel : channels_)
+                        std::fill(channel.begin(), channel.end(), 0.0f);
+                    engine_.Render(outputs_, nullptr, 512, true);
+                }
+            }
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+
+    SamplerEngine& engine_;
+    std::atomic<bool> stop_{false};
+    std::vector<float> channels_[16];
+    float* outputs_[16] = {};
+    std::thread thread_;
+};
+
+// The GUI posts notes and erases a slot while the audio thread dispatches and renders: the slot
+// is empty afterwards and every voice ends once the last note-off has been handled.
+TEST(MidiThread, PostedNotesAndAnEraseWhileRendering)
+{
+    EngineTestBench bench;
+    bench.Build(0, {kLoopingDc});
+    bench.Build(1, {kLoopingDc});
+    bench.engine->Init();
+    for (int32_t slot = 0; slot < 2; ++slot)
+        bench.engine->multi.GetInstrument(slot)->voiceGroups[0].maxNumVoices = 256;
+
+    MidiAudioThread audio(*bench.engine);
+    int32_t sounded = 0;
+    uint8_t previous = 0;
+    for (int round = 0; round < 120; ++round) {
+        const uint8_t key = uint8_t(40 + round % 40);
+        // Off of the last key and on of the next back to back; one block between rounds keeps
+        // the 32 records from filling, so nothing is dropped.
+        if (round > 0) {
+            EXPECT_EQ(bench.engine->PostMidi(0x80, previous, 64, 0), 0);
+        }
+        EXPECT_EQ(bench.engine->PostMidi(0x90, key, 100, 0), 0);
+        previous = key;
+        if (round == 60) {
+            EXPECT_EQ(bench.engine->EraseSlot(1), 0);
+        }
+        audio.WaitBlocks(1);
+        if (bench.engine->CountVoices(-1) > 0)
+            ++sounded;
+    }
+    EXPECT_EQ(bench.engine->PostMidi(0x80, previous, 64, 0), 0);
+
+    EXPECT_FALSE(bench.engine->IsSlotOccupied(1));
+    EXPECT_EQ(bench.engine->GetInstrument(1), nullptr);
+    EXPECT_TRUE(bench.engine->IsSlotOccupied(0));
+    EXPECT_GT(sounded, 0);
+
+    // The releases end within a few seconds of audio at most.
+    int32_t waited = 0;
+    while (bench.engine->CountVoices(-1) > 0 && waited < 1000) {
+        audio.WaitBlocks(1);
+        ++waited;
+    }
+    EXPECT_EQ(bench.engine->CountVoices(-1), 0);
+    audio.Stop();
+    EXPECT_EQ(bench.Active(), 0);
+}
+
+} // namespace
+} // namespace notara::test
