@@ -1,0 +1,166 @@
+// One whole 512-frame host block (11.6 ms of audio at 44.1 kHz) in the host callback's order:
+// the block's MIDI events, the GUI's queued messages, the previews, the flush of the coalesced
+// controllers, the slice sequences, the render and the host transport; against the number of
+// looping voices and of MIDI events per block.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "aio/TimeInfo.h"
+#include "engine/core/SamplerEngine.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
+#include "model/Zone.h"
+#include "platform/memory/PrivateHeap.h"
+#include "platform/text/ContentPath.h"
+#include "platform/text/HeapString.h"
+#include "samples/SampleData.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int32_t kBlock = 512;
+constexpr double kBlockSeconds = double(kBlock) / kRate;
+
+// Mono float samples in memory: "sine" is 1 s of 440 Hz at root key 69, anything else 0.5.
+int32_t LoadInMemory(void*, SampleData& sample, const ContentPath& location, bool, int32_t)
+{
+    HeapString text;
+    location.ToWindowsText(text);
+    const bool sine = text.GetText() != nullptr && std::string_view(text.GetText()).find("sine") !=
+                                                       std::string_view::npos;
+    if (!sample.buffersFloat[0].Allocate(kRate))
+        return 4;
+    auto* data = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
+    for (int32_t i = 0; i < kRate; ++i)
+        data[i] = sine ? float(std::sin(6.283185307179586 * 440.0 * i / kRate)) : 0.5f;
+    sample.frames = kRate;
+    sample.channels = 1;
+    sample.formatCode = kSampleFormatFloat;
+    sample.bitsPerSample = 32;
+    sample.fileRate = kRate;
+    sample.rootKey = sine ? 69 : 60;
+    sample.fileKind = 1;
+    sample.pitchRatio = 1.0;
+    sample.location = location;
+    return 0;
+}
+
+// An initialised engine with one instrument of two looping zones (DC and sine).
+class BlockEngine
+{
+public:
+    BlockEngine()
+    {
+        if (!PrivateHeap::Exists())
+            PrivateHeap::Create();
+        engine = std::make_unique<SamplerEngine>();
+        engine->voicePool.SetLoader(&LoadInMemory, nullptr);
+        Build();
+        engine->Init();
+        engine->SetSampleRate(kRate);
+        for (int c = 0; c < 16; ++c) {
+            channels[c].assign(kBlock, 0.0f);
+            outputs[c] = channels[c].data();
+        }
+        timeInfo.sampleRate = kRate;
+        timeInfo.tempo = 120.0;
+        timeInfo.flags = TimeInfo::kTempoValid | TimeInfo::kTransportPlaying;
+    }
+
+    ~BlockEngine() { engine->ReleaseStreamingClient(); }
+
+    void Build()
+    {
+        Instrument* instrument = engine->multi.GetOrCreateInstrument(0, &engine->voicePool);
+        if (instrument == nullptr || instrument->AddGroup(-1, float(kRate), 120.0f) == nullptr)
+            return;
+        instrument->voiceGroups[0].maxNumVoices = 256;
+        for (int32_t z = 0; z < 2; ++z) {
+            Zone* zone = instrument->AddZone(0);
+            if (zone == nullptr)
+                return;
+            zone->sample = engine->voicePool.Acquire(
+                ContentPath::ContentPathFromName(HeapString(z ? "sine.wav" : "dc.wav"), false),
+                true, 0, 0, nullptr, true);
+            if (zone->sample == nullptr)
+                return;
+            zone->lowKey = 0;
+            zone->highKey = 127;
+            zone->lowVelocity = z ? 65 : 1;
+            zone->highVelocity = z ? 127 : 64;
+            zone->rootKey = uint8_t(zone->sample->rootKey);
+            zone->loops[0].start = 0;
+            zone->loops[0].length = zone->sample->frames;
+            zone->loops[0].mode = 3;
+            zone->playable = 1;
+        }
+        instrument->playable.store(1);
+    }
+
+    bool StartVoices(int32_t voices)
+    {
+        for (int32_t i = 0; engine->voicePool.ActiveCount() < voices && i < 4 * 256; ++i)
+            engine->NoteOn(1, uint8_t(24 + i % 96), uint8_t(1 + i % 127), 0, 0, -1, 0);
+        return engine->voicePool.ActiveCount() == voices;
+    }
+
+    // The host callback's steps for one block of 512 frames. The events are controllers, bend
+    // and channel pressure spread over the block and the 16 channels, so the voice count stays
+    // put while the flush has every channel's changes to pass on.
+    void Block(int32_t events)
+    {
+        for (int32_t e = 0; e < events; ++e) {
+            const uint8_t channel = uint8_t(1 + e % 16);
+            const uint8_t value = uint8_t((e * 7 + step) & 0x7F);
+            const int32_t offset = e * kBlock / events;
+            switch (e % 4) {
+            case 0: engine->HandleMidiEvent(0xB0, 1, value, offset, channel); break;
+            case 1: engine->HandleMidiEvent(0xB0, 11, value, offset, channel); break;
+            case 2: engine->HandleMidiEvent(0xE0, value, value, offset, channel); break;
+            default: engine->HandleMidiEvent(0xD0, value, 0, offset, channel); break;
+            }
+        }
+        ++step;
+        engine->DispatchQueuedMidi();
+        engine->StartPreviewVoices();
+        engine->HandleMidiEvent(0, 0, 0, 0, 0);
+        for (auto& channel : channels)
+            std::fill(channel.begin(), channel.end(), 0.0f);
+        engine->AdvanceTempoClock(kBlock, &timeInfo);
+        engine->ProcessPendingNotes(kBlock);
+        engine->Render(outputs, nullptr, kBlock, true);
+        engine->ProcessHostTransport(&timeInfo);
+        timeInfo.samplePosition += kBlock;
+    }
+
+    std::unique_ptr<SamplerEngine> engine;
+    std::vector<float> channels[16];
+    float* outputs[16] = {};
+    TimeInfo timeInfo;
+    int32_t step = 0;
+};
+
+void BM_HostBlock(benchmark::State& state)
+{
+    const int32_t voices = int32_t(state.range(0));
+    const int32_t events = int32_t(state.range(1));
+    BlockEngine bench;
+    if (!bench.StartVoices(voices)) {
+        state.SkipWithError("the engine did not start the voices");
+        return;
+    }
+    for (auto _ : state)
+        bench.Block(events);
+    if (bench.engine->voicePool.ActiveCount() != voices)
+        state.SkipWithError("voices ended while rendering");
+    // Seconds per block over 11.6 ms: the real-time factor (above 1 keeps up).
+    state.counters["realtime_factor"] =
+        benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_HostBlock)->ArgsProduct({{0, 16, 64, 256}, {0, 64}})->Unit(benchmark::kMicrosecond);
+
+} // namespace
