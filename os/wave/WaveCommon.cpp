@@ -35,6 +35,28 @@ void FinishHeader(WaveHeader* header, std::atomic<uint32_t>& queuedCount, os::Ev
         event->Set();
 }
 
+WaveResult PrepareHeader(bool haveHandle, WaveHeader* header)
+{
+    if (!haveHandle)
+        return kWaveErrInvalidHandle;
+    if (header == nullptr || header->data == nullptr)
+        return kWaveErrInvalidParam;
+    header->prepared.store(true, std::memory_order_relaxed);
+    return kWaveNoError;
+}
+
+WaveResult UnprepareHeader(bool haveHandle, WaveHeader* header)
+{
+    if (!haveHandle)
+        return kWaveErrInvalidHandle;
+    if (header == nullptr)
+        return kWaveErrInvalidParam;
+    if (header->queued.load(std::memory_order_acquire))
+        return kWaveErrStillPlaying;
+    header->prepared.store(false, std::memory_order_relaxed);
+    return kWaveNoError;
+}
+
 namespace {
 
 WaveResult ErrorText(WaveResult error, char* text, uint32_t size)

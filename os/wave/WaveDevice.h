@@ -30,6 +30,32 @@ WaveResult OpenStream(os::audio::Direction direction, uint32_t device, const Wav
 // Marks a header finished: no longer queued, then done (release order), then the event.
 void FinishHeader(WaveHeader* header, std::atomic<uint32_t>& queuedCount, os::Event* event);
 
+// The header checks shared by both directions; `haveHandle` is false for a null handle.
+WaveResult PrepareHeader(bool haveHandle, WaveHeader* header);
+WaveResult UnprepareHeader(bool haveHandle, WaveHeader* header);
+
+// Shared by both directions: on success `*handle` owns a new `Device` whose stream is open but
+// not started; on failure it is null. A query only checks the device and the format.
+template <typename Device>
+WaveResult OpenDevice(os::audio::Direction direction, Device** handle, uint32_t device,
+                      const WaveFormat& format, os::Event* doneEvent, bool query)
+{
+    if (query)
+        return OpenStream(direction, device, format, true, nullptr, nullptr);
+    if (handle == nullptr)
+        return kWaveErrInvalidParam;
+    *handle = nullptr;
+    auto opened = std::make_unique<Device>();
+    opened->event = doneEvent;
+    opened->frameBytes = 2u * format.channels;
+    const WaveResult result = OpenStream(direction, device, format, false, opened.get(),
+                                         &opened->stream);
+    if (result != kWaveNoError)
+        return result;
+    *handle = opened.release();
+    return kWaveNoError;
+}
+
 } // namespace os::wave
 
 struct os::wave::WaveOutDevice final : public os::audio::StreamClient

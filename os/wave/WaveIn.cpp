@@ -78,42 +78,17 @@ WaveResult WaveInGetDevCaps(uint32_t device, WaveInCaps* caps)
 WaveResult WaveInOpen(WaveInHandle* handle, uint32_t device, const WaveFormat& format,
                       os::Event* doneEvent, bool query)
 {
-    if (query)
-        return OpenStream(Direction::Input, device, format, true, nullptr, nullptr);
-    if (handle == nullptr)
-        return kWaveErrInvalidParam;
-    *handle = nullptr;
-    auto opened = std::make_unique<WaveInDevice>();
-    opened->event = doneEvent;
-    opened->frameBytes = 2u * format.channels;
-    const WaveResult result = OpenStream(Direction::Input, device, format, false, opened.get(),
-                                         &opened->stream);
-    if (result != kWaveNoError)
-        return result;
-    *handle = opened.release();
-    return kWaveNoError;
+    return OpenDevice(Direction::Input, handle, device, format, doneEvent, query);
 }
 
 WaveResult WaveInPrepareHeader(WaveInHandle handle, WaveHeader* header)
 {
-    if (handle == nullptr)
-        return kWaveErrInvalidHandle;
-    if (header == nullptr || header->data == nullptr)
-        return kWaveErrInvalidParam;
-    header->prepared.store(true, std::memory_order_relaxed);
-    return kWaveNoError;
+    return PrepareHeader(handle != nullptr, header);
 }
 
 WaveResult WaveInUnprepareHeader(WaveInHandle handle, WaveHeader* header)
 {
-    if (handle == nullptr)
-        return kWaveErrInvalidHandle;
-    if (header == nullptr)
-        return kWaveErrInvalidParam;
-    if (header->queued.load(std::memory_order_acquire))
-        return kWaveErrStillPlaying;
-    header->prepared.store(false, std::memory_order_relaxed);
-    return kWaveNoError;
+    return UnprepareHeader(handle != nullptr, header);
 }
 
 WaveResult WaveInAddBuffer(WaveInHandle handle, WaveHeader* header)

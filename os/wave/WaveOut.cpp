@@ -137,42 +137,17 @@ WaveResult OpenStream(Direction direction, uint32_t device, const WaveFormat& fo
 WaveResult WaveOutOpen(WaveOutHandle* handle, uint32_t device, const WaveFormat& format,
                        os::Event* doneEvent, bool query)
 {
-    if (query)
-        return OpenStream(Direction::Output, device, format, true, nullptr, nullptr);
-    if (handle == nullptr)
-        return kWaveErrInvalidParam;
-    *handle = nullptr;
-    auto opened = std::make_unique<WaveOutDevice>();
-    opened->event = doneEvent;
-    opened->frameBytes = 2u * format.channels;
-    WaveResult result = OpenStream(Direction::Output, device, format, false, opened.get(),
-                                   &opened->stream);
-    if (result != kWaveNoError)
-        return result;
-    *handle = opened.release();
-    return kWaveNoError;
+    return OpenDevice(Direction::Output, handle, device, format, doneEvent, query);
 }
 
 WaveResult WaveOutPrepareHeader(WaveOutHandle handle, WaveHeader* header)
 {
-    if (handle == nullptr)
-        return kWaveErrInvalidHandle;
-    if (header == nullptr || header->data == nullptr)
-        return kWaveErrInvalidParam;
-    header->prepared.store(true, std::memory_order_relaxed);
-    return kWaveNoError;
+    return PrepareHeader(handle != nullptr, header);
 }
 
 WaveResult WaveOutUnprepareHeader(WaveOutHandle handle, WaveHeader* header)
 {
-    if (handle == nullptr)
-        return kWaveErrInvalidHandle;
-    if (header == nullptr)
-        return kWaveErrInvalidParam;
-    if (header->queued.load(std::memory_order_acquire))
-        return kWaveErrStillPlaying;
-    header->prepared.store(false, std::memory_order_relaxed);
-    return kWaveNoError;
+    return UnprepareHeader(handle != nullptr, header);
 }
 
 WaveResult WaveOutWrite(WaveOutHandle handle, WaveHeader* header)
