@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/EngineBenchSetup.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
@@ -17,34 +18,12 @@
 
 namespace {
 
-constexpr int32_t kRate = 44100;
-constexpr int32_t kBlock = 512;
-constexpr double kBlockSeconds = double(kBlock) / kRate;
-constexpr const char* kRendererLabel = "stand-in float renderer (linear interpolation)";
+using engine_bench::kBlock;
+using engine_bench::kBlockSeconds;
+using engine_bench::kRate;
+using engine_bench::LoadInMemory;
 
-// Mono float samples in memory: "sine" is 1 s of 440 Hz at root key 69, anything else 0.5.
-int32_t LoadInMemory(void*, SampleData& sample, const ContentPath& location, bool, int32_t)
-{
-    HeapString text;
-    location.ToWindowsText(text);
-    const bool sine = text.GetText() != nullptr && std::string_view(text.GetText()).find("sine") !=
-                                                       std::string_view::npos;
-    if (!sample.buffersFloat[0].Allocate(kRate))
-        return 4;
-    auto* data = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
-    for (int32_t i = 0; i < kRate; ++i)
-        data[i] = sine ? float(std::sin(6.283185307179586 * 440.0 * i / kRate)) : 0.5f;
-    sample.frames = kRate;
-    sample.channels = 1;
-    sample.formatCode = kSampleFormatFloat;
-    sample.bitsPerSample = 32;
-    sample.fileRate = kRate;
-    sample.rootKey = sine ? 69 : 60;
-    sample.fileKind = 1;
-    sample.pitchRatio = 1.0;
-    sample.location = location;
-    return 0;
-}
+constexpr const char* kRendererLabel = "stand-in float renderer (linear interpolation)";
 
 // An initialised engine whose slots hold one group of looping zones each.
 class BenchEngine
