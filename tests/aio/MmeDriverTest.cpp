@@ -199,6 +199,11 @@ TEST(MmeDriverTest, FreewheelStreamingConvertsWithSaturationAndStopsCleanly)
     const int before = capture.calls.load();
     WaitForCalls(capture, before + 3);
     EXPECT_EQ(capture.lastRate.load(), 48000);
+    // The input device runs on its own clock: on a loaded machine its first buffer can come
+    // after many output blocks, so wait for it (bounded) instead of counting blocks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (capture.sawInput.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     ASSERT_EQ(f.driver->Prime(false), 0);
     const int stopped = capture.calls.load();
