@@ -1,0 +1,446 @@
+#pragma once
+
+// Runs on the audio thread: no lock, no allocation, no I/O.
+//
+// The sample kernels of the voice renderer, written once over the three buffer classes
+// (SampleBuffer16, SampleBuffer24, SampleBufferFloat):
+//   - Lagrange4, the one cubic formula;
+//   - the six cubic interpolators (forward with a pitch array or a fixed step, the same in
+//     reverse, and the ring reads of streamed voices);
+//   - the unity-step copies CopyForward, CopyForwardVector and CopyReverse.
+//
+// Positions are one-based floats relative to a read view: position 1 + f lies f of the way from
+// the view's sample to the next. Integer part i = trunc(position); the output is the cubic
+// through view samples i-2, i-1, i, i+1 at fraction f. A limit is exclusive on i; the count comes
+// back as the outputs not made and the position as that of the first output not made.
+//
+// The forward interpolators come in two forms, KernelForm::Generic and KernelForm::Vector. The
+// vector form makes four outputs per pass on SSE2 lanes, but keeps the generic form's arithmetic
+// exactly: positions are advanced by the same sequential float adds, each lane evaluates
+// Lagrange4 with the same operations in the same order, and a group of four is made only when
+// all four positions lie below the limit. Both forms therefore return identical bits.
+
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/render/RenderFormat.h"
+
+enum class KernelForm : uint8_t
+{
+    Generic,
+    Vector
+};
+
+// Third-order Lagrange through y0..y3 placed at t = 0..3, evaluated at t (1 <= t < 2 for a read:
+// t = fraction + 1). Single precision, in this order only: every kernel, inline loop and test
+// model calls it so that their results agree bit for bit. t - 1 gives the fraction back exactly
+// because fraction + 1 lies in [1, 2), where floats have the fraction's granularity or finer.
+inline float Lagrange4(float y0, float y1, float y2, float y3, float t)
+{
+    constexpr float kSixth = 1.0f / 6.0f;
+    const float t1 = t - 1.0f;
+    const float t2 = t1 - 1.0f;
+    const float t3 = t2 - 1.0f;
+    const float a0 = y0 * t1 * t2 * t3;
+    const float a1 = y1 * t * t2;
+    const float a2 = y2 * t * t1;
+    const float a3 = y3 * t * t1 * t2;
+    return (a3 - a0) * kSixth + (a1 - a2) * t3 * 0.5f;
+}
+
+// A streaming ring read: frame0 is ring sample 0, R = frameCount samples follow, and at least 16
+// readable guard samples precede it. Reads stay within -16 .. R - 1. Positions are relative to
+// ringOffset; with noWrapAtStart clear the samples before ring index 0 are the end of the ring.
+template <class Buffer>
+struct RingView
+{
+    const uint8_t* frame0 = nullptr;
+    int32_t frameCount = 0;
+    int32_t ringOffset = 0;
+    bool noWrapAtStart = false;
+};
+
+// The ring as a buffer's own fields describe it.
+template <class Buffer>
+RingView<Buffer> RingOf(const Buffer& buffer)
+{
+    return {buffer.DataStart(), buffer.frameCount, buffer.ringOffset, buffer.noWrapAtStart != 0};
+}
+
+namespace kernel_detail {
+
+template <class Buffer>
+inline float CubicForward(const uint8_t* at, int32_t i, float f)
+{
+    using F = FormatOfT<Buffer>;
+    return Lagrange4(F::Fetch(at, i - 2), F::Fetch(at, i - 1), F::Fetch(at, i), F::Fetch(at, i + 1),
+                     f + 1.0f);
+}
+
+// Mirrored taps: a reverse read at p gives what a forward read at p gives from s'[k] = s[-k].
+template <class Buffer>
+inline float CubicReverse(const uint8_t* at, int32_t i, float f)
+{
+    using F = FormatOfT<Buffer>;
+    return Lagrange4(F::Fetch(at, 2 - i), F::Fetch(at, 1 - i), F::Fetch(at, -i), F::Fetch(at, -i - 1),
+                     f + 1.0f);
+}
+
+// Single stepping over at most maxOutputs outputs; pitch null means the fixed step.
+template <class Buffer, bool Reverse>
+inline void SingleStep(const uint8_t* at, float*& out, const float*& pitch, float& position, float step,
+                       int32_t& count, int32_t limit, int32_t maxOutputs)
+{
+    float p = position;
+    int32_t n = count;
+    while (n > 0 && maxOutputs > 0) {
+        const int32_t i = static_cast<int32_t>(p);
+        if (i >= limit)
+            break;
+        const float f = p - float(i);
+        *out++ = Reverse ? CubicReverse<Buffer>(at, i, f) : CubicForward<Buffer>(at, i, f);
+        if (pitch != nullptr)
+            p = p + step * *pitch++;
+        else
+            p = p + step;
+        --n;
+        --maxOutputs;
+    }
+    position = p;
+    count = n;
+}
+
+#if defined(__SSE2__)
+
+// Four rows of four taps (one row per lane) into tap vectors y0..y3, scaled by the format.
+template <class Buffer>
+inline void LoadTaps(const uint8_t* at, const int32_t (&i)[4], __m128& y0, __m128& y1, __m128& y2,
+                     __m128& y3)
+{
+    using F = FormatOfT<Buffer>;
+    __m128 r0, r1, r2, r3;
+    if constexpr (F::kBytesPerSample == 4) {
+        r0 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i[0] - 2));
+        r1 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i[1] - 2));
+        r2 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i[2] - 2));
+        r3 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i[3] - 2));
+    } else if constexpr (F::kBytesPerSample == 2) {
+        // One 8-byte load per lane, sign-extended to 32 bits by the shift-back of the doubled word.
+        const auto load = [at](int32_t k) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + std::ptrdiff_t(k - 2) * 2));
+        };
+        const __m128 scale = _mm_set1_ps(F::kScale);
+        const auto widen = [scale](__m128i w) {
+            return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)), scale);
+        };
+        r0 = widen(load(i[0]));
+        r1 = widen(load(i[1]));
+        r2 = widen(load(i[2]));
+        r3 = widen(load(i[3]));
+    } else {
+        const __m128 scale = _mm_set1_ps(F::kScale);
+        const auto row = [at, scale](int32_t k) {
+            const __m128i w = _mm_setr_epi32(F::Raw(at, k - 2), F::Raw(at, k - 1), F::Raw(at, k),
+                                             F::Raw(at, k + 1));
+            return _mm_mul_ps(_mm_cvtepi32_ps(w), scale);
+        };
+        r0 = row(i[0]);
+        r1 = row(i[1]);
+        r2 = row(i[2]);
+        r3 = row(i[3]);
+    }
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    y0 = r0;
+    y1 = r1;
+    y2 = r2;
+    y3 = r3;
+}
+
+// Lagrange4 on four lanes, operation for operation.
+inline __m128 Lagrange4x4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 t1 = _mm_sub_ps(t, one);
+    const __m128 t2 = _mm_sub_ps(t1, one);
+    const __m128 t3 = _mm_sub_ps(t2, one);
+    const __m128 a0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(y0, t1), t2), t3);
+    const __m128 a1 = _mm_mul_ps(_mm_mul_ps(y1, t), t2);
+    const __m128 a2 = _mm_mul_ps(_mm_mul_ps(y2, t), t1);
+    const __m128 a3 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(y3, t), t1), t2);
+    const __m128 sixth = _mm_set1_ps(1.0f / 6.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(a3, a0), sixth),
+                      _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a1, a2), t3), half));
+}
+
+// The vector form of the forward interpolators; pitch null means the fixed step.
+template <class Buffer>
+inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, float& position, float step,
+                          int32_t& count, int32_t limit)
+{
+    if (count <= 0)
+        return;
+    const int32_t head = int32_t(((16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15) / sizeof(float));
+    SingleStep<Buffer, false>(at, out, pitch, position, step, count, limit, head);
+    float p = position;
+    while (count >= 4) {
+        float q[5];
+        q[0] = p;
+        for (int j = 0; j < 4; ++j)
+            q[j + 1] = pitch != nullptr ? q[j] + step * pitch[j] : q[j] + step;
+        if (static_cast<int32_t>(q[3]) >= limit)
+            break;
+        int32_t i[4];
+        for (int j = 0; j < 4; ++j)
+            i[j] = static_cast<int32_t>(q[j]);
+        const __m128 pos = _mm_setr_ps(q[0], q[1], q[2], q[3]);
+        const __m128 frac = _mm_sub_ps(pos, _mm_cvtepi32_ps(_mm_setr_epi32(i[0], i[1], i[2], i[3])));
+        __m128 y0, y1, y2, y3;
+        LoadTaps<Buffer>(at, i, y0, y1, y2, y3);
+        _mm_storeu_ps(out, Lagrange4x4(y0, y1, y2, y3, _mm_add_ps(frac, _mm_set1_ps(1.0f))));
+        out += 4;
+        if (pitch != nullptr)
+            pitch += 4;
+        p = q[4];
+        count -= 4;
+    }
+    position = p;
+    SingleStep<Buffer, false>(at, out, pitch, position, step, count, limit, INT32_MAX);
+}
+
+#endif
+
+template <class Buffer, KernelForm Form>
+inline void Forward(const uint8_t* at, float* out, const float* pitch, float& position, float step,
+                    int32_t& count, int32_t limit)
+{
+#if defined(__SSE2__)
+    if constexpr (Form == KernelForm::Vector) {
+        ForwardVector<Buffer>(at, out, pitch, position, step, count, limit);
+        return;
+    }
+#endif
+    SingleStep<Buffer, false>(at, out, pitch, position, step, count, limit, INT32_MAX);
+}
+
+// Ring sample (ringOffset + i + j) mod R for the taps j = -2..1.
+template <class Buffer>
+inline float CubicRingWrapped(const RingView<Buffer>& ring, int32_t i, float f)
+{
+    using F = FormatOfT<Buffer>;
+    const int32_t r = ring.frameCount;
+    const auto tap = [&](int32_t j) {
+        int32_t k = (ring.ringOffset + i + j) % r;
+        if (k < 0)
+            k += r;
+        return F::Fetch(ring.frame0, k);
+    };
+    return Lagrange4(tap(-2), tap(-1), tap(0), tap(1), f + 1.0f);
+}
+
+// Wrapped single stepping while i < limit and, for the ring start, ringOffset + i < below.
+template <class Buffer>
+inline void RingWrapped(const RingView<Buffer>& ring, float*& out, const float*& pitch, float& position,
+                        float step, int32_t& count, int32_t limit, int64_t below)
+{
+    while (count > 0) {
+        const int32_t i = static_cast<int32_t>(position);
+        if (i >= limit || int64_t(ring.ringOffset) + i >= below)
+            break;
+        *out++ = CubicRingWrapped(ring, i, position - float(i));
+        if (pitch != nullptr)
+            position = position + step * *pitch++;
+        else
+            position = position + step;
+        --count;
+    }
+}
+
+template <class Buffer, KernelForm Form>
+inline void Ring(const RingView<Buffer>& ring, float* out, const float* pitch, float& position, float step,
+                 int32_t& count, int32_t limit)
+{
+    const int32_t r = ring.frameCount;
+    if (r < 1)
+        return;
+    const int64_t never = INT64_MAX;
+    if (!ring.noWrapAtStart)
+        RingWrapped(ring, out, pitch, position, step, count, limit, 8);
+    if (count > 0 && int64_t(ring.ringOffset) + static_cast<int32_t>(position) < int64_t(r) - 8) {
+        const int32_t offset = std::max(ring.ringOffset, -Buffer::kGuardSamples);
+        const uint8_t* at = ring.frame0 + std::ptrdiff_t(offset) * Buffer::kBytesPerSample;
+        const int32_t before = count;
+        Forward<Buffer, Form>(at, out, pitch, position, step, count, std::min(limit, r - 8 - ring.ringOffset));
+        const int32_t made = before - count;
+        out += made;
+        if (pitch != nullptr)
+            pitch += made;
+    }
+    RingWrapped(ring, out, pitch, position, step, count, limit, never);
+}
+
+} // namespace kernel_detail
+
+// Forward read, step = scale x pitch[k] for output k.
+template <KernelForm Form = KernelForm::Generic, class Buffer>
+void InterpolateCubic(SampleView<Buffer> view, float* out, const float* pitch, float& position, float scale,
+                      int32_t& count, int32_t limit)
+{
+    kernel_detail::Forward<Buffer, Form>(view.at, out, pitch, position, scale, count, limit);
+}
+
+// Forward read at a fixed step.
+template <KernelForm Form = KernelForm::Generic, class Buffer>
+void InterpolateCubicFixed(SampleView<Buffer> view, float* out, float& position, float step, int32_t& count,
+                           int32_t limit)
+{
+    kernel_detail::Forward<Buffer, Form>(view.at, out, nullptr, position, step, count, limit);
+}
+
+// Reverse read (generic only): growing positions walk towards lower samples of the view.
+template <class Buffer>
+void InterpolateCubicReverse(SampleView<Buffer> view, float* out, const float* pitch, float& position,
+                             float scale, int32_t& count, int32_t limit)
+{
+    kernel_detail::SingleStep<Buffer, true>(view.at, out, pitch, position, scale, count, limit, INT32_MAX);
+}
+
+template <class Buffer>
+void InterpolateCubicReverseFixed(SampleView<Buffer> view, float* out, float& position, float step,
+                                  int32_t& count, int32_t limit)
+{
+    const float* noPitch = nullptr;
+    kernel_detail::SingleStep<Buffer, true>(view.at, out, noPitch, position, step, count, limit, INT32_MAX);
+}
+
+// Ring reads in three stages: wrapped taps while ringOffset + i < 8 (unless noWrapAtStart),
+// direct reads through the forward interpolator (vector form when useVector) up to ring sample
+// R - 8, then wrapped taps up to the limit. Output slots and pitch values run on across stages.
+template <class Buffer>
+void InterpolateCubicRing(const RingView<Buffer>& ring, float* out, const float* pitch, float& position,
+                          float scale, int32_t& count, int32_t limit, bool useVector)
+{
+    if (useVector)
+        kernel_detail::Ring<Buffer, KernelForm::Vector>(ring, out, pitch, position, scale, count, limit);
+    else
+        kernel_detail::Ring<Buffer, KernelForm::Generic>(ring, out, pitch, position, scale, count, limit);
+}
+
+template <class Buffer>
+void InterpolateCubicRingFixed(const RingView<Buffer>& ring, float* out, float& position, float step,
+                               int32_t& count, int32_t limit, bool useVector)
+{
+    if (useVector)
+        kernel_detail::Ring<Buffer, KernelForm::Vector>(ring, out, nullptr, position, step, count, limit);
+    else
+        kernel_detail::Ring<Buffer, KernelForm::Generic>(ring, out, nullptr, position, step, count, limit);
+}
+
+// The same reads through the view a buffer holds in its readView/viewOffset fields.
+template <KernelForm Form = KernelForm::Generic, class Buffer>
+void InterpolateCubic(const Buffer& buffer, float* out, const float* pitch, float& position, float scale,
+                      int32_t& count, int32_t limit)
+{
+    InterpolateCubic<Form>(ViewOf(buffer), out, pitch, position, scale, count, limit);
+}
+
+template <KernelForm Form = KernelForm::Generic, class Buffer>
+void InterpolateCubicFixed(const Buffer& buffer, float* out, float& position, float step, int32_t& count,
+                           int32_t limit)
+{
+    InterpolateCubicFixed<Form>(ViewOf(buffer), out, position, step, count, limit);
+}
+
+template <class Buffer>
+void InterpolateCubicReverse(const Buffer& buffer, float* out, const float* pitch, float& position,
+                             float scale, int32_t& count, int32_t limit)
+{
+    InterpolateCubicReverse(ViewOf(buffer), out, pitch, position, scale, count, limit);
+}
+
+template <class Buffer>
+void InterpolateCubicReverseFixed(const Buffer& buffer, float* out, float& position, float step,
+                                  int32_t& count, int32_t limit)
+{
+    InterpolateCubicReverseFixed(ViewOf(buffer), out, position, step, count, limit);
+}
+
+// Unity-step copies: position is a one-based integer; frame i - 1 of the view forward, frame
+// 1 - i in reverse. They write (never add), stop at the limit or when count reaches 0.
+template <class Buffer>
+void CopyForward(SampleView<Buffer> view, float* out, int32_t& position, int32_t& count, int32_t limit)
+{
+    using F = FormatOfT<Buffer>;
+    while (count > 0 && position < limit) {
+        *out++ = F::Fetch(view.at, position - 1);
+        ++position;
+        --count;
+    }
+}
+
+template <class Buffer>
+void CopyReverse(SampleView<Buffer> view, float* out, int32_t& position, int32_t& count, int32_t limit)
+{
+    using F = FormatOfT<Buffer>;
+    while (count > 0 && position < limit) {
+        *out++ = F::Fetch(view.at, 1 - position);
+        ++position;
+        --count;
+    }
+}
+
+// CopyForward with four frames per pass after a head that aligns the output to 16 bytes. The
+// head stops at the limit like every other frame, so the copy never passes a loop end.
+template <class Buffer>
+void CopyForwardVector(SampleView<Buffer> view, float* out, int32_t& position, int32_t& count, int32_t limit)
+{
+#if defined(__SSE2__)
+    using F = FormatOfT<Buffer>;
+    for (int head = 0; head < 3 && count > 0 && position < limit && (reinterpret_cast<uintptr_t>(out) & 15) != 0;
+         ++head) {
+        *out++ = F::Fetch(view.at, position - 1);
+        ++position;
+        --count;
+    }
+    while (count > 3 && position + 4 < limit) {
+        const uint8_t* src = view.at + std::ptrdiff_t(position - 1) * F::kBytesPerSample;
+        __m128 v;
+        if constexpr (F::kBytesPerSample == 4) {
+            v = _mm_loadu_ps(reinterpret_cast<const float*>(src));
+        } else if constexpr (F::kBytesPerSample == 2) {
+            const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+            v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)), _mm_set1_ps(F::kScale));
+        } else {
+            const __m128i w = _mm_setr_epi32(F::Raw(src, 0), F::Raw(src, 1), F::Raw(src, 2), F::Raw(src, 3));
+            v = _mm_mul_ps(_mm_cvtepi32_ps(w), _mm_set1_ps(F::kScale));
+        }
+        _mm_storeu_ps(out, v);
+        out += 4;
+        position += 4;
+        count -= 4;
+    }
+#endif
+    CopyForward(view, out, position, count, limit);
+}
+
+template <class Buffer>
+void CopyForward(const Buffer& buffer, float* out, int32_t& position, int32_t& count, int32_t limit)
+{
+    CopyForward(ViewOf(buffer), out, position, count, limit);
+}
+
+template <class Buffer>
+void CopyForwardVector(const Buffer& buffer, float* out, int32_t& position, int32_t& count, int32_t limit)
+{
+    CopyForwardVector(ViewOf(buffer), out, position, count, limit);
+}
+
+template <class Buffer>
+void CopyReverse(const Buffer& buffer, float* out, int32_t& position, int32_t& count, int32_t limit)
+{
+    CopyReverse(ViewOf(buffer), out, position, count, limit);
+}
