@@ -67,6 +67,9 @@ struct Voice
     // Moves to the next usable loop slot after the current one once a loop has played out;
     // answers whether the new slot loops.
     bool AdvanceLoop();
+    // The loop record of `slot` in the zone's table; slot 8, any slot outside 0..7 and a voice
+    // without a table read an inactive record (mode 0, tuning 1.0).
+    const LoopRecord& LoopAt(int32_t slot) const;
     // Renders the modulators that drive modulator c's intensity, rate and pulse width into
     // three areas of scratch and points c's inputs at them (null where nothing drives).
     void RouteModulation(VoiceScratch& buffers, float* scratch, int32_t frames, int32_t c);

@@ -10,6 +10,8 @@
 
 #include "platform/memory/AlignedBlock.h"
 
+class EnvFollowModulator;
+class SampleBufferFloat;
 struct Voice;
 
 class VoiceScratch
@@ -42,6 +44,18 @@ public:
     // gains of the used outputs (out[1] counts only when present) are below 1e-6 the voice's
     // releaseState becomes 2. 0 frames change nothing.
     void MixScaled(float* const* out, int source, int k, Voice& voice, int32_t frames);
+
+    // The resample loop over float sample data into audio[0]/audio[1] (ResampleLoop.h): frames
+    // in, 1..512 wanted; out, rendered. pitchBuffer holds per-frame pitch factors when
+    // pitchModulated; auxBuffer1/auxBuffer2 hold loop start/length offsets, one per 32 frames.
+    void ResampleFloat(Voice& voice, const SampleBufferFloat* channels, int32_t& frames,
+                       bool pitchModulated, bool loopStartModulated, bool loopLengthModulated,
+                       EnvFollowModulator* follower, bool followerFirst);
+
+    // The render tree for float sample data (RenderTree.h): renders the voice for frames (at
+    // most 512) from its sample's channel buffers and adds it into out (out[1] null: one output).
+    void RenderFloat(float* const* out, Voice& voice, const SampleBufferFloat* buffers,
+                     int32_t frames);
 
     float* audio[2] = {nullptr, nullptr};
     float* pitchBuffer = nullptr;
