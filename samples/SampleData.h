@@ -9,8 +9,11 @@
 
 #include "model/LoopRecord.h"
 #include "model/SliceList.h"
+#include "platform/files/DiskFile.h"
 #include "platform/memory/MemoryBlock.h"
 #include "platform/text/ContentPath.h"
+
+class Stream;
 
 // Sample formats of the channel buffers.
 enum SampleFormat : int32_t
@@ -81,11 +84,13 @@ public:
     uint8_t noWrapAtStart = 0;
 
 protected:
-    // The stored bytes of sample i; indices below -16 read guard sample -16 (no upper clamp).
+    // The stored bytes of sample i, the index clamped to the guards: [-16, frameCount + 15].
     const uint8_t* SampleBytes(int32_t i) const
     {
         if (i < -kGuardSamples)
             i = -kGuardSamples;
+        else if (i > frameCount + kGuardSamples - 1)
+            i = frameCount + kGuardSamples - 1;
         return DataStart() + std::ptrdiff_t(i) * kBytesPerSample;
     }
 };
@@ -135,9 +140,38 @@ struct SampleData
     SampleData(const SampleData&) = delete;
     SampleData& operator=(const SampleData&) = delete;
 
+    // Result codes of the readers, the load finish and the writer: 0 loaded, 1 opening failed,
+    // 2 damaged, 3 unsupported feature, 4 loading the data failed, 5 not this format, 6 cannot
+    // stream (load finish) or streamed (writer).
+
+    // Picks the reader by location kind, file kind or extension, with the WAV, AIFF, SND
+    // fallback; binds a streamed sample to a stream-file record.
+    int Load(const ContentPath& location, bool loadData, int32_t preloadStart);
+    // Hands the data bytes at the file's position to the channel buffers: width and byte-order
+    // conversion, de-interleave, load-time rate conversion, guards; or the streamed preload.
+    // byteOrderMode 1: big-endian words and signed 8-bit samples.
+    int FinishLoad(Stream& file, int64_t dataBytes, bool byteOrderMode, int32_t targetChannel);
+    // startOffset: where the file begins inside the opened file (a container member's offset).
+    int ReadWav(const ContentPath& location, bool loadData, int64_t startOffset);
+    int ReadAiff(const ContentPath& location, bool loadData, int64_t startOffset);
+    int ReadSnd(const ContentPath& location, bool loadData);
+    int ReadRex(const ContentPath& location, bool loadData);
+    int ReadMonolith(const ContentPath& location, bool loadData);
+    int ReadGiga(const ContentPath& location, bool loadData);
+    int ReadSoundFont(const ContentPath& location, bool loadData);
+    int ReadAkai(const ContentPath& location, bool loadData);
+    // bits 16, 24, 32, or 0 for bitsPerSample (8 also accepted); storeLocation makes location the
+    // sample's location afterwards.
+    int WriteWav(const ContentPath& location, int32_t bits, bool storeLocation);
+    // Header fields and buffers of the format for bits 16, 24 or 32 (other widths allocate
+    // nothing); 4 when a buffer could not be allocated, else 0.
+    int AllocateBuffers(int32_t channels, int32_t bits, float rate, int32_t frames);
+    // Frees the six channel buffers; formatCode, frames, channels 0; rateRatio 1.0.
+    void ReleaseBuffers();
+
     // Bytes of the sample: in the file's sample width, or in memory with inMemory; a sample that
     // may stream counts at most its preload.
-    int32_t GetMemorySize(bool inMemory) const
+    int64_t GetMemorySize(bool inMemory) const
     {
         double fileBytes = 0.0;
         double memoryBytes = 0.0;
@@ -148,7 +182,7 @@ struct SampleData
         const double frameChannels = double(uint32_t(frames)) * double(channels);
         if (preloadBytes > 0) {
             const double n = frameChannels * fileBytes;
-            return n < double(preloadBytes) ? ClampSize(n) : preloadBytes;
+            return n < double(preloadBytes) ? ClampSize(n) : int64_t(preloadBytes);
         }
         return ClampSize(frameChannels * (inMemory ? memoryBytes : fileBytes));
     }
@@ -182,7 +216,8 @@ struct SampleData
     uint8_t containerMember = 0;
     const uint8_t* readKey = nullptr;
     int32_t fileRecord = -1;        // shared stream-file record, -1 = the sample's own file
-    int32_t dataOffset = 0;
+    DiskFile file;                  // the sample's own file for streaming, when no record is free
+    int64_t dataOffset = 0;         // byte position of the first sample byte in the opened file
     SampleBuffer16 buffers16[2];
     SampleBuffer24 buffers24[2];
     SampleBufferFloat buffersFloat[2];
@@ -207,12 +242,20 @@ struct SampleData
     // A reader's own tuning factor (the SND reader's), kept apart so that setting the output
     // rate does not lose it.
     double tuningRatio = 1.0;
+    // Marks a sample already visited by an export pass of the importers.
+    uint8_t exportMark = 0;
 
 private:
-    static int32_t ClampSize(double n)
+    static int64_t ClampSize(double n)
     {
         if (!(n > 0.0))
             return 0;
-        return n >= double(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
+        return n >= double(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n);
     }
 };
+
+// The 80-bit IEEE extended number of an AIFF header (big-endian, 10 bytes) as a double.
+double ExtendedToDouble(const uint8_t* bytes);
+// Whether the location's file name ends in a sample-file extension (WAV, AIF, AIFF, SD2, REX,
+// RX2, SND; any case). The flag changes nothing.
+bool IsSampleFileExtension(const ContentPath& location, bool flag);
