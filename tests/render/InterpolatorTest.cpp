@@ -1,0 +1,371 @@
+#include "engine/render/SampleKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tests/common/PrivateHeapScope.h"
+#include "tests/render/KernelTestChannel.h"
+
+namespace {
+
+using notara::test::KernelTestChannel;
+using notara::test::PrivateHeapScope;
+using notara::test::SameBits;
+
+constexpr float kSentinel = -12345.0f;
+
+// A 16-byte-aligned output area with sentinels, so that writes past the outputs made show.
+struct Output
+{
+    alignas(16) std::array<float, 160> data;
+    Output() { data.fill(kSentinel); }
+    float* At(int alignment) { return data.data() + 4 + alignment; }
+};
+
+// Independent evaluation of the cubic through (-1, a), (0, b), (1, c), (2, d) in double.
+double CubicDouble(double a, double b, double c, double d, double f)
+{
+    return -a * f * (f - 1) * (f - 2) / 6 + b * (f + 1) * (f - 1) * (f - 2) / 2 -
+           c * (f + 1) * f * (f - 2) / 2 + d * (f + 1) * f * (f - 1) / 6;
+}
+
+TEST(InterpolatorLagrange4, ReproducesCubicsAndEndPointsExactly)
+{
+    // Integer weights and points: every fraction of 1/8 is exact in the formula except 1/6.
+    const double coef[4] = {0.25, -0.5, 0.125, 0.0625};
+    const auto poly = [&](double x) { return coef[0] + x * (coef[1] + x * (coef[2] + x * coef[3])); };
+    for (int step = 0; step < 16; ++step) {
+        const float f = float(step) / 16.0f;
+        const float v = Lagrange4(float(poly(-1)), float(poly(0)), float(poly(1)), float(poly(2)), f + 1.0f);
+        EXPECT_NEAR(v, poly(f), 1e-6) << "f " << f;
+    }
+    // Fraction 0 gives y1 exactly, whatever the other taps.
+    for (float y1 : {0.123456f, -1.0f, 0.99999988f, 3.1e-5f})
+        EXPECT_TRUE(SameBits(Lagrange4(7.0f, y1, -3.0f, 1e6f, 1.0f), y1)) << y1;
+    // Against the double formula on random taps: within single-precision rounding.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int k = 0; k < 1000; ++k) {
+        const float a = u(rng), b = u(rng), c = u(rng), d = u(rng);
+        const float f = (u(rng) + 1.0f) / 2.0f;
+        EXPECT_NEAR(Lagrange4(a, b, c, d, f + 1.0f), CubicDouble(a, b, c, d, f), 4e-6);
+    }
+}
+
+template <class Buffer>
+class InterpolatorTest : public ::testing::Test
+{
+protected:
+    PrivateHeapScope heap;
+    std::unique_ptr<KernelTestChannel<Buffer>> channel = std::make_unique<KernelTestChannel<Buffer>>(256);
+
+    // The expected forward output at position p of a view at sample `offset`.
+    float Expect(int32_t offset, float p) const
+    {
+        const int32_t i = int32_t(p);
+        const float f = p - float(i);
+        const auto& s = *channel;
+        return Lagrange4(s.At(offset + i - 2), s.At(offset + i - 1), s.At(offset + i), s.At(offset + i + 1),
+                         f + 1.0f);
+    }
+
+    // Runs the fixed-step forward read in the given form.
+    static void Fixed(KernelForm form, SampleView<Buffer> view, float* out, float& p, float step, int32_t& count,
+                      int32_t limit)
+    {
+        if (form == KernelForm::Vector)
+            InterpolateCubicFixed<KernelForm::Vector>(view, out, p, step, count, limit);
+        else
+            InterpolateCubicFixed<KernelForm::Generic>(view, out, p, step, count, limit);
+    }
+    static void Pitched(KernelForm form, SampleView<Buffer> view, float* out, const float* pitch, float& p,
+                        float scale, int32_t& count, int32_t limit)
+    {
+        if (form == KernelForm::Vector)
+            InterpolateCubic<KernelForm::Vector>(view, out, pitch, p, scale, count, limit);
+        else
+            InterpolateCubic<KernelForm::Generic>(view, out, pitch, p, scale, count, limit);
+    }
+};
+
+using BufferTypes = ::testing::Types<SampleBuffer16, SampleBuffer24, SampleBufferFloat>;
+TYPED_TEST_SUITE(InterpolatorTest, BufferTypes);
+
+constexpr KernelForm kForms[] = {KernelForm::Generic, KernelForm::Vector};
+
+// The fixed cases of the forward reads, for both forms and both step kinds (the pitch form with
+// a pitch array of ones and the step as its scale).
+TYPED_TEST(InterpolatorTest, ForwardFixedCases)
+{
+    auto& ch = *this->channel;
+    ch.FillRandom(11);
+    const std::vector<float> ones(64, 1.0f);
+    struct Case
+    {
+        const char* name;
+        int32_t offset;
+        float position;
+        float step;
+        int32_t count;
+        int32_t limit;
+        int32_t made;
+        float endPosition;
+    };
+    const Case cases[] = {
+        {"quarter steps to the limit", 20, 9.5f, 0.25f, 10, 11, 6, 11.0f},
+        {"count 0", 20, 1.5f, 1.0f, 0, 100, 0, 1.5f},
+        {"negative count", 20, 1.5f, 1.0f, -3, 100, 0, 1.5f},
+        {"limit below the position", 20, 5.25f, 1.0f, 8, 4, 0, 5.25f},
+        {"limit 1 at position 1", 20, 1.0f, 1.0f, 8, 1, 0, 1.0f},
+        {"step 0 ends by the count", 20, 3.75f, 0.0f, 40, 4, 40, 3.75f},
+        {"speed 1 from the view", 0, 1.0f, 1.0f, 33, 200, 33, 34.0f},
+        {"speed 2 every second frame", 5, 1.0f, 2.0f, 30, 200, 30, 61.0f},
+        {"speed 1.5 from fraction 0.5", 40, 1.5f, 1.5f, 9, 200, 9, 15.0f},
+        {"view in the front guard", -16, 2.0f, 0.7f, 25, 30, 25, 19.5f},
+        {"reads into the end guard", 200, 1.0f, 3.3f, 30, 70, 21, 70.3f},
+    };
+    for (KernelForm form : kForms)
+        for (bool pitched : {false, true})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(::testing::Message() << c.name << (form == KernelForm::Vector ? " vector" : " generic")
+                                                  << (pitched ? " pitched" : " fixed"));
+                Output out;
+                float p = c.position;
+                int32_t count = c.count;
+                const auto view = ForwardView(ch.buffer, c.offset);
+                if (pitched)
+                    this->Pitched(form, view, out.At(1), ones.data(), p, c.step, count, c.limit);
+                else
+                    this->Fixed(form, view, out.At(1), p, c.step, count, c.limit);
+                const int32_t made = c.count < 0 ? 0 : c.count - count;
+                EXPECT_EQ(made, c.made);
+                EXPECT_EQ(count, c.count - c.made);
+                EXPECT_NEAR(p, c.endPosition, 1e-4);
+                float q = c.position;
+                for (int32_t k = 0; k < made; ++k) {
+                    EXPECT_TRUE(SameBits(out.At(1)[k], this->Expect(c.offset, q))) << "output " << k;
+                    q = q + c.step;
+                }
+                EXPECT_TRUE(SameBits(out.At(1)[made], kSentinel));
+                EXPECT_TRUE(SameBits(out.At(1)[-1], kSentinel));
+            }
+}
+
+// Integer read positions return the stored frames exactly; the most negative integers are -1.0.
+TYPED_TEST(InterpolatorTest, WholePositionsReturnStoredFramesAndFullScaleIsMinusOne)
+{
+    auto& ch = *this->channel;
+    ch.FillRandom(5);
+    ch.Put(30, ch.RawMin());
+    ch.Put(32, ch.RawMin());
+    for (KernelForm form : kForms) {
+        Output out;
+        float p = 1.0f;
+        int32_t count = 20;
+        this->Fixed(form, ForwardView(ch.buffer, 25), out.At(0), p, 1.0f, count, 100);
+        for (int k = 0; k < 20; ++k)
+            EXPECT_TRUE(SameBits(out.At(0)[k], ch.At(25 + k))) << k;
+        EXPECT_EQ(out.At(0)[5], -1.0f);
+        EXPECT_EQ(out.At(0)[7], -1.0f);
+        // Speed 1.5 from fraction 0.5: the second output sits on a whole position (3.0).
+        p = 1.5f;
+        count = 2;
+        this->Fixed(form, ForwardView(ch.buffer, 28), out.At(0), p, 1.5f, count, 100);
+        EXPECT_TRUE(SameBits(out.At(0)[1], ch.At(30)));
+        EXPECT_EQ(out.At(0)[1], -1.0f);
+        EXPECT_TRUE(SameBits(out.At(0)[0], this->Expect(28, 1.5f)));
+    }
+}
+
+TYPED_TEST(InterpolatorTest, ConstantSignalStaysConstant)
+{
+    auto& ch = *this->channel;
+    const int32_t raw = ch.RawMax() / 3;
+    ch.FillConstant(raw);
+    const float level = ch.At(0);
+    std::vector<float> pitch(200);
+    for (size_t k = 0; k < pitch.size(); ++k)
+        pitch[k] = 0.5f + float(k % 7) * 0.21f;
+    for (KernelForm form : kForms) {
+        Output out;
+        float p = 1.37f;
+        int32_t count = 120;
+        this->Pitched(form, ForwardView(ch.buffer, 3), out.At(2), pitch.data(), p, 1.13f, count, 230);
+        EXPECT_EQ(count, 0);
+        for (int k = 0; k < 120; ++k)
+            EXPECT_NEAR(out.At(2)[k], level, 2e-7) << k;
+    }
+}
+
+TYPED_TEST(InterpolatorTest, ReverseReadsMirrorTheView)
+{
+    auto& ch = *this->channel;
+    ch.FillRandom(7);
+    const auto view = ForwardView(ch.buffer, 100);
+    Output out;
+    float p = 1.0f;
+    int32_t count = 3;
+    InterpolateCubicReverseFixed(view, out.At(0), p, 0.5f, count, 10);
+    EXPECT_TRUE(SameBits(out.At(0)[0], ch.At(100)));
+    EXPECT_TRUE(SameBits(out.At(0)[1], Lagrange4(ch.At(101), ch.At(100), ch.At(99), ch.At(98), 1.5f)));
+    EXPECT_TRUE(SameBits(out.At(0)[2], ch.At(99)));
+    EXPECT_EQ(p, 2.5f);
+
+    // The pitched member steps by scale x pitch and stops at the limit (reads down to -limit).
+    const float pitch[8] = {1.0f, 2.0f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    p = 1.25f;
+    count = 8;
+    InterpolateCubicReverse(view, out.At(0), pitch, p, 2.0f, count, 8);
+    // Positions 1.25, 3.25, 7.25, 8.25 (stop).
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(p, 8.25f);
+    const float positions[3] = {1.25f, 3.25f, 7.25f};
+    for (int k = 0; k < 3; ++k) {
+        const int32_t i = int32_t(positions[k]);
+        const float f = positions[k] - float(i);
+        EXPECT_TRUE(SameBits(out.At(0)[k], Lagrange4(ch.At(100 + 2 - i), ch.At(100 + 1 - i), ch.At(100 - i),
+                                                     ch.At(100 - i - 1), f + 1.0f)))
+            << k;
+    }
+    EXPECT_TRUE(SameBits(out.At(0)[3], kSentinel));
+
+    // Reverse views address frame frameCount - offset.
+    const auto reverse = ReverseView(ch.buffer, 6);
+    p = 1.0f;
+    count = 2;
+    InterpolateCubicReverseFixed(reverse, out.At(0), p, 1.0f, count, 10);
+    EXPECT_TRUE(SameBits(out.At(0)[0], ch.At(256 - 6)));
+    EXPECT_TRUE(SameBits(out.At(0)[1], ch.At(256 - 7)));
+}
+
+// The vector form gives the generic form's bits, positions and counts for every alignment,
+// count and step, with the limit inside or outside the read, fixed and pitched.
+TYPED_TEST(InterpolatorTest, VectorEqualsGeneric)
+{
+    auto& ch = *this->channel;
+    ch.FillRandom(13);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> bend(0.3f, 2.2f);
+    std::vector<float> pitch(64);
+    for (float& v : pitch)
+        v = bend(rng);
+    const float steps[] = {0.0f, 0.25f, 1.0f, 1.0001f, 1.5f, 2.37f, 7.9f};
+    const float starts[] = {1.0f, 1.3f, 6.8125f};
+    const int32_t limits[] = {3, 12, 40, 200};
+    int compared = 0;
+    for (float step : steps)
+        for (float start : starts)
+            for (int32_t limit : limits)
+                for (int alignment = 0; alignment < 4; ++alignment)
+                    for (int32_t n = 0; n <= 40; ++n)
+                        for (bool pitched : {false, true}) {
+                            Output generic, vector;
+                            float pg = start, pv = start;
+                            int32_t cg = n, cv = n;
+                            const auto view = ForwardView(ch.buffer, 2);
+                            if (pitched) {
+                                this->Pitched(KernelForm::Generic, view, generic.At(alignment), pitch.data(), pg,
+                                              step, cg, limit);
+                                this->Pitched(KernelForm::Vector, view, vector.At(alignment), pitch.data(), pv,
+                                              step, cv, limit);
+                            } else {
+                                this->Fixed(KernelForm::Generic, view, generic.At(alignment), pg, step, cg, limit);
+                                this->Fixed(KernelForm::Vector, view, vector.At(alignment), pv, step, cv, limit);
+                            }
+                            ASSERT_EQ(cg, cv) << step << " " << start << " " << limit << " " << alignment << " " << n;
+                            ASSERT_TRUE(SameBits(pg, pv));
+                            for (size_t k = 0; k < generic.data.size(); ++k)
+                                ASSERT_TRUE(SameBits(generic.data[k], vector.data[k]))
+                                    << "output " << k << " step " << step << " n " << n << " align " << alignment;
+                            ++compared;
+                        }
+    EXPECT_GT(compared, 0);
+}
+
+// Ring reads: modulo taps at both ends, direct reads between, and no seam across the ring end.
+TYPED_TEST(InterpolatorTest, RingReads)
+{
+    auto& ch = *this->channel;
+    ch.FillRandom(23);
+    const int32_t r = ch.Frames();
+    const auto ringValue = [&](int64_t k) { return ch.At(int32_t(((k % r) + r) % r)); };
+
+    // O = 0 at position 1.0: taps R-1, 0, 1, 2, or guard sample -1 with noWrapAtStart.
+    for (bool vector : {false, true}) {
+        RingView<TypeParam> ring = RingOf(ch.buffer);
+        ring.ringOffset = 0;
+        Output out;
+        float p = 1.5f;
+        int32_t count = 1;
+        InterpolateCubicRingFixed(ring, out.At(0), p, 1.0f, count, 10, vector);
+        EXPECT_TRUE(SameBits(out.At(0)[0], Lagrange4(ch.At(r - 1), ch.At(0), ch.At(1), ch.At(2), 1.5f)));
+        ring.noWrapAtStart = true;
+        p = 1.5f;
+        count = 1;
+        InterpolateCubicRingFixed(ring, out.At(0), p, 1.0f, count, 10, vector);
+        EXPECT_TRUE(SameBits(out.At(0)[0], Lagrange4(ch.At(-1), ch.At(0), ch.At(1), ch.At(2), 1.5f)));
+    }
+
+    // Across the end: every output equals the cubic over the ring taken modulo R, so the read
+    // runs through ring index 0 without a seam, in both forms and for both step kinds.
+    std::vector<float> pitch(300);
+    for (size_t k = 0; k < pitch.size(); ++k)
+        pitch[k] = 0.6f + float(k % 5) * 0.17f;
+    for (bool vector : {false, true})
+        for (bool pitched : {false, true})
+            for (int32_t offset : {-5, 0, 3, 200, 250}) {
+                SCOPED_TRACE(::testing::Message() << "offset " << offset << " vector " << vector << " pitched " << pitched);
+                RingView<TypeParam> ring = RingOf(ch.buffer);
+                ring.ringOffset = offset;
+                std::vector<float> out(120, kSentinel);
+                const float start = 1.375f;
+                const float scale = 1.7f;
+                const int32_t limit = 150;
+                float p = start;
+                int32_t count = 110;
+                if (pitched)
+                    InterpolateCubicRing(ring, out.data(), pitch.data(), p, scale, count, limit, vector);
+                else
+                    InterpolateCubicRingFixed(ring, out.data(), p, scale, count, limit, vector);
+                float q = start;
+                int32_t k = 0;
+                for (; k < 110 && int32_t(q) < limit; ++k) {
+                    const int32_t i = int32_t(q);
+                    const float f = q - float(i);
+                    const int64_t base = int64_t(offset) + i;
+                    const auto tap = [&](int64_t j) { return ringValue(base + j); };
+                    ASSERT_TRUE(SameBits(out[size_t(k)], Lagrange4(tap(-2), tap(-1), tap(0), tap(1), f + 1.0f)))
+                        << "output " << k;
+                    q = q + (pitched ? scale * pitch[size_t(k)] : scale);
+                }
+                EXPECT_EQ(count, 110 - k);
+                EXPECT_TRUE(SameBits(p, q));
+                EXPECT_TRUE(SameBits(out[size_t(k)], kSentinel));
+                // The ring read leaves the buffer's own view alone.
+                EXPECT_EQ(ch.buffer.viewOffset, 0);
+                EXPECT_EQ(ch.buffer.readView, ch.buffer.DataStart());
+            }
+}
+
+// The buffer overloads read through the buffer's own readView.
+TYPED_TEST(InterpolatorTest, BufferOverloadsUseTheBuffersView)
+{
+    auto& ch = *this->channel;
+    ch.FillRandom(29);
+    ch.buffer.viewOffset = 40;
+    ch.buffer.readView = ch.buffer.DataStart() + 40 * TypeParam::kBytesPerSample;
+    Output out;
+    float p = 1.25f;
+    int32_t count = 4;
+    InterpolateCubicFixed<KernelForm::Vector>(ch.buffer, out.At(0), p, 1.0f, count, 100);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(SameBits(out.At(0)[k], this->Expect(40, 1.25f + float(k))));
+}
+
+} // namespace
