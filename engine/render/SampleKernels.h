@@ -178,7 +178,7 @@ inline __m128 Lagrange4x4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t)
 }
 
 // The vector form of the forward interpolators; pitch null means the fixed step.
-template <class Buffer>
+template <class Buffer, bool Pitched>
 inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, float& position, float step,
                           int32_t& count, int32_t limit)
 {
@@ -191,7 +191,7 @@ inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, flo
         float q[5];
         q[0] = p;
         for (int j = 0; j < 4; ++j)
-            q[j + 1] = pitch != nullptr ? q[j] + step * pitch[j] : q[j] + step;
+            q[j + 1] = Pitched ? q[j] + step * pitch[j] : q[j] + step;
         if (static_cast<int32_t>(q[3]) >= limit)
             break;
         int32_t i[4];
@@ -203,7 +203,7 @@ inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, flo
         LoadTaps<Buffer>(at, i, y0, y1, y2, y3);
         _mm_storeu_ps(out, Lagrange4x4(y0, y1, y2, y3, _mm_add_ps(frac, _mm_set1_ps(1.0f))));
         out += 4;
-        if (pitch != nullptr)
+        if constexpr (Pitched)
             pitch += 4;
         p = q[4];
         count -= 4;
@@ -220,7 +220,10 @@ inline void Forward(const uint8_t* at, float* out, const float* pitch, float& po
 {
 #if defined(__SSE2__)
     if constexpr (Form == KernelForm::Vector) {
-        ForwardVector<Buffer>(at, out, pitch, position, step, count, limit);
+        if (pitch != nullptr)
+            ForwardVector<Buffer, true>(at, out, pitch, position, step, count, limit);
+        else
+            ForwardVector<Buffer, false>(at, out, pitch, position, step, count, limit);
         return;
     }
 #endif
