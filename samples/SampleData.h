@@ -136,7 +136,8 @@ public:
 struct SampleData
 {
     SampleData() = default;
-    virtual ~SampleData() = default;
+    // Lets go of a stream-file record (closing it with its last sample) and frees the buffers.
+    virtual ~SampleData();
     SampleData(const SampleData&) = delete;
     SampleData& operator=(const SampleData&) = delete;
 
@@ -168,6 +169,13 @@ struct SampleData
     int AllocateBuffers(int32_t channels, int32_t bits, float rate, int32_t frames);
     // Frees the six channel buffers; formatCode, frames, channels 0; rateRatio 1.0.
     void ReleaseBuffers();
+    // Binds a streamed sample to a shared stream-file record of its file (its container for a
+    // member), else opens its own file; 1 when neither opens.
+    int BindStreamFile(const ContentPath& sampleLocation);
+    // The streamed branch of FinishLoad: preload buffers filled through the streaming extension.
+    int FinishStreamed(Stream& stream, int64_t dataBytes);
+    // Frees the six channel buffers and clears formatCode; the header fields stay.
+    void ReleaseChannelBuffers();
 
     // Bytes of the sample: in the file's sample width, or in memory with inMemory; a sample that
     // may stream counts at most its preload.

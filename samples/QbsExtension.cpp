@@ -1,0 +1,3 @@
+#include "samples/QbsExtension.h"
+
+constinit QbsExtension qbsExtension{};
