@@ -5,75 +5,114 @@
 #include "platform/text/ContentPath.h"
 #include "samples/SampleData.h"
 
+namespace {
+
+int32_t LoadFromFile(void*, SampleData& sample, const ContentPath& location, bool loadData,
+                     int32_t preloadStart)
+{
+    return sample.Load(location, loadData, preloadStart);
+}
+
+} // namespace
+
 SamplePool::SamplePool()
 {
-    entries.reset(new (std::nothrow) SamplePoolEntry[kInitialEntries]);
-    count = entries ? kInitialEntries : 0;
+    entryBlocks[0] = new (std::nothrow) SamplePoolEntry[kBlockEntries];
+    count.store(entryBlocks[0] != nullptr ? kBlockEntries : 0, std::memory_order_release);
 }
 
 SamplePool::~SamplePool()
 {
-    for (int32_t i = 0; i < count; ++i) {
-        delete entries[i].object;
-        entries[i].object = nullptr;
+    const int32_t n = Count();
+    for (int32_t i = 0; i < n; ++i) {
+        SamplePoolEntry& entry = *EntryAt(i);
+        delete entry.object.exchange(nullptr, std::memory_order_relaxed);
     }
+    for (SamplePoolEntry*& block : entryBlocks) {
+        delete[] block;
+        block = nullptr;
+    }
+}
+
+SampleData* SamplePool::NewSample()
+{
+    return new (std::nothrow) SampleData();
 }
 
 SamplePoolEntry* SamplePool::FindEntry(const SampleData* sample) const
 {
     if (sample == nullptr)
         return nullptr;
+    const int32_t n = Count();
     const int32_t cached = sample->poolIndex;
-    if (cached >= 0 && cached < count && entries[cached].object == sample)
-        return &entries[cached];
-    for (int32_t i = 0; i < count; ++i)
-        if (entries[i].object == sample)
-            return &entries[i];
+    if (cached >= 0 && cached < n) {
+        SamplePoolEntry* entry = EntryAt(cached);
+        if (entry->object.load(std::memory_order_acquire) == sample)
+            return entry;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        SamplePoolEntry* entry = EntryAt(i);
+        if (entry->object.load(std::memory_order_acquire) == sample)
+            return entry;
+    }
     return nullptr;
 }
 
 int32_t SamplePool::IndexOf(const SampleData* sample) const
 {
-    const SamplePoolEntry* entry = FindEntry(sample);
-    return entry == nullptr ? -1 : int32_t(entry - entries.get());
+    if (sample == nullptr)
+        return -1;
+    const int32_t n = Count();
+    const int32_t cached = sample->poolIndex;
+    if (cached >= 0 && cached < n && EntryAt(cached)->object.load(std::memory_order_acquire) == sample)
+        return cached;
+    for (int32_t i = 0; i < n; ++i)
+        if (EntryAt(i)->object.load(std::memory_order_acquire) == sample)
+            return i;
+    return -1;
 }
 
 void SamplePool::Purge(SamplePoolEntry& entry)
 {
-    delete entry.object;
-    entry.object = nullptr;
-    entry.refCount = 0;
+    delete entry.object.exchange(nullptr, std::memory_order_acq_rel);
+    entry.refCount.store(0, std::memory_order_relaxed);
     entry.voiceFlags.store(0, std::memory_order_relaxed);
 }
 
 void SamplePool::PurgeReleased()
 {
-    for (int32_t i = 0; i < count; ++i) {
-        SamplePoolEntry& entry = entries[i];
-        const uint16_t flags = entry.voiceFlags.load(std::memory_order_acquire);
-        if (entry.refCount <= 0 && (flags & SamplePoolEntry::kVoiceMask) == 0 &&
-            (flags & SamplePoolEntry::kReleased) != 0)
+    const int32_t n = Count();
+    for (int32_t i = 0; i < n; ++i) {
+        SamplePoolEntry& entry = *EntryAt(i);
+        // Acquire pairs with the release of EndPlayback and of a release on the audio thread:
+        // whatever a voice read of the sample happened before it is freed.
+        const uint32_t flags = entry.voiceFlags.load(std::memory_order_acquire);
+        if (entry.refCount.load(std::memory_order_acquire) <= 0 &&
+            (flags & SamplePoolEntry::kVoiceMask) == 0 && (flags & SamplePoolEntry::kReleased) != 0)
             Purge(entry);
     }
 }
 
 bool SamplePool::Grow()
 {
-    if (count > INT32_MAX / 2)
+    const int32_t n = Count();
+    const int32_t usedBlocks = n / kBlockEntries;
+    // Doubling: as many blocks again as there are.
+    const int32_t addedBlocks = usedBlocks > 0 ? usedBlocks : 1;
+    if (usedBlocks + addedBlocks > kMaxBlocks)
         return false;
-    const int32_t grown = count * 2 > 0 ? count * 2 : kInitialEntries;
-    std::unique_ptr<SamplePoolEntry[]> larger(new (std::nothrow) SamplePoolEntry[grown]);
-    if (!larger)
-        return false;
-    // Samples keep their index, so their poolIndex stays valid.
-    for (int32_t i = 0; i < count; ++i) {
-        larger[i].object = entries[i].object;
-        larger[i].refCount = entries[i].refCount;
-        larger[i].voiceFlags.store(entries[i].voiceFlags.load(std::memory_order_relaxed),
-                                   std::memory_order_relaxed);
+    for (int32_t b = usedBlocks; b < usedBlocks + addedBlocks; ++b) {
+        entryBlocks[b] = new (std::nothrow) SamplePoolEntry[kBlockEntries];
+        if (entryBlocks[b] == nullptr) {
+            for (int32_t k = usedBlocks; k < b; ++k) {
+                delete[] entryBlocks[k];
+                entryBlocks[k] = nullptr;
+            }
+            return false;
+        }
     }
-    entries = std::move(larger);
-    count = grown;
+    // The blocks are complete before a reader can see the larger count.
+    count.store((usedBlocks + addedBlocks) * kBlockEntries, std::memory_order_release);
     return true;
 }
 
@@ -85,10 +124,11 @@ SampleData* SamplePool::Acquire(const ContentPath& location, bool toFloat, int32
     if (newlyLoaded != nullptr)
         *newlyLoaded = false;
 
+    const int32_t n = Count();
     int32_t freeIndex = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        SamplePoolEntry& entry = entries[i];
-        SampleData* sample = entry.object;
+    for (int32_t i = 0; i < n; ++i) {
+        SamplePoolEntry& entry = *EntryAt(i);
+        SampleData* sample = entry.object.load(std::memory_order_relaxed);
         if (sample == nullptr) {
             if (freeIndex < 0)
                 freeIndex = i;
@@ -96,27 +136,26 @@ SampleData* SamplePool::Acquire(const ContentPath& location, bool toFloat, int32
         }
         if (sample->location.Equals(location, true) && sample->preloadBytes == preloadBytes &&
             (preloadBytes == 0 || sample->preloadStart == preloadStart)) {
-            ++entry.refCount;
-            entry.voiceFlags.fetch_and(SamplePoolEntry::kVoiceMask, std::memory_order_relaxed);
+            entry.refCount.fetch_add(1, std::memory_order_acq_rel);
+            // A revived sample keeps its voice count.
+            entry.voiceFlags.fetch_and(SamplePoolEntry::kVoiceMask, std::memory_order_acq_rel);
             return sample;
         }
     }
     if (freeIndex < 0) {
-        const int32_t oldCount = count;
-        if (!Grow())
+        if (!Grow()) {
+            lastLoadResult = 4;
             return nullptr;
-        freeIndex = oldCount;
+        }
+        freeIndex = n;
     }
 
-    SamplePoolEntry& entry = entries[freeIndex];
-    SampleData* sample = new (std::nothrow) SampleData();
+    SamplePoolEntry& entry = *EntryAt(freeIndex);
+    SampleData* sample = NewSample();
     if (sample == nullptr) {
         lastLoadResult = 4;
         return nullptr;
     }
-    entry.object = sample;
-    entry.refCount = 0;
-    entry.voiceFlags.store(0, std::memory_order_relaxed);
     sample->outputRate = outputRate;
     sample->pitchRatio = 1.0;
     sample->toFloat = toFloat ? 1 : 0;
@@ -125,18 +164,33 @@ SampleData* SamplePool::Acquire(const ContentPath& location, bool toFloat, int32
     sample->preloadStart = preloadStart;
     sample->soundFontState = soundFontState;
     sample->gigaState = gigaState;
+    entry.refCount.store(0, std::memory_order_relaxed);
+    entry.voiceFlags.store(0, std::memory_order_relaxed);
 
-    lastLoadResult = m_loader != nullptr
-                         ? m_loader(m_loaderContext, *sample, location, loadData, preloadStart)
-                         : 1;
+    const Loader loader = m_loader != nullptr ? m_loader : &LoadFromFile;
+    lastLoadResult = loader(m_loaderContext, *sample, location, loadData, preloadStart);
     if (lastLoadResult != 0) {
-        Purge(entry);
+        delete sample;
         return nullptr;
     }
+    entry.refCount.store(1, std::memory_order_relaxed);
+    // Published last: a search on the audio thread sees the sample only once it is complete.
+    entry.object.store(sample, std::memory_order_release);
     if (newlyLoaded != nullptr)
         *newlyLoaded = true;
-    entry.refCount = 1;
     return sample;
+}
+
+void SamplePool::DropReference(SamplePoolEntry& entry)
+{
+    // Never below 0; the count may be lowered by the audio thread and the loading thread.
+    int32_t holders = entry.refCount.load(std::memory_order_relaxed);
+    while (holders != 0 &&
+           !entry.refCount.compare_exchange_weak(holders, holders - 1, std::memory_order_acq_rel))
+    {
+    }
+    if (holders == 0 || holders == 1)
+        entry.voiceFlags.fetch_or(SamplePoolEntry::kReleased, std::memory_order_acq_rel);
 }
 
 void SamplePool::Release(SampleData* sample, bool purge)
@@ -144,23 +198,16 @@ void SamplePool::Release(SampleData* sample, bool purge)
     SamplePoolEntry* entry = FindEntry(sample);
     if (entry == nullptr)
         return;
-    if (uint16_t(entry->refCount) != 0)
-        --entry->refCount;
-    if (entry->refCount == 0)
-        entry->voiceFlags.fetch_or(SamplePoolEntry::kReleased, std::memory_order_relaxed);
+    DropReference(*entry);
     if (purge)
         PurgeReleased();
 }
 
 void SamplePool::ReleaseAll(bool purge)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        SamplePoolEntry& entry = entries[i];
-        if (uint16_t(entry.refCount) != 0)
-            --entry.refCount;
-        if (entry.refCount == 0)
-            entry.voiceFlags.fetch_or(SamplePoolEntry::kReleased, std::memory_order_relaxed);
-    }
+    const int32_t n = Count();
+    for (int32_t i = 0; i < n; ++i)
+        DropReference(*EntryAt(i));
     if (purge)
         PurgeReleased();
 }
@@ -170,11 +217,9 @@ void SamplePool::BeginPlayback(const SampleData* sample)
     SamplePoolEntry* entry = FindEntry(sample);
     if (entry == nullptr)
         return;
-    // Only the audio thread changes the count; the released bit is kept as it is. A full count
-    // stays full rather than run into the released bit.
-    const uint16_t flags = entry->voiceFlags.load(std::memory_order_relaxed);
-    if ((flags & SamplePoolEntry::kVoiceMask) != SamplePoolEntry::kVoiceMask)
-        entry->voiceFlags.fetch_add(1, std::memory_order_release);
+    // Only the audio thread changes the voice count; it never reaches the released bit (the
+    // engine plays at most 256 voices).
+    entry->voiceFlags.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void SamplePool::EndPlayback(const SampleData* sample)
@@ -182,16 +227,21 @@ void SamplePool::EndPlayback(const SampleData* sample)
     SamplePoolEntry* entry = FindEntry(sample);
     if (entry == nullptr)
         return;
-    const uint16_t flags = entry->voiceFlags.load(std::memory_order_relaxed);
+    const uint32_t flags = entry->voiceFlags.load(std::memory_order_relaxed);
+    // Release: the voice's reads of the sample come before a purge that sees the lower count.
     if ((flags & SamplePoolEntry::kVoiceMask) != 0)
         entry->voiceFlags.fetch_sub(1, std::memory_order_release);
 }
 
-int32_t SamplePool::GetMemoryUsage() const
+int64_t SamplePool::GetMemoryUsage() const
 {
     int64_t total = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (entries[i].refCount != 0 && entries[i].object != nullptr)
-            total += entries[i].object->GetMemorySize(false);
-    return total > INT32_MAX ? INT32_MAX : int32_t(total);
+    const int32_t n = Count();
+    for (int32_t i = 0; i < n; ++i) {
+        const SamplePoolEntry& entry = *EntryAt(i);
+        const SampleData* sample = entry.object.load(std::memory_order_relaxed);
+        if (entry.refCount.load(std::memory_order_relaxed) != 0 && sample != nullptr)
+            total += sample->GetMemorySize(false);
+    }
+    return total;
 }
