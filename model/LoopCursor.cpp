@@ -26,6 +26,27 @@ void LoopCursor::SelectLoopFrom(int32_t slot)
     loopPassesLeft = 0;
 }
 
+void LoopCursor::Bind(const SliceList* slices)
+{
+    source = slices;
+    const int32_t n = slices != nullptr ? slices->Count() : 0;
+    if (n < 2 || slices->PositionData() == nullptr) {
+        positions = nullptr;
+        positionStride = 1;
+        count = 0;
+        firstIndex = -1;
+        endIndex = -1;
+        return;
+    }
+    positions = slices->PositionData();
+    positionStride = SliceList::kPositionStride;
+    // Slices 0 .. limit - 1 play: the table ends with the limit's position, which ends the last.
+    const int32_t limit = slices->index2;
+    count = limit > 0 && limit < n - 1 ? limit + 1 : n;
+    firstIndex = slices->index1 > 0 ? slices->index1 : 0;
+    endIndex = count;
+}
+
 bool LoopCursor::Start(int32_t startKey, int32_t startVelocity, int32_t startChannel,
                        int32_t startOffset, float ratio)
 {
@@ -36,7 +57,7 @@ bool LoopCursor::Start(int32_t startKey, int32_t startVelocity, int32_t startCha
         return false;
     }
     index = firstIndex;
-    base = positions[firstIndex];
+    base = Position(firstIndex);
     mark = -1;
     offset = startOffset;
     key = uint8_t(startKey);
@@ -61,7 +82,7 @@ void LoopCursor::Advance()
     // The slice at the loop's start plays where the one after the loop would have: move base
     // back by the loop's span in frames.
     // File positions: wrap instead of overflowing.
-    base = int32_t(uint32_t(base) - (uint32_t(positions[loopEnd]) - uint32_t(positions[loop.start])));
+    base = int32_t(uint32_t(base) - (uint32_t(Position(loopEnd)) - uint32_t(Position(loop.start))));
     index = loop.start;
     if (loopPassesLeft == 0)
         return; // endless

@@ -23,6 +23,7 @@ struct LoopCursor
     int32_t offset = 0; // frame offset at the start
     int32_t count = 0; // number of slice positions
     const int32_t* positions = nullptr; // slice start frames
+    int32_t positionStride = 1; // int32 words from one position to the next
     int32_t firstIndex = 0;
     int32_t endIndex = 0; // the sequence ends when `index` reaches it
     float rate = 1.0f;
@@ -32,6 +33,16 @@ struct LoopCursor
     int32_t loopSlot = 8; // active slice loop, 8 for none
     int32_t loopPassesLeft = 0; // 0 endless
     const SliceList* source = nullptr; // the zone's slices, whose loops the cursor follows
+
+    // Takes the position table, first index and end index from a zone's slice list, in place
+    // (no copy, no allocation). A list with fewer than 2 positions gives no table (count 0,
+    // first and end index -1). The slice limit index2, when above 0 and inside the list, keeps
+    // the positions up to it: slices index2 and later never play, and the limit's position still
+    // ends the last slice that does. index1 below 0 starts at slice 0. The list must not change
+    // while the sequence runs; the edit lock, which stops sequences, guards every change.
+    void Bind(const SliceList* slices);
+
+    int32_t Position(int32_t i) const { return positions[int64_t(i) * positionStride]; }
 
     // Starts the sequence at the first index: base = that slice's position,
     // mark -1, the note and ratio stored, the first sustaining loop selected.

@@ -53,6 +53,10 @@ public:
     int32_t Position(int32_t index) const { return Entries()[index].position; }
     float Value(int32_t index) const { return Entries()[index].value; }
     const Entry* Data() const { return IsAllocated() ? Entries() : nullptr; }
+    // The positions in place: entry k's position is PositionData()[k * kPositionStride]; null
+    // while the list has no block.
+    static constexpr int32_t kPositionStride = 2;
+    const int32_t* PositionData() const { return IsAllocated() ? Header() + 2 : nullptr; }
 
     // Releases the entries, then allocates n zero-filled entries with the given header value.
     // n 0 leaves the list released; false for a negative n or when memory is short (released).

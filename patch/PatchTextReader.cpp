@@ -306,11 +306,15 @@ void PatchTextReader::OnParseError(const char* message)
         box.Show(text.GetText(), VT::PXL::MessageBox::kButtonsOk | VT::PXL::MessageBox::kIconError);
     }
     SuspendAudio(engine);
-    if (loadingMulti) {
-        for (int32_t slot = 0; slot < Multi::kSlots; ++slot)
-            engine->multi.RemoveInstrument(slot);
-    } else if (currentSlot >= 0 && currentSlot < Multi::kSlots) {
-        engine->multi.RemoveInstrument(currentSlot);
+    {
+        // The audio side reads the published slots: none of its entries may be using one.
+        EditGateHold hold(engine->renderGate);
+        if (loadingMulti) {
+            for (int32_t slot = 0; slot < Multi::kSlots; ++slot)
+                engine->multi.RemoveInstrument(slot);
+        } else if (currentSlot >= 0 && currentSlot < Multi::kSlots) {
+            engine->multi.RemoveInstrument(currentSlot);
+        }
     }
     ResumeAudio(engine);
     // What was open may be gone: nothing the parse still builds may touch it.

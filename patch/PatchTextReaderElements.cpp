@@ -5,6 +5,8 @@
 // its container exists; otherwise a missing group or zone would leave its attributes on the
 // stack and every later element would pop the wrong strings.
 
+#include <optional>
+
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
@@ -108,12 +110,19 @@ void PatchTextReader::BeginProgramElement()
     const bool occupied = engine->multi.GetInstrument(slot) != nullptr;
     if (occupied)
         SuspendAudio(engine);
-    currentInstrument =
-        engine->multi.GetOrCreateInstrument(slot, engine->samplePool, keepOldInstrumentSettings);
-    if (currentInstrument != nullptr) {
-        // Not played until FinishLoadedInstrument has built it completely.
-        currentInstrument->playable.store(0, std::memory_order_release);
-        currentInstrument->name = name;
+    {
+        // An occupied slot's instrument is cleared in place while it stays published: no audio
+        // entry may be between reading the slot and using what the clear deletes.
+        std::optional<EditGateHold> hold;
+        if (occupied)
+            hold.emplace(engine->renderGate);
+        currentInstrument =
+            engine->multi.GetOrCreateInstrument(slot, engine->samplePool, keepOldInstrumentSettings);
+        if (currentInstrument != nullptr) {
+            // Not played until FinishLoadedInstrument has built it completely.
+            currentInstrument->playable.store(0, std::memory_order_release);
+            currentInstrument->name = name;
+        }
     }
     if (occupied)
         ResumeAudio(engine);

@@ -125,7 +125,10 @@ void PatchTextReader::FinishLoadedInstrument()
 {
     if (aborted && currentInstrument != nullptr) {
         SuspendAudio(engine);
-        engine->multi.RemoveInstrument(currentSlot);
+        {
+            EditGateHold hold(engine->renderGate);
+            engine->multi.RemoveInstrument(currentSlot);
+        }
         ResumeAudio(engine);
         currentInstrument = nullptr;
     }

@@ -332,7 +332,7 @@ void SamplerEngine::ApplyControllerEvent(uint8_t channel, uint8_t kind, uint8_t 
     const bool polyPressure = kind == 0xA0;
 
     for (int32_t slot = 0; slot < Multi::kSlots; ++slot) {
-        Instrument* instrument = multi.GetInstrument(slot);
+        Instrument* instrument = multi.GetPublishedInstrument(slot);
         if (instrument == nullptr || instrument->playable.load(std::memory_order_acquire) == 0)
             continue;
         const int8_t instrumentChannel = instrument->midiChannel;
@@ -425,7 +425,7 @@ void SamplerEngine::NoteOff(uint8_t channel, uint8_t key, uint8_t velocity, int3
     if (plain) {
         for (int32_t i = 0; i < sequenceList.count && i < SequenceList::kCapacity;) {
             const SequenceList::Entry entry = sequenceList.entries[i];
-            Instrument* instrument = multi.GetInstrument(entry.slot);
+            Instrument* instrument = multi.GetPublishedInstrument(entry.slot);
             Zone* zone = instrument != nullptr && entry.zone >= 0 && entry.zone < instrument->zoneCount
                              ? instrument->zones[entry.zone]
                              : nullptr;
@@ -667,7 +667,7 @@ void SamplerEngine::SetAutomationValue(int32_t index, float value, int32_t slot)
     for (int32_t s = 0; s < Multi::kSlots; ++s) {
         if (slot >= 0 && s != slot)
             continue;
-        if (Instrument* instrument = multi.GetInstrument(s))
+        if (Instrument* instrument = multi.GetPublishedInstrument(s))
             instrument->OnHostAutomation(index, value);
     }
 }
@@ -677,7 +677,7 @@ AutObj* SamplerEngine::FindAutomationTarget(int32_t index, uint8_t isMidi)
     if (numAutomatableParameters <= 0)
         return nullptr;
     for (int32_t s = 0; s < Multi::kSlots; ++s) {
-        const Instrument* instrument = multi.GetInstrument(s);
+        const Instrument* instrument = multi.GetPublishedInstrument(s);
         if (instrument == nullptr)
             continue;
         if (AutObj* found = instrument->FindAutomationObject(index, isMidi ? 2 : 3))

@@ -5,6 +5,7 @@
 
 #include "engine/core/AudioScope.h"
 #include "engine/core/PlaybackObject.h"
+#include "engine/core/PlaybackSource.h"
 #include "engine/core/SamplerEngine.h"
 #include "engine/core/VoiceStart.h"
 #include "model/Group.h"
@@ -107,7 +108,7 @@ int32_t SamplerEngine::NoteOn(uint8_t channel, uint8_t key, uint8_t velocity, in
 
     int32_t result = -1;
     for (int32_t slot = 0; slot < Multi::kSlots; ++slot) {
-        Instrument* instrument = multi.GetInstrument(slot);
+        Instrument* instrument = multi.GetPublishedInstrument(slot);
         if (instrument == nullptr || instrument->playable.load(std::memory_order_acquire) == 0)
             continue;
         // Wherever the transposed key is compared or stored it is a byte: it wraps.
@@ -160,7 +161,12 @@ int32_t SamplerEngine::NoteOn(uint8_t channel, uint8_t key, uint8_t velocity, in
                 group.playbackEngineSlot.IsAllocated() &&
                 sequenceList.count < SequenceList::kCapacity) {
                 LoopCursor& sequence = zone->sequence;
-                if (sequence.positions == nullptr || sequence.running)
+                if (sequence.running)
+                    continue;
+                // The table is the zone's slice list as it stands now (edits happen under the
+                // lock, which stops every sequence).
+                sequence.Bind(&zone->slices);
+                if (sequence.positions == nullptr)
                     continue;
                 sequenceList.entries[sequenceList.count++] = {slot, z};
                 const float ratio =
@@ -216,7 +222,7 @@ int32_t SamplerEngine::NoteOn(uint8_t channel, uint8_t key, uint8_t velocity, in
 
 bool SamplerEngine::SetupVoice(int32_t position, int32_t zoneIndex, int32_t slot)
 {
-    Instrument* instrument = multi.GetInstrument(slot);
+    Instrument* instrument = multi.GetPublishedInstrument(slot);
     if (instrument == nullptr || position < 0 || position >= kVoiceCount || zoneIndex < 0 ||
         zoneIndex >= instrument->zoneCount)
         return false;
@@ -382,21 +388,25 @@ void SamplerEngine::ApplyVoiceLevels(Voice& voice)
     const Group& group = *zone->group;
     const bool inserts = instrument->HasActiveInserts();
     Instrument* mutableInstrument = voice.instrument;
+    // SetParameter writes these on the GUI thread meanwhile (relaxed atomic stores).
+    const float masterVolume = std::atomic_ref<float>(mutableInstrument->masterVolume).load(std::memory_order_relaxed);
+    const float masterPan = std::atomic_ref<float>(mutableInstrument->masterPan).load(std::memory_order_relaxed);
+    const float masterTune = std::atomic_ref<float>(mutableInstrument->masterTune).load(std::memory_order_relaxed);
 
     if (voice.outRight == -1) {
         float gain = voice.volumeFactor * group.volume * zone->zoneVolume;
         if (!inserts)
-            gain *= instrument->masterVolume;
+            gain *= masterVolume;
         else
-            mutableInstrument->ResetInsertLevels(instrument->masterVolume, instrument->masterVolume);
+            mutableInstrument->ResetInsertLevels(masterVolume, masterVolume);
         voice.gainLeft = voice.gainRight = gain;
     } else {
         const float v = voice.volumeFactor * group.volume;
         const float p = voice.panOffset + group.pan;
         float left = BalanceLeft(p) * v;
         float right = BalanceRight(p) * v;
-        const float masterLeft = BalanceLeft(instrument->masterPan) * instrument->masterVolume;
-        const float masterRight = BalanceRight(instrument->masterPan) * instrument->masterVolume;
+        const float masterLeft = BalanceLeft(masterPan) * masterVolume;
+        const float masterRight = BalanceRight(masterPan) * masterVolume;
         if (!inserts) {
             left *= masterLeft;
             right *= masterRight;
@@ -410,9 +420,9 @@ void SamplerEngine::ApplyVoiceLevels(Voice& voice)
         voice.gainLeft = 0.0f;
         voice.gainRight = 0.0f;
     }
-    float pan = zone->zonePan + instrument->masterPan + group.pan + voice.panOffset - 1.0f;
+    float pan = zone->zonePan + masterPan + group.pan + voice.panOffset - 1.0f;
     voice.panPosition = pan < 0.0f ? 0.0f : (pan > 1.0f ? 1.0f : pan);
-    voice.tuneFactor = zone->zoneTune * instrument->masterTune * masterTuningFactor;
+    voice.tuneFactor = zone->zoneTune * masterTune * masterTuningFactor;
 }
 
 void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)
@@ -505,6 +515,10 @@ void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)
     } else if (!refresh || voice.playbackObject == nullptr ||
                voice.playbackObject->typeCode != prototype->typeCode) {
         voice.playbackObject = prototype->CloneInto(area + voiceAreaLayout.LastRegionOffset());
+        const int32_t z = voice.zoneIndex.load(std::memory_order_relaxed);
+        const Zone* zone =
+            z >= 0 && z < voice.instrument->zoneCount ? voice.instrument->zones[z] : nullptr;
+        BindPlaybackSource(*voice.playbackObject, zone, voice.sample);
     }
 }
 
@@ -547,11 +561,11 @@ void SamplerEngine::ShedVoices()
 
 void SamplerEngine::FastReleaseSlotVoices(int32_t slot)
 {
-    voicePool.FastReleaseSlotVoices(slot, multi.GetInstrument(slot));
+    voicePool.FastReleaseSlotVoices(slot, multi.GetPublishedInstrument(slot));
 }
 
 bool SamplerEngine::GetOutputChannels(int32_t slot, int32_t zoneIndex, int32_t* first,
                                       int32_t* second)
 {
-    return ::GetOutputChannels(multi.GetInstrument(slot), zoneIndex, first, second);
+    return ::GetOutputChannels(multi.GetPublishedInstrument(slot), zoneIndex, first, second);
 }

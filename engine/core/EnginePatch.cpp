@@ -124,6 +124,14 @@ void ShowMessage(const char* text, int style)
     box.Show(text, style);
 }
 
+// Under the edit lock. The audio side reads the published slots: holding the render gate while
+// the instruments go means none of its entries is between reading a slot and using it.
+void ClearMulti(SamplerEngine& engine)
+{
+    EditGateHold hold(engine.renderGate);
+    engine.multi.Clear();
+}
+
 bool AnyInstrumentModulates(const Multi& multi)
 {
     for (int32_t slot = 0; slot < Multi::kSlots; ++slot) {
@@ -185,7 +193,7 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool /*a
             return check == 3 ? 8 : 10;
         }
         SuspendAudio(this);
-        multi.Clear();
+        ClearMulti(*this);
         ResumeAudio(this);
         occupied = false;
     } else if (slot == -1) {
@@ -310,7 +318,7 @@ void SamplerEngine::LoadStateChunk(const void* data, int32_t size)
     ProgressDialog progress(HeapString("PlexonPlayer: loading patch..."), false, HeapString(""));
 
     SuspendAudio(this);
-    multi.Clear();
+    ClearMulti(*this);
     ResumeAudio(this);
 
     int read = 0;

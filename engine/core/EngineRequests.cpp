@@ -35,7 +35,7 @@ void SamplerEngine::RunPostedWork()
         case EngineRequestKind::FastRelease:
             for (int s = 0; s < Multi::kSlots; ++s) {
                 if (posted.slot < 0 || posted.slot == s)
-                    voicePool.FastReleaseSlotVoices(s, multi.GetInstrument(s));
+                    voicePool.FastReleaseSlotVoices(s, multi.GetPublishedInstrument(s));
             }
             break;
         case EngineRequestKind::Release:
@@ -100,7 +100,8 @@ void SamplerEngine::UpdateVoiceLevelsNow(int32_t slot, int32_t group, int32_t zo
             !Matches(zone, voice.zoneIndex.load(std::memory_order_relaxed)))
             continue;
         ApplyVoiceLevels(voice);
-        const Instrument* instrument = multi.GetInstrument(voice.slot.load(std::memory_order_relaxed));
+        const Instrument* instrument =
+            multi.GetPublishedInstrument(voice.slot.load(std::memory_order_relaxed));
         const int32_t groupIndex = voice.groupIndex.load(std::memory_order_relaxed);
         if (instrument == nullptr || groupIndex < 0 || groupIndex >= instrument->groupCount ||
             instrument->groups[groupIndex] == nullptr)
@@ -174,7 +175,7 @@ void SamplerEngine::ClearPendingNotes()
                                                                        : SequenceList::kCapacity;
     for (int32_t i = 0; i < count; ++i) {
         const SequenceList::Entry& entry = sequenceList.entries[i];
-        Instrument* instrument = multi.GetInstrument(entry.slot);
+        Instrument* instrument = multi.GetPublishedInstrument(entry.slot);
         if (instrument == nullptr || entry.zone < 0 || entry.zone >= instrument->zoneCount)
             continue;
         if (Zone* zone = instrument->zones[entry.zone])

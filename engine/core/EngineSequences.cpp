@@ -19,7 +19,7 @@ void SamplerEngine::ProcessPendingNotes(int32_t frames)
     // The count is re-read: a removed entry closes the gap and the same place is looked at again.
     for (int32_t i = 0; i < sequenceList.count;) {
         const SequenceList::Entry entry = sequenceList.entries[i];
-        Instrument* instrument = multi.GetInstrument(entry.slot);
+        Instrument* instrument = multi.GetPublishedInstrument(entry.slot);
         Zone* zone = instrument != nullptr && entry.zone >= 0 && entry.zone < instrument->zoneCount
                          ? instrument->zones[entry.zone]
                          : nullptr;
@@ -40,7 +40,7 @@ void SamplerEngine::ProcessPendingNotes(int32_t frames)
         LoopCursor& cursor = zone->sequence;
         while (cursor.positions != nullptr && cursor.index >= 0 && cursor.index < cursor.count) {
             // The frame of this slice within the sub-block; file positions wrap, never overflow.
-            int32_t p = int32_t(uint32_t(cursor.positions[cursor.index]) - uint32_t(cursor.base) +
+            int32_t p = int32_t(uint32_t(cursor.Position(cursor.index)) - uint32_t(cursor.base) +
                                 uint32_t(cursor.offset));
             if (p >= frames)
                 break;

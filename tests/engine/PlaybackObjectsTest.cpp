@@ -12,7 +12,10 @@
 #include "engine/core/TSliceTable.h"
 #include "model/Group.h"
 #include "model/SliceList.h"
+#include "model/Zone.h"
+#include "samples/SampleData.h"
 #include "tests/common/PrivateHeapScope.h"
+#include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {
 namespace {
@@ -107,6 +110,64 @@ TEST(GroupPlaybackEngineTest, SettingsReachTheObjectAlsoWhenKept)
     auto* engine = group.playbackEngineSlot.Get<PlaybackModeEngine>();
     EXPECT_EQ(engine->grainFrames, 480);
     EXPECT_FLOAT_EQ(engine->formantFactor, 1.5f);
+}
+
+// A started voice's copy reads the slices of its own zone or sample; the group's prototype,
+// shared by all zones, has none.
+TEST(PlaybackSourceTest, VoiceCopiesReadTheirZoneOrSampleSlices)
+{
+    EngineTestBench bench;
+    bench.engine->Init();
+    Instrument* instrument = bench.Build(0, {ZoneSpec{.looping = true}});
+    ASSERT_NE(instrument, nullptr);
+    Zone& zone = *instrument->zones[0];
+    SampleData& sample = *zone.sample;
+    FillList(zone.slices, {0, 100, 250, 400}, sample.frames);
+    zone.slices.index1 = 2;
+    FillList(sample.transientSlices, {0, 300, 900}, sample.frames, {0.9f, 0.8f, 0.9f});
+    FillList(sample.analysisSlices, {0, 50}, sample.frames);
+
+    struct Case
+    {
+        int32_t mode;
+        const SliceList* source;
+    };
+    const Case cases[] = {
+        {PlaybackMode::kPitchGrain, &sample.analysisSlices},
+        {PlaybackMode::kTempoGrain, &sample.analysisSlices},
+        {PlaybackMode::kSliceGrain, &zone.slices}, // plays its slices itself (sliceAutoPlay)
+        {PlaybackMode::kTempoGrain2, &sample.transientSlices},
+    };
+    Group& group = *instrument->groups[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        bench.engine->FreeAllVoices();
+        group.grain.type = c.mode;
+        ASSERT_TRUE(group.RebuildPlaybackEngine());
+        ASSERT_GE(bench.Play(60), 0);
+        ASSERT_EQ(bench.Active(), 1);
+        PlaybackObject* copy = bench.ActiveVoice(0).playbackObject;
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy, group.playbackEngineSlot.GetObject());
+        EXPECT_TRUE(copy->IsSourceReady());
+        EXPECT_FALSE(static_cast<PlaybackObject*>(group.playbackEngineSlot.GetObject())->IsSourceReady());
+        switch (copy->typeCode) {
+        case PlaybackObject::kSliceCursor: {
+            auto* cursor = static_cast<SliceCursor*>(copy);
+            EXPECT_EQ(cursor->sliceSource, c.source);
+            // Set up from the zone's start slice.
+            EXPECT_EQ(cursor->sliceIndex, 2);
+            EXPECT_EQ(cursor->readFrame, 250);
+            break;
+        }
+        case PlaybackObject::kGrainTable:
+            EXPECT_EQ(static_cast<TSliceTable*>(copy)->sliceSource, c.source);
+            break;
+        default:
+            EXPECT_EQ(static_cast<PlaybackModeEngine*>(copy)->sliceSource, c.source);
+            break;
+        }
+    }
 }
 
 // Five boundaries: four slices of 100, 150, 150, 200 frames.

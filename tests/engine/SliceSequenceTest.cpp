@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Voice.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
+#include "model/PlaybackSettings.h"
 #include "model/Zone.h"
 #include "samples/SampleData.h"
 #include "tests/common/AllocationAudit.h"
@@ -244,6 +247,63 @@ TEST_F(SliceSequenceTest, EditLockStopsProcessingAndNothingAllocates)
     }
     EXPECT_EQ(count, 0);
     EXPECT_GE(Slice(1).found, 1);
+}
+
+// The zone's slices as a patch leaves them (the model's list, fitted by the group refresh that
+// ends a load), started by a note-on: no table is set by hand.
+TEST_F(SliceSequenceTest, ModelSlicesPlayFromANoteOnWithFirstSliceLimitAndLoop)
+{
+    Group& group = *instrument->groups[0];
+    group.grain.type = PlaybackMode::kSliceGrain;
+    group.grain.sliceAutoPlay = 0;
+    ASSERT_TRUE(group.RebuildPlaybackEngine(nullptr));
+    SliceList& slices = zone->slices;
+    constexpr int32_t kBoundaries[] = {0, 100, 250, 400, 520, 700};
+    ASSERT_TRUE(slices.Resize(6, zone->sample->frames));
+    for (int32_t i = 0; i < 6; ++i)
+        slices.SetPosition(i, kBoundaries[i]);
+    slices.SetValue(1, 0.75f); // values sit between the positions: the table must skip them
+    slices.index1 = 1;         // start at slice 1
+    slices.index2 = 4;         // slices 4 and later never play
+    // Slice 2 twice more after its first pass.
+    slices.loops[0] = LoopRecord{.start = 2, .length = 1, .count = 2, .mode = 3};
+    instrument->RefreshSlicesOfGroup(0);
+    ASSERT_EQ(slices.Count(), 6);
+    for (int32_t g = 1; g < instrument->groupCount; ++g)
+        instrument->groups[g]->startCriteria[0].sequencerOnly = 1; // slices only from the sequence
+
+    bench.engine->HandleMidiEvent(0x90, 60, 100, 40, 1);
+    ASSERT_EQ(bench.engine->sequenceList.count, 1);
+    ASSERT_EQ(zone->sequence.running, 1);
+    EXPECT_EQ(bench.Active(), 0); // the sequence zone starts no voice of its own
+
+    // base = 100, offset 40: slice 1 at 40, slice 2 at 190, 340 and 490 (150 frames each, the
+    // loop moves base back), slice 3 after the passes at 640 (next sub-block, frame 128), and the
+    // limit's position 520 ends it at 760 (frame 248).
+    bench.engine->ProcessPendingNotes(512);
+    EXPECT_EQ(Slice(1).start, 40);
+    EXPECT_EQ(Slice(1).release, 190);
+    EXPECT_EQ(Slice(2).found, 3);
+    EXPECT_EQ(Slice(3).found, 0);
+    bench.Render(512);
+    bench.engine->ProcessPendingNotes(512);
+    EXPECT_EQ(Slice(3).found, 1);
+    EXPECT_EQ(Slice(3).start, 128);
+    EXPECT_EQ(Slice(3).release, 248);
+    EXPECT_EQ(Slice(4).found, 0);
+    bench.engine->ProcessPendingNotes(512);
+    EXPECT_EQ(bench.engine->sequenceList.count, 0);
+    EXPECT_EQ(zone->sequence.running, 0);
+
+    // A list the fit released (out of order) gives no table: the note starts a plain voice path
+    // only, no sequence.
+    slices.SetPosition(2, 50);
+    instrument->RefreshSlicesOfGroup(0);
+    EXPECT_FALSE(slices.IsAllocated());
+    bench.engine->FreeAllVoices();
+    bench.engine->HandleMidiEvent(0x90, 61, 100, 0, 1);
+    EXPECT_EQ(bench.engine->sequenceList.count, 0);
+    EXPECT_EQ(zone->sequence.running, 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/core/AudioScope.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
+#include "tests/common/MappedTempDir.h"
 #include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {
@@ -122,6 +123,56 @@ TEST(MidiThread, PostedNotesAndAnEraseWhileRendering)
     EXPECT_EQ(bench.engine->CountVoices(-1), 0);
     audio.Stop();
     EXPECT_EQ(bench.Active(), 0);
+}
+
+// The GUI loads patches over an occupied slot (the instrument cleared in place), a multi (every
+// slot cleared) and a damaged patch while the audio thread dispatches notes and renders: each
+// load ends with whole instruments, and the audio side never reads one being taken apart.
+TEST(MidiThread, PatchLoadsReplaceSlotsWhileRendering)
+{
+    EngineTestBench bench;
+    MappedTempDir dir;
+    bench.Build(0, {kLoopingDc});
+    bench.Build(1, {kLoopingDc});
+    bench.engine->Init();
+    bench.engine->multi.GetInstrument(0)->name = HeapString("replacement");
+    const ContentPath program = dir.ContentPathOf("replacement.vpi");
+    const ContentPath bank = dir.ContentPathOf("bank.vpm");
+    ASSERT_EQ(bench.engine->ImportedSampleExport(0, program, dir.ContentPathOf("s/"), 0), 0);
+    ASSERT_EQ(bench.engine->ImportedSampleExport(-1, bank, dir.ContentPathOf("s/"), 0), 0);
+
+    MidiAudioThread audio(*bench.engine);
+    uint8_t previous = 0;
+    // Rounds 7 and 15 load the multi; the last one a program.
+    for (int round = 0; round < 23; ++round) {
+        const uint8_t key = uint8_t(40 + round);
+        if (round > 0) {
+            EXPECT_EQ(bench.engine->PostMidi(0x80, previous, 64, 0), 0);
+        }
+        EXPECT_EQ(bench.engine->PostMidi(0x90, key, 100, 0), 0);
+        previous = key;
+        audio.WaitBlocks(1);
+        if (round % 8 == 7) {
+            EXPECT_EQ(bench.engine->LoadProgram(0, false, bank, false, false, true), 0);
+        } else {
+            EXPECT_EQ(bench.engine->LoadProgram(1, false, program, false, false, true), 0);
+        }
+        const Instrument* loaded = bench.engine->GetInstrument(1);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->zoneCount, 1);
+        EXPECT_EQ(loaded->playable.load(), 1);
+    }
+    EXPECT_EQ(bench.engine->PostMidi(0x80, previous, 64, 0), 0);
+    EXPECT_STREQ(bench.engine->GetInstrument(1)->name.GetText(), "replacement");
+    EXPECT_TRUE(bench.engine->IsSlotOccupied(0));
+
+    int32_t waited = 0;
+    while (bench.engine->CountVoices(-1) > 0 && waited < 1000) {
+        audio.WaitBlocks(1);
+        ++waited;
+    }
+    EXPECT_EQ(bench.engine->CountVoices(-1), 0);
+    audio.Stop();
 }
 
 } // namespace
