@@ -277,6 +277,7 @@ int SampleData::FinishLoad(Stream& stream, int64_t dataBytes, bool byteOrderMode
     }
 
     const int64_t frameBytes = int64_t(bytes) * channels;
+    const int silence = bytes == 1 && !byteOrderMode ? 0x80 : 0;
     const int64_t dataStart = stream.Tell();
     int64_t done = 0;
     int32_t out = 0;
@@ -287,9 +288,10 @@ int SampleData::FinishLoad(Stream& stream, int64_t dataBytes, bool byteOrderMode
         if (!convert) {
             got = stream.Read(work.get(), uint32_t(chunk), 0);
         } else {
-            // The chunk lands at work byte 48 with its neighbours' bytes (zeros beyond the data)
-            // around it; reads are placed absolutely, so a short read earlier cannot shift them.
-            std::memset(work.get(), 0, size_t(kWorkBytes));
+            // The chunk lands at work byte 48 with its neighbours' bytes (silence beyond the
+            // data: 0x80 for unsigned 8-bit, whose zero byte would be full scale) around it;
+            // reads are placed absolutely, so a short read earlier cannot shift them.
+            std::memset(work.get(), silence, size_t(kWorkBytes));
             const int64_t from = done == 0 ? 0 : done - kChunkMargin;
             const int64_t to = std::min(done + chunk + kChunkMargin, dataBytes);
             if (dataStart < 0 || stream.Seek(dataStart + from, false) != kFileOk)

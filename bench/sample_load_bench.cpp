@@ -1,0 +1,94 @@
+// Sample loading throughput. FinishLoad: the data of a 32 MB 24-bit stereo WAV (in memory, so
+// the figure is the conversion, not the disk) into the channel buffers as a plain copy, into
+// float buffers, and with a 48 -> 44.1 kHz conversion; MB/s of file data.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/files/Stream.h"
+#include "platform/memory/PrivateHeap.h"
+#include "samples/SampleData.h"
+
+namespace {
+
+constexpr int64_t kDataBytes = 32 << 20;
+constexpr int32_t kFrameBytes = 6; // 24-bit stereo
+
+// The data bytes of the file behind the stream interface.
+class MemoryStream : public Stream
+{
+public:
+    explicit MemoryStream(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+    int Open(const ContentPath&, bool, bool, bool, uint32_t) override { return 0; }
+    bool IsOpen() const override { return true; }
+    int64_t Tell() override { return m_position; }
+    int Seek(int64_t offset, bool relative) override
+    {
+        m_position = relative ? m_position + offset : offset;
+        return m_position < 0 ? 4 : 0;
+    }
+    int64_t GetSize() override { return int64_t(m_bytes.size()); }
+    int Close() override { return 0; }
+    bool AtEnd() override { return m_position >= GetSize(); }
+    uint32_t Read(void* buffer, uint32_t count, int) override
+    {
+        const int64_t left = std::max<int64_t>(GetSize() - m_position, 0);
+        const uint32_t n = uint32_t(std::min<int64_t>(left, count));
+        std::memcpy(buffer, m_bytes.data() + m_position, n);
+        m_position += n;
+        return n;
+    }
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+
+private:
+    const std::vector<uint8_t>& m_bytes;
+    int64_t m_position = 0;
+};
+
+const std::vector<uint8_t>& WavData()
+{
+    static const std::vector<uint8_t> data = [] {
+        std::vector<uint8_t> bytes(size_t(kDataBytes));
+        uint32_t x = 1;
+        for (auto& b : bytes) {
+            x = x * 1664525u + 1013904223u;
+            b = uint8_t(x >> 24);
+        }
+        return bytes;
+    }();
+    return data;
+}
+
+void FinishLoad(benchmark::State& state, bool toFloat, int32_t outputRate)
+{
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    const auto& data = WavData();
+    for (auto _ : state) {
+        SampleData sample;
+        sample.bitsPerSample = 24;
+        sample.channels = 2;
+        sample.frames = int32_t(kDataBytes / kFrameBytes);
+        sample.fileRate = 48000;
+        sample.outputRate = outputRate;
+        sample.toFloat = toFloat ? 1 : 0;
+        MemoryStream stream(data);
+        const int result = sample.FinishLoad(stream, kDataBytes, false, 0);
+        if (result != 0)
+            state.SkipWithError("FinishLoad failed");
+        benchmark::DoNotOptimize(sample.buffers24[0].blockStart);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kDataBytes);
+}
+
+void BM_FinishLoadCopy24(benchmark::State& state) { FinishLoad(state, false, 0); }
+void BM_FinishLoadToFloat(benchmark::State& state) { FinishLoad(state, true, 0); }
+void BM_FinishLoadConvert48To44(benchmark::State& state) { FinishLoad(state, false, 44100); }
+
+BENCHMARK(BM_FinishLoadCopy24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishLoadToFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishLoadConvert48To44)->Unit(benchmark::kMillisecond);
+
+} // namespace
