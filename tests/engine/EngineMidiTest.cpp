@@ -8,6 +8,7 @@
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
+#include "modulation/core/RoutingSourceModulator.h"
 #include "player/Preferences.h"
 #include "samples/SampleData.h"
 #include "tests/common/AllocationAudit.h"
@@ -19,6 +20,36 @@ namespace {
 
 using notara::test::EngineTestBench;
 using notara::test::ZoneSpec;
+
+// A modulator double whose behaviour is only its fields: a routing source (the engine writes
+// targetValue and latched) or an envelope that records the offsets of its note-offs.
+class RecordingModulator : public RoutingSourceModulator
+{
+public:
+    explicit RecordingModulator(uint8_t runtimeKind) { kind = runtimeKind; factoryType = 200 + runtimeKind; }
+    RecordingModulator(const RecordingModulator&) = default;
+    void SetIntensity(float, bool) override {}
+    void Trigger() override {}
+    void Release(uint32_t delay) override
+    {
+        if (releaseCount < 4)
+            releases[releaseCount] = delay;
+        ++releaseCount;
+    }
+    void SetControlStep(int) override {}
+    void SetPosition(const ModulatorPosition&) override {}
+    void GetPosition(ModulatorPosition&) override {}
+    void CopyStateFrom(const Modulator&) override {}
+    void ModulateMono(float*, int) override {}
+    void ModulateStereo(StereoBuffers*, int) override {}
+    void CombineUnipolar(float*, int, int, bool) override {}
+    void AddToControl(float*, int, int, bool) override {}
+    void MultiplyControl(float*, int, bool) override {}
+    float CurrentValue() const override { return targetValue; }
+    Modulator* CloneInto(void* place) const override { return new (place) RecordingModulator(*this); }
+    uint32_t releases[4] = {};
+    int releaseCount = 0;
+};
 
 // One instrument on slot 0 with one looping zone over all keys; routing records 0..3 of its
 // group follow pitch bend, channel pressure, controller 1 and release velocity.
@@ -429,6 +460,125 @@ TEST_F(EngineMidiTest, PreviewStartsWithoutInstrumentAndDroppedRequestsReleaseTh
     bench.engine->editLocked.store(0);
     EXPECT_EQ(request.pending.load(), 0);
     EXPECT_EQ(pool.Entry(entry).refCount, holdersBefore - 1);
+}
+
+// The routing entry's source object, in the group and in a playing voice, follows the entry's
+// controller through its curve; a value that did not move keeps it latched.
+TEST_F(EngineMidiTest, RoutingSourceFollowsItsControllerThroughTheCurve)
+{
+    constexpr int kEntry = 5;
+    constexpr int kPlace = GroupSettings::kModulators + kEntry; // module slots 16..47
+    RoutingEntry& entry = group->routings[kEntry];
+    entry.source = RoutingSource::kMidiCC;
+    entry.ccNumber = 11;
+    entry.targets[0].target = ModTarget::kVolume;
+    ASSERT_EQ(group->moduleSlots[kPlace].block.Create<RecordingModulator>(Modulator::kKindRoutingSource), 0);
+    auto* prototype = static_cast<RecordingModulator*>(group->moduleSlots[kPlace].GetObject());
+    float curve[128];
+    for (int i = 0; i < 128; ++i)
+        curve[i] = 1.0f - float(i) / 128.0f;
+    prototype->lookupTable = curve;
+
+    Midi(0x90, 60, 100);
+    ASSERT_EQ(bench.Active(), 1);
+    RecordingModulator* copy = nullptr;
+    for (int m = 0; m < V(0).modulatorCount; ++m) {
+        if (V(0).modulatorSlot[m] == kPlace)
+            copy = static_cast<RecordingModulator*>(V(0).modulators[m]);
+    }
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, prototype);
+
+    struct Case
+    {
+        uint8_t kind, data1, data2;
+        float expected; // targetValue of both afterwards
+        uint8_t latched; // set before the event, expected after
+    };
+    const Case cases[] = {
+        {0xB0, 11, 32, 0.75f, 0},       // through the curve
+        {0xB0, 11, 32, 0.75f, 1},       // the same value: stays latched
+        {0xB0, 12, 0, 0.75f, 1},        // another controller: untouched
+        {0xE0, 0, 0, 0.75f, 1},         // another source: untouched
+        {0xB0, 11, 127, 1.0f / 128.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.kind) << " " << std::dec << int(c.data1)
+                                        << " " << int(c.data2));
+        prototype->latched = 1;
+        copy->latched = 1;
+        bench.engine->ApplyControllerEvent(1, c.kind, c.data1, c.data2, 0);
+        for (RecordingModulator* source : {prototype, copy}) {
+            EXPECT_FLOAT_EQ(source->targetValue, c.expected);
+            EXPECT_EQ(source->latched, c.latched);
+        }
+    }
+
+    // A muted instrument's sources do not follow.
+    instrument->muteMode = 1;
+    bench.engine->ApplyControllerEvent(1, 0xB0, 11, 0, 0);
+    EXPECT_FLOAT_EQ(prototype->targetValue, 1.0f / 128.0f);
+    EXPECT_FLOAT_EQ(copy->targetValue, 1.0f / 128.0f);
+}
+
+// Release velocity reaches the release-velocity records: plain velocity / 127, or the record's
+// curve at the velocity.
+TEST_F(EngineMidiTest, ReleaseVelocityThroughTheRecordCurve)
+{
+    Route(4, RoutingSource::kReleaseVelocity, 0);
+    group->routingTable[4].lookup = new float[128];
+    for (int i = 0; i < 128; ++i)
+        group->routingTable[4].lookup[i] = float(i) * 0.5f;
+    for (uint8_t velocity : {uint8_t(0), uint8_t(37), uint8_t(127)}) {
+        SCOPED_TRACE(int(velocity));
+        bench.engine->FreeAllVoices();
+        Midi(0x90, 60, 100);
+        Midi(0x80, 60, velocity);
+        EXPECT_FLOAT_EQ(Value(3), float(velocity) / 127.0f);
+        EXPECT_FLOAT_EQ(Value(4), float(velocity) * 0.5f);
+    }
+}
+
+// An envelope on the volume that is not bypassed owns the release: the voice gets no release
+// request, while every modulator hears the note-off at its offset from the voice's start.
+TEST_F(EngineMidiTest, EnvelopeOnTheVolumeOwnsTheRelease)
+{
+    struct Case
+    {
+        uint8_t kind;
+        int16_t target;
+        uint8_t bypass;
+        bool requested;
+    };
+    const Case cases[] = {
+        {Modulator::kKindEnvelope, ModTarget::kVolume, 0, false},
+        {Modulator::kKindEnvelope, ModTarget::kVolume, 1, true}, // a bypassed envelope does not
+        {Modulator::kKindEnvelope, ModTarget::kPitch, 0, true},  // not on the volume
+        {Modulator::kKindLfo, ModTarget::kVolume, 0, true},      // not an envelope
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.kind) << " " << c.target << " " << int(c.bypass));
+        bench.engine->FreeAllVoices();
+        group->moduleSlots[3].Clear();
+        ASSERT_EQ(group->moduleSlots[3].block.Create<RecordingModulator>(c.kind), 0);
+        auto* prototype = static_cast<RecordingModulator*>(group->moduleSlots[3].GetObject());
+        prototype->bypass = c.bypass;
+        group->modulators[3].targets[0].target = c.target;
+        group->modulators[3].retrigger = 1; // each voice its own copy
+
+        Midi(0x90, 60, 100, 30);
+        ASSERT_EQ(bench.Active(), 1);
+        Midi(0x80, 60, 64, 200);
+        const Voice& voice = V(0);
+        EXPECT_EQ(voice.keyHeld, 0);
+        EXPECT_EQ(voice.releaseState != 0, c.requested);
+        ASSERT_EQ(voice.modulatorCount, c.bypass ? 0 : 1);
+        if (!c.bypass) {
+            const auto* copy = static_cast<const RecordingModulator*>(voice.modulators[0]);
+            EXPECT_EQ(copy->releaseCount, 1);
+            EXPECT_EQ(copy->releases[0], 170u);
+        }
+    }
 }
 
 TEST_F(EngineMidiTest, NoAllocationOnTheMidiRoad)
