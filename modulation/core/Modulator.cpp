@@ -28,6 +28,7 @@ Modulator::Modulator(const Modulator& other)
       factoryType(other.factoryType),
       sampleRate(other.sampleRate),
       intensity(other.intensity),
+      value(other.value),
       baseIntensity(other.baseIntensity),
       smoothing(other.smoothing),
       ln2(other.ln2),

@@ -134,6 +134,10 @@ public:
     int32_t factoryType = 0;
     float sampleRate = 44100.0f;
     float intensity = 1.0f;
+    // The present raw output; a latched modulator keeps it current, since the renderer applies it
+    // as a block constant instead of rendering (pan sums value x intensity, pitch takes
+    // 2^(intensity x value)).
+    float value = 0.0f;
     float baseIntensity = 0.0f;
     float smoothing = 0.05f;
     float expTerms[7];

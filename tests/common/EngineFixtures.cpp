@@ -76,6 +76,12 @@ bool InMemorySamples::Fill(SampleData& sample, int32_t frames, int32_t rate, uin
     float* data = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
     for (int32_t i = 0; i < frames; ++i)
         data[i] = value(i, rate);
+    // The guard frames repeat the edge frames, as a load leaves them: the cubic readers take
+    // taps from them at the ends and across a loop that spans the whole sample.
+    for (int32_t g = 1; g <= SampleBufferFloat::kGuardSamples && frames > 0; ++g) {
+        data[-g] = data[0];
+        data[frames - 1 + g] = data[frames - 1];
+    }
     sample.frames = frames;
     sample.channels = 1;
     sample.formatCode = kSampleFormatFloat;

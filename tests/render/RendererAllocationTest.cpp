@@ -1,0 +1,137 @@
+// SampleRenderer allocates nothing: neither through operator new nor through malloc (the private
+// heap's door), over a grid of formats, channel counts, pitches, loops and modulation.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/core/Voice.h"
+#include "engine/render/RenderTree.h"
+#include "engine/render/SampleRenderer.h"
+#include "engine/render/VoiceScratch.h"
+#include "modulation/core/Modulator.h"
+#include "tests/common/AllocationAudit.h"
+#include "tests/common/PrivateHeapScope.h"
+#include "tests/render/MallocCount.h"
+#include "tests/render/RenderTestSamples.h"
+
+namespace notara::test {
+namespace {
+
+// A modulator that renders a gentle constant into whatever it is asked for.
+class SteadyModulator : public Modulator
+{
+public:
+    void SetIntensity(float amount, bool) override { intensity = amount; }
+    void Trigger() override {}
+    void Release(uint32_t) override {}
+    void SetControlStep(int) override {}
+    void SetPosition(const ModulatorPosition&) override {}
+    void GetPosition(ModulatorPosition&) override {}
+    void CopyStateFrom(const Modulator&) override {}
+    void ModulateMono(float* audio, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            audio[i] *= 0.9f;
+    }
+    void ModulateStereo(StereoBuffers* pair, int count) override
+    {
+        ModulateMono(pair->left, count);
+        ModulateMono(pair->right, count);
+    }
+    void CombineUnipolar(float* control, int count, int step, bool) override
+    {
+        for (int k = 0; k * step < count; ++k)
+            control[k] = 0.9f;
+    }
+    void AddToControl(float* control, int count, int step, bool) override
+    {
+        for (int k = 0; k * step < count; ++k)
+            control[k] = 0.01f;
+    }
+    void MultiplyControl(float* control, int count, bool) override
+    {
+        for (int i = 0; i < count; ++i)
+            control[i] = 1.01f;
+    }
+    float CurrentValue() const override { return 0.9f; }
+    Modulator* CloneInto(void*) const override { return nullptr; }
+};
+
+TEST(RendererAllocation, MallocCountSeesDirectCalls)
+{
+    // Without the linker's wrap the grid below would pass vacuously.
+    MallocCount::Arm();
+    void* volatile block = std::malloc(24);
+    const int64_t count = MallocCount::Disarm();
+    std::free(block);
+    EXPECT_EQ(count, 1);
+}
+
+TEST(RendererAllocation, SampleRendererAllocatesNothingOverTheGrid)
+{
+    constexpr int32_t kFrames = 8000;
+    const TestVoiceSetup setups[] = {{1.0f, 1, false, 0, 0}, {0.5f, 1, false, 0, 0},
+                                     {1.4983f, -1, false, 0, 0}, {1.0f, 1, true, 256, 0},
+                                     {2.0f, 1, true, 0, 1}};
+    PrivateHeapScope heap;
+    VoiceScratch scratch;
+    ASSERT_TRUE(scratch.Allocate());
+    SteadyModulator pitch;
+    SteadyModulator latchedPitch;
+    latchedPitch.latched = 1;
+    latchedPitch.value = 0.1f;
+    SteadyModulator volume;
+    SteadyModulator pan;
+    SteadyModulator loopStart;
+    std::array<float, 512> left{};
+    std::array<float, 512> right{};
+
+    for (int32_t format : {kSampleFormat16, kSampleFormat24, kSampleFormatFloat}) {
+        for (int channels : {1, 2}) {
+            std::vector<std::vector<int16_t>> values;
+            for (int c = 0; c < channels; ++c)
+                values.push_back(TestSignal(kFrames, 3, c));
+            SampleData sample;
+            ASSERT_TRUE(FillTestSample(sample, format, values));
+            for (const TestVoiceSetup& setup : setups) {
+                for (bool modulated : {false, true}) {
+                    LoopRecord loops[kLoopTableSize];
+                    Voice voice;
+                    StartTestVoice(voice, sample, loops, setup);
+                    if (modulated) {
+                        Modulator* list[] = {&pitch, &latchedPitch, &volume, &pan, &loopStart};
+                        const int16_t destinations[] = {RenderTree::kDestPitch,
+                                                        RenderTree::kDestPitch,
+                                                        RenderTree::kDestVolume,
+                                                        RenderTree::kDestPan,
+                                                        RenderTree::kDestLoopStart};
+                        for (int k = 0; k < 5; ++k) {
+                            voice.modulators[k] = list[k];
+                            voice.modulatorTargets[k].count = 1;
+                            voice.modulatorTargets[k].entries[0].destination = destinations[k];
+                            voice.modulatorTargets[k].entries[0].amount = 1.0f;
+                        }
+                        voice.modulatorCount = 5;
+                    }
+                    int64_t news = 0;
+                    int64_t mallocs = 0;
+                    for (int32_t block : {512, 100, 7, 512, 0, 333}) {
+                        float* out[2] = {left.data(), channels == 1 ? right.data() : nullptr};
+                        AllocationAudit::Arm();
+                        MallocCount::Arm();
+                        SampleRenderer(scratch, out, voice, block);
+                        mallocs += MallocCount::Disarm();
+                        news += AllocationAudit::Disarm();
+                    }
+                    EXPECT_EQ(news, 0) << format << " " << channels << " " << setup.pitch;
+                    EXPECT_EQ(mallocs, 0) << format << " " << channels << " " << setup.pitch;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace notara::test
