@@ -4,6 +4,7 @@
 
 #include "model/SliceList.h"
 #include "model/VoiceMonitor.h"
+#include "tests/common/PrivateHeapScope.h"
 
 namespace {
 
@@ -78,6 +79,48 @@ TEST_F(LoopCursorTest, StartWithoutSourceTableOrValidFirstIndexStaysStopped)
         EXPECT_FALSE(fresh.Start(60, 100, 1, 0, 1.0f)) << c.source << c.positions << c.firstIndex;
         EXPECT_EQ(fresh.running, 0);
         EXPECT_EQ(fresh.index, 5); // a listed sequence ends at its first processing
+    }
+}
+
+// The table taken from a zone's list in place: positions skip the entries' values, the slice
+// limit shortens the table to the limit's position, a list without a slice gives none.
+TEST(LoopCursorBindTest, TakesTheTableFromTheSliceList)
+{
+    notara::test::PrivateHeapScope heap;
+    struct Case
+    {
+        int32_t entries, index1, index2;
+        int32_t count, firstIndex, endIndex; // expected
+    };
+    const Case cases[] = {
+        {6, -1, -1, 6, 0, 6}, // no first slice, no limit
+        {6, 2, 0, 6, 2, 6},   // a limit of 0 is none
+        {6, 1, 3, 4, 1, 4},   // slices 1 and 2; position 3 ends slice 2
+        {6, 0, 5, 6, 0, 6},   // a limit at the last slice changes nothing
+        {1, 0, 0, 0, -1, -1}, // one boundary: no slice, no table
+        {0, 0, 0, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.entries << " " << c.index1 << " " << c.index2);
+        SliceList list;
+        if (c.entries > 0) {
+            ASSERT_TRUE(list.Resize(c.entries, 0));
+        }
+        for (int32_t i = 0; i < c.entries; ++i) {
+            list.SetPosition(i, 100 * i);
+            list.SetValue(i, -1.0f);
+        }
+        list.index1 = c.index1;
+        list.index2 = c.index2;
+        LoopCursor cursor;
+        cursor.Bind(&list);
+        EXPECT_EQ(cursor.source, &list);
+        EXPECT_EQ(cursor.count, c.count);
+        EXPECT_EQ(cursor.firstIndex, c.firstIndex);
+        EXPECT_EQ(cursor.endIndex, c.endIndex);
+        EXPECT_EQ(cursor.positions != nullptr, c.count > 0);
+        for (int32_t i = 0; i < cursor.count; ++i)
+            EXPECT_EQ(cursor.Position(i), 100 * i) << i;
     }
 }
 
