@@ -50,7 +50,7 @@ private:
 const std::vector<uint8_t>& WavData()
 {
     static const std::vector<uint8_t> data = [] {
-        std::vector<uint8_t> bytes(size_t(kDataBytes));
+        std::vector<uint8_t> bytes(static_cast<size_t>(kDataBytes));
         uint32_t x = 1;
         for (auto& b : bytes) {
             x = x * 1664525u + 1013904223u;
