@@ -1,15 +1,23 @@
 // Sample loading throughput. FinishLoad: the data of a 32 MB 24-bit stereo WAV (in memory, so
 // the figure is the conversion, not the disk) into the channel buffers as a plain copy, into
 // float buffers, and with a 48 -> 44.1 kHz conversion; MB/s of file data.
+// SamplePool::Acquire: 1000 small WAV files on disk into a fresh pool; samples per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/files/Stream.h"
 #include "platform/memory/PrivateHeap.h"
+#include "platform/text/ContentPath.h"
+#include "platform/text/HeapString.h"
 #include "samples/SampleData.h"
+#include "samples/SamplePool.h"
 
 namespace {
 
@@ -90,5 +98,98 @@ void BM_FinishLoadConvert48To44(benchmark::State& state) { FinishLoad(state, fal
 BENCHMARK(BM_FinishLoadCopy24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishLoadToFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishLoadConvert48To44)->Unit(benchmark::kMillisecond);
+
+constexpr int kPoolFiles = 1000;
+constexpr int kPoolFileFrames = 256;
+
+// kPoolFiles 16-bit mono 44.1 kHz WAV files of kPoolFileFrames frames in a temporary folder,
+// removed at exit.
+class PoolFiles
+{
+public:
+    PoolFiles()
+    {
+        char pattern[] = "/tmp/notara_pool_bench_XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        m_folder = pattern;
+        std::string wav = Header();
+        for (int i = 0; i < kPoolFileFrames; ++i) {
+            const int16_t v = int16_t((i * 97) % 20000 - 10000);
+            wav.push_back(char(v & 0xFF));
+            wav.push_back(char((v >> 8) & 0xFF));
+        }
+        for (int i = 0; i < kPoolFiles; ++i) {
+            const std::string file = m_folder + "/s" + std::to_string(i) + ".wav";
+            std::ofstream(file, std::ios::binary) << wav;
+            ContentPath path;
+            path.ParseNative(HeapString(file.c_str()), kSlashSyntax);
+            m_locations.push_back(path);
+        }
+    }
+    ~PoolFiles()
+    {
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder);
+    }
+
+    const std::vector<ContentPath>& Locations() const { return m_locations; }
+
+private:
+    static std::string Header()
+    {
+        std::string h;
+        auto u32 = [&h](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                h.push_back(char((v >> (8 * i)) & 0xFF));
+        };
+        auto u16 = [&h](uint16_t v) {
+            h.push_back(char(v & 0xFF));
+            h.push_back(char(v >> 8));
+        };
+        const uint32_t dataBytes = kPoolFileFrames * 2;
+        h += "RIFF";
+        u32(36 + dataBytes);
+        h += "WAVEfmt ";
+        u32(16);
+        u16(1);         // PCM
+        u16(1);         // mono
+        u32(44100);
+        u32(44100 * 2); // byte rate
+        u16(2);         // block align
+        u16(16);
+        h += "data";
+        u32(dataBytes);
+        return h;
+    }
+
+    std::string m_folder;
+    std::vector<ContentPath> m_locations;
+};
+
+void BM_SamplePoolAcquireWavFiles(benchmark::State& state)
+{
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    static const PoolFiles files;
+    if (files.Locations().size() != size_t(kPoolFiles)) {
+        state.SkipWithError("cannot write the WAV files");
+        return;
+    }
+    for (auto _ : state) {
+        SamplePool pool;
+        for (const ContentPath& location : files.Locations()) {
+            SampleData* sample = pool.Acquire(location, false, 0, 0, nullptr, true);
+            if (sample == nullptr) {
+                state.SkipWithError("Acquire failed");
+                return;
+            }
+            benchmark::DoNotOptimize(sample);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPoolFiles);
+}
+
+BENCHMARK(BM_SamplePoolAcquireWavFiles)->Unit(benchmark::kMillisecond);
 
 } // namespace
