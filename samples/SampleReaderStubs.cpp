@@ -2,22 +2,3 @@
 // lines here when it commits the real one.
 #include "samples/SampleData.h"
 
-int SampleData::ReadWav(const ContentPath&, bool, int64_t)
-{
-    return 5;
-}
-
-int SampleData::ReadAiff(const ContentPath&, bool, int64_t)
-{
-    return 5;
-}
-
-int SampleData::ReadSnd(const ContentPath&, bool)
-{
-    return 5;
-}
-
-double ExtendedToDouble(const uint8_t*)
-{
-    return 0.0;
-}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+#include "model/LoopRecord.h"
+
+// Confines the loops a reader stored in slots first .. first + count - 1 to a sample of frames
+// frames: a loop reaching past the end is cut to end at the last frame, and a loop that starts
+// before 0 or at or beyond the end, or is shorter than 4 frames after the cut, is switched off
+// (mode 0). An off slot keeps its place, so the slots after it do not move.
+void FitLoopsToSample(LoopRecord* loops, int32_t first, int32_t count, int32_t frames);
