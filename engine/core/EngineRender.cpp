@@ -159,7 +159,6 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
         frames = 0;
     if (frames > kBlockFrames)
         frames = kBlockFrames;
-    Modulator::scratchCache = renderScratch.spareBuffer;
 
     RunPostedWork();
     ThrottleCpu();

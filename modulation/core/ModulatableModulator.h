@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "modulation/core/Modulator.h"
@@ -13,6 +14,24 @@ class ModulatableModulator : public Modulator
 public:
     ModulatableModulator() { acceptsModulation = 1; }
     ModulatableModulator(const ModulatableModulator&) = default;
+
+    // One intensity refresh from input value u. "intensity_upper" scales the set amount;
+    // "intensity" combines u with |amount| unipolarly, limited to ±2 with the amount's sign.
+    // The set amount (baseIntensity) stays as it was.
+    void RefreshIntensity(float u)
+    {
+        const float set = baseIntensity;
+        if (intensityInputMultiplies) {
+            SetIntensity(set * u, false);
+        } else {
+            float w = 2.0f * (1.0f - (1.0f - std::fabs(set)) * (1.0f - u));
+            if (std::fabs(w) >= 2.0f)
+                w = std::copysign(2.0f, w);
+            const float s = set < 0.0f ? -1.0f : 1.0f;
+            SetIntensity(0.5f * w * s, false);
+        }
+        baseIntensity = set;
+    }
 
     const float* intensityInput = nullptr;
     const float* rateInput = nullptr;

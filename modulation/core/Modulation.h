@@ -4,5 +4,12 @@
 // built so far and the size of a voice's modulator place.
 #include "modulation/core/Modulator.h"
 #include "modulation/core/ModulatableModulator.h"
+#include "modulation/core/ModulatorRender.h"
+#include "modulation/core/RateModulator.h"
+#include "modulation/core/Lfo.h"
+#include "modulation/core/SineLfo.h"
+#include "modulation/core/Envelope.h"
+#include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/ModulatorFactory.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/ModulatorPlace.h"

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-constinit thread_local float* Modulator::scratchCache = nullptr;
-
 Modulator::Modulator()
     : expTerms{1.0f / 2.0f, 1.0f / 6.0f, 1.0f / 24.0f, 1.0f / 120.0f, 1.0f / 720.0f,
                1.0f / 5040.0f, 1.0f / 40320.0f},
@@ -43,6 +41,7 @@ Modulator::Modulator(const Modulator& other)
       mode(other.mode),
       userCount(other.userCount),
       shared(other.shared),
+      cache(other.cache),
       freeRunning(other.freeRunning)
 {
     for (int i = 0; i < 7; ++i)
@@ -139,7 +138,11 @@ void Modulator::BeginVoiceBlock(int startFrame)
             break;
         }
         if (shared->sharedState == 2) {
-            if (shared->sharedRendered)
+            // Started before the frame the shared rendering began at: the cache does not reach
+            // back, so this copy renders on its own state (and must not take the later state).
+            if (startFrame < shared->renderOffset)
+                bufferState = 0;
+            else if (shared->sharedRendered)
                 CopyStateFrom(*shared);
             else
                 bufferState = 0;
@@ -158,22 +161,25 @@ void Modulator::BindBlockBuffers()
     if (bufferState == 0)
         return;
     int32_t* state = mode == 2 ? &shared->sharedState : &bufferState;
-    float* storage = mode == 2 ? BufferData() : scratchCache;
+    float* storage = mode == 2 ? BufferData() : cache;
     if (storage == nullptr)
         return;
     if (*state == 1) {
         writeBuffer = storage;
         *state = 2;
     } else if (*state == 2) {
-        readBuffer = storage;
         if (mode == 2) {
+            // The cache holds one value per sample from the block's renderOffset on. A voice
+            // that started before the rendering voice has nothing to read: it renders directly
+            // from now on in this block.
             const int32_t skip = voiceOffset - shared->renderOffset;
-            // Voices render in start order, so the skip is never negative; keep the read inside
-            // the buffer if it were.
-            if (skip < 0 || skip >= kBufferSamples)
-                readBuffer = nullptr;
-            else
-                readBuffer += skip;
+            if (skip < 0 || skip >= kBufferSamples) {
+                bufferState = 0;
+                return;
+            }
+            readBuffer = storage + skip;
+        } else {
+            readBuffer = storage;
         }
     }
 }

@@ -116,10 +116,24 @@ public:
     // The prototype's buffer storage (a copy reads its prototype's); null until allocated.
     float* BufferData() const;
 
-    // The 512-float scratch cache that every mode-1 modulator uses: the engine's spare voice
-    // buffer, which the engine sets at the start of each render on its audio thread (one per
-    // thread, so engines on different threads do not share it). Null: no caching.
-    static thread_local float* scratchCache;
+    // 2^(x / ln 2) by the six-term series 1 + x + x^2/2! .. x^6/6! in single precision, exactly
+    // 1 when |x| < 1e-5: the pitch factor of x = v x ln 2 without a library power function.
+    float Pow2Series(float x) const
+    {
+        if (x > -0.00001f && x < 0.00001f)
+            return 1.0f;
+        float power = x * x;
+        float sum = 1.0f + x;
+        for (int i = 0; i < 5; ++i) {
+            sum += power * expTerms[i];
+            power *= x;
+        }
+        return sum;
+    }
+
+    // Shared mode needs the prototype's buffer: a prototype whose AllocateBuffer failed must
+    // render per voice (mode 1 or 0).
+    bool CanShare() const { return shared->buffer.IsAllocated(); }
 
     uint8_t kind = 0;
     uint8_t reportsRate = 0;
@@ -153,5 +167,9 @@ public:
     int32_t mode = 0;
     int32_t userCount = 0;
     Modulator* shared;
+    // This copy's own mode-1 cache of 512 floats: the voice set-up points it at the engine's
+    // cache of the copy's list index, so that every modulator of the voice keeps its values until
+    // its last target of the voice block has been rendered. Null: no caching.
+    float* cache = nullptr;
     uint16_t freeRunning = 0;
 };

@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/Modulator.h"
+#include "modulation/core/SineLfo.h"
+
+// The modulator classes whose objects a voice's modulator place must hold: the one list that
+// each new modulator class joins when it is written.
+template <class... Classes>
+struct ModulatorClassList
+{
+    static constexpr std::size_t kMaxSize = std::max({sizeof(Classes)...});
+    static constexpr std::size_t kMaxAlign = std::max({alignof(Classes)...});
+};
+
+using RegisteredModulators = ModulatorClassList<Modulator, AhdsrEnvelope, GlideModulator, SineLfo>;
 
 // The size and alignment of one modulator place in a voice's area: every modulator class fits.
-// Each class of the modulator kernels joins the lists when it is written.
-inline constexpr std::size_t kModulatorPlaceSize = std::max({sizeof(Modulator), sizeof(GlideModulator)});
-inline constexpr std::size_t kModulatorPlaceAlign = std::max({alignof(Modulator), alignof(GlideModulator)});
+inline constexpr std::size_t kModulatorPlaceSize = RegisteredModulators::kMaxSize;
+inline constexpr std::size_t kModulatorPlaceAlign = RegisteredModulators::kMaxAlign;

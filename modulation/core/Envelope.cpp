@@ -1,0 +1,26 @@
+#include "modulation/core/Envelope.h"
+
+void Envelope::SetIntensity(float amount, bool)
+{
+    intensity = amount;
+    baseIntensity = amount;
+    if (amount >= 0.0f)
+        offset = intensityUpperTarget ? 1.0f - amount : 0.0f;
+    else
+        offset = intensityUpperTarget ? -1.0f : -amount;
+}
+
+void Envelope::SetControlStep(int step)
+{
+    // A step below 1 would stop the envelope (and divide by zero in its timing).
+    if (step < 1)
+        step = 1;
+    envelopeStep = step;
+    envelopeStepInverse = 1.0f / float(step);
+}
+
+void Envelope::CopySettingsFrom(const Modulator& other)
+{
+    bypass = other.bypass;
+    baseIntensity = other.baseIntensity;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "modulation/core/RateModulator.h"
+
+// The layer the six LFO shapes share: the fade-in of the depth after the note start, the
+// intensity with its offsets, the control step and the phase alignment to the engine's time.
+// `intensity` holds half the amount: the amplitude outputs are 1 − (m·a + b), the unipolar
+// output m·a + b, the additive and exponent outputs 2·m·a.
+//
+// The fade: `fadeGain` rises from 0.3 by fadeStep[0] per update while the sign bit of
+// `fadePhase` is clear (fadeIncrement[0] per update), and stays after (fadeStep[1] 1.0,
+// fadeIncrement[1] 0); the depth factor is fadeGain − 0.3, from 0 to 1.
+class Lfo : public RateModulator
+{
+public:
+    Lfo();
+    Lfo(const Lfo&) = default;
+
+    void SetSmoothing(float coefficient) override { smoothing = coefficient; }
+    // baseIntensity = amount; intensity = amount / 2; halfDepth = |amount / 2|; rangeOffset =
+    // 1 − 2 × halfDepth for an "intensity_upper" target, else 0.
+    void SetIntensity(float amount, bool flag) override;
+    // Restart of the fade (the shapes also restart their wave).
+    void Trigger() override;
+    void Release(uint32_t) override {}
+    void SetControlStep(int step) override { controlStep = float(step); }
+    // Advances the phase by sampleTime × frequency / (controlStep × sampleRate) cycles, modulo 1.
+    void SyncToTime(int sampleTime) override;
+    int Category() const override { return 2; }
+
+    // The fade-in length in control updates: d = ms × 0.001 × sampleRate / controlStep; a delay
+    // under one update ends the fade after one.
+    virtual void SetDelay(float ms);
+    // Acts in the rectangle and multi shapes only.
+    virtual void SetPulseWidth(float) {}
+
+    // The rules for v of the LFO family (render support of the shapes).
+    float AmplitudeValue(float m) const { return 1.0f - (m * intensity + halfDepth); }
+    float UnipolarValue(float m) const { return m * intensity + rangeOffset; }
+    float AdditiveValue(float m) const { return 2.0f * m * intensity; }
+    float ExponentArgument(float m) const { return m * intensity * twoLn2; }
+
+    float halfDepth = 0.0f;
+    float rangeOffset = 0.0f;
+    float fadeGain = 0.3f;
+    float fadeStep[2] = {1.0f, 1.0f};
+    uint32_t fadePhase = 0;
+    uint32_t fadeIncrement[2] = {0, 0};
+    float controlStep = 1.0f;
+    float frequency = 0.0f;  // Hz × controlStep
+};

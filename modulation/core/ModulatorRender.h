@@ -1,0 +1,147 @@
+#pragma once
+
+// Runs on the audio thread: the one implementation of the five render operations of every
+// modulator class, bound at compile time to the class (no virtual call per sample).
+//
+// Each operation binds its buffers, then either replays cached raw values or computes them by
+// advancing the class's state, stores them in the cache when asked, combines v into the
+// destination with the operation's first flag, and (after computing) hands the state to the
+// shared prototype. Caches hold one raw value per sample position, whatever the step of the
+// render that filled them, so a replay at any step reads output k at index k × step.
+//
+// Derived supplies:
+//   void ComputeRaw(float* raw, int count, int step);  // advance over count samples for an
+//       operation at `step` (1 for per-sample operations), raw[i] = m at every position i
+//   float AmplitudeValue(float m) const, UnipolarValue(m), AdditiveValue(m),
+//   float ExponentArgument(float m) const;             // v · ln 2 as the class forms it
+// and, when it derives from ModulatableModulator, gets the intensity refresh of the inputs.
+
+#include <cassert>
+#include <new>
+#include <type_traits>
+
+#include "modulation/core/ModulatableModulator.h"
+#include "modulation/core/Modulator.h"
+
+template <class Derived, class Base>
+class RenderedModulator : public Base
+{
+public:
+    RenderedModulator() = default;
+    RenderedModulator(const RenderedModulator&) = default;
+
+    void ModulateMono(float* audio, int count) override
+    {
+        Run(count, 1, [&](const float* raw, int n) {
+            Outputs(n, 1, [&](int i) { audio[i] *= Self().AmplitudeValue(raw[i]); });
+        });
+    }
+
+    void ModulateStereo(StereoBuffers* pair, int count) override
+    {
+        float* left = pair->left;
+        float* right = pair->right;
+        Run(count, 1, [&](const float* raw, int n) {
+            Outputs(n, 1, [&](int i) {
+                const float v = Self().AmplitudeValue(raw[i]);
+                left[i] *= v;
+                right[i] *= v;
+            });
+        });
+    }
+
+    void CombineUnipolar(float* control, int count, int step, bool first) override
+    {
+        if (step < 1)
+            step = 1;
+        Run(count, step, [&](const float* raw, int n) {
+            int k = 0;
+            Outputs(n, step, [&](int i) {
+                const float v = Self().UnipolarValue(raw[i]);
+                control[k] = first ? v : 1.0f - (1.0f - control[k]) * (1.0f - v);
+                ++k;
+            });
+        });
+    }
+
+    void AddToControl(float* control, int count, int step, bool first) override
+    {
+        if (step < 1)
+            step = 1;
+        Run(count, step, [&](const float* raw, int n) {
+            int k = 0;
+            Outputs(n, step, [&](int i) {
+                const float v = Self().AdditiveValue(raw[i]);
+                control[k] = first ? v : control[k] + v;
+                ++k;
+            });
+        });
+    }
+
+    void MultiplyControl(float* control, int count, bool first) override
+    {
+        Run(count, 1, [&](const float* raw, int n) {
+            Outputs(n, 1, [&](int i) {
+                const float factor = this->Pow2Series(Self().ExponentArgument(raw[i]));
+                control[i] = first ? factor : control[i] * factor;
+            });
+        });
+    }
+
+    Modulator* CloneInto(void* place) const override
+    {
+        return new (place) Derived(static_cast<const Derived&>(*this));
+    }
+
+private:
+    static constexpr bool kModulatable = std::is_base_of_v<ModulatableModulator, Base>;
+
+    Derived& Self() { return static_cast<Derived&>(*this); }
+
+    // Bind, then replay or compute (and store), combine, and hand the state on after computing.
+    template <class Combine>
+    void Run(int count, int step, Combine combine)
+    {
+        assert(count <= Modulator::kBufferSamples);
+        if (count < 0)
+            count = 0;
+        if (count > Modulator::kBufferSamples)
+            count = Modulator::kBufferSamples;
+        this->BindBlockBuffers();
+        if constexpr (kModulatable) {
+            // The voice has just set this target's amount; the input's first entry applies.
+            if (this->intensityInput != nullptr && this->multiTarget)
+                this->RefreshIntensity(this->intensityInput[0]);
+            m_inputEntry = 0;
+        }
+        if (this->readBuffer != nullptr) {
+            combine(this->readBuffer, count);
+            return;
+        }
+        alignas(64) float local[Modulator::kBufferSamples];
+        float* raw = this->writeBuffer != nullptr ? this->writeBuffer : local;
+        if (count > 0)
+            Self().ComputeRaw(raw, count, step);
+        combine(raw, count);
+        this->PrepareBlock();
+    }
+
+    // Calls output(i) for every sample position i = k × step below count. A modulatable class
+    // refreshes its intensity after every output at which its control counter is a multiple of
+    // 32 (that output still uses the settings before the refresh).
+    template <class Output>
+    void Outputs(int count, int step, Output output)
+    {
+        for (int i = 0; i < count; i += step) {
+            output(i);
+            if constexpr (kModulatable) {
+                if ((this->controlCounter & 31) == 0 && this->intensityInput != nullptr &&
+                    m_inputEntry < Modulator::kBufferSamples)
+                    this->RefreshIntensity(this->intensityInput[m_inputEntry++]);
+                this->controlCounter += step;
+            }
+        }
+    }
+
+    int m_inputEntry = 0;
+};
