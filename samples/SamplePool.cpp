@@ -166,16 +166,16 @@ SampleData* SamplePool::Acquire(const ContentPath& location, bool toFloat, int32
     sample->gigaState = gigaState;
     entry.refCount.store(0, std::memory_order_relaxed);
     entry.voiceFlags.store(0, std::memory_order_relaxed);
+    // The entry is taken while the reader runs; nothing else knows the sample yet.
+    entry.object.store(sample, std::memory_order_release);
 
     const Loader loader = m_loader != nullptr ? m_loader : &LoadFromFile;
     lastLoadResult = loader(m_loaderContext, *sample, location, loadData, preloadStart);
     if (lastLoadResult != 0) {
-        delete sample;
+        Purge(entry);
         return nullptr;
     }
     entry.refCount.store(1, std::memory_order_relaxed);
-    // Published last: a search on the audio thread sees the sample only once it is complete.
-    entry.object.store(sample, std::memory_order_release);
     if (newlyLoaded != nullptr)
         *newlyLoaded = true;
     return sample;
