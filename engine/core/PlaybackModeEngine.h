@@ -26,6 +26,7 @@ public:
     // Takes the other engine's settings when it is a grain engine of the same type code.
     void CopySettingsFrom(const PlaybackObject& other) override;
     PlaybackObject* CloneInto(void* place) const override;
+    void SetSliceSource(const SliceList* source) override { sliceSource = source; }
 
     // Snapshot of the read state for a render pass that may be taken back.
     void SaveState();

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class SliceList;
+
 // The per-voice object of a group's playback mode (the grain engines, the slice cursor, the
 // grain table): the group holds the prototype, and a starting voice gets a copy made with
 // CloneInto in the last region of its area. A copy shares the prototype's tables and buffers and
@@ -36,6 +38,9 @@ public:
     virtual void Reset() {}
     // The voice's key was released.
     virtual void NoteOff() {}
+    // The slice list a voice's copy reads (its zone's or its sample's, set at the voice start);
+    // the prototype has none. Objects that read no slices ignore it.
+    virtual void SetSliceSource(const SliceList*) {}
     // Copies the settings of another object of the same type.
     virtual void CopySettingsFrom(const PlaybackObject&) {}
     // Copy-constructs this object at place (at least the concrete class's size, suitably aligned)

@@ -31,6 +31,8 @@ public:
     void Reset() override;
     void CopySettingsFrom(const PlaybackObject& other) override;
     PlaybackObject* CloneInto(void* place) const override;
+    // SetSource: the cursor starts again from the list's start slice.
+    void SetSliceSource(const SliceList* source) override { SetSource(source); }
 
     void SetSource(const SliceList* source);
     // Fade lengths in source frames from the group's attack and release in milliseconds.

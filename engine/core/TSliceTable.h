@@ -24,6 +24,7 @@ public:
     void Reset() override;
     void CopySettingsFrom(const PlaybackObject& other) override;
     PlaybackObject* CloneInto(void* place) const override;
+    void SetSliceSource(const SliceList* source) override { sliceSource = source; }
 
     // speed × 4^tune; the power is recomputed only when tune changed.
     float SpeedFactor();
