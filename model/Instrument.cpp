@@ -353,8 +353,12 @@ void Instrument::UpdateGroupFxFlags()
     const bool present[kSends] = {delay.present != 0, chorus.present != 0, flanger.present != 0,
                                   phaser.present != 0, reverb.present != 0};
     for (int i = 0; i < kSends; ++i) {
+        // The audio thread reads the modes and levels meanwhile (SendModeOf, CommonSendLevelOf).
+        auto storeMode = [this, i](int16_t mode) {
+            std::atomic_ref<int16_t>(sendMode[i]).store(mode, std::memory_order_relaxed);
+        };
         if (!sendSlots[i].IsAllocated() || !present[i]) {
-            sendMode[i] = 0;
+            storeMode(0);
             continue;
         }
         auto level = [i](const Group& g) {
@@ -374,11 +378,11 @@ void Instrument::UpdateGroupFxFlags()
             if (groups[g]->sendTargetUses[kSendTargetCode[i] - ModTarget::kSendLevelDelay] > 0)
                 perGroup = true;
         if (perGroup) {
-            sendMode[i] = 2;
+            storeMode(2);
         } else {
-            sendMode[i] = 1;
             if (groupCount > 0)
-                commonSendLevel[i] = level(*groups[0]);
+                std::atomic_ref<float>(commonSendLevel[i]).store(level(*groups[0]), std::memory_order_relaxed);
+            storeMode(1);
         }
     }
 }

@@ -151,6 +151,16 @@ public:
     ModuleSlot sendSlots[kSends];
     int16_t sendMode[kSends] = {}; // 0 off, 1 one common level, 2 levels per group
     float commonSendLevel[kSends] = {};
+    // The two above as the audio thread reads them: UpdateGroupFxFlags may rewrite them on the
+    // GUI thread meanwhile (relaxed atomic stores).
+    int16_t SendModeOf(int send) const
+    {
+        return std::atomic_ref<int16_t>(const_cast<int16_t&>(sendMode[send])).load(std::memory_order_relaxed);
+    }
+    float CommonSendLevelOf(int send) const
+    {
+        return std::atomic_ref<float>(const_cast<float&>(commonSendLevel[send])).load(std::memory_order_relaxed);
+    }
 
     // Insert effects.
     CompressorSettings compressor;

@@ -204,7 +204,7 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
         for (int send : kSendClearOrder) {
             EffectProcessor* processor = SendProcessor(*instrument, send);
             if (processor == nullptr || processor->enabled == 0 || !SendOn(*instrument, send) ||
-                instrument->sendMode[send] != 2)
+                instrument->SendModeOf(send) != 2)
                 continue;
             for (int side = 0; side < 2; ++side) {
                 MemoryBlock& buffer = processor->sendBuffers[side];
@@ -345,10 +345,10 @@ void SamplerEngine::RunSendEffects(Instrument& instrument, int32_t slot, float**
         EffectProcessor* processor = SendProcessor(instrument, send);
         if (processor == nullptr || processor->bypassed != 0 || processor->enabled == 0)
             continue;
-        if (instrument.sendMode[send] == 1) {
+        if (instrument.SendModeOf(send) == 1) {
             processor->input[0] = busLeft;
             processor->input[1] = busRight;
-            processor->SetInputGain(instrument.commonSendLevel[send]);
+            processor->SetInputGain(instrument.CommonSendLevelOf(send));
         } else {
             processor->input[0] = processor->sendData[0];
             processor->input[1] = processor->sendData[1];

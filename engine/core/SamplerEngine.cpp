@@ -2,6 +2,7 @@
 
 SamplerEngine::SamplerEngine()
 {
+    paramRanges.Build();
     ConstructRuntime();
 }
 
@@ -10,4 +11,5 @@ SamplerEngine::~SamplerEngine()
     DestroyRuntime();
     multi.Clear();
     voicePool.ReleaseAll(true);
+    paramRanges.Destroy();
 }

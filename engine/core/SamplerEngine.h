@@ -15,6 +15,8 @@
 #include "engine/core/VoiceAreaLayout.h"
 #include "engine/core/VoicePool.h"
 #include "engine/render/VoiceScratch.h"
+#include "params/ParamRangeTable.h"
+#include "params/ParamValue.h"
 #include "platform/memory/AlignedBlock.h"
 
 class ContentPath;
@@ -103,6 +105,17 @@ public:
     Multi* GetMulti() { return &multi; }
     Group* GetGroup(int32_t slot, int32_t group) const;
     Zone* GetZone(int32_t slot, int32_t zone) const;
+    // Parameters by id (params/). SetParameter writes one of seven settings of an occupied
+    // slot's instrument (98 reverb return, 116 volume, 117 pan, 118 tune, 167 output, 236 reverb
+    // bypass; 279 only marks the instrument changed) and makes it heard; any other write is
+    // rejected and changes nothing. Always 0. GUI thread; 236 also on the audio thread.
+    int32_t SetParameter(int32_t slot, int32_t id, ParamValue value, int32_t module, int32_t group,
+                         int32_t subIndex);
+    // A setting of a slot's instrument or group by id; the zero cell when nothing is read. Raw
+    // reads write nothing and serve the audio thread; Normalized and Text reads write the range
+    // table and paramTextBuffer, so only one thread may make them.
+    ParamValue GetParameter(int32_t slot, int32_t id, ParamMode mode, int32_t module, int32_t group,
+                            int32_t subIndex);
     // Hands the wanted overload detection to the host when it differs from what was applied.
     void ApplyOutputState();
     // Rebuilds the filter and insert modules of one group (-1: all) under the edit lock.
@@ -280,6 +293,9 @@ public:
     // system clock (tests fix it).
     uint32_t (*patchClock)() = nullptr;
 
+    ParamRangeTable paramRanges; // the parameter curves, built by the constructor
+    static constexpr size_t kParamTextSize = 64;
+    char paramTextBuffer[kParamTextSize] = {}; // the last number text of GetParameter
     VoiceScratch renderScratch;
     // Set by the renderer when a streamed voice needs its next segment.
     std::atomic<uint8_t> streamingRequest{0};

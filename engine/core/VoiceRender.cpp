@@ -210,7 +210,7 @@ void Voice::FeedSends(VoiceScratch& buffers, int32_t chunkOffset, int32_t frames
     bool saved = false;     // work buffers 4/5 hold the unmodulated audio
     bool modulated = false; // work buffers 0/1 differ from it
     for (int s = 0; s < Instrument::kSends; ++s) {
-        if (instrument->sendMode[s] != 2 || !instrument->sendSlots[s].IsAllocated())
+        if (instrument->SendModeOf(s) != 2 || !instrument->sendSlots[s].IsAllocated())
             continue;
         EffectProcessor* processor = instrument->sendSlots[s].Get<EffectProcessor>();
         if (processor == nullptr)

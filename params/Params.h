@@ -1,0 +1,12 @@
+#pragma once
+
+// Parameter access: curves, the descriptor and range tables, the id catalogue, value cells and
+// the shared read conversions. The engine's SetParameter and GetParameter are declared with
+// SamplerEngine.
+#include "params/ParamCatalogue.h"
+#include "params/ParamCurve.h"
+#include "params/ParamDescriptorTable.h"
+#include "params/ParamRangeTable.h"
+#include "params/ParamReads.h"
+#include "params/ParamText.h"
+#include "params/ParamValue.h"
