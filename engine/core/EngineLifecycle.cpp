@@ -49,6 +49,9 @@ void SamplerEngine::DestroyRuntime()
     StreamingClient::RemoveFromStreamThread(this);
     MissingSampleSearch::Reset();
     ResetSampleFileCache();
+    // Closes only records no sample is bound to: other engines may still stream from theirs, and
+    // this engine's records close with their last sample.
+    ResetStreamFileRecords();
 }
 
 uint8_t* SamplerEngine::VoiceAreaOf(int32_t voiceIndex) const

@@ -94,7 +94,7 @@ bool Voice::AdvanceLoop()
         }
     }
 
-    const LoopRecord& loop = loopTable[next];
+    const LoopRecord& loop = LoopAt(next);  // slot 8 (none) reads the inactive record
     loopSlot = next;
     inLoop = 0;
     xfadeActive = 0;

@@ -370,15 +370,27 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
         if (!LoopApplies(voice, *loop) || voice.position < voice.loopStart)
             break;
         const int64_t windowEnd = int64_t(voice.loopStart) + voice.loopLength;
+        // A released key lets the voice leave an until_release loop at its end: no crossfade
+        // into the loop start, no wrap, and the next slot (or none) plays on from here.
+        const bool leaving = loop->mode == 4 && voice.loopExit == 1;
         // A crossfade reads loopLength frames back: it starts only where that read lies inside
         // the sample, otherwise the loop wraps at once.
-        if (loop->alternating == 0 && loop->crossfade > 0 && voice.position > 0 && voice.xfadeActive == 0 &&
+        if (!leaving && loop->alternating == 0 && loop->crossfade > 0 && voice.position > 0 && voice.xfadeActive == 0 &&
             windowEnd - voice.position > 0 && int64_t(voice.position) - voice.loopLength >= 0) {
             voice.xfadeActive = 1;
             voice.xfadeGain = 0.0f;
             continue;
         }
         voice.xfadeActive = 0;
+        if (leaving) {
+            voice.loopExit = 0;
+            voice.preWrapPosition = voice.position;
+            voice.AdvanceLoop();
+            continue;
+        }
+        // Travelling backwards through an alternating loop: turn once more, leave at the end.
+        if (loop->mode == 4 && voice.loopExit == 2)
+            voice.loopExit = 1;
         voice.inLoop = 1;
         bool advance = false;
         if (voice.loopCount > 0) {

@@ -31,7 +31,9 @@ std::string MakeFixtures()
     }
     char digest[32];
     std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string>{}(script));
-    const std::filesystem::path dir = std::filesystem::absolute("sample_fixtures_" + std::string(digest));
+    // Beside the test program, whatever the working folder (never inside the source tree).
+    const std::filesystem::path dir =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / ("sample_fixtures_" + std::string(digest));
     if (std::filesystem::exists(dir / "manifest.txt"))
         return dir.string();
     const std::filesystem::path scratch = dir.string() + ".tmp" + std::to_string(getpid());
