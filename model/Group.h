@@ -80,7 +80,10 @@ public:
     // Every modulator slot and routing entry to its cleared state.
     void ResetModulators();
 
-    void SetSampleRate(float rate) { sampleRate = rate; }
+    // Stores the rate and hands it to every object held in the modulator and routing holders
+    // (StoreSampleRate only): rate-dependent values stay as built until the next build. Body in
+    // modulation/core.
+    void SetSampleRate(float rate);
 
     bool HasActiveModulation() const;
 

@@ -39,7 +39,12 @@ void SamplerEngine::ConstructRuntime()
         VT::PXL::ReportOutOfMemory("voice render buffers");
     if (scratchReady)
         renderScratch.SetSampleRate(sampleRate);
-    memoryReady = areaReady && scratchReady && voicePool.IsValid();
+    const size_t cacheBytes = size_t(kVoiceModulators) * Modulator::kBufferSamples * sizeof(float);
+    const bool cachesReady =
+        modulatorCaches.Alloc(cacheBytes, true) == kMemoryOk && modulatorCaches.IsAllocated();
+    if (!cachesReady)
+        VT::PXL::ReportOutOfMemory("modulator caches");
+    memoryReady = areaReady && scratchReady && cachesReady && voicePool.IsValid();
 
     StreamingClient::AddToStreamThread(this);
 }

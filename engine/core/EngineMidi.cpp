@@ -497,7 +497,7 @@ void SamplerEngine::NoteOff(uint8_t channel, uint8_t key, uint8_t velocity, int3
                 set = true;
             }
             if (set)
-                group->UpdateModulation(true);
+                group->UpdateModulation(true, modulationScratch);
         }
 
         voice.ReleaseKey();

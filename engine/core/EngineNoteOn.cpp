@@ -176,7 +176,7 @@ int32_t SamplerEngine::NoteOn(uint8_t channel, uint8_t key, uint8_t velocity, in
             }
 
             SetNoteRoutingValues(group, key, velocity, keyTimers[keyIndex], noteRandom);
-            // Group::UpdateModulation(group, 0) joins here with the modulation code.
+            group.UpdateModulation(false, modulationScratch);
 
             // Monophonic release triggers: a new note on the key ends the release samples
             // still sounding for it, even when it starts no voice of their group.
@@ -363,7 +363,7 @@ bool SamplerEngine::SetupVoice(int32_t position, int32_t zoneIndex, int32_t slot
             const Modulator* modulator = voice.modulators[i];
             if (modulator == nullptr || modulator->kind != Modulator::kKindEnvelope)
                 continue;
-            // The envelopes' note-off-less mode is set here once their classes exist.
+            voice.modulators[i]->SetNoteOffLessMode(true);
             const ModulationTargetList& targets = voice.modulatorTargets[i];
             for (int t = 0; t < targets.count && t < ModulationTargetList::kMaxTargets; ++t)
                 envelopeOnVolume = envelopeOnVolume || targets.entries[t].destination == 1;
@@ -459,7 +459,9 @@ void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)
             const uint8_t kind = prototype->kind;
             const bool shareable = kind == Modulator::kKindEnvelope || kind == Modulator::kKindLfo ||
                                    kind == Modulator::kKindStep;
-            if (shareable && !group->modulators[place].retrigger) {
+            // A prototype without its block buffer has nowhere to share its values: it renders
+            // per voice.
+            if (shareable && !group->modulators[place].retrigger && prototype->CanShare()) {
                 prototype->mode = 2;
                 prototype->freeRunning = 1;
             } else {
@@ -474,6 +476,12 @@ void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)
             copy->shared != prototype->shared)
             copy = prototype->CloneInto(where);
 
+        // Each place of the list has its own mode-1 cache, so a modulator whose targets fall
+        // into different renderer passes replays its own values.
+        copy->cache = modulatorCaches.IsAllocated()
+                          ? static_cast<float*>(modulatorCaches.GetView()) +
+                                size_t(count) * Modulator::kBufferSamples
+                          : nullptr;
         voice.modulators[count] = copy;
         voice.modulatorSlot[count] = place;
         ModulationTargetList& targets = voice.modulatorTargets[count];

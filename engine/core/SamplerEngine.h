@@ -15,6 +15,7 @@
 #include "engine/core/VoiceAreaLayout.h"
 #include "engine/core/VoicePool.h"
 #include "engine/render/VoiceScratch.h"
+#include "modulation/core/ModulationScratch.h"
 #include "params/ParamRangeTable.h"
 #include "params/ParamValue.h"
 #include "platform/memory/AlignedBlock.h"
@@ -308,6 +309,12 @@ public:
     BusPeakRing levelMeters[kBusCount];
     VoiceAreaLayout voiceAreaLayout;
     AlignedBlock voiceArea{true};
+    // One 512-float cache per place of a voice's modulator list: a mode-1 copy keeps its
+    // values in the cache of its list index until its last target of the voice block.
+    AlignedBlock modulatorCaches{true};
+    // The working copies of the note-time modulation pass (Group::UpdateModulation): one per
+    // engine, since several engines may run at once; audio thread only.
+    ModulationScratch modulationScratch;
     uint8_t initialised = 0;
     float keyTimers[128] = {}; // ms since each key's last note-on
     // Frames rendered since Init; unsigned so that it wraps after about 27 h at 44.1 kHz.

@@ -264,7 +264,11 @@ bool VoicePool::FreeVoice(uint16_t position)
             if (modulator == nullptr || modulator->shared == nullptr)
                 continue;
             Modulator* shared = modulator->shared;
-            if (shared->userCount > 0 && --shared->userCount == 0 && shared->tracksRelease)
+            // A count already at 0 (a rate change zeroes it) stays there and still ends the
+            // prototype's release.
+            if (shared->userCount > 0)
+                --shared->userCount;
+            if (shared->userCount == 0 && shared->tracksRelease)
                 shared->SetReleased(false);
         }
         if (VoiceMonitor* monitor = voice.monitor) {

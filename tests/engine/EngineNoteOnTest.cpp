@@ -330,6 +330,8 @@ TEST_F(EngineNoteOnTest, VoiceModulatorsAreCopiedIntoTheVoiceArea)
     // Slot 2: an LFO that does not retrigger, two targets, the second naming slot 5.
     ASSERT_EQ(group->moduleSlots[2].block.Create<TestModulator>(Modulator::kKindLfo), 0);
     group->modulators[2].retrigger = 0;
+    // As the group's builder does for a slot that does not retrigger: the shared mode needs it.
+    ASSERT_EQ(static_cast<Modulator*>(group->moduleSlots[2].GetObject())->AllocateBuffer(), 0);
     group->modulators[2].targetCount = 2;
     group->modulators[2].targets[0].target = 1;
     group->modulators[2].targets[1].target = 13; // frequency of another modulator

@@ -1,0 +1,341 @@
+// Cost of the AHDSR envelope in its three render modes, of 256 voices shaped by envelopes at three
+// sample rates, of the note-time modulation update, and of blocks deep in release tails.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "bench/EngineBenchSetup.h"
+#include "engine/core/SamplerEngine.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
+#include "model/Zone.h"
+#include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/ModulationScratch.h"
+#include "modulation/core/ModulatorPlace.h"
+#include "platform/memory/PrivateHeap.h"
+#include "platform/text/ContentPath.h"
+#include "platform/text/HeapString.h"
+
+namespace {
+
+using engine_bench::kBlock;
+using engine_bench::LoadInMemory;
+
+void EnsureHeap()
+{
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+}
+
+// Slot `index` of the group: an AHDSR on the destinations, long enough that a benchmark stays in
+// its moving stages (attack 15 s) unless `release` says otherwise.
+void SetAhdsr(Group& group, int index, std::initializer_list<int16_t> targets, uint8_t retrigger,
+              float attack = 15000.0f, float release = 1000.0f)
+{
+    ModSlot& slot = group.modulators[index];
+    slot.kind = ModKind::kEnvelope;
+    slot.retrigger = retrigger;
+    slot.Envelope.type = 0;
+    slot.Envelope.attack = attack;
+    slot.Envelope.hold = 0.0f;
+    slot.Envelope.decay = 25000.0f;
+    slot.Envelope.sustain = 0.5f;
+    slot.Envelope.release = release;
+    slot.targetCount = int32_t(targets.size());
+    int t = 0;
+    for (int16_t target : targets) {
+        slot.targets[t].target = target;
+        slot.targets[t].intensity = 1.0f;
+        ++t;
+    }
+}
+
+void Rebuild(Group& group)
+{
+    group.RouteModulation(true, true, true, true, true);
+    group.BuildAllModulators();
+    group.BuildAllRoutingSources();
+}
+
+// A group holding one AHDSR prototype and voice copies of it in aligned places.
+struct EnvelopeRig
+{
+    explicit EnvelopeRig(int copies, int32_t mode, uint8_t retrigger)
+    {
+        EnsureHeap();
+        SetAhdsr(group, 0, {ModTarget::kVolume}, retrigger);
+        Rebuild(group);
+        prototype = group.moduleSlots[0].Get<Modulator>();
+        places.resize(size_t(copies));
+        for (Place& place : places) {
+            Modulator* copy = prototype->CloneInto(place.bytes);
+            copy->mode = mode;
+            copy->freeRunning = mode == 2 ? 1 : 0;
+            copy->cache = cache;
+            copy->Trigger();
+            this->copies.push_back(copy);
+        }
+        std::fill(std::begin(audio), std::end(audio), 0.5f);
+    }
+
+    bool Valid() const
+    {
+        return prototype != nullptr && prototype->factoryType == AhdsrEnvelope::kFactoryType;
+    }
+
+    struct Place
+    {
+        alignas(kModulatorPlaceAlign) unsigned char bytes[kModulatorPlaceSize];
+    };
+
+    Group group;
+    Modulator* prototype = nullptr;
+    std::vector<Place> places;
+    std::vector<Modulator*> copies;
+    alignas(64) float cache[Modulator::kBufferSamples] = {};
+    alignas(64) float audio[kBlock] = {};
+};
+
+void PerSample(benchmark::State& state, double voices)
+{
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        voices * kBlock * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Mode 0: one copy computes and applies its values per block.
+void BM_AhdsrMode0(benchmark::State& state)
+{
+    EnvelopeRig rig(1, 0, 1);
+    if (!rig.Valid()) {
+        state.SkipWithError("no AHDSR object");
+        return;
+    }
+    Modulator& copy = *rig.copies[0];
+    for (auto _ : state) {
+        copy.ResetBlockState();
+        copy.BeginVoiceBlock(0);
+        copy.ModulateMono(rig.audio, kBlock);
+        benchmark::DoNotOptimize(rig.audio[kBlock - 1]);
+    }
+    PerSample(state, 1.0);
+}
+BENCHMARK(BM_AhdsrMode0);
+
+// Mode 1: the first render of a voice block computes and stores its values; the replays of the
+// block's further targets read them.
+void BM_AhdsrMode1FirstRender(benchmark::State& state)
+{
+    EnvelopeRig rig(1, 1, 1);
+    if (!rig.Valid()) {
+        state.SkipWithError("no AHDSR object");
+        return;
+    }
+    Modulator& copy = *rig.copies[0];
+    for (auto _ : state) {
+        copy.ResetBlockState();
+        copy.BeginVoiceBlock(0);
+        copy.ModulateMono(rig.audio, kBlock);
+        benchmark::DoNotOptimize(rig.audio[kBlock - 1]);
+    }
+    PerSample(state, 1.0);
+}
+BENCHMARK(BM_AhdsrMode1FirstRender);
+
+void BM_AhdsrMode1Replay(benchmark::State& state)
+{
+    EnvelopeRig rig(1, 1, 1);
+    if (!rig.Valid()) {
+        state.SkipWithError("no AHDSR object");
+        return;
+    }
+    Modulator& copy = *rig.copies[0];
+    copy.ResetBlockState();
+    copy.BeginVoiceBlock(0);
+    copy.ModulateMono(rig.audio, kBlock); // computes; every later call of the block replays
+    for (auto _ : state) {
+        copy.ModulateMono(rig.audio, kBlock);
+        benchmark::DoNotOptimize(rig.audio[kBlock - 1]);
+    }
+    PerSample(state, 1.0);
+}
+BENCHMARK(BM_AhdsrMode1Replay);
+
+// Mode 2: one copy renders the shared block, the others read it from the prototype's buffer.
+// ns per voice-sample; the extra voices' share is the difference to one voice.
+void BM_AhdsrMode2Voices(benchmark::State& state)
+{
+    const int voices = int(state.range(0));
+    EnvelopeRig rig(voices, 2, 0);
+    if (!rig.Valid() || !rig.prototype->CanShare()) {
+        state.SkipWithError("no shareable AHDSR object");
+        return;
+    }
+    for (auto _ : state) {
+        for (Modulator* copy : rig.copies)
+            copy->ResetBlockState();
+        for (Modulator* copy : rig.copies) {
+            copy->BeginVoiceBlock(0);
+            copy->ModulateMono(rig.audio, kBlock);
+        }
+        benchmark::DoNotOptimize(rig.audio[kBlock - 1]);
+    }
+    PerSample(state, double(voices));
+}
+BENCHMARK(BM_AhdsrMode2Voices)->Arg(1)->Arg(2)->Arg(8)->Arg(32);
+
+// An initialised engine with one instrument of one looping zone and envelopes in its group.
+class ShapedEngine
+{
+public:
+    ShapedEngine(int32_t rate, void (*shape)(Group&))
+    {
+        EnsureHeap();
+        engine = std::make_unique<SamplerEngine>();
+        engine->voicePool.SetLoader(&LoadInMemory, nullptr);
+        engine->Init();
+        engine->SetSampleRate(rate);
+        Instrument* instrument = engine->multi.GetOrCreateInstrument(0, &engine->voicePool);
+        if (instrument == nullptr || instrument->AddGroup(-1, float(rate), 120.0f) == nullptr)
+            return;
+        instrument->voiceGroups[0].maxNumVoices = 256;
+        Zone* zone = instrument->AddZone(0);
+        if (zone == nullptr)
+            return;
+        zone->sample = engine->voicePool.Acquire(
+            ContentPath::ContentPathFromName(HeapString("sine.wav"), false), true, 0, 0, nullptr, true);
+        if (zone->sample == nullptr)
+            return;
+        zone->lowKey = 0;
+        zone->highKey = 127;
+        zone->lowVelocity = 1;
+        zone->highVelocity = 127;
+        zone->rootKey = uint8_t(zone->sample->rootKey);
+        zone->loops[0].start = 0;
+        zone->loops[0].length = zone->sample->frames;
+        zone->loops[0].mode = 3;
+        zone->playable = 1;
+        Group& group = *instrument->groups[0];
+        shape(group);
+        Rebuild(group);
+        instrument->playable.store(1);
+        for (auto& channel : channels)
+            channel.assign(kBlock, 0.0f);
+        for (int c = 0; c < 16; ++c)
+            outputs[c] = channels[c].data();
+    }
+
+    ~ShapedEngine() { engine->ReleaseStreamingClient(); }
+
+    bool StartVoices(int32_t voices)
+    {
+        for (int32_t i = 0; engine->voicePool.ActiveCount() < voices && i < 4 * 256; ++i)
+            engine->NoteOn(1, uint8_t(24 + i % 96), uint8_t(1 + i % 127), 0, 0, -1, 0);
+        return engine->voicePool.ActiveCount() == voices;
+    }
+
+    void Render()
+    {
+        for (auto& channel : channels)
+            std::fill(channel.begin(), channel.end(), 0.0f);
+        engine->Render(outputs, nullptr, kBlock, true);
+    }
+
+    std::unique_ptr<SamplerEngine> engine;
+    std::vector<float> channels[16];
+    float* outputs[16] = {};
+};
+
+// 256 voices, each with an AHDSR on volume and one on pitch, at 44.1, 48 and 96 kHz: the CPU time
+// of a block as a share of the block's period (1.0 is a full core).
+void BM_Voices256VolumeAndPitchEnvelopes(benchmark::State& state)
+{
+    const int32_t rate = int32_t(state.range(0));
+    ShapedEngine bench(rate, [](Group& group) {
+        SetAhdsr(group, 0, {ModTarget::kVolume}, 1);
+        SetAhdsr(group, 1, {ModTarget::kPitch}, 1);
+    });
+    if (!bench.StartVoices(256)) {
+        state.SkipWithError("the engine did not start 256 voices");
+        return;
+    }
+    for (auto _ : state)
+        bench.Render();
+    if (bench.engine->voicePool.ActiveCount() != 256)
+        state.SkipWithError("voices ended while rendering");
+    state.counters["block_share"] = benchmark::Counter(
+        double(kBlock) / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Voices256VolumeAndPitchEnvelopes)->Arg(44100)->Arg(48000)->Arg(96000)->UseRealTime();
+
+// The note-time update of a group whose 32 routing entries drive the five AHDSR settings of the
+// group's four envelopes from velocity and key position: microseconds per note-on.
+void BM_UpdateModulationPerNoteOn(benchmark::State& state)
+{
+    EnsureHeap();
+    auto group = std::make_unique<Group>();
+    for (int s = 0; s < 4; ++s)
+        SetAhdsr(*group, s, {ModTarget::kVolume}, 1, 10.0f);
+    for (int r = 0; r < GroupSettings::kRoutings; ++r) {
+        RoutingEntry& entry = group->routings[r];
+        entry.active = 1;
+        entry.source = r % 2 ? RoutingSource::kVelocity : RoutingSource::kKeyPos;
+        entry.targetCount = 1;
+        entry.targets[0].target = int16_t(42 + r % 5);
+        entry.targets[0].targetModIdx = int16_t(r % 4);
+        entry.targets[0].intensity = 0.5f;
+    }
+    Rebuild(*group);
+    int records = 0;
+    for (const RoutingTable& record : group->routingTable)
+        records += record.source != 0 ? 1 : 0;
+    if (records != GroupSettings::kRoutings) {
+        state.SkipWithError("the routing records were not built");
+        return;
+    }
+    auto scratch = std::make_unique<ModulationScratch>();
+    float value = 0.0f;
+    for (auto _ : state) {
+        value = value >= 1.0f ? 0.0f : value + 0.01f;
+        for (RoutingTable& record : group->routingTable)
+            record.value = value;
+        group->UpdateModulation(false, *scratch);
+        benchmark::ClobberMemory();
+    }
+    state.counters["us_per_note_on"] = benchmark::Counter(
+        1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UpdateModulationPerNoteOn);
+
+// 64 voices released into 25 s volume envelopes, measured over 200 blocks from the note-off
+// (0) and from 10 s into the tails (10): the two should cost the same if no value decays into
+// denormal numbers.
+void BM_ReleaseTailBlocks(benchmark::State& state)
+{
+    const int seconds = int(state.range(0));
+    ShapedEngine bench(engine_bench::kRate, [](Group& group) {
+        SetAhdsr(group, 0, {ModTarget::kVolume}, 1, 1.0f, 25000.0f);
+    });
+    if (!bench.StartVoices(64)) {
+        state.SkipWithError("the engine did not start the voices");
+        return;
+    }
+    for (int b = 0; b < 20; ++b)
+        bench.Render();
+    for (int key = 0; key < 128; ++key)
+        bench.engine->NoteOff(1, uint8_t(key), 64, 0, -1, -1, -1);
+    const int skip = seconds * engine_bench::kRate / kBlock;
+    for (int b = 0; b < skip; ++b)
+        bench.Render();
+    for (auto _ : state)
+        bench.Render();
+    if (bench.engine->voicePool.ActiveCount() != 64)
+        state.SkipWithError("tails ended while measuring");
+    state.counters["block_share"] = benchmark::Counter(
+        engine_bench::kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReleaseTailBlocks)->Arg(0)->Arg(10)->Iterations(200);
+
+} // namespace

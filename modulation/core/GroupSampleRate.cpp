@@ -1,0 +1,14 @@
+// The group's sample rate as the engine changes it (GUI thread, under the edit lock).
+#include "model/Group.h"
+#include "modulation/core/Modulator.h"
+
+void Group::SetSampleRate(float rate)
+{
+    sampleRate = rate;
+    // Only the rate is stored: the objects' increments and coefficients keep the values of their
+    // last build, which runs again when the settings next change.
+    for (ModuleSlot& holder : moduleSlots) {
+        if (Modulator* modulator = static_cast<Modulator*>(holder.GetObject()))
+            modulator->StoreSampleRate(rate);
+    }
+}
