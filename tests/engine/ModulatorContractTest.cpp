@@ -200,6 +200,64 @@ TEST(ModulatorContractTest, ReplayReadsBySamplePosition)
     EXPECT_EQ(ramp.computations, 1);
 }
 
+// A modulator whose own intensity another modulator drives: a constant raw value 1 and v = m·a.
+class ModulatedConstant : public RenderedModulator<ModulatedConstant, ModulatableModulator>
+{
+public:
+    void SetIntensity(float amount, bool) override
+    {
+        intensity = amount;
+        baseIntensity = amount;
+    }
+    void Trigger() override {}
+    void Release(uint32_t) override {}
+    void SetControlStep(int) override {}
+    void SetPosition(const ModulatorPosition&) override {}
+    void GetPosition(ModulatorPosition&) override {}
+    void CopyStateFrom(const Modulator&) override {}
+    float CurrentValue() const override { return intensity; }
+
+    void ComputeRaw(float* raw, int count, int)
+    {
+        for (int i = 0; i < count; ++i)
+            raw[i] = 1.0f;
+    }
+    float AmplitudeValue(float m) const { return m * intensity; }
+    float UnipolarValue(float m) const { return m * intensity; }
+    float AdditiveValue(float m) const { return m * intensity; }
+    float ExponentArgument(float m) const { return m * intensity * ln2; }
+};
+
+// Every 32 samples of the control counter the next input entry refreshes the intensity; the
+// sample at which the refresh falls still uses the settings before it.
+TEST(ModulatorContractTest, IntensityInputRefreshesEvery32Samples)
+{
+    const float input[4] = {0.5f, 0.25f, 0.125f, 0.0f};
+    ModulatedConstant m;
+    m.SetIntensity(1.0f, false);
+    m.intensityInput = input;
+    m.intensityInputMultiplies = 1;  // "intensity_upper": scales the set amount
+    float audio[64];
+    for (float& s : audio)
+        s = 1.0f;
+    m.ModulateMono(audio, 64);
+    EXPECT_EQ(audio[0], 1.0f);
+    EXPECT_EQ(audio[1], 0.5f);
+    EXPECT_EQ(audio[32], 0.5f);
+    EXPECT_EQ(audio[33], 0.25f);
+    EXPECT_EQ(m.baseIntensity, 1.0f) << "the set amount stays";
+    EXPECT_EQ(m.controlCounter, 64);
+
+    // "intensity": w = 2(1 − (1 − |set|)(1 − u)), half of it with the set amount's sign.
+    ModulatedConstant n;
+    n.SetIntensity(-0.5f, false);
+    n.RefreshIntensity(0.5f);
+    EXPECT_EQ(n.intensity, -0.75f);
+    n.RefreshIntensity(3.0f);
+    EXPECT_EQ(n.intensity, -1.0f) << "w limited to 2";
+    EXPECT_EQ(n.baseIntensity, -0.5f);
+}
+
 class ModulatorContractSharedTest : public testing::Test
 {
 protected:
