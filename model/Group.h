@@ -14,6 +14,9 @@
 
 struct SampleData;
 struct NameValueList;
+class Modulator;
+class Lfo;
+struct ModulationScratch;
 
 // The stored settings of a group: everything a patch file holds, plus the
 // dimension mark, which an importer sets and group matching compares. A copy
@@ -106,9 +109,30 @@ public:
     // Counts the assignments to the send levels (codes 27..31) afresh.
     void RecountSendTargetUses();
 
-    // Hooks that the modulator, engine and effect code fill in.
-    void BuildAllModulators() {}
-    void BuildAllRoutingSources() {}
+    // Modulator building (bodies in modulation/core, which holds the classes). Each build makes
+    // the holder's object match the record and applies the record's settings; *changed: an
+    // object was created or released. A build reports false when no object could be made for
+    // the settings (a failed allocation, XSync, a type without a class); settings then reach no
+    // object. Loader or GUI thread, under the edit lock or on a group not yet playable; a build
+    // that keeps kinds and types allocates nothing.
+    // All 16 slots or all 32 entries in index order; *anyChanged ORs the single reports. True.
+    bool BuildAllModulators(bool* anyChanged = nullptr);
+    bool BuildAllRoutingSources(bool* anyChanged = nullptr);
+    // Slot (holder `index`) or entry (holder 16 + `index`, routing record `index`); false for
+    // an index out of range.
+    bool BuildModulatorAt(int32_t index, bool* changed = nullptr);
+    bool BuildRoutingSourceAt(int32_t index, bool* changed = nullptr);
+    bool BuildModulator(ModSlot& slot, ModuleSlot& holder, bool* changed, bool* released);
+    bool BuildRoutingSource(RoutingEntry& entry, ModuleSlot& holder, RoutingTable& record, bool* changed,
+                            bool* released);
+    // Settings of a slot into its LFO or envelope object (rate, delay, intensity; the stage
+    // tables). The rate is kept to 0.02..210 Hz; the slot's frequencyNorm is refreshed.
+    void ApplyLfoSettings(ModSlot& slot, Lfo& lfo);
+    void ApplyEnvelopeSettings(const ModSlot& slot, Modulator& envelope);
+    // For an assignment to "intensity" or "intensity_upper" (11, 12): the Category of the object
+    // in the holder its targetModIdx names (2 LFO family and step modulator, 1 envelopes), 0
+    // when there is none; 0 for every other target.
+    int32_t GetModulatorSource(const ModAssignment& assignment) const;
     // (Re)creates the playback-mode object of `grain.type` in playbackEngineSlot and applies the
     // settings; *changed tells whether an object was released or created. False for an unknown
     // mode or a failed creation. The body lives with the playback objects in the engine.
@@ -116,7 +140,9 @@ public:
     void BuildInsertEffects() {}
     // Recomputes the group's modulation from its per-note sources at a note-on (false) or after
     // a release-velocity change (true); audio thread, between voice renders.
-    void UpdateModulation(bool noteOff) { (void)noteOff; }
+    // The pass works on copies of the slot records in `scratch` (an engine member: one pass at
+    // a time); it writes the group's objects only, never its records. Allocates nothing.
+    void UpdateModulation(bool releaseVelocityOnly, ModulationScratch& scratch);
 
     // Brings the assignments in line with what the group offers; true when any changed.
     bool RouteModulation(bool delay, bool chorus, bool flanger, bool phaser, bool reverb);
