@@ -15,6 +15,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
+#include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/Modulator.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/common/MappedTempDir.h"
@@ -134,13 +135,15 @@ bool AllFinite(const EngineTestBench& bench)
     return true;
 }
 
-// Notes, controllers and note-offs around a few blocks.
-void PlayAround(EngineTestBench& bench)
+// Notes, controllers and note-offs around a few blocks; the number of voices the first notes
+// started.
+int PlayAround(EngineTestBench& bench)
 {
     SamplerEngine& engine = *bench.engine;
     engine.NoteOn(1, 60, 100, 0, 0, -1, 0);
     engine.NoteOn(1, 0, 1, 17, 0, -1, 0);
     engine.NoteOn(1, 127, 127, 300, 0, -1, 0);
+    const int started = bench.Active();
     bench.Render();
     engine.HandleMidiEvent(0xE0, 0, 127, 10, 1);
     engine.HandleMidiEvent(0xB0, 1, 90, 20, 1);
@@ -158,10 +161,12 @@ void PlayAround(EngineTestBench& bench)
     engine.NoteOff(1, 64, 64, 0, -1, -1, -1);
     for (int b = 0; b < 4; ++b)
         bench.Render();
+    return started;
 }
 
 TEST(ModulationIntegrationTest, HostileRecordsBuildRouteUpdateAndPlay)
 {
+    int started = 0;
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         EngineTestBench bench;
@@ -178,7 +183,7 @@ TEST(ModulationIntegrationTest, HostileRecordsBuildRouteUpdateAndPlay)
         // A second pass over records the first pass settled changes nothing more.
         Rebuild(group);
         bench.engine->Init();
-        PlayAround(bench);
+        started += PlayAround(bench);
         EXPECT_TRUE(AllFinite(bench));
         // Every prototype's count of voices holding it is back at 0 once the notes have gone.
         bench.engine->NoteOff(1, 127, 64, 0, -1, -1, -1);
@@ -191,6 +196,7 @@ TEST(ModulationIntegrationTest, HostileRecordsBuildRouteUpdateAndPlay)
             EXPECT_TRUE(prototype == nullptr || prototype->userCount == 0);
         }
     }
+    EXPECT_GT(started, 8); // the notes played: the records did not just silence every voice
 }
 
 // Slot 0 an AHDSR (attack 0, decay `decay` ms to sustain 0.2) on the listed destinations.
@@ -293,6 +299,46 @@ TEST(ModulationIntegrationTest, PrototypeWithoutBufferIsNeverShared)
         EXPECT_EQ(copy->mode, 0);
         EXPECT_EQ(copy->freeRunning, 0);
     }
+}
+
+// A new output rate reaches every held modulator as a stored rate only: the voices holding the
+// prototype stay counted and the built stage tables stay as they were until the next build.
+TEST(ModulationIntegrationTest, SampleRateChangeStoresTheRateOnly)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingDc});
+    ASSERT_NE(instrument, nullptr);
+    Group& group = *instrument->groups[0];
+    AddEnvelope(group, 0, 60.0f, {ModTarget::kVolume});
+    AddEnvelope(group, 3, 90.0f, {ModTarget::kPitch});
+    Rebuild(group);
+    bench.engine->Init();
+    ASSERT_GE(bench.Play(60), 0);
+    const Modulator* prototypes[] = {static_cast<const Modulator*>(group.moduleSlots[0].GetObject()),
+                                     static_cast<const Modulator*>(group.moduleSlots[3].GetObject())};
+    std::vector<float> before;
+    for (const Modulator* prototype : prototypes) {
+        ASSERT_NE(prototype, nullptr);
+        ASSERT_EQ(prototype->userCount, 1);
+        before.push_back(prototype->CurrentValue());
+    }
+    const Modulator* copy = bench.ActiveVoice(0).modulators[0];
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(prototypes[0]->factoryType, AhdsrEnvelope::kFactoryType);
+    const std::vector<unsigned char> tables(reinterpret_cast<const unsigned char*>(prototypes[0]) + sizeof(Modulator),
+                                            reinterpret_cast<const unsigned char*>(prototypes[0]) + sizeof(AhdsrEnvelope));
+
+    instrument->SetSampleRate(96000.0f);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(prototypes[i]->sampleRate, 96000.0f);
+        EXPECT_EQ(prototypes[i]->userCount, 1);
+        EXPECT_EQ(prototypes[i]->CurrentValue(), before[i]);
+    }
+    EXPECT_EQ(group.sampleRate, 96000.0f);
+    EXPECT_EQ(std::memcmp(tables.data(), reinterpret_cast<const unsigned char*>(prototypes[0]) + sizeof(Modulator),
+                          tables.size()),
+              0);
+    EXPECT_EQ(copy->sampleRate, 44100.0f); // a voice's copy keeps the rate it started with
 }
 
 // Mode 0 (one target), mode 1 (two targets) and mode 2 (no retrigger), with routing entries on

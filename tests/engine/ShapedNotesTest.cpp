@@ -211,6 +211,39 @@ TEST(ShapedNotesTest, FreeRunningEnvelopeServesVoicesStartedAtDifferentFrames)
     }
 }
 
+// A release-trigger voice gets no note-off of its own: its volume envelope runs in note-off-less
+// mode, through its stages and the release, and ends the looping voice by itself.
+TEST(ShapedNotesTest, ReleaseTriggerEnvelopeEndsItsVoiceWithoutANoteOff)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingDc});
+    ASSERT_NE(instrument, nullptr);
+    instrument->groups[0]->releaseTrigger = 1;
+    Ahdsr shape;
+    shape.attack = 1.0f;
+    shape.hold = 0.0f;
+    shape.decay = 30.0f;
+    shape.release = 30.0f;
+    ShapeVolume(*instrument, shape);
+    bench.engine->Init();
+
+    bench.Play(60); // the group answers only the release
+    EXPECT_EQ(bench.Active(), 0);
+    bench.Render();
+    bench.engine->NoteOff(1, 60, 64, 0, -1, -1, -1);
+    ASSERT_EQ(bench.Active(), 1);
+    bench.Render();
+    EXPECT_NE(bench.channels[0][100], 0.0f);
+    int blocks = 1;
+    while (bench.Active() > 0 && blocks < 200) {
+        bench.Render();
+        ++blocks;
+    }
+    // 61 ms of stages is about 5.3 blocks at 44.1 kHz; a sustain without end would hit the cap.
+    EXPECT_LE(blocks, 8);
+    EXPECT_GE(blocks, 5);
+}
+
 // Velocity routed to the envelope's sustain: the note-on's update reaches the voice that the same
 // note-on starts, so loud and soft notes settle at different levels; the stored settings keep
 // their value.
