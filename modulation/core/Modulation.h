@@ -11,5 +11,7 @@
 #include "modulation/core/Envelope.h"
 #include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/ModulatorFactory.h"
+#include "modulation/core/ModTargetNames.h"
+#include "modulation/core/ModulationScratch.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/ModulatorPlace.h"
