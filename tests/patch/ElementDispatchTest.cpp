@@ -353,9 +353,12 @@ TEST_F(ElementDispatchTest, StreamingGroupsThatCannotStream)
             if (load == 1 && c.reason != nullptr)
                 group.name = (std::string("g") + c.reason).c_str();
             group.grain.type = PlaybackMode::kStreaming;
+            reader->EndGroupElement();
+            // Routing at the group end removes destinations a streaming group does not offer, so
+            // the assignment is made afterwards, as an edit would, to reach the finishing check.
             group.modulators[0].kind = c.modTarget != 0 ? ModKind::kLfo : ModKind::kNone;
             group.modulators[0].targets[0].target = c.modTarget;
-            reader->EndGroupElement();
+            group.modulators[0].targetCount = c.modTarget != 0 ? 1 : 0;
             Instrument& instrument = *reader->currentInstrument;
             Zone* zone = instrument.AddZone(0);
             zone->sample = c.sample;
