@@ -179,8 +179,9 @@ int32_t SamplerEngine::EraseSlot(int32_t slot)
 
 void SamplerEngine::MarkInstrumentDirty(int32_t slot)
 {
+    // The player's reverb-bypass write marks the instrument from the audio thread too.
     if (Instrument* instrument = multi.GetInstrument(slot))
-        instrument->changed = 1;
+        std::atomic_ref<uint8_t>(instrument->changed).store(1, std::memory_order_relaxed);
 }
 
 void SamplerEngine::UpdatePreviewGain()

@@ -164,8 +164,8 @@ bool RenderTree::SendFed(const Voice& voice)
 {
     if (voice.instrument == nullptr || voice.noInstrument != 0)
         return false;
-    for (int16_t mode : voice.instrument->sendMode) {
-        if (mode == 2)
+    for (int send = 0; send < Instrument::kSends; ++send) {
+        if (voice.instrument->SendModeOf(send) == 2)
             return true;
     }
     return false;
