@@ -1,5 +1,7 @@
-// Cost of the voice renderer's sample kernels: nanoseconds per output of the cubic interpolators
-// (fixed step and pitch array) per sample format and kernel form, on a cache-resident buffer.
+// Cost of the voice renderer: nanoseconds per output of the cubic interpolators (fixed step and
+// pitch array) per sample format and kernel form, on a cache-resident buffer; and voice-frames
+// per second through SampleRenderer for 32 voices on distinct 2^18-frame samples, one 512-frame
+// block after the other, per format, pitch ratio, channel count, loop and kernel form.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -7,9 +9,15 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/Voice.h"
 #include "engine/render/SampleKernels.h"
+#include "engine/render/SampleRenderer.h"
+#include "engine/render/VoiceScratch.h"
+#include "model/LoopRecord.h"
 #include "platform/memory/PrivateHeap.h"
 #include "samples/SampleData.h"
+
+extern uint8_t sseEnabled;
 
 namespace {
 
@@ -90,5 +98,198 @@ NOTARA_KERNEL_BENCH(SampleBuffer24, Generic, true, "InterpolateCubic/int24/gener
 NOTARA_KERNEL_BENCH(SampleBuffer24, Vector, true, "InterpolateCubic/int24/vector");
 NOTARA_KERNEL_BENCH(SampleBuffer16, Generic, true, "InterpolateCubic/int16/generic");
 NOTARA_KERNEL_BENCH(SampleBuffer16, Vector, true, "InterpolateCubic/int16/vector");
+
+// ---- Voice-frames per second through SampleRenderer ----
+
+constexpr int kVoices = 32;
+constexpr int32_t kVoiceFrames = 1 << 18;
+constexpr int32_t kBlock = 512;
+// The forward loop: the second half of the sample, entered after 2^17 frames.
+constexpr int32_t kLoopStart = kVoiceFrames / 2;
+constexpr int32_t kLoopLength = kVoiceFrames / 4;
+constexpr int32_t kCrossfade = 256;
+
+// Random full-scale data in the buffer, guard frames included.
+template <class Buffer>
+void FillRandom(Buffer& buffer, uint32_t seed)
+{
+    uint8_t* data = buffer.DataStart() - ptrdiff_t(Buffer::kGuardSamples) * Buffer::kBytesPerSample;
+    const size_t bytes = size_t(kVoiceFrames + 2 * Buffer::kGuardSamples) * Buffer::kBytesPerSample;
+    uint32_t state = seed * 2654435761u + 1u;
+    if constexpr (Buffer::kBytesPerSample == 4) {
+        for (size_t k = 0; k + 4 <= bytes; k += 4) {
+            state = state * 1664525u + 1013904223u;
+            const float v = float(int32_t(state)) * (1.0f / 2147483648.0f);
+            std::memcpy(data + k, &v, 4);
+        }
+    } else {
+        for (size_t k = 0; k < bytes; ++k) {
+            state = state * 1664525u + 1013904223u;
+            data[k] = uint8_t(state >> 24);
+        }
+    }
+}
+
+// The 32 samples of one format and channel count. Consecutive benchmarks share one set, so it is
+// built again only when the format or the channel count changes.
+struct VoiceSamples
+{
+    int32_t format = 0;
+    int channels = 0;
+    std::vector<std::unique_ptr<SampleData>> samples;
+
+    bool Build(int32_t wantedFormat, int wantedChannels)
+    {
+        if (format == wantedFormat && channels == wantedChannels && !samples.empty())
+            return true;
+        samples.clear();
+        format = wantedFormat;
+        channels = wantedChannels;
+        if (!PrivateHeap::Exists())
+            PrivateHeap::Create();
+        for (int v = 0; v < kVoices; ++v) {
+            auto sample = std::make_unique<SampleData>();
+            sample->formatCode = format;
+            sample->channels = channels;
+            sample->frames = kVoiceFrames;
+            sample->pitchRatio = 1.0;
+            for (int c = 0; c < channels; ++c) {
+                const uint32_t seed = uint32_t(v * 2 + c + 1);
+                bool ok = false;
+                switch (format) {
+                case kSampleFormat16:
+                    ok = sample->buffers16[c].Allocate(kVoiceFrames);
+                    if (ok)
+                        FillRandom(sample->buffers16[c], seed);
+                    break;
+                case kSampleFormat24:
+                    ok = sample->buffers24[c].Allocate(kVoiceFrames);
+                    if (ok)
+                        FillRandom(sample->buffers24[c], seed);
+                    break;
+                default:
+                    ok = sample->buffersFloat[c].Allocate(kVoiceFrames);
+                    if (ok)
+                        FillRandom(sample->buffersFloat[c], seed);
+                    break;
+                }
+                if (!ok) {
+                    samples.clear();
+                    return false;
+                }
+            }
+            samples.push_back(std::move(sample));
+        }
+        return true;
+    }
+};
+
+VoiceSamples& SharedSamples()
+{
+    static VoiceSamples set;
+    return set;
+}
+
+// A voice at the start of its sample, centred at full gain; the looped voice enters a forward
+// loop of slot 0 with a 256-frame crossfade and loops for ever.
+void StartVoice(Voice& voice, SampleData& sample, LoopRecord* loops, float pitch, bool looped,
+                int index)
+{
+    voice.sample = &sample;
+    voice.loopTable = loops;
+    // Voices start apart so that their segment ends do not fall on the same block; looped ones
+    // start inside their loop, so that the loop's wraps and crossfades are measured.
+    voice.position = (looped ? kLoopStart : 0) + index * 97;
+    voice.fraction = 0.0f;
+    voice.direction = 1;
+    voice.pitchRatio = pitch;
+    voice.tuneFactor = 1.0f;
+    voice.tune = 1.0f;
+    voice.startOffset = 0;
+    voice.releaseState = 0;
+    voice.gainLeft = voice.gainRight = voice.startGainLeft = voice.startGainRight = 0.25f;
+    voice.startBound = 0;
+    voice.endBound = 0;
+    voice.inLoop = 0;
+    voice.xfadeActive = 0;
+    voice.xfadeGain = 0.0f;
+    voice.xfadeStep = 0.0f;
+    voice.loopSlot = 8;
+    if (looped) {
+        loops[0] = LoopRecord{};
+        loops[0].start = kLoopStart;
+        loops[0].length = kLoopLength;
+        loops[0].mode = 3;
+        loops[0].crossfade = kCrossfade;
+        voice.loopSlot = 0;
+        voice.loopStart = kLoopStart;
+        voice.loopLength = kLoopLength;
+        voice.loopCount = 0;
+    }
+}
+
+// Arguments: format code, pitch ratio in ten-thousandths, channels, looped (0/1), vector (0/1).
+void BM_VoiceRender(benchmark::State& state)
+{
+    const auto format = int32_t(state.range(0));
+    const float pitch = float(state.range(1)) / 10000.0f;
+    const int channels = int(state.range(2));
+    const bool looped = state.range(3) != 0;
+    const bool vector = state.range(4) != 0;
+
+    VoiceSamples& set = SharedSamples();
+    VoiceScratch scratch;
+    if (!set.Build(format, channels) || !scratch.Allocate()) {
+        state.SkipWithError("no sample memory");
+        return;
+    }
+    const uint8_t keptSse = sseEnabled;
+    sseEnabled = vector ? 1 : 0;
+
+    auto voices = std::make_unique<Voice[]>(kVoices);
+    auto loops = std::make_unique<LoopRecord[]>(size_t(kVoices) * kLoopTableSize);
+    for (int v = 0; v < kVoices; ++v)
+        StartVoice(voices[v], *set.samples[size_t(v)], &loops[size_t(v) * kLoopTableSize], pitch,
+                   looped, v);
+    alignas(64) static float left[kBlock];
+    alignas(64) static float right[kBlock];
+    float* out[2] = {left, right};
+
+    int64_t frames = 0;
+    for (auto _ : state) {
+        std::memset(left, 0, sizeof(left));
+        std::memset(right, 0, sizeof(right));
+        for (int v = 0; v < kVoices; ++v) {
+            Voice& voice = voices[v];
+            // An unlooped voice that played out its sample starts again.
+            if (voice.releaseState == 2 || voice.position >= kVoiceFrames)
+                StartVoice(voice, *voice.sample, &loops[size_t(v) * kLoopTableSize], pitch, looped, 0);
+            SampleRenderer(scratch, out, voice, kBlock);
+        }
+        frames += int64_t(kVoices) * kBlock;
+        benchmark::DoNotOptimize(left);
+        benchmark::DoNotOptimize(right);
+        benchmark::ClobberMemory();
+    }
+    sseEnabled = keptSse;
+    state.SetItemsProcessed(frames);
+    state.SetLabel("voice-frames");
+}
+
+// Grouped by format and channel count so that the shared samples are built six times in all.
+void VoiceRenderCases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"format", "pitch", "ch", "loop", "vector"});
+    for (int64_t format : {kSampleFormatFloat, kSampleFormat24, kSampleFormat16})
+        for (int64_t channels : {1, 2})
+            for (int64_t pitch : {10000, 5000, 7937, 14983, 20000, 30000})
+                for (int64_t looped : {0, 1})
+                    for (int64_t vector : {0, 1})
+                        b->Args({format, pitch, channels, looped, vector});
+}
+
+// Kept short: 144 cases. The reported rate is items_per_second (voice-frames/s); 256 voices at
+// 44.1 kHz need 11.3 M/s of real time.
+BENCHMARK(BM_VoiceRender)->Name("SampleRenderer")->Apply(VoiceRenderCases)->MinTime(0.05);
 
 } // namespace

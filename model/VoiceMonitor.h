@@ -39,6 +39,14 @@ struct VoiceMonitor
 {
     static constexpr int kTrackers = 38;
     static constexpr int kRows = 16;
+    // The trackers the voice renderer updates, by index into trackers; the rest are free for
+    // the display's other values.
+    static constexpr int kAmplitudeValue = 0;
+    static constexpr int kPanValue = 1;
+    static constexpr int kPitchValue = 2;
+    static constexpr int kGrainFactorValue = 3;
+    static constexpr int kGrainLengthValue = 4;
+    static constexpr int kGrainSpeedValue = 5;
 
     struct Row
     {

@@ -14,6 +14,7 @@
 #include "engine/core/Voice.h"
 #include "engine/render/VoiceScratch.h"
 #include "engine/render/ResampleLoop.h"
+#include "model/VoiceMonitor.h"
 #include "modulation/core/EnvFollowModulator.h"
 #include "modulation/core/Modulator.h"
 #include "samples/SampleData.h"
@@ -28,15 +29,15 @@ struct SourceRequest
     EnvFollowModulator* hook = nullptr; // follower on pitch, run per frame by the reader
 };
 
-// The voice monitor's trackers that the render tree updates, by index into its trackers.
+// The voice monitor's trackers that the render tree updates (the monitor keeps their indices).
 struct MonitorTracker
 {
-    static constexpr int kAmplitude = 0;
-    static constexpr int kPan = 1;
-    static constexpr int kPitch = 2;
-    static constexpr int kGrainFactor = 3;
-    static constexpr int kGrainLength = 4;
-    static constexpr int kGrainSpeed = 5;
+    static constexpr int kAmplitude = VoiceMonitor::kAmplitudeValue;
+    static constexpr int kPan = VoiceMonitor::kPanValue;
+    static constexpr int kPitch = VoiceMonitor::kPitchValue;
+    static constexpr int kGrainFactor = VoiceMonitor::kGrainFactorValue;
+    static constexpr int kGrainLength = VoiceMonitor::kGrainLengthValue;
+    static constexpr int kGrainSpeed = VoiceMonitor::kGrainSpeedValue;
 };
 
 class RenderTree

@@ -288,6 +288,145 @@ TEST(ResampleLoopCases, PlaysOutAndStops)
     EXPECT_EQ(Render(v, out, 512), 0);
 }
 
+// Frame numbers of the outputs of the ramp sample.
+std::vector<int32_t> FramesOf(const std::vector<float>& out, int32_t count)
+{
+    std::vector<int32_t> frames;
+    for (int32_t j = 0; j < count; ++j)
+        frames.push_back(int32_t(std::lround(out[std::size_t(j)] * 65536.0f)));
+    return frames;
+}
+
+TEST(ResampleLoopCases, CountThreeMovesToTheNextSlotAtTheThirdWrap)
+{
+    PrivateHeapScope heap;
+    SampleData s;
+    MakeRamp(s, 4000, 1);
+    LoopRecord loops[kLoopTableSize];
+    loops[0] = LoopRecord{100, 50, 3, 0, 3, 0, 1.0f, 0};
+    loops[1] = LoopRecord{300, 40, 0, 0, 3, 0, 1.0f, 0};
+    Voice v;
+    StartLoop(v, s, loops, 100);
+    std::vector<float> out;
+    ASSERT_EQ(Render(v, out, 512), 512);
+    // Three passes of 100..149 (wraps 1 and 2 stay in slot 0), the third wrap hands over to slot
+    // 1 at 100: on to 339, then slot 1 loops 300..339.
+    std::vector<int32_t> expected;
+    for (int pass = 0; pass < 3; ++pass)
+        for (int32_t f = 100; f < 150; ++f)
+            expected.push_back(f);
+    for (int32_t f = 100; f < 340; ++f)
+        expected.push_back(f);
+    while (expected.size() < 512)
+        for (int32_t f = 300; f < 340 && expected.size() < 512; ++f)
+            expected.push_back(f);
+    EXPECT_EQ(FramesOf(out, 512), expected);
+    EXPECT_EQ(v.loopSlot, 1);
+    EXPECT_EQ(v.loopCount, 0);
+}
+
+// The crossfade length X = min(crossfade, loopLength, loopStart): the mixed frames sit X frames
+// before the window end, the mix rises by 1/X per frame and the frame after the end is the start.
+TEST(ResampleLoopCases, CrossfadeLengthLimits)
+{
+    PrivateHeapScope heap;
+    struct Case
+    {
+        const char* name;
+        int32_t start, length, crossfade, from, x;
+    } cases[] = {
+        {"crossfade above the length, start large: whole loop", 5000, 100, 300, 4990, 100},
+        {"start below crossfade and length: start frames", 50, 200, 300, 0, 50},
+        {"crossfade above both, length smaller: whole loop, entered from before", 300, 100, 500, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SampleData s;
+        MakeRamp(s, 10000, 1);
+        LoopRecord loops[kLoopTableSize];
+        loops[0] = LoopRecord{c.start, c.length, 0, 0, 3, 0, 1.0f, c.crossfade};
+        Voice v;
+        StartLoop(v, s, loops, c.from);
+        std::vector<float> out;
+        const int32_t wanted = 500;
+        ASSERT_EQ(Render(v, out, wanted), wanted) << c.name;
+        // Per-frame model: plain frames up to the zone, mixed frames in it, wrap at the end.
+        const int32_t end = c.start + c.length;
+        int32_t p = c.from;
+        for (int32_t j = 0; j < wanted; ++j) {
+            const int32_t k = p - (end - c.x);
+            if (k < 0) {
+                EXPECT_EQ(out[std::size_t(j)], Frame(p)) << c.name << " " << j;
+            } else {
+                const float g = float(k) / float(c.x);
+                const float expected = (1.0f - g) * Frame(p) + g * Frame(p - c.length);
+                EXPECT_NEAR(out[std::size_t(j)], expected, 2e-6f) << c.name << " " << j;
+            }
+            if (++p == end)
+                p = c.start;
+        }
+        EXPECT_EQ(v.inLoop, 1) << c.name;
+    }
+}
+
+// until_release: the loop holds while the key is down; after the release the voice leaves the
+// loop at its end and plays on.
+TEST(ResampleLoopCases, UntilReleaseLoopEndsAtItsEndAfterTheKeyGoesUp)
+{
+    PrivateHeapScope heap;
+    SampleData s;
+    MakeRamp(s, 1000, 1);
+    LoopRecord loops[kLoopTableSize];
+    loops[0] = LoopRecord{100, 50, 0, 0, 4, 0, 1.0f, 0};
+    Voice v;
+    StartLoop(v, s, loops, 120);
+    std::vector<float> out;
+    ASSERT_EQ(Render(v, out, 512), 512);
+    for (int32_t j = 0; j < 512; ++j)
+        ASSERT_EQ(FramesOf(out, 512)[std::size_t(j)], 100 + (20 + j) % 50) << j;
+    // 120 + 512 = 632 frames played: the next frame is 100 + 632 % 50 = 132.
+    v.ReleaseKey();
+    EXPECT_EQ(v.keyHeld, 0);
+    EXPECT_EQ(v.loopExit, 1);
+    ASSERT_EQ(Render(v, out, 60), 60);
+    std::vector<int32_t> expected;
+    for (int32_t f = 132; f < 192; ++f)
+        expected.push_back(f);  // 132..149, then on past the loop end
+    EXPECT_EQ(FramesOf(out, 60), expected);
+    EXPECT_EQ(v.loopSlot, kLoopTableSize - 1);
+    EXPECT_EQ(v.loopExit, 0);
+    // Played out to the sample's end.
+    for (int b = 0; b < 4 && v.releaseState != 2; ++b)
+        Render(v, out, 512);
+    EXPECT_EQ(v.releaseState, 2);
+}
+
+TEST(ResampleLoopCases, UntilReleaseAlternatingLoopTurnsOnceMoreWhenReleasedBackwards)
+{
+    PrivateHeapScope heap;
+    SampleData s;
+    MakeRamp(s, 1000, 1);
+    LoopRecord loops[kLoopTableSize];
+    loops[0] = LoopRecord{100, 20, 0, 1, 4, 0, 1.0f, 0};
+    Voice v;
+    StartLoop(v, s, loops, 115);
+    std::vector<float> out;
+    ASSERT_EQ(Render(v, out, 10), 10);  // 115..119, turn, 119..115
+    ASSERT_EQ(v.direction, -1);
+    v.ReleaseKey();
+    EXPECT_EQ(v.loopExit, 2);
+    ASSERT_EQ(Render(v, out, 60), 60);
+    // Back to the loop start, turn once more, leave at the forward end.
+    std::vector<int32_t> expected;
+    for (int32_t f = 114; f >= 101; --f)
+        expected.push_back(f);
+    for (int32_t f = 101; expected.size() < 60; ++f)
+        expected.push_back(f);
+    EXPECT_EQ(FramesOf(out, 60), expected);
+    EXPECT_EQ(v.direction, 1);
+    EXPECT_EQ(v.loopExit, 0);
+    EXPECT_EQ(v.loopSlot, kLoopTableSize - 1);
+}
+
 // --- Loop-window update ------------------------------------------------------------------------
 
 class LoopWindowTest : public ::testing::Test
@@ -390,6 +529,20 @@ TEST_F(LoopWindowTest, ClampsAndEmptyCrossingList)
     voice.direction = -1;
     UpdateLoopWindow(voice, LoopWindowKind::kStart, 0, 0);
     EXPECT_EQ(voice.loopStart, 1000 - 100 - 150);
+}
+
+// Reverse play: offsets count in direction coordinates, so a positive value moves the loop
+// towards the sample's beginning.
+TEST_F(LoopWindowTest, ReverseStartFollowsTheMirroredRecord)
+{
+    sample.frames = 10000;
+    Start(1000, 500, 0);
+    voice.direction = -1;
+    UpdateLoopWindow(voice, LoopWindowKind::kStart, LoopWindowOffset(0.0f, 10000), 0);
+    EXPECT_EQ(voice.loopStart, 8500);
+    UpdateLoopWindow(voice, LoopWindowKind::kStart, LoopWindowOffset(0.015625f, 10000), 0);
+    EXPECT_EQ(voice.loopStart, 8656);  // 156 frames on: frames 844..1343
+    EXPECT_EQ(voice.loopLength, 500);
 }
 
 TEST(LoopTableAccess, SlotEightAndOutsideReadTheInactiveRecord)
