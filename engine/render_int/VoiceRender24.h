@@ -1,39 +1,7 @@
 #pragma once
 
-// Runs on the audio thread: no lock, no allocation, no I/O.
-//
-// Entry points of the voice renderer for 24-bit sample data. The tree and the resample loop are
-// the shared templates of the float renderer (RenderTree.h, ResampleLoop.h); only the sample
-// fetch differs.
+// Entry points of the voice renderer for packed 24-bit sample data.
 
-#include <cstdint>
+#include "engine/render_int/VoiceRenderInt.h"
 
-#include "samples/SampleData.h"
-
-class EnvFollowModulator;
-class VoiceScratch;
-struct Voice;
-
-class VoiceRender24
-{
-public:
-    using Buffer = SampleBuffer24;
-
-    // Renders the voice for *frames (at most 512; only read) from the sample's channel buffers
-    // and adds it into out (out[1] null: one output).
-    static void RenderBlock(VoiceScratch& scratch, float* const* out, Voice& voice,
-                            const Buffer* sources, const int32_t* frames);
-
-    // One pass of the resample loop into the scratch's audio buffers: *frames in, wanted; out,
-    // rendered.
-    static void ResampleLoop(VoiceScratch& scratch, Voice& voice, const Buffer* sources,
-                             int32_t* frames, bool perSamplePitch, bool loopStartModulated,
-                             bool loopLengthModulated, EnvFollowModulator* hook,
-                             bool firstPitchWriter);
-
-    // The streamed-sample pass: renders nothing until the streaming readers exist, and ends the
-    // voice.
-    static void RenderStreamed(VoiceScratch& scratch, Voice& voice, const Buffer* sources,
-                               int32_t* frames, bool perSamplePitch, EnvFollowModulator* hook,
-                               bool firstPitchWriter);
-};
+using VoiceRender24 = VoiceRenderInt<SampleBuffer24>;

@@ -1,0 +1,57 @@
+// Runs on the audio thread: no lock, no allocation, no I/O.
+#include "engine/render_int/VoiceRenderInt.h"
+
+#include "engine/render/RenderTree.h"
+#include "engine/render/ResampleLoop.h"
+
+namespace {
+
+template <class SampleBuffer>
+struct IntReader
+{
+    using Buffer = SampleBuffer;
+
+    static void Resample(VoiceScratch& scratch, Voice& voice, const Buffer* sources,
+                         int32_t* frames, const SourceRequest& request)
+    {
+        VoiceRenderInt<Buffer>::ResampleLoop(scratch, voice, sources, frames, request.perSamplePitch,
+                                             request.loopStartModulated, request.loopLengthModulated,
+                                             request.hook, request.firstPitchWriter);
+    }
+    static void Streamed(VoiceScratch& scratch, Voice& voice, const Buffer* sources,
+                         int32_t* frames, const SourceRequest& request)
+    {
+        VoiceRenderInt<Buffer>::RenderStreamed(scratch, voice, sources, frames, request.perSamplePitch,
+                                               request.hook, request.firstPitchWriter);
+    }
+};
+
+} // namespace
+
+template <class SampleBuffer>
+void VoiceRenderInt<SampleBuffer>::RenderBlock(VoiceScratch& scratch, float* const* out, Voice& voice,
+                                               const Buffer* sources, const int32_t* frames)
+{
+    RenderTree::Render<IntReader<Buffer>>(scratch, out, voice, sources, frames != nullptr ? *frames : 0);
+}
+
+template <class SampleBuffer>
+void VoiceRenderInt<SampleBuffer>::ResampleLoop(VoiceScratch& scratch, Voice& voice, const Buffer* sources,
+                                                int32_t* frames, bool perSamplePitch,
+                                                bool loopStartModulated, bool loopLengthModulated,
+                                                EnvFollowModulator* hook, bool firstPitchWriter)
+{
+    const ResampleIo io = ScratchResampleIo(scratch, perSamplePitch, loopStartModulated,
+                                            loopLengthModulated, hook, firstPitchWriter);
+    ::ResampleLoop<Buffer>(voice, sources, io, *frames);
+}
+
+template <class SampleBuffer>
+void VoiceRenderInt<SampleBuffer>::RenderStreamed(VoiceScratch&, Voice& voice, const Buffer*,
+                                                  int32_t* frames, bool, EnvFollowModulator*, bool)
+{
+    RenderTree::RenderStreamed(voice, frames);
+}
+
+template class VoiceRenderInt<SampleBuffer24>;
+template class VoiceRenderInt<SampleBuffer16>;
