@@ -9,70 +9,12 @@
 #include "model/Instrument.h"
 #include "model/Zone.h"
 #include "tests/engine/EngineTestBench.h"
+#include "tests/engine/FakeAudioThread.h"
 
 namespace notara::test {
 namespace {
 
 constexpr ZoneSpec kLoopingDc{InMemorySamples::kDc, 0, 127, 1, 127, true};
-
-// A fake audio thread: renders 512-frame chunks at about real time (11.6 ms at 44.1 kHz, here
-// faster) into its own channels, and can play a note before each chunk as the MIDI of a block.
-class FakeAudioThread
-{
-public:
-    FakeAudioThread(SamplerEngine& engine, bool playEveryBlock)
-        : engine_(engine), playEveryBlock_(playEveryBlock)
-    {
-        for (int c = 0; c < 16; ++c) {
-            channels_[c].assign(512, 0.0f);
-            outputs_[c] = channels_[c].data();
-        }
-        thread_ = std::thread([this] { Run(); });
-    }
-
-    ~FakeAudioThread() { Stop(); }
-
-    void Stop()
-    {
-        stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-    std::atomic<int32_t> started{0};
-    std::atomic<int32_t> blocks{0};
-
-private:
-    void Run()
-    {
-        uint8_t key = 40;
-        while (!stop_.load()) {
-            {
-                // One host block: its MIDI, then the render, inside one audio scope.
-                AudioScope scope(engine_.renderGate);
-                if (scope.Entered()) {
-                    if (playEveryBlock_) {
-                        if (engine_.NoteOn(1, key, 100, 0, 0, -1, 0) >= 0)
-                            started.fetch_add(1);
-                        key = uint8_t(key < 80 ? key + 1 : 40);
-                    }
-                    for (auto& channel : channels_)
-                        std::fill(channel.begin(), channel.end(), 0.0f);
-                    engine_.Render(outputs_, nullptr, 512, true);
-                }
-            }
-            blocks.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    SamplerEngine& engine_;
-    bool playEveryBlock_;
-    std::atomic<bool> stop_{false};
-    std::vector<float> channels_[16];
-    float* outputs_[16] = {};
-    std::thread thread_;
-};
 
 void RaiseLimits(SamplerEngine& engine, int32_t slot)
 {
@@ -132,7 +74,7 @@ TEST(EditLock, AudioThreadFreesLoopingVoices)
     RaiseLimits(*bench.engine, 0);
     for (uint8_t key = 60; key < 70; ++key)
         ASSERT_GE(bench.Play(key), 0);
-    FakeAudioThread audio(*bench.engine, false);
+    FakeAudioThread audio(*bench.engine, nullptr, std::chrono::milliseconds(2));
     while (audio.blocks.load() < 3)
         std::this_thread::yield();
     SuspendAudio(bench.engine.get());
@@ -153,10 +95,17 @@ TEST(EditLock, NoteOnRacingTheLockNeverSurvivesIt)
     bench.Build(0, {kLoopingDc});
     bench.engine->Init();
     RaiseLimits(*bench.engine, 0);
-    FakeAudioThread audio(*bench.engine, true);
+    // Each block plays a note before its render, as the MIDI of a host block.
+    std::atomic<int32_t> started{0};
+    FakeAudioThread audio(*bench.engine,
+                          [&started](SamplerEngine& engine, int32_t block) {
+                              if (engine.NoteOn(1, uint8_t(40 + block % 41), 100, 0, 0, -1, 0) >= 0)
+                                  started.fetch_add(1);
+                          },
+                          std::chrono::milliseconds(2));
     for (int round = 0; round < 20; ++round) {
-        const int32_t before = audio.started.load();
-        while (audio.started.load() < before + 2)
+        const int32_t before = started.load();
+        while (started.load() < before + 2)
             std::this_thread::yield();
         SuspendAudio(bench.engine.get());
         const int32_t blocks = audio.blocks.load();

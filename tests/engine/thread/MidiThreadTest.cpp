@@ -9,73 +9,21 @@
 #include "model/Instrument.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/engine/EngineTestBench.h"
+#include "tests/engine/FakeAudioThread.h"
 
 namespace notara::test {
 namespace {
 
 constexpr ZoneSpec kLoopingDc{InMemorySamples::kDc, 0, 127, 1, 127, true};
 
-// A fake audio thread running the MIDI part of a host block before each 512-frame render: a
-// controller of its own, the messages the GUI queued, the flush of the coalesced controllers.
-class MidiAudioThread
+// The MIDI part of a host block before its render: a controller of its own, the messages the
+// GUI queued, the flush of the coalesced controllers.
+void MidiBlock(SamplerEngine& engine, int32_t block)
 {
-public:
-    explicit MidiAudioThread(SamplerEngine& engine) : engine_(engine)
-    {
-        for (int c = 0; c < 16; ++c) {
-            channels_[c].assign(512, 0.0f);
-            outputs_[c] = channels_[c].data();
-        }
-        thread_ = std::thread([this] { Run(); });
-    }
-
-    ~MidiAudioThread() { Stop(); }
-
-    void Stop()
-    {
-        stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-    // Waits until n more blocks have been rendered after the call.
-    void WaitBlocks(int32_t n) const
-    {
-        const int32_t target = blocks.load() + n;
-        while (blocks.load() < target)
-            std::this_thread::yield();
-    }
-
-    std::atomic<int32_t> blocks{0};
-
-private:
-    void Run()
-    {
-        uint8_t modulation = 0;
-        while (!stop_.load()) {
-            {
-                AudioScope scope(engine_.renderGate);
-                if (scope.Entered()) {
-                    engine_.HandleMidiEvent(0xB0, 1, modulation, 0, 0);
-                    modulation = uint8_t((modulation + 1) & 0x7F);
-                    engine_.DispatchQueuedMidi();
-                    engine_.HandleMidiEvent(0, 0, 0, 0, 0);
-                    for (auto& channel : channels_)
-                        std::fill(channel.begin(), channel.end(), 0.0f);
-                    engine_.Render(outputs_, nullptr, 512, true);
-                }
-            }
-            blocks.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
-
-    SamplerEngine& engine_;
-    std::atomic<bool> stop_{false};
-    std::vector<float> channels_[16];
-    float* outputs_[16] = {};
-    std::thread thread_;
-};
+    engine.HandleMidiEvent(0xB0, 1, uint8_t(block & 0x7F), 0, 0);
+    engine.DispatchQueuedMidi();
+    engine.HandleMidiEvent(0, 0, 0, 0, 0);
+}
 
 // The GUI posts notes and erases a slot while the audio thread dispatches and renders: the slot
 // is empty afterwards and every voice ends once the last note-off has been handled.
@@ -88,7 +36,7 @@ TEST(MidiThread, PostedNotesAndAnEraseWhileRendering)
     for (int32_t slot = 0; slot < 2; ++slot)
         bench.engine->multi.GetInstrument(slot)->voiceGroups[0].maxNumVoices = 256;
 
-    MidiAudioThread audio(*bench.engine);
+    FakeAudioThread audio(*bench.engine, &MidiBlock, std::chrono::microseconds(500));
     int32_t sounded = 0;
     uint8_t previous = 0;
     for (int round = 0; round < 120; ++round) {
@@ -141,7 +89,7 @@ TEST(MidiThread, PatchLoadsReplaceSlotsWhileRendering)
     ASSERT_EQ(bench.engine->ImportedSampleExport(0, program, dir.ContentPathOf("s/"), 0), 0);
     ASSERT_EQ(bench.engine->ImportedSampleExport(-1, bank, dir.ContentPathOf("s/"), 0), 0);
 
-    MidiAudioThread audio(*bench.engine);
+    FakeAudioThread audio(*bench.engine, &MidiBlock, std::chrono::microseconds(500));
     uint8_t previous = 0;
     // Rounds 7 and 15 load the multi; the last one a program.
     for (int round = 0; round < 23; ++round) {

@@ -10,72 +10,23 @@
 #include "model/Instrument.h"
 #include "params/ParamCatalogue.h"
 #include "tests/engine/EngineTestBench.h"
+#include "tests/engine/FakeAudioThread.h"
 
 namespace notara::test {
 namespace {
 
 constexpr ZoneSpec kLoopingDc{InMemorySamples::kDc, 0, 127, 1, 127, true};
 
-// A fake audio thread: every block starts a note now and then, writes the reverb bypass as the
+// The audio side: every block starts a note now and then, writes the reverb bypass as the
 // player's per-block processing does, reads it back raw, and renders.
-class ParamAudioThread
+void ParamBlock(SamplerEngine& engine, int32_t block)
 {
-public:
-    explicit ParamAudioThread(SamplerEngine& engine) : engine_(engine)
-    {
-        for (int c = 0; c < 16; ++c) {
-            channels_[c].assign(512, 0.0f);
-            outputs_[c] = channels_[c].data();
-        }
-        thread_ = std::thread([this] { Run(); });
-    }
-
-    ~ParamAudioThread() { Stop(); }
-
-    void Stop()
-    {
-        stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-    void WaitBlocks(int32_t n) const
-    {
-        const int32_t target = blocks.load() + n;
-        while (blocks.load() < target)
-            std::this_thread::yield();
-    }
-
-    std::atomic<int32_t> blocks{0};
-
-private:
-    void Run()
-    {
-        int32_t block = 0;
-        while (!stop_.load()) {
-            {
-                AudioScope scope(engine_.renderGate);
-                if (scope.Entered()) {
-                    if (block % 4 == 0)
-                        engine_.NoteOn(1, uint8_t(50 + block % 20), 100, 0, 0, -1, 0);
-                    if (block % 16 == 0)
-                        engine_.SetParameter(0, ParamId::kRvBypass, ParamValue::Int(1), -1, -1, 0);
-                    (void)engine_.GetParameter(0, ParamId::kRvBypass, ParamMode::Raw, -1, -1, 0);
-                    engine_.Render(outputs_, nullptr, 512, true);
-                }
-            }
-            ++block;
-            blocks.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-
-    SamplerEngine& engine_;
-    std::atomic<bool> stop_{false};
-    std::vector<float> channels_[16];
-    float* outputs_[16] = {};
-    std::thread thread_;
-};
+    if (block % 4 == 0)
+        engine.NoteOn(1, uint8_t(50 + block % 20), 100, 0, 0, -1, 0);
+    if (block % 16 == 0)
+        engine.SetParameter(0, ParamId::kRvBypass, ParamValue::Int(1), -1, -1, 0);
+    (void)engine.GetParameter(0, ParamId::kRvBypass, ParamMode::Raw, -1, -1, 0);
+}
 
 // The GUI writes volume, pan, tune and the reverb bypass while the audio thread renders the
 // slot's voices and refreshes their levels from those fields.
@@ -87,7 +38,7 @@ TEST(ParamThread, SlotWritesWhileRendering)
     instrument->reverb.present = 1;
     bench.engine->Init();
 
-    ParamAudioThread audio(*bench.engine);
+    FakeAudioThread audio(*bench.engine, &ParamBlock, std::chrono::microseconds(200));
     float volume = 0.0f;
     float pan = 0.0f;
     float tune = 0.0f;
