@@ -247,6 +247,8 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool /*a
     Instrument* loaded = isMulti ? nullptr : multi.GetInstrument(target);
     if (loaded != nullptr) {
         loaded->sourcePath = path;
+        // The instrument is published and playable by now: the audio thread reads these.
+        EditGateHold hold(renderGate);
         if (occupied && keepOldInstrumentSettings) {
             loaded->output = oldOutput;
             loaded->muteMode = oldMuteMode;
@@ -258,8 +260,10 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool /*a
     hasTimeDependentModulation = AnyInstrumentModulates(multi) ? 1 : 0;
     AdoptInstrumentTempo();
 
-    if (loaded != nullptr)
+    if (loaded != nullptr) {
+        EditGateHold hold(renderGate);
         loaded->midiChannel = static_cast<int8_t>(target + 1);
+    }
     if (isMulti && target < 0) {
         for (int32_t i = 0; i < Multi::kSlots; ++i)
             ApplyStdControllers(i);

@@ -266,9 +266,11 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
     // Automation and send effects of the slots that play.
     for (int s = 0; s < Multi::kSlots; ++s) {
         Instrument* instrument = multi.GetPublishedInstrument(s);
-        if (instrument == nullptr || instrument->muteMode == 1 || instrument->muteMode == 4 ||
-            instrument->busy.load(std::memory_order_acquire) != 0 ||
-            instrument->playable.load(std::memory_order_acquire) == 0)
+        // The flags first: a program loading into this slot writes the other fields while the
+        // instrument is not playable.
+        if (instrument == nullptr || instrument->busy.load(std::memory_order_acquire) != 0 ||
+            instrument->playable.load(std::memory_order_acquire) == 0 ||
+            instrument->muteMode == 1 || instrument->muteMode == 4)
             continue;
         // The automation tick joins here with the automation objects.
         if (instrument->output != -1)
