@@ -7,6 +7,7 @@
 #include "engine/core/AudioScope.h"
 #include "engine/core/PlaybackObject.h"
 #include "engine/core/SamplerEngine.h"
+#include "engine/core/VoiceStart.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
@@ -573,64 +574,26 @@ bool SamplerEngine::StartPreviewVoice(PreviewRequest& request)
     SampleData& sample = *request.sample;
     const int32_t frames = sample.frames;
 
-    voice.modulationRefresh.store(0, std::memory_order_relaxed);
-    voice.modulatorCount = 0;
-    for (void*& copy : voice.moduleCopies)
-        copy = nullptr;
-    voice.playbackObject = nullptr;
+    InitVoice(voice);
     voice.slot.store(-1, std::memory_order_relaxed);
     voice.zoneIndex.store(-1, std::memory_order_relaxed);
     voice.groupIndex.store(-1, std::memory_order_relaxed);
-    voice.voiceGroup = -1;
-    voice.exclusionGroup = -1;
     voice.sequenceZone = -1;
     voice.sliceIndex = -1;
-    voice.instrument = nullptr;
-    voice.monitor = nullptr;
     voice.keyHeld = 1;
     voice.noInstrument = 1;
     voice.channel = 0;
     voice.key = 60;
     voice.velocity = 127;
-    voice.sostenutoState = 0;
-    voice.sustainDeferred = 0;
-    voice.age = 0;
     voice.startOffset = 0;
-    voice.releaseState = 0;
-    voice.releaseOffset[0] = voice.releaseOffset[1] = 0;
     voice.releaseFadeMs = kReleaseFadeMs;
-    voice.releaseFadeStep[0] = voice.releaseFadeStep[1] = -1.0f;
     voice.sample = &sample;
     voice.loopTable = request.zone != nullptr ? request.zone->loops : kNoLoops;
-    voice.direction = 1;
-    voice.fraction = 0.0f;
     voice.startBound = request.start < 0 ? 0 : (request.start > frames ? frames : request.start);
     voice.endBound = request.end > 0 ? 0 : (request.end < -frames ? -frames : request.end);
     voice.position = voice.startBound;
-    voice.pitchRatio = voice.tuneFactor = voice.tune = 1.0f;
     voice.gainLeft = voice.gainRight = previewGain;
     voice.startGainLeft = voice.startGainRight = previewGain;
-    voice.blockGain[0] = voice.blockGain[1] = 1.0f;
-    voice.panPosition = 0.5f;
-    voice.volumeFactor = 1.0f;
-    voice.panOffset = 0.0f;
-    for (float& level : voice.sendLevels)
-        level = 0.0f;
-    voice.outLeft = 0;
-    voice.outRight = 1;
-    voice.directOutput = 0;
-    voice.loopCount = voice.loopStart = voice.loopLength = 0;
-    voice.loopSnap = 0;
-    voice.inLoop = 0;
-    voice.loopExit = 0;
-    voice.zoneRemoved = 0;
-    voice.preWrapPosition = 0;
-    voice.xfadeActive = 0;
-    voice.xfadeGain = voice.xfadeStep = 0.0f;
-    voice.controlCounter = 0;
-    voice.snapToZero = 0;
-    voice.snapHintStart = voice.snapHintEnd = 0;
-    voice.monoCopied = 0;
 
     voice.loopSlot = 8;
     if (request.firstLoop >= 0 && frames > 0) {

@@ -35,6 +35,8 @@ Group* GroupOf(const Instrument& instrument, int32_t groupIndex)
     return instrument.groups[groupIndex];
 }
 
+} // namespace
+
 // The record as a start leaves it before the set-up fills it.
 void InitVoice(Voice& voice)
 {
@@ -90,7 +92,6 @@ void InitVoice(Voice& voice)
     voice.monoCopied = 0;
 }
 
-} // namespace
 
 int32_t SamplerEngine::NoteOn(uint8_t channel, uint8_t key, uint8_t velocity, int32_t frameOffset,
                               uint8_t trigger, int32_t sequenceZone, int32_t sliceIndex)

@@ -27,6 +27,9 @@ struct NoteRandom
     float Draw();
 };
 
+// The record as a voice start (a note or a preview) leaves it before its set-up fills it.
+void InitVoice(Voice& voice);
+
 // Start-time modulation rules for amount a, source value v and curve mode m (0 or not).
 float StartLevelFactor(float amount, float value, int32_t curveMode);       // L
 float StartPanRule(float x, float amount, float value, int32_t curveMode);  // P(x)
