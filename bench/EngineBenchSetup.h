@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "engine/core/SamplerEngine.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
 #include "samples/SampleData.h"
@@ -37,6 +39,36 @@ inline int32_t LoadInMemory(void*, SampleData& sample, const ContentPath& locati
     sample.pitchRatio = 1.0;
     sample.location = location;
     return 0;
+}
+
+// Sixteen 512-frame output channels of one engine block.
+struct BenchOutputs
+{
+    BenchOutputs()
+    {
+        for (int c = 0; c < 16; ++c) {
+            channels[c].assign(kBlock, 0.0f);
+            outputs[c] = channels[c].data();
+        }
+    }
+
+    void ClearOutputs()
+    {
+        for (auto& channel : channels)
+            std::fill(channel.begin(), channel.end(), 0.0f);
+    }
+
+    std::vector<float> channels[16];
+    float* outputs[16] = {};
+};
+
+// Starts notes across keys and velocities until `voices` are active; false when the engine
+// refuses.
+inline bool StartBenchVoices(SamplerEngine& engine, int32_t voices)
+{
+    for (int32_t i = 0; engine.voicePool.ActiveCount() < voices && i < 4 * 256; ++i)
+        engine.NoteOn(1, uint8_t(24 + i % 96), uint8_t(1 + i % 127), 0, 0, -1, 0);
+    return engine.voicePool.ActiveCount() == voices;
 }
 
 } // namespace engine_bench

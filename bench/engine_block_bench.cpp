@@ -22,13 +22,15 @@
 
 namespace {
 
+using engine_bench::BenchOutputs;
 using engine_bench::kBlock;
+using engine_bench::StartBenchVoices;
 using engine_bench::kBlockSeconds;
 using engine_bench::kRate;
 using engine_bench::LoadInMemory;
 
 // An initialised engine with one instrument of two looping zones (DC and sine).
-class BlockEngine
+class BlockEngine : public BenchOutputs
 {
 public:
     BlockEngine()
@@ -40,10 +42,6 @@ public:
         Build();
         engine->Init();
         engine->SetSampleRate(kRate);
-        for (int c = 0; c < 16; ++c) {
-            channels[c].assign(kBlock, 0.0f);
-            outputs[c] = channels[c].data();
-        }
         timeInfo.sampleRate = kRate;
         timeInfo.tempo = 120.0;
         timeInfo.flags = TimeInfo::kTempoValid | TimeInfo::kTransportPlaying;
@@ -81,9 +79,7 @@ public:
 
     bool StartVoices(int32_t voices)
     {
-        for (int32_t i = 0; engine->voicePool.ActiveCount() < voices && i < 4 * 256; ++i)
-            engine->NoteOn(1, uint8_t(24 + i % 96), uint8_t(1 + i % 127), 0, 0, -1, 0);
-        return engine->voicePool.ActiveCount() == voices;
+        return StartBenchVoices(*engine, voices);
     }
 
     // The host callback's steps for one block of 512 frames. The events are controllers, bend
@@ -106,8 +102,7 @@ public:
         engine->DispatchQueuedMidi();
         engine->StartPreviewVoices();
         engine->HandleMidiEvent(0, 0, 0, 0, 0);
-        for (auto& channel : channels)
-            std::fill(channel.begin(), channel.end(), 0.0f);
+        ClearOutputs();
         engine->AdvanceTempoClock(kBlock, &timeInfo);
         engine->ProcessPendingNotes(kBlock);
         engine->Render(outputs, nullptr, kBlock, true);
@@ -116,8 +111,6 @@ public:
     }
 
     std::unique_ptr<SamplerEngine> engine;
-    std::vector<float> channels[16];
-    float* outputs[16] = {};
     TimeInfo timeInfo;
     int32_t step = 0;
 };

@@ -18,7 +18,9 @@
 
 namespace {
 
+using engine_bench::BenchOutputs;
 using engine_bench::kBlock;
+using engine_bench::StartBenchVoices;
 using engine_bench::kBlockSeconds;
 using engine_bench::kRate;
 using engine_bench::LoadInMemory;
@@ -26,7 +28,7 @@ using engine_bench::LoadInMemory;
 constexpr const char* kRendererLabel = "stand-in float renderer (linear interpolation)";
 
 // An initialised engine whose slots hold one group of looping zones each.
-class BenchEngine
+class BenchEngine : public BenchOutputs
 {
 public:
     BenchEngine(int32_t slots, int32_t zonesPerSlot)
@@ -38,11 +40,6 @@ public:
         for (int32_t s = 0; s < slots; ++s)
             Build(s, zonesPerSlot);
         engine->Init();
-        for (auto& channel : channels) {
-            channel.assign(kBlock, 0.0f);
-        }
-        for (int c = 0; c < 16; ++c)
-            outputs[c] = channels[c].data();
     }
 
     ~BenchEngine() { engine->ReleaseStreamingClient(); }
@@ -78,21 +75,16 @@ public:
     // Starts notes until `voices` are active; false when the engine refuses.
     bool StartVoices(int32_t voices)
     {
-        for (int32_t i = 0; engine->voicePool.ActiveCount() < voices && i < 4 * 256; ++i)
-            engine->NoteOn(1, uint8_t(24 + i % 96), uint8_t(1 + i % 127), 0, 0, -1, 0);
-        return engine->voicePool.ActiveCount() == voices;
+        return StartBenchVoices(*engine, voices);
     }
 
     void Render()
     {
-        for (auto& channel : channels)
-            std::fill(channel.begin(), channel.end(), 0.0f);
+        ClearOutputs();
         engine->Render(outputs, nullptr, kBlock, true);
     }
 
     std::unique_ptr<SamplerEngine> engine;
-    std::vector<float> channels[16];
-    float* outputs[16] = {};
 };
 
 void SetBlockCounters(benchmark::State& state, int32_t voices)

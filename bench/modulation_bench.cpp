@@ -21,7 +21,9 @@
 
 namespace {
 
+using engine_bench::BenchOutputs;
 using engine_bench::kBlock;
+using engine_bench::StartBenchVoices;
 using engine_bench::LoadInMemory;
 
 void EnsureHeap()
@@ -187,7 +189,7 @@ void BM_AhdsrMode2Voices(benchmark::State& state)
 BENCHMARK(BM_AhdsrMode2Voices)->Arg(1)->Arg(2)->Arg(8)->Arg(32);
 
 // An initialised engine with one instrument of one looping zone and envelopes in its group.
-class ShapedEngine
+class ShapedEngine : public BenchOutputs
 {
 public:
     ShapedEngine(int32_t rate, void (*shape)(Group&))
@@ -221,31 +223,22 @@ public:
         shape(group);
         Rebuild(group);
         instrument->playable.store(1);
-        for (auto& channel : channels)
-            channel.assign(kBlock, 0.0f);
-        for (int c = 0; c < 16; ++c)
-            outputs[c] = channels[c].data();
     }
 
     ~ShapedEngine() { engine->ReleaseStreamingClient(); }
 
     bool StartVoices(int32_t voices)
     {
-        for (int32_t i = 0; engine->voicePool.ActiveCount() < voices && i < 4 * 256; ++i)
-            engine->NoteOn(1, uint8_t(24 + i % 96), uint8_t(1 + i % 127), 0, 0, -1, 0);
-        return engine->voicePool.ActiveCount() == voices;
+        return StartBenchVoices(*engine, voices);
     }
 
     void Render()
     {
-        for (auto& channel : channels)
-            std::fill(channel.begin(), channel.end(), 0.0f);
+        ClearOutputs();
         engine->Render(outputs, nullptr, kBlock, true);
     }
 
     std::unique_ptr<SamplerEngine> engine;
-    std::vector<float> channels[16];
-    float* outputs[16] = {};
 };
 
 // 256 voices, each with an AHDSR on volume and one on pitch, at 44.1, 48 and 96 kHz: the CPU time
