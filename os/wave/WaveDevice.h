@@ -34,6 +34,28 @@ void FinishHeader(WaveHeader* header, std::atomic<uint32_t>& queuedCount, os::Ev
 WaveResult PrepareHeader(bool haveHandle, WaveHeader* header);
 WaveResult UnprepareHeader(bool haveHandle, WaveHeader* header);
 
+// Shared by both directions: puts a prepared, not yet queued header on the device's queue for
+// its stream thread (an input header with its recorded count cleared). Nothing changes when the
+// header is refused or the queue is full.
+template <typename Device>
+WaveResult QueueHeader(Device& device, WaveHeader* header, bool clearRecorded)
+{
+    if (header == nullptr || !header->prepared.load(std::memory_order_relaxed) ||
+        header->queued.load(std::memory_order_acquire))
+        return kWaveErrInvalidParam;
+    header->done.store(false, std::memory_order_relaxed);
+    if (clearRecorded)
+        header->bytesRecorded = 0;
+    header->queued.store(true, std::memory_order_relaxed);
+    device.queuedCount.fetch_add(1, std::memory_order_seq_cst);
+    if (!device.queue.TryPush(header)) {
+        device.queuedCount.fetch_sub(1, std::memory_order_acq_rel);
+        header->queued.store(false, std::memory_order_relaxed);
+        return kWaveErrInvalidParam;
+    }
+    return kWaveNoError;
+}
+
 // Shared by both directions: on success `*handle` owns a new `Device` whose stream is open but
 // not started; on failure it is null. A query only checks the device and the format.
 template <typename Device>

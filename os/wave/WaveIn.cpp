@@ -95,18 +95,9 @@ WaveResult WaveInAddBuffer(WaveInHandle handle, WaveHeader* header)
 {
     if (handle == nullptr)
         return kWaveErrInvalidHandle;
-    if (header == nullptr || !header->prepared.load(std::memory_order_relaxed) ||
-        header->queued.load(std::memory_order_acquire))
-        return kWaveErrInvalidParam;
-    header->done.store(false, std::memory_order_relaxed);
-    header->bytesRecorded = 0;
-    header->queued.store(true, std::memory_order_relaxed);
-    handle->queuedCount.fetch_add(1, std::memory_order_acq_rel);
-    if (!handle->queue.TryPush(header)) {
-        handle->queuedCount.fetch_sub(1, std::memory_order_acq_rel);
-        header->queued.store(false, std::memory_order_relaxed);
-        return kWaveErrInvalidParam;
-    }
+    const WaveResult queued = QueueHeader(*handle, header, true);
+    if (queued != kWaveNoError)
+        return queued;
     handle->stream->Wake();
     return kWaveNoError;
 }

@@ -154,17 +154,9 @@ WaveResult WaveOutWrite(WaveOutHandle handle, WaveHeader* header)
 {
     if (handle == nullptr)
         return kWaveErrInvalidHandle;
-    if (header == nullptr || !header->prepared.load(std::memory_order_relaxed) ||
-        header->queued.load(std::memory_order_acquire))
-        return kWaveErrInvalidParam;
-    header->done.store(false, std::memory_order_relaxed);
-    header->queued.store(true, std::memory_order_relaxed);
-    handle->queuedCount.fetch_add(1, std::memory_order_seq_cst);
-    if (!handle->queue.TryPush(header)) {
-        handle->queuedCount.fetch_sub(1, std::memory_order_acq_rel);
-        header->queued.store(false, std::memory_order_relaxed);
-        return kWaveErrInvalidParam;
-    }
+    const WaveResult queued = QueueHeader(*handle, header, false);
+    if (queued != kWaveNoError)
+        return queued;
     if (!handle->paused.load(std::memory_order_acquire))
         StartIfIdle(*handle);
     handle->stream->Wake();
