@@ -2,7 +2,7 @@
 // of assignments to the send levels (codes 27..31) in step with what the element readers store.
 
 #include "model/Group.h"
-#include "patch/ModuleElementPlaceholders.h"
+#include "patch/ModuleElementReaders.h"
 
 int32_t Group::ReadModulatorRouting(const NameValueList* list, int32_t index,
                                     const HeapString& kindName, const HeapString& kindType,

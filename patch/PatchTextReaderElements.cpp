@@ -13,7 +13,7 @@
 #include "model/Zone.h"
 #include "patch/ContainerXml.h"
 #include "patch/LoopElement.h"
-#include "patch/ModuleElementPlaceholders.h"
+#include "patch/ModuleElementReaders.h"
 #include "patch/NameValueList.h"
 #include "patch/PatchTextReader.h"
 #include "patch/TypedElementDispatch.h"

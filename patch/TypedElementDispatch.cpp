@@ -2,7 +2,7 @@
 
 #include "model/Group.h"
 #include "model/Instrument.h"
-#include "patch/ModuleElementPlaceholders.h"
+#include "patch/ModuleElementReaders.h"
 #include "patch/SendLevelsElement.h"
 
 int SetTypedParameterValue(Instrument& instrument, const NameValueList* list, int code, int,

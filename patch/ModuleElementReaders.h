@@ -13,11 +13,10 @@ class HeapString;
 class SamplerEngine;
 struct NameValueList;
 
-// Readers of the module elements that are parsed but not applied yet: effects, filters,
-// playback modes, modulators and automation. Each takes the element's values and returns -1,
-// meaning "nothing applied"; the patch reader counts such elements and logs them once per
-// read. A reader that applies its element replaces its placeholder here and returns the number
-// of values it recognised.
+// Readers of the module elements: effects, filters, playback modes, modulators and automation.
+// Each takes the element's values and returns the number of values it recognised; -1 means
+// "nothing applied" (an element whose reader is not there yet), which the patch reader counts
+// and logs once per read.
 
 // Insert effects (instrument or group).
 int ReadFxCompressorValues(CompressorSettings& settings, const NameValueList* list, uint16_t version);
