@@ -6,6 +6,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
 #include "patch/NameValueList.h"
+#include "patch/PatchValueTally.h"
 #include "platform/files/CompressedMemoryStream.h"
 #include "platform/files/CompressedStream.h"
 #include "platform/files/DiskFile.h"
@@ -225,6 +226,8 @@ int32_t PatchTextReader::ReadFromMemory(const void* data, int64_t size, int32_t 
 
 int32_t PatchTextReader::RunParse(int64_t textOffset, bool resetCancel)
 {
+    // Values clamped or skipped, and modules kept but not played, are logged once per read.
+    PatchValueTallyScope tally;
     totalLines = stream->CountLines(textOffset, 0);
     if (progress != nullptr) {
         if (resetCancel)
