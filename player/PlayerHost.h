@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "aio/AudioEvent.h"
+#include "player/EngineHost.h"
+#include "stream/HDStreamingHost.h"
+
+class Player;
+
+// The player's audio host. Around every block (audio thread) it switches off the send reverbs
+// of slots that have been silent for 7 seconds, or one per block while the processor load is
+// high, and feeds the first output pair to the disk recorder while a recording runs. SendMidi
+// (GUI thread) is the player's MIDI road into the engine.
+class PlayerHost : public EngineHost
+{
+public:
+    static constexpr uint64_t kReverbIdleMicroseconds = 7000000;
+
+    explicit PlayerHost(Player* owner);
+    ~PlayerHost() override;
+
+    void Process(float** inputs, float** outputs, int32_t inputCount, int32_t outputCount,
+                 int32_t frames) override;
+
+    // GUI thread. direct false queues the event for the audio thread, true posts it to the
+    // engine at once. `slot` is the player slot (0..31) whose records the event updates.
+    void SendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t slot, bool direct);
+    // The slot's instrument has a send reverb and its bypass (id 236) reads 0. Any thread.
+    bool IsReverbRunning(int32_t slot);
+    // The reverb switch is on and the reverb processor exists.
+    bool HasSendReverb(int32_t slot) const;
+
+    // The recorder's stop handshake with Player::StopRecord (sequentially consistent): the GUI
+    // thread sets recordStop and waits while recordBusy is set; the audio thread sets recordBusy
+    // and feeds the recorder only when it then still sees recordStop clear.
+    std::atomic<bool> recordStop{true};
+    std::atomic<int32_t> recordBusy{0};
+    HDStreamingHost recorder;
+    Player* player = nullptr;
+
+    // Read from the store at construction, percent.
+    int32_t overloadDetection = 96;
+    std::atomic<int32_t> reverbMaxEnableLevel{73};
+    std::atomic<int32_t> reverbMinDisableLevel{80};
+
+protected:
+    // Hands a queued event to the device manager's event ring.
+    virtual void QueueEvent(const AudioEvent& event);
+
+private:
+    void SwitchIdleReverbs();
+    void FeedRecorder(float** outputs, int32_t outputCount, int32_t frames);
+
+    // Stands in for a missing side of the recorded pair.
+    alignas(16) float silence_[kChunkFrames] = {};
+};
