@@ -7,6 +7,7 @@
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
+#include "patch/KeptNotPlayed.h"
 #include "patch/PatchTextReader.h"
 #include "platform/pxl/MessageBox.h"
 #include "platform/text/FormatString.h"
@@ -155,6 +156,8 @@ void PatchTextReader::FinishLoadedInstrument()
             ShowMessage("Could not create effects processor(s): too short on memory!", kErrorOk);
         }
         engine->UpdateInstrumentInserts(currentSlot);
+        // Every object this build can make exists now: what stayed without one is logged.
+        TallyModulesKeptNotPlayed(*instrument);
         if (fileName.GetLength() > 0) {
             if (loadingMulti)
                 engine->multi.name = fileName;

@@ -219,7 +219,7 @@ TEST_F(ElementDispatchTest, GroupInsertTargetFollowsTheVersion)
 
 TEST_F(ElementDispatchTest, ModTableWaitsForItsEntryAndIsFreedOnce)
 {
-    OpenGroup();
+    Group& group = OpenGroup();
     // A table, then an entry without values: the table waits.
     Push({"0.80"});
     reader->SetElementParameter(PatchElementKind::Group, PatchParameterCode::ModTable, MakeList({{"t0", "0.5"}}));
@@ -234,8 +234,11 @@ TEST_F(ElementDispatchTest, ModTableWaitsForItsEntryAndIsFreedOnce)
     Push({"3", "0.80"});
     reader->SetElementParameter(PatchElementKind::Group, PatchParameterCode::StatMod, MakeList({{"source", "velocity"}}));
     EXPECT_EQ(reader->pendingModTable, nullptr);
-    EXPECT_EQ(Skipped("VuRU_ExtMod"), 1);
-    EXPECT_EQ(Skipped("ModTable"), 1);
+    // The second table is applied to entry 3, after the entry's own values.
+    EXPECT_EQ(group.routings[3].source, RoutingSource::kVelocity);
+    EXPECT_EQ(group.routings[3].hasTable, 1);
+    EXPECT_EQ(group.routings[3].table[1], 0.5f);
+    EXPECT_EQ(group.routings[2].hasTable, 0);
     // Entry 32 is outside the table: ignored with the table that came with it.
     Push({"0.80"});
     reader->SetElementParameter(PatchElementKind::Group, PatchParameterCode::ModTable, MakeList({{"t2", "0.5"}}));

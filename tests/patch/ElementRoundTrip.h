@@ -31,6 +31,8 @@
 #include "patch/ContainerXml.h"
 #include "patch/PatchTextReader.h"
 #include "platform/text/ContentPath.h"
+#include "platform/memory/PrivateHeap.h"
+#include "tests/common/PrivateHeapScope.h"
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/model/FakeSampleProvider.h"
 #include "tests/patch/ElementTestSupport.h"
@@ -84,7 +86,13 @@ public:
         std::string input;        // the framed program text that was read
     };
 
-    ElementRoundTrip() { BuildBaseline(); }
+    // Engines need the private heap: the helper creates one for its lifetime unless the test
+    // already holds a PrivateHeapScope (declare that one before the helper).
+    ElementRoundTrip()
+        : m_heap(PrivateHeap::Exists() ? nullptr : std::make_unique<PrivateHeapScope>())
+    {
+        BuildBaseline();
+    }
 
     // The program text our writer gives the minimal instrument.
     const std::string& Baseline() const { return m_baseline; }
@@ -128,6 +136,10 @@ public:
     }
     SamplerEngine* LoadedEngine() const { return m_loaded != nullptr ? &m_loaded->engine : nullptr; }
 
+private:
+    std::unique_ptr<PrivateHeapScope> m_heap; // first: it outlives every engine below
+
+public:
     // Message boxes shown during the reads (parse errors and notices).
     ScriptedPresenter boxes;
 
