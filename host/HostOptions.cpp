@@ -1,0 +1,104 @@
+#include "host/HostOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace notara::host {
+namespace {
+
+bool ParseInt(const char* text, int32_t& value)
+{
+    const char* end = text + std::strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, value);
+    return ec == std::errc() && ptr == end && ptr != text;
+}
+
+// Seconds: a finite number from 0 to a day, read without regard to the locale.
+bool ParseSeconds(const char* text, double& value)
+{
+    const char* end = text + std::strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, value);
+    return ec == std::errc() && ptr == end && ptr != text && std::isfinite(value) && value >= 0.0 &&
+           value <= 86400.0;
+}
+
+} // namespace
+
+const char* HostUsage()
+{
+    return "usage:\n"
+           "  notara-host render --midi FILE --out FILE.wav [--collection NAME]\n"
+           "                     [--slot SLOT=INSTRUMENT]... [--lib PATH] [--preroll 0.2]\n"
+           "                     [--tail 2] [--aiff]\n"
+           "  notara-host info [--lib PATH]\n";
+}
+
+int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)
+{
+    options = HostOptions{};
+    if (argc < 2) {
+        error = "no command";
+        return kExitUsage;
+    }
+    options.command = argv[1];
+    const bool render = options.command == "render";
+    if (!render && options.command != "info") {
+        error = "unknown command \"" + options.command + "\"";
+        return kExitUsage;
+    }
+    for (int i = 2; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (render && name == "--aiff") {
+            options.aiff = true;
+            continue;
+        }
+        const bool known = name == "--lib" ||
+                           (render && (name == "--midi" || name == "--out" || name == "--collection" ||
+                                       name == "--slot" || name == "--preroll" || name == "--tail"));
+        if (!known) {
+            error = "unknown option \"" + name + "\" for " + options.command;
+            return kExitUsage;
+        }
+        if (i + 1 >= argc) {
+            error = name + " needs a value";
+            return kExitUsage;
+        }
+        const char* value = argv[++i];
+        if (name == "--lib") {
+            options.lib = value;
+        } else if (name == "--midi") {
+            options.midi = value;
+        } else if (name == "--out") {
+            options.out = value;
+        } else if (name == "--collection") {
+            options.collection = value;
+            options.collectionGiven = true;
+        } else if (name == "--slot") {
+            const char* equals = std::strchr(value, '=');
+            SlotAssignment slot;
+            const std::string left = equals != nullptr ? std::string(value, equals) : std::string();
+            if (equals == nullptr || !ParseInt(left.c_str(), slot.slot) ||
+                !ParseInt(equals + 1, slot.instrument) || slot.slot < 0 || slot.slot > 31 ||
+                slot.instrument < 0) {
+                error = "--slot wants SLOT=INSTRUMENT with a slot 0..31 and an instrument >= 0, not \"" +
+                        std::string(value) + "\"";
+                return kExitUsage;
+            }
+            options.slots.push_back(slot);
+        } else if (name == "--preroll" || name == "--tail") {
+            double& target = name == "--preroll" ? options.preroll : options.tail;
+            if (!ParseSeconds(value, target)) {
+                error = name + " wants seconds from 0 to 86400, not \"" + std::string(value) + "\"";
+                return kExitUsage;
+            }
+        }
+    }
+    if (render && (options.midi.empty() || options.out.empty())) {
+        error = "render needs --midi and --out";
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+} // namespace notara::host

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace notara::host {
+
+// Exit codes of notara-host.
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;   // usage, or the MIDI file cannot be read
+constexpr int kExitLibrary = 3; // library, export, version, Init or audio device
+constexpr int kExitLoad = 4;    // an instrument did not load
+constexpr int kExitRecord = 5;  // the recording did not start or holds nothing
+
+struct SlotAssignment
+{
+    int32_t slot = 0;
+    int32_t instrument = 0;
+};
+
+struct HostOptions
+{
+    std::string command;            // "render" or "info"
+    std::string midi;
+    std::string out;
+    std::string collection;         // empty: the library's own choice is kept
+    bool collectionGiven = false;
+    std::vector<SlotAssignment> slots;
+    std::string lib;                // empty: the default beside the program
+    double preroll = 0.2;           // seconds before the first event
+    double tail = 2.0;              // seconds after the last event
+    bool aiff = false;
+};
+
+// Parses the command line (argv[0] is the program). kExitOk, or kExitUsage with a message.
+int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
+
+const char* HostUsage();
+
+} // namespace notara::host

@@ -1,0 +1,303 @@
+// notara-host: a stand-in host that loads NotaraLib.so with dlopen and drives it only through its
+// exports. "render" plays a Standard MIDI File in real time and records the output to a file;
+// "info" prints the version and the library information.
+#include <dlfcn.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "host/HostOptions.h"
+#include "host/SmfReader.h"
+#include "host/WavHeader.h"
+#include "player/include/NotaraLib.h"
+
+namespace notara::host {
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int)
+{
+    interrupted = 1;
+}
+
+// The exports the host calls, resolved by name.
+struct Exports
+{
+    decltype(&VTPlexonLibInit) Init = nullptr;
+    decltype(&VTPlexonLibDeInit) DeInit = nullptr;
+    decltype(&VTPlexonLibGetVersion) GetVersion = nullptr;
+    decltype(&VTPlexonLibSelectSampleCollection) SelectSampleCollection = nullptr;
+    decltype(&VTPlexonLibLoadSlot) LoadSlot = nullptr;
+    decltype(&VTPlexonLibGetLibInfo) GetLibInfo = nullptr;
+    decltype(&VTPlexonLibPrepareRecord) PrepareRecord = nullptr;
+    decltype(&VTPlexonLibStartRecord) StartRecord = nullptr;
+    decltype(&VTPlexonLibStopRecord) StopRecord = nullptr;
+    decltype(&VTPlexonLibPlayMidi) PlayMidi = nullptr;
+    decltype(&VTPlexonLibMuteSlots) MuteSlots = nullptr;
+    decltype(&OsPumpMessages) PumpMessages = nullptr;
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& target)
+{
+    target = reinterpret_cast<F>(dlsym(library, name));
+    if (target == nullptr)
+        std::fprintf(stderr, "notara-host: the library lacks the export %s\n", name);
+    return target != nullptr;
+}
+
+bool ResolveAll(void* library, Exports& e)
+{
+    bool ok = true;
+    ok &= Resolve(library, "VTPlexonLibInit", e.Init);
+    ok &= Resolve(library, "VTPlexonLibDeInit", e.DeInit);
+    ok &= Resolve(library, "VTPlexonLibGetVersion", e.GetVersion);
+    ok &= Resolve(library, "VTPlexonLibSelectSampleCollection", e.SelectSampleCollection);
+    ok &= Resolve(library, "VTPlexonLibLoadSlot", e.LoadSlot);
+    ok &= Resolve(library, "VTPlexonLibGetLibInfo", e.GetLibInfo);
+    ok &= Resolve(library, "VTPlexonLibPrepareRecord", e.PrepareRecord);
+    ok &= Resolve(library, "VTPlexonLibStartRecord", e.StartRecord);
+    ok &= Resolve(library, "VTPlexonLibStopRecord", e.StopRecord);
+    ok &= Resolve(library, "VTPlexonLibPlayMidi", e.PlayMidi);
+    ok &= Resolve(library, "VTPlexonLibMuteSlots", e.MuteSlots);
+    ok &= Resolve(library, "OsPumpMessages", e.PumpMessages);
+    return ok;
+}
+
+// The build tree puts the host programs in host/ and the library one folder up.
+std::string DefaultLibraryPath()
+{
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "NotaraLib.so";
+    self[n] = '\0';
+    return (std::filesystem::path(self).parent_path().parent_path() / "NotaraLib.so").string();
+}
+
+const char* LoadResultMeaning(int32_t result)
+{
+    switch (result) {
+    case -1: return "bad slot, or the loading was cancelled";
+    case -4: return "no free slot";
+    case -5: return "the patch was written by a newer version";
+    case -8: return "not a patch of the expected kind";
+    case -10: return "the patch is missing or unreadable";
+    default: return "the instrument did not load";
+    }
+}
+
+double Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Gives the library's GUI thread its timers and messages until `until` (CLOCK_MONOTONIC seconds)
+// or an interrupt; the pump waits at most 40 ms at a time.
+void PumpUntil(const Exports& e, double until)
+{
+    for (;;) {
+        if (interrupted)
+            return;
+        const double left = until - Now();
+        if (left <= 0.0)
+            return;
+        const int32_t ms = left >= 0.040 ? 40 : int32_t(left * 1000.0);
+        if (e.PumpMessages(ms) < 0) {
+            // Not the library's GUI thread (or not started): sleep out the slice instead.
+            const double slice = left >= 0.040 ? 0.040 : left;
+            timespec t{0, long(slice * 1e9)};
+            nanosleep(&t, nullptr);
+        }
+    }
+}
+
+class Library
+{
+public:
+    explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (handle_ == nullptr)
+            std::fprintf(stderr, "notara-host: cannot load %s: %s\n", path.c_str(), dlerror());
+    }
+    ~Library() { Close(); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    void* Get() const { return handle_; }
+    void Close()
+    {
+        if (handle_ != nullptr)
+            dlclose(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    void* handle_;
+};
+
+// Loads the library, checks its version and creates a player; kExitOk or kExitLibrary.
+int OpenPlayer(Library& library, Exports& e, void*& player)
+{
+    if (library.Get() == nullptr || !ResolveAll(library.Get(), e))
+        return kExitLibrary;
+    const int32_t version = e.GetVersion();
+    if (version != NOTARALIB_VERSION) {
+        std::fprintf(stderr, "notara-host: library version 0x%08X, expected 0x%08X\n", unsigned(version),
+                     unsigned(NOTARALIB_VERSION));
+        return kExitLibrary;
+    }
+    player = nullptr;
+    const int32_t init = e.Init(&player, 0);
+    if (init != 1 || player == nullptr) {
+        std::fprintf(stderr, "notara-host: VTPlexonLibInit answered %d\n", init);
+        return kExitLibrary;
+    }
+    return kExitOk;
+}
+
+int RunInfo(const HostOptions& options)
+{
+    Library library(options.lib.empty() ? DefaultLibraryPath() : options.lib);
+    Exports e;
+    void* player = nullptr;
+    const int opened = OpenPlayer(library, e, player);
+    if (opened != kExitOk)
+        return opened;
+    LibInfo info{};
+    e.GetLibInfo(player, &info);
+    std::printf("version 0x%08X\n", unsigned(e.GetVersion()));
+    std::printf("slots %d\nlatency %d ms\ncpu load %.0f %%\ncollection \"%s\"\n", info.slotCount,
+                info.latency, double(info.cpuLoad), info.collectionName != nullptr ? info.collectionName : "");
+    e.DeInit(player);
+    library.Close();
+    return kExitOk;
+}
+
+int RunRender(const HostOptions& options)
+{
+    SmfSong song;
+    std::string error;
+    if (!ReadSmfFile(options.midi, song, error)) {
+        std::fprintf(stderr, "notara-host: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    std::error_code ec;
+    const std::string out = std::filesystem::absolute(options.out, ec).lexically_normal().string();
+    if (ec) {
+        std::fprintf(stderr, "notara-host: %s: %s\n", options.out.c_str(), ec.message().c_str());
+        return kExitUsage;
+    }
+
+    Library library(options.lib.empty() ? DefaultLibraryPath() : options.lib);
+    Exports e;
+    void* player = nullptr;
+    const int opened = OpenPlayer(library, e, player);
+    if (opened != kExitOk)
+        return opened;
+    auto finish = [&](int code) {
+        e.DeInit(player);
+        library.Close();
+        return code;
+    };
+
+    if (options.collectionGiven)
+        e.SelectSampleCollection(player, options.collection.c_str());
+    bool loaded[NOTARALIB_SLOT_COUNT] = {};
+    for (const SlotAssignment& slot : options.slots) {
+        const int32_t result = e.LoadSlot(player, slot.slot, slot.instrument);
+        if (result != 1) {
+            std::fprintf(stderr, "notara-host: slot %d, instrument %d: %d (%s)\n", slot.slot,
+                         slot.instrument, result, LoadResultMeaning(result));
+            return finish(kExitLoad);
+        }
+        loaded[slot.slot] = true;
+    }
+
+    LibInfo info{};
+    e.GetLibInfo(player, &info);
+    if (info.latency == 0) {
+        std::fprintf(stderr, "notara-host: no audio device is running (latency 0)\n");
+        return finish(kExitLibrary);
+    }
+
+    const int32_t mode = options.aiff ? 1 : 0;
+    e.PrepareRecord(player, out.c_str(), mode);
+    if (e.StartRecord(player) != 1) {
+        std::fprintf(stderr, "notara-host: the recording of %s did not start\n", out.c_str());
+        return finish(kExitRecord);
+    }
+
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+
+    bool reported[16] = {};
+    const double t0 = Now() + options.preroll;
+    for (const SmfEvent& event : song.events) {
+        PumpUntil(e, t0 + event.seconds);
+        if (interrupted)
+            break;
+        const int channel = event.status & 0x0F;
+        if (!loaded[channel]) {
+            if (!reported[channel])
+                std::fprintf(stderr, "notara-host: channel %d has no instrument in slot %d; its events are skipped\n",
+                             channel, channel);
+            reported[channel] = true;
+            continue;
+        }
+        HostMidiEvent message{};
+        message.slot = channel;
+        message.status = event.status;
+        message.data1 = event.data1;
+        message.data2 = event.data2;
+        e.PlayMidi(player, &message);
+    }
+    if (interrupted)
+        std::fprintf(stderr, "notara-host: interrupted; stopping the recording\n");
+    e.MuteSlots(player, 1);
+    if (!interrupted)
+        PumpUntil(e, Now() + options.tail);
+    e.StopRecord(player);
+    sigaction(SIGINT, &previous, nullptr);
+    finish(kExitOk);
+
+    WavInfo wav;
+    if (options.aiff) {
+        std::fprintf(stderr, "notara-host: AIFF recordings are not checked\n");
+    } else if (!ReadWavFileHeader(out, wav, error)) {
+        std::fprintf(stderr, "notara-host: %s\n", error.c_str());
+        return kExitRecord;
+    } else if (wav.dataBytes == 0) {
+        std::fprintf(stderr, "notara-host: %s holds no audio\n", out.c_str());
+        return kExitRecord;
+    }
+    std::printf("Wrote %s (%.2f s)\n", out.c_str(), wav.Seconds());
+    return kExitOk;
+}
+
+} // namespace
+} // namespace notara::host
+
+int main(int argc, char** argv)
+{
+    using namespace notara::host;
+    HostOptions options;
+    std::string error;
+    if (ParseHostOptions(argc, argv, options, error) != kExitOk) {
+        std::fprintf(stderr, "notara-host: %s\n%s", error.c_str(), HostUsage());
+        return kExitUsage;
+    }
+    return options.command == "info" ? RunInfo(options) : RunRender(options);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace notara::host {
+
+// What the host needs of a recorded WAV file.
+struct WavInfo
+{
+    uint16_t formatTag = 0;
+    uint16_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+    uint32_t dataBytes = 0; // as the data chunk states it, capped at the bytes the file holds
+
+    double Seconds() const
+    {
+        return blockAlign == 0 || sampleRate == 0 ? 0.0
+                                                  : double(dataBytes / blockAlign) / double(sampleRate);
+    }
+};
+
+// Reads the RIFF/WAVE chunk headers: "fmt " (at least 16 bytes) and "data" must be there. False
+// with a message otherwise; a data chunk of 0 bytes is not an error here. `data` may be the first
+// `size` bytes of a file of `fileSize` bytes (0: the same as size).
+bool ReadWavHeader(const uint8_t* data, size_t size, WavInfo& info, std::string& error,
+                   uint64_t fileSize = 0);
+bool ReadWavFileHeader(const std::string& path, WavInfo& info, std::string& error);
+
+} // namespace notara::host

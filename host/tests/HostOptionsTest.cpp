@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/HostOptions.h"
+
+namespace notara::host {
+namespace {
+
+int Parse(std::vector<const char*> args, HostOptions& options, std::string& error)
+{
+    args.insert(args.begin(), "notara-host");
+    return ParseHostOptions(int(args.size()), args.data(), options, error);
+}
+
+TEST(HostOptions, ReadsTheRenderCommand)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_EQ(Parse({"render", "--midi", "a.mid", "--out", "b.wav", "--collection", "Demo", "--slot", "0=1",
+                     "--slot", "31=4", "--lib", "x.so", "--preroll", "0.5", "--tail", "1", "--aiff"},
+                    options, error),
+              kExitOk)
+        << error;
+    EXPECT_EQ(options.midi, "a.mid");
+    EXPECT_EQ(options.out, "b.wav");
+    EXPECT_TRUE(options.collectionGiven);
+    EXPECT_EQ(options.collection, "Demo");
+    ASSERT_EQ(options.slots.size(), 2u);
+    EXPECT_EQ(options.slots[1].slot, 31);
+    EXPECT_EQ(options.slots[1].instrument, 4);
+    EXPECT_EQ(options.lib, "x.so");
+    EXPECT_EQ(options.preroll, 0.5);
+    EXPECT_EQ(options.tail, 1.0);
+    EXPECT_TRUE(options.aiff);
+
+    ASSERT_EQ(Parse({"info"}, options, error), kExitOk);
+    EXPECT_EQ(options.command, "info");
+}
+
+TEST(HostOptions, ArgumentErrorsAreUsageErrors)
+{
+    const std::vector<std::vector<const char*>> cases = {
+        {},
+        {"play"},
+        {"render", "--out", "b.wav"},
+        {"render", "--midi", "a.mid"},
+        {"render", "--midi", "a.mid", "--out"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--slot", "1"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--slot", "32=1"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--slot", "-1=1"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--slot", "0=x"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--slot", "0=1x"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--preroll", "-1"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--tail", "nan"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--tail", "1,5"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--volume", "3"},
+        {"info", "--midi", "a.mid"},
+    };
+    for (const auto& args : cases) {
+        HostOptions options;
+        std::string error;
+        std::string line;
+        for (const char* a : args)
+            line += std::string(a) + " ";
+        EXPECT_EQ(Parse(args, options, error), kExitUsage) << line;
+        EXPECT_FALSE(error.empty()) << line;
+    }
+}
+
+// The program itself: usage and MIDI file errors end with code 2 before the library is touched.
+TEST(HostOptions, ProgramExitsWithTwoOnUsageAndMidiErrors)
+{
+    const std::string program = NOTARA_HOST_PROGRAM;
+    auto run = [&](const std::string& args) {
+        const int status = std::system((program + " " + args + " > /dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run(""), kExitUsage);
+    EXPECT_EQ(run("render --midi"), kExitUsage);
+    EXPECT_EQ(run("render --midi /nonexistent/a.mid --out /tmp/x.wav --lib /nonexistent.so"), kExitUsage);
+    EXPECT_EQ(run("render --midi /dev/null --out /tmp/x.wav --lib /nonexistent.so"), kExitUsage);
+    EXPECT_EQ(run("info --lib /nonexistent/NotaraLib.so"), kExitLibrary);
+}
+
+} // namespace
+} // namespace notara::host
