@@ -1,0 +1,466 @@
+#include "player/Player.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aio/AudioDeviceManager.h"
+#include "engine/core/SamplerEngine.h"
+#include "model/Instrument.h"
+#include "os/HostPath.h"
+#include "os/TimeGetTime.h"
+#include "params/ParamValue.h"
+#include "platform/pxl/FilePath.h"
+#include "platform/pxl/FileType.h"
+#include "platform/pxl/RegistryStore.h"
+#include "platform/text/ContentPath.h"
+#include "player/PlayerHost.h"
+#include "player/Preferences.h"
+
+namespace {
+
+constinit std::atomic<Player*> g_currentPlayer{nullptr};
+
+constexpr int32_t kVolumeId = 116;
+constexpr int32_t kPanId = 117;
+constexpr int32_t kTuneId = 118;
+constexpr int32_t kReverbReturnId = 98;
+constexpr int32_t kReverbBypassId = 236;
+constexpr float kValueScale = 0.0001f; // host values are in units of 1/10000
+constexpr int kCompanionLines = 11;    // name, five labels, five values
+
+// The loader results that have their own code; any other becomes -10.
+int32_t LoadResultCode(int32_t loaderResult)
+{
+    return loaderResult >= 1 && loaderResult <= 9 ? -loaderResult : -10;
+}
+
+int32_t ReadStoreInt(const char* name, int32_t fallback)
+{
+    int value = fallback;
+    if (VT::PXL::RegistryStore* store = VT::PXL::GetRegistryStore())
+        store->ReadInt(name, fallback, &value, VT::PXL::kScopeUserThenMachine);
+    return value;
+}
+
+void WriteStoreInt(const char* name, int32_t value)
+{
+    if (VT::PXL::RegistryStore* store = VT::PXL::GetRegistryStore())
+        store->WriteInt(name, value, VT::PXL::kScopeUser);
+}
+
+std::string ReadContentDir()
+{
+    const std::string fallback = Preferences::DefaultContentDir();
+    VT::PXL::RegistryStore* store = VT::PXL::GetRegistryStore();
+    if (store == nullptr)
+        return fallback;
+    HeapString text;
+    store->ReadString("ContentDir", fallback.c_str(), &text, VT::PXL::kScopeUserThenMachine);
+    return text.GetText() != nullptr ? text.GetText() : "";
+}
+
+// The companion text: lines read in pieces of at most 1023 bytes (a longer line gives several
+// entries), every byte whose signed value is below 32 dropped: the line end, control characters
+// and all bytes of 0x80 and above. Only the first `limit` entries are kept.
+std::vector<std::string> ReadTextLines(const std::string& windowsPath, size_t limit)
+{
+    std::vector<std::string> lines;
+    const std::string hostPath = os::ToHostPath(windowsPath.c_str());
+    FILE* file = hostPath.empty() ? nullptr : std::fopen(hostPath.c_str(), "r");
+    if (file == nullptr)
+        return lines;
+    char buffer[1024];
+    while (lines.size() < limit && std::fgets(buffer, sizeof buffer, file) != nullptr) {
+        std::string line;
+        for (const char* p = buffer; *p != 0; ++p)
+            if (static_cast<signed char>(*p) >= 32)
+                line.push_back(*p);
+        lines.push_back(std::move(line));
+    }
+    std::fclose(file);
+    return lines;
+}
+
+void CopyCut(char* target, size_t size, const std::string& text)
+{
+    std::memset(target, 0, size);
+    std::memcpy(target, text.data(), std::min(text.size(), size - 1));
+}
+
+// A companion value line times 10000, whatever the process locale: leading blanks and a "+"
+// are skipped as atof does, text that is no number gives 0, and the product is clamped to the
+// int32 range before it is truncated.
+int32_t ParseScaledValue(const std::string& line)
+{
+    const char* begin = line.c_str();
+    const char* end = begin + line.size();
+    while (begin < end && *begin == ' ')
+        ++begin;
+    if (begin < end && *begin == '+' && begin + 1 < end && begin[1] != '-')
+        ++begin;
+    double value = 0.0;
+    if (std::from_chars(begin, end, value).ec != std::errc())
+        value = 0.0;
+    const double scaled = value * 10000.0;
+    if (std::isnan(scaled))
+        return 0;
+    return int32_t(std::trunc(std::clamp(scaled, double(INT32_MIN), double(INT32_MAX))));
+}
+
+} // namespace
+
+Player* GetCurrentPlayer()
+{
+    return g_currentPlayer.load(std::memory_order_acquire);
+}
+
+Player::Player(HostFactory makeHost)
+{
+    g_currentPlayer.store(this, std::memory_order_release);
+    host = makeHost != nullptr ? makeHost(*this) : new PlayerHost(this);
+}
+
+Player::~Player()
+{
+    if (host != nullptr) {
+        host->SuspendProcessing(true);
+        // The audio thread must have left the recorder before the host finishes the file.
+        host->recordStop.store(true, std::memory_order_seq_cst);
+        while (host->recordBusy.load(std::memory_order_seq_cst) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        delete host;
+        host = nullptr;
+    }
+    Player* self = this;
+    g_currentPlayer.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+SamplerEngine* Player::GetEngine() const
+{
+    return host != nullptr ? host->Engine() : nullptr;
+}
+
+void Player::Init(void* systemHandle)
+{
+    host->Init(systemHandle);
+    if (SamplerEngine* engine = GetEngine())
+        engine->midiOutPortCount = 0;
+    selectedSlot = -1;
+    playbackMode = false;
+    std::memset(keyFlags, 0, sizeof keyFlags);
+    if (!host->RestoreDevice())
+        host->ShowSetupDialog(nullptr, 1, nullptr);
+    useEcoSet = ReadStoreInt("UseEcoSet", useEcoSet ? 1 : 0) != 0;
+    animateKeyboard = ReadStoreInt("AnimateKeyboard", 1) != 0;
+    SelectSampleCollection("Plexon Aurel");
+    for (PlayerSlot& slot : slots)
+        slot.instrument = -1;
+}
+
+void Player::StopAudio()
+{
+    if (host != nullptr)
+        host->Stop();
+}
+
+int32_t Player::OpenOptions()
+{
+    if (playbackMode)
+        return 1;
+    host->ShowSetupDialog(nullptr, 1, nullptr);
+    return notifyProc != nullptr ? notifyProc(1, 0, notifyUser) : 0;
+}
+
+bool Player::BuildInstrumentPaths(const std::string& contentDir, const char* collection, bool eco,
+                                  int32_t instrument, std::string* patchPath, std::string* textPath)
+{
+    // The collection is outside input: it must name one folder below "instruments".
+    if (collection == nullptr || std::strchr(collection, '/') != nullptr ||
+        std::strchr(collection, '\\') != nullptr || std::strcmp(collection, ".") == 0 ||
+        std::strcmp(collection, "..") == 0)
+        return false;
+    const std::string stem = contentDir + "\\instruments\\" + collection + (eco ? " Eco" : "") +
+                             "\\" + std::to_string(instrument);
+    if (patchPath != nullptr)
+        *patchPath = stem + ".vpi";
+    if (textPath != nullptr)
+        *textPath = stem + ".txt";
+    return true;
+}
+
+int32_t Player::LoadSlot(int32_t slot, int32_t instrument, const char* collection)
+{
+    if (slot < 0 || slot >= kSlots)
+        return -1;
+    SamplerEngine* engine = GetEngine();
+    std::string patchPath;
+    std::string textPath;
+    if (engine == nullptr ||
+        !BuildInstrumentPaths(ReadContentDir(), collection, useEcoSet, instrument, &patchPath, &textPath))
+        return -10;
+
+    ContentPath location;
+    location.ParseNative(HeapString(patchPath.c_str()), kWindowsSyntax);
+    int32_t result = engine->LoadProgram(slot, false, location, false, true, false);
+    if (result == 0 && !engine->IsSlotOccupied(slot))
+        result = 3;
+    if (result != 0)
+        return LoadResultCode(result);
+
+    if (host->HasSendReverb(slot))
+        engine->SetParameter(slot, kReverbBypassId, ParamValue::Flag(1), -1, -1, 0);
+    PlayerSlot& record = slots[slot];
+    record.instrument = instrument;
+    record.controllerMode = 0;
+    record.controllerDepth = 0;
+    record.controllerValue = 0;
+    record.controllerOut = 0;
+    record.lastActiveTime.store(0, std::memory_order_relaxed);
+    record.reverbWanted.store(false, std::memory_order_relaxed);
+    // Engine parameter 98 as loaded, bit for bit.
+    std::memcpy(&record.savedReverbLevel, &engine->GetInstrument(slot)->reverb.returnLevel,
+                sizeof record.savedReverbLevel);
+    record.bendRange = 2;
+
+    const std::vector<std::string> lines = ReadTextLines(textPath, kCompanionLines);
+    CopyCut(record.name, sizeof record.name, lines.empty() ? std::string() : lines[0]);
+    for (int i = 0; i < PlayerSlot::kLabels; ++i) {
+        const size_t label = size_t(i) + 1;
+        CopyCut(record.labels[i], sizeof record.labels[i], label < lines.size() ? lines[label] : std::string());
+        record.values[i] = 0;
+        const size_t value = size_t(i) + 6;
+        if (value < lines.size())
+            SetSlotParam(slot, 13 + i, ParseScaledValue(lines[value]));
+    }
+    return 1;
+}
+
+int32_t Player::LoadSlotEx(int32_t slot, int32_t instrument, const char* collection)
+{
+    if (collection == nullptr)
+        return slot < 0 || slot >= kSlots ? -1 : -10;
+    return LoadSlot(slot, instrument, collection);
+}
+
+int32_t Player::EraseSlot(int32_t slot)
+{
+    if (slot < 0 || slot >= kSlots)
+        return -1;
+    PlayerSlot& record = slots[slot];
+    record.instrument = -1;
+    SamplerEngine* engine = GetEngine();
+    if (engine == nullptr || !engine->IsSlotOccupied(slot))
+        return -1;
+    engine->EraseSlot(slot);
+    std::memset(record.labels, 0, sizeof record.labels);
+    std::memset(record.values, 0, sizeof record.values);
+    record.controllerMode = 0;
+    record.controllerDepth = 0;
+    record.controllerValue = 0;
+    record.reverbWanted.store(false, std::memory_order_relaxed);
+    return 1;
+}
+
+void Player::MuteSlots(int32_t mute)
+{
+    SamplerEngine* engine = GetEngine();
+    if (mute == 0 || engine == nullptr)
+        return;
+    for (int32_t s = 0; s < kSlots; ++s) {
+        const Instrument* instrument = engine->GetInstrument(s);
+        if (instrument == nullptr)
+            continue;
+        const int32_t channel = instrument->midiChannel;
+        // The channel names the player slot whose records the event updates.
+        if (channel <= 0 || channel > kSlots)
+            continue;
+        host->SendMidi(uint8_t(0xB0 | ((channel - 1) & 0x0F)), 123, 0, channel - 1, false);
+    }
+}
+
+int32_t Player::SelectSlot(int32_t slot)
+{
+    if (slot < -1 || slot >= kSlots)
+        return -1;
+    selectedSlot = slot;
+    return 1;
+}
+
+void Player::SelectSampleCollection(const char* name)
+{
+    if (name == nullptr)
+        return;
+    std::memset(collectionName, 0, sizeof collectionName);
+    std::strncpy(collectionName, name, sizeof collectionName - 1);
+}
+
+void Player::SetNotifyProc(NotifyProc proc, void* user)
+{
+    notifyProc = proc;
+    notifyUser = user;
+}
+
+void Player::SetSlotParam(int32_t slot, int32_t parameter, int32_t value)
+{
+    SamplerEngine* engine = GetEngine();
+    if (slot < 0 || slot >= kSlots || engine == nullptr || !engine->IsSlotOccupied(slot) ||
+        parameter < 0 || parameter > 20)
+        return;
+    PlayerSlot& record = slots[slot];
+    const uint8_t channel = uint8_t(slot + 1);
+    auto setFloat = [&](int32_t id, float x) {
+        engine->SetParameter(slot, id, ParamValue::Float(x), -1, -1, 0);
+    };
+    switch (parameter) {
+    case 0:
+        setFloat(kVolumeId, float(value) * kValueScale);
+        break;
+    case 1: {
+        if (value != 0 && record.values[3] == 0) {
+            setFloat(kReverbReturnId, float(value) * kValueScale);
+        } else {
+            ParamValue saved;
+            saved.asInt = int32_t(record.savedReverbLevel);
+            engine->SetParameter(slot, kReverbReturnId, saved, -1, -1, 0);
+        }
+        record.reverbWanted.store(value != 0 && !useEcoSet ? true : record.values[3] != 0,
+                                  std::memory_order_relaxed);
+        break;
+    }
+    case 9:
+        setFloat(kPanId, float(value) * kValueScale);
+        break;
+    case 10:
+        setFloat(kTuneId, float(value) * kValueScale);
+        break;
+    case 13:
+    case 14:
+    case 15:
+    case 16: {
+        record.values[parameter - 13] = value;
+        // The linear curve 0..127 of the normalized value, in single precision.
+        const float normalized = float(double(value) * 0.0001);
+        const float scaled = normalized * 127.0f;
+        if (parameter == 16)
+            record.reverbWanted.store(scaled > 0.0f, std::memory_order_relaxed);
+        // Values above 10000 would give data bytes above 127: clamp to the MIDI range.
+        const uint8_t data = uint8_t(std::clamp(std::trunc(scaled), 0.0f, 127.0f));
+        engine->PostMidi(0xB0, uint8_t(parameter + 7), data, channel);
+        break;
+    }
+    case 17:
+        record.values[4] = value;
+        ApplyControllerCurve(slot);
+        break;
+    case 18:
+        engine->PostMidi(0xB0, 1, uint8_t(value & 0x7F), channel);
+        break;
+    case 19:
+        record.controllerMode = value;
+        ApplyControllerCurve(slot);
+        break;
+    case 20:
+        record.controllerDepth = value;
+        ApplyControllerCurve(slot);
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t Player::Notify(int32_t event, intptr_t value)
+{
+    switch (event) {
+    case 3: {
+        const auto* change = reinterpret_cast<const int32_t*>(value);
+        if (change == nullptr || change[0] < 0 || change[0] >= kSlots)
+            break;
+        // A change made on one slot reaches every slot holding the same instrument.
+        const int32_t instrument = slots[change[0]].instrument;
+        for (int32_t i = 0; i < kSlots; ++i)
+            if (slots[i].instrument == instrument)
+                SetSlotParam(i, change[1], change[2]);
+        break;
+    }
+    case 4:
+        selectedSlot = int32_t(value);
+        break;
+    case 6:
+        useEcoSet = value != 0;
+        WriteStoreInt("UseEcoSet", useEcoSet ? 1 : 0);
+        break;
+    case 7:
+        animateKeyboard = value != 0;
+        WriteStoreInt("AnimateKeyboard", animateKeyboard ? 1 : 0);
+        if (!animateKeyboard && IsWindowVisible())
+            std::memset(keyFlags, 0, sizeof keyFlags);
+        break;
+    default:
+        break;
+    }
+    return notifyProc != nullptr ? notifyProc(event, value, notifyUser) : 0;
+}
+
+int32_t Player::PrepareRecord(const char* fileName, int32_t mode)
+{
+    recordFileName = HeapString(fileName != nullptr ? fileName : "");
+    recordMode = mode;
+    return 1;
+}
+
+int32_t Player::StartRecord()
+{
+    int typeIndex;
+    switch (recordMode) {
+    case 0: typeIndex = VT::PXL::kFileTypeWav; break;
+    case 1: typeIndex = VT::PXL::kFileTypeAiff; break;
+    default: return -1;
+    }
+    const char* name = recordFileName.GetText();
+    if (name == nullptr || *name == 0)
+        return -1;
+    VT::PXL::FilePath path(name);
+    path.SetFileType(VT::PXL::GetStandardFileType(typeIndex));
+    const char* extension = path.GetExtension();
+    if (extension == nullptr || *extension == 0)
+        path.ApplyDefaultExtension();
+
+    // A recording that still runs is finished first; the audio thread is kept out of the
+    // recorder while the job changes.
+    if (host->recorder.IsRecording())
+        StopRecord();
+    AudioDeviceManager* manager = host->GetDeviceManager();
+    const int32_t rate = manager != nullptr ? manager->GetDeviceSampleRate() : 44100;
+    host->recorder.AddJob(path, 16, 2, rate, 1);
+    if (!host->recorder.IsRecording())
+        return -1; // the recorder has shown its message
+    host->recordStop.store(false, std::memory_order_seq_cst);
+    return 1;
+}
+
+int32_t Player::StopRecord()
+{
+    host->recordStop.store(true, std::memory_order_seq_cst);
+    while (host->recordBusy.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host->recorder.Stop(1);
+    return 0;
+}
+
+void Player::GetLibInfo(LibInfo* info)
+{
+    if (info == nullptr)
+        return;
+    info->slotCount = kSlots;
+    AudioDeviceManager* manager = host->GetDeviceManager();
+    info->latency = manager != nullptr ? std::max(manager->GetDeviceLatency(manager->GetAudioDevice()), 0) : 0;
+    info->cpuLoad = float(host->GetCpuLoad());
+    info->collectionName = collectionName;
+}
