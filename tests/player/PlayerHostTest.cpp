@@ -251,6 +251,12 @@ TEST_F(PlayerHostTest, AnUnmappedLeftOutputIsRecordedAsSilence)
     for (int i = 0; i < 4; ++i)
         Block();
     EXPECT_EQ(player->StopRecord(), 0);
+    // The unmapped channel renders into one 512-frame scratch that never advances.
+    ASSERT_EQ(Host().chunkChannels.size(), 12u);
+    for (const auto& chunk : Host().chunkChannels) {
+        EXPECT_EQ(chunk[0], Host().chunkChannels[0][0]);
+        EXPECT_NE(chunk[0], outputs[0]);
+    }
 
     const CommandResult check = PythonWavCheck(path);
     EXPECT_EQ(check.output, OkLine(4 * kFrames)) << check.output;
