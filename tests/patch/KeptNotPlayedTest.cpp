@@ -1,0 +1,127 @@
+// The per-read log of module settings that are loaded and saved but have no object to play them.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/SamplerEngine.h"
+#include "model/Model.h"
+#include "os/DebugOutput.h"
+#include "platform/text/ContentPath.h"
+#include "tests/common/PrivateHeapScope.h"
+#include "tests/common/ScriptedPresenter.h"
+#include "tests/model/FakeSampleProvider.h"
+
+namespace {
+
+struct Engine
+{
+    Engine()
+    {
+        pool.fromDisk = false;
+        engine.samplePool = &pool;
+    }
+    notara::test::FakeSampleProvider pool;
+    SamplerEngine engine;
+};
+
+Group& AddGroupWithZone(Engine& t, Instrument& instrument)
+{
+    Group* group = instrument.AddGroup(-1, 44100.0f, 120.0f);
+    Zone* zone = instrument.AddZone(instrument.groupCount - 1);
+    ContentPath location;
+    location.SetFromText(HeapString(("C:/Samples/k" + std::to_string(instrument.groupCount) + ".wav").c_str()),
+                         kSlashSyntax);
+    bool loaded = false;
+    zone->sample = t.pool.Acquire(location, false, 0, 0, &loaded, true);
+    return *group;
+}
+
+void SetSlot(ModSlot& slot, int32_t kind, int32_t type, int16_t target)
+{
+    slot.kind = kind;
+    slot.LFO.type = kind == ModKind::kLfo ? type : 0;
+    slot.Envelope.type = kind == ModKind::kEnvelope ? type : 0;
+    slot.targets[0].target = target;
+}
+
+void SetEntry(RoutingEntry& entry, uint8_t source, int16_t target)
+{
+    entry.active = 1;
+    entry.source = source;
+    entry.targets[0].target = target;
+}
+
+// The "kept but not played" lines of one state-chunk load of the engine's multi.
+std::vector<std::string> KeptLinesOfReload(Engine& source)
+{
+    uint8_t* bytes = nullptr;
+    const int32_t size = source.engine.SaveStateChunk(-1, &bytes);
+    EXPECT_GT(size, 36);
+    const std::string chunk(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    static std::vector<std::string>* sink = nullptr;
+    std::vector<std::string> lines;
+    sink = &lines;
+    os::SetDebugOutputSink(
+        [](const char* text, void*) {
+            if (std::string(text).rfind("module settings kept but not played", 0) == 0)
+                sink->emplace_back(text);
+        },
+        nullptr);
+    Engine target;
+    target.engine.LoadStateChunk(chunk.data(), static_cast<int32_t>(chunk.size()));
+    os::SetDebugOutputSink(nullptr, nullptr);
+    sink = nullptr;
+    EXPECT_NE(target.engine.multi.GetInstrument(0), nullptr);
+    return lines;
+}
+
+class KeptNotPlayedTest : public ::testing::Test
+{
+protected:
+    notara::test::PrivateHeapScope heap;
+    notara::test::ScriptedPresenter boxes;
+};
+
+// The counts come from the holders that stay empty, in the order sends, instrument inserts, then
+// per group filter, inserts, modulator slots, routing entries and grain mode.
+TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
+{
+    Engine source;
+    Instrument& instrument = *source.engine.multi.GetOrCreateInstrument(0, &source.pool, true);
+    instrument.delay.present = 1;
+    instrument.compressor.executionOrder = 1;
+    // The filter insert over no filter type is not in use.
+    instrument.fxFilter.executionOrder = 2;
+    instrument.fxFilter.filter.type = 0;
+    Group& group = AddGroupWithZone(source, instrument);
+    group.filter.type = 6; // lp4pole
+    group.compressor.executionOrder = 2;
+    for (int i = 0; i < 3; ++i)
+        SetSlot(group.modulators[i], ModKind::kLfo, 0, ModTarget::kPitch);
+    SetSlot(group.modulators[3], ModKind::kEnvelope, 1, ModTarget::kVolume);
+    SetSlot(group.modulators[4], ModKind::kEnvelope, 0, ModTarget::kVolume); // played
+    SetSlot(group.modulators[5], ModKind::kLfo, 0, ModTarget::kNone);        // no target
+    SetEntry(group.routings[0], RoutingSource::kPitchBend, ModTarget::kVolume);
+    SetEntry(group.routings[1], RoutingSource::kPitchBend, int16_t{2});
+    SetEntry(group.routings[2], RoutingSource::kVelocity, ModTarget::kVolume); // fixed per note
+    group.grain.type = PlaybackMode::kPitchGrain;
+
+    const std::vector<std::string> lines = KeptLinesOfReload(source);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "module settings kept but not played in this build: FXDelay 1, FXCompressor 2, "
+                        "Filter(lp4pole) 1, LFO(sine) 3, Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
+                        "Grain(pitch_grain) 1\n");
+}
+
+TEST_F(KeptNotPlayedTest, AnAhdsrAloneGivesNoLine)
+{
+    Engine source;
+    Instrument& instrument = *source.engine.multi.GetOrCreateInstrument(0, &source.pool, true);
+    Group& group = AddGroupWithZone(source, instrument);
+    SetSlot(group.modulators[0], ModKind::kEnvelope, 0, ModTarget::kVolume);
+    EXPECT_TRUE(KeptLinesOfReload(source).empty());
+}
+
+} // namespace
