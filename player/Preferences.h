@@ -51,5 +51,165 @@ extern bool activateQBSOnLoad_EXS;     // format 5, off
 extern bool activateQBSOnLoad_Halion;  // format 6, on
 extern bool activateQBSOnLoad_Tambora; // format 7, off
 
+// The settings below are read from the registry store at start-up and written back at exit by
+// Preferences (player/PreferencesStore.cpp); each lives only here.
+
+// Folders: texts of at most 255 characters in their stored Windows form.
+constexpr int kPreferenceTextSize = 256;
+extern char InstallDir[kPreferenceTextSize];
+extern char ContentDir[kPreferenceTextSize];
+extern char waveEditorAppPath[kPreferenceTextSize];
+extern char DefaultInstrument[kPreferenceTextSize];
+
+// Used by other parts of the library.
+extern bool autoCombineImportedSamples; // foreign-instrument importers combine imported samples
+extern bool bypassFilterGiga; // the Giga importer bypasses imported filters
+extern bool saveDlgAbsolutePaths; // the save dialog's remembered flag
+extern int32_t saveDlgMode; // the save dialog's remembered mode
+extern bool midiClockOut; // the tempo clock would send MIDI clock; kept only, the engine has no transport
+extern int32_t globalVoiceLimit; // the player window's voice limit; the registry also knows it as "GlobalVoiceLimit"
+
+// Kept for other programs and later windows: read at start-up, written at exit, otherwise unused.
+extern bool showBrowser;
+extern bool showRack;
+extern bool showSampleNames;
+extern bool autoSelectGroups;
+extern bool showCrossfades;
+extern bool catchHostKeyboard;
+extern bool catchHostMouseWheel;
+extern bool lockEditor;
+extern bool showWAV;
+extern bool showSD2;
+extern bool showAIFF;
+extern bool showREX;
+extern bool showSND;
+extern bool showVPI;
+extern bool showVPM;
+extern bool showKIT;
+extern bool showLM4;
+extern bool showEXS;
+extern bool showFXP;
+extern bool showINS;
+extern bool showBNK;
+extern bool showUnknown;
+extern bool safetyChecks;
+extern bool enableDefaultClick;
+extern bool useLog2Zoom;
+extern bool useLargeBrowserFont;
+extern bool showNetworkDrivesInBrowser;
+extern bool startWithStructureView;
+extern bool seekRemovableMedia;
+extern bool doubleClickOnSampleCreatesInstrument;
+extern bool useSampleIconForAudition;
+extern bool ignoreDuplicateChunks;
+extern bool autoEnableFX;
+extern bool useGroupOutput;
+extern bool showKeyboardMapping;
+extern bool sliceDlgCreateEnv;
+extern bool sliceDlgSaveMIDI;
+extern bool sliceDlgSetStartCtit;
+extern bool sliceDlgSetIntOnly;
+extern int32_t sliceDlgMappingBaseKey;
+extern int32_t sliceDlgMeasureNom;
+extern int32_t sliceDlgMeasureDenom;
+extern int32_t idxCurOptionPane;
+extern int32_t cellDisplayLockMode;
+extern bool triggerCellOnSelect;
+extern bool triggerSampleOnVelocityMap;
+extern bool inkitPreview;
+extern int32_t tiggerCellVelocity;
+extern bool showSamplePath;
+extern int32_t widthFBColumn1;
+extern int32_t widthFBColumn2;
+extern int32_t widthFBColumn3;
+extern int32_t widthGLColumn1;
+extern int32_t widthGLColumn2;
+extern int32_t widthZLColumn1;
+extern int32_t widthZLColumn2;
+extern int32_t widthZLColumn3;
+extern int32_t widthZLColumn4;
+extern int32_t widthMLColumn1;
+extern int32_t widthMLColumn2;
+extern int32_t widthMLColumn3;
+extern int32_t widthVLColumn1;
+extern int32_t widthVLColumn2;
+extern int32_t widthVLColumn3;
+extern int32_t widthVLColumn4;
+extern int32_t widthVLColumn5;
+extern int32_t widthVLColumn6;
+extern int32_t defaultRootKey;
+extern int32_t lastViewSize;
+extern int32_t width_A;
+extern int32_t height_A;
+extern int32_t width_B;
+extern int32_t height_B;
+extern int32_t width_C;
+extern int32_t height_C;
+extern int32_t soloMode;
+extern float globalVelocity;
+extern int32_t globalKeyrangeMin;
+extern int32_t globalKeyrangeMax;
+extern int32_t globalMidiChannel;
+extern int32_t globalTranspose;
+extern bool showSystemInfos;
+extern int32_t pitchBendRange;
+extern bool activateComputerKeyboard;
+extern bool cloneNewGroup;
+extern bool latchMidiMode;
+extern bool keyFollow;
+extern bool midiClockIn;
+extern bool plexonSavesPatchesAsV070;
+
+// The output configuration the library offers the host (8 stereo, 0 mono); numOutStereo and
+// numOutMono above are the counts in use, which the player's audio host sets every block.
+extern int32_t configuredOutStereo;
+extern int32_t configuredOutMono;
+// The edition the player reports, 22.
+extern int32_t currentEdition;
+
+#include "platform/text/ContentPath.h"
+#include <string>
+
+// Process-wide run-time state next to the stored settings.
+struct WindowPosition
+{
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+class Preferences
+{
+public:
+    static constexpr int kSearchListSize = 100;
+
+    // Reads every setting from the process-wide registry store (user value, else machine value,
+    // else the default). Runs once at start-up, right after the store is opened.
+    static void ReadAll();
+    // Writes every setting under the user root. Runs once at shut-down, before the store closes.
+    static void WriteAll();
+    // Empties the search list and the last load/save location.
+    static void ReleaseLists();
+
+    // Puts the folder at the front of the search list; a folder already listed moves there, and
+    // a 101st distinct folder drops the oldest.
+    static void AddSearchPath(const ContentPath& folder);
+    // The folder of entry index (0..99, most recent first); empty for an empty entry.
+    static void GetSearchPath(int32_t index, ContentPath& out);
+    // ContentDir as a folder location.
+    static void GetContentDirPath(ContentPath& out);
+
+    // ContentDir when nothing is stored: <data home>/NotaraLib/Content in its Windows form, where
+    // <data home> is $XDG_DATA_HOME when set and absolute, else $HOME/.local/share. Every reader of
+    // the key uses this default.
+    static std::string DefaultContentDir();
+
+    // The last load/save location ("lastLoadSavePath").
+    static ContentPath lastLoadSavePath;
+};
+
+// The player window's top-left corner ("Window.PositionX", "Window.PositionY").
+void GetWindowPosition(WindowPosition& out);
+void SetWindowPosition(const WindowPosition& position);
+
 // The accessors of the streaming settings.
 #include "player/StreamingSettings.h"

@@ -1,3 +1,11 @@
 #include "samples/QbsExtension.h"
 
 constinit QbsExtension qbsExtension{};
+
+void LoadQbsExtension()
+{
+}
+
+void UnloadQbsExtension()
+{
+}

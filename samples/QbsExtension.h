@@ -37,3 +37,9 @@ struct QbsExtension
 
 // Null until the extension loader binds a loaded extension.
 extern constinit QbsExtension qbsExtension;
+
+// Loads the disk-streaming extension and binds qbsExtension; unloads it when it has no clients
+// left. No extension ships yet: both do nothing and the table stays null, so the engine finds
+// streaming unavailable.
+void LoadQbsExtension();
+void UnloadQbsExtension();

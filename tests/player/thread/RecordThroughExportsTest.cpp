@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/HostPath.h"
+#include "platform/pxl/RegistryStore.h"
+#include "player/include/NotaraLib.h"
+#include "tests/common/ScriptedPresenter.h"
+#include "tests/common/TempDir.h"
+#include "tests/common/TempRegistry.h"
+#include "tests/player/PreferenceGlobalsGuard.h"
+#include "tests/stream/WavCheck.h"
+
+namespace {
+
+using notara::test::RunCommand;
+
+// A library started through its exports on a store of its own, playing through the null device
+// (the store names no other), which streams in real time on its own thread.
+class RecordThroughExportsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(VT::PXL::CreateRegistryStore("NotaraLib", "????"), 1);
+        const std::string install = os::ToWindowsPath(dir.Path().c_str()) + "\\";
+        VT::PXL::GetRegistryStore()->WriteString("InstallDir", install.c_str(), VT::PXL::kScopeUser);
+        VT::PXL::GetRegistryStore()->WriteString("QK AudioDevice", "MME Null Output", VT::PXL::kScopeUser);
+        VT::PXL::DestroyRegistryStore();
+        ASSERT_EQ(VTPlexonLibInit(&handle, 0), 1);
+        ASSERT_NE(handle, nullptr);
+    }
+    void TearDown() override
+    {
+        if (handle != nullptr)
+            VTPlexonLibDeInit(handle);
+    }
+
+    // python3 checks every file's layout (RIFF size = length - 8, data size at 108 = length - 112,
+    // whole frames) and prints its frame count through the wave module.
+    std::vector<int> CheckWavs(const std::vector<std::string>& paths)
+    {
+        const std::string list = dir.File("list.txt");
+        {
+            std::ofstream out(list);
+            for (const std::string& p : paths)
+                out << p << "\n";
+        }
+        const std::string script =
+            "import struct,sys,wave\n"
+            "for p in open(sys.argv[1]).read().split():\n"
+            "    d=open(p,'rb').read(); n=len(d)\n"
+            "    assert d[0:4]==b'RIFF' and struct.unpack('<I',d[4:8])[0]==n-8, p\n"
+            "    assert d[104:108]==b'data' and struct.unpack('<I',d[108:112])[0]==n-112, p\n"
+            "    assert (n-112)%4==0, p\n"
+            "    w=wave.open(p,'rb')\n"
+            "    assert w.getnchannels()==2 and w.getsampwidth()==2, p\n"
+            "    print(w.getnframes())\n";
+        const auto check = RunCommand(notara::test::Python3() + " -c \"$(cat <<'PYEOF'\n" + script +
+                                      "PYEOF\n)\" '" + list + "'");
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        std::vector<int> frames;
+        std::istringstream in(check.output);
+        for (int n; in >> n;)
+            frames.push_back(n);
+        return frames;
+    }
+
+    void ExpectSndfileReads(const std::string& path, int frames)
+    {
+        // sndfile-info reports an error for a valid 0-frame file, so it sees only files with frames.
+        const auto info = RunCommand("sndfile-info '" + path + "'");
+        EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
+        EXPECT_NE(info.output.find("Frames      : " + std::to_string(frames)), std::string::npos) << info.output;
+    }
+
+    notara::test::PreferenceGlobalsGuard guard;
+    notara::test::TempRegistry registry;
+    notara::test::TempDir dir;
+    notara::test::ScriptedPresenter presenter;
+    void* handle = nullptr;
+};
+
+TEST_F(RecordThroughExportsTest, ThreeHundredRecordingsWhileTheDeviceStreams)
+{
+    constexpr int kRounds = 300;
+    std::vector<std::string> paths;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string path = dir.File("take" + std::to_string(round) + ".wav");
+        paths.push_back(path);
+        ASSERT_EQ(VTPlexonLibPrepareRecord(handle, path.c_str(), 0), 1);
+        ASSERT_EQ(VTPlexonLibStartRecord(handle), 1) << round;
+        // From a stop at once to one a few device blocks later.
+        if (round % 4 != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
+        ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
+    }
+    for (const auto& shown : presenter.shown)
+        ADD_FAILURE() << shown.text;
+
+    const std::vector<int> frames = CheckWavs(paths);
+    ASSERT_EQ(frames.size(), paths.size());
+    int withFrames = 0;
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (frames[i] > 0 && withFrames++ < 10)
+            ExpectSndfileReads(paths[i], frames[i]);
+    EXPECT_GT(withFrames, 0); // the device really streamed into some of them
+}
+
+TEST_F(RecordThroughExportsTest, DeInitWhileRecordingLeavesACompleteWav)
+{
+    const std::string path = dir.File("cut.wav");
+    ASSERT_EQ(VTPlexonLibPrepareRecord(handle, path.c_str(), 0), 1);
+    ASSERT_EQ(VTPlexonLibStartRecord(handle), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    VTPlexonLibDeInit(handle);
+    handle = nullptr;
+
+    const std::vector<int> frames = CheckWavs({path});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_GT(frames[0], 0);
+    if (frames[0] > 0)
+        ExpectSndfileReads(path, frames[0]);
+}
+
+} // namespace
