@@ -4,6 +4,7 @@
 
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioSetupDialog.h"
+#include "wdg/WdgLibrary.h"
 
 AudioHost::AudioHost() : AudioHost(nullptr) {}
 
@@ -121,6 +122,8 @@ void AudioHost::GetOutputPortName(int32_t, char* text, int32_t size)
 
 int32_t AudioHost::Init(void* systemReference)
 {
+    // The setup dialog's list types, once per start of the widget library.
+    VT::WDG::RegisterAudioHostControls();
     if (ownedManager)
         ownedManager->Init(systemReference);
     return 1;

@@ -1,0 +1,203 @@
+#include "os/MessagePump.h"
+
+#include "os/Event.h"
+#include "os/LockFreeRing.h"
+#include "os/Time.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace os {
+namespace {
+
+struct TimerEntry
+{
+    uint32_t id;
+    uint32_t period;
+    uint64_t due;
+    ThreadTimerProc callback;
+};
+
+struct PostedMessage
+{
+    GuiMessageProc proc = nullptr;
+    void* argument = nullptr;
+};
+
+constexpr std::size_t kPostedCapacity = 1024;
+
+// The address of a thread-local marks the thread; it is unique among live threads.
+thread_local char t_threadMarker;
+constinit std::atomic<const void*> g_guiThread{nullptr};
+constinit std::atomic<TimerClock> g_clock{nullptr};
+// The wake-up of a waiting pump; auto reset.
+constinit Event g_wake{false, false};
+
+// GUI thread only.
+constinit std::vector<TimerEntry>* g_timers = nullptr;
+constinit uint32_t g_lastTimerId = 0;
+// Made by the first SetGuiThread and kept: posters of other threads may still touch it.
+constinit std::atomic<LockFreeRing<PostedMessage>*> g_posted{nullptr};
+
+uint64_t MonotonicMs()
+{
+    return uint64_t(QueryPerformanceCounter() / (kPerformanceFrequency / 1000));
+}
+
+void DropPosted()
+{
+    LockFreeRing<PostedMessage>* ring = g_posted.load(std::memory_order_acquire);
+    PostedMessage message;
+    while (ring && ring->TryPop(message)) {
+    }
+}
+
+} // namespace
+
+bool SetGuiThread()
+{
+    const void* expected = nullptr;
+    if (!g_guiThread.compare_exchange_strong(expected, &t_threadMarker, std::memory_order_acq_rel))
+        return expected == &t_threadMarker;
+    if (!g_timers)
+        g_timers = new std::vector<TimerEntry>();
+    if (!g_posted.load(std::memory_order_acquire))
+        g_posted.store(new LockFreeRing<PostedMessage>(kPostedCapacity), std::memory_order_release);
+    DropPosted();
+    return true;
+}
+
+void ClearGuiThread()
+{
+    if (!IsGuiThread())
+        return;
+    delete g_timers;
+    g_timers = nullptr;
+    DropPosted();
+    g_guiThread.store(nullptr, std::memory_order_release);
+}
+
+bool IsGuiThread()
+{
+    return g_guiThread.load(std::memory_order_acquire) == &t_threadMarker;
+}
+
+uint32_t SetThreadTimer(uint32_t periodMs, ThreadTimerProc callback)
+{
+    if (!IsGuiThread() || !callback || !g_timers)
+        return 0;
+    const uint32_t period = std::max<uint32_t>(periodMs, 1);
+    uint32_t id = g_lastTimerId;
+    // A fresh id: never 0 and never one that is still running (after a wrap).
+    do {
+        ++id;
+    } while (id == 0 || std::any_of(g_timers->begin(), g_timers->end(),
+                                     [id](const TimerEntry& t) { return t.id == id; }));
+    g_lastTimerId = id;
+    g_timers->push_back({id, period, TimerClockNow() + period, callback});
+    return id;
+}
+
+bool KillThreadTimer(uint32_t timerId)
+{
+    if (!IsGuiThread() || !g_timers || timerId == 0)
+        return false;
+    auto it = std::find_if(g_timers->begin(), g_timers->end(),
+                           [timerId](const TimerEntry& t) { return t.id == timerId; });
+    if (it == g_timers->end())
+        return false;
+    g_timers->erase(it);
+    return true;
+}
+
+int32_t ThreadTimerCount()
+{
+    return IsGuiThread() && g_timers ? int32_t(g_timers->size()) : 0;
+}
+
+bool PostGuiMessage(GuiMessageProc proc, void* argument)
+{
+    if (!proc || !g_guiThread.load(std::memory_order_acquire))
+        return false;
+    LockFreeRing<PostedMessage>* ring = g_posted.load(std::memory_order_acquire);
+    if (!ring || !ring->TryPush({proc, argument}))
+        return false;
+    g_wake.Set();
+    return true;
+}
+
+TimerClock SetTimerClock(TimerClock clock)
+{
+    return g_clock.exchange(clock, std::memory_order_acq_rel);
+}
+
+uint64_t TimerClockNow()
+{
+    const TimerClock clock = g_clock.load(std::memory_order_acquire);
+    return clock ? clock() : MonotonicMs();
+}
+
+namespace {
+
+// Milliseconds until the earliest timer falls due (0 when one is due), or UINT64_MAX for none.
+uint64_t TimeToNextTimer(uint64_t now)
+{
+    uint64_t wait = UINT64_MAX;
+    for (const TimerEntry& t : *g_timers)
+        wait = std::min(wait, t.due > now ? t.due - now : 0);
+    return wait;
+}
+
+int32_t DispatchDue()
+{
+    int32_t count = 0;
+    LockFreeRing<PostedMessage>* ring = g_posted.load(std::memory_order_acquire);
+    PostedMessage message;
+    while (ring && ring->TryPop(message)) {
+        message.proc(message.argument);
+        ++count;
+        if (!g_timers) // a message ended the GUI thread
+            return count;
+    }
+
+    // Fire each timer due now once; callbacks may set or kill timers (their own included), so
+    // the due ids are taken first and each is looked up again before it fires.
+    const uint64_t now = TimerClockNow();
+    std::vector<uint32_t> due;
+    for (const TimerEntry& t : *g_timers)
+        if (t.due <= now)
+            due.push_back(t.id);
+    for (uint32_t id : due) {
+        if (!g_timers)
+            break;
+        auto it = std::find_if(g_timers->begin(), g_timers->end(),
+                               [id](const TimerEntry& t) { return t.id == id; });
+        if (it == g_timers->end())
+            continue;
+        // Ticks missed while nobody pumped are not delivered: the next one is a period from now.
+        it->due = now + it->period;
+        const ThreadTimerProc callback = it->callback;
+        callback(id, now);
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+} // namespace os
+
+extern "C" int32_t OsPumpMessages(int32_t timeoutMs)
+{
+    using namespace os;
+    if (!IsGuiThread() || !g_timers)
+        return -1;
+    LockFreeRing<PostedMessage>* ring = g_posted.load(std::memory_order_acquire);
+    const uint64_t start = TimerClockNow();
+    uint64_t wait = TimeToNextTimer(start);
+    if (wait > 0 && !(ring && ring->HasRecord()) && timeoutMs > 0) {
+        wait = std::min<uint64_t>(wait, uint64_t(timeoutMs));
+        g_wake.Wait(uint32_t(wait));
+    }
+    return DispatchDue();
+}
