@@ -6,7 +6,8 @@
 //   DIR/demo.mid                             the demo song
 //
 // Every patch is loaded back through the engine as a check. With --register the tool does what
-// an installer does: ContentDir and InstallDir name DIR in the user's preferences.
+// an installer does: ContentDir and InstallDir name DIR in the user's preferences, and the first
+// output pair goes to the audio device's first two ports unless a map is stored.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -224,6 +225,17 @@ bool Register(const Options& options, const fs::path& folder)
         const std::string text = os::ToWindowsPath(folder.c_str()) + "\\";
         ok = store->WriteString("ContentDir", text.c_str(), VT::PXL::kScopeUser) &&
              store->WriteString("InstallDir", text.c_str(), VT::PXL::kScopeUser);
+    }
+    if (ok && options.registerContent) {
+        // Engine outputs have no device port until a setup maps them ("OutputChannel %d" is -1
+        // by default), and the recorder takes the first pair: map it to the device's first two
+        // ports, as a setup would. A stored map is the user's and stays.
+        for (int channel = 0; channel < 2 && ok; ++channel) {
+            const std::string key = "QK OutputChannel " + std::to_string(channel);
+            int stored = 0;
+            if (!store->ReadInt(key.c_str(), -1, &stored, VT::PXL::kScopeUserThenMachine))
+                ok = store->WriteInt(key.c_str(), channel, VT::PXL::kScopeUser);
+        }
     }
     if (ok && !options.audioDevice.empty())
         ok = store->WriteString("QK AudioDevice", options.audioDevice.c_str(), VT::PXL::kScopeUser);

@@ -63,8 +63,13 @@ DemoSample Pluck(int key, Noise& noise)
     s.rootKey = uint8_t(key);
     const size_t delay = size_t(std::lround(kDemoRate / KeyFrequency(key) + 0.5));
     std::vector<float> line(delay);
+    double mean = 0.0;
     for (float& v : line)
-        v = noise.Next();
+        mean += (v = noise.Next());
+    // The average keeps DC going round: start without it.
+    mean /= double(delay);
+    for (float& v : line)
+        v -= float(mean);
     s.frames.resize(size_t(kDemoRate * 3 / 2));
     size_t at = 0;
     for (float& out : s.frames) {

@@ -21,7 +21,10 @@ fail() {
 
 "$demo" --folder "$T" --register --audio-device "MME Null Output" || { echo "FAIL: demo content"; exit 1; }
 
-python3 - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
+# Debian's python3 (scripts/packages.txt) starts fastest; any python3 will do.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+"$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
 import struct, sys
 folder = sys.argv[1]
 # "QK Latency" = 50 as a dword of the player's key; the hive text takes a later key line as the
@@ -70,18 +73,18 @@ echo "$info" | grep -Eq '^Format +: 0x00010002$' || fail "not 16-bit PCM WAV"
 stat() {
     sox "$out" -n "$@" stat 2>&1 | awk -F: -v label="$STAT_LABEL" '$1 ~ label { gsub(/ /, "", $2); print $2 }'
 }
-check() { # description, python condition on x, value
-    python3 -c "import sys; x=float(sys.argv[1]); sys.exit(0 if ($2) else 1)" "$3" || fail "$1 (got $3)"
+check() { # description, awk condition on x, value
+    awk -v x="$3" "BEGIN { exit !(x != \"\" && ($2)) }" || fail "$1 (got $3)"
 }
 
 duration=$(soxi -D "$out")
-check "duration from 2.9 to 4.0 s" "2.9 <= x <= 4.0" "$duration"
+check "duration from 2.9 to 4.0 s" "x >= 2.9 && x <= 4.0" "$duration"
 STAT_LABEL="Maximum amplitude"
 check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
 check "silence in the first 0.1 s" "x < 0.001" "$(stat trim 0 0.1)"
 STAT_LABEL="Rough +frequency"
-check "440 Hz within 2 % from 0.5 s" "abs(x - 440) <= 8.8" "$(stat trim 0.5 0.5 remix 1)"
-check "220 Hz within 2 % from 2.0 s" "abs(x - 220) <= 4.4" "$(stat trim 2.0 0.5 remix 1)"
+check "440 Hz within 2 % from 0.5 s" "x >= 431.2 && x <= 448.8" "$(stat trim 0.5 0.5 remix 1)"
+check "220 Hz within 2 % from 2.0 s" "x >= 215.6 && x <= 224.4" "$(stat trim 2.0 0.5 remix 1)"
 
 # A missing instrument: load error code 4, and the loader's -10 in the message.
 missing=$("$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=9 --preroll 0 --tail 0 \
