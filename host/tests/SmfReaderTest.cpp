@@ -72,7 +72,7 @@ TEST_P(SmfReaderRejects, WithTrackAndOffset)
 Bytes TruncatedTrack()
 {
     Bytes file = File(0, 96, {Join({{0x00, 0x90, 60, 100}, kEnd})});
-    file.resize(file.size() - 3); // the chunk now claims more than there is
+    file.erase(file.end() - 3, file.end()); // the chunk now claims more than there is
     return file;
 }
 
