@@ -104,8 +104,9 @@ double ReadReal(const char* text)
             end = q;
         }
     }
+    // A zero keeps its sign, as the standard conversion gives it, so "-0" reads back as written.
     if (!nonZeroSeen)
-        return 0.0;
+        return negative ? -0.0 : 0.0;
 
     // from_chars takes no leading '+'; the sign is applied afterwards.
     double value = 0.0;

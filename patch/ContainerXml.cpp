@@ -8,6 +8,7 @@
 #include "model/ParameterValues.h"
 #include "model/Zone.h"
 #include "model/ZoneSampleBinding.h"
+#include "patch/IntModXml.h"
 #include "patch/ExtModElements.h"
 #include "patch/LoopElement.h"
 #include "patch/SendLevelsElement.h"
@@ -169,7 +170,7 @@ int WriteGroupXml(DiskFile* stream, const Group& group, int32_t index, int level
     StreamPrintf(stream, child, "<FXShaper version=\"%x.%x\"/>", 0, 0x60);
     StreamPrintf(stream, child, "<FXStereo version=\"%x.%x\"/>", 0, 0x70);
     StreamPrintf(stream, child, "<FXDistortion version=\"%x.%x\"/>", 0, 0x60);
-    StreamPrintf(stream, child, "<IntModulators/>");
+    WriteIntModulatorsXml(group.modulators, Group::kModulators, stream, child);
     WriteExtModulatorsXml(group.routings, Group::kRoutings, stream, child);
     StreamPrintf(stream, level, "</VuRU_Group>");
     return 1;

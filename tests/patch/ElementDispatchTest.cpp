@@ -131,12 +131,16 @@ TEST_F(ElementDispatchTest, ArpeggiatorStepsOfOldElementsOnVolumeAreNegated)
         slot.Arpegg.steps[31] = -0.5f;
         // index, modulator version, kind keyword, kind type, kind version (last pushed on top).
         Push({"4", "0.60", "Arpegg", "_32step", c.kindVersion});
-        reader->SetElementParameter(PatchElementKind::Group, PatchParameterCode::IntMod, MakeList({{"a", "b"}}));
+        // The element's own assignment lines set the targets the conversion looks at.
+        const char* keyword = c.target == ModTarget::kVolume ? "volume" : "pitch";
+        reader->SetElementParameter(PatchElementKind::Group, PatchParameterCode::IntMod,
+                                    c.targets == 1 ? MakeList({{"target", keyword}})
+                                                   : MakeList({{"target", keyword}, {"target_1", "pan"}}));
         EXPECT_EQ(Depth(), 0);
+        EXPECT_EQ(slot.targetCount, c.targets);
         EXPECT_FLOAT_EQ(slot.Arpegg.steps[0], c.negated ? -0.25f : 0.25f);
         EXPECT_FLOAT_EQ(slot.Arpegg.steps[31], c.negated ? 0.5f : -0.5f);
-        EXPECT_EQ(Skipped("VuRU_IntMod"), 1);
-        reader->skippedElements.clear();
+        EXPECT_EQ(Skipped("VuRU_IntMod"), 0);
     }
 }
 
