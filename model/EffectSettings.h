@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "model/KeywordTable.h"
 #include "model/NoteValueSync.h"
 
 // Send effects of an instrument. `present` says the effect exists; an absent
@@ -130,6 +131,18 @@ constexpr int32_t kVersatile = 15;
 constexpr int32_t kEq1Band = 16;
 constexpr int32_t kEq3Band = 18;
 } // namespace FilterType
+
+// Patch keywords of the filter types 1..18; type 0 (no filter) has none.
+inline constexpr const char* kFilterTypeNames[] = {
+    nullptr,   "lp1pole", "hp1pole", "lp2pole", "hp2pole", "bp2pole",       "lp4pole",
+    "hp4pole", "bp4pole", "br4pole", "lp6pole", "phaser",  "vowelA",        "vowelB",
+    "sampleAndHold", "versatile", "eq1band", "eq2band", "eq3band"};
+
+inline const char* FilterTypeName(int32_t type) { return KeywordOf(kFilterTypeNames, type); }
+inline bool FilterTypeFromName(const char* keyword, int32_t* type)
+{
+    return ValueOfKeyword(kFilterTypeNames, keyword, type);
+}
 
 // A filter: a group's own, or the one inside the instrument's filter insert.
 struct FilterSettings

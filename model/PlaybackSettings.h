@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "model/KeywordTable.h"
 #include "model/NoteValueSync.h"
 
 // Playback modes of a group (`GrainSettings::type`).
@@ -13,6 +14,16 @@ constexpr int32_t kStreaming = 3;
 constexpr int32_t kSliceGrain = 4;
 constexpr int32_t kTempoGrain2 = 5;
 } // namespace PlaybackMode
+
+// Patch keywords of the playback modes; the sampler mode has none (the empty Grain form).
+inline constexpr const char* kPlaybackModeNames[] = {
+    nullptr, "pitch_grain", "tempo_grain", "streaming", "slice_grain", "tempo_grain2"};
+
+inline const char* PlaybackModeName(int32_t type) { return KeywordOf(kPlaybackModeNames, type); }
+inline bool PlaybackModeFromName(const char* keyword, int32_t* type)
+{
+    return ValueOfKeyword(kPlaybackModeNames, keyword, type);
+}
 
 // A group's playback mode with its grain, slice and transient settings. The
 // factor of `noteValue_speed` holds the group's sample length in seconds.

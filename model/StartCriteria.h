@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "model/KeywordTable.h"
+
 class Group;
 
 // One start condition of a group. A group holds four, chained by
@@ -43,3 +45,20 @@ struct StartCriteria
     // Moves the records in use down over the unused ones, keeping their order.
     static void Compact(Group& group);
 };
+
+// Patch keywords of the start modes (mode 0 has none: the empty StartCriteria form) and of the
+// links to the next record.
+inline constexpr const char* kStartModeNames[] = {
+    nullptr, "on_key", "on_controller", "cycle_round_robin", "cycle_random", "slice_trigger"};
+inline constexpr const char* kStartLinkNames[] = {"and", "and_not", "or"};
+
+inline const char* StartModeName(int32_t mode) { return KeywordOf(kStartModeNames, mode); }
+inline bool StartModeFromName(const char* keyword, int32_t* mode)
+{
+    return ValueOfKeyword(kStartModeNames, keyword, mode);
+}
+inline const char* StartLinkName(int32_t link) { return KeywordOf(kStartLinkNames, link); }
+inline bool StartLinkFromName(const char* keyword, int32_t* link)
+{
+    return ValueOfKeyword(kStartLinkNames, keyword, link);
+}

@@ -8,6 +8,8 @@
 #include "model/ParameterValues.h"
 #include "model/Zone.h"
 #include "model/ZoneSampleBinding.h"
+#include "patch/FilterElements.h"
+#include "patch/GroupPlaybackElements.h"
 #include "patch/IntModXml.h"
 #include "patch/ExtModElements.h"
 #include "patch/LoopElement.h"
@@ -128,7 +130,7 @@ int WriteProgramXml(DiskFile* stream, Multi& multi, int32_t slot, int level, int
     StreamPrintf(stream, level + 1, "<FXLoFi version=\"%x.%x\"/>", 0, 0x60);
     StreamPrintf(stream, level + 1, "<FXShaper version=\"%x.%x\"/>", 0, 0x60);
     StreamPrintf(stream, level + 1, "<FXStereo version=\"%x.%x\"/>", 0, 0x70);
-    StreamPrintf(stream, level + 1, "<FXFilter version=\"%x.%x\"/>", 0, 0x60);
+    WriteFxFilterXml(instrument->fxFilter, stream, level + 1);
     StreamPrintf(stream, level + 1, "<FXDistortion version=\"%x.%x\"/>", 0, 0x60);
 
     if (instrument->groupCount == 0) {
@@ -158,13 +160,13 @@ int WriteGroupXml(DiskFile* stream, const Group& group, int32_t index, int level
                  name.GetText(), kContainerMajor, kContainerMinor);
     WriteParametersXml(stream, group, level + 1);
     const int child = level + 1;
-    // Module elements in the empty form of their initial records (see WriteProgramXml).
-    StreamPrintf(stream, child, "<PlayPosOffset version=\"%x.%x\"/>", 0, 0x50);
-    StreamPrintf(stream, child, "<LoopOffset version=\"%x.%x\"/>", 0, 0x50);
+    // Module elements in the order of the group element: playback, filter, inserts, modulators.
+    WritePlayPosOffsetXml(group.playPosOffset, stream, child);
+    WriteLoopOffsetXml(group.loopOffset, stream, child);
     WriteSendLevelsXml(group.sendLevels, stream, child);
-    StreamPrintf(stream, child, "<StartCriteria version=\"%x.%x\"/>", 0, 0x70);
-    StreamPrintf(stream, child, "<Grain version=\"%x.%x\"/>", 0, 0x70);
-    StreamPrintf(stream, child, "<Filter version=\"%x.%x\"/>", 0, 0x70);
+    WriteGroupStartCriteriaXml(group.startCriteria, stream, child);
+    WriteGrainXml(group.grain, stream, child);
+    WriteFilterXml(group.filter, stream, child, true);
     StreamPrintf(stream, child, "<FXCompressor version=\"%x.%x\"/>", 0, 0x60);
     StreamPrintf(stream, child, "<FXLoFi version=\"%x.%x\"/>", 0, 0x60);
     StreamPrintf(stream, child, "<FXShaper version=\"%x.%x\"/>", 0, 0x60);
