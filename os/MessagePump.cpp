@@ -27,9 +27,18 @@ struct PostedMessage
 
 constexpr std::size_t kPostedCapacity = 1024;
 
-// The address of a thread-local marks the thread; it is unique among live threads.
-thread_local char t_threadMarker;
-constinit std::atomic<const void*> g_guiThread{nullptr};
+// Each thread draws a number once; numbers are never reused, so a thread that starts after the
+// GUI thread ended is never taken for it.
+constinit std::atomic<uint64_t> g_lastThreadNumber{0};
+thread_local uint64_t t_threadNumber = 0;
+constinit std::atomic<uint64_t> g_guiThread{0};
+
+uint64_t ThisThread()
+{
+    if (t_threadNumber == 0)
+        t_threadNumber = g_lastThreadNumber.fetch_add(1, std::memory_order_relaxed) + 1;
+    return t_threadNumber;
+}
 constinit std::atomic<TimerClock> g_clock{nullptr};
 // The wake-up of a waiting pump; auto reset.
 constinit Event g_wake{false, false};
@@ -57,9 +66,9 @@ void DropPosted()
 
 bool SetGuiThread()
 {
-    const void* expected = nullptr;
-    if (!g_guiThread.compare_exchange_strong(expected, &t_threadMarker, std::memory_order_acq_rel))
-        return expected == &t_threadMarker;
+    uint64_t expected = 0;
+    if (!g_guiThread.compare_exchange_strong(expected, ThisThread(), std::memory_order_acq_rel))
+        return expected == ThisThread();
     if (!g_timers)
         g_timers = new std::vector<TimerEntry>();
     if (!g_posted.load(std::memory_order_acquire))
@@ -75,12 +84,12 @@ void ClearGuiThread()
     delete g_timers;
     g_timers = nullptr;
     DropPosted();
-    g_guiThread.store(nullptr, std::memory_order_release);
+    g_guiThread.store(0, std::memory_order_release);
 }
 
 bool IsGuiThread()
 {
-    return g_guiThread.load(std::memory_order_acquire) == &t_threadMarker;
+    return g_guiThread.load(std::memory_order_acquire) == ThisThread();
 }
 
 uint32_t SetThreadTimer(uint32_t periodMs, ThreadTimerProc callback)
@@ -118,7 +127,7 @@ int32_t ThreadTimerCount()
 
 bool PostGuiMessage(GuiMessageProc proc, void* argument)
 {
-    if (!proc || !g_guiThread.load(std::memory_order_acquire))
+    if (!proc || g_guiThread.load(std::memory_order_acquire) == 0)
         return false;
     LockFreeRing<PostedMessage>* ring = g_posted.load(std::memory_order_acquire);
     if (!ring || !ring->TryPush({proc, argument}))

@@ -52,8 +52,9 @@ uint64_t TimerClockNow();
 } // namespace os
 
 extern "C" {
-// The host's pump. On the GUI thread: when nothing is due, waits up to timeoutMs (0: no wait) for
-// the next due timer or posted message; then dispatches every posted message and every due timer
-// (one tick each) and answers how many it dispatched. Before start-up, or on another thread, -1.
+// The host's pump. On the GUI thread: when nothing is due, waits up to timeoutMs (0 or below: no
+// wait) for the next due timer or posted message; then dispatches every posted message and every
+// due timer (one tick each) and answers how many it dispatched. Before start-up, or on another
+// thread, -1.
 __attribute__((visibility("default"))) int32_t OsPumpMessages(int32_t timeoutMs);
 }
