@@ -124,6 +124,21 @@ struct DistortionSettings : InsertSettingsHead
     int32_t type = 0; // 0 tube, 1 transistor
 };
 
+// Patch keywords of `CompressorSettings::model` and `DistortionSettings::type`, by value.
+inline constexpr const char* kCompressorModelNames[] = {"classic", "enhanced"};
+inline constexpr const char* kDistortionTypeNames[] = {"tube", "transistor"};
+
+inline const char* CompressorModelName(int32_t model) { return KeywordOf(kCompressorModelNames, model); }
+inline bool CompressorModelFromName(const char* keyword, int32_t* model)
+{
+    return ValueOfKeyword(kCompressorModelNames, keyword, model);
+}
+inline const char* DistortionTypeName(int32_t type) { return KeywordOf(kDistortionTypeNames, type); }
+inline bool DistortionTypeFromName(const char* keyword, int32_t* type)
+{
+    return ValueOfKeyword(kDistortionTypeNames, keyword, type);
+}
+
 // Filter types with a meaning to the model.
 namespace FilterType {
 constexpr int32_t kNone = 0;

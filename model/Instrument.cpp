@@ -303,15 +303,21 @@ bool Instrument::HasActiveModulation(int32_t flag) const
     return false;
 }
 
+// An insert takes part in the chain only with a processor in its holder: a record alone (read
+// from a patch, or left by a failed creation) processes nothing, so it must not take over the
+// master levels either.
+bool Instrument::InsertPlays(int index) const
+{
+    if (!InsertHead(index)->IsActive() || !insertSlots[index].IsAllocated())
+        return false;
+    return index != kFilterInsert || fxFilter.filter.type != FilterType::kNone;
+}
+
 bool Instrument::HasActiveInserts() const
 {
-    for (int i = 0; i < kInserts; ++i) {
-        if (!InsertHead(i)->IsActive())
-            continue;
-        if (i == kFilterInsert && fxFilter.filter.type == FilterType::kNone)
-            continue;
-        return true;
-    }
+    for (int i = 0; i < kInserts; ++i)
+        if (InsertPlays(i))
+            return true;
     return false;
 }
 
@@ -327,11 +333,9 @@ void Instrument::ResetInsertLevels(float left, float right)
     int best = -1;
     int32_t bestOrder = 0;
     for (int index : kTieOrder) {
+        if (!InsertPlays(index))
+            continue;
         const InsertSettingsHead* head = InsertHead(index);
-        if (!head->IsActive())
-            continue;
-        if (index == kFilterInsert && fxFilter.filter.type == FilterType::kNone)
-            continue;
         if (head->executionOrder > bestOrder) {
             bestOrder = head->executionOrder;
             best = index;

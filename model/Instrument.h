@@ -186,6 +186,8 @@ private:
     // The seven insert heads in the order of `insertGain`.
     InsertSettingsHead* InsertHead(int index);
     const InsertSettingsHead* InsertHead(int index) const;
+    // The insert at `index` is active and has a processor.
+    bool InsertPlays(int index) const;
 };
 
 // The holder of an instrument in a multi slot.

@@ -8,6 +8,7 @@
 #include "model/ParameterValues.h"
 #include "model/Zone.h"
 #include "model/ZoneSampleBinding.h"
+#include "patch/EffectElements.h"
 #include "patch/FilterElements.h"
 #include "patch/GroupPlaybackElements.h"
 #include "patch/IntModXml.h"
@@ -119,19 +120,19 @@ int WriteProgramXml(DiskFile* stream, Multi& multi, int32_t slot, int level, int
     }
     StreamPrintf(stream, level + 1, "</Polyphony>");
 
-    // The effects' own writers come with the effects; until then each is written in the empty
-    // form of a record in its initial state. An initial inverter writes nothing.
-    StreamPrintf(stream, level + 1, "<FXDelay version=\"%x.%x\"/>", 0, 0x50);
-    StreamPrintf(stream, level + 1, "<FXChorus version=\"%x.%x\"/>", 0, 0x50);
-    StreamPrintf(stream, level + 1, "<FXFlanger version=\"%x.%x\"/>", 0, 0x50);
-    StreamPrintf(stream, level + 1, "<FXPhaser version=\"%x.%x\"/>", 0, 0x50);
-    StreamPrintf(stream, level + 1, "<FXReverb version=\"%x.%x\"/>", 0, 0x50);
-    StreamPrintf(stream, level + 1, "<FXCompressor version=\"%x.%x\"/>", 0, 0x60);
-    StreamPrintf(stream, level + 1, "<FXLoFi version=\"%x.%x\"/>", 0, 0x60);
-    StreamPrintf(stream, level + 1, "<FXShaper version=\"%x.%x\"/>", 0, 0x60);
-    StreamPrintf(stream, level + 1, "<FXStereo version=\"%x.%x\"/>", 0, 0x70);
+    // Send effects, then the insert chain. An inverter out of the chain writes nothing.
+    WriteFxDelayXml(instrument->delay, stream, level + 1);
+    WriteFxChorusXml(instrument->chorus, stream, level + 1);
+    WriteFxFlangerXml(instrument->flanger, stream, level + 1);
+    WriteFxPhaserXml(instrument->phaser, stream, level + 1);
+    WriteFxReverbXml(instrument->reverb, stream, level + 1);
+    WriteFxCompressorXml(instrument->compressor, stream, level + 1);
+    WriteFxInverterXml(instrument->inverter, stream, level + 1);
+    WriteFxLoFiXml(instrument->lofi, stream, level + 1);
+    WriteFxShaperXml(instrument->shaper, stream, level + 1);
+    WriteFxStereoXml(instrument->stereo, stream, level + 1);
     WriteFxFilterXml(instrument->fxFilter, stream, level + 1);
-    StreamPrintf(stream, level + 1, "<FXDistortion version=\"%x.%x\"/>", 0, 0x60);
+    WriteFxDistortionXml(instrument->distortion, stream, level + 1);
 
     if (instrument->groupCount == 0) {
         StreamPrintf(stream, level + 1, "<Groups/>");
@@ -167,11 +168,12 @@ int WriteGroupXml(DiskFile* stream, const Group& group, int32_t index, int level
     WriteGroupStartCriteriaXml(group.startCriteria, stream, child);
     WriteGrainXml(group.grain, stream, child);
     WriteFilterXml(group.filter, stream, child, true);
-    StreamPrintf(stream, child, "<FXCompressor version=\"%x.%x\"/>", 0, 0x60);
-    StreamPrintf(stream, child, "<FXLoFi version=\"%x.%x\"/>", 0, 0x60);
-    StreamPrintf(stream, child, "<FXShaper version=\"%x.%x\"/>", 0, 0x60);
-    StreamPrintf(stream, child, "<FXStereo version=\"%x.%x\"/>", 0, 0x70);
-    StreamPrintf(stream, child, "<FXDistortion version=\"%x.%x\"/>", 0, 0x60);
+    WriteFxCompressorXml(group.compressor, stream, child);
+    WriteFxInverterXml(group.inverter, stream, child);
+    WriteFxLoFiXml(group.lofi, stream, child);
+    WriteFxShaperXml(group.shaper, stream, child);
+    WriteFxStereoXml(group.stereo, stream, child);
+    WriteFxDistortionXml(group.distortion, stream, child);
     WriteIntModulatorsXml(group.modulators, Group::kModulators, stream, child);
     WriteExtModulatorsXml(group.routings, Group::kRoutings, stream, child);
     StreamPrintf(stream, level, "</VuRU_Group>");

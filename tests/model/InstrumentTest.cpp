@@ -220,8 +220,37 @@ TEST_F(InstrumentTest, ClearKeepsSixSettingsOnlyWhenAsked)
     }
 }
 
+namespace {
+// Stand-in processors in the insert holders (the chain counts an insert only with one), made on
+// a private heap and released before it goes.
+class InsertProcessors
+{
+public:
+    explicit InsertProcessors(Instrument& instrument) : m_instrument(instrument) {}
+    ~InsertProcessors()
+    {
+        for (ModuleSlot& slot : m_instrument.insertSlots)
+            slot.Clear();
+    }
+    bool Give(int index) { return m_instrument.insertSlots[index].block.Create<int>(1) == kMemoryOk; }
+    bool GiveAll()
+    {
+        for (int i = 0; i < Instrument::kInserts; ++i)
+            if (!Give(i))
+                return false;
+        return true;
+    }
+
+private:
+    notara::test::PrivateHeapScope m_heap;
+    Instrument& m_instrument;
+};
+} // namespace
+
 TEST_F(InstrumentTest, ResetInsertLevelsGoesToTheLastInsertWithTies)
 {
+    InsertProcessors processors(instrument);
+    ASSERT_TRUE(processors.GiveAll());
     instrument.ResetInsertLevels(0.3f, 0.4f);
     EXPECT_EQ(instrument.insertGain[0].left, 1.0f); // no active insert: nothing changes
 
@@ -246,6 +275,24 @@ TEST_F(InstrumentTest, ResetInsertLevelsGoesToTheLastInsertWithTies)
     instrument.ResetInsertLevels(0.3f, 0.4f);
     EXPECT_EQ(instrument.insertGain[5].left, 0.3f);
     EXPECT_EQ(instrument.insertGain[3].left, 1.0f);
+}
+
+TEST_F(InstrumentTest, InsertWithoutProcessorLeavesTheMasterLevelsToTheVoices)
+{
+    // Records of a chain whose processors were never made (a patch read in a build without
+    // them, or a failed creation): nothing would apply the levels handed to an insert.
+    instrument.compressor.executionOrder = 1;
+    instrument.fxFilter.executionOrder = 2;
+    EXPECT_FALSE(instrument.HasActiveInserts());
+    instrument.ResetInsertLevels(0.3f, 0.4f);
+    for (const LevelPair& gain : instrument.insertGain)
+        EXPECT_EQ(gain.left, 1.0f);
+
+    InsertProcessors processors(instrument);
+    ASSERT_TRUE(processors.Give(0));
+    EXPECT_TRUE(instrument.HasActiveInserts());
+    instrument.ResetInsertLevels(0.3f, 0.4f);
+    EXPECT_EQ(instrument.insertGain[0].left, 0.3f); // the filter insert has no processor
 }
 
 TEST_F(InstrumentTest, CompactInsertOrderRenumbersOldElementsOnly)

@@ -205,18 +205,21 @@ TEST(RoutingEntryTableTest, ConvertLegacyTable)
 
 TEST_F(ElementDispatchTest, GroupInsertTargetFollowsTheVersion)
 {
-    OpenGroup();
+    Group& group = OpenGroup();
     Push({"0.50"});
-    reader->SetElementParameter(PatchElementKind::Group, PatchParameterCode::FXCompressor, MakeList({{"ratio", "1"}}));
+    reader->SetElementParameter(PatchElementKind::Group, PatchParameterCode::FXCompressor, MakeList({{"ratio", "0.5"}}));
     Push({"0.60"});
     reader->SetElementParameter(PatchElementKind::Group, PatchParameterCode::FXCompressor, MakeList({{"ratio", "1"}}));
     Push({"0.60"});
-    reader->SetElementParameter(PatchElementKind::Group, PatchParameterCode::FXCompressor, MakeList({{"ratio", "1"}}));
+    reader->SetElementParameter(PatchElementKind::Group, PatchParameterCode::FXCompressor, MakeList({{"ratio", "0.75"}}));
     // FXFilter inside a group is dropped without a trace; both its versions are popped.
     Push({"0.60", "0.70"});
     reader->SetElementParameter(PatchElementKind::Group, PatchParameterCode::FXFilter, MakeList({{"type", "lp"}}));
-    EXPECT_EQ(Skipped("FXCompressor (instrument)"), 1);
-    EXPECT_EQ(Skipped("FXCompressor (group)"), 2);
+    const Instrument& instrument = *reader->currentInstrument;
+    EXPECT_EQ(instrument.compressor.ratio, 0.5f);
+    EXPECT_EQ(instrument.compressor.version, 0x50);
+    EXPECT_EQ(group.compressor.ratio, 0.75f);
+    EXPECT_EQ(group.compressor.version, 0x60);
     EXPECT_EQ(Skipped("FXFilter (group)"), 0);
     EXPECT_EQ(Depth(), 0);
 }

@@ -1,0 +1,224 @@
+// Module settings this build keeps but cannot play (filters, effects, modulator kinds other than
+// the AHDSR envelope, routing entries that need a source object) must not change what is heard:
+// an instrument carrying all of them renders bit for bit like the same instrument without them,
+// pitch bend and controllers included, and the master levels stay with the voices.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/SamplerEngine.h"
+#include "filters/FilterType.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
+#include "tests/engine/EngineTestBench.h"
+
+namespace notara::test {
+namespace {
+
+constexpr ZoneSpec kLoopingSine{InMemorySamples::kSine, 0, 127, 1, 127, true};
+
+void Assign(ModAssignmentList& list, std::initializer_list<int16_t> targets, float intensity = 0.75f)
+{
+    list.targetCount = 0;
+    for (int16_t target : targets) {
+        ModAssignment& a = list.targets[list.targetCount++];
+        a.target = target;
+        a.intensity = intensity;
+    }
+}
+
+// Slot 0: an AHDSR on volume, the one modulator with an object in this build.
+void AddVolumeEnvelope(Group& group)
+{
+    ModSlot& slot = group.modulators[0];
+    slot.kind = ModKind::kEnvelope;
+    slot.Envelope.type = 0;
+    slot.Envelope.attack = 10.0f;
+    slot.Envelope.decay = 40.0f;
+    slot.Envelope.sustain = 0.4f;
+    slot.Envelope.release = 30.0f;
+    Assign(slot, {ModTarget::kVolume}, 1.0f);
+}
+
+// Every record this build keeps without an object, filled directly.
+void AddUnplayableModules(Instrument& instrument)
+{
+    for (auto* sync : {&instrument.delay.noteValue_time, &instrument.chorus.noteValue_speed,
+                       &instrument.flanger.noteValue_speed, &instrument.phaser.noteValue_speed}) {
+        sync->enabled = 1;
+        sync->noteValue = 0.25f;
+    }
+    instrument.delay.present = instrument.chorus.present = instrument.flanger.present = 1;
+    instrument.phaser.present = instrument.reverb.present = 1;
+    int32_t order = 1;
+    for (InsertSettingsHead* head : {static_cast<InsertSettingsHead*>(&instrument.compressor),
+                                     static_cast<InsertSettingsHead*>(&instrument.inverter),
+                                     static_cast<InsertSettingsHead*>(&instrument.lofi),
+                                     static_cast<InsertSettingsHead*>(&instrument.shaper),
+                                     static_cast<InsertSettingsHead*>(&instrument.stereo),
+                                     static_cast<InsertSettingsHead*>(&instrument.fxFilter),
+                                     static_cast<InsertSettingsHead*>(&instrument.distortion)}) {
+        head->executionOrder = order++;
+        head->version = 0x60;
+        head->outLevel = 0.25f;
+    }
+    instrument.inverter.phase = instrument.inverter.panorama = 1;
+    instrument.fxFilter.filter.type = 6; // lp4pole
+
+    Group& group = *instrument.groups[0];
+    group.filter.type = 6;
+    group.filter.cutoff = 0.1f;
+    group.filter.version = 0x70;
+    order = 1;
+    for (InsertSettingsHead* head :
+         {static_cast<InsertSettingsHead*>(&group.compressor), static_cast<InsertSettingsHead*>(&group.inverter),
+          static_cast<InsertSettingsHead*>(&group.lofi), static_cast<InsertSettingsHead*>(&group.shaper),
+          static_cast<InsertSettingsHead*>(&group.stereo), static_cast<InsertSettingsHead*>(&group.distortion)}) {
+        head->executionOrder = ++order;
+        head->version = 0x60;
+        head->outLevel = 0.25f;
+    }
+
+    // Modulators of every kind without an object, on volume and pitch.
+    struct Kind
+    {
+        int32_t kind;
+        int32_t type;
+        int16_t target;
+    };
+    const Kind kinds[] = {{ModKind::kLfo, 0, ModTarget::kPitch},      {ModKind::kLfo, 5, ModTarget::kVolume},
+                          {ModKind::kLfo, 1, ModTarget::kVolume},     {ModKind::kEnvelope, 1, ModTarget::kVolume},
+                          {ModKind::kEnvelope, 2, ModTarget::kPitch}, {ModKind::kArpegg, 0, ModTarget::kPitch},
+                          {ModKind::kEnvFollow, 0, ModTarget::kVolume}, {ModKind::kGlide, 1, ModTarget::kPitch}};
+    int index = 1;
+    for (const Kind& k : kinds) {
+        ModSlot& slot = group.modulators[index++];
+        slot.kind = k.kind;
+        slot.LFO.type = k.type;
+        slot.Envelope.type = k.type;
+        slot.EnvFollow.type = k.type;
+        slot.Glide.type = k.type;
+        slot.retrigger = index % 2 ? 1 : 0;
+        Assign(slot, {k.target, ModTarget::kVolume});
+    }
+
+    // Routing entries with continuous sources: each needs a source object.
+    struct Entry
+    {
+        uint8_t source;
+        uint8_t cc;
+        std::initializer_list<int16_t> targets;
+    };
+    const Entry entries[] = {{RoutingSource::kPitchBend, 0, {ModTarget::kPitch}},
+                             {RoutingSource::kMidiCC, 1, {ModTarget::kVolume}},
+                             {RoutingSource::kMidiCC, 74, {ModTarget::kVolume, ModTarget::kPitch}},
+                             {RoutingSource::kMonoAfterTouch, 0, {ModTarget::kPitch}}};
+    int e = 0;
+    for (const Entry& entry : entries) {
+        RoutingEntry& routing = group.routings[e++];
+        routing.active = 1;
+        routing.source = entry.source;
+        routing.ccNumber = entry.cc;
+        routing.hasTable = 1;
+        Assign(routing, entry.targets);
+    }
+}
+
+// What the completion of a loaded instrument runs, for an instrument built in code.
+void Complete(SamplerEngine& engine, Instrument& instrument)
+{
+    for (int32_t g = 0; g < instrument.groupCount; ++g) {
+        Group& group = *instrument.groups[g];
+        group.RouteModulation(true, true, true, true, true);
+        group.BuildAllModulators();
+        group.BuildAllRoutingSources();
+        bool changed = false;
+        SetFilterType(group.filter, group.filterSlot, group.sampleRate, &changed);
+        group.BuildInsertEffects();
+    }
+    EXPECT_EQ(engine.UpdateInstrumentSends(0, false), 0);
+    engine.UpdateInstrumentInserts(0);
+}
+
+struct Variant
+{
+    bool envelope = true;
+    bool unplayable = false;
+};
+
+// A note with pitch bend, a modulation-wheel move and aftertouch, held and released: both
+// channels of every block, in order.
+std::vector<float> Render(const Variant& variant)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingSine});
+    EXPECT_NE(instrument, nullptr);
+    if (instrument == nullptr)
+        return {};
+    instrument->masterPan = 0.2f;
+    instrument->masterVolume = 0.7f;
+    Group& group = *instrument->groups[0];
+    if (variant.envelope)
+        AddVolumeEnvelope(group);
+    if (variant.unplayable)
+        AddUnplayableModules(*instrument);
+    Complete(*bench.engine, *instrument);
+    bench.engine->Init();
+
+    std::vector<float> out;
+    auto block = [&] {
+        bench.Render();
+        out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].end());
+        out.insert(out.end(), bench.channels[1].begin(), bench.channels[1].end());
+    };
+    EXPECT_GE(bench.Play(64, 90), 0);
+    block();
+    bench.engine->HandleMidiEvent(0xE0, 0, 100, 0, 1);
+    bench.engine->HandleMidiEvent(0xB0, 1, 90, 100, 1);
+    bench.engine->HandleMidiEvent(0xB0, 74, 20, 200, 1);
+    bench.engine->HandleMidiEvent(0xD0, 70, 0, 300, 1);
+    bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+    for (int b = 0; b < 6; ++b)
+        block();
+    bench.engine->NoteOff(1, 64, 64, 0, -1, -1, -1);
+    for (int b = 0; b < 6; ++b)
+        block();
+    return out;
+}
+
+double Energy(const std::vector<float>& samples, size_t channel)
+{
+    // Blocks alternate left and right channels of kFrames each.
+    double sum = 0.0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if ((i / EngineTestBench::kFrames) % 2 == channel)
+            sum += double(samples[i]) * samples[i];
+    return sum;
+}
+
+TEST(UnplayedModulesTest, RecordsWithoutObjectsLeaveTheOutputBitIdentical)
+{
+    const std::vector<float> plain = Render({true, false});
+    const std::vector<float> loaded = Render({true, true});
+    ASSERT_EQ(plain.size(), loaded.size());
+    size_t firstDifference = plain.size();
+    for (size_t i = 0; i < plain.size() && firstDifference == plain.size(); ++i)
+        if (std::memcmp(&plain[i], &loaded[i], sizeof(float)) != 0)
+            firstDifference = i;
+    EXPECT_EQ(firstDifference, plain.size()) << "first difference at sample " << firstDifference;
+    for (float v : loaded)
+        ASSERT_TRUE(std::isfinite(v));
+
+    // The envelope is heard: without it the output differs.
+    const std::vector<float> flat = Render({false, false});
+    ASSERT_EQ(flat.size(), plain.size());
+    EXPECT_NE(std::memcmp(flat.data(), plain.data(), flat.size() * sizeof(float)), 0);
+
+    // Master pan 0.2 leans left in the instrument full of inserts without processors too.
+    EXPECT_GT(Energy(loaded, 0), 1.5 * Energy(loaded, 1));
+}
+
+} // namespace
+} // namespace notara::test
