@@ -8,11 +8,17 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "engine/core/SamplerEngine.h"
 #include "filters/FilterType.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
+#include "patch/ContainerXml.h"
+#include "patch/PatchTextReader.h"
+#include "platform/text/ContentPath.h"
 #include "tests/engine/EngineTestBench.h"
+#include "tests/patch/ElementTestSupport.h"
 
 namespace notara::test {
 namespace {
@@ -146,7 +152,27 @@ struct Variant
 {
     bool envelope = true;
     bool unplayable = false;
+    bool readBack = false; // through our writer and reader instead of built in code
 };
+
+// Slot 0's program, written and read back into slot 0 as a patch held in memory.
+void ReadBack(SamplerEngine& engine)
+{
+    CapturingStream stream;
+    WriteXmlDeclaration(&stream);
+    WriteProgramXml(&stream, engine.multi, 0, 0, 0, ContentPath(), 120.0f, -1);
+    std::vector<uint8_t> bytes(36, 0);
+    const uint32_t header[2] = {PatchTextReader::kInstrumentMagic, 36};
+    for (int i = 0; i < 8; ++i)
+        bytes[size_t(i)] = uint8_t(header[i / 4] >> (8 * (i % 4)));
+    uLongf size = compressBound(stream.text.size());
+    std::vector<uint8_t> packed(size);
+    ASSERT_EQ(compress(packed.data(), &size, reinterpret_cast<const Bytef*>(stream.text.data()), stream.text.size()),
+              Z_OK);
+    bytes.insert(bytes.end(), packed.begin(), packed.begin() + long(size));
+    PatchTextReader reader(&engine);
+    ASSERT_EQ(reader.ReadFromMemory(bytes.data(), int64_t(bytes.size()), 0, true), 0);
+}
 
 // A note with pitch bend, a modulation-wheel move and aftertouch, held and released: both
 // channels of every block, in order.
@@ -164,7 +190,18 @@ std::vector<float> Render(const Variant& variant)
         AddVolumeEnvelope(group);
     if (variant.unplayable)
         AddUnplayableModules(*instrument);
-    Complete(*bench.engine, *instrument);
+    if (variant.readBack) {
+        ReadBack(*bench.engine);
+        instrument = bench.engine->multi.GetInstrument(0);
+        EXPECT_NE(instrument, nullptr);
+        if (instrument == nullptr)
+            return {};
+        EXPECT_EQ(instrument->reverb.present, 1);
+        EXPECT_EQ(instrument->inverter.executionOrder, 2);
+        EXPECT_EQ(instrument->groups[0]->modulators[8].kind, ModKind::kGlide);
+    } else {
+        Complete(*bench.engine, *instrument);
+    }
     bench.engine->Init();
 
     std::vector<float> out;
@@ -210,6 +247,11 @@ TEST(UnplayedModulesTest, RecordsWithoutObjectsLeaveTheOutputBitIdentical)
     EXPECT_EQ(firstDifference, plain.size()) << "first difference at sample " << firstDifference;
     for (float v : loaded)
         ASSERT_TRUE(std::isfinite(v));
+
+    // The same instrument saved and loaded again plays the same.
+    const std::vector<float> reread = Render({true, true, true});
+    ASSERT_EQ(reread.size(), plain.size());
+    EXPECT_EQ(std::memcmp(reread.data(), plain.data(), plain.size() * sizeof(float)), 0);
 
     // The envelope is heard: without it the output differs.
     const std::vector<float> flat = Render({false, false});
