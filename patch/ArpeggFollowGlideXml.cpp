@@ -33,7 +33,7 @@ int WriteArpeggXml(const ArpeggSettings& s, DiskFile* stream, int level)
     WriteInteger(stream, v, "numSteps", s.numSteps);
     WriteFlag(stream, v, "singleTrigger", s.singleTrigger != 0);
     // All steps, whatever numSteps says: the unused ones keep their values for later edits.
-    char name[16];
+    char name[24];
     for (int i = 0; i < ArpeggSettings::kSteps; ++i) {
         std::snprintf(name, sizeof name, "step_%d", i);
         WriteReal(stream, v, name, s.steps[i]);

@@ -215,7 +215,7 @@ int WriteEnvelopeXml(const EnvelopeSettings& s, DiskFile* stream, int level)
         WriteInteger(stream, v, "loopEnd", s.loopEnd);
         // The arrays end at stage 31 whatever releaseEnd says.
         const int last = std::min<int32_t>(s.releaseEnd, kLastStage);
-        char name[16];
+        char name[24];
         for (int i = 0; i <= last; ++i) {
             std::snprintf(name, sizeof name, "time%d", i);
             WriteReal(stream, v, name, s.time[i]);
