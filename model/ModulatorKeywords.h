@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "model/KeywordTable.h"
 
 // The patch keywords of a modulator slot: the kind element names and the `type` keyword of
 // each kind's settings record (see ModSlot.h). A table index is the value stored in the record.
-// Lookups are bounds-checked: a value outside its table has no keyword (nullptr), and a text
-// that is none of the keywords (compared exactly, case-sensitively) leaves the value alone.
+// Lookups go through KeywordTable.h, bounds-checked: a value outside its table has no keyword,
+// and a text that is none of the keywords (compared exactly) leaves the value alone.
 
 namespace ModulatorKeywords {
 
@@ -19,26 +20,18 @@ inline constexpr const char* kArpeggTypes[] = {"_32step"};
 inline constexpr const char* kEnvFollowTypes[] = {"typeA", "typeB"};
 inline constexpr const char* kGlideTypes[] = {"speed", "time"};
 
+// Table lookups by value and by keyword, as the tables of the other records use them.
 template <size_t N>
 constexpr const char* NameOf(const char* const (&table)[N], int32_t value)
 {
-    return value >= 0 && static_cast<size_t>(value) < N ? table[value] : nullptr;
+    return KeywordOf(table, value);
 }
 
-// Sets `value` to the index of `text` in the table and answers true; false, with `value`
-// untouched, for any other text (a null text included).
+// Sets `value` and answers true when `text` is one of the table's keywords.
 template <size_t N>
 bool ValueOf(const char* const (&table)[N], const char* text, int32_t& value)
 {
-    if (text == nullptr)
-        return false;
-    for (size_t i = 0; i < N; ++i) {
-        if (table[i] != nullptr && std::strcmp(table[i], text) == 0) {
-            value = static_cast<int32_t>(i);
-            return true;
-        }
-    }
-    return false;
+    return ValueOfKeyword(table, text, &value);
 }
 
 inline const char* KindName(int32_t kind) { return NameOf(kKindNames, kind); }
@@ -52,7 +45,7 @@ inline const char* GlideTypeName(int32_t type) { return NameOf(kGlideTypes, type
 inline int32_t KindFromName(const char* text)
 {
     int32_t kind = 0;
-    ValueOf(kKindNames, text, kind);
+    ValueOfKeyword(kKindNames, text, &kind);
     return kind;
 }
 

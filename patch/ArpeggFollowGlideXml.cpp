@@ -45,7 +45,7 @@ int WriteArpeggXml(const ArpeggSettings& s, DiskFile* stream, int level)
 int ReadArpeggValues(ArpeggSettings& s, const NameValueList* list, const HeapString& type, uint16_t version)
 {
     s.version = version;
-    ModulatorKeywords::ValueOf(ModulatorKeywords::kArpeggTypes, type.GetText(), s.type);
+    ValueOfKeyword(ModulatorKeywords::kArpeggTypes, type.GetText(), &s.type);
     int recognised = 0;
     if (s.type == kArpegg32Step) {
         ForEachValuePair(list, [&](const char* name, const char* value) {
@@ -88,7 +88,7 @@ int WriteEnvFollowXml(const EnvFollowSettings& s, DiskFile* stream, int level)
 
 int ReadEnvFollowValues(EnvFollowSettings& s, const NameValueList* list, const HeapString& type, uint16_t)
 {
-    ModulatorKeywords::ValueOf(ModulatorKeywords::kEnvFollowTypes, type.GetText(), s.type);
+    ValueOfKeyword(ModulatorKeywords::kEnvFollowTypes, type.GetText(), &s.type);
     int recognised = 0;
     ForEachValuePair(list, [&](const char* name, const char* value) {
         float* field = nullptr;
@@ -122,7 +122,7 @@ int WriteGlideXml(const GlideSettings& s, DiskFile* stream, int level)
 
 int ReadGlideValues(GlideSettings& s, const NameValueList* list, const HeapString& type, uint16_t)
 {
-    ModulatorKeywords::ValueOf(ModulatorKeywords::kGlideTypes, type.GetText(), s.type);
+    ValueOfKeyword(ModulatorKeywords::kGlideTypes, type.GetText(), &s.type);
     s.notevalue_coef.Clear();
     int recognised = 0;
     ForEachValuePair(list, [&](const char* name, const char* value) {

@@ -155,7 +155,7 @@ int WriteLfoXml(const LfoSettings& s, DiskFile* stream, int level)
 
 int ReadLfoValues(LfoSettings& s, const NameValueList* list, const HeapString& type, uint16_t)
 {
-    ModulatorKeywords::ValueOf(ModulatorKeywords::kLfoTypes, type.GetText(), s.type);
+    ValueOfKeyword(ModulatorKeywords::kLfoTypes, type.GetText(), &s.type);
     s.noteValue_delay.Clear();
     struct LevelField
     {
@@ -241,7 +241,7 @@ int WriteEnvelopeXml(const EnvelopeSettings& s, DiskFile* stream, int level)
 
 int ReadEnvelopeValues(EnvelopeSettings& s, const NameValueList* list, const HeapString& type, uint16_t)
 {
-    ModulatorKeywords::ValueOf(ModulatorKeywords::kEnvelopeTypes, type.GetText(), s.type);
+    ValueOfKeyword(ModulatorKeywords::kEnvelopeTypes, type.GetText(), &s.type);
     // Every type's syncs start cleared, so those of the types not carried end disabled.
     s.notevalue_attack.Clear();
     s.notevalue_decay.Clear();

@@ -271,7 +271,7 @@ TEST(ModulatorKeywordsTest, LookupsAreBoundsChecked)
     EXPECT_EQ(KindFromName("xsync"), 0);
     EXPECT_EQ(KindFromName(nullptr), 0);
     int32_t value = 9;
-    EXPECT_FALSE(ValueOf(kGlideTypes, "", value));
+    EXPECT_FALSE(ValueOfKeyword(kGlideTypes, "", &value));
     EXPECT_EQ(value, 9);
 }
 
