@@ -117,7 +117,9 @@ int main(int argc, char** argv)
         Check(pump(0) == -1, "OsPumpMessages after shut-down");
     }
 
-    dlclose(library);
+    /* The library stays loaded: what it keeps for the life of the process (the GUI thread's
+     * message ring, the sound system's configuration cache) would otherwise be reported as
+     * leaked by a sanitizer build once its globals are unmapped. */
     if (failures == 0)
         printf("ABI host: all checks passed\n");
     return failures == 0 ? 0 : 1;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "model/MissingSampleSearch.h"
@@ -183,8 +183,14 @@ TEST_F(PreferencesTest, VoiceLimitIsOneValueWrittenFromItsCurrentValue)
     EXPECT_EQ(StoredInt("GlobalVoiceLimit"), 128);
     VT::PXL::DestroyRegistryStore();
     const std::string hive = notara::test::ReadFileBytes(registry->UserFile());
-    const std::regex value("globalvoicelimit=", std::regex::icase);
-    EXPECT_EQ(std::distance(std::sregex_iterator(hive.begin(), hive.end(), value), std::sregex_iterator()), 1);
+    std::string lower = hive;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = "globalvoicelimit=";
+    int count = 0;
+    for (size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1);
     EXPECT_NE(hive.find("=80000000"), std::string::npos); // 128 as a little-endian dword
 }
 
