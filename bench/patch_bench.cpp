@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PatchBenchSetup.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
@@ -150,40 +151,10 @@ BENCHMARK(BM_PatchParser)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// ---- Reader and save benchmarks follow below this line. ----
-
-
 // ---- Whole patches: reading a state chunk and saving one ----
 
 namespace {
 
-// Every location gives the same small sample, so that loading measures the patch text and the
-// model, not sample memory.
-class SharedSampleProvider : public SampleProvider
-{
-public:
-    SharedSampleProvider()
-    {
-        sample.frames = 44100;
-        sample.channels = 1;
-        sample.fileRate = 44100;
-        sample.bitsPerSample = 32;
-        sample.formatCode = kSampleFormatFloat;
-        sample.buffersFloat[0].Allocate(sample.frames);
-    }
-    SampleData* Acquire(const ContentPath& location, bool, int32_t, int32_t, bool* newlyLoaded,
-                        bool) override
-    {
-        sample.location = location;
-        if (newlyLoaded != nullptr)
-            *newlyLoaded = false;
-        return &sample;
-    }
-    void Release(SampleData*, bool) override {}
-    int32_t LastLoadResult() const override { return 0; }
-
-    SampleData sample;
-};
 
 // 32 programs of 128 zones in 4 groups, every zone with two loops: about 5 MB of XML.
 struct GeneratedMulti
@@ -216,21 +187,14 @@ struct GeneratedMulti
         chunk.assign(bytes, bytes + size);
     }
 
-    SharedSampleProvider provider;
+    patch_bench::SharedSampleProvider provider{44100};
     SamplerEngine engine;
     std::vector<uint8_t> chunk;
 };
 
-// The multi lives for the whole run, so the private heap under it does too.
 GeneratedMulti& Generated()
 {
-    static const bool heapCreated = [] {
-        PrivateHeap::Create();
-        return true;
-    }();
-    (void)heapCreated;
-    static GeneratedMulti generated;
-    return generated;
+    return patch_bench::PersistentWorkload<GeneratedMulti>();
 }
 
 void BM_ReadFromMemory(benchmark::State& state)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PatchBenchSetup.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
@@ -35,31 +36,6 @@ using notara::test::TestValueList;
 
 constexpr int kGroups = 64;
 
-// Every location gives the same small sample: the benchmark measures text and model only.
-class SharedSampleProvider : public SampleProvider
-{
-public:
-    SharedSampleProvider()
-    {
-        sample.frames = 4410;
-        sample.channels = 1;
-        sample.fileRate = 44100;
-        sample.bitsPerSample = 32;
-        sample.formatCode = kSampleFormatFloat;
-        sample.buffersFloat[0].Allocate(sample.frames);
-    }
-    SampleData* Acquire(const ContentPath& location, bool, int32_t, int32_t, bool* newlyLoaded, bool) override
-    {
-        sample.location = location;
-        if (newlyLoaded != nullptr)
-            *newlyLoaded = false;
-        return &sample;
-    }
-    void Release(SampleData*, bool) override {}
-    int32_t LastLoadResult() const override { return 0; }
-
-    SampleData sample;
-};
 
 void FillSlot(ModSlot& slot, int g, int i)
 {
@@ -178,7 +154,7 @@ struct ModulesWorkload
 
     Instrument& Source() { return *engine.multi.GetInstrument(0); }
 
-    SharedSampleProvider provider;
+    patch_bench::SharedSampleProvider provider{4410};
     SamplerEngine engine;
     std::vector<uint8_t> chunk;
     std::string text;
@@ -187,13 +163,7 @@ struct ModulesWorkload
 
 ModulesWorkload& Workload()
 {
-    static const bool heapCreated = [] {
-        PrivateHeap::Create();
-        return true;
-    }();
-    (void)heapCreated;
-    static ModulesWorkload workload;
-    return workload;
+    return patch_bench::PersistentWorkload<ModulesWorkload>();
 }
 
 void BM_ModulesReadFromMemory(benchmark::State& state)
