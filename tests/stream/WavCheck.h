@@ -3,7 +3,10 @@
 // Outside checks of written WAV files: python3's struct and wave modules, sndfile-info and soxi.
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +60,50 @@ inline CommandResult PythonWavCheck(const std::string& path)
         "w=wave.open(p,'rb')\n"
         "print('OK',w.getnframes(),w.getnchannels(),w.getsampwidth()*8,w.getframerate())\n";
     return RunCommand(Python3() + " -c \"$(cat <<'PYEOF'\n" + std::string(script) + "PYEOF\n)\" '" + path + "'");
+}
+
+// Checks many recordings in one python3 run: the layout of PythonWavCheck, 16-bit stereo. The
+// list of paths goes to listFile. Answers the frame count of each file in order; a failed check
+// answers an empty vector and leaves python's message in *output.
+inline std::vector<int> PythonWavChecks(const std::vector<std::string>& paths, const std::string& listFile,
+                                        std::string* output)
+{
+    {
+        std::ofstream out(listFile);
+        for (const std::string& p : paths)
+            out << p << "\n";
+    }
+    static const char* script =
+        "import struct,sys,wave\n"
+        "for p in open(sys.argv[1]).read().split():\n"
+        "    d=open(p,'rb').read(); n=len(d)\n"
+        "    assert d[0:4]==b'RIFF' and struct.unpack('<I',d[4:8])[0]==n-8, p\n"
+        "    assert d[104:108]==b'data' and struct.unpack('<I',d[108:112])[0]==n-112, p\n"
+        "    assert (n-112)%4==0, p\n"
+        "    w=wave.open(p,'rb')\n"
+        "    assert w.getnchannels()==2 and w.getsampwidth()==2, p\n"
+        "    print(w.getnframes())\n";
+    const CommandResult check =
+        RunCommand(Python3() + " -c \"$(cat <<'PYEOF'\n" + std::string(script) + "PYEOF\n)\" '" + listFile + "'");
+    *output = check.output;
+    std::vector<int> frames;
+    if (check.exitCode != 0)
+        return frames;
+    std::istringstream in(check.output);
+    for (int n; in >> n;)
+        frames.push_back(n);
+    return frames;
+}
+
+// sndfile-info's report of a file with frames (it reports an error for a valid 0-frame file).
+// Empty when it read the file without error and found exactly that many frames.
+inline std::string SndfileFramesMismatch(const std::string& path, int frames)
+{
+    const CommandResult info = RunCommand("sndfile-info '" + path + "'");
+    if (info.output.find("rror") == std::string::npos &&
+        info.output.find("Frames      : " + std::to_string(frames)) != std::string::npos)
+        return {};
+    return info.output;
 }
 
 inline std::string OkLine(int frames, int channels = 2, int bits = 16, int rate = 44100)

@@ -42,42 +42,17 @@ protected:
             VTPlexonLibDeInit(handle);
     }
 
-    // python3 checks every file's layout (RIFF size = length - 8, data size at 108 = length - 112,
-    // whole frames) and prints its frame count through the wave module.
     std::vector<int> CheckWavs(const std::vector<std::string>& paths)
     {
-        const std::string list = dir.File("list.txt");
-        {
-            std::ofstream out(list);
-            for (const std::string& p : paths)
-                out << p << "\n";
-        }
-        const std::string script =
-            "import struct,sys,wave\n"
-            "for p in open(sys.argv[1]).read().split():\n"
-            "    d=open(p,'rb').read(); n=len(d)\n"
-            "    assert d[0:4]==b'RIFF' and struct.unpack('<I',d[4:8])[0]==n-8, p\n"
-            "    assert d[104:108]==b'data' and struct.unpack('<I',d[108:112])[0]==n-112, p\n"
-            "    assert (n-112)%4==0, p\n"
-            "    w=wave.open(p,'rb')\n"
-            "    assert w.getnchannels()==2 and w.getsampwidth()==2, p\n"
-            "    print(w.getnframes())\n";
-        const auto check = RunCommand(notara::test::Python3() + " -c \"$(cat <<'PYEOF'\n" + script +
-                                      "PYEOF\n)\" '" + list + "'");
-        EXPECT_EQ(check.exitCode, 0) << check.output;
-        std::vector<int> frames;
-        std::istringstream in(check.output);
-        for (int n; in >> n;)
-            frames.push_back(n);
+        std::string output;
+        const std::vector<int> frames = notara::test::PythonWavChecks(paths, dir.File("list.txt"), &output);
+        EXPECT_EQ(frames.size(), paths.size()) << output;
         return frames;
     }
 
     void ExpectSndfileReads(const std::string& path, int frames)
     {
-        // sndfile-info reports an error for a valid 0-frame file, so it sees only files with frames.
-        const auto info = RunCommand("sndfile-info '" + path + "'");
-        EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
-        EXPECT_NE(info.output.find("Frames      : " + std::to_string(frames)), std::string::npos) << info.output;
+        EXPECT_EQ(notara::test::SndfileFramesMismatch(path, frames), "");
     }
 
     notara::test::PreferenceGlobalsGuard guard;

@@ -53,35 +53,14 @@ TEST_F(RecorderFixture, TwoHundredStopsRacingProcessAudio)
     for (const auto& shown : presenter.shown)
         EXPECT_NE(shown.text.find("frames were dropped"), std::string::npos) << shown.text;
 
-    // One python3 run checks every file: RIFF size = length - 8, data size = length - 112 and a
-    // whole number of frames, and the wave module opens it. It prints the frame counts.
-    const std::string list = dir.File("list.txt");
-    {
-        std::ofstream out(list);
-        for (const std::string& p : paths)
-            out << p << "\n";
-    }
-    const std::string script =
-        "import struct,sys,wave\n"
-        "for p in open(sys.argv[1]).read().split():\n"
-        "    d=open(p,'rb').read(); n=len(d)\n"
-        "    assert d[0:4]==b'RIFF' and struct.unpack('<I',d[4:8])[0]==n-8, p\n"
-        "    assert d[104:108]==b'data' and struct.unpack('<I',d[108:112])[0]==n-112, p\n"
-        "    assert (n-112)%4==0, p\n"
-        "    print(wave.open(p,'rb').getnframes())\n";
-    const auto check = RunCommand(notara::test::Python3() + " -c \"$(cat <<'PYEOF'\n" + script + "PYEOF\n)\" '" + list + "'");
-    ASSERT_EQ(check.exitCode, 0) << check.output;
-    std::istringstream frames(check.output);
+    // One python3 run checks every file's layout and prints the frame counts.
+    std::string output;
+    const std::vector<int> frames = notara::test::PythonWavChecks(paths, dir.File("list.txt"), &output);
+    ASSERT_EQ(frames.size(), paths.size()) << output;
     int withFrames = 0;
-    for (const std::string& p : paths) {
-        int n = -1;
-        frames >> n;
-        ASSERT_GE(n, 0) << p;
-        // sndfile-info reports an error for a valid 0-frame file, so it sees only files with frames.
-        if (n > 0 && withFrames++ < 20) {
-            const auto info = RunCommand("sndfile-info '" + p + "'");
-            EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
-            EXPECT_NE(info.output.find("Frames      : " + std::to_string(n)), std::string::npos) << info.output;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (frames[i] > 0 && withFrames++ < 20) {
+            EXPECT_EQ(notara::test::SndfileFramesMismatch(paths[i], frames[i]), "");
         }
     }
 }
