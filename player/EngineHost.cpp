@@ -44,7 +44,8 @@ bool EngineHost::OnOverload()
 
 int32_t EngineHost::GetNumOutputs()
 {
-    const int64_t count = 2 * int64_t(configuredOutStereo) + configuredOutMono;
+    const int64_t count = 2 * int64_t(configuredOutStereo.load(std::memory_order_relaxed)) +
+                          configuredOutMono.load(std::memory_order_relaxed);
     return int32_t(std::clamp<int64_t>(count, 0, kMaxChannels));
 }
 
@@ -71,7 +72,7 @@ void EngineHost::GetOutputPortName(int32_t index, char* text, int32_t size)
 {
     if (text == nullptr || size <= 0)
         return;
-    if (index >= 0 && index < 2 * configuredOutStereo) {
+    if (index >= 0 && index < 2 * configuredOutStereo.load(std::memory_order_relaxed)) {
         // Pairs are named by their two channel numbers: 0 and 1 are [1/2], 2 and 3 are [3/4].
         std::snprintf(text, size_t(size), (index & 1) ? "%s [%d/%d] Right Out" : "%s [%d/%d] Left Out",
                       kPortPrefix, index | 1, (index & ~1) + 2);
@@ -122,10 +123,10 @@ void EngineHost::Process(float** inputs, float** outputs, int32_t inputCount, in
     float** ins = MapInputBuffers(inputs, inputCount);
     const int32_t n = std::clamp(std::min(outputCount, GetNumOutputs()), 0, int32_t(kMaxChannels));
     // The counts in use; the configured ones stay as they are.
-    if (numOutStereo != n / 2)
-        numOutStereo = n / 2;
-    if (numOutMono != n % 2)
-        numOutMono = n % 2;
+    if (numOutStereo.load(std::memory_order_relaxed) != n / 2)
+        numOutStereo.store(n / 2, std::memory_order_relaxed);
+    if (numOutMono.load(std::memory_order_relaxed) != n % 2)
+        numOutMono.store(n % 2, std::memory_order_relaxed);
 
     float* channels[kMaxChannels] = {};
     bool unmapped[kMaxChannels] = {};

@@ -6,23 +6,23 @@ constinit bool skipBypassedModules = false;
 constinit bool autoMuteNewInstrument = false;
 constinit bool inflateSamplesTo32Bit = false;
 
-constinit bool ignoreHostTempo = false;
+constinit std::atomic<bool> ignoreHostTempo{false};
 constinit int32_t previewVolume = 0;
 
-constinit int32_t pedalMode = 4;
+constinit std::atomic<int32_t> pedalMode{4};
 constinit int32_t numAutomatableParameters = 0;
 constinit uint8_t localOff = 0;
 
-constinit int32_t numOutStereo = 8;
-constinit int32_t numOutMono = 0;
+constinit std::atomic<int32_t> numOutStereo{8};
+constinit std::atomic<int32_t> numOutMono{0};
 
-constinit int32_t cpuThrottleThreshold = 100;
-constinit float masterTuningFactor = 1.0f;
+constinit std::atomic<int32_t> cpuThrottleThreshold{100};
+constinit std::atomic<float> masterTuningFactor{1.0f};
 
-constinit int32_t numVoicesQBS = 32;
+constinit std::atomic<int32_t> numVoicesQBS{32};
 constinit int32_t bufferSizeQBS = 196608;
 constinit int32_t bufferSizeVoiceQBS = 0;
-constinit bool enableQBS = false;
+constinit std::atomic<bool> enableQBS{false};
 constinit uint8_t qbsUnavailable = 0;
 constinit bool activateQBSOnLoad_Plexon = true;
 constinit bool activateQBSOnLoad_AKAI = false;
@@ -133,6 +133,6 @@ constinit bool midiClockOut = false;
 constinit bool midiClockIn = false;
 constinit bool plexonSavesPatchesAsV070 = false;
 
-constinit int32_t configuredOutStereo = 8;
-constinit int32_t configuredOutMono = 0;
+constinit std::atomic<int32_t> configuredOutStereo{8};
+constinit std::atomic<int32_t> configuredOutMono{0};
 constinit int32_t currentEdition = 22;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The library's user settings, one process-wide variable per registry key, under the key's
 // name and with its default. Loading and streaming read them directly or through the
-// accessors below. Reading them from and writing them to the registry store comes later.
+// accessors below. The ones the audio thread reads are atomics, loaded and stored relaxed: each
+// is a value of its own, and nothing else is published through it.
 
 // Loading.
 extern bool keepOldInstrumentSettings; // a reloaded slot keeps its output and mute mode (1)
@@ -14,32 +16,32 @@ extern bool autoMuteNewInstrument;     // (0)
 extern bool inflateSamplesTo32Bit;     // loaded samples are converted to 32-bit float (0)
 
 // Tempo and previews.
-extern bool ignoreHostTempo; // the host's tempo is never taken (0)
+extern std::atomic<bool> ignoreHostTempo; // the host's tempo is never taken (0)
 extern int32_t previewVolume; // attenuation of sample previews in hundredths of a dB (0)
 
 // MIDI input.
 // What the sustain (64) and sostenuto (66) pedals do: 0 nothing, 1 the engine holds notes,
 // 2 the raw value drives the modulation sources, 3 127/0 drives them, 4 both hold and 127/0 (4).
-extern int32_t pedalMode;
+extern std::atomic<int32_t> pedalMode;
 extern int32_t numAutomatableParameters; // host parameters offered for automation (0)
 extern uint8_t localOff; // the player's own MIDI goes only to the MIDI outputs (0)
 
 // The output configuration: 8 stereo and 0 mono outputs, not read from the store.
-extern int32_t numOutStereo;
-extern int32_t numOutMono;
+extern std::atomic<int32_t> numOutStereo;
+extern std::atomic<int32_t> numOutMono;
 
 // The engine's processor-load throttle: one voice is shed while the smoothed load is above this
 // percentage (100).
-extern int32_t cpuThrottleThreshold;
+extern std::atomic<int32_t> cpuThrottleThreshold;
 // The master tuning factor 2^((masterTune - 2000) / 12000) of the stored tuning in tenths of a
 // cent (2000: none); every voice's tuning is multiplied by it.
-extern float masterTuningFactor;
+extern std::atomic<float> masterTuningFactor;
 
 // Disk streaming. enableQBS stays off until the streaming client exists.
-extern int32_t numVoicesQBS;       // 32
+extern std::atomic<int32_t> numVoicesQBS; // 32
 extern int32_t bufferSizeQBS;      // bytes, 196608
 extern int32_t bufferSizeVoiceQBS; // bytes, 0 until the first start sets it
-extern bool enableQBS;
+extern std::atomic<bool> enableQBS;
 // 1 when the disk-streaming extension could not be reached at the engine's Init.
 extern uint8_t qbsUnavailable;
 extern bool activateQBSOnLoad_Plexon;  // format 0, on
@@ -162,8 +164,8 @@ extern bool plexonSavesPatchesAsV070;
 
 // The output configuration the library offers the host (8 stereo, 0 mono); numOutStereo and
 // numOutMono above are the counts in use, which the player's audio host sets every block.
-extern int32_t configuredOutStereo;
-extern int32_t configuredOutMono;
+extern std::atomic<int32_t> configuredOutStereo;
+extern std::atomic<int32_t> configuredOutMono;
 // The edition the player reports, 22.
 extern int32_t currentEdition;
 

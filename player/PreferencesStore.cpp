@@ -28,7 +28,8 @@ using VT::PXL::kScopeUserThenMachine;
 constinit std::array<HeapString, Preferences::kSearchListSize> searchList{};
 constinit WindowPosition windowPosition{};
 
-enum class Kind : uint8_t { kBool, kByte, kInt, kFloat };
+// The atomic kinds are the settings the audio thread reads.
+enum class Kind : uint8_t { kBool, kByte, kInt, kFloat, kAtomicBool, kAtomicInt };
 
 // A plain setting: its key, how it is stored and the variable that holds it.
 struct Setting
@@ -96,7 +97,7 @@ const Setting kSettings[] = {
     {"sliceDlgMappingBaseKey", Kind::kInt, &sliceDlgMappingBaseKey, 36},
     {"sliceDlgMeasureNom", Kind::kInt, &sliceDlgMeasureNom, 4},
     {"sliceDlgMeasureDenom", Kind::kInt, &sliceDlgMeasureDenom, 4},
-    {"ignoreHostTempo", Kind::kBool, &ignoreHostTempo, 0},
+    {"ignoreHostTempo", Kind::kAtomicBool, &ignoreHostTempo, 0},
     {"idxCurOptionPane", Kind::kInt, &idxCurOptionPane, 1},
     {"cellDisplayLockMode", Kind::kInt, &cellDisplayLockMode, 0},
     {"triggerCellOnSelect", Kind::kBool, &triggerCellOnSelect, 1},
@@ -130,8 +131,8 @@ const Setting kSettings[] = {
     {"height_B", Kind::kInt, &height_B, 640},
     {"width_C", Kind::kInt, &width_C, 1020},
     {"height_C", Kind::kInt, &height_C, 706},
-    {"cpuThrottleThreshold", Kind::kInt, &cpuThrottleThreshold, 100},
-    {"pedalMode", Kind::kInt, &pedalMode, 4},
+    {"cpuThrottleThreshold", Kind::kAtomicInt, &cpuThrottleThreshold, 100},
+    {"pedalMode", Kind::kAtomicInt, &pedalMode, 4},
     {"soloMode", Kind::kInt, &soloMode, 0},
     {"previewVolume", Kind::kInt, &previewVolume, 0},
     {"globalVelocity", Kind::kFloat, &globalVelocity, 0, 0.5f},
@@ -164,19 +165,27 @@ void ReadSetting(VT::PXL::RegistryStore& store, const Setting& s)
 {
     switch (s.kind) {
     case Kind::kBool:
-    case Kind::kByte: {
+    case Kind::kByte:
+    case Kind::kAtomicBool: {
         int value = 0;
         store.ReadBool(s.key, s.defaultValue, &value, kScopeUserThenMachine);
         if (s.kind == Kind::kBool)
             *static_cast<bool*>(s.variable) = value != 0;
-        else
+        else if (s.kind == Kind::kByte)
             *static_cast<uint8_t*>(s.variable) = value != 0 ? 1 : 0;
+        else
+            static_cast<std::atomic<bool>*>(s.variable)->store(value != 0,
+                                                               std::memory_order_relaxed);
         break;
     }
-    case Kind::kInt: {
+    case Kind::kInt:
+    case Kind::kAtomicInt: {
         int value = 0;
         store.ReadInt(s.key, s.defaultValue, &value, kScopeUserThenMachine);
-        *static_cast<int32_t*>(s.variable) = value;
+        if (s.kind == Kind::kInt)
+            *static_cast<int32_t*>(s.variable) = value;
+        else
+            static_cast<std::atomic<int32_t>*>(s.variable)->store(value, std::memory_order_relaxed);
         break;
     }
     case Kind::kFloat: {
@@ -203,6 +212,16 @@ void WriteSetting(VT::PXL::RegistryStore& store, const Setting& s)
     case Kind::kFloat:
         store.WriteFloat(s.key, *static_cast<float*>(s.variable), kScopeUser);
         break;
+    case Kind::kAtomicBool: {
+        const auto* variable = static_cast<std::atomic<bool>*>(s.variable);
+        store.WriteBool(s.key, variable->load(std::memory_order_relaxed) ? 1 : 0, kScopeUser);
+        break;
+    }
+    case Kind::kAtomicInt: {
+        const auto* variable = static_cast<std::atomic<int32_t>*>(s.variable);
+        store.WriteInt(s.key, variable->load(std::memory_order_relaxed), kScopeUser);
+        break;
+    }
     }
 }
 
@@ -317,17 +336,17 @@ void Preferences::ReadAll()
 
     int tune = 2000;
     store->ReadInt("masterTune", 2000, &tune, kScopeUserThenMachine);
-    masterTuningFactor = TuningFactorFromStored(tune);
+    masterTuningFactor.store(TuningFactorFromStored(tune), std::memory_order_relaxed);
 
-    configuredOutStereo = 8;
-    configuredOutMono = 0;
-    numOutStereo = configuredOutStereo;
-    numOutMono = configuredOutMono;
+    configuredOutStereo.store(8, std::memory_order_relaxed);
+    configuredOutMono.store(0, std::memory_order_relaxed);
+    numOutStereo.store(8, std::memory_order_relaxed);
+    numOutMono.store(0, std::memory_order_relaxed);
     numAutomatableParameters = 0;
 
     int value = 0;
     store->ReadInt("numVoicesQBS", 32, &value, kScopeUserThenMachine);
-    numVoicesQBS = value;
+    numVoicesQBS.store(value, std::memory_order_relaxed);
     store->ReadInt("bufferSizeQBS", kFirstStartBufferSize, &value, kScopeUserThenMachine);
     bufferSizeQBS = value;
     store->ReadInt("bufferSizeVoiceQBS", 0, &value, kScopeUserThenMachine);
@@ -335,13 +354,13 @@ void Preferences::ReadAll()
     if (bufferSizeVoiceQBS == 0) {
         bufferSizeQBS = kFirstStartBufferSize;
         bufferSizeVoiceQBS = kFirstStartVoiceBufferSize;
-        numVoicesQBS = kFirstStartVoiceCount;
+        numVoicesQBS.store(kFirstStartVoiceCount, std::memory_order_relaxed);
     }
     if (qbsUnavailable != 0) {
-        enableQBS = false;
+        enableQBS.store(false, std::memory_order_relaxed);
     } else {
         store->ReadBool("enableQBS", 1, &value, kScopeUserThenMachine);
-        enableQBS = value != 0;
+        enableQBS.store(value != 0, std::memory_order_relaxed);
     }
 
     // A negative coordinate is ignored: the window keeps its previous place.
@@ -369,15 +388,18 @@ void Preferences::WriteAll()
     for (const Setting& s : kSettings)
         WriteSetting(*store, s);
 
-    store->WriteInt("masterTune", StoredFromTuningFactor(masterTuningFactor), kScopeUser);
-    store->WriteInt("numOutStereo", configuredOutStereo, kScopeUser);
-    store->WriteInt("numOutMono", configuredOutMono, kScopeUser);
-    store->WriteInt("numVoicesQBS", numVoicesQBS, kScopeUser);
+    const float tuning = masterTuningFactor.load(std::memory_order_relaxed);
+    store->WriteInt("masterTune", StoredFromTuningFactor(tuning), kScopeUser);
+    store->WriteInt("numOutStereo", configuredOutStereo.load(std::memory_order_relaxed),
+                    kScopeUser);
+    store->WriteInt("numOutMono", configuredOutMono.load(std::memory_order_relaxed), kScopeUser);
+    store->WriteInt("numVoicesQBS", numVoicesQBS.load(std::memory_order_relaxed), kScopeUser);
     store->WriteInt("bufferSizeQBS", bufferSizeQBS, kScopeUser);
     store->WriteInt("bufferSizeVoiceQBS", bufferSizeVoiceQBS, kScopeUser);
     // A stored choice survives a run without streaming.
     if (qbsUnavailable == 0)
-        store->WriteBool("enableQBS", enableQBS ? 1 : 0, kScopeUser);
+        store->WriteBool("enableQBS", enableQBS.load(std::memory_order_relaxed) ? 1 : 0,
+                         kScopeUser);
     store->WriteInt("Window.PositionX", windowPosition.x, kScopeUser);
     store->WriteInt("Window.PositionY", windowPosition.y, kScopeUser);
 }

@@ -4,6 +4,11 @@
 
 namespace {
 
+bool StreamingOn()
+{
+    return enableQBS.load(std::memory_order_relaxed);
+}
+
 int32_t IndexOf(int32_t bytes)
 {
     return bytes / kQbsSizeUnit - 1;
@@ -24,29 +29,29 @@ int32_t BytesOf(int32_t index)
 
 bool GetInflateSamplesTo32Bit(bool forStreaming)
 {
-    if (forStreaming && enableQBS)
+    if (forStreaming && StreamingOn())
         return false;
     return inflateSamplesTo32Bit;
 }
 
 int32_t GetQbsBufferSize()
 {
-    return enableQBS ? bufferSizeQBS : 0;
+    return StreamingOn() ? bufferSizeQBS : 0;
 }
 
 int32_t GetQbsVoiceBufferSize()
 {
-    return enableQBS ? bufferSizeVoiceQBS : 0;
+    return StreamingOn() ? bufferSizeVoiceQBS : 0;
 }
 
 int32_t GetQbsVoiceCount()
 {
-    return enableQBS ? numVoicesQBS : 0;
+    return StreamingOn() ? numVoicesQBS.load(std::memory_order_relaxed) : 0;
 }
 
 int32_t GetQbsVoiceCountSetting()
 {
-    return numVoicesQBS;
+    return numVoicesQBS.load(std::memory_order_relaxed);
 }
 
 int32_t GetQbsBufferSizeIndex()
@@ -78,14 +83,14 @@ int32_t SetQbsVoiceBufferSizeIndex(int32_t index)
 
 int32_t SetQbsVoiceCount(int32_t count)
 {
-    const int32_t old = numVoicesQBS;
-    numVoicesQBS = count < 8 ? 8 : (count > 248 ? 248 : count);
+    const int32_t old = numVoicesQBS.load(std::memory_order_relaxed);
+    numVoicesQBS.store(count < 8 ? 8 : (count > 248 ? 248 : count), std::memory_order_relaxed);
     return old;
 }
 
 bool GetQbsActivateOnLoad(int32_t format)
 {
-    if (!enableQBS)
+    if (!StreamingOn())
         return false;
     switch (format) {
     case 0: return activateQBSOnLoad_Plexon;

@@ -69,8 +69,8 @@ int32_t SamplerEngine::ImportedSampleExport(int32_t slot, const ContentPath& pat
     WriteXmlDeclaration(&stream);
     const ContentPath noBasePath;
     if (slot < 0) {
-        multi.numOutStereo = numOutStereo;
-        multi.numOutMono = numOutMono;
+        multi.numOutStereo = numOutStereo.load(std::memory_order_relaxed);
+        multi.numOutMono = numOutMono.load(std::memory_order_relaxed);
         WriteBankXml(&stream, multi, 0, 0, noBasePath, tempo);
     } else {
         WriteProgramXml(&stream, multi, slot, 0, 0, noBasePath, tempo, -1);

@@ -84,7 +84,7 @@ void SamplerEngine::Init()
         qbsUnavailable = 0;
     } else {
         qbsUnavailable = 1;
-        enableQBS = false;
+        enableQBS.store(false, std::memory_order_relaxed);
     }
     UpdatePreviewGain();
 

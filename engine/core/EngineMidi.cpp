@@ -169,7 +169,8 @@ void SamplerEngine::HandleMidiEvent(uint8_t status, uint8_t data1, uint8_t data2
     if (channel < 1 || channel > kChannels)
         return;
 
-    const bool holdPedals = pedalMode == 1 || pedalMode == 4;
+    const int32_t pedals = pedalMode.load(std::memory_order_relaxed);
+    const bool holdPedals = pedals == 1 || pedals == 4;
     if (editLocked.load(std::memory_order_acquire) != 0) {
         // The pedal state still follows the pedals, so that a pedal released during an edit
         // does not hold every later note of the channel.
@@ -215,7 +216,7 @@ void SamplerEngine::HandleMidiEvent(uint8_t status, uint8_t data1, uint8_t data2
             }
             ClearPendingNotes();
         } else if (data1 == kSustain || data1 == kSostenuto) {
-            if (pedalMode < 0 || pedalMode > 4 || pedalMode == 0)
+            if (pedals < 0 || pedals > 4 || pedals == 0)
                 break;
             const bool down = data2 >= 64;
             if (holdPedals) {
@@ -252,9 +253,9 @@ void SamplerEngine::HandleMidiEvent(uint8_t status, uint8_t data1, uint8_t data2
                     }
                 }
             }
-            if (pedalMode >= 2)
+            if (pedals >= 2)
                 ApplyControllerEvent(channel, 0xB0, data1,
-                                     pedalMode == 2 ? data2 : uint8_t(down ? 127 : 0), frameOffset);
+                                     pedals == 2 ? data2 : uint8_t(down ? 127 : 0), frameOffset);
         } else {
             controllerValues[c][data1] = data2;
             changedControllers[c][data1 >> 5] |= uint32_t(1) << (data1 & 31);

@@ -423,7 +423,8 @@ void SamplerEngine::ApplyVoiceLevels(Voice& voice)
     }
     float pan = zone->zonePan + masterPan + group.pan + voice.panOffset - 1.0f;
     voice.panPosition = pan < 0.0f ? 0.0f : (pan > 1.0f ? 1.0f : pan);
-    voice.tuneFactor = zone->zoneTune * masterTune * masterTuningFactor;
+    voice.tuneFactor =
+        zone->zoneTune * masterTune * masterTuningFactor.load(std::memory_order_relaxed);
 }
 
 void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)

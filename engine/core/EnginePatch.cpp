@@ -236,9 +236,11 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool /*a
         return 10;
     }
 
+    const int32_t stereoInUse = numOutStereo.load(std::memory_order_relaxed);
+    const int32_t monoInUse = numOutMono.load(std::memory_order_relaxed);
     if (isMulti && checkOutputs &&
-        (multi.numOutMono != numOutMono || multi.numOutStereo != numOutStereo) &&
-        (multi.numOutMono < numOutMono || multi.numOutStereo < numOutStereo)) {
+        (multi.numOutMono != monoInUse || multi.numOutStereo != stereoInUse) &&
+        (multi.numOutMono < monoInUse || multi.numOutStereo < stereoInUse)) {
         ShowMessage("The outputs configured in the loaded Multi\n"
                     "differ from the current output configuration!",
                     0x15);
@@ -292,8 +294,8 @@ int32_t SamplerEngine::SaveStateChunk(int32_t slot, uint8_t** out)
     WriteXmlDeclaration(&patchStream);
     const ContentPath noBasePath;
     if (slot < 0) {
-        multi.numOutStereo = numOutStereo;
-        multi.numOutMono = numOutMono;
+        multi.numOutStereo = numOutStereo.load(std::memory_order_relaxed);
+        multi.numOutMono = numOutMono.load(std::memory_order_relaxed);
         WriteBankXml(&patchStream, multi, 0, 0, noBasePath, tempo);
     } else {
         WriteProgramXml(&patchStream, multi, slot, 0, 0, noBasePath, tempo, -1);

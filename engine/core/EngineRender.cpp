@@ -38,8 +38,10 @@ ChannelLayout CurrentLayout(float* const* outputs)
     ChannelLayout layout;
     if (outputs == nullptr)
         return layout;
-    layout.stereo = numOutStereo > 0 ? numOutStereo : 0;
-    layout.mono = numOutMono > 0 ? numOutMono : 0;
+    const int32_t stereo = numOutStereo.load(std::memory_order_relaxed);
+    const int32_t mono = numOutMono.load(std::memory_order_relaxed);
+    layout.stereo = stereo > 0 ? stereo : 0;
+    layout.mono = mono > 0 ? mono : 0;
     const int64_t count = 2 * int64_t(layout.stereo) + layout.mono;
     layout.count = count > INT32_MAX ? INT32_MAX : int32_t(count);
     return layout;
@@ -277,7 +279,8 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
             RunSendEffects(*instrument, s, outputs, layout.count, frames);
     }
 
-    if (enableQBS && streamingRequest.load(std::memory_order_acquire) != 0)
+    if (enableQBS.load(std::memory_order_relaxed) &&
+        streamingRequest.load(std::memory_order_acquire) != 0)
         qbsStreamThread.Signal();
 }
 
@@ -308,8 +311,9 @@ void SamplerEngine::RenderVoice(Voice& voice, float** outputs, int32_t channelCo
         if (const Instrument* instrument = multi.GetPublishedInstrument(slot)) {
             const int32_t zone = voice.zoneIndex.load(std::memory_order_relaxed);
             if (zone >= 0 && zone < instrument->zoneCount && instrument->zones[zone] != nullptr) {
-                const float tuning =
-                    instrument->tuneFactor * masterTuningFactor * instrument->zones[zone]->zoneTune;
+                const float tuning = instrument->tuneFactor *
+                                     masterTuningFactor.load(std::memory_order_relaxed) *
+                                     instrument->zones[zone]->zoneTune;
                 voice.monitor->pitchNormaliser = tuning != 0.0f ? 1.0f / tuning : 1.0f;
             }
         }
@@ -367,7 +371,7 @@ void SamplerEngine::ThrottleCpu()
 {
     const int32_t load = GetCpuLoad();
     cpuLoad += (float(load) - cpuLoad) * 0.1f;
-    if (!(cpuLoad > float(cpuThrottleThreshold)))
+    if (!(cpuLoad > float(cpuThrottleThreshold.load(std::memory_order_relaxed))))
         return;
     VoiceGroupSettings shed;
     shed.maxNumVoices = 0;

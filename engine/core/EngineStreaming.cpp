@@ -103,7 +103,7 @@ int32_t SamplerEngine::ConfigureStreaming(int32_t bufferIndex, int32_t voiceBuff
                                  int(streamVoiceBufferSize));
             voicePool.streamBuffers.SetCount(0);
             StreamingClient::SetBufferSize(voicePool, 0);
-            enableQBS = false;
+            enableQBS.store(false, std::memory_order_relaxed);
             streamBufferSize = 0;
             streamVoiceBufferSize = 0;
             streamVoiceCount = 0;

@@ -50,7 +50,7 @@ void SamplerEngine::ProcessHostTransport(const TimeInfo* info)
 
 void SamplerEngine::ApplyHostTempo(const TimeInfo* info)
 {
-    if (ignoreHostTempo || host == nullptr || info == nullptr ||
+    if (ignoreHostTempo.load(std::memory_order_relaxed) || host == nullptr || info == nullptr ||
         (info->flags & TimeInfo::kTempoValid) == 0)
         return;
     // Compared as the float it is stored in: a tempo a float cannot hold exactly (133.333...)

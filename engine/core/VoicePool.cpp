@@ -93,7 +93,9 @@ int16_t* VoicePool::VoiceGroupCounter(int32_t slot, int32_t voiceGroup)
 // so the search never goes past the records that exist.
 bool VoicePool::TakeStreamRecord(Voice& voice)
 {
-    int32_t n = enableQBS ? numVoicesQBS : 0;
+    int32_t n = 0;
+    if (enableQBS.load(std::memory_order_relaxed))
+        n = numVoicesQBS.load(std::memory_order_relaxed);
     const int32_t built = int32_t(streamBuffers.GetCount());
     if (n > built)
         n = built;
@@ -379,8 +381,8 @@ bool GetOutputChannels(const Instrument* instrument, int32_t zoneIndex, int32_t*
         if (code < 0)
             return false;
     }
-    const int32_t stereo = numOutStereo;
-    const int32_t mono = numOutMono;
+    const int32_t stereo = numOutStereo.load(std::memory_order_relaxed);
+    const int32_t mono = numOutMono.load(std::memory_order_relaxed);
     if (code < 64) {
         if (code >= stereo)
             return false;
