@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace os {
@@ -46,8 +47,10 @@ constinit Event g_wake{false, false};
 // GUI thread only.
 constinit std::vector<TimerEntry>* g_timers = nullptr;
 constinit uint32_t g_lastTimerId = 0;
-// Made by the first SetGuiThread and kept: posters of other threads may still touch it.
+// Made by SetGuiThread and freed by ClearGuiThread. Posters of other threads count themselves in
+// g_posters while they hold the ring, so that ClearGuiThread frees it only once none does.
 constinit std::atomic<LockFreeRing<PostedMessage>*> g_posted{nullptr};
+constinit std::atomic<int32_t> g_posters{0};
 
 uint64_t MonotonicMs()
 {
@@ -83,8 +86,14 @@ void ClearGuiThread()
         return;
     delete g_timers;
     g_timers = nullptr;
-    DropPosted();
-    g_guiThread.store(0, std::memory_order_release);
+    g_guiThread.store(0, std::memory_order_seq_cst);
+    // A poster that took the ring before the exchange counted itself before it did (both seq_cst),
+    // so the wait below sees it; one that comes later finds no ring. The queued messages go with
+    // the ring.
+    LockFreeRing<PostedMessage>* ring = g_posted.exchange(nullptr, std::memory_order_seq_cst);
+    while (g_posters.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+    delete ring;
 }
 
 bool IsGuiThread()
@@ -127,13 +136,17 @@ int32_t ThreadTimerCount()
 
 bool PostGuiMessage(GuiMessageProc proc, void* argument)
 {
-    if (!proc || g_guiThread.load(std::memory_order_acquire) == 0)
+    // Checked before counting in: once ClearGuiThread has ended the GUI thread, new posters stay
+    // out of the count, so its wait ends however busy they are.
+    if (!proc || g_guiThread.load(std::memory_order_seq_cst) == 0)
         return false;
-    LockFreeRing<PostedMessage>* ring = g_posted.load(std::memory_order_acquire);
-    if (!ring || !ring->TryPush({proc, argument}))
-        return false;
-    g_wake.Set();
-    return true;
+    g_posters.fetch_add(1, std::memory_order_seq_cst);
+    LockFreeRing<PostedMessage>* ring = g_posted.load(std::memory_order_seq_cst);
+    const bool posted = ring && ring->TryPush({proc, argument});
+    g_posters.fetch_sub(1, std::memory_order_release);
+    if (posted)
+        g_wake.Set();
+    return posted;
 }
 
 TimerClock SetTimerClock(TimerClock clock)

@@ -53,6 +53,7 @@ static void Check(int condition, const char* what)
 int main(int argc, char** argv)
 {
     void* library;
+    void* soundSystem;
     size_t i;
     void* player = NULL;
     LibInfo info;
@@ -115,11 +116,25 @@ int main(int argc, char** argv)
         }
         Check(afwEntry(NULL, 0) != NULL, "the application outlives the last player");
         Check(pump(0) == -1, "OsPumpMessages after shut-down");
+
+        /* Start-up runs again after a full shut-down. */
+        player = NULL;
+        Check(init(&player, 0) == 1 && player != NULL, "VTPlexonLibInit after shut-down");
+        if (player != NULL) {
+            Check(pump(0) >= 0, "OsPumpMessages after the second start-up");
+            deInit(player);
+        }
     }
 
-    /* The library stays loaded: what it keeps for the life of the process (the GUI thread's
-     * message ring, the sound system's configuration cache) would otherwise be reported as
-     * leaked by a sanitizer build once its globals are unmapped. */
+    /* ALSA keeps its configuration cache for the life of its own library: this host holds
+     * libasound so that the cache stays with it. NotaraLib itself is unloaded, and in a sanitizer
+     * build whatever start-up made and shut-down did not free is reported as a leak at exit. */
+    soundSystem = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (dlclose(library) != 0) {
+        fprintf(stderr, "FAILED: dlclose: %s\n", dlerror());
+        ++failures;
+    }
+    (void)soundSystem;
     if (failures == 0)
         printf("ABI host: all checks passed\n");
     return failures == 0 ? 0 : 1;
