@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "model/KeywordTable.h"
+#include "model/ModSlot.h"
 
 // The patch keywords of a modulator slot: the kind element names and the `type` keyword of
 // each kind's settings record (see ModSlot.h). A table index is the value stored in the record.
@@ -40,6 +41,20 @@ inline const char* EnvelopeTypeName(int32_t type) { return NameOf(kEnvelopeTypes
 inline const char* ArpeggTypeName(int32_t type) { return NameOf(kArpeggTypes, type); }
 inline const char* EnvFollowTypeName(int32_t type) { return NameOf(kEnvFollowTypes, type); }
 inline const char* GlideTypeName(int32_t type) { return NameOf(kGlideTypes, type); }
+
+// The `type` keyword of the slot's kind element; null for a kind without a sub-type table (0,
+// XSync and above) and for a sub-type outside its table.
+inline const char* SubTypeName(const ModSlot& slot)
+{
+    switch (slot.kind) {
+    case ModKind::kLfo: return LfoTypeName(slot.LFO.type);
+    case ModKind::kEnvelope: return EnvelopeTypeName(slot.Envelope.type);
+    case ModKind::kArpegg: return ArpeggTypeName(slot.Arpegg.type);
+    case ModKind::kEnvFollow: return EnvFollowTypeName(slot.EnvFollow.type);
+    case ModKind::kGlide: return GlideTypeName(slot.Glide.type);
+    default: return nullptr;
+    }
+}
 
 // The kind a kind element's name stands for; 0 (none) for any other name.
 inline int32_t KindFromName(const char* text)

@@ -21,15 +21,7 @@ constexpr int kIntModVersionMinor = 0x50;
 // sub-type outside its table. XSync has no sub-type and answers its fixed "none".
 const char* SubTypeKeyword(const ModSlot& slot)
 {
-    switch (slot.kind) {
-    case ModKind::kLfo: return ModulatorKeywords::LfoTypeName(slot.LFO.type);
-    case ModKind::kEnvelope: return ModulatorKeywords::EnvelopeTypeName(slot.Envelope.type);
-    case ModKind::kArpegg: return ModulatorKeywords::ArpeggTypeName(slot.Arpegg.type);
-    case ModKind::kEnvFollow: return ModulatorKeywords::EnvFollowTypeName(slot.EnvFollow.type);
-    case ModKind::kGlide: return ModulatorKeywords::GlideTypeName(slot.Glide.type);
-    case ModKind::kXSync: return "none";
-    default: return nullptr;
-    }
+    return slot.kind == ModKind::kXSync ? "none" : ModulatorKeywords::SubTypeName(slot);
 }
 
 } // namespace

@@ -34,25 +34,6 @@ void CountInsert(const InsertSettingsHead& insert, const ModuleSlot& holder, con
         TallyKeptNotPlayed(name);
 }
 
-const char* ModulatorType(const ModSlot& slot)
-{
-    using namespace ModulatorKeywords;
-    switch (slot.kind) {
-    case ModKind::kLfo:
-        return NameOf(kLfoTypes, slot.LFO.type);
-    case ModKind::kEnvelope:
-        return NameOf(kEnvelopeTypes, slot.Envelope.type);
-    case ModKind::kArpegg:
-        return NameOf(kArpeggTypes, slot.Arpegg.type);
-    case ModKind::kEnvFollow:
-        return NameOf(kEnvFollowTypes, slot.EnvFollow.type);
-    case ModKind::kGlide:
-        return NameOf(kGlideTypes, slot.Glide.type);
-    default:
-        return nullptr;
-    }
-}
-
 // Whether an entry in use gets a routing source object when its classes exist: not for the
 // per-note sources (fixed at the note start), and not for one assignment to a group setting
 // or to the intensity of a modulator other than an LFO or arpeggiator.
@@ -85,7 +66,7 @@ void CountGroup(const Group& group)
         if (slot.kind < ModKind::kLfo || slot.kind > ModKind::kGlide || !slot.HasTarget())
             continue;
         if (Empty(group.moduleSlots[i]))
-            TallyKeptNotPlayed(Qualified(ModulatorKeywords::kKindNames[slot.kind], ModulatorType(slot)).c_str());
+            TallyKeptNotPlayed(Qualified(ModulatorKeywords::kKindNames[slot.kind], ModulatorKeywords::SubTypeName(slot)).c_str());
     }
     for (int j = 0; j < Group::kRoutings; ++j) {
         const RoutingEntry& entry = group.routings[j];

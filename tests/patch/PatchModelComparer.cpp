@@ -439,18 +439,6 @@ void CompareAssignments(Walk& w, const ModAssignmentList& src, const ModAssignme
     }
 }
 
-const char* SubTypeKeyword(const ModSlot& slot)
-{
-    switch (slot.kind) {
-    case ModKind::kLfo: return ModulatorKeywords::LfoTypeName(slot.LFO.type);
-    case ModKind::kEnvelope: return ModulatorKeywords::EnvelopeTypeName(slot.Envelope.type);
-    case ModKind::kArpegg: return ModulatorKeywords::ArpeggTypeName(slot.Arpegg.type);
-    case ModKind::kEnvFollow: return ModulatorKeywords::EnvFollowTypeName(slot.EnvFollow.type);
-    case ModKind::kGlide: return ModulatorKeywords::GlideTypeName(slot.Glide.type);
-    default: return nullptr;
-    }
-}
-
 void CompareLfo(Walk& w, const ModSlot& src, const LfoSettings& a, const LfoSettings& init)
 {
     Walk::Scope scope(w, "LFO");
@@ -556,7 +544,7 @@ void CompareKindRecords(Walk& w, const ModSlot& src, const ModSlot& a, const Mod
 // no part.
 void CompareModSlot(Walk& w, const ModSlot& src, const ModSlot& a, const ModSlot& init)
 {
-    const bool written = SubTypeKeyword(src) != nullptr && src.HasTarget();
+    const bool written = ModulatorKeywords::SubTypeName(src) != nullptr && src.HasTarget();
     if (!written) {
         CompareAssignments(w, init, a);
         CompareKindRecords(w, init, a, init);
