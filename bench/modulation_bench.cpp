@@ -107,10 +107,12 @@ void PerSample(benchmark::State& state, double voices)
         voices * kBlock * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Mode 0: one copy computes and applies its values per block.
-void BM_AhdsrMode0(benchmark::State& state)
+// The first render of a voice block. Mode 0: one copy computes and applies its values per
+// block. Mode 1: the first render computes and stores its values; the replays of the block's
+// further targets read them.
+void BM_AhdsrFirstRender(benchmark::State& state, int32_t mode)
 {
-    EnvelopeRig rig(1, 0, 1);
+    EnvelopeRig rig(1, mode, 1);
     if (!rig.Valid()) {
         state.SkipWithError("no AHDSR object");
         return;
@@ -124,27 +126,8 @@ void BM_AhdsrMode0(benchmark::State& state)
     }
     PerSample(state, 1.0);
 }
-BENCHMARK(BM_AhdsrMode0);
-
-// Mode 1: the first render of a voice block computes and stores its values; the replays of the
-// block's further targets read them.
-void BM_AhdsrMode1FirstRender(benchmark::State& state)
-{
-    EnvelopeRig rig(1, 1, 1);
-    if (!rig.Valid()) {
-        state.SkipWithError("no AHDSR object");
-        return;
-    }
-    Modulator& copy = *rig.copies[0];
-    for (auto _ : state) {
-        copy.ResetBlockState();
-        copy.BeginVoiceBlock(0);
-        copy.ModulateMono(rig.audio, kBlock);
-        benchmark::DoNotOptimize(rig.audio[kBlock - 1]);
-    }
-    PerSample(state, 1.0);
-}
-BENCHMARK(BM_AhdsrMode1FirstRender);
+BENCHMARK_CAPTURE(BM_AhdsrFirstRender, Mode0, 0);
+BENCHMARK_CAPTURE(BM_AhdsrFirstRender, Mode1, 1);
 
 void BM_AhdsrMode1Replay(benchmark::State& state)
 {

@@ -75,7 +75,7 @@ void PlayerHost::SwitchIdleReverbs()
             continue;
         PlayerSlot& record = player->slots[s];
         if (engine->CountVoices(s) > 0)
-            record.lastActiveTime.store(NowMicroseconds(), std::memory_order_relaxed);
+            record.lastActiveTime.store(now, std::memory_order_relaxed);
         if (!record.reverbWanted.load(std::memory_order_relaxed) || !IsReverbRunning(s))
             continue;
         const uint64_t released = record.lastReleaseTime.load(std::memory_order_relaxed);
@@ -84,7 +84,7 @@ void PlayerHost::SwitchIdleReverbs()
             oldest = released;
         }
         const uint64_t active = record.lastActiveTime.load(std::memory_order_relaxed);
-        if (active + kReverbIdleMicroseconds < NowMicroseconds() && HasSendReverb(s))
+        if (active + kReverbIdleMicroseconds < now)
             engine->SetParameter(s, kReverbBypassId, ParamValue::Flag(1), -1, -1, 0);
     }
     if (candidate >= 0 &&
@@ -103,8 +103,6 @@ void PlayerHost::FeedRecorder(float** outputs, int32_t outputCount, int32_t fram
     float* right = mapped != nullptr && count > 1 ? mapped[1] : nullptr;
     for (int32_t done = 0; done < frames;) {
         const int32_t c = std::min(kChunkFrames, frames - done);
-        if (left == nullptr || right == nullptr)
-            std::fill(silence_, silence_ + kChunkFrames, 0.0f);
         recorder.ProcessAudio(c, left != nullptr ? left + done : silence_,
                               right != nullptr ? right + done : silence_, 0);
         done += c;

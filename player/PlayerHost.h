@@ -53,6 +53,6 @@ private:
     void SwitchIdleReverbs();
     void FeedRecorder(float** outputs, int32_t outputCount, int32_t frames);
 
-    // Stands in for a missing side of the recorded pair.
+    // Stands in for a missing side of the recorded pair: zero from construction, only ever read.
     alignas(16) float silence_[kChunkFrames] = {};
 };
