@@ -25,7 +25,7 @@ using engine_bench::kBlockSeconds;
 using engine_bench::kRate;
 using engine_bench::LoadInMemory;
 
-constexpr const char* kRendererLabel = "stand-in float renderer (linear interpolation)";
+constexpr const char* kRendererLabel = "cubic renderer, mono 32-bit float samples";
 
 // An initialised engine whose slots hold one group of looping zones each.
 class BenchEngine : public BenchOutputs

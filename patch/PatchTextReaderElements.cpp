@@ -18,7 +18,7 @@
 #include "patch/PatchTextReader.h"
 #include "patch/TypedElementDispatch.h"
 #include "patch/VoiceGroupElement.h"
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 
 namespace {
 

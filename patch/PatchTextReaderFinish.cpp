@@ -11,8 +11,8 @@
 #include "patch/PatchTextReader.h"
 #include "platform/pxl/MessageBox.h"
 #include "platform/text/FormatString.h"
-#include "player/Preferences.h"
 #include "samples/SampleData.h"
+#include "settings/Preferences.h"
 
 const char* const kNoQbsNonFileSamples = " (no QBS <= non-filesystem samples)";
 const char* const kNoQbsLoopModulation = " (no QBS <= loop modulation)";

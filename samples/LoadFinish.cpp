@@ -7,9 +7,9 @@
 #include <new>
 
 #include "platform/memory/PrivateHeap.h"
-#include "player/StreamingSettings.h"
 #include "samples/QbsExtension.h"
 #include "samples/SampleData.h"
+#include "settings/StreamingSettings.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "model/Group.h"
 #include "model/Zone.h"
 #include "platform/text/HeapString.h"
-#include "player/Preferences.h"
 #include "player_ui/ProgressDialog.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
+#include "settings/Preferences.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "patch/ContainerXml.h"
 #include "patch/PatchTextReader.h"
 #include "platform/files/CompressedStream.h"
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 
 namespace {
 

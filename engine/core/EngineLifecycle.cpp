@@ -8,9 +8,9 @@
 #include "modulation/core/ModulatorPlace.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/SystemDetection.h"
-#include "player/Preferences.h"
 #include "samples/SampleFileCache.h"
 #include "samples/StreamingClient.h"
+#include "settings/Preferences.h"
 
 constinit uint8_t sseEnabled = 0;
 

@@ -13,8 +13,8 @@
 #include "model/Zone.h"
 #include "modulation/core/Modulator.h"
 #include "modulation/core/RoutingSourceModulator.h"
-#include "player/Preferences.h"
 #include "samples/SampleData.h"
+#include "settings/Preferences.h"
 
 namespace {
 

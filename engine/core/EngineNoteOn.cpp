@@ -14,8 +14,8 @@
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/Modulator.h"
 #include "os/Time.h"
-#include "player/Preferences.h"
 #include "samples/SampleData.h"
+#include "settings/Preferences.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/MessageBox.h"
 #include "platform/text/ContentPath.h"
-#include "player/Preferences.h"
 #include "player_ui/ProgressDialog.h"
+#include "settings/Preferences.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "model/Group.h"
 #include "model/Zone.h"
 #include "modulation/core/Modulator.h"
-#include "player/Preferences.h"
 #include "samples/StreamingClient.h"
+#include "settings/Preferences.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "engine/core/SamplerEngine.h"
 
 #include "model/AutomationList.h"
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 
 // Volume on controller 7 and pan on controller 10 for a freshly loaded instrument. They are
 // marked as the engine's own so that saving the patch leaves them out.

@@ -9,11 +9,11 @@
 #include "model/ZoneSampleBinding.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/text/HeapString.h"
-#include "player/Preferences.h"
-#include "player/StreamingSettings.h"
 #include "player_ui/ProgressDialog.h"
 #include "samples/SampleData.h"
 #include "samples/StreamingClient.h"
+#include "settings/Preferences.h"
+#include "settings/StreamingSettings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "aio/TimeInfo.h"
 #include "model/Group.h"
 #include "model/PlaybackSettings.h"
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "model/VoiceMonitor.h"
 #include "model/Zone.h"
 #include "modulation/core/Modulator.h"
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 
 namespace {
 

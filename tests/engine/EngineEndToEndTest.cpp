@@ -8,7 +8,7 @@
 
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/EngineTestBench.h"
 

@@ -10,7 +10,7 @@
 #include "model/Instrument.h"
 #include "model/Zone.h"
 #include "modulation/core/Modulator.h"
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/engine/EngineTestBench.h"
 

@@ -11,10 +11,10 @@
 #include "model/ModAssignment.h"
 #include "model/RoutingEntry.h"
 #include "model/Zone.h"
-#include "player/Preferences.h"
 #include "player_ui/ProgressDialog.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
+#include "settings/Preferences.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/engine/EngineTestBench.h"
 

@@ -4,10 +4,10 @@
 
 #include "engine/core/SamplerEngine.h"
 #include "model/Zone.h"
-#include "player/Preferences.h"
-#include "player/StreamingSettings.h"
 #include "player_ui/ProgressDialog.h"
 #include "samples/StreamingClient.h"
+#include "settings/Preferences.h"
+#include "settings/StreamingSettings.h"
 #include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {

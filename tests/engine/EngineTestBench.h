@@ -12,7 +12,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/PrivateHeapScope.h"
 

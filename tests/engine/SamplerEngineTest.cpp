@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/SamplerEngine.h"
-#include "player/Preferences.h"
 #include "samples/StreamingClient.h"
+#include "settings/Preferences.h"
 #include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {

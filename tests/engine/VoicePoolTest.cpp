@@ -8,7 +8,7 @@
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/common/PrivateHeapScope.h"
 

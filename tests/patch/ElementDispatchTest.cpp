@@ -7,8 +7,8 @@
 #include "model/Model.h"
 #include "patch/NameValueList.h"
 #include "patch/PatchTextReader.h"
-#include "player/Preferences.h"
 #include "samples/SampleData.h"
+#include "settings/Preferences.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/ScriptedPresenter.h"
 

@@ -9,7 +9,7 @@
 
 #include "model/Model.h"
 #include "patch/ModuleElementReaders.h"
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/patch/ElementRoundTrip.h"
 #include "tests/patch/ElementTestSupport.h"

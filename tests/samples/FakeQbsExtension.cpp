@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 
 namespace notara::test {
 namespace {

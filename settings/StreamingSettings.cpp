@@ -1,6 +1,6 @@
-#include "player/StreamingSettings.h"
+#include "settings/StreamingSettings.h"
 
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "player/Preferences.h"
+#include "settings/Preferences.h"
 
 constinit bool keepOldInstrumentSettings = true;
 constinit bool useStdCCs = false;
