@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "os/HostPath.h"
+#include "os/audio/AudioDevices.h"
 #include "platform/pxl/RegistryStore.h"
 #include "player/include/NotaraLib.h"
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
 #include "tests/player/PreferenceGlobalsGuard.h"
+#include "tests/os/thread/NullDeviceClock.h"
 #include "tests/stream/WavCheck.h"
 
 namespace {
@@ -102,6 +104,60 @@ TEST_F(RecordThroughExportsTest, DeInitWhileRecordingLeavesACompleteWav)
     EXPECT_GT(frames[0], 0);
     if (frames[0] > 0)
         ExpectSndfileReads(path, frames[0]);
+}
+
+// The same on a null device whose clock the test moves: a device that falls a second behind
+// restarts its clock and skips that second, and the stop of the recording says so.
+class LateDeviceRecordTest : public RecordThroughExportsTest
+{
+protected:
+    void SetUp() override
+    {
+        os::audio::SetNullDeviceClock(&clock);
+        RecordThroughExportsTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RecordThroughExportsTest::TearDown();
+        os::audio::SetNullDeviceClock(nullptr);
+    }
+    void RunPeriods(int periods)
+    {
+        for (int i = 0; i < periods; ++i) {
+            clock.WaitUntilParked();
+            clock.Advance(kPeriod);
+        }
+        clock.WaitUntilParked();
+    }
+
+    static constexpr int64_t kPeriod = 5000000; // a little more than a 220-frame period at 44100 Hz
+    testsupport::SteppedAudioClock clock;
+};
+
+TEST_F(LateDeviceRecordTest, TheStopReportsTheTimeTheDeviceSkipped)
+{
+    const std::string path = dir.File("late.wav");
+    ASSERT_EQ(VTPlexonLibPrepareRecord(handle, path.c_str(), 0), 1);
+    ASSERT_EQ(VTPlexonLibStartRecord(handle), 1);
+    RunPeriods(20);
+    clock.Advance(1000000000);
+    RunPeriods(20);
+    ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_NE(presenter.shown[0].text.find("the audio device fell behind real time 1 times; about 1.0 s of the song "
+                                           "are missing from the recording."),
+              std::string::npos)
+        << presenter.shown[0].text;
+    const std::vector<int> frames = CheckWavs({path});
+    ASSERT_EQ(frames.size(), 1u);
+
+    // A recording on time reports nothing.
+    const std::string onTime = dir.File("on-time.wav");
+    ASSERT_EQ(VTPlexonLibPrepareRecord(handle, onTime.c_str(), 0), 1);
+    ASSERT_EQ(VTPlexonLibStartRecord(handle), 1);
+    RunPeriods(40);
+    ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
+    EXPECT_EQ(presenter.shown.size(), 1u);
 }
 
 } // namespace
