@@ -290,7 +290,7 @@ void THDStreamingImpl::EndHDRecordingJob()
         if (skipped) {
             char line[200];
             std::snprintf(line, sizeof line,
-                          " the audio device fell behind real time %llu times; about %.1f s of the song are "
+                          " the audio device fell behind real time %llu times; about %.2f s of the song are "
                           "missing from the recording.",
                           static_cast<unsigned long long>(m_skipRestarts), double(m_skippedFrames) / m_rate);
             text += line;

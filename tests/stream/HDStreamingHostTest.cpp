@@ -234,7 +234,7 @@ TEST_F(RecorderFixture, SkippedOutputIsReportedByTheStop)
     host.Stop(1);
     EXPECT_EQ(PythonWavCheck(dir.File("late.wav")).output, OkLine(1000));
     ASSERT_EQ(presenter.shown.size(), 1u);
-    EXPECT_NE(presenter.shown[0].text.find("the audio device fell behind real time 3 times; about 0.5 s of the song are "
+    EXPECT_NE(presenter.shown[0].text.find("the audio device fell behind real time 3 times; about 0.50 s of the song are "
                                            "missing from the recording."),
               std::string::npos)
         << presenter.shown[0].text;

@@ -144,10 +144,13 @@ TEST_F(LateDeviceRecordTest, TheStopReportsTheTimeTheDeviceSkipped)
     RunPeriods(20);
     ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
     ASSERT_EQ(presenter.shown.size(), 1u);
-    EXPECT_NE(presenter.shown[0].text.find("the audio device fell behind real time 1 times; about 1.0 s of the song "
-                                           "are missing from the recording."),
-              std::string::npos)
-        << presenter.shown[0].text;
+    const std::string& text = presenter.shown[0].text;
+    const std::string lead = "the audio device fell behind real time 1 times; about ";
+    const size_t at = text.find(lead);
+    ASSERT_NE(at, std::string::npos) << text;
+    // The second less the part of a period that was still due when the clock jumped.
+    EXPECT_NEAR(std::stod(text.substr(at + lead.size())), 1.0, 0.011) << text;
+    EXPECT_NE(text.find(" s of the song are missing from the recording."), std::string::npos) << text;
     const std::vector<int> frames = CheckWavs({path});
     ASSERT_EQ(frames.size(), 1u);
 
