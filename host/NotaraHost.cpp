@@ -309,7 +309,8 @@ int RunRender(const HostOptions& options)
 
     constexpr double kFirstFramesLimit = 10.0;
     if (!WaitForFirstFrames(e, out, kFirstFramesLimit) && !interrupted) {
-        std::fprintf(stderr, "notara-host: no audio reached the recording within %.0f s\n", kFirstFramesLimit);
+        std::fprintf(stderr, "notara-host: no audio reached the recording %s within %.0f s\n", out.c_str(),
+                     kFirstFramesLimit);
         e.StopRecord(player);
         sigaction(SIGINT, &previous, nullptr);
         return finish(kExitLibrary);
