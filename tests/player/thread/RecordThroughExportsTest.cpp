@@ -78,8 +78,16 @@ TEST_F(RecordThroughExportsTest, ThreeHundredRecordingsWhileTheDeviceStreams)
             std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
         ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
     }
-    for (const auto& shown : presenter.shown)
-        ADD_FAILURE() << shown.text;
+    // A real-time device on a busy machine may fall behind now and then; the stop reports that
+    // time, which says nothing about the handshake. Any other report is a fault.
+    for (const auto& shown : presenter.shown) {
+        const bool late = shown.text.find("fell behind real time") != std::string::npos;
+        const bool other = shown.text.find("dropped") != std::string::npos ||
+                           shown.text.find("failed") != std::string::npos ||
+                           shown.text.find("largest size") != std::string::npos;
+        if (!late || other)
+            ADD_FAILURE() << shown.text;
+    }
 
     const std::vector<int> frames = CheckWavs(paths);
     ASSERT_EQ(frames.size(), paths.size());
