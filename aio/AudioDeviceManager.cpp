@@ -594,6 +594,20 @@ int32_t AudioDeviceManager::SetDeviceLatency(int32_t device, int32_t ms)
     return DrvSetProperty("Latency", device, &ms, 4);
 }
 
+AudioDeviceManager::SkippedOutput AudioDeviceManager::GetSkippedOutput()
+{
+    SkippedOutput skipped;
+    if (audioDevice_ == -1)
+        return skipped;
+    uint64_t record[2] = {};
+    int32_t size = sizeof record;
+    if (DrvGetProperty("SkippedFrames", audioDevice_, record, &size) == 0 && size == int32_t(sizeof record)) {
+        skipped.restarts = record[0];
+        skipped.frames = record[1];
+    }
+    return skipped;
+}
+
 int32_t AudioDeviceManager::SetDeviceInputLatency(int32_t device, int32_t ms)
 {
     return DrvSetProperty("SetInLatency", device, &ms, 4);

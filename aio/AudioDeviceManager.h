@@ -75,6 +75,14 @@ public:
     int32_t GetDeviceBufferSize(int32_t device);
     int32_t SetDeviceLatency(int32_t device, int32_t ms);
     int32_t GetLatency() const { return latency_; }
+    // How often the open output fell behind real time so far that it restarted its clock, and
+    // the frames it skipped then (only the null device does); zeros when the driver does not say.
+    struct SkippedOutput
+    {
+        uint64_t restarts = 0;
+        uint64_t frames = 0;
+    };
+    SkippedOutput GetSkippedOutput();
     int32_t SetDeviceInputLatency(int32_t device, int32_t ms);
     int32_t AcquireDevice(int32_t device, bool open);
     // True when the driver started (or stopped) streaming.

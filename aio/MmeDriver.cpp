@@ -87,6 +87,7 @@ const AudioDriver::PropertyHandlers MmeDriver::kProperties[] = {
     {"ActiveAudioInDevice", nullptr, GetActiveInDevice, nullptr},
     {"DeviceDescription", nullptr, GetDeviceDescription, nullptr},
     {"PlayPosition", nullptr, GetPlayPosition, nullptr},
+    {"SkippedFrames", nullptr, GetSkippedFrames, nullptr},
 };
 
 void EnumerateMmeDrivers(DriverManager& manager)
@@ -838,5 +839,19 @@ int32_t MmeDriver::GetPlayPosition(AudioDriver& d, void* buffer, int32_t* size)
     const int64_t p = int64_t(samples) - int64_t(m.outFrames_) * int64_t(m.wakeUps_.load());
     const int32_t answer = int32_t(m.outFrames_ < p ? p - m.outFrames_ : p);
     std::memcpy(buffer, &answer, 4);
+    return 0;
+}
+
+// Read-only: {restarts, frames} as two unsigned 64-bit numbers: how often the output fell so far
+// behind real time that it restarted its clock, and the frames it skipped doing so, since the
+// output was opened. Only the null device skips; a real device reports 0 frames.
+int32_t MmeDriver::GetSkippedFrames(AudioDriver& d, void* buffer, int32_t* size)
+{
+    MmeDriver& m = Self(d);
+    if (!buffer || *size != int32_t(2 * sizeof(uint64_t)) || m.waveOut_ == nullptr)
+        return kDrvErrNotAvailable;
+    const os::wave::WaveCounters counters = os::wave::WaveOutGetCounters(m.waveOut_);
+    const uint64_t record[2] = {counters.skippedFrames > 0 ? counters.xruns : 0, counters.skippedFrames};
+    std::memcpy(buffer, record, sizeof record);
     return 0;
 }

@@ -79,6 +79,7 @@ private:
     static int32_t GetActiveInDevice(AudioDriver&, void*, int32_t*);
     static int32_t GetDeviceDescription(AudioDriver&, void*, int32_t*);
     static int32_t GetPlayPosition(AudioDriver&, void*, int32_t*);
+    static int32_t GetSkippedFrames(AudioDriver&, void*, int32_t*);
 
     uint32_t outDevice_;
     char name_[72] = {};

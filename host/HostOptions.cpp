@@ -30,7 +30,10 @@ const char* HostUsage()
     return "usage:\n"
            "  notara-host render --midi FILE --out FILE.wav [--collection NAME]\n"
            "                     [--slot SLOT=INSTRUMENT]... [--lib PATH] [--preroll 0.2]\n"
-           "                     [--tail 2] [--aiff]\n"
+           "                     [--tail 2] [--max-length 7200] [--aiff]\n"
+           "  --tail: seconds after the song's end, once the pedals are up and the notes off, for\n"
+           "          the release tails to ring out before the slots are muted\n"
+           "  --max-length: longer songs are refused (exit code 2)\n"
            "  notara-host info [--lib PATH]\n";
 }
 
@@ -55,7 +58,8 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
         }
         const bool known = name == "--lib" ||
                            (render && (name == "--midi" || name == "--out" || name == "--collection" ||
-                                       name == "--slot" || name == "--preroll" || name == "--tail"));
+                                       name == "--slot" || name == "--preroll" || name == "--tail" ||
+                                       name == "--max-length"));
         if (!known) {
             error = "unknown option \"" + name + "\" for " + options.command;
             return kExitUsage;
@@ -86,8 +90,10 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
                 return kExitUsage;
             }
             options.slots.push_back(slot);
-        } else if (name == "--preroll" || name == "--tail") {
-            double& target = name == "--preroll" ? options.preroll : options.tail;
+        } else if (name == "--preroll" || name == "--tail" || name == "--max-length") {
+            double& target = name == "--preroll" ? options.preroll
+                             : name == "--tail"  ? options.tail
+                                                 : options.maxLength;
             if (!ParseSeconds(value, target)) {
                 error = name + " wants seconds from 0 to 86400, not \"" + std::string(value) + "\"";
                 return kExitUsage;

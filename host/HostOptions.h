@@ -29,7 +29,8 @@ struct HostOptions
     std::vector<SlotAssignment> slots;
     std::string lib;                // empty: the default beside the program
     double preroll = 0.2;           // seconds before the first event
-    double tail = 2.0;              // seconds after the last event
+    double tail = 2.0;              // seconds the release tails ring after the song's end
+    double maxLength = 7200.0;      // longest song render accepts, seconds
     bool aiff = false;
 };
 

@@ -101,13 +101,48 @@ double Now()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// The seconds played out of the song's length, on one line of stderr that each update rewrites.
+// Only on a terminal: a log or a pipe gets nothing from it.
+class ProgressLine
+{
+public:
+    ProgressLine(double start, double length) : enabled_(isatty(STDERR_FILENO) == 1), start_(start), length_(length) {}
+
+    void Update(double now)
+    {
+        if (!enabled_ || now < nextUpdate_)
+            return;
+        nextUpdate_ = now + 0.25;
+        double played = now - start_;
+        played = played < 0.0 ? 0.0 : played > length_ ? length_ : played;
+        std::fprintf(stderr, "\r%.1f of %.1f s ", played, length_);
+        shown_ = true;
+    }
+    // Ends the line so that what follows starts on a line of its own.
+    void End()
+    {
+        if (shown_)
+            std::fputc('\n', stderr);
+        shown_ = false;
+    }
+
+private:
+    bool enabled_;
+    double start_;
+    double length_;
+    double nextUpdate_ = 0.0;
+    bool shown_ = false;
+};
+
 // Gives the library's GUI thread its timers and messages until `until` (CLOCK_MONOTONIC seconds)
 // or an interrupt; the pump waits at most 40 ms at a time.
-void PumpUntil(const Exports& e, double until)
+void PumpUntil(const Exports& e, double until, ProgressLine* progress = nullptr)
 {
     for (;;) {
         if (interrupted)
             return;
+        if (progress != nullptr)
+            progress->Update(Now());
         const double left = until - Now();
         if (left <= 0.0)
             return;
@@ -183,12 +218,41 @@ int RunInfo(const HostOptions& options)
     return kExitOk;
 }
 
+// Size of a file, or -1 when it cannot be read.
+long long FileSize(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : (long long)size;
+}
+
+// Events queued before the library's audio has run its first block are dropped. The recorder's
+// file grows only once that block's frames have reached it, so the file growing past its size at
+// the start is the sign. False when that does not happen within `limit` seconds or on an interrupt.
+bool WaitForFirstFrames(const Exports& e, const std::string& path, double limit)
+{
+    const long long atStart = FileSize(path);
+    const double deadline = Now() + limit;
+    while (!interrupted && Now() < deadline) {
+        if (FileSize(path) > atStart)
+            return true;
+        PumpUntil(e, Now() + 0.005);
+    }
+    return false;
+}
+
 int RunRender(const HostOptions& options)
 {
     SmfSong song;
     std::string error;
     if (!ReadSmfFile(options.midi, song, error)) {
         std::fprintf(stderr, "notara-host: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    // A damaged or hostile file can describe a song of years, which would play in real time.
+    if (song.length > options.maxLength) {
+        std::fprintf(stderr, "notara-host: %s: the song lasts %.1f s (%.1f hours), longer than --max-length %.0f s\n",
+                     options.midi.c_str(), song.length, song.length / 3600.0, options.maxLength);
         return kExitUsage;
     }
     std::error_code ec;
@@ -243,32 +307,65 @@ int RunRender(const HostOptions& options)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous);
 
+    constexpr double kFirstFramesLimit = 10.0;
+    if (!WaitForFirstFrames(e, out, kFirstFramesLimit) && !interrupted) {
+        std::fprintf(stderr, "notara-host: no audio reached the recording %s within %.0f s\n", out.c_str(),
+                     kFirstFramesLimit);
+        e.StopRecord(player);
+        sigaction(SIGINT, &previous, nullptr);
+        return finish(kExitLibrary);
+    }
+
+    auto send = [&](int channel, uint8_t status, uint8_t data1, uint8_t data2) {
+        HostMidiEvent message{};
+        message.slot = channel;
+        message.status = status;
+        message.data1 = data1;
+        message.data2 = data2;
+        e.PlayMidi(player, &message);
+    };
     bool reported[16] = {};
+    bool played[16] = {};
+    // The song's clock starts once the audio runs; the preroll counts from there.
     const double t0 = Now() + options.preroll;
+    ProgressLine progress(t0, song.length);
     for (const SmfEvent& event : song.events) {
-        PumpUntil(e, t0 + event.seconds);
+        PumpUntil(e, t0 + event.seconds, &progress);
         if (interrupted)
             break;
         const int channel = event.status & 0x0F;
         if (!loaded[channel]) {
-            if (!reported[channel])
+            if (!reported[channel]) {
+                progress.End();
                 std::fprintf(stderr, "notara-host: channel %d has no instrument in slot %d; its events are skipped\n",
                              channel, channel);
+            }
             reported[channel] = true;
             continue;
         }
-        HostMidiEvent message{};
-        message.slot = channel;
-        message.status = event.status;
-        message.data1 = event.data1;
-        message.data2 = event.data2;
-        e.PlayMidi(player, &message);
+        send(channel, event.status, event.data1, event.data2);
+        played[channel] = true;
     }
+    PumpUntil(e, t0 + song.length, &progress);
+    // The song ends as a player would end it: the pedals go up, the release tails ring out, and
+    // only then are the notes still sounding let go and the slots muted. All notes off comes
+    // after the tail because the library fades every voice of the channel within a few
+    // milliseconds on it, those in their release too.
+    auto sendToPlayedChannels = [&](uint8_t controller) {
+        for (int channel = 0; channel < 16; ++channel)
+            if (played[channel])
+                send(channel, uint8_t(0xB0 | channel), controller, 0);
+    };
+    if (!interrupted) {
+        sendToPlayedChannels(64);
+        PumpUntil(e, Now() + options.tail, &progress);
+    }
+    if (!interrupted)
+        sendToPlayedChannels(123);
+    progress.End();
     if (interrupted)
         std::fprintf(stderr, "notara-host: interrupted; stopping the recording\n");
     e.MuteSlots(player, 1);
-    if (!interrupted)
-        PumpUntil(e, Now() + options.tail);
     e.StopRecord(player);
     sigaction(SIGINT, &previous, nullptr);
     finish(kExitOk);

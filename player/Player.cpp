@@ -441,6 +441,11 @@ int32_t Player::StartRecord()
     host->recorder.AddJob(path, 16, 2, rate, 1);
     if (!host->recorder.IsRecording())
         return -1; // the recorder has shown its message
+    if (manager != nullptr) {
+        const AudioDeviceManager::SkippedOutput skipped = manager->GetSkippedOutput();
+        recordSkipRestarts = skipped.restarts;
+        recordSkippedFrames = skipped.frames;
+    }
     host->recordStop.store(false, std::memory_order_seq_cst);
     return 1;
 }
@@ -450,6 +455,14 @@ int32_t Player::StopRecord()
     host->recordStop.store(true, std::memory_order_seq_cst);
     while (host->recordBusy.load(std::memory_order_seq_cst) != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    AudioDeviceManager* manager = host->GetDeviceManager();
+    if (host->recorder.IsRecording() && manager != nullptr) {
+        // A device reopened during the recording counts from 0 again: then all it has counted.
+        const AudioDeviceManager::SkippedOutput now = manager->GetSkippedOutput();
+        const bool reopened = now.frames < recordSkippedFrames || now.restarts < recordSkipRestarts;
+        host->recorder.GetImpl().NoteSkippedOutput(reopened ? now.restarts : now.restarts - recordSkipRestarts,
+                                                   reopened ? now.frames : now.frames - recordSkippedFrames);
+    }
     host->recorder.Stop(1);
     return 0;
 }

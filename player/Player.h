@@ -92,6 +92,9 @@ public:
 
     int32_t recordMode = -1; // -1 none prepared, 0 WAV, 1 AIFF
     HeapString recordFileName;
+    // The output's skip counts when the running recording started (its stop reports the rise).
+    uint64_t recordSkipRestarts = 0;
+    uint64_t recordSkippedFrames = 0;
     NotifyProc notifyProc = nullptr;
     void* notifyUser = nullptr;
     char collectionName[kCollectionSize] = {};

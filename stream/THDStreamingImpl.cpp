@@ -6,6 +6,7 @@
 #include "stream/TAudioFile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -125,6 +126,9 @@ void THDStreamingImpl::BeginHDRecordingJob(const VT::PXL::FilePath& path, int32_
     m_droppedFrames.store(0, std::memory_order_relaxed);
     m_writeFailed.store(false, std::memory_order_relaxed);
     m_limitHit.store(false, std::memory_order_relaxed);
+    m_skipRestarts = 0;
+    m_skippedFrames = 0;
+    m_rate = rate > 0 ? rate : 44100;
     m_quit.store(false, std::memory_order_relaxed);
     m_stopping.store(false, std::memory_order_seq_cst);
 
@@ -242,6 +246,12 @@ void THDStreamingImpl::FreePool()
     }
 }
 
+void THDStreamingImpl::NoteSkippedOutput(uint64_t restarts, uint64_t frames)
+{
+    m_skipRestarts = restarts;
+    m_skippedFrames = frames;
+}
+
 void THDStreamingImpl::EndHDRecordingJob()
 {
     if (m_file == nullptr || m_writer == nullptr) {
@@ -274,8 +284,17 @@ void THDStreamingImpl::EndHDRecordingJob()
     const uint64_t dropped = m_droppedFrames.load(std::memory_order_relaxed);
     const bool failed = m_writeFailed.load(std::memory_order_relaxed);
     const bool limit = m_limitHit.load(std::memory_order_relaxed);
-    if (dropped > 0 || failed || limit) {
+    const bool skipped = m_skippedFrames > 0;
+    if (dropped > 0 || failed || limit || skipped) {
         std::string text = "The recording " + pathText + " is incomplete:";
+        if (skipped) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          " the audio device fell behind real time %llu times; about %.2f s of the song are "
+                          "missing from the recording.",
+                          static_cast<unsigned long long>(m_skipRestarts), double(m_skippedFrames) / m_rate);
+            text += line;
+        }
         if (dropped > 0)
             text += " " + std::to_string(dropped) + " frames were dropped because the disk did not keep up.";
         if (failed)

@@ -44,6 +44,11 @@ public:
     void SetWriteHook(TFileWriteHook* hook) { m_writeHook = hook; }
     void SetDataByteLimit(uint64_t bytes) { m_dataByteLimit = bytes; }
 
+    // GUI thread, before the stop: the output device fell behind real time `restarts` times
+    // during the recording and skipped `frames` frames; the stop's report of an incomplete file
+    // says so. A new recording starts with none.
+    void NoteSkippedOutput(uint64_t restarts, uint64_t frames);
+
     int32_t GetFramesPerBuffer() const { return m_framesPerBuffer; }
     // Frames in the block the audio thread fills (read it only while no block is processed).
     int32_t GetFilled() const { return m_filled; }
@@ -93,6 +98,11 @@ private:
     std::atomic<bool> m_writeFailed{false};
     std::atomic<bool> m_limitHit{false};
     std::atomic<uint64_t> m_droppedFrames{0};
+
+    // GUI thread only.
+    uint64_t m_skipRestarts = 0;
+    uint64_t m_skippedFrames = 0;
+    int32_t m_rate = 44100;
 
     TFileWriteHook* m_writeHook = nullptr;
     uint64_t m_dataByteLimit = kDefaultDataByteLimit;

@@ -22,7 +22,7 @@ TEST(HostOptions, ReadsTheRenderCommand)
     HostOptions options;
     std::string error;
     ASSERT_EQ(Parse({"render", "--midi", "a.mid", "--out", "b.wav", "--collection", "Demo", "--slot", "0=1",
-                     "--slot", "31=4", "--lib", "x.so", "--preroll", "0.5", "--tail", "1", "--aiff"},
+                     "--slot", "31=4", "--lib", "x.so", "--preroll", "0.5", "--tail", "1", "--max-length", "60", "--aiff"},
                     options, error),
               kExitOk)
         << error;
@@ -36,10 +36,14 @@ TEST(HostOptions, ReadsTheRenderCommand)
     EXPECT_EQ(options.lib, "x.so");
     EXPECT_EQ(options.preroll, 0.5);
     EXPECT_EQ(options.tail, 1.0);
+    EXPECT_EQ(options.maxLength, 60.0);
     EXPECT_TRUE(options.aiff);
 
     ASSERT_EQ(Parse({"info"}, options, error), kExitOk);
     EXPECT_EQ(options.command, "info");
+    // The documented defaults: two seconds of tail, songs of up to two hours.
+    EXPECT_EQ(options.tail, 2.0);
+    EXPECT_EQ(options.maxLength, 7200.0);
 }
 
 TEST(HostOptions, ArgumentErrorsAreUsageErrors)
@@ -58,6 +62,8 @@ TEST(HostOptions, ArgumentErrorsAreUsageErrors)
         {"render", "--midi", "a.mid", "--out", "b.wav", "--preroll", "-1"},
         {"render", "--midi", "a.mid", "--out", "b.wav", "--tail", "nan"},
         {"render", "--midi", "a.mid", "--out", "b.wav", "--tail", "1,5"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--max-length", "-1"},
+        {"info", "--max-length", "1"},
         {"render", "--midi", "a.mid", "--out", "b.wav", "--volume", "3"},
         {"info", "--midi", "a.mid"},
     };

@@ -41,15 +41,54 @@ def number(v):
         out.insert(0, (v & 0x7F) | 0x80)
         v >>= 7
     return bytes(out)
-events = [(0, b"\x90\x45\x64"), (960, b"\x80\x45\x40"), (1440, b"\x90\x39\x64"), (2400, b"\x80\x39\x40")]
-body, now = b"", 0
-for tick, message in events:
-    body += number(tick - now) + message
-    now = tick
-body += b"\x00\xff\x2f\x00"
-song = b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body
-open(folder + "/a.mid", "wb").write(song)
+def song(name, events):
+    body, now = b"", 0
+    for tick, message in events:
+        body += number(tick - now) + message
+        now = tick
+    body += b"\x00\xff\x2f\x00"
+    data = b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body
+    open(folder + "/" + name, "wb").write(data)
+song("a.mid", [(0, b"\x90\x45\x64"), (960, b"\x80\x45\x40"), (1440, b"\x90\x39\x64"), (2400, b"\x80\x39\x40")])
+# One A4 from 0 to 1.0 s: its release must ring out after the song's end.
+song("release.mid", [(0, b"\x90\x45\x64"), (960, b"\x80\x45\x40")])
+# One short A4 from 0 to 0.3 s.
+song("short.mid", [(0, b"\x90\x45\x64"), (288, b"\x80\x45\x40")])
 PY
+
+# Measures a recording against its song's start, the first frame above 1 % of full scale (the
+# host starts the song once the audio runs, so the lead-in before it varies). Arguments: the WAV,
+# then "onset", "rms FROM TO" or "peak FROM" with seconds from that start (rms and peak in full
+# scale); prints one value per request.
+measure() {
+    "$python" - "$@" <<'PY'
+import array, math, sys, wave
+w = wave.open(sys.argv[1], "rb")
+assert w.getsampwidth() == 2 and w.getnchannels() == 2
+rate = w.getframerate()
+data = array.array("h", w.readframes(w.getnframes()))
+if sys.byteorder == "big":
+    data.byteswap()
+left = data[0::2]
+onset = next((i for i, x in enumerate(left) if abs(x) > 327), None)
+args = sys.argv[2:]
+while args:
+    what = args.pop(0)
+    if onset is None:
+        print("none")
+        args = args[2:] if what == "rms" else args[1:] if what == "peak" else args
+        continue
+    if what == "onset":
+        print("%.4f" % (onset / rate))
+    elif what == "rms":
+        a, b = onset + int(float(args.pop(0)) * rate), onset + int(float(args.pop(0)) * rate)
+        part = left[a:b]
+        print("%.6f" % (math.sqrt(sum(x * x for x in part) / max(len(part), 1)) / 32768))
+    elif what == "peak":
+        part = left[onset + int(float(args.pop(0)) * rate):]
+        print("%.6f" % (max((abs(x) for x in part), default=0) / 32768))
+PY
+}
 
 out=$T/out.wav
 log=$("$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
@@ -77,14 +116,47 @@ check() { # description, awk condition on x, value
     awk -v x="$3" "BEGIN { exit !(x != \"\" && ($2)) }" || fail "$1 (got $3)"
 }
 
+# The song (2.5 s) after the preroll, then the tail (1 s); before them the wait for the audio's
+# first frames to reach the file (a recorder block of 0.37 s and the writer's wake-up).
 duration=$(soxi -D "$out")
-check "duration from 2.9 to 4.0 s" "x >= 2.9 && x <= 4.0" "$duration"
+check "duration from 3.7 to 4.8 s" "x >= 3.7 && x <= 4.8" "$duration"
+onset=$(measure "$out" onset)
+check "the song starts after the preroll, within 1.5 s" "x >= 0.2 && x <= 1.5" "$onset"
 STAT_LABEL="Maximum amplitude"
 check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
 check "silence in the first 0.1 s" "x < 0.001" "$(stat trim 0 0.1)"
 STAT_LABEL="Rough +frequency"
-check "440 Hz within 2 % from 0.5 s" "x >= 431.2 && x <= 448.8" "$(stat trim 0.5 0.5 remix 1)"
-check "220 Hz within 2 % from 2.0 s" "x >= 215.6 && x <= 224.4" "$(stat trim 2.0 0.5 remix 1)"
+check "440 Hz within 2 % from 0.3 s into the song" "x >= 431.2 && x <= 448.8" \
+    "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 0.3 }')" 0.5 remix 1)"
+check "220 Hz within 2 % from 1.8 s into the song" "x >= 215.6 && x <= 224.4" \
+    "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 1.8 }')" 0.5 remix 1)"
+
+# The release of the last note is in the file: a note-off at 1.0 s on "Sine" (release 0.3 s).
+# 1.05 to 1.25 s still rings at more than a tenth of the held note; from 1.0 + 0.3 + 0.2 s the
+# file is silent (the slots are muted only after the tail).
+release=$T/release.wav
+"$host" render --lib "$lib" --midi "$T/release.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
+    --out "$release" > /dev/null 2>&1 || fail "the release song did not render"
+read -r held ringing after < <(measure "$release" rms 0.2 0.9 rms 1.05 1.25 peak 1.5 | tr '\n' ' ')
+echo "release: held RMS $held, 1.05-1.25 s RMS $ringing, peak after 1.5 s $after"
+check "the held note sounds" "x >= 0.02" "$held"
+check "the release rings after the note-off (above 10 % of the held RMS $held)" "x > 0.1 * $held" "$ringing"
+check "silence after the release" "x < 0.001" "$after"
+
+# With no preroll the first note is never lost: the host starts the song only once the library's
+# audio runs, so every one of 20 renders holds the note (0.3 s of it above 1 % of full scale).
+lost=0
+for round in $(seq 1 20); do
+    take=$T/short$round.wav
+    "$host" render --lib "$lib" --midi "$T/short.mid" --collection Demo --slot 0=1 --preroll 0 --tail 0.1 \
+        --out "$take" > /dev/null 2>&1 || { fail "short render $round failed"; continue; }
+    read -r rms peak < <(measure "$take" rms 0.02 0.28 peak 0 | tr '\n' ' ')
+    awk -v r="$rms" -v p="$peak" 'BEGIN { exit !(r != "none" && r >= 0.02 && p >= 0.05) }' || {
+        echo "render $round: RMS $rms, peak $peak"
+        lost=$((lost + 1))
+    }
+done
+[ $lost -eq 0 ] || fail "$lost of 20 renders with --preroll 0 lost the note"
 
 # A missing instrument: load error code 4, and the loader's -10 in the message.
 missing=$("$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=9 --preroll 0 --tail 0 \

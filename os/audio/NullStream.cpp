@@ -120,10 +120,13 @@ void NullStream::RunRealTime()
             continue;
         }
         if (now - due > 2 * periodNanoseconds) {
-            // Too late to catch up without a burst: start counting periods again from now.
+            // Too late to catch up without a burst: start counting periods again from now, as a
+            // real device that under-ran would. The periods due since `due` (the one played now
+            // aside) never reach the client; they are counted so that the loss can be reported.
             anchor = now;
             period = 0;
             xruns_.fetch_add(1, std::memory_order_relaxed);
+            skippedPeriods_.fetch_add(uint64_t((now - due) / periodNanoseconds), std::memory_order_relaxed);
         }
         MovePeriod(true, format_.periodFrames);
         ++period;

@@ -239,6 +239,7 @@ WaveCounters WaveOutGetCounters(WaveOutHandle handle)
     counters.underruns = stream.underruns;
     counters.xruns = stream.xruns;
     counters.frames = stream.frames;
+    counters.skippedFrames = stream.skippedPeriods * handle->stream->Format().periodFrames;
     return counters;
 }
 

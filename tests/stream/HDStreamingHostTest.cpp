@@ -218,8 +218,31 @@ TEST_F(RecorderFixture, DestructorFinishesTheFileAndTheSizeLimitHolds)
     Feed(host, 1500);
     host.Stop(1);
     EXPECT_EQ(PythonWavCheck(dir.File("limit.wav")).output, OkLine(1000));
+    EXPECT_EQ(notara::test::SndfileFramesMismatch(dir.File("limit.wav"), 1000), "");
     ASSERT_EQ(presenter.shown.size(), 1u);
     EXPECT_NE(presenter.shown[0].text.find("largest size"), std::string::npos);
+}
+
+// The owner tells the stop what the output device skipped; a complete file from the recorder's
+// side is still reported as incomplete then, and the next recording starts with nothing noted.
+TEST_F(RecorderFixture, SkippedOutputIsReportedByTheStop)
+{
+    HDStreamingHost host;
+    Start(host, dir.File("late.wav"));
+    Feed(host, 1000);
+    host.GetImpl().NoteSkippedOutput(3, 22050);
+    host.Stop(1);
+    EXPECT_EQ(PythonWavCheck(dir.File("late.wav")).output, OkLine(1000));
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_NE(presenter.shown[0].text.find("the audio device fell behind real time 3 times; about 0.50 s of the song are "
+                                           "missing from the recording."),
+              std::string::npos)
+        << presenter.shown[0].text;
+
+    Start(host, dir.File("next.wav"));
+    Feed(host, 1000);
+    host.Stop(1);
+    EXPECT_EQ(presenter.shown.size(), 1u);
 }
 
 TEST_F(RecorderFixture, SineEndToEndMeasuredBySox)

@@ -1,6 +1,7 @@
 #include "os/audio/AlsaStream.h"
 #include "os/audio/AudioDevices.h"
 #include "os/audio/AudioStream.h"
+#include "tests/os/thread/NullDeviceClock.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,56 @@ TEST(AudioStreamTest, NullStreamsCallPerPeriodUntilStop)
         }
     }
     os::audio::SetNullFreewheel(false);
+    os::audio::SetAlsaProbing(true);
+}
+
+// A real-time null output on the stepped clock whose client blocks for five periods during one
+// call (the clock moves on while it runs): the device restarts its clock once and counts the four
+// periods that were due meanwhile and never played. A client on time counts nothing.
+TEST(AudioStreamTest, LateNullOutputCountsTheSkippedPeriods)
+{
+    constexpr int64_t kPeriod = 10000000; // 480 frames at 48000 Hz
+    os::audio::SetAlsaProbing(false);
+    os::audio::EnumerateAudioDevices();
+    testsupport::SteppedAudioClock clock;
+    os::audio::SetNullDeviceClock(&clock);
+
+    class BlockingClient : public os::audio::StreamClient
+    {
+    public:
+        BlockingClient(testsupport::SteppedAudioClock& clock, int blockingCall) : clock_(clock), blockingCall_(blockingCall) {}
+        uint32_t FillOutput(int16_t*, uint32_t frames) override
+        {
+            if (++calls_ == blockingCall_)
+                clock_.Advance(5 * kPeriod);
+            return frames;
+        }
+
+    private:
+        testsupport::SteppedAudioClock& clock_;
+        int blockingCall_;
+        int calls_ = 0;
+    };
+
+    for (const int blockingCall : {0, 3}) {
+        SCOPED_TRACE(blockingCall);
+        BlockingClient client(clock, blockingCall);
+        os::audio::StreamResult result;
+        auto stream = AudioStream::Open(Direction::Output, 0, {48000, 2, 480}, &client, &result);
+        ASSERT_TRUE(stream != nullptr);
+        ASSERT_TRUE(stream->Start());
+        for (int step = 0; step < 8; ++step) {
+            clock.WaitUntilParked();
+            clock.Advance(kPeriod);
+        }
+        clock.WaitUntilParked();
+        stream->Stop();
+        const os::audio::StreamCounters counters = stream->Counters();
+        EXPECT_EQ(counters.xruns, blockingCall != 0 ? 1u : 0u);
+        EXPECT_EQ(counters.skippedPeriods, blockingCall != 0 ? 4u : 0u);
+        EXPECT_EQ(counters.underruns, 0u);
+    }
+    os::audio::SetNullDeviceClock(nullptr);
     os::audio::SetAlsaProbing(true);
 }
 

@@ -143,6 +143,7 @@ TEST_F(WaveOutTest, RealTimePacingGivesOneHundredBuffersPerSecond)
     EXPECT_EQ(counters.periods, 201u);
     EXPECT_EQ(counters.underruns, 0u);
     EXPECT_EQ(counters.xruns, 0u);
+    EXPECT_EQ(counters.skippedFrames, 0u);
 
     // Far behind: the device re-anchors and moves one period, not a burst.
     clock.Advance(4 * kStep);
@@ -150,6 +151,9 @@ TEST_F(WaveOutTest, RealTimePacingGivesOneHundredBuffersPerSecond)
     const os::wave::WaveCounters late = os::wave::WaveOutGetCounters(handle);
     EXPECT_EQ(late.periods, 202u);
     EXPECT_EQ(late.xruns, 1u);
+    // The periods due while it was behind, the one it played at once aside, are skipped.
+    EXPECT_GT(late.skippedFrames, 0u);
+    EXPECT_EQ(late.skippedFrames % 220, 0u);
 }
 
 // A 300-frame header over 220-frame periods: the second period ends in silence and the third

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "os/HostPath.h"
+#include "os/audio/AudioDevices.h"
 #include "platform/pxl/RegistryStore.h"
 #include "player/include/NotaraLib.h"
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
 #include "tests/player/PreferenceGlobalsGuard.h"
+#include "tests/os/thread/NullDeviceClock.h"
 #include "tests/stream/WavCheck.h"
 
 namespace {
@@ -76,8 +78,16 @@ TEST_F(RecordThroughExportsTest, ThreeHundredRecordingsWhileTheDeviceStreams)
             std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
         ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
     }
-    for (const auto& shown : presenter.shown)
-        ADD_FAILURE() << shown.text;
+    // A real-time device on a busy machine may fall behind now and then; the stop reports that
+    // time, which says nothing about the handshake. Any other report is a fault.
+    for (const auto& shown : presenter.shown) {
+        const bool late = shown.text.find("fell behind real time") != std::string::npos;
+        const bool other = shown.text.find("dropped") != std::string::npos ||
+                           shown.text.find("failed") != std::string::npos ||
+                           shown.text.find("largest size") != std::string::npos;
+        if (!late || other)
+            ADD_FAILURE() << shown.text;
+    }
 
     const std::vector<int> frames = CheckWavs(paths);
     ASSERT_EQ(frames.size(), paths.size());
@@ -102,6 +112,63 @@ TEST_F(RecordThroughExportsTest, DeInitWhileRecordingLeavesACompleteWav)
     EXPECT_GT(frames[0], 0);
     if (frames[0] > 0)
         ExpectSndfileReads(path, frames[0]);
+}
+
+// The same on a null device whose clock the test moves: a device that falls a second behind
+// restarts its clock and skips that second, and the stop of the recording says so.
+class LateDeviceRecordTest : public RecordThroughExportsTest
+{
+protected:
+    void SetUp() override
+    {
+        os::audio::SetNullDeviceClock(&clock);
+        RecordThroughExportsTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RecordThroughExportsTest::TearDown();
+        os::audio::SetNullDeviceClock(nullptr);
+    }
+    void RunPeriods(int periods)
+    {
+        for (int i = 0; i < periods; ++i) {
+            clock.WaitUntilParked();
+            clock.Advance(kPeriod);
+        }
+        clock.WaitUntilParked();
+    }
+
+    static constexpr int64_t kPeriod = 5000000; // a little more than a 220-frame period at 44100 Hz
+    testsupport::SteppedAudioClock clock;
+};
+
+TEST_F(LateDeviceRecordTest, TheStopReportsTheTimeTheDeviceSkipped)
+{
+    const std::string path = dir.File("late.wav");
+    ASSERT_EQ(VTPlexonLibPrepareRecord(handle, path.c_str(), 0), 1);
+    ASSERT_EQ(VTPlexonLibStartRecord(handle), 1);
+    RunPeriods(20);
+    clock.Advance(1000000000);
+    RunPeriods(20);
+    ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    const std::string& text = presenter.shown[0].text;
+    const std::string lead = "the audio device fell behind real time 1 times; about ";
+    const size_t at = text.find(lead);
+    ASSERT_NE(at, std::string::npos) << text;
+    // The second less the part of a period that was still due when the clock jumped.
+    EXPECT_NEAR(std::stod(text.substr(at + lead.size())), 1.0, 0.011) << text;
+    EXPECT_NE(text.find(" s of the song are missing from the recording."), std::string::npos) << text;
+    const std::vector<int> frames = CheckWavs({path});
+    ASSERT_EQ(frames.size(), 1u);
+
+    // A recording on time reports nothing.
+    const std::string onTime = dir.File("on-time.wav");
+    ASSERT_EQ(VTPlexonLibPrepareRecord(handle, onTime.c_str(), 0), 1);
+    ASSERT_EQ(VTPlexonLibStartRecord(handle), 1);
+    RunPeriods(40);
+    ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
+    EXPECT_EQ(presenter.shown.size(), 1u);
 }
 
 } // namespace
