@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,26 +15,19 @@
 #include "extension/QbsClientTable.h"
 #include "extension/QbsMemory.h"
 #include "extension/VT_QBS.h"
+#include "samples/QbsExtension.h"
 #include "tests/common/TempDir.h"
 
 namespace {
 
 using notara::test::TempDir;
 
-// The six entry points, bound either to the code linked into this program or to the built
-// library through dlopen, so both run the same checks.
-struct QbsApi
-{
-    VtQbsInitializeFn Initialize = nullptr;
-    VtQbsSetBufferSizeFn SetBufferSize = nullptr;
-    VtQbsLoadSegmentFn LoadSegment = nullptr;
-    VtQbsGetSegmentFn GetSegment = nullptr;
-    VtQbsTerminateFn Terminate = nullptr;
-    VtQbsGetNumClientsFn GetNumClients = nullptr;
-    const char* versionInfo = nullptr;
-};
-
 enum class Binding { InProcess, Loaded };
+
+void PrintTo(Binding binding, std::ostream* out)
+{
+    *out << (binding == Binding::InProcess ? "in process" : "loaded");
+}
 
 class QbsExtension : public testing::TestWithParam<Binding>
 {
@@ -41,8 +35,13 @@ protected:
     void SetUp() override
     {
         if (GetParam() == Binding::InProcess) {
-            api = {::Initialize, ::SetBufferSize, ::LoadSegment, ::GetSegment, ::Terminate,
-                   ::GetNumClients, VT_QBS_VersionInfo};
+            api.Initialize = ::Initialize;
+            api.SetBufferSize = ::SetBufferSize;
+            api.LoadSegment = ::LoadSegment;
+            api.GetSegment = ::GetSegment;
+            api.Terminate = ::Terminate;
+            api.GetNumClients = ::GetNumClients;
+            versionInfo = VT_QBS_VersionInfo;
             return;
         }
         module = dlopen(NOTARA_QBS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -53,9 +52,9 @@ protected:
         api.GetSegment = reinterpret_cast<VtQbsGetSegmentFn>(dlsym(module, "GetSegment"));
         api.Terminate = reinterpret_cast<VtQbsTerminateFn>(dlsym(module, "Terminate"));
         api.GetNumClients = reinterpret_cast<VtQbsGetNumClientsFn>(dlsym(module, "GetNumClients"));
-        api.versionInfo = static_cast<const char*>(dlsym(module, "VT_QBS_VersionInfo"));
+        versionInfo = static_cast<const char*>(dlsym(module, "VT_QBS_VersionInfo"));
         ASSERT_TRUE(api.Initialize && api.SetBufferSize && api.LoadSegment && api.GetSegment &&
-                    api.Terminate && api.GetNumClients && api.versionInfo);
+                    api.Terminate && api.GetNumClients && versionInfo);
     }
 
     void TearDown() override
@@ -76,7 +75,10 @@ protected:
         return client;
     }
 
-    QbsApi api;
+    // The six entry points, bound either to the code linked into this program or to the built
+    // library through dlopen, so both run the same checks.
+    ::QbsExtension api;
+    const char* versionInfo = nullptr;
     void* module = nullptr;
 };
 
@@ -350,11 +352,11 @@ TEST_P(QbsExtension, GetSegmentReadsTheCurrentSegmentWithoutASource)
 TEST_P(QbsExtension, VersionRecordNamesOneTwoNine)
 {
     std::vector<std::string> texts;
-    const char* at = api.versionInfo;
+    const char* at = versionInfo;
     while (*at != '\0') {
         texts.emplace_back(at);
         at += texts.back().size() + 1;
-        ASSERT_LT(at - api.versionInfo, 4096);
+        ASSERT_LT(at - versionInfo, 4096);
     }
     auto has = [&](const std::string& text) {
         return std::find(texts.begin(), texts.end(), text) != texts.end();
