@@ -1,8 +1,10 @@
-# Fails when LIBRARY defines a dynamic symbol that is not listed in EXPORTS.
-# Run as: cmake -DLIBRARY=... -DEXPORTS=... -DNM=... -P CheckExports.cmake
+# Fails when LIBRARY defines a dynamic symbol that is not listed in EXPORTS, and with
+# EXACT=ON also when a listed name is missing.
+# Run as: cmake -DLIBRARY=... -DEXPORTS=... -DNM=... [-DEXACT=ON] -P CheckExports.cmake
 if(NOT NM)
     set(NM nm)
 endif()
+get_filename_component(library_name "${LIBRARY}" NAME)
 file(STRINGS "${EXPORTS}" allowed REGEX "^[A-Za-z_][A-Za-z0-9_]*$")
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
     OUTPUT_VARIABLE listing RESULT_VARIABLE rc ERROR_VARIABLE err)
@@ -31,10 +33,15 @@ foreach(line IN LISTS lines)
         list(APPEND unexpected "${name}")
     else()
         math(EXPR count "${count} + 1")
+        list(REMOVE_ITEM allowed "${name}")
     endif()
 endforeach()
 if(unexpected)
     list(JOIN unexpected "\n  " text)
-    message(FATAL_ERROR "NotaraLib exports names that are not allowed:\n  ${text}")
+    message(FATAL_ERROR "${library_name} exports names that are not allowed:\n  ${text}")
 endif()
-message(STATUS "NotaraLib exports ${count} allowed names and nothing else")
+if(EXACT AND allowed)
+    list(JOIN allowed "\n  " text)
+    message(FATAL_ERROR "${library_name} lacks listed exports:\n  ${text}")
+endif()
+message(STATUS "${library_name} exports ${count} allowed names and nothing else")

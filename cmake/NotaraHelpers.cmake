@@ -7,6 +7,9 @@
 #   notara_add_library(<target> SOURCES <src>... EXPORTS <list-file>)
 #       A shared library of every recorded subsystem (whole archives) exporting
 #       only the names in <list-file>.
+#   notara_limit_exports(<target> <list-file>)
+#       Links the shared <target> with a version script exporting only the names in
+#       <list-file>, and with every symbol resolved.
 #   notara_add_tests(<name> DIRS <dir>... [LABELS <label>...])
 #       A GoogleTest program of the .cpp files in the folders, linked against
 #       every recorded subsystem and registered with CTest.
@@ -67,17 +70,6 @@ function(notara_add_library target)
     cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES" ${ARGN})
     get_property(subsystems GLOBAL PROPERTY NOTARA_SUBSYSTEMS)
 
-    # The version script comes from the one list of allowed exports.
-    file(STRINGS "${PROJECT_SOURCE_DIR}/${ARG_EXPORTS}" names REGEX "^[A-Za-z_][A-Za-z0-9_]*$")
-    set(script "{\n  global:\n")
-    foreach(name IN LISTS names)
-        string(APPEND script "    ${name};\n")
-    endforeach()
-    string(APPEND script "  local: *;\n};\n")
-    set(version_script "${CMAKE_CURRENT_BINARY_DIR}/${target}.version")
-    file(CONFIGURE OUTPUT "${version_script}" CONTENT "${script}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${ARG_EXPORTS}")
-
     add_library(${target} SHARED ${ARG_SOURCES})
     set_target_properties(${target} PROPERTIES PREFIX "")
     notara_apply_compile_rules(${target})
@@ -95,6 +87,21 @@ function(notara_add_library target)
     target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
     target_link_libraries(${target} PRIVATE ${subsystems} ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${archives})
+    notara_limit_exports(${target} ${ARG_EXPORTS})
+endfunction()
+
+function(notara_limit_exports target exports)
+    # The version script comes from the one list of allowed exports. It can only narrow what the
+    # compile rules leave visible: listed names are marked visibility("default") in the sources.
+    file(STRINGS "${PROJECT_SOURCE_DIR}/${exports}" names REGEX "^[A-Za-z_][A-Za-z0-9_]*$")
+    set(script "{\n  global:\n")
+    foreach(name IN LISTS names)
+        string(APPEND script "    ${name};\n")
+    endforeach()
+    string(APPEND script "  local: *;\n};\n")
+    set(version_script "${CMAKE_CURRENT_BINARY_DIR}/${target}.version")
+    file(CONFIGURE OUTPUT "${version_script}" CONTENT "${script}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${exports}")
     target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${version_script}")
     # Every symbol must resolve when the library is linked, not when a host loads it.

@@ -11,6 +11,7 @@
 #include "platform/pxl/RegistryStore.h"
 #include "player/PlayerApplication.h"
 #include "player/include/NotaraLib.h"
+#include "samples/QbsExtension.h"
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
@@ -48,11 +49,22 @@ std::string WindowsFolder(const fs::path& folder)
     return os::ToWindowsPath(folder.c_str()) + "\\";
 }
 
-class NotaraLibExportsTest : public ::testing::Test
+// Each case runs without and with the streaming extension beside the library.
+class NotaraLibExportsTest : public ::testing::TestWithParam<bool>
 {
 protected:
-    void SetUp() override { ASSERT_EQ(PlayerApplication::AttachCount(), 0); }
-    void TearDown() override { EXPECT_EQ(PlayerApplication::AttachCount(), 0); }
+    void SetUp() override
+    {
+        ASSERT_EQ(PlayerApplication::AttachCount(), 0);
+        SetQbsExtensionFolder(GetParam() ? NOTARA_QBS_FOLDER : missingFolder.Path().c_str());
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(PlayerApplication::AttachCount(), 0);
+        SetQbsExtensionFolder(nullptr);
+    }
+
+    TempDir missingFolder;
 
     PreferenceGlobalsGuard guard;
     TempRegistry registry;
@@ -60,7 +72,7 @@ protected:
     ScriptedPresenter presenter;
 };
 
-TEST_F(NotaraLibExportsTest, CallsWithoutAPlayer)
+TEST_P(NotaraLibExportsTest, CallsWithoutAPlayer)
 {
     EXPECT_EQ(VTPlexonLibGetVersion(), 0x06010603);
     EXPECT_EQ(VTPlexonLibMouseEvent(nullptr), 0);
@@ -94,7 +106,7 @@ TEST_F(NotaraLibExportsTest, CallsWithoutAPlayer)
     EXPECT_TRUE(presenter.shown.empty());
 }
 
-TEST_F(NotaraLibExportsTest, InitWithoutAPlayerAnswersFailure)
+TEST_P(NotaraLibExportsTest, InitWithoutAPlayerAnswersFailure)
 {
     // A null out-pointer: nothing is created, nothing starts.
     EXPECT_EQ(VTPlexonLibInit(nullptr, 0), -1);
@@ -119,7 +131,7 @@ TEST_F(NotaraLibExportsTest, InitWithoutAPlayerAnswersFailure)
     }
 }
 
-TEST_F(NotaraLibExportsTest, StartUpRunsOnceAndShutDownWritesThePreferences)
+TEST_P(NotaraLibExportsTest, StartUpRunsOnceAndShutDownWritesThePreferences)
 {
     TempDir install;
     Install("InstallDir", WindowsFolder(install.Path()).c_str());
@@ -131,6 +143,7 @@ TEST_F(NotaraLibExportsTest, StartUpRunsOnceAndShutDownWritesThePreferences)
     ASSERT_EQ(VTPlexonLibInit(&first, 0), 1);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(presenter.shown.empty());
+    EXPECT_EQ(qbsExtension.module != nullptr, GetParam());
     ASSERT_TRUE(fs::exists(log));
     EXPECT_EQ(fs::file_size(log), 0u); // created empty, replacing the older one
     fs::remove(log);
@@ -160,6 +173,8 @@ TEST_F(NotaraLibExportsTest, StartUpRunsOnceAndShutDownWritesThePreferences)
     EXPECT_GE(OsPumpMessages(0), 0); // still running
     VTPlexonLibDeInit(second);
     EXPECT_EQ(OsPumpMessages(0), -1);
+    EXPECT_EQ(qbsExtension.module, nullptr);
+    EXPECT_EQ(qbsExtension.Initialize, nullptr) << "unloaded without clients";
     EXPECT_EQ(PlayerApplication::Get().ExitResult(), 0); // the private heap was there to destroy
 
     EXPECT_EQ(StoredInt("showBrowser"), 0);
@@ -174,7 +189,7 @@ TEST_F(NotaraLibExportsTest, StartUpRunsOnceAndShutDownWritesThePreferences)
     VTPlexonLibDeInit(again);
 }
 
-TEST_F(NotaraLibExportsTest, MissingInstallDirIsReportedAndTheLogGoesToTheCurrentFolder)
+TEST_P(NotaraLibExportsTest, MissingInstallDirIsReportedAndTheLogGoesToTheCurrentFolder)
 {
     TempDir folder;
     const fs::path previous = fs::current_path();
@@ -189,7 +204,7 @@ TEST_F(NotaraLibExportsTest, MissingInstallDirIsReportedAndTheLogGoesToTheCurren
     fs::current_path(previous);
 }
 
-TEST_F(NotaraLibExportsTest, NullHostTextsAreNotRead)
+TEST_P(NotaraLibExportsTest, NullHostTextsAreNotRead)
 {
     TempDir install;
     Install("InstallDir", WindowsFolder(install.Path()).c_str());
@@ -213,5 +228,10 @@ TEST_F(NotaraLibExportsTest, NullHostTextsAreNotRead)
     EXPECT_EQ(VTPlexonLibStopRecord(handle), 0);
     VTPlexonLibDeInit(handle);
 }
+
+INSTANTIATE_TEST_SUITE_P(StreamingExtension, NotaraLibExportsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Beside" : "Absent";
+                         });
 
 } // namespace

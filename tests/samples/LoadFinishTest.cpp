@@ -9,11 +9,11 @@
 #include "platform/files/DiskFile.h"
 #include "platform/text/HeapString.h"
 #include "samples/SampleData.h"
+#include "tests/common/BoundQbsExtension.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/TempDir.h"
-#include "tests/samples/FakeQbsExtension.h"
 
-using notara::test::FakeQbsExtension;
+using notara::test::BoundQbsExtension;
 using notara::test::PrivateHeapScope;
 using notara::test::TempDir;
 
@@ -410,7 +410,7 @@ protected:
 
 TEST_F(LoadFinishStreamed, PreloadOfExactlyTheDataLoadsWholeOneByteLessStreams)
 {
-    FakeQbsExtension qbs;
+    BoundQbsExtension qbs;
     {
         SampleData s;
         s.preloadBytes = kFrames * 4;
@@ -430,7 +430,7 @@ TEST_F(LoadFinishStreamed, PreloadOfExactlyTheDataLoadsWholeOneByteLessStreams)
     EXPECT_DOUBLE_EQ(s.pitchRatio, 48000.0 / 44100.0);
     EXPECT_EQ(qbs.lastOffset, kDataOffset + 100 * 4);
     EXPECT_EQ(qbs.terminateCalls, 1);
-    EXPECT_FALSE(qbs.clientInUse);
+    EXPECT_EQ(qbs.clientsInUse, 0);
     for (int32_t c = 0; c < 2; ++c) {
         ASSERT_EQ(s.buffers16[c].FrameCount(), 16384);
         for (int32_t i : {0, 1, 5000, 16383})
@@ -442,7 +442,7 @@ TEST_F(LoadFinishStreamed, PreloadOfExactlyTheDataLoadsWholeOneByteLessStreams)
 
 TEST_F(LoadFinishStreamed, PreloadStartIsKeptInsideTheData)
 {
-    FakeQbsExtension qbs;
+    BoundQbsExtension qbs;
     struct Case
     {
         int32_t start;
@@ -468,7 +468,7 @@ TEST_F(LoadFinishStreamed, PreloadStartIsKeptInsideTheData)
 
 TEST_F(LoadFinishStreamed, EightBitDataLoadsWhole)
 {
-    FakeQbsExtension qbs;
+    BoundQbsExtension qbs;
     SampleData s;
     s.preloadBytes = 1024;
     ASSERT_EQ(Run(s, 8), 0);
@@ -488,7 +488,7 @@ TEST_F(LoadFinishStreamed, SilentPreloadIsAFailure)
         EXPECT_FALSE(s.BuffersReady());
     }
     {
-        FakeQbsExtension qbs;
+        BoundQbsExtension qbs;
         qbs.noFreeClient = true;
         SampleData s;
         s.preloadBytes = 65536;
@@ -496,14 +496,14 @@ TEST_F(LoadFinishStreamed, SilentPreloadIsAFailure)
         EXPECT_FALSE(s.BuffersReady());
     }
     {
-        FakeQbsExtension qbs(0); // no voice buffer: the extension returns no segment
+        BoundQbsExtension qbs(0); // no voice buffer: the extension returns no segment
         SampleData s;
         s.preloadBytes = 65536;
         EXPECT_EQ(Run(s), 6);
         EXPECT_EQ(qbs.terminateCalls, 1);
     }
     {
-        FakeQbsExtension qbs;
+        BoundQbsExtension qbs;
         heap.failRequests = true;
         SampleData s;
         s.preloadBytes = 65536;
@@ -512,7 +512,7 @@ TEST_F(LoadFinishStreamed, SilentPreloadIsAFailure)
         EXPECT_EQ(qbs.initializeCalls, 0);
     }
     {
-        FakeQbsExtension qbs;
+        BoundQbsExtension qbs;
         SampleData s;
         SetHeader(s, 16, 2, kFrames, false);
         s.preloadBytes = 65536;

@@ -8,12 +8,12 @@
 #include "platform/text/HeapString.h"
 #include "samples/SampleData.h"
 #include "samples/SampleFileRecords.h"
+#include "tests/common/BoundQbsExtension.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/TempDir.h"
-#include "tests/samples/FakeQbsExtension.h"
 #include "tests/samples/SampleFixtures.h"
 
-using notara::test::FakeQbsExtension;
+using notara::test::BoundQbsExtension;
 using notara::test::HostContentPath;
 using notara::test::PrivateHeapScope;
 using notara::test::ReadFileBytes;
@@ -95,7 +95,7 @@ TEST_F(SampleDataLoad, ReloadFromItsOwnLocation)
 
 TEST_F(SampleDataLoad, StreamedLoadBindsARecord)
 {
-    FakeQbsExtension qbs;
+    BoundQbsExtension qbs;
     const ContentPath path = Copy("wav_s16_2.wav", "streamed.wav");
     auto a = std::make_unique<SampleData>();
     a->preloadBytes = 1024;
