@@ -145,7 +145,8 @@ void ResetEngine()
 {
     SamplerEngine& engine = Engine();
     for (int32_t slot = 0; slot < Multi::kSlots; ++slot)
-        engine.EraseSlot(slot);
+        if (engine.IsSlotOccupied(slot))
+            engine.EraseSlot(slot);
     engine.voicePool.ReleaseAll(true);
     MissingSampleSearch::Reset();
 }

@@ -4,6 +4,7 @@
 // read as a multi.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -21,6 +22,29 @@ void PutU32(uint8_t* at, uint32_t value)
         at[i] = uint8_t(value >> (8 * i));
 }
 
+// The text as one zlib stream of stored blocks: as valid as the writer's, without the cost of
+// setting up a compressor for every input.
+void AppendStored(std::vector<uint8_t>& out, const uint8_t* data, size_t size)
+{
+    out.push_back(0x78);
+    out.push_back(0x01);
+    size_t at = 0;
+    do {
+        const size_t length = std::min<size_t>(size - at, 65535);
+        const bool last = at + length == size;
+        out.push_back(last ? 1 : 0);
+        out.push_back(uint8_t(length));
+        out.push_back(uint8_t(length >> 8));
+        out.push_back(uint8_t(~length));
+        out.push_back(uint8_t(~length >> 8));
+        out.insert(out.end(), data + at, data + at + length);
+        at += length;
+    } while (at < size);
+    const uLong check = adler32(adler32(0, nullptr, 0), data, uInt(size));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(check >> shift));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -36,14 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool multi = text.find("VuRU_Bank") != std::string_view::npos;
 
     static std::vector<uint8_t> framed;
-    uLongf packed = compressBound(uLong(size));
-    framed.assign(PatchTextReader::kHeaderSize + packed, 0);
+    framed.assign(PatchTextReader::kHeaderSize, 0);
     PutU32(&framed[0], multi ? PatchTextReader::kMultiMagic : PatchTextReader::kInstrumentMagic);
     PutU32(&framed[4], PatchTextReader::kHeaderSize);
     framed[8] = uint8_t(PatchTextReader::kHighestVersion);
-    if (compress2(&framed[PatchTextReader::kHeaderSize], &packed, data, uLong(size), 1) != Z_OK)
-        return 0;
-    framed.resize(PatchTextReader::kHeaderSize + packed);
+    AppendStored(framed, data, size);
 
     SamplerEngine& engine = notara::fuzz::Engine();
     {
