@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Writes the fuzz targets' seed inputs to build/fuzz/seeds/<target>/ and their dictionaries to
-# build/fuzz/dict/<target>.dict, all made by the project itself, nothing downloaded:
+# Writes the fuzz targets' seed inputs to build/fuzz/seeds/<target>/ (those above 64 KiB, the
+# whole-multi patches, to build/fuzz/seeds-large/<target>/: replayed, not fuzzed) and their
+# dictionaries to build/fuzz/dict/<target>.dict, all made by the project itself, nothing
+# downloaded:
 #
 #   patches       the demo content's instruments (notara-demo-content), the whole-multi test
 #                 fixture written by the patch writer (patch_tests' WholePatchTest), and module
@@ -38,7 +40,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-rm -rf "$seeds" "$dicts"
+rm -rf "$seeds" "$seeds-large" "$dicts"
 mkdir -p "$seeds" "$dicts"
 for target in $(cat "$fuzz_build/fuzz/targets.txt") fuzz_planted_crash; do
     mkdir -p "$seeds/$target"
@@ -68,7 +70,11 @@ MODULES = ["FXCompressor", "FXInverter", "FXLoFi", "FXShaper", "FXStereo", "FXDi
            "Filter", "VuRU_IntMod", "ModTable"]
 
 def put(target, name, data):
-    with open(os.path.join(seeds, target, name), "wb") as f:
+    # Inputs above 64 KiB are replayed but not fuzzed: every mutation of one would cost a whole
+    # patch load.
+    folder = seeds if len(data) <= 65536 else seeds + "-large"
+    os.makedirs(os.path.join(folder, target), exist_ok=True)
+    with open(os.path.join(folder, target, name), "wb") as f:
         f.write(data)
 
 def frame(magic, text):
@@ -109,6 +115,7 @@ for module in MODULES:
               element + b"\n</VuRU_Preset>\n")
     put("fuzz_patch_text", "preset-" + module + ".xml", preset)
     put("fuzz_patch_file", "preset-" + module + ".vpi", frame(INSTRUMENT_MAGIC, preset))
+    put("fuzz_state_chunk", "preset-" + module, frame(MULTI_MAGIC, preset))
 
 # Compressed streams beyond the patches: levels, no header, scrambled flag set.
 sample = texts[0] if texts else b"<VuRU_Program/>\n"

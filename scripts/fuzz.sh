@@ -8,7 +8,8 @@
 # TARGET is a fuzz target (default: all of build/fuzz/fuzz/targets.txt). J targets run at a time
 # (default: the number of cores), each with -timeout=10 -rss_limit_mb=2048, over its growing corpus
 # build/fuzz/corpus/<target> (a fresh one under --seed, so that the run repeats), its seeds and
-# fuzz/regressions/<target>/. --seconds and --runs together stop at whichever comes first.
+# fuzz/regressions/<target>/; a replay also runs the seeds too large to fuzz
+# (build/fuzz/seeds-large). --seconds and --runs together stop at whichever comes first.
 #
 # Each target prints one line: executions, executions per second, coverage (cov, ft), corpus size
 # and findings. A finding (crash, leak, timeout, out of memory) is minimised into
@@ -74,10 +75,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$out/logs" "$out/artifacts" "$out/corpus"
 
-# The inputs a target replays: its seeds and regression inputs, folders that hold files only.
+# The folders of a target's inputs: its seeds and regression inputs, and in a replay also the
+# seeds too large to fuzz.
 input_folders() {
     local target=$1 folder
-    for folder in "$out/seeds/$target" "$regressions/$target"; do
+    local -a folders=("$out/seeds/$target" "$regressions/$target")
+    [[ $mode == replay ]] && folders+=("$out/seeds-large/$target")
+    for folder in "${folders[@]}"; do
         if [[ -d $folder ]] && [[ -n $(find "$folder" -maxdepth 1 -type f -print -quit) ]]; then
             printf '%s\n' "$folder"
         fi
@@ -124,8 +128,6 @@ run_target() {
     [[ -n $seconds ]] && options+=(-max_total_time="$seconds")
     [[ -n $runs ]] && options+=(-runs="$runs")
     [[ -f $out/dict/$target.dict ]] && options+=(-dict="$out/dict/$target.dict")
-    # Whole patches run to megabytes of text; the fuzzer works on their first 32 KiB.
-    options+=(-max_len=32768)
     local status=0
     "$program" "${options[@]}" "$corpus" "${inputs[@]}" >"$log" 2>&1 || status=$?
 
