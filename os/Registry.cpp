@@ -216,7 +216,10 @@ std::shared_ptr<Key> ParseKeyLine(Key& root, const char* begin, const char* end)
         if (p != end && *p != '\\')
             continue;
         if (p != part) {
-            if (!Unescape(part, p, name) || name.empty() || name.find('\0') != std::string::npos)
+            // An escaped separator would make a component no path can name (and a path that
+            // names another key): the line is damaged.
+            if (!Unescape(part, p, name) || name.empty() || name.find('\0') != std::string::npos ||
+                name.find('\\') != std::string::npos)
                 return nullptr;
             std::shared_ptr<Key> child = FindChild(*current, name);
             if (!child)
