@@ -147,11 +147,11 @@ run_target() {
         case $kind in crash | leak | timeout | oom) ;; *) continue ;; esac
         findings=$((findings + 1))
         mkdir -p "$regressions/$target"
-        if ! "$program" -minimize_crash=1 -max_total_time=120 -timeout=10 -rss_limit_mb=2048 \
-            -exact_artifact_path="$regressions/$target/$name" "$artifact" >>"$log.minimize" 2>&1 ||
-            [[ ! -f $regressions/$target/$name ]]; then
-            cp "$artifact" "$regressions/$target/$name"
-        fi
+        # libFuzzer bounds each minimising step, not the whole; a timeout's steps take long.
+        # What it found so far stays when the bound stops it.
+        timeout 600 "$program" -minimize_crash=1 -max_total_time=120 -timeout=10 -rss_limit_mb=2048 \
+            -exact_artifact_path="$regressions/$target/$name" "$artifact" >>"$log.minimize" 2>&1 || true
+        [[ -f $regressions/$target/$name ]] || cp "$artifact" "$regressions/$target/$name"
     done
     if ((status != 0 && findings == 0)); then
         findings=1 # the run failed without leaving an input: see the log
