@@ -14,12 +14,6 @@ constexpr uint32_t kMaxInflated = 1 << 22;
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    notara::fuzz::StartProcess();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 24))

@@ -25,13 +25,6 @@ bool StartsWithMultiMagic(const uint8_t* data, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    notara::fuzz::StartProcess();
-    notara::fuzz::Engine();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const char* name = StartsWithMultiMagic(data, size) ? "input.vpm" : "input.vpi";

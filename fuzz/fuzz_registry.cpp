@@ -10,8 +10,6 @@
 
 namespace {
 
-std::string userFile;
-
 void Walk(os::RegistryHandle key, int depth)
 {
     std::string name;
@@ -39,16 +37,9 @@ void Walk(os::RegistryHandle key, int depth)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    notara::fuzz::StartProcess();
-    userFile = notara::fuzz::ScratchFolder() + "/user.reg";
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    notara::fuzz::WriteScratchFile("user.reg", data, size);
+    const std::string userFile = notara::fuzz::WriteScratchFile("user.reg", data, size);
     os::SetRegistryFiles(userFile.c_str(), nullptr, true);
     os::RegistryHandle root = nullptr;
     if (os::OpenRegistryKey(os::RegistryHive::User, "", os::RegistryAccess::Read, &root) ==

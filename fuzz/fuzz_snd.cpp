@@ -1,12 +1,6 @@
 // The SND reader as the sample pool calls it: header, data read and load finish.
 #include "fuzz/SampleReaderTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    notara::fuzz::StartProcess();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     return notara::fuzz::ReadSampleInput(

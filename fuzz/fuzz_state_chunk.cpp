@@ -6,13 +6,6 @@
 #include "engine/core/SamplerEngine.h"
 #include "fuzz/FuzzSupport.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    notara::fuzz::StartProcess();
-    notara::fuzz::Engine();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > size_t(std::numeric_limits<int32_t>::max()))
