@@ -97,11 +97,8 @@ void StartProcess()
 
 const std::string& ScratchFolder()
 {
-    static const std::string folder = [] {
-        std::string made = MakeScratchFolder();
-        return made;
-    }();
-    static const bool removeAtExit = [] { return std::atexit(RemoveScratchFolder) == 0; }();
+    static const std::string folder = MakeScratchFolder();
+    static const bool removeAtExit = std::atexit(RemoveScratchFolder) == 0;
     (void)removeAtExit;
     return folder;
 }

@@ -2,7 +2,6 @@
 // written to one reused file of the scratch folder, named as a multi when it starts with a multi
 // magic (either byte order) and as an instrument otherwise, and loaded into the first free slot.
 #include <cstdint>
-#include <cstring>
 
 #include "engine/core/SamplerEngine.h"
 #include "fuzz/FuzzSupport.h"

@@ -1,7 +1,6 @@
 // A state chunk from a host document through the engine's LoadStateChunk.
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 #include "engine/core/SamplerEngine.h"
 #include "fuzz/FuzzSupport.h"
