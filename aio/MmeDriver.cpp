@@ -16,7 +16,9 @@
 #include "platform/pxl/PerfTimer.h"
 
 // Names are cut to the 64-byte fields of the property records on purpose.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 
 namespace {
 

@@ -77,7 +77,7 @@ template <> struct Store<Fmt::F32>
 template <> struct Store<Fmt::I32>
 {
     using V = int32_t;
-    static constexpr int kBytes = 4;
+    [[maybe_unused]] static constexpr int kBytes = 4;
     static V Get(const void* b, int64_t n) { return static_cast<const int32_t*>(b)[n]; }
     static void Put(void* b, int64_t n, V v) { static_cast<int32_t*>(b)[n] = v; }
 };

@@ -234,3 +234,53 @@ static void BM_RegistryStoreReadPreferencesAndFlush(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RegistryStoreReadPreferencesAndFlush)->Unit(benchmark::kMicrosecond);
+
+// Loading a hive file: the first key opened reads and parses the whole file, the last one closed
+// drops it again. Arguments: entries in the file, and how they are laid out (0: values of one
+// key, 1: keys of one parent, each with one value). The counter gives the time per 10,000 entries,
+// which stays flat as the file grows.
+static void BM_RegistryHiveLoad(benchmark::State& state)
+{
+    const int entries = static_cast<int>(state.range(0));
+    const bool manyKeys = state.range(1) != 0;
+    BenchHiveFolder folder;
+    {
+        os::RegistryHandle root = nullptr;
+        if (os::CreateRegistryKey(os::RegistryHive::User, "Software\\Veltrane\\Bench", &root) !=
+            os::RegistryStatus::Ok) {
+            state.SkipWithError("no hive");
+            return;
+        }
+        char name[48];
+        for (int i = 0; i < entries; ++i) {
+            os::RegistryHandle holder = root;
+            if (manyKeys) {
+                std::snprintf(name, sizeof name, "Key%06d", i);
+                os::CreateRegistryKey(root, name, &holder);
+            }
+            std::snprintf(name, sizeof name, "Value%06d", i);
+            const std::uint32_t data = static_cast<std::uint32_t>(i);
+            os::SetRegistryValue(holder, name, os::RegistryValueType::Dword, &data, sizeof data);
+            if (holder != root)
+                os::CloseRegistryKey(holder);
+        }
+        os::CloseRegistryKey(root); // writes the hive file
+    }
+    for (auto _ : state) {
+        os::RegistryHandle key = nullptr;
+        if (os::OpenRegistryKey(os::RegistryHive::User, "Software\\Veltrane\\Bench",
+                                os::RegistryAccess::Read, &key) != os::RegistryStatus::Ok) {
+            state.SkipWithError("hive did not load");
+            break;
+        }
+        os::CloseRegistryKey(key);
+    }
+    state.SetItemsProcessed(state.iterations() * entries);
+    state.counters["per_10k_entries"] =
+        benchmark::Counter(double(entries) / 10000.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RegistryHiveLoad)
+    ->ArgsProduct({{10000, 40000}, {0, 1}})
+    ->ArgNames({"entries", "keys"})
+    ->Unit(benchmark::kMillisecond);

@@ -20,7 +20,14 @@ struct DriveMap
     bool loaded = false;
 };
 
-constinit DriveMap driveMap;
+// Made on first use: the map's strings cannot be constant-initialised by every
+// compiler the project builds with.
+DriveMap& TheDriveMap()
+{
+    static DriveMap map;
+    return map;
+}
+
 constinit std::mutex driveMapLock;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -45,12 +52,13 @@ std::string NormaliseRoot(const char* folder)
 // "C=/;D=/media/cdrom": entries separated by ';', a letter, '=', the folder.
 void LoadDriveMapLocked()
 {
-    if (driveMap.loaded)
+    DriveMap& map = TheDriveMap();
+    if (map.loaded)
         return;
-    driveMap.loaded = true;
+    map.loaded = true;
     const char* text = getenv("NOTARA_DRIVE_MAP");
     if (text == nullptr) {
-        driveMap.roots['C' - 'A'] = "/";
+        map.roots['C' - 'A'] = "/";
         return;
     }
     std::string entries = text;
@@ -63,7 +71,7 @@ void LoadDriveMapLocked()
         if (entry.size() >= 2 && entry[1] == '=') {
             int index = LetterIndex(entry[0]);
             if (index >= 0)
-                driveMap.roots[index] = NormaliseRoot(entry.c_str() + 2);
+                map.roots[index] = NormaliseRoot(entry.c_str() + 2);
         }
         start = end + 1;
     }
@@ -73,7 +81,7 @@ std::string DriveRoot(int index)
 {
     std::lock_guard<std::mutex> hold(driveMapLock);
     LoadDriveMapLocked();
-    return driveMap.roots[index];
+    return TheDriveMap().roots[index];
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
@@ -171,7 +179,7 @@ bool SetDriveRoot(char letter, const char* hostFolder)
         return false;
     std::lock_guard<std::mutex> hold(driveMapLock);
     LoadDriveMapLocked();
-    driveMap.roots[index] = NormaliseRoot(hostFolder);
+    TheDriveMap().roots[index] = NormaliseRoot(hostFolder);
     return true;
 }
 
@@ -184,9 +192,9 @@ std::string GetDriveRoot(char letter)
 void ResetDriveMap()
 {
     std::lock_guard<std::mutex> hold(driveMapLock);
-    for (std::string& root : driveMap.roots)
+    for (std::string& root : TheDriveMap().roots)
         root.clear();
-    driveMap.loaded = false;
+    TheDriveMap().loaded = false;
 }
 
 std::string ToHostPathExact(const char* windowsText)
@@ -255,7 +263,7 @@ std::string ToWindowsPath(const char* hostPath)
         std::lock_guard<std::mutex> hold(driveMapLock);
         LoadDriveMapLocked();
         for (int i = 0; i < 26; ++i)
-            roots[i] = driveMap.roots[i];
+            roots[i] = TheDriveMap().roots[i];
     }
     int best = -1;
     size_t bestLength = 0;

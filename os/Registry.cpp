@@ -1,5 +1,6 @@
 #include "os/Registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace os {
@@ -20,10 +22,14 @@ struct Value {
     std::string data;
 };
 
+// Children and values keep the order they were added in (enumeration and the file follow it);
+// the indexes find them by case-folded name, so that loading a hive takes linear time.
 struct Key {
     std::string name;
     std::vector<std::shared_ptr<Key>> children;
     std::vector<Value> values;
+    std::unordered_map<std::string, std::shared_ptr<Key>> childIndex;
+    std::unordered_map<std::string, std::size_t> valueIndex; // position in values
     bool deleted = false;
 };
 
@@ -58,17 +64,6 @@ char FoldCase(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameName(const std::string& a, const char* b)
-{
-    const std::size_t length = std::strlen(b);
-    if (a.size() != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return false;
-    return true;
-}
-
 std::vector<std::string> SplitPath(const char* path)
 {
     std::vector<std::string> parts;
@@ -87,20 +82,59 @@ std::vector<std::string> SplitPath(const char* path)
     return parts;
 }
 
+std::string FoldedName(const char* name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        c = FoldCase(c);
+    return folded;
+}
+
 std::shared_ptr<Key> FindChild(const Key& key, const std::string& name)
 {
-    for (const std::shared_ptr<Key>& child : key.children)
-        if (SameName(child->name, name.c_str()))
-            return child;
-    return nullptr;
+    const auto found = key.childIndex.find(FoldedName(name.c_str()));
+    return found == key.childIndex.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Key> AddChild(Key& key, const std::string& name)
+{
+    auto child = std::make_shared<Key>();
+    child->name = name;
+    key.children.push_back(child);
+    key.childIndex.emplace(FoldedName(name.c_str()), child);
+    return child;
 }
 
 Value* FindValue(Key& key, const char* name)
 {
-    for (Value& value : key.values)
-        if (SameName(value.name, name))
-            return &value;
-    return nullptr;
+    const auto found = key.valueIndex.find(FoldedName(name));
+    return found == key.valueIndex.end() ? nullptr : &key.values[found->second];
+}
+
+// Sets the value's type and data, adding it after the others when the key has none of its name.
+void PutValue(Key& key, const char* name, RegistryValueType type, std::string data)
+{
+    if (Value* existing = FindValue(key, name)) {
+        existing->type = type;
+        existing->data = std::move(data);
+        return;
+    }
+    key.valueIndex.emplace(FoldedName(name), key.values.size());
+    key.values.push_back({name, type, std::move(data)});
+}
+
+bool RemoveValue(Key& key, const char* name)
+{
+    const auto found = key.valueIndex.find(FoldedName(name));
+    if (found == key.valueIndex.end())
+        return false;
+    const std::size_t position = found->second;
+    key.valueIndex.erase(found);
+    key.values.erase(key.values.begin() + static_cast<std::ptrdiff_t>(position));
+    for (auto& entry : key.valueIndex)
+        if (entry.second > position)
+            --entry.second;
+    return true;
 }
 
 // ---- hive file text ----
@@ -182,14 +216,14 @@ std::shared_ptr<Key> ParseKeyLine(Key& root, const char* begin, const char* end)
         if (p != end && *p != '\\')
             continue;
         if (p != part) {
-            if (!Unescape(part, p, name) || name.empty() || name.find('\0') != std::string::npos)
+            // An escaped separator would make a component no path can name (and a path that
+            // names another key): the line is damaged.
+            if (!Unescape(part, p, name) || name.empty() || name.find('\0') != std::string::npos ||
+                name.find('\\') != std::string::npos)
                 return nullptr;
             std::shared_ptr<Key> child = FindChild(*current, name);
-            if (!child) {
-                child = std::make_shared<Key>();
-                child->name = name;
-                current->children.push_back(child);
-            }
+            if (!child)
+                child = AddChild(*current, name);
             key = child;
             current = child.get();
         }
@@ -226,12 +260,7 @@ bool ParseValueLine(Key& key, const std::string& line)
                              : Unescape(text + equals + 1, text + line.size(), data);
     if (!decoded)
         return false;
-    if (Value* existing = FindValue(key, name.c_str())) {
-        existing->type = type;
-        existing->data = std::move(data);
-    } else {
-        key.values.push_back({std::move(name), type, std::move(data)});
-    }
+    PutValue(key, name.c_str(), type, std::move(data));
     return true;
 }
 
@@ -483,9 +512,7 @@ RegistryStatus OpenBelow(Hive* hive, const std::shared_ptr<Key>& base, const cha
         if (!child) {
             if (!create)
                 return RegistryStatus::NotFound;
-            child = std::make_shared<Key>();
-            child->name = part;
-            key->children.push_back(child);
+            child = AddChild(*key, part);
             hive->dirty = true;
         }
         key = child;
@@ -601,13 +628,7 @@ RegistryStatus SetRegistryValue(RegistryHandle key, const char* name, RegistryVa
     std::lock_guard lock(registryMutex);
     if (RegistryStatus status = CheckHandle(key, name, true); status != RegistryStatus::Ok)
         return status;
-    std::string bytes(static_cast<const char*>(data), size);
-    if (Value* existing = FindValue(*key->key, name)) {
-        existing->type = type;
-        existing->data = std::move(bytes);
-    } else {
-        key->key->values.push_back({name, type, std::move(bytes)});
-    }
+    PutValue(*key->key, name, type, std::string(static_cast<const char*>(data), size));
     key->hive->dirty = true;
     return RegistryStatus::Ok;
 }
@@ -617,15 +638,10 @@ RegistryStatus DeleteRegistryValue(RegistryHandle key, const char* name)
     std::lock_guard lock(registryMutex);
     if (RegistryStatus status = CheckHandle(key, name, true); status != RegistryStatus::Ok)
         return status;
-    std::vector<Value>& values = key->key->values;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (SameName(it->name, name)) {
-            values.erase(it);
-            key->hive->dirty = true;
-            return RegistryStatus::Ok;
-        }
-    }
-    return RegistryStatus::NotFound;
+    if (!RemoveValue(*key->key, name))
+        return RegistryStatus::NotFound;
+    key->hive->dirty = true;
+    return RegistryStatus::Ok;
 }
 
 RegistryStatus EnumRegistryKey(RegistryHandle key, std::uint32_t index, std::string* name)
@@ -674,18 +690,17 @@ RegistryStatus DeleteRegistryKey(RegistryHandle parent, const char* path)
             return RegistryStatus::NotFound;
         holder = child.get();
     }
+    const std::shared_ptr<Key> doomed = FindChild(*holder, parts.back());
+    if (!doomed)
+        return RegistryStatus::NotFound;
+    if (!doomed->children.empty())
+        return RegistryStatus::HasSubKeys;
+    doomed->deleted = true;
+    holder->childIndex.erase(FoldedName(parts.back().c_str()));
     auto& siblings = holder->children;
-    for (auto it = siblings.begin(); it != siblings.end(); ++it) {
-        if (!SameName((*it)->name, parts.back().c_str()))
-            continue;
-        if (!(*it)->children.empty())
-            return RegistryStatus::HasSubKeys;
-        (*it)->deleted = true;
-        siblings.erase(it);
-        parent->hive->dirty = true;
-        return RegistryStatus::Ok;
-    }
-    return RegistryStatus::NotFound;
+    siblings.erase(std::find(siblings.begin(), siblings.end(), doomed));
+    parent->hive->dirty = true;
+    return RegistryStatus::Ok;
 }
 
 RegistryStatus FlushRegistryKey(RegistryHandle key)

@@ -27,8 +27,9 @@
 // upper-case hex digits; every other byte stands for itself. Nothing else is changed, so any name
 // and any data come back byte for byte. Every key is written, also one without values, and a key
 // after its parent. Reading is lenient: an empty line, a line with an unknown type, a bad escape,
-// odd hex, or a value line before the first key line is skipped; a key line creates the key and
-// the keys above it; a value repeated in one key keeps the last data.
+// odd hex, a key line whose component holds an escaped 0 or '\' (with the values under it), or a
+// value line before the first key line is skipped; a key line creates the key and the keys above
+// it; a value repeated in one key keeps the last data.
 //
 // Files. The user hive is $XDG_CONFIG_HOME/notara/user.reg ($HOME/.config when the variable is
 // unset), the machine hive /var/lib/notara/machine.reg. The environment variables

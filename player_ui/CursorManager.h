@@ -29,5 +29,5 @@ public:
 
 private:
     void* m_owner;
-    int32_t m_argument;
+    [[maybe_unused]] int32_t m_argument;
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests the default, sanitizer and
-# thread-sanitizer configurations.
+# thread-sanitizer configurations, and replays and runs the fuzz targets.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -29,3 +29,18 @@ for preset in default asan-ubsan tsan; do
     cmake --workflow --preset "$preset"
     finish "workflow $preset"
 done
+
+# Fuzz targets: the seeds and regression inputs replayed once each, a check that a replay fails
+# on an input that still crashes, then a fixed budget per target with a fixed seed.
+begin fuzz
+bash scripts/fuzz.sh --replay
+planted=$(mktemp -d)
+mkdir -p "$planted/fuzz_planted_crash"
+printf 'PLANTED' >"$planted/fuzz_planted_crash/crash-planted"
+if bash scripts/fuzz.sh --no-build --replay --regressions "$planted" fuzz_planted_crash; then
+    echo "fuzz: the replay passed an input that crashes its target" >&2
+    exit 1
+fi
+rm -rf "$planted"
+bash scripts/fuzz.sh --no-build --runs 20000 --seed 1
+finish fuzz

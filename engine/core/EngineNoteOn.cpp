@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int32_t kModulatorSlots = GroupSettings::kModulators; // 16
-constexpr int32_t kRoutingEntries = GroupSettings::kRoutings;   // 32
 
 // Destinations that name another modulator of the voice through `modulatorIndex`.
 bool NamesModulator(int16_t destination)

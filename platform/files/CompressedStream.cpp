@@ -62,9 +62,13 @@ bool CompressedStream::InitZlib(bool writeMode)
     m_inflate.next_in = m_input.get();
     m_inflate.avail_in = 0;
 
-    if (deflateInit(&m_deflate, Z_DEFAULT_COMPRESSION) != Z_OK)
-        return false;
-    m_deflateLive = true;
+    // Only a stream opened for writing deflates: a reading one never touches the deflate state,
+    // whose set-up (a quarter megabyte, partly cleared) would be paid on every read.
+    if (writeMode) {
+        if (deflateInit(&m_deflate, Z_DEFAULT_COMPRESSION) != Z_OK)
+            return false;
+        m_deflateLive = true;
+    }
     if (inflateInit(&m_inflate) != Z_OK) {
         EndZlib();
         return false;

@@ -43,8 +43,8 @@ public:
     virtual uint32_t ReadStorage(void* buffer, uint32_t count, int flag);
     virtual uint32_t WriteStorage(const void* buffer, uint32_t count);
 
-    // Sets up both zlib states for a new section (ending any that are live) and resets the
-    // scrambler; false when zlib or the buffers cannot be had.
+    // Sets up the zlib states for a new section (ending any that are live): inflate always,
+    // deflate in write mode; resets the scrambler; false when zlib or the buffers cannot be had.
     bool InitZlib(bool writeMode);
     // Writes out a pending compressed section, then ends both zlib states; the result of
     // inflateEnd (Z_OK), or Z_STREAM_ERROR when no inflate state was live.

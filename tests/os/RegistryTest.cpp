@@ -172,6 +172,31 @@ TEST(RegistryTest, DamagedLinesAreSkipped)
     EXPECT_EQ(Query(root.handle, "orphan"), "<missing>");
 }
 
+// Found by fuzzing: key components holding an escaped separator. Opened by their enumerated names,
+// they named the key itself, so walking the tree never ended.
+TEST(RegistryTest, KeyLineWithAnEscapedSeparatorIsDamaged)
+{
+    notara::test::TempRegistry registry;
+    const std::string fixture =
+        ReadFileBytes(NOTARA_SOURCE_DIR "/tests/os/fixtures/registry-escaped-separator.reg");
+    ASSERT_FALSE(fixture.empty());
+    WriteFileBytes(registry.UserFile(), fixture + "[A%5CB]\ndword lost=01000000\n[A\\C]\n");
+    Key root;
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "", RegistryAccess::Read, &root.handle),
+              RegistryStatus::Ok);
+    std::string name;
+    ASSERT_EQ(os::EnumRegistryKey(root.handle, 0, &name), RegistryStatus::Ok);
+    EXPECT_EQ(name, "A");
+    EXPECT_EQ(os::EnumRegistryKey(root.handle, 1, &name), RegistryStatus::NotFound);
+    Key a;
+    ASSERT_EQ(os::OpenRegistryKey(root.handle, "A", RegistryAccess::Read, &a.handle),
+              RegistryStatus::Ok);
+    ASSERT_EQ(os::EnumRegistryKey(a.handle, 0, &name), RegistryStatus::Ok);
+    EXPECT_EQ(name, "C");
+    EXPECT_EQ(os::EnumRegistryKey(a.handle, 1, &name), RegistryStatus::NotFound);
+    EXPECT_EQ(os::EnumRegistryValue(a.handle, 0, &name, nullptr), RegistryStatus::NotFound);
+}
+
 TEST(RegistryTest, ReadOnlyMachineHiveRefusesEveryChange)
 {
     notara::test::TempRegistry registry;

@@ -1,0 +1,39 @@
+#pragma once
+// What the fuzz targets share: the process set-up, a scratch folder for readers that only read
+// files, and one engine per process whose samples come from memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/text/ContentPath.h"
+
+class SamplerEngine;
+
+namespace notara::fuzz {
+
+// Once per process, before the first input: the private heap, message boxes and dialogs that
+// answer their default at once without printing, and preference stores in the scratch folder (so
+// that a run never touches the user's or the machine's own).
+void StartProcess();
+
+// A folder of this process for input files: under /dev/shm when it exists, so that the file
+// readers read from memory. Removed at exit.
+const std::string& ScratchFolder();
+
+// Writes the input as the file of that name in the scratch folder, replacing what was there, and
+// answers its path. Aborts when the file cannot be written: every later input would be wasted.
+std::string WriteScratchFile(const char* name, const uint8_t* data, size_t size);
+
+// A content path naming a host file.
+ContentPath HostContentPath(const std::string& path);
+
+// The process's engine, made on first use. Every sample location loads as the same short mono
+// float sample, so that a patch never reaches the disk or the missing-sample search.
+SamplerEngine& Engine();
+
+// Empties every slot of the engine and unloads every sample, so that no input sees what an
+// earlier one loaded.
+void ResetEngine();
+
+} // namespace notara::fuzz

@@ -1,0 +1,34 @@
+#pragma once
+// The body of the sample-reader targets: the input as a file of the scratch folder, read the way
+// the sample pool reads a new sample, twice: as stored (no rate conversion) and converted to
+// float at an output rate that differs from the usual file rates, so that the load finish runs
+// its width and rate conversions.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/FuzzSupport.h"
+#include "samples/SampleData.h"
+
+namespace notara::fuzz {
+
+using SampleReader = int (*)(SampleData& sample, const ContentPath& location);
+
+inline int ReadSampleInput(const char* fileName, SampleReader read, const uint8_t* data, size_t size)
+{
+    const ContentPath location = HostContentPath(WriteScratchFile(fileName, data, size));
+    struct Options
+    {
+        int32_t outputRate;
+        uint8_t toFloat;
+    };
+    for (const Options options : {Options{0, 0}, Options{48000, 1}}) {
+        SampleData sample;
+        sample.outputRate = options.outputRate;
+        sample.toFloat = options.toFloat;
+        read(sample, location);
+    }
+    return 0;
+}
+
+} // namespace notara::fuzz

@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Writes the fuzz targets' seed inputs to build/fuzz/seeds/<target>/ (those above 64 KiB, the
+# whole-multi patches, to build/fuzz/seeds-large/<target>/: replayed, not fuzzed) and their
+# dictionaries to build/fuzz/dict/<target>.dict, all made by the project itself, nothing
+# downloaded:
+#
+#   patches       the demo content's instruments (notara-demo-content), the whole-multi test
+#                 fixture written by the patch writer (patch_tests' WholePatchTest), and module
+#                 presets (VuRU_Preset) made of the module elements of those texts
+#   samples       the demo content's WAV files (the WAV writer), made short and varied with sox
+#                 (widths, channels, rates, AIFF and AIFF-C), SND files laid out by their header
+#   MIDI          the demo song (the host's SMF writer) and three small variants of it
+#   preferences   a user hive the preference store wrote itself (notara-demo-content --register)
+#   cursors       the library's cursors (resources/CURSOR)
+#   compressed    the zlib streams of the patches, headers in front
+#
+# The patch text dictionary lists the scanner's keywords, the keyword tables of model/ and the
+# element and value names the patch readers and writers use, so a new keyword needs no edit here.
+#
+# Needs the fuzz preset built (scripts/fuzz.sh does that) and builds patch_tests of the default
+# preset when it is missing.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+fuzz_build=$root/build/fuzz
+seeds=$fuzz_build/seeds
+dicts=$fuzz_build/dict
+demo_program=$fuzz_build/host/notara-demo-content
+patch_tests=$root/build/default/tests/patch_tests
+
+if [[ ! -x $demo_program ]]; then
+    echo "fuzz-seeds: $demo_program is missing; build the fuzz preset first" >&2
+    exit 1
+fi
+if [[ ! -x $patch_tests ]]; then
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target patch_tests
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rm -rf "$seeds" "$seeds-large" "$dicts"
+mkdir -p "$seeds" "$dicts"
+for target in $(cat "$fuzz_build/fuzz/targets.txt") fuzz_planted_crash; do
+    mkdir -p "$seeds/$target"
+done
+
+# Demo content and the preference hive the store writes for it; the sanitizers of the fuzz
+# build check the writers on the way.
+NOTARA_REGISTRY_USER=$work/user.reg NOTARA_REGISTRY_MACHINE=$work/machine.reg \
+    "$demo_program" --folder "$work/demo" --register >/dev/null
+cp "$work/user.reg" "$seeds/fuzz_registry/demo-register.reg"
+
+# The whole multi and its two instruments, as the patch writer saves them.
+mkdir -p "$work/whole"
+NOTARA_REGISTRY_USER=$work/test-user.reg NOTARA_REGISTRY_MACHINE=$work/test-machine.reg \
+    NOTARA_PATCH_CHECK_DIR=$work/whole \
+    "$patch_tests" --gtest_filter='WholePatchTest.*' >/dev/null
+
+# Patches, their texts, module presets, state chunks and compressed streams.
+python3 - "$work" "$seeds" <<'EOF'
+import glob, os, re, struct, sys, zlib
+
+work, seeds = sys.argv[1], sys.argv[2]
+HEADER = 36
+INSTRUMENT_MAGIC, MULTI_MAGIC = 0x7FA89012, 0xAB85EF01
+MODULES = ["FXCompressor", "FXInverter", "FXLoFi", "FXShaper", "FXStereo", "FXDistortion",
+           "FXFilter", "FXDelay", "FXChorus", "FXFlanger", "FXPhaser", "FXReverb", "Grain",
+           "Filter", "VuRU_IntMod", "ModTable"]
+
+def put(target, name, data):
+    # Inputs above 64 KiB are replayed but not fuzzed: every mutation of one would cost a whole
+    # patch load.
+    folder = seeds if len(data) <= 65536 else seeds + "-large"
+    os.makedirs(os.path.join(folder, target), exist_ok=True)
+    with open(os.path.join(folder, target, name), "wb") as f:
+        f.write(data)
+
+def frame(magic, text):
+    header = bytearray(HEADER)
+    struct.pack_into("<IIH", header, 0, magic, HEADER, 0)
+    return bytes(header) + zlib.compress(text)
+
+patches = sorted(glob.glob(os.path.join(work, "demo", "instruments", "*", "*.vpi")))
+patches += sorted(p for p in glob.glob(os.path.join(work, "whole", "*.vp[im]")) if ".again." not in p)
+texts = []
+for path in patches:
+    data = open(path, "rb").read()
+    name = re.sub(r"[^A-Za-z0-9.]+", "-", os.path.relpath(path, work))
+    text = zlib.decompress(data[HEADER:])
+    texts.append(text)
+    put("fuzz_patch_file", name, data)
+    put("fuzz_patch_text", name + ".xml", text)
+    put("fuzz_inflate", name + ".z", bytes([HEADER]) + data)
+    if path.endswith(".vpm"):
+        put("fuzz_state_chunk", name, data)
+    else:
+        # A state chunk is a multi: the instrument's program inside a bank.
+        body = re.sub(rb"^<\?xml[^>]*\?>\s*", b"", text)
+        bank = b'<?xml version="1.0" encoding="UTF-8"?>\n<VuRU_Bank version="0.50" name="fuzz">\n' + body + b"</VuRU_Bank>\n"
+        put("fuzz_state_chunk", name + ".bank", frame(MULTI_MAGIC, bank))
+
+# Module presets: each module element kind the texts hold, alone under VuRU_Preset (the
+# fullest one that stays small).
+for module in MODULES:
+    tag = module.encode()
+    pattern = rb"<" + tag + rb"\b[^>]*/>|<" + tag + rb"\b[^>]*[^/]>.*?</" + tag + rb">"
+    found = [m.group(0) for text in texts for m in re.finditer(pattern, text, re.S)]
+    if not found:
+        continue
+    small = [f for f in found if len(f) <= 8192]
+    element = max(small, key=len) if small else min(found, key=len)
+    preset = (b'<?xml version="1.0" encoding="UTF-8"?>\n<VuRU_Preset version="0.50">\n' +
+              element + b"\n</VuRU_Preset>\n")
+    put("fuzz_patch_text", "preset-" + module + ".xml", preset)
+    put("fuzz_patch_file", "preset-" + module + ".vpi", frame(INSTRUMENT_MAGIC, preset))
+    put("fuzz_state_chunk", "preset-" + module, frame(MULTI_MAGIC, preset))
+
+# Compressed streams beyond the patches: levels, no header, scrambled flag set.
+sample = texts[0] if texts else b"<VuRU_Program/>\n"
+for level in (0, 1, 9):
+    put("fuzz_inflate", "level%d.z" % level, bytes([0]) + zlib.compress(sample, level))
+put("fuzz_inflate", "scrambled-flag.z", bytes([64 | HEADER]) + frame(INSTRUMENT_MAGIC, sample))
+EOF
+
+# Samples: the demo's WAV files cut to a few hundred frames, and variants through sox.
+n=0
+for wav in "$work"/demo/samples/*.wav; do
+    base=$(basename "$wav" .wav)
+    sox "$wav" "$seeds/fuzz_wav/$base-16.wav" trim 0 300s
+    n=$((n + 1))
+    (( n > 3 )) && continue
+    sox "$wav" -b 24 "$seeds/fuzz_wav/$base-24.wav" trim 0 200s
+    sox "$wav" -e floating-point -b 32 "$seeds/fuzz_wav/$base-float.wav" trim 0 200s
+    sox "$wav" -b 8 -c 2 -r 22050 "$seeds/fuzz_wav/$base-8-stereo.wav" trim 0 200s
+    sox "$wav" -b 16 "$seeds/fuzz_aiff/$base-16.aif" trim 0 300s
+    sox "$wav" -b 24 -c 2 "$seeds/fuzz_aiff/$base-24-stereo.aif" trim 0 200s
+    sox "$wav" -b 8 -r 48000 "$seeds/fuzz_aiff/$base-8.aif" trim 0 200s
+    sox "$wav" -t aifc -e floating-point -b 32 "$seeds/fuzz_aiff/$base-float.aifc" trim 0 200s
+    sox "$wav" -t aifc -e signed-integer -b 16 "$seeds/fuzz_aiff/$base-16.aifc" trim 0 200s
+done
+
+# SND: a 42-byte header (tuning, stereo flag, start, loop end, end, loop length, loop mode,
+# rate), then 16-bit little-endian data.
+python3 - "$seeds/fuzz_snd" <<'EOF'
+import math, os, struct, sys
+out = sys.argv[1]
+def snd(name, channels, frames, loop, tuning, rate):
+    header = bytearray(42)
+    struct.pack_into("<bBiiiiBxH", header, 20, tuning, 1 if channels == 2 else 0, 0,
+                     frames - 1 if loop else 0, frames, frames // 2 if loop else 0,
+                     1 if loop else 0, rate)
+    data = b"".join(struct.pack("<h", int(12000 * math.sin(i * 0.1 * (c + 1))))
+                    for i in range(frames) for c in range(channels))
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(bytes(header) + data)
+snd("mono-loop.snd", 1, 200, True, 0, 44100)
+snd("stereo.snd", 2, 150, False, -12, 22050)
+snd("mono-tuned.snd", 1, 100, True, 35, 48000)
+EOF
+
+# MIDI: the demo song, and small variants of it: one track only (format 0), SMPTE division,
+# running status kept through a shortened last track.
+cp "$work/demo/demo.mid" "$seeds/fuzz_smf/demo.mid"
+python3 - "$work/demo/demo.mid" "$seeds/fuzz_smf" <<'EOF'
+import os, struct, sys
+song = open(sys.argv[1], "rb").read()
+out = sys.argv[2]
+def chunks(data):
+    at = 14
+    while at + 8 <= len(data):
+        kind, length = data[at:at + 4], struct.unpack(">I", data[at + 4:at + 8])[0]
+        yield data[at:at + 8 + length]
+        at += 8 + length
+tracks = list(chunks(song))
+fmt, count, division = struct.unpack(">HHH", song[8:14])
+def write(name, fmt, division, tracks):
+    header = b"MThd" + struct.pack(">IHHH", 6, fmt, len(tracks), division)
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(header + b"".join(tracks))
+write("format0.mid", 0, division, tracks[-1:])
+write("smpte.mid", fmt, 0xE728, tracks)
+write("two-tracks.mid", 1, division, tracks[:2])
+EOF
+
+# Cursors, and an input for the planted-crash target that does not crash.
+cp resources/CURSOR/*.cur "$seeds/fuzz_cursor/"
+printf 'harmless' >"$seeds/fuzz_planted_crash/harmless"
+
+# Dictionaries: the hand-written ones of fixed formats, and the patch keywords gathered from the
+# sources.
+cp fuzz/dict/*.dict "$dicts/"
+python3 - "$root" "$dicts" <<'EOF'
+import glob, os, re, sys
+root, dicts = sys.argv[1], sys.argv[2]
+words = set()
+scanner = open(os.path.join(root, "patch", "PatchScanner.l")).read()
+words.update(re.findall(r'^"([^"\\]+)"\s+\{', scanner, re.M))
+for path in glob.glob(os.path.join(root, "model", "*.h")):
+    text = open(path).read()
+    for table in re.findall(r"const char\*\s*const\s+\w+\[\w*\]\s*=\s*\{(.*?)\};", text, re.S):
+        words.update(re.findall(r'"([^"\\]*)"', table))
+for path in glob.glob(os.path.join(root, "patch", "*.cpp")) + glob.glob(os.path.join(root, "patch", "*.h")):
+    text = open(path).read()
+    words.update(re.findall(r'"([A-Za-z_][A-Za-z0-9_]{1,31})"', text))
+words.discard("")
+def quote(word):
+    return '"' + "".join(c if 32 <= ord(c) < 127 and c not in '"\\' else "\\x%02X" % ord(c) for c in word) + '"'
+lines = ["# Generated by scripts/fuzz-seeds.sh from patch/ and model/."]
+for word in sorted(words):
+    lines.append(quote(word))
+    if re.match(r"^[A-Za-z_]\w*$", word):
+        lines.append(quote("<" + word))
+        lines.append(quote("</" + word + ">"))
+        lines.append(quote(word + '="'))
+lines += [quote(t) for t in ['<?xml version="1.0" encoding="UTF-8"?>', "&amp;", "&lt;", "&gt;",
+                            "&quot;", "&apos;", "/>", '="', "<V ", '<V name="', '" value="']]
+open(os.path.join(dicts, "fuzz_patch_text.dict"), "w").write("\n".join(lines) + "\n")
+
+# The framed targets: the header's magics, in both byte orders, and the versions.
+header = open(os.path.join(root, "patch", "PatchTextReader.h")).read()
+magics = [int(v, 16) for v in re.findall(r"k(?:Multi|Instrument)Magic\w*\s*=\s*(0x[0-9A-Fa-f]+)", header)]
+framed = ["# Generated by scripts/fuzz-seeds.sh from patch/PatchTextReader.h."]
+for magic in sorted(set(magics)):
+    for order in ("little", "big"):
+        framed.append('"' + "".join("\\x%02X" % b for b in magic.to_bytes(4, order)) + '"')
+framed += ['"\\x24\\x00\\x00\\x00"', '"\\x80\\x00"', '"\\x78\\x9C"', '"\\x78\\x01"']
+for target in ("fuzz_patch_file", "fuzz_state_chunk"):
+    open(os.path.join(dicts, target + ".dict"), "w").write("\n".join(framed) + "\n")
+EOF
+
+for dir in "$seeds"/*/; do
+    printf '%s %d\n' "$(basename "$dir")" "$(find "$dir" -type f | wc -l)"
+done
