@@ -11,6 +11,16 @@
 constinit QbsStreamThread qbsStreamThread;
 
 namespace {
+// Waits without limit run in slices, each followed by a fresh look at the state: a wake-up that
+// the event misses then costs a slice, never a hang.
+constexpr uint32_t kWaitSliceMs = 50;
+
+void WaitWithoutLimit(VT::PXL::Win32Event& event)
+{
+    while (!event.WaitFor(kWaitSliceMs)) {
+    }
+}
+
 constinit const StreamingClientHooks* g_hooks = nullptr;
 // Stays false until the renderer plays streamed voices from their rings.
 constinit std::atomic<bool> g_extensionClients{false};
@@ -134,7 +144,7 @@ bool QbsStreamThread::Pause(uint32_t milliseconds)
     pauseRequested.store(1, std::memory_order_release);
     workEvent.Set();
     if (milliseconds == 0) {
-        pausedEvent.Wait();
+        WaitWithoutLimit(pausedEvent);
         return false;
     }
     return !pausedEvent.WaitFor(milliseconds);
@@ -147,7 +157,7 @@ bool QbsStreamThread::Continue(uint32_t milliseconds)
     pauseRequested.store(0, std::memory_order_release);
     workEvent.Set();
     if (milliseconds == 0) {
-        runningEvent.Wait();
+        WaitWithoutLimit(runningEvent);
         return false;
     }
     return !runningEvent.WaitFor(milliseconds);
@@ -208,7 +218,7 @@ void QbsStreamThread::Serve()
         bool worked = false;
         while (pauseRequested.load(std::memory_order_acquire) == 0) {
             if (!worked)
-                workEvent.Wait();
+                workEvent.WaitFor(kWaitSliceMs);
             worked = false;
             for (StreamThreadClient* engine : clients) {
                 if (pauseRequested.load(std::memory_order_acquire) != 0)
@@ -222,9 +232,13 @@ void QbsStreamThread::Serve()
         workEvent.Reset();
         runningEvent.Reset();
         pausedEvent.Set();
+        // Paused until Continue clears the request: a Signal from an audio thread meanwhile must
+        // not end the pause, or the client list would change under a running sweep and the
+        // paused event would stay set for the next Pause to pass without a pause.
+        while (pauseRequested.load(std::memory_order_acquire) != 0 &&
+               exitRequested.load(std::memory_order_acquire) == 0)
+            workEvent.WaitFor(kWaitSliceMs);
         if (exitRequested.load(std::memory_order_acquire) != 0)
             return;
-        pauseRequested.store(0, std::memory_order_release);
-        workEvent.Wait();
     }
 }

@@ -93,6 +93,8 @@ public:
     void AddClient(StreamThreadClient* engine);
     void RemoveClient(StreamThreadClient* engine);
     bool IsStarted() const { return started.load(std::memory_order_acquire) != 0; }
+    // True from Start until the thread procedure has returned (also for a detached thread).
+    bool IsRunning() const { return running.load(std::memory_order_acquire) != 0; }
 
     // Test seam: Stop's two time-outs (4000 ms each by default).
     void SetStopTimeouts(uint32_t pauseMilliseconds, uint32_t endMilliseconds);
