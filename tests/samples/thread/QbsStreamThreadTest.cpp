@@ -146,11 +146,11 @@ TEST(QbsStreamThread, ClientsComeAndGoWhileTheThreadSweeps)
     }
     stop = true;
     audio.join();
+    // The last round added engine 0 back: it is served.
+    engines[0].pending = true;
+    thread.Signal();
+    EXPECT_TRUE(WaitUntil(engines[0].pending, false));
     EXPECT_TRUE(thread.Stop());
-    int passes = 0;
-    for (FakeEngine& engine : engines)
-        passes += engine.passes.load();
-    EXPECT_GT(passes, 0);
 }
 
 // A pass that never returns: Stop gives up after its time-outs, detaches the thread and says so;
