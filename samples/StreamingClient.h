@@ -69,6 +69,8 @@ class QbsStreamThread
 {
 public:
     constexpr QbsStreamThread() = default;
+    // A thread still running at exit is stopped, so the exit never waits for it without limit.
+    ~QbsStreamThread() { Stop(); }
     QbsStreamThread(const QbsStreamThread&) = delete;
     QbsStreamThread& operator=(const QbsStreamThread&) = delete;
 
