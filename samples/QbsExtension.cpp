@@ -8,6 +8,7 @@
 
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/MessageBox.h"
+#include "samples/StreamingClient.h"
 
 constinit QbsExtension qbsExtension{};
 
@@ -133,6 +134,8 @@ bool LoadQbsExtension()
         return false;
     }
     qbsExtension = bound;
+    // Does nothing while streaming is switched off; switching it on later starts the thread.
+    qbsStreamThread.Start();
     return true;
 }
 
@@ -140,6 +143,11 @@ void UnloadQbsExtension()
 {
     if (qbsExtension.module == nullptr)
         return;
+    // A stream thread that did not stop may still be inside the extension.
+    if (!qbsStreamThread.Stop()) {
+        qbsExtension.module = nullptr;
+        return;
+    }
     if (qbsExtension.GetNumClients() == 0) {
         dlclose(qbsExtension.module);
         qbsExtension = QbsExtension{};

@@ -214,6 +214,32 @@ struct SampleData
         return true;
     }
 
+    // Bytes of one stored sample of the format (2, 3 or 4), 0 without data.
+    int32_t BytesPerSample() const
+    {
+        return formatCode >= kSampleFormat16 && formatCode <= kSampleFormatFloat ? formatCode + 1 : 0;
+    }
+    // Frames the channel buffers hold: the whole sample, or a streamed sample's preload.
+    int32_t BufferFrames() const
+    {
+        switch (formatCode) {
+        case kSampleFormat16: return buffers16[0].FrameCount();
+        case kSampleFormat24: return buffers24[0].FrameCount();
+        case kSampleFormatFloat: return buffersFloat[0].FrameCount();
+        default: return 0;
+        }
+    }
+    // The first guard byte of channel c's buffer, null without one.
+    const uint8_t* BufferBlockStart(int c) const
+    {
+        switch (formatCode) {
+        case kSampleFormat16: return buffers16[c].blockStart;
+        case kSampleFormat24: return buffers24[c].blockStart;
+        case kSampleFormatFloat: return buffersFloat[c].blockStart;
+        default: return nullptr;
+        }
+    }
+
     int32_t fileKind = 0;           // 0 none, 1 WAV, 2 AIFF, 3 REX, 4 RX2, 5 SND
     void* soundFontState = nullptr; // the pool's shared bank readers
     void* gigaState = nullptr;

@@ -7,6 +7,7 @@ bool StreamVoice::Allocate(int32_t voiceBufferSize)
     buffer.Free();
     left = nullptr;
     right = nullptr;
+    ringBytes = 0;
     if (voiceBufferSize <= 0)
         return false;
     if (buffer.Alloc(std::size_t(voiceBufferSize) + 256, true) != kMemoryOk ||
@@ -18,6 +19,7 @@ bool StreamVoice::Allocate(int32_t voiceBufferSize)
     uint8_t* start = static_cast<uint8_t*>(buffer.GetData());
     left = start + 64;
     right = start + voiceBufferSize / 2 + 192;
+    ringBytes = voiceBufferSize;
     return true;
 }
 
@@ -25,13 +27,13 @@ void StreamVoice::Attach(Voice& voice)
 {
     if (buffer.IsAllocated()) {
         for (int i = 0; i < 4; ++i) {
-            wanted[i] = -1;
-            loaded[i] = -1;
+            wanted[i].store(-1, std::memory_order_relaxed);
+            loaded[i].store(-1, std::memory_order_relaxed);
         }
-        atRingStart = 1;
-        started = 0;
-        nextQuarterBase = 0;
-        quarterBase = 0;
+        atRingStart.store(1, std::memory_order_relaxed);
+        started.store(0, std::memory_order_relaxed);
+        nextQuarterBase.store(0, std::memory_order_relaxed);
+        quarterBase.store(0, std::memory_order_relaxed);
         lastDelivery = -1.0;
         requestTime = -1.0;
         deliveryBeforeRequest = -1.0;

@@ -4,9 +4,9 @@
 // quarters that the streaming client fills from disk while the renderer plays them. The engine
 // owns one per streaming voice and attaches one to each voice that plays a streamed sample.
 //
-// Buffer layout, V = the per-voice buffer size in bytes: the block holds V + 256 bytes; the left
-// channel area starts 64 bytes in (16 guard samples, then the quarters), the right one
-// V / 2 + 192 bytes in, so 128 bytes separate the halves and 64 follow the second.
+// Buffer layout, V = the per-voice buffer size in bytes: the block holds V + 256 bytes; left
+// (64 bytes in) and right (V / 2 + 192 bytes in) are the addresses of each channel's ring frame
+// 0, with 16 guard samples before each and 8 pad samples after its last frame.
 
 #include <atomic>
 #include <cstdint>
@@ -43,12 +43,18 @@ public:
     MemoryBlock buffer;
     uint8_t* left = nullptr;
     uint8_t* right = nullptr;
-    int32_t wanted[4] = {-1, -1, -1, -1};  // first frame each quarter should hold
-    int32_t loaded[4] = {-1, -1, -1, -1};  // first frame each quarter holds
-    uint8_t atRingStart = 1;
-    uint8_t started = 0;
-    int32_t nextQuarterBase = 0;
-    int32_t quarterBase = 0;
+    // The per-voice buffer size V the block was made for (0 without a block): the ring's size
+    // for the renderer and the segment pass, whatever the preferences say by now.
+    int32_t ringBytes = 0;
+    // Shared with the stream thread. The renderer writes wanted and the quarter bases, then
+    // raises requestPending (release); the stream thread stores each loaded entry (release) after
+    // its quarter's copy, started (release) after the first fill, and clears requestPending last.
+    std::atomic<int32_t> wanted[4] = {-1, -1, -1, -1};  // first frame each quarter should hold
+    std::atomic<int32_t> loaded[4] = {-1, -1, -1, -1};  // first frame each quarter holds
+    std::atomic<uint8_t> atRingStart{1};
+    std::atomic<uint8_t> started{0};
+    std::atomic<int32_t> nextQuarterBase{0};
+    std::atomic<int32_t> quarterBase{0};
     double lastDelivery = -1.0;
     double requestTime = -1.0;
     double deliveryBeforeRequest = -1.0;

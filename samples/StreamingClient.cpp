@@ -1,11 +1,29 @@
 #include "samples/StreamingClient.h"
 
+#include <algorithm>
+
+#include "platform/memory/PrivateHeap.h"
+#include "platform/pxl/FatalError.h"
+#include "samples/QbsExtension.h"
 #include "samples/SamplePool.h"
+#include "settings/Preferences.h"
 
 constinit QbsStreamThread qbsStreamThread;
 
 namespace {
+// Waits without limit run in slices, each followed by a fresh look at the state: a wake-up that
+// the event misses then costs a slice, never a hang.
+constexpr uint32_t kWaitSliceMs = 50;
+
+void WaitWithoutLimit(VT::PXL::Win32Event& event)
+{
+    while (!event.WaitFor(kWaitSliceMs)) {
+    }
+}
+
 constinit const StreamingClientHooks* g_hooks = nullptr;
+// Stays false until the renderer plays streamed voices from their rings.
+constinit std::atomic<bool> g_extensionClients{false};
 } // namespace
 
 void StreamingClient::SetHooks(const StreamingClientHooks* hooks)
@@ -13,11 +31,28 @@ void StreamingClient::SetHooks(const StreamingClientHooks* hooks)
     g_hooks = hooks;
 }
 
+void StreamingClient::AllowExtensionClients(bool allow)
+{
+    g_extensionClients.store(allow, std::memory_order_relaxed);
+}
+
+bool StreamingClient::ExtensionClientsAllowed()
+{
+    return g_extensionClients.load(std::memory_order_relaxed);
+}
+
 bool StreamingClient::Initialize(SamplePool& pool)
 {
-    if (g_hooks == nullptr || g_hooks->initialize == nullptr)
-        return false;
-    const int32_t index = g_hooks->initialize(g_hooks->context);
+    int32_t index = -1;
+    if (g_hooks != nullptr) {
+        if (g_hooks->initialize == nullptr)
+            return false;
+        index = g_hooks->initialize(g_hooks->context);
+    } else {
+        if (!ExtensionClientsAllowed() || qbsExtension.Initialize == nullptr)
+            return false;
+        index = qbsExtension.Initialize();
+    }
     if (index < 0)
         return false;
     pool.streamClient = index;
@@ -26,17 +61,184 @@ bool StreamingClient::Initialize(SamplePool& pool)
 
 void StreamingClient::SetBufferSize(SamplePool& pool, int32_t bytes)
 {
-    if (g_hooks != nullptr && g_hooks->setBufferSize != nullptr && pool.streamClient >= 0)
-        g_hooks->setBufferSize(g_hooks->context, pool.streamClient, bytes);
+    if (g_hooks != nullptr) {
+        if (g_hooks->setBufferSize != nullptr && pool.streamClient >= 0)
+            g_hooks->setBufferSize(g_hooks->context, pool.streamClient, bytes);
+        return;
+    }
+    // A pool without a client passes -1, which the extension ignores.
+    if (qbsExtension.SetBufferSize != nullptr)
+        qbsExtension.SetBufferSize(pool.streamClient, bytes, PrivateHeap::IsPageLockingAllowed() ? 1 : 0);
 }
 
 void StreamingClient::Terminate(SamplePool& pool)
 {
-    if (g_hooks != nullptr && g_hooks->terminate != nullptr && pool.streamClient >= 0)
-        g_hooks->terminate(g_hooks->context, pool.streamClient);
+    if (g_hooks != nullptr) {
+        if (g_hooks->terminate != nullptr && pool.streamClient >= 0)
+            g_hooks->terminate(g_hooks->context, pool.streamClient);
+    } else if (qbsExtension.Terminate != nullptr) {
+        qbsExtension.Terminate(pool.streamClient);
+    }
     pool.streamClient = -1;
 }
 
-void StreamingClient::AddToStreamThread(void*) {}
+void StreamingClient::AddToStreamThread(StreamThreadClient* engine)
+{
+    qbsStreamThread.AddClient(engine);
+}
 
-void StreamingClient::RemoveFromStreamThread(void*) {}
+void StreamingClient::RemoveFromStreamThread(StreamThreadClient* engine)
+{
+    qbsStreamThread.RemoveClient(engine);
+}
+
+bool QbsStreamThread::Start()
+{
+    if (IsStarted() || running.load(std::memory_order_acquire) != 0 ||
+        !enableQBS.load(std::memory_order_relaxed))
+        return false;
+    pauseRequested.store(0, std::memory_order_relaxed);
+    exitRequested.store(0, std::memory_order_relaxed);
+    workEvent.Create(false, false);
+    pausedEvent.Create(true, false);
+    runningEvent.Create(true, false);
+    workEvent.Reset();
+    pausedEvent.Reset();
+    runningEvent.Reset();
+    running.store(1, std::memory_order_release);
+    if (!thread.Start(&QbsStreamThread::Run, this)) {
+        running.store(0, std::memory_order_release);
+        return false;
+    }
+    thread.SetPriority(0);
+    started.store(1, std::memory_order_release);
+    return true;
+}
+
+bool QbsStreamThread::Stop()
+{
+    if (!IsStarted())
+        return true;
+    exitRequested.store(1, std::memory_order_release);
+    bool timedOut = Pause(stopPauseMs);
+    // Nothing may signal the events from here on.
+    started.store(0, std::memory_order_release);
+    if (!timedOut)
+        timedOut = thread.Wait(stopEndMs, true);
+    if (timedOut) {
+        // Killing it could leave a read or the extension's lock half done: let it end on its own
+        // at its next check, with its events and the extension left in place.
+        VT::PXL::DebugPrintf("stream thread did not stop in time; detached\n");
+        thread.Close();
+        return false;
+    }
+    workEvent.Close();
+    pausedEvent.Close();
+    return true;
+}
+
+bool QbsStreamThread::Pause(uint32_t milliseconds)
+{
+    if (!IsStarted())
+        return false;
+    pauseRequested.store(1, std::memory_order_release);
+    workEvent.Set();
+    if (milliseconds == 0) {
+        WaitWithoutLimit(pausedEvent);
+        return false;
+    }
+    return !pausedEvent.WaitFor(milliseconds);
+}
+
+bool QbsStreamThread::Continue(uint32_t milliseconds)
+{
+    if (!IsStarted())
+        return false;
+    pauseRequested.store(0, std::memory_order_release);
+    workEvent.Set();
+    if (milliseconds == 0) {
+        WaitWithoutLimit(runningEvent);
+        return false;
+    }
+    return !runningEvent.WaitFor(milliseconds);
+}
+
+void QbsStreamThread::Resume()
+{
+    if (!IsStarted())
+        return;
+    Pause(0);
+    Continue(0);
+}
+
+void QbsStreamThread::Signal()
+{
+    if (IsStarted())
+        workEvent.Set();
+}
+
+void QbsStreamThread::AddClient(StreamThreadClient* engine)
+{
+    if (!IsStarted() || engine == nullptr)
+        return;
+    Pause(0);
+    if (std::find(clients.begin(), clients.end(), engine) == clients.end())
+        clients.push_back(engine);
+    Continue(0);
+}
+
+void QbsStreamThread::RemoveClient(StreamThreadClient* engine)
+{
+    if (!IsStarted())
+        return;
+    Pause(0);
+    clients.erase(std::remove(clients.begin(), clients.end(), engine), clients.end());
+    Continue(0);
+}
+
+void QbsStreamThread::SetStopTimeouts(uint32_t pauseMilliseconds, uint32_t endMilliseconds)
+{
+    stopPauseMs = pauseMilliseconds;
+    stopEndMs = endMilliseconds;
+}
+
+uint32_t QbsStreamThread::Run(void* self)
+{
+    auto* streamThread = static_cast<QbsStreamThread*>(self);
+    streamThread->Serve();
+    streamThread->running.store(0, std::memory_order_release);
+    return 0;
+}
+
+void QbsStreamThread::Serve()
+{
+    for (;;) {
+        pausedEvent.Reset();
+        runningEvent.Set();
+        bool worked = false;
+        while (pauseRequested.load(std::memory_order_acquire) == 0) {
+            if (!worked)
+                workEvent.WaitFor(kWaitSliceMs);
+            worked = false;
+            for (StreamThreadClient* engine : clients) {
+                if (pauseRequested.load(std::memory_order_acquire) != 0)
+                    break;
+                if (engine->HasSegmentRequests()) {
+                    worked = true;
+                    engine->ServeSegmentRequests();
+                }
+            }
+        }
+        workEvent.Reset();
+        runningEvent.Reset();
+        pausedEvent.Set();
+        // Paused until Continue clears the request: a Signal from an audio thread meanwhile must
+        // not end the pause, or the client list would change under a running sweep and the
+        // paused event would stay set for the next Pause to pass without a pause.
+        while (pauseRequested.load(std::memory_order_acquire) != 0 &&
+               exitRequested.load(std::memory_order_acquire) == 0)
+            workEvent.WaitFor(kWaitSliceMs);
+        if (exitRequested.load(std::memory_order_acquire) != 0)
+            return;
+    }
+}

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
+
+#include "platform/pxl/Win32Event.h"
+#include "platform/pxl/Win32Thread.h"
 
 class SamplePool;
 
-// The client side of the disk-streaming extension. The extension is not loaded in this build, so
-// the client reports it unavailable: Initialize answers false (streaming stays off) and the
-// other calls do nothing. Tests may install hooks that answer as a loaded extension would.
+// Test seam: stands in for the extension's client calls of StreamingClient.
 struct StreamingClientHooks
 {
     void* context = nullptr;
@@ -16,35 +19,104 @@ struct StreamingClientHooks
     void (*terminate)(void* context, int32_t clientIndex) = nullptr;
 };
 
+// An engine as the stream thread sees it: a flag raised when some of its streaming voices wait
+// for data, and the segment pass that serves them.
+class StreamThreadClient
+{
+public:
+    // Reads the engine's request flag (acquire).
+    virtual bool HasSegmentRequests() const = 0;
+    virtual void ServeSegmentRequests() = 0;
+
+protected:
+    ~StreamThreadClient() = default;
+};
+
+// The client side of the disk-streaming extension (qbsExtension). Only the GUI thread claims and
+// ends clients, so Initialize followed by SetBufferSize needs no lock although the pair is not
+// atomic.
 class StreamingClient
 {
 public:
-    // False when the extension is not loaded; else stores the client index in the pool's
-    // streamClient and answers true.
+    // Claims a client of the loaded extension and stores its index in the pool's streamClient;
+    // false (streamClient unchanged) when the extension is not loaded or refuses, and while
+    // extension clients are not allowed (see AllowExtensionClients).
     static bool Initialize(SamplePool& pool);
-    // Sizes the client's buffer (0 releases it).
+    // Sizes the client's buffer (0 releases it), page-locked when page locking is allowed.
     static void SetBufferSize(SamplePool& pool, int32_t bytes);
-    // Ends the client; streamClient becomes -1.
+    // Ends the client; streamClient becomes -1 in any case.
     static void Terminate(SamplePool& pool);
-    // Adds the engine to the stream thread's clients, or removes it.
-    static void AddToStreamThread(void* engine);
-    static void RemoveFromStreamThread(void* engine);
+    // Adds the engine to the stream thread's clients, or removes it (nothing while the thread
+    // does not run).
+    static void AddToStreamThread(StreamThreadClient* engine);
+    static void RemoveFromStreamThread(StreamThreadClient* engine);
 
-    // Null restores the unavailable extension.
+    // Engines may play a streamed sample only once the renderer can play it from a voice's ring.
+    // Until then no engine gets an extension client, so streaming stays unavailable; tests that
+    // drive the client and the stream thread directly allow it. Off by default.
+    static void AllowExtensionClients(bool allow);
+    static bool ExtensionClientsAllowed();
+
+    // Test seam: hooks answer in place of the extension; null restores it.
     static void SetHooks(const StreamingClientHooks* hooks);
 };
 
-// The process-wide disk-streaming thread. It is never started in this build: Signal and Resume
-// do nothing.
+// The process-wide disk-streaming thread. It serves its engines one after the other: a sweep
+// runs the segment pass of every engine with pending requests, a sweep that did work is followed
+// by another, and a sweep without work waits for Signal. The client list changes only while the
+// thread is paused.
 class QbsStreamThread
 {
 public:
     constexpr QbsStreamThread() = default;
-    bool IsStarted() const { return false; }
-    // Wakes the thread to serve the pending segment requests.
-    void Signal() {}
-    // Pauses the thread until idle and lets it go on.
-    void Resume() {}
+    // A thread still running at exit is stopped, so the exit never waits for it without limit.
+    ~QbsStreamThread() { Stop(); }
+    QbsStreamThread(const QbsStreamThread&) = delete;
+    QbsStreamThread& operator=(const QbsStreamThread&) = delete;
+
+    // Starts the thread (below normal priority); false, starting nothing, when it runs already,
+    // when streaming is switched off (enableQBS), or while a thread detached by Stop has not
+    // ended yet.
+    bool Start();
+    // Asks the thread to end and waits for its pause, then for its end (each bounded by the stop
+    // time-outs). A thread that does not answer in time is detached and ends at its next check;
+    // Stop then answers false, and the extension must stay loaded because the thread may still
+    // be inside it. True when the thread ended or was not started.
+    bool Stop();
+    // Asks the thread to stop after its current engine and waits for it (0: without limit).
+    // True when the wait timed out; false, without waiting, when the thread is not started.
+    bool Pause(uint32_t milliseconds);
+    // Lets a paused thread run again and waits until it runs; the same result convention.
+    bool Continue(uint32_t milliseconds);
+    // Returns once the thread has finished its current sweep (pause, then continue).
+    void Resume();
+    // Wakes the thread. Lock-free: the audio thread calls it.
+    void Signal();
+    void AddClient(StreamThreadClient* engine);
+    void RemoveClient(StreamThreadClient* engine);
+    bool IsStarted() const { return started.load(std::memory_order_acquire) != 0; }
+    // True from Start until the thread procedure has returned (also for a detached thread).
+    bool IsRunning() const { return running.load(std::memory_order_acquire) != 0; }
+
+    // Test seam: Stop's two time-outs (4000 ms each by default).
+    void SetStopTimeouts(uint32_t pauseMilliseconds, uint32_t endMilliseconds);
+
+private:
+    static uint32_t Run(void* self);
+    void Serve();
+
+    std::vector<StreamThreadClient*> clients;
+    VT::PXL::Win32Event workEvent;
+    VT::PXL::Win32Event pausedEvent;
+    VT::PXL::Win32Event runningEvent;
+    VT::PXL::Win32Thread thread;
+    std::atomic<uint8_t> started{0};
+    std::atomic<uint8_t> pauseRequested{0};
+    std::atomic<uint8_t> exitRequested{0};
+    // Set from Start until the thread procedure returns, so a detached thread is not doubled.
+    std::atomic<uint8_t> running{0};
+    uint32_t stopPauseMs = 4000;
+    uint32_t stopEndMs = 4000;
 };
 
 extern constinit QbsStreamThread qbsStreamThread;

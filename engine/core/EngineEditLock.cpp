@@ -86,6 +86,13 @@ void SamplerEngine::FinishSuspend()
             voice->streamVoice = nullptr;
         }
     }
+    // The thread is paused now or not running: requests it did not serve must not keep their
+    // records from being taken again.
+    for (uint32_t i = 0; i < voicePool.streamBuffers.GetCount(); ++i) {
+        StreamVoice* record = voicePool.streamBuffers.At(i);
+        if (record->idle.load(std::memory_order_acquire) != 0)
+            record->requestPending.store(0, std::memory_order_release);
+    }
 }
 
 void SuspendAudio(SamplerEngine* engine)

@@ -3,6 +3,7 @@
 #include "engine/core/SamplerEngine.h"
 
 #include <memory>
+#include <new>
 
 #include "model/Group.h"
 #include "model/Zone.h"
@@ -10,6 +11,7 @@
 #include "platform/pxl/FatalError.h"
 #include "platform/text/HeapString.h"
 #include "player_ui/ProgressDialog.h"
+#include "samples/QbsExtension.h"
 #include "samples/SampleData.h"
 #include "samples/StreamingClient.h"
 #include "settings/Preferences.h"
@@ -86,7 +88,10 @@ int32_t SamplerEngine::ConfigureStreaming(int32_t bufferIndex, int32_t voiceBuff
         // Only records whose buffer could be allocated are kept: a failed one would leave its
         // channel pointers null for the renderer and the stream thread to write through.
         int32_t usable = 0;
-        if (voicePool.streamBuffers.SetCount(uint32_t(streamVoiceCount)) == kMemoryOk) {
+        if (segmentRequests == nullptr)
+            segmentRequests.reset(new (std::nothrow) SegmentRequest[kSegmentRequestCapacity]);
+        if (segmentRequests != nullptr &&
+            voicePool.streamBuffers.SetCount(uint32_t(streamVoiceCount)) == kMemoryOk) {
             voicePool.streamBuffers.Lock();
             for (uint32_t j = 0; j < voicePool.streamBuffers.GetCount();) {
                 if (voicePool.streamBuffers.At(j)->Allocate(streamVoiceBufferSize)) {
@@ -115,8 +120,12 @@ int32_t SamplerEngine::ConfigureStreaming(int32_t bufferIndex, int32_t voiceBuff
         }
     }
     // An engine built while streaming was off was never registered with the stream thread.
-    if (streamVoiceBufferSize > 0 && !wasStreaming)
+    if (streamVoiceBufferSize > 0 && !wasStreaming) {
+        // Streaming switched on after start-up: the loader did not start the thread then.
+        if (qbsExtension.module != nullptr && !qbsStreamThread.IsStarted())
+            qbsStreamThread.Start();
         StreamingClient::AddToStreamThread(this);
+    }
     // The samples follow the engine buffer size; compared after a failed set-up turned
     // streaming off, so that samples loaded for streaming are loaded whole again.
     if (streamBufferSize != previousBufferSize)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/core/VoiceStart.h"
 #include "model/Multi.h"
@@ -19,6 +20,8 @@
 #include "params/ParamRangeTable.h"
 #include "params/ParamValue.h"
 #include "platform/memory/AlignedBlock.h"
+#include "samples/SegmentRequests.h"
+#include "samples/StreamingClient.h"
 
 class ContentPath;
 class Group;
@@ -32,7 +35,7 @@ struct TimeInfo;
 //
 // Voices start in EngineNoteOn.cpp, render in EngineRender.cpp (audio thread), and take posted
 // work in EngineRequests.cpp; construction, Init and teardown are in EngineLifecycle.cpp.
-class SamplerEngine : public InstrumentPlugin
+class SamplerEngine : public InstrumentPlugin, public StreamThreadClient
 {
 public:
     SamplerEngine();
@@ -134,6 +137,22 @@ public:
     // failing load result.
     int32_t ReloadAllSamples(bool silent);
     int32_t ReloadSamples(int32_t slot, int32_t group, bool silent);
+
+    // The segment pass (EngineSegments.cpp, stream thread; tests call it while the thread is not
+    // started): builds the requests of every stream record, reads and copies their segments, then
+    // clears the records' and the engine's request flags.
+    void QbsGetSegments();
+    // Appends the requests of stream record `index` to the request table from `count` on; the
+    // first service copies the preload into the ring first. Returns the new count.
+    int32_t QbsBuildRequests(int32_t index, int32_t count);
+    // Reads length bytes at offset (from the start of the sample data) of the streamed sample's
+    // file into the engine's extension buffer; null when nothing could be read.
+    const uint8_t* QbsLoadSegment(const SampleData& sample, int64_t offset, int32_t length);
+    bool HasSegmentRequests() const override
+    {
+        return streamingRequest.load(std::memory_order_acquire) != 0;
+    }
+    void ServeSegmentRequests() override { QbsGetSegments(); }
 
     bool overloadDetectionWanted = true;
     int8_t overloadDetectionApplied = -1; // -1 none yet, else 0 or 1
@@ -300,6 +319,12 @@ public:
     VoiceScratch renderScratch;
     // Set by the renderer when a streamed voice needs its next segment.
     std::atomic<uint8_t> streamingRequest{0};
+    // Set by every segment read; the player window reads and clears it.
+    std::atomic<uint8_t> diskActivity{0};
+    // Set when a streamed voice ran out of data.
+    std::atomic<uint8_t> streamUnderrun{0};
+    // The segment pass's request table, allocated with the stream records.
+    std::unique_ptr<SegmentRequest[]> segmentRequests;
     int32_t streamBufferSize = 0;
     int32_t streamVoiceBufferSize = 0;
     int32_t streamVoiceCount = 0;

@@ -1,0 +1,185 @@
+#include "samples/StreamingClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "settings/Preferences.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// An engine as the thread sees it: pending while `pending` is set; a pass clears it and counts.
+class FakeEngine : public StreamThreadClient
+{
+public:
+    bool HasSegmentRequests() const override { return pending.load(std::memory_order_acquire); }
+    void ServeSegmentRequests() override
+    {
+        passes.fetch_add(1, std::memory_order_relaxed);
+        while (hang.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(1ms);
+        if (again.load(std::memory_order_relaxed) > 0)
+            again.fetch_sub(1, std::memory_order_relaxed);
+        else
+            pending.store(false, std::memory_order_release);
+    }
+
+    std::atomic<bool> pending{false};
+    std::atomic<bool> hang{false};
+    std::atomic<int> again{0};  // passes that leave the request pending
+    std::atomic<int> passes{0};
+};
+
+class StreamingOn
+{
+public:
+    StreamingOn() : saved_(enableQBS.exchange(true)) {}
+    ~StreamingOn() { enableQBS = saved_; }
+
+private:
+    bool saved_;
+};
+
+bool WaitUntil(const std::atomic<bool>& flag, bool value)
+{
+    for (int i = 0; i < 30000; ++i) {
+        if (flag.load(std::memory_order_acquire) == value)
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+TEST(QbsStreamThread, NotStartedThreadDoesNothingAndSwitchedOffStreamingKeepsItFromStarting)
+{
+    QbsStreamThread thread;
+    FakeEngine engine;
+    EXPECT_FALSE(thread.Pause(10));
+    EXPECT_FALSE(thread.Continue(10));
+    thread.Resume();
+    thread.Signal();
+    thread.AddClient(&engine);
+    EXPECT_TRUE(thread.Stop());
+
+    const bool saved = enableQBS.exchange(false);
+    EXPECT_FALSE(thread.Start());
+    EXPECT_FALSE(thread.IsStarted());
+    enableQBS = saved;
+}
+
+TEST(QbsStreamThread, SweepsServeOnlyPendingEnginesAndRepeatWhileTheyWork)
+{
+    StreamingOn on;
+    QbsStreamThread thread;
+    ASSERT_TRUE(thread.Start());
+    EXPECT_FALSE(thread.Start()) << "once";
+    FakeEngine busy;
+    FakeEngine quiet;
+    thread.AddClient(&busy);
+    thread.AddClient(&quiet);
+    thread.AddClient(&busy);
+
+    // Three passes leave the request pending: a sweep that worked is followed by another without
+    // a further signal.
+    busy.again = 3;
+    busy.pending = true;
+    thread.Signal();
+    EXPECT_TRUE(WaitUntil(busy.pending, false));
+    thread.Resume();
+    EXPECT_EQ(busy.passes.load(), 4) << "the engine was added once";
+    EXPECT_EQ(quiet.passes.load(), 0);
+
+    // Pause and continue: a paused thread serves nothing; a pause already answered is immediate.
+    EXPECT_FALSE(thread.Pause(0));
+    quiet.pending = true;
+    thread.Signal();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(quiet.passes.load(), 0);
+    EXPECT_FALSE(thread.Continue(0));
+    EXPECT_TRUE(WaitUntil(quiet.pending, false));
+
+    // Removed engines, and an engine that was never added, leave the others served.
+    thread.RemoveClient(&quiet);
+    thread.RemoveClient(&quiet);
+    busy.pending = true;
+    quiet.pending = true;
+    thread.Signal();
+    EXPECT_TRUE(WaitUntil(busy.pending, false));
+    thread.Resume();
+    EXPECT_EQ(quiet.passes.load(), 1);
+    EXPECT_TRUE(quiet.pending.load());
+
+    EXPECT_TRUE(thread.Stop());
+    EXPECT_FALSE(thread.IsStarted());
+    EXPECT_FALSE(thread.IsRunning());
+    // A stopped thread starts again and serves its list.
+    ASSERT_TRUE(thread.Start());
+    thread.Signal();
+    EXPECT_TRUE(WaitUntil(busy.pending, false));
+    EXPECT_TRUE(thread.Stop());
+}
+
+TEST(QbsStreamThread, ClientsComeAndGoWhileTheThreadSweeps)
+{
+    StreamingOn on;
+    QbsStreamThread thread;
+    ASSERT_TRUE(thread.Start());
+    FakeEngine engines[4];
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load(std::memory_order_acquire)) {
+            for (FakeEngine& engine : engines)
+                engine.pending.store(true, std::memory_order_release);
+            thread.Signal();
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 50; ++round) {
+        for (FakeEngine& engine : engines)
+            thread.AddClient(&engine);
+        thread.RemoveClient(&engines[round % 4]);
+        thread.Resume();
+    }
+    stop = true;
+    audio.join();
+    // The last round added engine 0 back: it is served.
+    engines[0].pending = true;
+    thread.Signal();
+    EXPECT_TRUE(WaitUntil(engines[0].pending, false));
+    EXPECT_TRUE(thread.Stop());
+}
+
+// A pass that never returns: Stop gives up after its time-outs, detaches the thread and says so;
+// the thread ends by itself once the pass returns.
+TEST(QbsStreamThread, StopDetachesAThreadThatDoesNotAnswer)
+{
+    StreamingOn on;
+    static QbsStreamThread thread;  // outlives the detached thread
+    static FakeEngine engine;
+    ASSERT_TRUE(thread.Start());
+    thread.AddClient(&engine);
+    engine.hang = true;
+    engine.pending = true;
+    thread.Signal();
+    for (int i = 0; i < 30000 && engine.passes.load() == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(engine.passes.load(), 1);
+
+    thread.SetStopTimeouts(50, 50);
+    EXPECT_FALSE(thread.Stop());
+    EXPECT_FALSE(thread.IsStarted());
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_FALSE(thread.Start()) << "not while the detached thread runs";
+
+    engine.hang = false;
+    for (int i = 0; i < 30000 && thread.IsRunning(); ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(engine.passes.load(), 1);
+}
+
+} // namespace
