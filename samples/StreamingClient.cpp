@@ -137,30 +137,27 @@ bool QbsStreamThread::Stop()
     return true;
 }
 
-bool QbsStreamThread::Pause(uint32_t milliseconds)
+bool QbsStreamThread::RequestState(uint8_t pause, VT::PXL::Win32Event& reached, uint32_t milliseconds)
 {
     if (!IsStarted())
         return false;
-    pauseRequested.store(1, std::memory_order_release);
+    pauseRequested.store(pause, std::memory_order_release);
     workEvent.Set();
     if (milliseconds == 0) {
-        WaitWithoutLimit(pausedEvent);
+        WaitWithoutLimit(reached);
         return false;
     }
-    return !pausedEvent.WaitFor(milliseconds);
+    return !reached.WaitFor(milliseconds);
+}
+
+bool QbsStreamThread::Pause(uint32_t milliseconds)
+{
+    return RequestState(1, pausedEvent, milliseconds);
 }
 
 bool QbsStreamThread::Continue(uint32_t milliseconds)
 {
-    if (!IsStarted())
-        return false;
-    pauseRequested.store(0, std::memory_order_release);
-    workEvent.Set();
-    if (milliseconds == 0) {
-        WaitWithoutLimit(runningEvent);
-        return false;
-    }
-    return !runningEvent.WaitFor(milliseconds);
+    return RequestState(0, runningEvent, milliseconds);
 }
 
 void QbsStreamThread::Resume()

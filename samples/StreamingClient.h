@@ -104,6 +104,8 @@ public:
 private:
     static uint32_t Run(void* self);
     void Serve();
+    // Pause and Continue: sets the request, wakes the thread and waits for the state it answers.
+    bool RequestState(uint8_t pause, VT::PXL::Win32Event& reached, uint32_t milliseconds);
 
     std::vector<StreamThreadClient*> clients;
     VT::PXL::Win32Event workEvent;
