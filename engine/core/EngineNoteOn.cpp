@@ -481,7 +481,7 @@ void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)
         // into different renderer passes replays its own values.
         copy->cache = modulatorCaches.IsAllocated()
                           ? static_cast<float*>(modulatorCaches.GetView()) +
-                                size_t(count) * Modulator::kBufferSamples
+                                size_t(count) * Modulator::kBufferFloats
                           : nullptr;
         voice.modulators[count] = copy;
         voice.modulatorSlot[count] = place;

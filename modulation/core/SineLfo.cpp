@@ -1,6 +1,7 @@
 #include "modulation/core/SineLfo.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -85,4 +86,9 @@ void SineLfo::SetFrequency(float hz)
 {
     frequency = hz * controlStep;
     rotation = float(2.0 * std::sin(kPi * double(frequency) / double(sampleRate)));
+}
+
+Modulator* SineLfo::CloneInto(void* place) const
+{
+    return new (place) SineLfo(*this);
 }
