@@ -92,3 +92,20 @@ uint32_t Lfo::Seed()
 {
     return uint32_t(os::TimeGetTime());
 }
+
+uint32_t Lfo::PhaseIncrement(float hz, long double unitsPerCycle) const
+{
+    const uint32_t increment = Low32(CycleFraction(hz) * unitsPerCycle);
+    return increment != 0 ? increment : 1u;
+}
+
+void Lfo::CopyCommonSettings(const Lfo& source)
+{
+    bypass = source.bypass;
+    rateNorm = source.rateNorm;
+    baseIntensity = source.baseIntensity;
+    if (intensityInput == nullptr) {
+        intensity = source.intensity;
+        halfDepth = source.halfDepth;
+    }
+}

@@ -50,6 +50,26 @@ public:
     // The seed of the random shapes: the low 32 bits of the millisecond clock.
     static uint32_t Seed();
 
+    // The phase advance per step at hz for a cycle of unitsPerCycle phase units: low32(q × units),
+    // at least 1 so that the period divisions never divide by 0.
+    uint32_t PhaseIncrement(float hz, long double unitsPerCycle) const;
+    // Whole steps from position until a phase word passes 2^31: (2^31 − position) / increment + 1.
+    static uint32_t StepsToTurn(uint32_t position, uint32_t increment)
+    {
+        return (0x80000000u - position) / increment + 1u;
+    }
+    // CurrentValue of a shape whose smoothed wave value is v, with amount a and magnitude d.
+    float GainOf(float v, float a, float d) const { return 1.0f - (v * a + d) * (fadeGain - 0.3f); }
+    // The settings every shape copies: bypass, rateNorm, the set amount, and the intensity unless
+    // it is modulated here.
+    void CopyCommonSettings(const Lfo& source);
+    // The fade's running state.
+    void CopyFade(const Lfo& source)
+    {
+        fadeGain = source.fadeGain;
+        fadePhase = source.fadePhase;
+    }
+
     // The rules for v of the LFO family (render support of the shapes).
     float AmplitudeValue(float m) const { return 1.0f - (m * intensity + halfDepth); }
     float UnipolarValue(float m) const { return m * intensity + rangeOffset; }

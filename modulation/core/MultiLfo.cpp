@@ -80,13 +80,9 @@ void MultiLfo::GetPosition(ModulatorPosition& position)
 void MultiLfo::CopySettingsFrom(const Modulator& other)
 {
     const auto& source = static_cast<const MultiLfo&>(other);
-    bypass = source.bypass;
-    rateNorm = source.rateNorm;
-    baseIntensity = source.baseIntensity;
+    CopyCommonSettings(source);
     pulseWidth = source.pulseWidth;
     if (intensityInput == nullptr) {
-        intensity = source.intensity;
-        halfDepth = source.halfDepth;
         mixGain = source.mixGain;
         mixOffset = source.mixOffset;
     }
@@ -108,8 +104,7 @@ void MultiLfo::CopySettingsFrom(const Modulator& other)
 void MultiLfo::CopyStateFrom(const Modulator& other)
 {
     const auto& source = static_cast<const MultiLfo&>(other);
-    fadeGain = source.fadeGain;
-    fadePhase = source.fadePhase;
+    CopyFade(source);
     sine = source.sine;
     cosine = source.cosine;
     rectValue = source.rectValue;
@@ -126,7 +121,7 @@ void MultiLfo::CopyStateFrom(const Modulator& other)
 
 float MultiLfo::CurrentValue() const
 {
-    return 1.0f - (output * mixGain + mixOffset) * (fadeGain - 0.3f);
+    return GainOf(output, mixGain, mixOffset);
 }
 
 Modulator* MultiLfo::CloneInto(void* place) const
@@ -136,9 +131,7 @@ Modulator* MultiLfo::CloneInto(void* place) const
 
 void MultiLfo::SetFrequency(float hz)
 {
-    increment = Low32(CycleFraction(hz) * 4294967296.0L);
-    if (increment == 0)
-        increment = 1;
+    increment = PhaseIncrement(hz, 4294967296.0L);
     const uint32_t nf = 0xFFFFFFFFu / increment;
     frequency = sampleRate / float(nf);
     const uint32_t nh = 0x80000000u / increment;
@@ -179,6 +172,6 @@ void MultiLfo::PlaceTriangle()
 {
     if (increment == 0)
         return;
-    const uint32_t m = (0x80000000u - triPosition) / increment + 1u;
+    const uint32_t m = StepsToTurn(triPosition, increment);
     triValue = std::copysign(1.0f, triSlope) - float(m) * triSlope;
 }

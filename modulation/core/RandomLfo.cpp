@@ -43,13 +43,7 @@ void RandomLfo::GetPosition(ModulatorPosition& position)
 void RandomLfo::CopySettingsFrom(const Modulator& other)
 {
     const auto& source = static_cast<const RandomLfo&>(other);
-    bypass = source.bypass;
-    rateNorm = source.rateNorm;
-    baseIntensity = source.baseIntensity;
-    if (intensityInput == nullptr) {
-        intensity = source.intensity;
-        halfDepth = source.halfDepth;
-    }
+    CopyCommonSettings(source);
     if (rateInput == nullptr)
         increment = source.increment;
 }
@@ -57,8 +51,7 @@ void RandomLfo::CopySettingsFrom(const Modulator& other)
 void RandomLfo::CopyStateFrom(const Modulator& other)
 {
     const auto& source = static_cast<const RandomLfo&>(other);
-    fadeGain = source.fadeGain;
-    fadePhase = source.fadePhase;
+    CopyFade(source);
     generator = source.generator;
     valueA = source.valueA;
     valueB = source.valueB;
@@ -68,7 +61,7 @@ void RandomLfo::CopyStateFrom(const Modulator& other)
 
 float RandomLfo::CurrentValue() const
 {
-    return 1.0f - (output * intensity + halfDepth) * (fadeGain - 0.3f);
+    return GainOf(output, intensity, halfDepth);
 }
 
 Modulator* RandomLfo::CloneInto(void* place) const
@@ -78,8 +71,6 @@ Modulator* RandomLfo::CloneInto(void* place) const
 
 void RandomLfo::SetFrequency(float hz)
 {
-    increment = Low32(CycleFraction(hz) * 4294967296.0L);
-    if (increment == 0)
-        increment = 1;
+    increment = PhaseIncrement(hz, 4294967296.0L);
     frequency = sampleRate / float(0xFFFFFFFFu / increment);
 }

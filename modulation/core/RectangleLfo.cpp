@@ -1,5 +1,6 @@
 #include "modulation/core/RectangleLfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -43,14 +44,8 @@ void RectangleLfo::GetPosition(ModulatorPosition& position)
 void RectangleLfo::CopySettingsFrom(const Modulator& other)
 {
     const auto& source = static_cast<const RectangleLfo&>(other);
-    bypass = source.bypass;
-    rateNorm = source.rateNorm;
-    baseIntensity = source.baseIntensity;
+    CopyCommonSettings(source);
     pulseWidth = source.pulseWidth;
-    if (intensityInput == nullptr) {
-        intensity = source.intensity;
-        halfDepth = source.halfDepth;
-    }
     if (rateInput == nullptr)
         increment = source.increment;
     if (pulseWidthInput == nullptr)
@@ -60,8 +55,7 @@ void RectangleLfo::CopySettingsFrom(const Modulator& other)
 void RectangleLfo::CopyStateFrom(const Modulator& other)
 {
     const auto& source = static_cast<const RectangleLfo&>(other);
-    fadeGain = source.fadeGain;
-    fadePhase = source.fadePhase;
+    CopyFade(source);
     value = source.value;
     phase = source.phase;
     output = source.output;
@@ -69,7 +63,7 @@ void RectangleLfo::CopyStateFrom(const Modulator& other)
 
 float RectangleLfo::CurrentValue() const
 {
-    return 1.0f - (output * intensity + halfDepth) * (fadeGain - 0.3f);
+    return GainOf(output, intensity, halfDepth);
 }
 
 Modulator* RectangleLfo::CloneInto(void* place) const
@@ -79,9 +73,7 @@ Modulator* RectangleLfo::CloneInto(void* place) const
 
 void RectangleLfo::SetFrequency(float hz)
 {
-    increment = Low32(CycleFraction(hz) * 4294967296.0L) >> 1;
-    if (increment == 0)
-        increment = 1;
+    increment = std::max(Low32(CycleFraction(hz) * 4294967296.0L) >> 1, 1u);
     frequency = sampleRate / float(0x80000000u / increment);
 }
 

@@ -45,13 +45,7 @@ void SawtoothLfo::GetPosition(ModulatorPosition& position)
 void SawtoothLfo::CopySettingsFrom(const Modulator& other)
 {
     const auto& source = static_cast<const SawtoothLfo&>(other);
-    bypass = source.bypass;
-    rateNorm = source.rateNorm;
-    baseIntensity = source.baseIntensity;
-    if (intensityInput == nullptr) {
-        intensity = source.intensity;
-        halfDepth = source.halfDepth;
-    }
+    CopyCommonSettings(source);
     if (rateInput == nullptr) {
         increment = source.increment;
         slope = source.slope;
@@ -62,8 +56,7 @@ void SawtoothLfo::CopySettingsFrom(const Modulator& other)
 void SawtoothLfo::CopyStateFrom(const Modulator& other)
 {
     const auto& source = static_cast<const SawtoothLfo&>(other);
-    fadeGain = source.fadeGain;
-    fadePhase = source.fadePhase;
+    CopyFade(source);
     value = source.value;
     phase = source.phase;
     output = source.output;
@@ -71,7 +64,7 @@ void SawtoothLfo::CopyStateFrom(const Modulator& other)
 
 float SawtoothLfo::CurrentValue() const
 {
-    return 1.0f - (output * intensity + halfDepth) * (fadeGain - 0.3f);
+    return GainOf(output, intensity, halfDepth);
 }
 
 Modulator* SawtoothLfo::CloneInto(void* place) const
@@ -81,9 +74,7 @@ Modulator* SawtoothLfo::CloneInto(void* place) const
 
 void SawtoothLfo::SetFrequency(float hz)
 {
-    increment = Low32(CycleFraction(hz) * 2147483648.0L);
-    if (increment == 0)
-        increment = 1;
+    increment = PhaseIncrement(hz, 2147483648.0L);
     const uint32_t n = 0x80000000u / increment;
     frequency = sampleRate / float(n);
     slope = -2.0f / float(n + 1.0);
@@ -94,6 +85,6 @@ void SawtoothLfo::PlaceValue()
 {
     if (increment == 0)
         return;
-    const uint32_t m = (0x80000000u - phase) / increment + 1u;
+    const uint32_t m = StepsToTurn(phase, increment);
     value = -1.0f - float(m) * slope;
 }

@@ -49,13 +49,7 @@ void TriangleLfo::GetPosition(ModulatorPosition& where)
 void TriangleLfo::CopySettingsFrom(const Modulator& other)
 {
     const auto& source = static_cast<const TriangleLfo&>(other);
-    bypass = source.bypass;
-    rateNorm = source.rateNorm;
-    baseIntensity = source.baseIntensity;
-    if (intensityInput == nullptr) {
-        intensity = source.intensity;
-        halfDepth = source.halfDepth;
-    }
+    CopyCommonSettings(source);
     if (rateInput == nullptr) {
         increment = source.increment;
         slope = std::copysign(source.slope, slope);
@@ -66,8 +60,7 @@ void TriangleLfo::CopySettingsFrom(const Modulator& other)
 void TriangleLfo::CopyStateFrom(const Modulator& other)
 {
     const auto& source = static_cast<const TriangleLfo&>(other);
-    fadeGain = source.fadeGain;
-    fadePhase = source.fadePhase;
+    CopyFade(source);
     value = source.value;
     position = source.position;
     output = source.output;
@@ -77,7 +70,7 @@ void TriangleLfo::CopyStateFrom(const Modulator& other)
 
 float TriangleLfo::CurrentValue() const
 {
-    return 1.0f - (output * intensity + halfDepth) * (fadeGain - 0.3f);
+    return GainOf(output, intensity, halfDepth);
 }
 
 Modulator* TriangleLfo::CloneInto(void* place) const
@@ -87,9 +80,7 @@ Modulator* TriangleLfo::CloneInto(void* place) const
 
 void TriangleLfo::SetFrequency(float hz)
 {
-    increment = Low32(CycleFraction(hz) * 4294967296.0L);
-    if (increment == 0)
-        increment = 1;
+    increment = PhaseIncrement(hz, 4294967296.0L);
     const uint32_t nh = 0x80000000u / increment;
     const uint32_t nf = 0xFFFFFFFFu / increment;
     frequency = sampleRate / float(nf);
@@ -101,6 +92,6 @@ void TriangleLfo::PlaceValue()
 {
     if (increment == 0)
         return;
-    const uint32_t m = (0x80000000u - position) / increment + 1u;
+    const uint32_t m = StepsToTurn(position, increment);
     value = std::copysign(1.0f, slope) - float(m) * slope;
 }

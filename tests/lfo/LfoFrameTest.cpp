@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/AllocationAudit.h"
 #include "tests/lfo/LfoTestSupport.h"
 
 using namespace lfotest;
@@ -330,4 +331,48 @@ TEST(LfoFrameTest, SawtoothWrapShowsOneSampleLate)
         previousValue = o.value;
     }
     FAIL() << "no wrap";
+}
+
+// Every operation of every shape, with every input attached (ticks, rate updates, pulse width)
+// and on the write and read paths: nothing allocates.
+TEST(LfoFrameTest, RenderingTicksAndRateChangesAllocateNothing)
+{
+    FixedSeed seed;
+    float rate[16], depth[16], width[16];
+    for (int i = 0; i < 16; ++i) {
+        rate[i] = 0.05f * float(i);
+        depth[i] = 0.5f;
+        width[i] = 0.1f;
+    }
+    for (Shape shape : kShapes) {
+        Place place;
+        Lfo* o = place.Make(shape);
+        std::vector<float> cache(Modulator::kBufferFloats);
+        o->mode = 1;
+        o->cache = cache.data();
+        o->multiTarget = 1;
+        o->rateInput = rate;
+        o->intensityInput = depth;
+        o->pulseWidthInput = width;
+        float a[512];
+        float b[512];
+        std::fill(std::begin(a), std::end(a), 1.0f);
+        std::fill(std::begin(b), std::end(b), 1.0f);
+        StereoBuffers pair{a, b};
+        int64_t count = 0;
+        {
+            notara::test::AllocationAuditScope audit;
+            for (int block = 0; block < 4; ++block) {
+                o->BeginVoiceBlock(0);
+                o->ModulateMono(a, 441);
+                o->ModulateStereo(&pair, 441);
+                o->CombineUnipolar(a, 441, 32, false);
+                o->AddToControl(a, 441, 32, false);
+                o->MultiplyControl(a, 441, false);
+                o->SetFrequency(7.0f);
+            }
+            count = audit.Stop();
+        }
+        EXPECT_EQ(count, 0) << Name(shape);
+    }
 }

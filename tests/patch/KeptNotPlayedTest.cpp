@@ -115,6 +115,20 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
                         "Grain(pitch_grain) 1\n");
 }
 
+// One group per LFO shape, each LFO on volume and pitch: every shape plays, so no line.
+TEST_F(KeptNotPlayedTest, TheSixLfoShapesGiveNoLine)
+{
+    Engine source;
+    Instrument& instrument = *source.engine.multi.GetOrCreateInstrument(0, &source.pool, true);
+    for (int32_t shape = 0; shape < 6; ++shape) {
+        Group& group = AddGroupWithZone(source, instrument);
+        SetSlot(group.modulators[0], ModKind::kLfo, shape, ModTarget::kVolume);
+        group.modulators[0].targetCount = 2;
+        group.modulators[0].targets[1].target = ModTarget::kPitch;
+    }
+    EXPECT_TRUE(KeptLinesOfReload(source).empty());
+}
+
 TEST_F(KeptNotPlayedTest, AnAhdsrAloneGivesNoLine)
 {
     Engine source;
