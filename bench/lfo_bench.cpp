@@ -152,7 +152,11 @@ void BM_MultiSilentLevels(benchmark::State& state)
         for (int done = 0; done < 10 * 48000; done += kBlock)
             o->AddToControl(a.data(), kBlock, 1, true);
     }
+    const bool fresh = state.range(0) == 0;
     for (auto _ : state) {
+        // A fresh object's mix starts each block from a normal value.
+        if (fresh)
+            o->output = 1.0f;
         o->AddToControl(a.data(), kBlock, 1, true);
         benchmark::DoNotOptimize(a.data());
     }
