@@ -402,43 +402,47 @@ void Compare(const Side& p, const Side& m, const std::string& where)
 
 } // namespace
 
+// The table: shape × operation × path × first flag × inputs × counter start, each over three
+// consecutive blocks whose counts start from every count of the list in turn.
 TEST(LfoReferenceTest, EveryShapeOperationPathAndInputMatchesTheModelBitForBit)
 {
     notara::test::PrivateHeapScope heap;
     FixedSeed seed;
     const InputValues values;
     const int countList[] = {0, 1, 31, 32, 33, 100, 441, 512};
-    int run = 0;
+    auto run = [&](const Case& c) {
+        Side production;
+        Side model;
+        Prepare(production, c, values);
+        Prepare(model, c, values);
+        for (int b = 0; b < 3; ++b) {
+            Block(production, c, c.counts[b], ProductionRender);
+            Block(model, c, c.counts[b], ModelRender);
+            const std::string where = std::string(Name(c.shape)) + " " + OpName(c.op) + " path " +
+                                      std::to_string(int(c.path)) + " first " + std::to_string(c.first) +
+                                      " inputs " + std::to_string(int(c.inputs)) + " counter " +
+                                      std::to_string(c.counter) + " block " + std::to_string(b) + " count " +
+                                      std::to_string(c.counts[b]);
+            Compare(production, model, where);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    };
     for (Shape shape : kShapes)
         for (Op op : kOps)
             for (Path path : kPaths)
                 for (bool first : {true, false})
                     for (Inputs inputs : kInputs)
-                        for (uint32_t counter : {0u, 5u, 20u}) {
-                            ++run;
-                            Case c{shape, op, path, first, inputs, counter, {}};
-                            for (int b = 0; b < 3; ++b) {
-                                int count = countList[(run + b * 3) % 8];
-                                if (path == Path::kShared)
-                                    count = count < 101 ? 101 + count : count;
-                                c.counts[b] = count;
-                            }
-                            Side production;
-                            Side model;
-                            Prepare(production, c, values);
-                            Prepare(model, c, values);
-                            for (int b = 0; b < 3; ++b) {
-                                Block(production, c, c.counts[b], ProductionRender);
-                                Block(model, c, c.counts[b], ModelRender);
-                                const std::string where = std::string(Name(shape)) + " " + OpName(op) + " path " +
-                                                          std::to_string(int(path)) + " first " +
-                                                          std::to_string(first) + " inputs " +
-                                                          std::to_string(int(inputs)) + " counter " +
-                                                          std::to_string(counter) + " block " + std::to_string(b) +
-                                                          " count " + std::to_string(c.counts[b]);
-                                Compare(production, model, where);
+                        for (uint32_t counter : {0u, 5u, 20u})
+                            for (int start = 0; start < 8; ++start) {
+                                Case c{shape, op, path, first, inputs, counter, {}};
+                                for (int b = 0; b < 3; ++b) {
+                                    const int count = countList[(start + b * 3) % 8];
+                                    // The reader of the shared path starts at frame 100.
+                                    c.counts[b] = path == Path::kShared && count < 101 ? 101 + count : count;
+                                }
+                                run(c);
                                 if (HasFatalFailure())
                                     return;
                             }
-                        }
 }
