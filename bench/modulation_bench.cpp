@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/EngineBenchSetup.h"
+#include "bench/ShapedEngineBench.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
@@ -25,12 +26,9 @@ using engine_bench::BenchOutputs;
 using engine_bench::kBlock;
 using engine_bench::StartBenchVoices;
 using engine_bench::LoadInMemory;
-
-void EnsureHeap()
-{
-    if (!PrivateHeap::Exists())
-        PrivateHeap::Create();
-}
+using engine_bench::EnsureHeap;
+using engine_bench::Rebuild;
+using engine_bench::ShapedEngine;
 
 // Slot `index` of the group: an AHDSR on the destinations, long enough that a benchmark stays in
 // its moving stages (attack 15 s) unless `release` says otherwise.
@@ -53,13 +51,6 @@ void SetAhdsr(Group& group, int index, std::initializer_list<int16_t> targets, u
         slot.targets[t].intensity = 1.0f;
         ++t;
     }
-}
-
-void Rebuild(Group& group)
-{
-    group.RouteModulation(true, true, true, true, true);
-    group.BuildAllModulators();
-    group.BuildAllRoutingSources();
 }
 
 // A group holding one AHDSR prototype and voice copies of it in aligned places.
@@ -171,59 +162,6 @@ void BM_AhdsrMode2Voices(benchmark::State& state)
 }
 BENCHMARK(BM_AhdsrMode2Voices)->Arg(1)->Arg(2)->Arg(8)->Arg(32);
 
-// An initialised engine with one instrument of one looping zone and envelopes in its group.
-class ShapedEngine : public BenchOutputs
-{
-public:
-    ShapedEngine(int32_t rate, void (*shape)(Group&))
-    {
-        EnsureHeap();
-        engine = std::make_unique<SamplerEngine>();
-        engine->voicePool.SetLoader(&LoadInMemory, nullptr);
-        engine->Init();
-        engine->SetSampleRate(rate);
-        Instrument* instrument = engine->multi.GetOrCreateInstrument(0, &engine->voicePool);
-        if (instrument == nullptr || instrument->AddGroup(-1, float(rate), 120.0f) == nullptr)
-            return;
-        instrument->voiceGroups[0].maxNumVoices = 256;
-        Zone* zone = instrument->AddZone(0);
-        if (zone == nullptr)
-            return;
-        zone->sample = engine->voicePool.Acquire(
-            ContentPath::ContentPathFromName(HeapString("sine.wav"), false), true, 0, 0, nullptr, true);
-        if (zone->sample == nullptr)
-            return;
-        zone->lowKey = 0;
-        zone->highKey = 127;
-        zone->lowVelocity = 1;
-        zone->highVelocity = 127;
-        zone->rootKey = uint8_t(zone->sample->rootKey);
-        zone->loops[0].start = 0;
-        zone->loops[0].length = zone->sample->frames;
-        zone->loops[0].mode = 3;
-        zone->playable = 1;
-        Group& group = *instrument->groups[0];
-        shape(group);
-        Rebuild(group);
-        instrument->playable.store(1);
-    }
-
-    ~ShapedEngine() { engine->ReleaseStreamingClient(); }
-
-    bool StartVoices(int32_t voices)
-    {
-        return StartBenchVoices(*engine, voices);
-    }
-
-    void Render()
-    {
-        ClearOutputs();
-        engine->Render(outputs, nullptr, kBlock, true);
-    }
-
-    std::unique_ptr<SamplerEngine> engine;
-};
-
 // 256 voices, each with an AHDSR on volume and one on pitch, at 44.1, 48 and 96 kHz: the CPU time
 // of a block as a share of the block's period (1.0 is a full core).
 void BM_Voices256VolumeAndPitchEnvelopes(benchmark::State& state)
@@ -233,16 +171,7 @@ void BM_Voices256VolumeAndPitchEnvelopes(benchmark::State& state)
         SetAhdsr(group, 0, {ModTarget::kVolume}, 1);
         SetAhdsr(group, 1, {ModTarget::kPitch}, 1);
     });
-    if (!bench.StartVoices(256)) {
-        state.SkipWithError("the engine did not start 256 voices");
-        return;
-    }
-    for (auto _ : state)
-        bench.Render();
-    if (bench.engine->voicePool.ActiveCount() != 256)
-        state.SkipWithError("voices ended while rendering");
-    state.counters["block_share"] = benchmark::Counter(
-        double(kBlock) / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    engine_bench::MeasureVoices256(state, bench, rate);
 }
 BENCHMARK(BM_Voices256VolumeAndPitchEnvelopes)->Arg(44100)->Arg(48000)->Arg(96000)->UseRealTime();
 

@@ -39,7 +39,7 @@ void SamplerEngine::ConstructRuntime()
         VT::PXL::ReportOutOfMemory("voice render buffers");
     if (scratchReady)
         renderScratch.SetSampleRate(sampleRate);
-    const size_t cacheBytes = size_t(kVoiceModulators) * Modulator::kBufferSamples * sizeof(float);
+    const size_t cacheBytes = size_t(kVoiceModulators) * Modulator::kBufferFloats * sizeof(float);
     const bool cachesReady =
         modulatorCaches.Alloc(cacheBytes, true) == kMemoryOk && modulatorCaches.IsAllocated();
     if (!cachesReady)

@@ -27,6 +27,24 @@ bool NamesModulator(int16_t destination)
     return (destination >= 11 && destination <= 14) || destination > 41;
 }
 
+// Whether one of a modulator's targets is the intensity, rate or pulse width of another
+// modulator of the voice that has several targets. The voice routes a source before every render
+// of its receiver, so such a source must cache its block to advance once per voice block.
+bool FeedsAModulatorOfSeveralTargets(const Group& group, const ModAssignmentList& assignments)
+{
+    const int used = assignments.UsedCount();
+    for (int t = 0; t < used; ++t) {
+        const ModAssignment& a = assignments.targets[t];
+        if (a.target < 11 || a.target > 14 || a.targetModIdx < 0 || a.targetModIdx >= kModulatorSlots)
+            continue;
+        const ModAssignmentList& receiver = group.modulators[a.targetModIdx];
+        const auto* object = static_cast<const Modulator*>(group.moduleSlots[a.targetModIdx].GetObject());
+        if (object != nullptr && !object->bypass && receiver.HasTarget() && receiver.UsedCount() > 1)
+            return true;
+    }
+    return false;
+}
+
 Group* GroupOf(const Instrument& instrument, int32_t groupIndex)
 {
     if (groupIndex < 0 || groupIndex >= instrument.groupCount)
@@ -466,7 +484,8 @@ void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)
                 prototype->mode = 2;
                 prototype->freeRunning = 1;
             } else {
-                prototype->mode = targetCount > 1 ? 1 : 0;
+                const bool caches = targetCount > 1 || FeedsAModulatorOfSeveralTargets(*group, assignments);
+                prototype->mode = caches ? 1 : 0;
                 prototype->freeRunning = 0;
             }
             prototype->multiTarget = targetCount > 1 ? 1 : 0;
@@ -481,7 +500,7 @@ void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)
         // into different renderer passes replays its own values.
         copy->cache = modulatorCaches.IsAllocated()
                           ? static_cast<float*>(modulatorCaches.GetView()) +
-                                size_t(count) * Modulator::kBufferSamples
+                                size_t(count) * Modulator::kBufferFloats
                           : nullptr;
         voice.modulators[count] = copy;
         voice.modulatorSlot[count] = place;

@@ -6,6 +6,7 @@
 #include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/Lfo.h"
 #include "modulation/core/ModulationScratch.h"
+#include "modulation/core/RateCurve.h"
 #include "modulation/core/RateModulator.h"
 
 namespace {
@@ -59,20 +60,6 @@ float ClampZeroOne(float x)
     if (!(x > 0.0f))
         return 0.0f;
     return x < 1.0f ? x : 1.0f;
-}
-
-// 1 + y + y²/2! + ... + y⁸/8!, exactly 1 near 0: the rate's exponential, by design not exp().
-float Exp8(float y)
-{
-    if (y > -0.0001f && y < 0.0001f)
-        return 1.0f;
-    float sum = 1.0f;
-    float term = 1.0f;
-    for (int k = 1; k <= 8; ++k) {
-        term *= y / float(k);
-        sum += term;
-    }
-    return sum;
 }
 
 } // namespace
@@ -136,7 +123,7 @@ void Group::UpdateModulation(bool releaseVelocityOnly, ModulationScratch& scratc
                 slot.frequencyNorm = x;
                 rated->rateNorm = x;
                 // The rate from its control value: exp(10.695 x − 2.74) / 8, without a clamp.
-                rated->SetFrequency(Exp8(10.695f * x - 2.74f) * 0.125f);
+                rated->SetFrequency(RateFromControl(x));
             } else {
                 auto* lfo = object->hasPulseWidth ? dynamic_cast<Lfo*>(object) : nullptr;
                 if (lfo == nullptr)

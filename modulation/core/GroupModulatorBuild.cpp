@@ -9,6 +9,7 @@
 #include "modulation/core/ModTargetNames.h"
 #include "modulation/core/Modulator.h"
 #include "modulation/core/ModulatorFactory.h"
+#include "modulation/core/MultiLfo.h"
 
 namespace {
 
@@ -278,7 +279,10 @@ void Group::ApplyLfoSettings(ModSlot& slot, Lfo& lfo)
     if (slot.targetCount == 1)
         lfo.SetIntensity(slot.targets[0].intensity, false);
     lfo.SetPulseWidth(slot.pulseWidth);
-    // The multi shape's five levels are set with its class.
+    if (auto* multi = dynamic_cast<MultiLfo*>(&lfo)) {
+        const LfoSettings& l = slot.LFO;
+        multi->SetLevels(l.levelSine, l.levelRectangle, l.levelTriangle, l.levelSawtooth, l.levelRandom);
+    }
 }
 
 void Group::ApplyEnvelopeSettings(const ModSlot& slot, Modulator& envelope)

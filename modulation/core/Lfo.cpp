@@ -1,6 +1,10 @@
 #include "modulation/core/Lfo.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "os/TimeGetTime.h"
 
 Lfo::Lfo()
 {
@@ -56,4 +60,52 @@ void Lfo::SyncToTime(int sampleTime)
         position.position = phase;
     }
     SetPosition(position);
+}
+
+uint32_t Lfo::Low32(long double x)
+{
+    if (x != x)
+        return 0;
+    constexpr long double kTop = 9223372036854775807.0L;
+    if (x >= kTop)
+        return uint32_t(INT64_MAX);
+    if (x <= -kTop)
+        return uint32_t(uint64_t(INT64_MIN));
+    return uint32_t(uint64_t(int64_t(x)));
+}
+
+long double Lfo::CycleFraction(float hz) const
+{
+    return 1.0L / ((1.0L / ((long double)hz * (long double)controlStep)) * (long double)sampleRate);
+}
+
+float Lfo::Draw(uint32_t& generator)
+{
+    generator = generator * 196314165u + 907633515u;
+    const uint32_t bits = (generator & 0x007FFFFFu) | 0x40000000u;
+    float drawn;
+    std::memcpy(&drawn, &bits, sizeof drawn);
+    return drawn - 3.0f;
+}
+
+uint32_t Lfo::Seed()
+{
+    return uint32_t(os::TimeGetTime());
+}
+
+uint32_t Lfo::PhaseIncrement(float hz, long double unitsPerCycle) const
+{
+    const uint32_t increment = Low32(CycleFraction(hz) * unitsPerCycle);
+    return increment != 0 ? increment : 1u;
+}
+
+void Lfo::CopyCommonSettings(const Lfo& source)
+{
+    bypass = source.bypass;
+    rateNorm = source.rateNorm;
+    baseIntensity = source.baseIntensity;
+    if (intensityInput == nullptr) {
+        intensity = source.intensity;
+        halfDepth = source.halfDepth;
+    }
 }

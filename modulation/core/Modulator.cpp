@@ -96,7 +96,7 @@ int Modulator::AllocateBuffer()
     if (buffer.IsAllocated())
         return kMemoryOk;
     // Contents are not cleared: a render always writes before it reads.
-    return buffer.Alloc(kBufferSamples * sizeof(float), false);
+    return buffer.Alloc(kBufferFloats * sizeof(float), false);
 }
 
 float* Modulator::BufferData() const
@@ -173,7 +173,7 @@ void Modulator::BindBlockBuffers()
             // that started before the rendering voice has nothing to read: it renders directly
             // from now on in this block.
             const int32_t skip = voiceOffset - shared->renderOffset;
-            if (skip < 0 || skip >= kBufferSamples) {
+            if (skip < 0 || skip >= kPlaneStride) {
                 bufferState = 0;
                 return;
             }

@@ -45,7 +45,13 @@ public:
     static constexpr uint8_t kKindGlide = 5;
     static constexpr uint8_t kKindRoutingSource = 6;
 
+    // The most samples one render call covers.
     static constexpr int kBufferSamples = 512;
+    // A modulator's block buffer and each per-voice cache hold two planes of kBufferSamples
+    // floats: plane 0 from 0, plane 1 from kPlaneStride. The LFO family stores its wave value in
+    // plane 0 and its fade factor in plane 1; the other classes use plane 0 only.
+    static constexpr int kPlaneStride = kBufferSamples;
+    static constexpr int kBufferFloats = 2 * kPlaneStride;
 
     Modulator();
     // A copy for a voice: the fields as they stand, `shared` as the prototype's, and an empty
@@ -99,7 +105,7 @@ public:
     virtual void SetNoteOffLessMode(bool enabled);
 
     // Block machinery (audio thread, except AllocateBuffer).
-    // Allocates the prototype's 512-sample buffer once; the block's result code (0 success).
+    // Allocates the prototype's buffer of kBufferFloats once; the block's result code (0 success).
     int AllocateBuffer();
     // Per copy, per voice block, before any render: startFrame is the voice's start inside the
     // engine block (0 for a voice that was already playing).
@@ -118,10 +124,18 @@ public:
 
     // 2^(x / ln 2) by the six-term series 1 + x + x^2/2! .. x^6/6! in single precision, exactly
     // 1 when |x| < 1e-5: the pitch factor of x = v x ln 2 without a library power function.
+    // x is held to [-64, 64] and NaN counts as 0, so that a huge amount from a file gives a
+    // finite factor.
     float Pow2Series(float x) const
     {
         if (x > -0.00001f && x < 0.00001f)
             return 1.0f;
+        if (x != x)
+            return 1.0f;
+        if (x < -64.0f)
+            x = -64.0f;
+        else if (x > 64.0f)
+            x = 64.0f;
         float power = x * x;
         float sum = 1.0f + x;
         for (int i = 0; i < 5; ++i) {

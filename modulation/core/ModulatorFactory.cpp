@@ -5,6 +5,12 @@
 #include "model/Group.h"
 #include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/Modulator.h"
+#include "modulation/core/MultiLfo.h"
+#include "modulation/core/RandomLfo.h"
+#include "modulation/core/RectangleLfo.h"
+#include "modulation/core/SawtoothLfo.h"
+#include "modulation/core/SineLfo.h"
+#include "modulation/core/TriangleLfo.h"
 #include "platform/memory/ModuleSlot.h"
 
 namespace {
@@ -18,6 +24,18 @@ constexpr int kNotBuilt = 1;
 int BuildModulator(ModuleSlot& slot, int32_t type)
 {
     switch (type) {
+    case RandomLfo::kFactoryType:
+        return slot.block.Create<RandomLfo>();
+    case MultiLfo::kFactoryType:
+        return slot.block.Create<MultiLfo>();
+    case RectangleLfo::kFactoryType:
+        return slot.block.Create<RectangleLfo>();
+    case SawtoothLfo::kFactoryType:
+        return slot.block.Create<SawtoothLfo>();
+    case SineLfo::kFactoryType:
+        return slot.block.Create<SineLfo>();
+    case TriangleLfo::kFactoryType:
+        return slot.block.Create<TriangleLfo>();
     case AhdsrEnvelope::kFactoryType:
         return slot.block.Create<AhdsrEnvelope>();
     default:

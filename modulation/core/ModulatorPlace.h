@@ -6,7 +6,12 @@
 #include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/Modulator.h"
+#include "modulation/core/MultiLfo.h"
+#include "modulation/core/RandomLfo.h"
+#include "modulation/core/RectangleLfo.h"
+#include "modulation/core/SawtoothLfo.h"
 #include "modulation/core/SineLfo.h"
+#include "modulation/core/TriangleLfo.h"
 
 // The modulator classes whose objects a voice's modulator place must hold: the one list that
 // each new modulator class joins when it is written.
@@ -17,7 +22,8 @@ struct ModulatorClassList
     static constexpr std::size_t kMaxAlign = std::max({alignof(Classes)...});
 };
 
-using RegisteredModulators = ModulatorClassList<Modulator, AhdsrEnvelope, GlideModulator, SineLfo>;
+using RegisteredModulators = ModulatorClassList<Modulator, AhdsrEnvelope, GlideModulator, SineLfo, SawtoothLfo,
+                                                TriangleLfo, RectangleLfo, RandomLfo, MultiLfo>;
 
 // The size and alignment of one modulator place in a voice's area: every modulator class fits.
 inline constexpr std::size_t kModulatorPlaceSize = RegisteredModulators::kMaxSize;

@@ -127,18 +127,18 @@ private:
     }
 
     // Calls output(i) for every sample position i = k × step below count. A modulatable class
-    // refreshes its intensity after every output at which its control counter is a multiple of
-    // 32 (that output still uses the settings before the refresh).
+    // refreshes its intensity after every output whose span holds a control tick (TicksIn; that
+    // output still uses the settings before the refresh).
     template <class Output>
     void Outputs(int count, int step, Output output)
     {
         for (int i = 0; i < count; i += step) {
             output(i);
             if constexpr (kModulatable) {
-                if ((this->controlCounter & 31) == 0 && this->intensityInput != nullptr &&
+                if (this->TicksIn(uint32_t(step)) && this->intensityInput != nullptr &&
                     m_inputEntry < Modulator::kBufferSamples)
                     this->RefreshIntensity(this->intensityInput[m_inputEntry++]);
-                this->controlCounter += step;
+                this->controlCounter += uint32_t(step);
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "modulation/core/SineLfo.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -55,13 +56,7 @@ void SineLfo::GetPosition(ModulatorPosition& position)
 void SineLfo::CopySettingsFrom(const Modulator& other)
 {
     const auto& source = static_cast<const SineLfo&>(other);
-    bypass = source.bypass;
-    rateNorm = source.rateNorm;
-    baseIntensity = source.baseIntensity;
-    if (intensityInput == nullptr) {
-        intensity = source.intensity;
-        halfDepth = source.halfDepth;
-    }
+    CopyCommonSettings(source);
     if (rateInput == nullptr)
         rotation = source.rotation;
 }
@@ -69,8 +64,7 @@ void SineLfo::CopySettingsFrom(const Modulator& other)
 void SineLfo::CopyStateFrom(const Modulator& other)
 {
     const auto& source = static_cast<const SineLfo&>(other);
-    fadeGain = source.fadeGain;
-    fadePhase = source.fadePhase;
+    CopyFade(source);
     sinState = source.sinState;
     cosState = source.cosState;
     value = source.value;
@@ -78,11 +72,16 @@ void SineLfo::CopyStateFrom(const Modulator& other)
 
 float SineLfo::CurrentValue() const
 {
-    return 1.0f - (value * intensity + halfDepth) * (fadeGain - 0.3f);
+    return GainOf(value, intensity, halfDepth);
 }
 
 void SineLfo::SetFrequency(float hz)
 {
     frequency = hz * controlStep;
     rotation = float(2.0 * std::sin(kPi * double(frequency) / double(sampleRate)));
+}
+
+Modulator* SineLfo::CloneInto(void* place) const
+{
+    return new (place) SineLfo(*this);
 }

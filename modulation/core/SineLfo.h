@@ -5,8 +5,8 @@
 // The sine shape (factory type 5): a coupled-form oscillator, per update
 // sinState −= rotation × cosState, then cosState += rotation × sinState (with the new sine), and
 // `value` following the sine part through one-pole smoothing. The five render operations come
-// with the LFO kernels, so the class is still abstract. The modulated send effects construct it
-// directly as their modulation oscillator.
+// with the LFO kernels. The modulated send effects construct it directly as their modulation
+// oscillator.
 class SineLfo : public Lfo
 {
 public:
@@ -27,7 +27,13 @@ public:
     void CopySettingsFrom(const Modulator& other) override;
     // Fade and oscillator state.
     void CopyStateFrom(const Modulator& other) override;
+    void ModulateMono(float* audio, int count) override;
+    void ModulateStereo(StereoBuffers* pair, int count) override;
+    void CombineUnipolar(float* control, int count, int step, bool first) override;
+    void AddToControl(float* control, int count, int step, bool first) override;
+    void MultiplyControl(float* control, int count, bool first) override;
     float CurrentValue() const override;
+    Modulator* CloneInto(void* place) const override;
     // frequency = hz × controlStep; rotation = 2 sin(π × frequency / sampleRate).
     void SetFrequency(float hz) override;
 

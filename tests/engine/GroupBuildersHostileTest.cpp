@@ -81,7 +81,13 @@ TEST_F(GroupBuildersHostileTest, BuildRouteAndUpdate)
             // A holder holds an object exactly when its type code says so, and only the class
             // the slot asks for.
             EXPECT_EQ(m != nullptr, group.moduleSlots[i].typeCode != 0) << i;
-            if (m != nullptr) {
+            if (m != nullptr && s.kind == ModKind::kLfo) {
+                // sine, rectangle, triangle, sawtooth, random, multi
+                const int32_t lfoTypes[6] = {5, 3, 6, 4, 1, 2};
+                ASSERT_GE(s.LFO.type, 0);
+                ASSERT_LT(s.LFO.type, 6);
+                EXPECT_EQ(m->factoryType, lfoTypes[s.LFO.type]);
+            } else if (m != nullptr) {
                 EXPECT_EQ(s.kind, ModKind::kEnvelope);
                 EXPECT_EQ(s.Envelope.type, 0);
                 EXPECT_EQ(m->factoryType, AhdsrEnvelope::kFactoryType);

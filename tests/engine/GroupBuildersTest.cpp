@@ -25,7 +25,7 @@ TEST_F(GroupBuildersTest, SlotKindsAndTypes)
         int32_t typeCode;
     };
     const Case cases[] = {
-        {ModKind::kEnvelope, 0, true, 7},  {ModKind::kNone, 0, true, 0},   {ModKind::kLfo, 0, false, 0},
+        {ModKind::kEnvelope, 0, true, 7},  {ModKind::kNone, 0, true, 0},   {ModKind::kLfo, 0, true, 5},
         {ModKind::kLfo, 6, false, 0},      {ModKind::kLfo, -1, false, 0},  {ModKind::kEnvelope, 1, false, 0},
         {ModKind::kEnvelope, 2, false, 0}, {ModKind::kEnvelope, 3, false, 0}, {ModKind::kArpegg, 0, false, 0},
         {ModKind::kArpegg, 1, false, 0},   {ModKind::kEnvFollow, 0, false, 0}, {ModKind::kEnvFollow, 1, false, 0},
@@ -45,9 +45,9 @@ TEST_F(GroupBuildersTest, SlotKindsAndTypes)
             << c.kind << "/" << c.subType;
         EXPECT_EQ(group.moduleSlots[0].typeCode, c.typeCode) << c.kind << "/" << c.subType;
         const bool kept = c.typeCode == 7;
-        EXPECT_EQ(group.moduleSlots[0].GetObject() != nullptr, kept);
+        EXPECT_EQ(group.moduleSlots[0].GetObject() != nullptr, c.typeCode != 0);
         EXPECT_EQ(changed, !kept) << c.kind << "/" << c.subType;
-        EXPECT_EQ(released, !kept) << c.kind << "/" << c.subType;
+        EXPECT_EQ(released, c.typeCode == 0) << c.kind << "/" << c.subType;
     }
 }
 

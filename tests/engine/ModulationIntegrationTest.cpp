@@ -17,6 +17,7 @@
 #include "model/Instrument.h"
 #include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/Modulator.h"
+#include "modulation/core/ModulatorPlace.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/engine/EngineTestBench.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr ZoneSpec kLoopingDc{InMemorySamples::kDc, 0, 127, 1, 127, true};
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMax = std::numeric_limits<float>::max();
 
 template <class T, size_t N>
 T Pick(const T (&values)[N], int i)
@@ -50,12 +52,13 @@ void FillHostile(Group& group, int round)
     static const int32_t envelopeTypes[] = {0, 1, 2, -1, 3};
     static const float rates[] = {0.0f, -1.0f, kNaN, 1e9f, 1.0f, 1e-9f};
     static const float times[] = {kNaN, -1.0f, 0.0f, 1e30f, kInf, 5.0f, 5e9f};
-    static const float levels[] = {kNaN, -1.0f, 2.0f, kInf, 0.5f};
+    static const float levels[] = {kNaN, -1.0f, 2.0f, kInf, 0.5f, kMax, -kMax};
+    static const float widths[] = {-3.0f, 7.0f, kNaN, 0.5f};
     static const int32_t counts[] = {-5, 17, 1000, 1, 2, 16, 0};
     static const int16_t destinations[] = {1, 2, 3, 4, 9, 10, 11, 12, 13, 14, 27, 29, 39, 40, 42, 43,
                                            44, 45, 46, 47, 48, 49, 50, 57, 58, 65, 66, 97, 0, -3, 200};
     static const int16_t modIndices[] = {-1, 255, 0, 1, 15, 16, 3};
-    static const float amounts[] = {1.0f, -1.0f, 0.5f, kNaN, 1e9f, 0.0f};
+    static const float amounts[] = {1.0f, -1.0f, 0.5f, kNaN, 1e9f, 0.0f, kMax, -kMax};
     static const int32_t steps[] = {0, 33, -1, 1000, 16};
     static const uint8_t ccNumbers[] = {1, 129, 130, 131, 200};
 
@@ -91,7 +94,12 @@ void FillHostile(Group& group, int round)
         slot.Glide.type = k % 3 == 2 ? 7 : k % 2;
         slot.Glide.coef = Pick(times, k + 2);
         slot.frequency = Pick(rates, k);
-        slot.pulseWidth = Pick(levels, k + 3);
+        slot.pulseWidth = Pick(widths, k + 3);
+        slot.LFO.levelSine = Pick(levels, k + 5);
+        slot.LFO.levelRectangle = Pick(levels, k + 6);
+        slot.LFO.levelTriangle = Pick(levels, k);
+        slot.LFO.levelSawtooth = Pick(levels, k + 1);
+        slot.LFO.levelRandom = Pick(levels, k + 2);
         slot.noteValue_frequency.enabled = uint8_t(k % 3 == 0);
         slot.noteValue_frequency.noteValue = Pick(rates, k + 1);
         slot.retrigger = uint8_t(k % 2);
@@ -403,6 +411,57 @@ TEST(ModulationIntegrationTest, RenderingAndNoteTimeUpdatesAllocateNothing)
         EXPECT_EQ(copy->mode, c.mode);
         EXPECT_TRUE(AllFinite(bench));
     }
+}
+
+// A retriggered envelope whose one target is the depth of an LFO with two targets is routed
+// before each of the LFO's renders: it caches its block and advances once per voice block.
+TEST(ModulationIntegrationTest, ASourceOfAModulatorWithTwoTargetsAdvancesOncePerBlock)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingDc});
+    ASSERT_NE(instrument, nullptr);
+    Group& group = *instrument->groups[0];
+    ModSlot& envelope = group.modulators[0];
+    envelope.kind = ModKind::kEnvelope;
+    envelope.retrigger = 1;
+    envelope.Envelope.type = 0;
+    envelope.Envelope.attack = 100.0f;
+    envelope.Envelope.hold = 0.0f;
+    envelope.Envelope.decay = 100.0f;
+    envelope.Envelope.sustain = 1.0f;
+    envelope.Envelope.release = 50.0f;
+    envelope.targetCount = 1;
+    envelope.targets[0].target = ModTarget::kIntensity;
+    envelope.targets[0].targetModIdx = 1;
+    envelope.targets[0].intensity = 1.0f;
+    ModSlot& lfo = group.modulators[1];
+    lfo.kind = ModKind::kLfo;
+    lfo.retrigger = 1;
+    lfo.LFO.type = 0;
+    lfo.frequency = 3.0f;
+    lfo.targetCount = 2;
+    lfo.targets[0].target = ModTarget::kVolume;
+    lfo.targets[0].intensity = 0.5f;
+    lfo.targets[1].target = 2; // pan
+    lfo.targets[1].intensity = 0.5f;
+    Rebuild(group);
+    const auto* prototype = static_cast<const Modulator*>(group.moduleSlots[0].GetObject());
+    ASSERT_NE(prototype, nullptr);
+    alignas(kModulatorPlaceAlign) unsigned char place[kModulatorPlaceSize];
+    Modulator* alone = prototype->CloneInto(place);
+    alone->Trigger();
+
+    bench.engine->Init();
+    ASSERT_GE(bench.Play(60), 0);
+    ASSERT_EQ(bench.Active(), 1);
+    EXPECT_EQ(bench.ActiveVoice(0).modulators[0]->mode, 1);
+    float control[EngineTestBench::kFrames / 32];
+    for (int b = 0; b * EngineTestBench::kFrames < 44100 / 5; ++b) {
+        bench.Render();
+        alone->CombineUnipolar(control, EngineTestBench::kFrames, 32, true);
+        ASSERT_EQ(bench.ActiveVoice(0).modulators[0]->CurrentValue(), alone->CurrentValue()) << "block " << b;
+    }
+    alone->~Modulator();
 }
 
 } // namespace

@@ -246,7 +246,7 @@ TEST(ModulatorContractTest, IntensityInputRefreshesEvery32Samples)
     EXPECT_EQ(audio[32], 0.5f);
     EXPECT_EQ(audio[33], 0.25f);
     EXPECT_EQ(m.baseIntensity, 1.0f) << "the set amount stays";
-    EXPECT_EQ(m.controlCounter, 64);
+    EXPECT_EQ(m.controlCounter, 64u);
 
     // "intensity": w = 2(1 − (1 − |set|)(1 − u)), half of it with the set amount's sign.
     ModulatedConstant n;

@@ -71,7 +71,6 @@ TEST_F(ModulatorFactoryTest, NoObjectLeavesTypeCodeZero)
         int32_t type;
     };
     const Case cases[] = {
-        {"not yet available (sine LFO)", 5},
         {"not yet available (breakpoint envelope)", 9},
         {"not yet available (routing source)", 13},
         {"above 13", 14},

@@ -16,6 +16,7 @@
 #include "samples/SampleData.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/engine/EngineTestBench.h"
+#include "tests/engine/RenderedWav.h"
 
 namespace notara::test {
 namespace {
@@ -53,38 +54,6 @@ void ShapeVolume(Instrument& instrument, const Ahdsr& shape)
     group.RouteModulation(true, true, true, true, true);
     group.BuildAllModulators();
     group.BuildAllRoutingSources();
-}
-
-// Channel 0 of `blocks` rendered blocks, appended.
-void RenderInto(EngineTestBench& bench, int blocks, std::vector<float>& out)
-{
-    for (int b = 0; b < blocks; ++b) {
-        bench.Render();
-        out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].end());
-    }
-}
-
-// sox's figure for the labelled line of `stat` over [start, start + length) seconds.
-double SoxStat(const std::string& file, double start, double length, const char* label)
-{
-    char range[64];
-    std::snprintf(range, sizeof range, " trim %.6f %.6f stat 2>&1", start, length);
-    const std::string report = RunShell("sox '" + file + "' -n" + range);
-    const size_t at = report.find(label);
-    if (at == std::string::npos)
-        return -1.0;
-    return std::strtod(report.c_str() + report.find(':', at) + 1, nullptr);
-}
-
-// The rendered channel as a 32-bit float mono WAV file through the sample writer.
-bool WriteRendered(const MappedTempDir& dir, const char* name, const std::vector<float>& frames)
-{
-    SampleData data;
-    if (data.AllocateBuffers(1, 32, float(kRate), int32_t(frames.size())) != 0)
-        return false;
-    data.outputRate = kRate;
-    std::memcpy(data.buffersFloat[0].DataStart(), frames.data(), frames.size() * sizeof(float));
-    return data.WriteWav(dir.ContentPathOf(name), 32, false) == 0;
 }
 
 TEST(ShapedNotesTest, VolumeEnvelopeShapesTheNoteAndFreesItsVoice)

@@ -94,10 +94,9 @@ void AddUnplayableModules(Instrument& instrument)
         int32_t type;
         int16_t target;
     };
-    const Kind kinds[] = {{ModKind::kLfo, 0, ModTarget::kPitch},      {ModKind::kLfo, 5, ModTarget::kVolume},
-                          {ModKind::kLfo, 1, ModTarget::kVolume},     {ModKind::kEnvelope, 1, ModTarget::kVolume},
-                          {ModKind::kEnvelope, 2, ModTarget::kPitch}, {ModKind::kArpegg, 0, ModTarget::kPitch},
-                          {ModKind::kEnvFollow, 0, ModTarget::kVolume}, {ModKind::kGlide, 1, ModTarget::kPitch}};
+    const Kind kinds[] = {{ModKind::kEnvelope, 1, ModTarget::kVolume}, {ModKind::kEnvelope, 2, ModTarget::kPitch},
+                          {ModKind::kArpegg, 0, ModTarget::kPitch},     {ModKind::kEnvFollow, 0, ModTarget::kVolume},
+                          {ModKind::kGlide, 1, ModTarget::kPitch}};
     int index = 1;
     for (const Kind& k : kinds) {
         ModSlot& slot = group.modulators[index++];
@@ -198,7 +197,7 @@ std::vector<float> Render(const Variant& variant)
             return {};
         EXPECT_EQ(instrument->reverb.present, 1);
         EXPECT_EQ(instrument->inverter.executionOrder, 2);
-        EXPECT_EQ(instrument->groups[0]->modulators[8].kind, ModKind::kGlide);
+        EXPECT_EQ(instrument->groups[0]->modulators[5].kind, ModKind::kGlide);
     } else {
         Complete(*bench.engine, *instrument);
     }

@@ -111,8 +111,22 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
     const std::vector<std::string> lines = KeptLinesOfReload(source);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "module settings kept but not played in this build: FXDelay 1, FXCompressor 2, "
-                        "Filter(lp4pole) 1, LFO(sine) 3, Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
+                        "Filter(lp4pole) 1, Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
                         "Grain(pitch_grain) 1\n");
+}
+
+// One group per LFO shape, each LFO on volume and pitch: every shape plays, so no line.
+TEST_F(KeptNotPlayedTest, TheSixLfoShapesGiveNoLine)
+{
+    Engine source;
+    Instrument& instrument = *source.engine.multi.GetOrCreateInstrument(0, &source.pool, true);
+    for (int32_t shape = 0; shape < 6; ++shape) {
+        Group& group = AddGroupWithZone(source, instrument);
+        SetSlot(group.modulators[0], ModKind::kLfo, shape, ModTarget::kVolume);
+        group.modulators[0].targetCount = 2;
+        group.modulators[0].targets[1].target = ModTarget::kPitch;
+    }
+    EXPECT_TRUE(KeptLinesOfReload(source).empty());
 }
 
 TEST_F(KeptNotPlayedTest, AnAhdsrAloneGivesNoLine)

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "modulation/core/Lfo.h"
+
+// The triangle shape (factory type 6): `value` moves by `slope` per step, whose sign is the
+// direction; `position` counts the half cycle to 2^31, where the direction turns. `output`
+// follows the value through one-pole smoothing.
+class TriangleLfo : public Lfo
+{
+public:
+    static constexpr int32_t kFactoryType = 6;
+
+    TriangleLfo();
+    TriangleLfo(const TriangleLfo&) = default;
+
+    void SetSampleRate(float hz) override;
+    // Also restarts the control counter.
+    void Trigger() override;
+    void SetPosition(const ModulatorPosition& position) override;
+    void GetPosition(ModulatorPosition& position) override;
+    void CopySettingsFrom(const Modulator& other) override;
+    // The wave state with its direction.
+    void CopyStateFrom(const Modulator& other) override;
+    void ModulateMono(float* audio, int count) override;
+    void ModulateStereo(StereoBuffers* pair, int count) override;
+    void CombineUnipolar(float* control, int count, int step, bool first) override;
+    void AddToControl(float* control, int count, int step, bool first) override;
+    void MultiplyControl(float* control, int count, bool first) override;
+    float CurrentValue() const override;
+    Modulator* CloneInto(void* place) const override;
+    // increment = low32(q × 2^32); |slope| = 2 / (2^31 / increment), direction kept; the value
+    // re-placed so that it reaches ±1 at the next turn.
+    void SetFrequency(float hz) override;
+
+    float value = -1.0f;
+    float slope = 1.0f;
+    uint32_t position = 0;
+    uint32_t increment = 1;
+    float output = -1.0f;
+
+private:
+    void PlaceValue();
+};

@@ -1,0 +1,302 @@
+#pragma once
+
+// The one render frame of the LFO family, run on the audio thread: a template over a generator
+// policy (the shape) whose five render operations differ only in what they do with a sample's
+// wave value v and fade factor g.
+//
+// Per call, with span s = 1 for the per-sample operations and s = step for the control
+// operations, output k covers samples k·s .. min(k·s + s, count) − 1:
+// 1. bind the block buffers;
+// 2. with an intensity input on a modulator of several targets, one intensity refresh from its
+//    element 0 (the caller has just set the target's own amount);
+// 3. read path: output k from the stored pair (v, g) at sample k·s with the call's own amounts;
+//    with an intensity input the tick test, the refresh and the counter; nothing else moves;
+// 4. write or direct path: per output one generator step and the output, then the steps of the
+//    rest of its span (the write path stores every sample's pair: v in plane 0, g in plane 1);
+//    with a counting input attached the tick test and, on a tick, the rate, intensity and pulse
+//    width updates from their next elements, then the counter += s;
+// 5. PrepareBlock, never after the read path.
+// The three paths apply the same formula to the same (v, g), so they agree bit for bit.
+//
+// A shape policy supplies:
+//   using Object;                       the class
+//   static constexpr bool kPulseWidth;  the pulse-width input counts
+//   static constexpr bool kMixOrder;    the multi's order of the control formulas
+//   struct State; static State Load(const Object&); static void Store(Object&, const State&);
+//   static float Step(State&, float& v); one generator step (the fade first); answers g
+//   static Amounts LoadAmounts(const Object&);
+
+#include <algorithm>
+#include <cstdint>
+
+#include "modulation/core/Lfo.h"
+#include "modulation/core/Modulator.h"
+#include "modulation/core/RateCurve.h"
+
+namespace lfo {
+
+// The amount fields an output formula uses: a (signed half amount), d (its magnitude), b (the
+// range offset of an "intensity_upper" target).
+struct Amounts
+{
+    float a;
+    float d;
+    float b;
+};
+
+// The fade-in of the depth: the multiplier and counter increment that bit 31 of the counter
+// selects.
+struct FadeState
+{
+    float gain;
+    uint32_t phase;
+    float step[2];
+    uint32_t increment[2];
+
+    void Load(const Lfo& o)
+    {
+        gain = o.fadeGain;
+        phase = o.fadePhase;
+        step[0] = o.fadeStep[0];
+        step[1] = o.fadeStep[1];
+        increment[0] = o.fadeIncrement[0];
+        increment[1] = o.fadeIncrement[1];
+    }
+    void Store(Lfo& o) const
+    {
+        o.fadeGain = gain;
+        o.fadePhase = phase;
+    }
+    // One fade step; answers g = fadeGain − 0.3.
+    float Advance()
+    {
+        const uint32_t i = phase >> 31;
+        gain *= step[i];
+        phase += increment[i];
+        return gain - 0.3f;
+    }
+};
+
+inline Amounts StandardAmounts(const Lfo& o)
+{
+    return {o.intensity, o.halfDepth, o.rangeOffset};
+}
+
+template <bool kMixOrder>
+struct Formulas
+{
+    static float Amplitude(const Amounts& m, float v, float g) { return 1.0f - (v * m.a + m.d) * g - m.b; }
+    static float Unipolar(const Amounts& m, float v, float g) { return (v * m.a + m.d) * g + m.b; }
+    static float Additive(const Amounts& m, float v, float g)
+    {
+        if constexpr (kMixOrder)
+            return ((v * g) * m.a) * 2.0f;
+        else
+            return 2.0f * (v * m.a) * g;
+    }
+    static float Exponent(const Amounts& m, float v, float g, float twoLn2)
+    {
+        if constexpr (kMixOrder)
+            return ((v * g) * m.a) * twoLn2;
+        else
+            return ((v * m.a) * g) * twoLn2;
+    }
+};
+
+template <class Shape>
+class Frame
+{
+public:
+    using Object = typename Shape::Object;
+    using F = Formulas<Shape::kMixOrder>;
+
+    static void ModulateMono(Object& o, float* audio, int count)
+    {
+        Run(o, count, 1, [audio](const Amounts& m, int k, float v, float g) { audio[k] *= F::Amplitude(m, v, g); });
+    }
+
+    static void ModulateStereo(Object& o, StereoBuffers* pair, int count)
+    {
+        float* left = pair->left;
+        float* right = pair->right;
+        Run(o, count, 1, [left, right](const Amounts& m, int k, float v, float g) {
+            const float gain = F::Amplitude(m, v, g);
+            left[k] *= gain;
+            right[k] *= gain;
+        });
+    }
+
+    static void CombineUnipolar(Object& o, float* control, int count, int step, bool first)
+    {
+        step = std::max(step, 1);
+        if (first)
+            Run(o, count, step, [control](const Amounts& m, int k, float v, float g) {
+                control[k] = F::Unipolar(m, v, g);
+            });
+        else
+            Run(o, count, step, [control](const Amounts& m, int k, float v, float g) {
+                control[k] = 1.0f - (1.0f - control[k]) * (1.0f - F::Unipolar(m, v, g));
+            });
+    }
+
+    static void AddToControl(Object& o, float* control, int count, int step, bool first)
+    {
+        step = std::max(step, 1);
+        if (first)
+            Run(o, count, step, [control](const Amounts& m, int k, float v, float g) {
+                control[k] = F::Additive(m, v, g);
+            });
+        else
+            Run(o, count, step, [control](const Amounts& m, int k, float v, float g) {
+                control[k] += F::Additive(m, v, g);
+            });
+    }
+
+    static void MultiplyControl(Object& o, float* control, int count, bool first)
+    {
+        const float twoLn2 = o.twoLn2;
+        const Object& series = o;
+        if (first)
+            Run(o, count, 1, [control, twoLn2, &series](const Amounts& m, int k, float v, float g) {
+                control[k] = series.Pow2Series(F::Exponent(m, v, g, twoLn2));
+            });
+        else
+            Run(o, count, 1, [control, twoLn2, &series](const Amounts& m, int k, float v, float g) {
+                control[k] *= series.Pow2Series(F::Exponent(m, v, g, twoLn2));
+            });
+    }
+
+private:
+    static bool Counting(const Object& o)
+    {
+        if (o.rateInput != nullptr || o.intensityInput != nullptr)
+            return true;
+        return Shape::kPulseWidth && o.pulseWidthInput != nullptr;
+    }
+
+    // The updates of a control tick, each for an attached input with element t.
+    static void Tick(Object& o, int t)
+    {
+        if (o.rateInput != nullptr)
+            o.UpdateRate(o.rateInput[t]);
+        if (o.intensityInput != nullptr)
+            o.RefreshIntensity(o.intensityInput[t]);
+        if constexpr (Shape::kPulseWidth) {
+            if (o.pulseWidthInput != nullptr) {
+                const float set = o.pulseWidth;
+                o.SetPulseWidth(HoldUnit(set + o.pulseWidthInput[t]));
+                o.pulseWidth = set;
+            }
+        }
+    }
+
+    template <class Apply>
+    static void Run(Object& o, int count, int span, Apply apply)
+    {
+        o.BindBlockBuffers();
+        if (o.intensityInput != nullptr && o.multiTarget)
+            o.RefreshIntensity(o.intensityInput[0]);
+        count = std::clamp(count, 0, Modulator::kBufferSamples);
+        if (o.readBuffer != nullptr) {
+            if (o.intensityInput != nullptr)
+                Read<true>(o, count, span, apply);
+            else
+                Read<false>(o, count, span, apply);
+            return;
+        }
+        const bool counting = Counting(o);
+        if (o.writeBuffer != nullptr) {
+            if (counting)
+                Generate<true, true>(o, count, span, apply);
+            else
+                Generate<true, false>(o, count, span, apply);
+        } else {
+            if (counting)
+                Generate<false, true>(o, count, span, apply);
+            else
+                Generate<false, false>(o, count, span, apply);
+        }
+        o.PrepareBlock();
+    }
+
+    template <bool kCounting, class Apply>
+    static void Read(Object& o, int count, int span, Apply& apply)
+    {
+        const float* values = o.readBuffer;
+        const float* gains = values + Modulator::kPlaneStride;
+        Amounts m = Shape::LoadAmounts(o);
+        int t = 0;
+        for (int k = 0, i = 0; i < count; ++k, i += span) {
+            apply(m, k, values[i], gains[i]);
+            if constexpr (kCounting) {
+                if (o.TicksIn(uint32_t(span))) {
+                    o.RefreshIntensity(o.intensityInput[t++]);
+                    m = Shape::LoadAmounts(o);
+                }
+                o.controlCounter += uint32_t(span);
+            }
+        }
+    }
+
+    template <bool kWrite, bool kCounting, class Apply>
+    static void Generate(Object& o, int count, int span, Apply& apply)
+    {
+        float* values = o.writeBuffer;
+        float* gains = kWrite ? values + Modulator::kPlaneStride : nullptr;
+        typename Shape::State s = Shape::Load(o);
+        Amounts m = Shape::LoadAmounts(o);
+        int t = 0;
+        for (int k = 0, i = 0; i < count; ++k, i += span) {
+            float v;
+            float g = Shape::Step(s, v);
+            if constexpr (kWrite) {
+                values[i] = v;
+                gains[i] = g;
+            }
+            apply(m, k, v, g);
+            const int end = std::min(i + span, count);
+            for (int j = i + 1; j < end; ++j) {
+                g = Shape::Step(s, v);
+                if constexpr (kWrite) {
+                    values[j] = v;
+                    gains[j] = g;
+                }
+            }
+            if constexpr (kCounting) {
+                if (o.TicksIn(uint32_t(span))) {
+                    Shape::Store(o, s);
+                    Tick(o, t++);
+                    s = Shape::Load(o);
+                    m = Shape::LoadAmounts(o);
+                }
+                o.controlCounter += uint32_t(span);
+            }
+        }
+        Shape::Store(o, s);
+    }
+};
+
+} // namespace lfo
+
+// Defines the five render operations of Class through the frame of Shape.
+#define NOTARA_LFO_RENDER_OPERATIONS(Class, Shape)                                                 \
+    void Class::ModulateMono(float* audio, int count)                                              \
+    {                                                                                              \
+        lfo::Frame<Shape>::ModulateMono(*this, audio, count);                                      \
+    }                                                                                              \
+    void Class::ModulateStereo(StereoBuffers* pair, int count)                                     \
+    {                                                                                              \
+        lfo::Frame<Shape>::ModulateStereo(*this, pair, count);                                     \
+    }                                                                                              \
+    void Class::CombineUnipolar(float* control, int count, int step, bool first)                   \
+    {                                                                                              \
+        lfo::Frame<Shape>::CombineUnipolar(*this, control, count, step, first);                    \
+    }                                                                                              \
+    void Class::AddToControl(float* control, int count, int step, bool first)                      \
+    {                                                                                              \
+        lfo::Frame<Shape>::AddToControl(*this, control, count, step, first);                       \
+    }                                                                                              \
+    void Class::MultiplyControl(float* control, int count, bool first)                             \
+    {                                                                                              \
+        lfo::Frame<Shape>::MultiplyControl(*this, control, count, first);                          \
+    }
