@@ -1,0 +1,44 @@
+// The band-pass cascade and its coefficient updates run on the audio thread.
+#include <new>
+
+#include "filters/SectionMath.h"
+
+FilterProcessor* Bp4PoleFilter::CloneInto(void* place) const { return new (place) Bp4PoleFilter(*this); }
+
+void Bp4PoleFilter::UpdateCoefficients(double c, double r)
+{
+    const double level = ResonanceCurve(r);
+    const double z = 1.0 - level * level;
+    const double m = double(0.65f);
+    const double sectionGain = m + (1.0 - m) * z;
+    outputGain = float(z * 0.25 + 0.75);
+    const double w = BaseAngle(c) * 0.82;
+    displayFrequency = float(w);
+    Section s1 = TransformTwoPole(prototype.section[0], kSectionPoleFactors[0][0],
+                                  kSectionPoleFactors[0][1], level, LowPassWarp(w), false);
+    Section s2 = TransformTwoPole(prototype.section[1], kSectionPoleFactors[1][0],
+                                  kSectionPoleFactors[1][1], level, HighPassWarp(w), true);
+    s1.ScaleNumerator(s1.DcGainFactor(sectionGain));
+    s2.ScaleNumerator(s2.NyquistGainFactor(sectionGain));
+    working.section[0] = s1.Store();
+    working.section[1] = s2.Store();
+}
+
+void Bp4PoleFilter::Run(float* buffer, int32_t frames)
+{
+    const BiquadCoefficients c1 = working.section[0];
+    const BiquadCoefficients c2 = working.section[1];
+    const float gain = outputGain;
+    float* h = history1;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float x = buffer[i];
+        const float s = SectionSum(c1, h + 0, h + 4, x);
+        Shift(h + 0, x);
+        const float u = SoftLimit(s, 0.6f);
+        Shift(h + 4, u);
+        const float y = SectionSum(c2, h + 2, h + 6, u);
+        Shift(h + 2, u);
+        Shift(h + 6, y);
+        buffer[i] = y * gain;
+    }
+}
