@@ -56,57 +56,77 @@ double Magnitude(const BiquadCoefficients& c, double hz)
                     (1.0 - double(c.B1) * z1 - double(c.B2) * z1 * z1));
 }
 
+// One bench at a time (each owns the private heap): renders key through the sine zone with the
+// group filter set by `setUp`, and answers the RMS of channel 0 over the last 20 of 40 blocks.
+template <class SetUp>
+double FilteredRms(uint8_t key, SetUp&& setUp)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingSine});
+    bench.engine->Init();
+    setUp(*instrument->groups[0]);
+    bench.Play(key);
+    return RenderRms(bench, 40, 20);
+}
+
 TEST(VoiceFilterTest, SinesComeOutAtTheFiltersLevels)
 {
     // Key 69 plays the sample's 440 Hz, key 111 3.5 octaves higher (4978 Hz).
     for (uint8_t key : {uint8_t(69), uint8_t(111)}) {
         SCOPED_TRACE(int(key));
         const double hz = 440.0 * std::exp2((key - 69) / 12.0);
-        EngineTestBench plain;
-        plain.Build(0, {kLoopingSine});
-        plain.engine->Init();
-        plain.Play(key);
-        const double dry = RenderRms(plain, 40, 20);
-
-        EngineTestBench bench;
-        Instrument* instrument = bench.Build(0, {kLoopingSine});
-        bench.engine->Init();
-        const FilterProcessor* tmpl = SetGroupFilter(*instrument->groups[0], 3, 0.55f, 0.5f);
-        ASSERT_NE(tmpl, nullptr);
-        bench.Play(key);
-        const double wet = RenderRms(bench, 40, 20);
-        const double expected = Magnitude(static_cast<const Lp2PoleFilter*>(tmpl)->working, hz);
+        const double dry = FilteredRms(key, [](Group&) {});
+        double expected = 0.0;
+        const double wet = FilteredRms(key, [&](Group& group) {
+            const FilterProcessor* tmpl = SetGroupFilter(group, 3, 0.55f, 0.5f);
+            ASSERT_NE(tmpl, nullptr);
+            expected = Magnitude(static_cast<const Lp2PoleFilter*>(tmpl)->working, hz);
+        });
         EXPECT_NEAR(wet / dry, expected, expected * 1e-3);
     }
 }
 
+// Two blocks of channels 0 and 1 of a note with the group filter set by setUp; *copy tells
+// whether the voice held a filter copy.
+template <class SetUp>
+std::vector<float> TwoBlocks(SetUp&& setUp, bool* copy)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingSine});
+    bench.engine->Init();
+    setUp(*instrument->groups[0]);
+    bench.Play(60);
+    bench.Render();
+    std::vector<float> out(bench.channels[0]);
+    out.insert(out.end(), bench.channels[1].begin(), bench.channels[1].end());
+    *copy = bench.Active() == 1 && bench.ActiveVoice(0).moduleCopies[0] != nullptr;
+    bench.Render();
+    out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].end());
+    return out;
+}
+
 TEST(VoiceFilterTest, NoCopyWithoutAnActiveTemplate)
 {
-    EngineTestBench plain;
-    plain.Build(0, {kLoopingSine});
-    plain.engine->Init();
-    plain.Play(60);
-    plain.Render();
-    plain.Render();
-    for (int variant = 0; variant < 2; ++variant) {
-        EngineTestBench bench;
-        Instrument* instrument = bench.Build(0, {kLoopingSine});
-        bench.engine->Init();
-        Group& group = *instrument->groups[0];
-        if (variant == 0) {
+    bool copy = true;
+    const std::vector<float> plain = TwoBlocks([](Group&) {}, &copy);
+    EXPECT_FALSE(copy);
+    const std::vector<float> bypassed = TwoBlocks(
+        [](Group& group) {
             group.filter.bypass = 1;
             ASSERT_NE(SetGroupFilter(group, 6, 0.2f, 0.0f), nullptr);
-        } else {
-            ASSERT_EQ(SetGroupFilter(group, 0, 0.2f, 0.0f), nullptr);
-        }
-        bench.Play(60);
-        bench.Render();
-        ASSERT_EQ(bench.Active(), 1);
-        EXPECT_EQ(bench.ActiveVoice(0).moduleCopies[0], nullptr);
-        bench.Render();
-        EXPECT_EQ(std::memcmp(bench.channels[0].data(), plain.channels[0].data(), 512 * sizeof(float)), 0);
-        EXPECT_EQ(std::memcmp(bench.channels[1].data(), plain.channels[1].data(), 512 * sizeof(float)), 0);
-    }
+        },
+        &copy);
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(std::memcmp(bypassed.data(), plain.data(), plain.size() * sizeof(float)), 0);
+    const std::vector<float> none = TwoBlocks(
+        [](Group& group) { ASSERT_EQ(SetGroupFilter(group, 0, 0.2f, 0.0f), nullptr); }, &copy);
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(std::memcmp(none.data(), plain.data(), plain.size() * sizeof(float)), 0);
+    // And an active filter does change the sound.
+    const std::vector<float> filtered =
+        TwoBlocks([](Group& group) { SetGroupFilter(group, 6, 0.2f, 0.0f); }, &copy);
+    EXPECT_TRUE(copy);
+    EXPECT_NE(std::memcmp(filtered.data(), plain.data(), plain.size() * sizeof(float)), 0);
 }
 
 TEST(VoiceFilterTest, EditsGlideTheCopyAndNewTypesReachNewNotes)
@@ -130,8 +150,12 @@ TEST(VoiceFilterTest, EditsGlideTheCopyAndNewTypesReachNewNotes)
     group.filter.cutoff = 0.8f;
     ApplyFilterParams(group.filter, *tmpl);
     bench.engine->RequestModulationRefresh(0, 0);
+    // The engine brings marked voices in step at the end of their block: the glide starts in
+    // the block after, by 0.9 % of the distance per 32 frames.
     bench.Render(32);
     EXPECT_EQ(copy->targetCutoff, 0.8f);
+    EXPECT_EQ(copy->currentCutoff, 0.3f);
+    bench.Render(32);
     EXPECT_FLOAT_EQ(copy->currentCutoff, 0.3f + 0.5f * 0.009f);
     bench.Render(32);
     const float second = 0.3f + 0.5f * 0.009f;
