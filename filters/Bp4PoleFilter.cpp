@@ -1,4 +1,5 @@
 // The band-pass cascade and its coefficient updates run on the audio thread.
+#include <algorithm>
 #include <new>
 
 #include "filters/SectionMath.h"
@@ -29,7 +30,8 @@ void Bp4PoleFilter::Run(float* buffer, int32_t frames)
     const BiquadCoefficients c1 = working.section[0];
     const BiquadCoefficients c2 = working.section[1];
     const float gain = outputGain;
-    float* h = history1;
+    float h[8]; // a local copy keeps the history in registers
+    std::copy(history1, history1 + 8, h);
     for (int32_t i = 0; i < frames; ++i) {
         const float x = buffer[i];
         const float s = SectionSum(c1, h + 0, h + 4, x);
@@ -41,4 +43,5 @@ void Bp4PoleFilter::Run(float* buffer, int32_t frames)
         Shift(h + 6, y);
         buffer[i] = y * gain;
     }
+    std::copy(h, h + 8, history1);
 }

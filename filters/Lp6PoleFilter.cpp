@@ -1,4 +1,5 @@
 // The six-pole cascade and its coefficient updates run on the audio thread.
+#include <algorithm>
 #include <new>
 
 #include "filters/SectionMath.h"
@@ -60,7 +61,8 @@ void Lp6PoleFilter::Run(float* buffer, int32_t frames)
     const BiquadCoefficients c2 = working.section[1];
     const BiquadCoefficients c3 = working.section[2];
     const float gain = outputGain;
-    float* h = history1; // inputs of sections 1..3, then their outputs
+    float h[12]; // a local copy keeps the history in registers
+    std::copy(history1, history1 + 12, h);
     for (int32_t i = 0; i < frames; ++i) {
         const float x = buffer[i];
         const float y1 = SectionSum(c1, h + 0, h + 6, x);
@@ -74,4 +76,5 @@ void Lp6PoleFilter::Run(float* buffer, int32_t frames)
         Shift(h + 10, y3);
         buffer[i] = y3 * gain;
     }
+    std::copy(h, h + 12, history1);
 }

@@ -1,4 +1,6 @@
 // The parallel recursion runs on the audio thread.
+#include <algorithm>
+
 #include "filters/SectionMath.h"
 
 void ParallelFourPoleFilter::ComputeResponse(float* out, int32_t count) const
@@ -13,7 +15,8 @@ void ParallelFourPoleFilter::Run(float* buffer, int32_t frames)
 {
     const BiquadCoefficients c1 = working.section[0];
     const BiquadCoefficients c2 = working.section[1];
-    float* h = history1; // x of sections 1 and 2, then y of sections 1 and 2
+    float h[8]; // a local copy keeps the history in registers
+    std::copy(history1, history1 + 8, h);
     for (int32_t i = 0; i < frames; ++i) {
         const float x = buffer[i];
         const float s = SectionSum(c1, h + 0, h + 4, x);
@@ -24,4 +27,5 @@ void ParallelFourPoleFilter::Run(float* buffer, int32_t frames)
         Shift(h + 6, t);
         buffer[i] = s + t;
     }
+    std::copy(h, h + 8, history1);
 }

@@ -3,6 +3,9 @@
 
 // The frequency transforms and normalizations the filter classes share, in double precision.
 
+#include <bit>
+#include <cstdint>
+
 #include "filters/Filters.h"
 
 // y = a0*x + a1*x[n-1] + a2*x[n-2] + b1*y[n-1] + b2*y[n-2].
@@ -64,12 +67,14 @@ inline Section TransformTwoPole(const BiquadCoefficients& p, double f1, double f
     return s;
 }
 
-// The soft saturation of the four-pole cascades: s below magnitude 1, slope `slope` beyond.
+// The soft saturation of the four-pole cascades: s below magnitude 1, slope `slope` beyond. The
+// knee is found by the exponent bit as ClampTwo does, inline for the per-sample loops.
 inline float SoftLimit(float s, float slope)
 {
-    const double v = 2.0 * double(s);
-    const double c = ClampTwo(v);
-    return float((c + double(slope) * (v - c)) * 0.5);
+    const float v = 2.0f * s;
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    const float c = (bits & 0x40000000u) != 0 ? std::bit_cast<float>((bits & 0x80000000u) | 0x40000000u) : v;
+    return (c + slope * (v - c)) * 0.5f;
 }
 
 // The sum of one biquad section over a history of x1, x2 (at xs) and y1, y2 (at ys).
