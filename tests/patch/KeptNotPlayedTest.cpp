@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/SamplerEngine.h"
+#include "filters/Filters.h"
 #include "model/Model.h"
 #include "os/DebugOutput.h"
 #include "platform/text/ContentPath.h"
@@ -122,6 +123,44 @@ TEST_F(KeptNotPlayedTest, AnAhdsrAloneGivesNoLine)
     Group& group = AddGroupWithZone(source, instrument);
     SetSlot(group.modulators[0], ModKind::kEnvelope, 0, ModTarget::kVolume);
     EXPECT_TRUE(KeptLinesOfReload(source).empty());
+}
+
+// Every group filter type with a class loads into a template of its kind with the patch's cutoff
+// and resonance applied, and the log no longer lists it.
+TEST_F(KeptNotPlayedTest, BuiltFilterTypesLoadIntoTemplates)
+{
+    const int32_t types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13};
+    Engine source;
+    Instrument* instrument = source.engine.multi.GetOrCreateInstrument(0, &source.pool);
+    ASSERT_NE(instrument, nullptr);
+    instrument->fxFilter.filter.type = 0;
+    int i = 0;
+    for (int32_t type : types) {
+        Group& group = AddGroupWithZone(source, *instrument);
+        group.filter.type = type;
+        group.filter.cutoff = 0.05f * float(i + 1);
+        group.filter.resonance = 0.04f * float(i + 1);
+        ++i;
+    }
+    EXPECT_TRUE(KeptLinesOfReload(source).empty());
+
+    uint8_t* bytes = nullptr;
+    const int32_t size = source.engine.SaveStateChunk(-1, &bytes);
+    ASSERT_GT(size, 36);
+    Engine target;
+    target.engine.LoadStateChunk(reinterpret_cast<const char*>(bytes), size);
+    const Instrument* loaded = target.engine.multi.GetInstrument(0);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->groupCount, int32_t(std::size(types)));
+    for (int g = 0; g < loaded->groupCount; ++g) {
+        SCOPED_TRACE(types[g]);
+        const FilterProcessor* filter = loaded->groups[g]->filterSlot.Get<FilterProcessor>();
+        ASSERT_NE(filter, nullptr);
+        EXPECT_EQ(filter->kind, FilterKindOfType(types[g]));
+        EXPECT_FLOAT_EQ(filter->currentCutoff, 0.05f * float(g + 1));
+        EXPECT_FLOAT_EQ(filter->resonance, 0.04f * float(g + 1));
+        EXPECT_NE(filter->displayFrequency, 0.0f); // the coefficients were computed
+    }
 }
 
 } // namespace
