@@ -1,5 +1,4 @@
-// The band-pass cascade and its coefficient updates run on the audio thread.
-#include <algorithm>
+// Coefficient updates run on the audio thread.
 #include <new>
 
 #include "filters/SectionMath.h"
@@ -15,33 +14,5 @@ void Bp4PoleFilter::UpdateCoefficients(double c, double r)
     outputGain = float(z * 0.25 + 0.75);
     const double w = BaseAngle(c) * 0.82;
     displayFrequency = float(w);
-    Section s1 = TransformTwoPole(prototype.section[0], kSectionPoleFactors[0][0],
-                                  kSectionPoleFactors[0][1], level, LowPassWarp(w), false);
-    Section s2 = TransformTwoPole(prototype.section[1], kSectionPoleFactors[1][0],
-                                  kSectionPoleFactors[1][1], level, HighPassWarp(w), true);
-    s1.ScaleNumerator(s1.DcGainFactor(sectionGain));
-    s2.ScaleNumerator(s2.NyquistGainFactor(sectionGain));
-    working.section[0] = s1.Store();
-    working.section[1] = s2.Store();
-}
-
-void Bp4PoleFilter::Run(float* buffer, int32_t frames)
-{
-    const BiquadCoefficients c1 = working.section[0];
-    const BiquadCoefficients c2 = working.section[1];
-    const float gain = outputGain;
-    float h[8]; // a local copy keeps the history in registers
-    std::copy(history1, history1 + 8, h);
-    for (int32_t i = 0; i < frames; ++i) {
-        const float x = buffer[i];
-        const float s = SectionSum(c1, h + 0, h + 4, x);
-        Shift(h + 0, x);
-        const float u = SoftLimit(s, 0.6f);
-        Shift(h + 4, u);
-        const float y = SectionSum(c2, h + 2, h + 6, u);
-        Shift(h + 2, u);
-        Shift(h + 6, y);
-        buffer[i] = y * gain;
-    }
-    std::copy(h, h + 8, history1);
+    working = BandSections(prototype, level, w, sectionGain);
 }

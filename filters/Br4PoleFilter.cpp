@@ -13,12 +13,5 @@ void Br4PoleFilter::UpdateCoefficients(double c, double r)
     outputGain = 1.0f;
     const double w = BaseAngle(c) * 0.82;
     displayFrequency = float(w);
-    Section s1 = TransformTwoPole(prototype.section[0], kSectionPoleFactors[0][0],
-                                  kSectionPoleFactors[0][1], level, LowPassWarp(w), false);
-    Section s2 = TransformTwoPole(prototype.section[1], kSectionPoleFactors[1][0],
-                                  kSectionPoleFactors[1][1], level, HighPassWarp(w), true);
-    s1.ScaleNumerator(s1.DcGainFactor(sectionGain));
-    s2.ScaleNumerator(s2.NyquistGainFactor(sectionGain));
-    working.section[0] = s1.Store();
-    working.section[1] = s2.Store();
+    working = BandSections(prototype, level, w, sectionGain);
 }

@@ -333,6 +333,8 @@ public:
 
 protected:
     bool CopiesOutputGain() const override { return true; }
+    // Section 1, the soft limit (whose value its feedback takes), section 2, times outputGain.
+    void Run(float* buffer, int32_t frames) override;
 };
 
 class Lp4PoleFilter final : public FourPoleFilter
@@ -342,7 +344,6 @@ public:
 
 protected:
     void UpdateCoefficients(double c, double r) override;
-    void Run(float* buffer, int32_t frames) override;
 };
 
 class Hp4PoleFilter final : public FourPoleFilter
@@ -362,7 +363,6 @@ public:
 
 protected:
     void UpdateCoefficients(double c, double r) override;
-    void Run(float* buffer, int32_t frames) override;
 };
 
 // Both sections on the input, outputs added.

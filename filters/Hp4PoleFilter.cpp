@@ -15,10 +15,9 @@ void Hp4PoleFilter::UpdateCoefficients(double c, double r)
     const double w = BaseAngle(c) * 0.82;
     displayFrequency = float(w);
     const double k = HighPassWarp(w);
-    Section s1 = TransformTwoPole(prototype.section[0], kSectionPoleFactors[0][0],
-                                  kSectionPoleFactors[0][1], level, k, true);
-    Section s2 = TransformTwoPole(prototype.section[1], kSectionPoleFactors[1][0],
-                                  kSectionPoleFactors[1][1], level, k, true);
+    Section s1;
+    Section s2;
+    TransformFourPole(prototype, level, k, true, k, true, s1, s2);
     // One factor for both sections: the cascade's level at the Nyquist frequency.
     const double g = gain * (2.0 + (s1.b1 - s1.b2) + (s2.b1 - s2.b2)) /
                      ((s1.a0 - s1.a1 + s1.a2) + (s2.a0 - s2.a1 + s2.a2));

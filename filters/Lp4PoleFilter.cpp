@@ -1,5 +1,4 @@
-// The low-pass cascade and its coefficient updates run on the audio thread.
-#include <algorithm>
+// Coefficient updates run on the audio thread.
 #include <new>
 
 #include "filters/SectionMath.h"
@@ -15,10 +14,9 @@ void Lp4PoleFilter::UpdateCoefficients(double c, double r)
     const double w = BaseAngle(c) * 0.99;
     displayFrequency = float(w);
     const double k = LowPassWarp(w);
-    Section s1 = TransformTwoPole(prototype.section[0], kSectionPoleFactors[0][0],
-                                  kSectionPoleFactors[0][1], level, k, false);
-    Section s2 = TransformTwoPole(prototype.section[1], kSectionPoleFactors[1][0],
-                                  kSectionPoleFactors[1][1], level, k, false);
+    Section s1;
+    Section s2;
+    TransformFourPole(prototype, level, k, false, k, false, s1, s2);
     // One factor for both sections: the cascade's level at DC.
     const double g = gain * (2.0 - (s1.b1 + s1.b2 + s2.b1 + s2.b2)) /
                      (s1.a0 + s1.a1 + s1.a2 + s2.a0 + s2.a1 + s2.a2);
@@ -26,25 +24,4 @@ void Lp4PoleFilter::UpdateCoefficients(double c, double r)
     s2.ScaleNumerator(g);
     working.section[0] = s1.Store();
     working.section[1] = s2.Store();
-}
-
-void Lp4PoleFilter::Run(float* buffer, int32_t frames)
-{
-    const BiquadCoefficients c1 = working.section[0];
-    const BiquadCoefficients c2 = working.section[1];
-    const float gain = outputGain;
-    float h[8]; // a local copy keeps the history in registers
-    std::copy(history1, history1 + 8, h);
-    for (int32_t i = 0; i < frames; ++i) {
-        const float x = buffer[i];
-        const float s = SectionSum(c1, h + 0, h + 4, x);
-        Shift(h + 0, x);
-        const float u = SoftLimit(s, 0.6f);
-        Shift(h + 4, u); // the first section's feedback takes the limited value
-        const float y = SectionSum(c2, h + 2, h + 6, u);
-        Shift(h + 2, u);
-        Shift(h + 6, y);
-        buffer[i] = y * gain;
-    }
-    std::copy(h, h + 8, history1);
 }

@@ -16,10 +16,7 @@ FilterProcessor* Lp6PoleFilter::CloneInto(void* place) const { return new (place
 
 void Lp6PoleFilter::ComputeResponse(float* out, int32_t count) const
 {
-    double num[7];
-    double den[7];
-    CascadeToPolynomials(working.section, 6, num, den);
-    EvaluateMagnitudeResponse(num, den, 6, out, count, outputGain, true);
+    CascadeResponse(working.section, 6, outputGain, out, count);
 }
 
 void Lp6PoleFilter::SetSampleRate(float rate)

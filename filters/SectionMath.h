@@ -94,6 +94,42 @@ inline void Shift(float* h, float value)
 inline constexpr double kSectionPoleFactors[2][2] = {{double(0.647f), double(6.294f)},
                                                       {double(0.3f), double(0.796f)}};
 
+// The two sections of a four-pole design, their prototype poles scaled by the resonance term q:
+// section 1 moved by k1, section 2 by k2, each a high-pass section where asked.
+inline void TransformFourPole(const TwoSections& prototype, double q, double k1, bool high1, double k2,
+                              bool high2, Section& s1, Section& s2)
+{
+    s1 = TransformTwoPole(prototype.section[0], kSectionPoleFactors[0][0], kSectionPoleFactors[0][1],
+                          q, k1, high1);
+    s2 = TransformTwoPole(prototype.section[1], kSectionPoleFactors[1][0], kSectionPoleFactors[1][1],
+                          q, k2, high2);
+}
+
+// The band filters' sections at base angle w: a low-pass section at level gain at DC and a
+// high-pass section at level gain at the Nyquist frequency.
+inline TwoSections BandSections(const TwoSections& prototype, double level, double w, double gain)
+{
+    Section s1;
+    Section s2;
+    TransformFourPole(prototype, level, LowPassWarp(w), false, HighPassWarp(w), true, s1, s2);
+    s1.ScaleNumerator(s1.DcGainFactor(gain));
+    s2.ScaleNumerator(s2.NyquistGainFactor(gain));
+    TwoSections out;
+    out.section[0] = s1.Store();
+    out.section[1] = s2.Store();
+    return out;
+}
+
+// The display curve of sections in series (order/2 of them), scaled.
+inline void CascadeResponse(const BiquadCoefficients* sections, int32_t order, double scale, float* out,
+                            int32_t count)
+{
+    double num[9];
+    double den[9];
+    CascadeToPolynomials(sections, order, num, den);
+    EvaluateMagnitudeResponse(num, den, order, out, count, scale, true);
+}
+
 // A vowel filter's formant lines and resonance terms.
 struct VowelConstants
 {

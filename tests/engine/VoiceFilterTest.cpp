@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "engine/core/SamplerEngine.h"
@@ -47,6 +48,25 @@ double RenderRms(EngineTestBench& bench, int blocks, int measured)
         }
     }
     return std::sqrt(sum / count);
+}
+
+// An AHDSR in modulator slot 0 on the destinations, at the intensities.
+void AddEnvelope(Group& group, std::initializer_list<std::pair<int16_t, float>> targets)
+{
+    ModSlot& slot = group.modulators[0];
+    slot.kind = ModKind::kEnvelope;
+    slot.Envelope.type = 0;
+    slot.Envelope.attack = 50.0f;
+    slot.Envelope.decay = 100.0f;
+    slot.Envelope.sustain = 0.5f;
+    slot.Envelope.release = 30.0f;
+    slot.targetCount = 0;
+    for (const auto& [destination, intensity] : targets) {
+        slot.targets[slot.targetCount].target = destination;
+        slot.targets[slot.targetCount].intensity = intensity;
+        ++slot.targetCount;
+    }
+    group.BuildAllModulators();
 }
 
 double Magnitude(const BiquadCoefficients& c, double hz)
@@ -188,17 +208,7 @@ TEST(VoiceFilterTest, AnEnvelopeModulatesCutoffAndResonance)
         Instrument* instrument = bench.Build(0, {kLoopingSine});
         bench.engine->Init();
         Group& group = *instrument->groups[0];
-        ModSlot& slot = group.modulators[0];
-        slot.kind = ModKind::kEnvelope;
-        slot.Envelope.type = 0;
-        slot.Envelope.attack = 50.0f;
-        slot.Envelope.decay = 100.0f;
-        slot.Envelope.sustain = 0.5f;
-        slot.Envelope.release = 30.0f;
-        slot.targetCount = 1;
-        slot.targets[0].target = destination;
-        slot.targets[0].intensity = 0.5f;
-        group.BuildAllModulators();
+        AddEnvelope(group, {{destination, 0.5f}});
         SetGroupFilter(group, 6, 0.2f, 0.1f);
         instrument->monitor.groupFilter = -1;
         bench.Play(60);
@@ -263,16 +273,7 @@ TEST(VoiceFilterTest, FilteredModulatedVoicesAllocateNothing)
     Instrument* instrument = bench.Build(0, {kLoopingSine});
     bench.engine->Init();
     Group& group = *instrument->groups[0];
-    ModSlot& slot = group.modulators[0];
-    slot.kind = ModKind::kEnvelope;
-    slot.Envelope.attack = 20.0f;
-    slot.Envelope.sustain = 0.5f;
-    slot.targetCount = 2;
-    slot.targets[0].target = 4;
-    slot.targets[0].intensity = 0.4f;
-    slot.targets[1].target = 5;
-    slot.targets[1].intensity = 0.2f;
-    group.BuildAllModulators();
+    AddEnvelope(group, {{int16_t(4), 0.4f}, {int16_t(5), 0.2f}});
     SetGroupFilter(group, 10, 0.4f, 0.5f);
     for (uint8_t key = 50; key < 58; ++key)
         bench.Play(key);
