@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "model/Instrument.h"
 #include "model/VoiceMonitor.h"
 #include "tests/common/AllocationAudit.h"
+#include "tests/common/MappedTempDir.h"
+#include "tests/common/TempDir.h"
 #include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {
@@ -78,15 +82,38 @@ double Magnitude(const BiquadCoefficients& c, double hz)
 
 // One bench at a time (each owns the private heap): renders key through the sine zone with the
 // group filter set by `setUp`, and answers the RMS of channel 0 over the last 20 of 40 blocks.
+// With raw, the two channels of those blocks are written there as interleaved 32-bit floats.
 template <class SetUp>
-double FilteredRms(uint8_t key, SetUp&& setUp)
+double FilteredRms(uint8_t key, SetUp&& setUp, const std::string& raw = {})
 {
     EngineTestBench bench;
     Instrument* instrument = bench.Build(0, {kLoopingSine});
     bench.engine->Init();
     setUp(*instrument->groups[0]);
     bench.Play(key);
-    return RenderRms(bench, 40, 20);
+    for (int b = 0; b < 20; ++b) // the filter settles
+        bench.Render();
+    if (raw.empty())
+        return RenderRms(bench, 20, 20);
+    std::ofstream out(raw, std::ios::binary);
+    double sum = 0.0;
+    for (int b = 0; b < 20; ++b) {
+        bench.Render();
+        for (int i = 0; i < EngineTestBench::kFrames; ++i) {
+            const float pair[2] = {bench.channels[0][size_t(i)], bench.channels[1][size_t(i)]};
+            out.write(reinterpret_cast<const char*>(pair), sizeof(pair));
+            sum += double(pair[0]) * pair[0];
+        }
+    }
+    return std::sqrt(sum / (20.0 * EngineTestBench::kFrames));
+}
+
+// The "RMS     amplitude" line of sox's stat effect over a raw stereo float file.
+double SoxRms(const std::string& raw)
+{
+    const std::string text = RunShell("sox -t f32 -r 44100 -c 2 '" + raw + "' -n stat 2>&1");
+    const size_t at = text.find("RMS     amplitude:");
+    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + 18));
 }
 
 TEST(VoiceFilterTest, SinesComeOutAtTheFiltersLevels)
@@ -104,6 +131,30 @@ TEST(VoiceFilterTest, SinesComeOutAtTheFiltersLevels)
         });
         EXPECT_NEAR(wet / dry, expected, expected * 1e-3);
     }
+}
+
+// The same level as sox measures it from the raw output.
+TEST(VoiceFilterTest, SoxMeasuresTheFilteredLevel)
+{
+    if (!HaveTool("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    TempDir temp;
+    const uint8_t key = 111;
+    const double hz = 440.0 * std::exp2((key - 69) / 12.0);
+    FilteredRms(key, [](Group&) {}, temp.File("dry.raw"));
+    double expected = 0.0;
+    FilteredRms(
+        key,
+        [&](Group& group) {
+            const FilterProcessor* tmpl = SetGroupFilter(group, 3, 0.55f, 0.5f);
+            ASSERT_NE(tmpl, nullptr);
+            expected = Magnitude(static_cast<const Lp2PoleFilter*>(tmpl)->working, hz);
+        },
+        temp.File("wet.raw"));
+    const double dry = SoxRms(temp.File("dry.raw"));
+    const double wet = SoxRms(temp.File("wet.raw"));
+    ASSERT_GT(dry, 0.0);
+    EXPECT_NEAR(wet / dry, expected, expected * 1e-3);
 }
 
 // Two blocks of channels 0 and 1 of a note with the group filter set by setUp; *copy tells
