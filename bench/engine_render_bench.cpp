@@ -8,6 +8,7 @@
 
 #include "bench/EngineBenchSetup.h"
 #include "engine/core/SamplerEngine.h"
+#include "filters/Filters.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
@@ -201,5 +202,40 @@ void BM_NoteOn(benchmark::State& state)
     state.SetLabel(criteria ? "round robin on every group" : "no start criteria");
 }
 BENCHMARK(BM_NoteOn)->ArgsProduct({{1, 128, 4096}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// One block with 64 looping voices, each running an lp4pole whose cutoff an AHDSR moves at
+// control rate (filtered 1), beside the same voices unfiltered (filtered 0).
+void BM_RenderFilteredVoices(benchmark::State& state)
+{
+    const bool filtered = state.range(0) != 0;
+    BenchEngine bench(1, 1);
+    Group& group = *bench.engine->multi.GetInstrument(0)->groups[0];
+    if (filtered) {
+        ModSlot& slot = group.modulators[0];
+        slot.kind = ModKind::kEnvelope;
+        slot.Envelope.type = 0;
+        slot.Envelope.attack = 15000.0f;
+        slot.Envelope.decay = 25000.0f;
+        slot.Envelope.sustain = 0.5f;
+        slot.Envelope.release = 1000.0f;
+        slot.targetCount = 1;
+        slot.targets[0].target = ModTarget::kFilterCutoff;
+        slot.targets[0].intensity = 0.5f;
+        group.BuildAllModulators();
+        group.filter.type = 6; // lp4pole
+        group.filter.cutoff = 0.3f;
+        group.filter.resonance = 0.4f;
+        SetFilterType(group.filter, group.filterSlot, group.sampleRate, nullptr);
+    }
+    if (!bench.StartVoices(64)) {
+        state.SkipWithError("the engine did not start the voices");
+        return;
+    }
+    for (auto _ : state)
+        bench.Render();
+    SetBlockCounters(state, 64);
+    state.SetLabel(filtered ? "lp4pole, cutoff moved by an AHDSR" : "unfiltered");
+}
+BENCHMARK(BM_RenderFilteredVoices)->Arg(0)->Arg(1);
 
 } // namespace

@@ -47,6 +47,8 @@ struct VoiceMonitor
     static constexpr int kGrainFactorValue = 3;
     static constexpr int kGrainLengthValue = 4;
     static constexpr int kGrainSpeedValue = 5;
+    static constexpr int kFilterCutoffValue = 6;
+    static constexpr int kFilterResonanceValue = 7;
 
     struct Row
     {

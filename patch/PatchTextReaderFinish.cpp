@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/core/SamplerEngine.h"
-#include "filters/FilterType.h"
+#include "filters/Filters.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"

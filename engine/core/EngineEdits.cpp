@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "filters/Filters.h"
 #include "model/Group.h"
 #include "model/Zone.h"
 #include "platform/text/HeapString.h"
@@ -31,12 +32,13 @@ bool NeedsAnalysis(const Zone& zone, int32_t group)
            !IsSampleAnalysisValid(*zone.sample);
 }
 
-// The holder has no filter object until the filter classes exist: nothing to show then.
+// The normalised cutoff of the filter's last coefficient update; the EQ filters have none.
 float FilterCutoff(const ModuleSlot& holder, int32_t type)
 {
-    if (!holder.IsAllocated() || type == kFilterNone || type >= kFilterFirstEq)
+    const FilterProcessor* filter = holder.Get<FilterProcessor>();
+    if (filter == nullptr || type == kFilterNone || type >= kFilterFirstEq)
         return 0.0f;
-    return 0.0f;
+    return filter->displayFrequency;
 }
 
 } // namespace
@@ -267,11 +269,14 @@ void SamplerEngine::SetGroupModule(int32_t slot, int32_t group)
     if (instrument == nullptr)
         return;
     ::SuspendAudio(this);
-    // The filter modules join here (their type from the group's filter settings) once the
-    // filter classes exist.
     for (int32_t g = 0; g < instrument->groupCount; ++g) {
-        if (group < 0 || g == group)
-            instrument->groups[g]->BuildInsertEffects();
+        if (group >= 0 && g != group)
+            continue;
+        Group& edited = *instrument->groups[g];
+        bool changed = false;
+        SetFilterType(edited.filter, edited.filterSlot, edited.sampleRate, &changed);
+        edited.BuildInsertEffects();
+        RequestModulationRefresh(slot, g);
     }
     ::ResumeAudio(this);
 }

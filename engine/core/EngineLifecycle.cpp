@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/PlaybackObject.h"
+#include "filters/Filters.h"
 #include "model/MissingSampleSearch.h"
 #include "modulation/core/ModulatorPlace.h"
 #include "platform/pxl/FatalError.h"
@@ -25,8 +26,10 @@ void SamplerEngine::ConstructRuntime()
     for (BusPeakRing& ring : levelMeters)
         ring.Clear();
 
-    const int32_t noModules[VoiceAreaLayout::kModulePlaces] = {};
-    voiceAreaLayout = VoiceAreaLayout::Compute(int32_t(kModulatorPlaceSize), noModules,
+    // Module place 0 holds the voice's filter copy; the insert places stay empty so far.
+    const int32_t moduleSizes[VoiceAreaLayout::kModulePlaces] = {int32_t(kMaxFilterObjectSize)};
+    static_assert(kMaxFilterObjectAlign <= 8, "module places are 8-byte aligned");
+    voiceAreaLayout = VoiceAreaLayout::Compute(int32_t(kModulatorPlaceSize), moduleSizes,
                                                int32_t(kPlaybackObjectPlaceSize));
     const size_t areaBytes = size_t(kVoiceCount) * size_t(voiceAreaLayout.voiceAreaSize);
     bool areaReady = voiceArea.Alloc(areaBytes, true) == kMemoryOk && voiceArea.IsAllocated();

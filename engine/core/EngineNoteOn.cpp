@@ -8,6 +8,7 @@
 #include "engine/core/PlaybackSource.h"
 #include "engine/core/SamplerEngine.h"
 #include "engine/core/VoiceStart.h"
+#include "filters/Filters.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
@@ -535,8 +536,10 @@ void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)
         }
     }
 
-    // The group's playback-mode object: a copy in the last region. No filter or insert class
-    // exists yet, so the module places stay empty.
+    BindVoiceFilter(voice, *group, area, refresh);
+
+    // The group's playback-mode object: a copy in the last region. No insert class exists yet,
+    // so the module places after the filter's stay empty.
     PlaybackObject* prototype = static_cast<PlaybackObject*>(group->playbackEngineSlot.GetObject());
     if (prototype == nullptr) {
         voice.playbackObject = nullptr;
@@ -548,6 +551,24 @@ void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)
             z >= 0 && z < voice.instrument->zoneCount ? voice.instrument->zones[z] : nullptr;
         BindPlaybackSource(*voice.playbackObject, zone, voice.sample);
     }
+}
+
+void SamplerEngine::BindVoiceFilter(Voice& voice, const Group& group, uint8_t* area, bool refresh)
+{
+    // A bypassed or absent template gives the voice no filter.
+    const FilterProcessor* tmpl = group.filterSlot.Get<FilterProcessor>();
+    if (tmpl == nullptr || tmpl->bypass != 0) {
+        voice.moduleCopies[0] = nullptr;
+        return;
+    }
+    const FilterProcessor* copy = static_cast<const FilterProcessor*>(voice.moduleCopies[0]);
+    if (refresh && copy != nullptr && copy->kind == tmpl->kind)
+        return;
+    FilterProcessor* made = tmpl->CloneInto(area + voiceAreaLayout.ModuleOffset(0));
+    // A voice that starts begins from silence at the template's cutoff.
+    if (!refresh)
+        made->Reset();
+    voice.moduleCopies[0] = made;
 }
 
 void SamplerEngine::RefreshVoiceModules(Voice& voice)
@@ -567,6 +588,10 @@ void SamplerEngine::RefreshVoiceModules(Voice& voice)
         if (prototype != nullptr && prototype->factoryType == copy->factoryType)
             copy->CopySettingsFrom(*prototype);
     }
+    const FilterProcessor* filterTemplate = group->filterSlot.Get<FilterProcessor>();
+    FilterProcessor* filterCopy = static_cast<FilterProcessor*>(voice.moduleCopies[0]);
+    if (filterTemplate != nullptr && filterCopy != nullptr && filterCopy->kind == filterTemplate->kind)
+        filterCopy->CopySettingsFrom(*filterTemplate);
     const PlaybackObject* prototype =
         static_cast<const PlaybackObject*>(group->playbackEngineSlot.GetObject());
     if (prototype != nullptr && voice.playbackObject != nullptr &&

@@ -75,6 +75,8 @@ struct Voice
     void RouteModulation(VoiceScratch& buffers, float* scratch, int32_t frames, int32_t c);
     // Runs the voice's filter and insert copies over work buffers 0 and 1.
     void ProcessModules(VoiceScratch& buffers, int32_t frames);
+    // The filter copy over the voice's rendered block, modulated at control rate.
+    void RunFilter(VoiceScratch& buffers, int32_t frames);
     // Adds work buffers 0/1 at the voice's send levels into the send buffers of the
     // instrument's per-group (mode 2) sends, from chunkOffset on; buffers 0/1 come back as given.
     void FeedSends(VoiceScratch& buffers, int32_t chunkOffset, int32_t frames);

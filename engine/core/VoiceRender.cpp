@@ -181,14 +181,12 @@ void Voice::RouteModulation(VoiceScratch& buffers, float* scratch, int32_t frame
     target->pulseWidthInput = first[2] ? nullptr : areas[2];
 }
 
-void Voice::ProcessModules(VoiceScratch&, int32_t)
+void Voice::ProcessModules(VoiceScratch& buffers, int32_t frames)
 {
-    // The filter and insert copies run here in rising executionOrder once their module classes
-    // exist; until then a voice holds none and its work buffers pass unchanged.
-    for (void* copy : moduleCopies) {
-        if (copy != nullptr)
-            return;
-    }
+    // The filter is the only module copy a voice holds so far; the insert copies join it here in
+    // rising executionOrder once their classes exist.
+    if (moduleCopies[0] != nullptr)
+        RunFilter(buffers, frames);
 }
 
 void Voice::FeedSends(VoiceScratch& buffers, int32_t chunkOffset, int32_t frames)

@@ -38,6 +38,8 @@ struct MonitorTracker
     static constexpr int kGrainFactor = VoiceMonitor::kGrainFactorValue;
     static constexpr int kGrainLength = VoiceMonitor::kGrainLengthValue;
     static constexpr int kGrainSpeed = VoiceMonitor::kGrainSpeedValue;
+    static constexpr int kFilterCutoff = VoiceMonitor::kFilterCutoffValue;
+    static constexpr int kFilterResonance = VoiceMonitor::kFilterResonanceValue;
 };
 
 class RenderTree

@@ -1,4 +1,5 @@
 // The group's sample rate as the engine changes it (GUI thread, under the edit lock).
+#include "filters/Filters.h"
 #include "model/Group.h"
 #include "modulation/core/Modulator.h"
 
@@ -10,5 +11,11 @@ void Group::SetSampleRate(float rate)
     for (ModuleSlot& holder : moduleSlots) {
         if (Modulator* modulator = static_cast<Modulator*>(holder.GetObject()))
             modulator->StoreSampleRate(rate);
+    }
+    // The filter template is the exception: voices copy its coefficients, so they are computed
+    // again for the new rate (computation only: no reset, no allocation).
+    if (FilterProcessor* tmpl = filterSlot.Get<FilterProcessor>()) {
+        tmpl->SetGlobalSampleRate(rate);
+        ApplyFilterParams(filter, *tmpl);
     }
 }

@@ -11,7 +11,7 @@
 #include <zlib.h>
 
 #include "engine/core/SamplerEngine.h"
-#include "filters/FilterType.h"
+#include "filters/Filters.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "patch/ContainerXml.h"
@@ -74,7 +74,7 @@ void AddUnplayableModules(Instrument& instrument)
     instrument.fxFilter.filter.type = 6; // lp4pole
 
     Group& group = *instrument.groups[0];
-    group.filter.type = 6;
+    group.filter.type = 11; // phaser: no class yet
     group.filter.cutoff = 0.1f;
     group.filter.version = 0x70;
     order = 1;

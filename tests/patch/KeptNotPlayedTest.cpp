@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/SamplerEngine.h"
+#include "filters/Filters.h"
 #include "model/Model.h"
 #include "os/DebugOutput.h"
 #include "platform/text/ContentPath.h"
@@ -96,7 +97,7 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
     instrument.fxFilter.executionOrder = 2;
     instrument.fxFilter.filter.type = 0;
     Group& group = AddGroupWithZone(source, instrument);
-    group.filter.type = 6; // lp4pole
+    group.filter.type = 11; // phaser
     group.compressor.executionOrder = 2;
     for (int i = 0; i < 3; ++i)
         SetSlot(group.modulators[i], ModKind::kLfo, 0, ModTarget::kPitch);
@@ -111,7 +112,7 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
     const std::vector<std::string> lines = KeptLinesOfReload(source);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "module settings kept but not played in this build: FXDelay 1, FXCompressor 2, "
-                        "Filter(lp4pole) 1, Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
+                        "Filter(phaser) 1, Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
                         "Grain(pitch_grain) 1\n");
 }
 
@@ -136,6 +137,44 @@ TEST_F(KeptNotPlayedTest, AnAhdsrAloneGivesNoLine)
     Group& group = AddGroupWithZone(source, instrument);
     SetSlot(group.modulators[0], ModKind::kEnvelope, 0, ModTarget::kVolume);
     EXPECT_TRUE(KeptLinesOfReload(source).empty());
+}
+
+// Every group filter type with a class loads into a template of its kind with the patch's cutoff
+// and resonance applied, and the log no longer lists it.
+TEST_F(KeptNotPlayedTest, BuiltFilterTypesLoadIntoTemplates)
+{
+    const int32_t types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13};
+    Engine source;
+    Instrument* instrument = source.engine.multi.GetOrCreateInstrument(0, &source.pool);
+    ASSERT_NE(instrument, nullptr);
+    instrument->fxFilter.filter.type = 0;
+    int i = 0;
+    for (int32_t type : types) {
+        Group& group = AddGroupWithZone(source, *instrument);
+        group.filter.type = type;
+        group.filter.cutoff = 0.05f * float(i + 1);
+        group.filter.resonance = 0.04f * float(i + 1);
+        ++i;
+    }
+    EXPECT_TRUE(KeptLinesOfReload(source).empty());
+
+    uint8_t* bytes = nullptr;
+    const int32_t size = source.engine.SaveStateChunk(-1, &bytes);
+    ASSERT_GT(size, 36);
+    Engine target;
+    target.engine.LoadStateChunk(reinterpret_cast<const char*>(bytes), size);
+    const Instrument* loaded = target.engine.multi.GetInstrument(0);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->groupCount, int32_t(std::size(types)));
+    for (int g = 0; g < loaded->groupCount; ++g) {
+        SCOPED_TRACE(types[g]);
+        const FilterProcessor* filter = loaded->groups[g]->filterSlot.Get<FilterProcessor>();
+        ASSERT_NE(filter, nullptr);
+        EXPECT_EQ(filter->kind, FilterKindOfType(types[g]));
+        EXPECT_FLOAT_EQ(filter->currentCutoff, 0.05f * float(g + 1));
+        EXPECT_FLOAT_EQ(filter->resonance, 0.04f * float(g + 1));
+        EXPECT_NE(filter->displayFrequency, 0.0f); // the coefficients were computed
+    }
 }
 
 } // namespace

@@ -1,0 +1,479 @@
+#pragma once
+// Process, SwapChannelState, GetState and SetState run on the audio thread.
+
+// The filters of groups and of the filter insert: the FilterProcessor base with its control-rate
+// frame, the shared numeric functions and curves, the prototype design, the response display
+// math, the factory that maps a group's filter type onto a kind and builds the object in a
+// ModuleSlot, and the filter classes.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "model/EffectSettings.h"
+#include "platform/memory/ModuleSlot.h"
+
+// ---------------------------------------------------------------------------------------------
+// Shared numeric functions. The curves and warps are defined by these fixed polynomials, not by
+// the library's exp, sin and cos.
+
+// 1/2! .. 1/8!, ln 2 and 2 ln 2, as single-precision values.
+inline constexpr float ExpSeriesTable[9] = {0.5f,
+                                            1.0f / 6.0f,
+                                            1.0f / 24.0f,
+                                            1.0f / 120.0f,
+                                            1.0f / 720.0f,
+                                            1.0f / 5040.0f,
+                                            1.0f / 40320.0f,
+                                            0.693147182f,
+                                            1.38629436f};
+
+// The sine and cosine series coefficients (-1/6, 1/120, -1/5040; -1/2, 1/24, -1/720) as the
+// single-precision bit patterns 0xBE2AAAAB, 0x3C088889, 0xB9500D01, 0xBF000000, 0x3D2AAAAB and
+// 0xBAB60B61.
+struct FilterMathConstants
+{
+    float sin3, sin5, sin7;
+    float cos2, cos4, cos6;
+};
+inline constexpr FilterMathConstants InitFilterMathConstants = {
+    -0.16666667f, 0.008333334f, -0.0001984127f, -0.5f, 0.041666668f, -0.0013888889f};
+
+// v rounded to single precision; when its exponent field is 128 or more (|v| >= 2, infinities,
+// NaN) 2.0 with v's sign, else v.
+double ClampTwo(double v);
+// v limited to 0..1 exactly; a NaN gives 0 or 1 by its sign bit.
+double Clamp01(double v);
+// The eighth-order Taylor polynomial of e^d; exactly 1 within 0.0001 of 0.
+double Exp8(double d);
+// t - t^3/6 + t^5/120 - t^7/5040; exactly 0 within 0.0001 of 0.
+double Sin7(double t);
+// 1 - t^2/2 + t^4/24 - t^6/720; exactly 1 within 0.0001 of 0.
+double Cos6(double t);
+
+// The cutoff curve: the normalized frequency n (0..1, exponential in the clamped cutoff value).
+double CutoffCurve(double cutoff);
+// The base angle w0 = (n + 0.002) * k * pi/2 of a cutoff value, before the class's factor.
+double BaseAngle(double cutoff);
+// The resonance curve R = Clamp01(1 - (1 - r)^2).
+double ResonanceCurve(double resonance);
+
+// The warp values K that move a prototype with its corner at 1 radian per sample to the angle w.
+// The warp angle is limited to 1.5533, short of where |K| reaches 1 at rates below 44.1 kHz.
+double LowPassWarp(double w);
+double HighPassWarp(double w);
+
+// The process-wide filter sample rate and the frequency scale k = 44100 / rate * 0.998003991921352
+// (single precision). A rate below 10 Hz or not finite counts as 44100.
+void SetFilterSampleRate(float rate);
+float FilterSampleRate();
+float FilterRateScale();
+
+// ---------------------------------------------------------------------------------------------
+// Sections and the response display math.
+
+// One second-order section: y = A0*x + A1*x[n-1] + A2*x[n-2] + B1*y[n-1] + B2*y[n-2]. A prototype
+// uses the same order for X1, X2, Y1, Y2, X0.
+struct BiquadCoefficients
+{
+    float A1 = 0.0f, A2 = 0.0f, B1 = 0.0f, B2 = 0.0f, A0 = 0.0f;
+};
+
+// Section k of an n-pole Butterworth low-pass with its corner at 1 radian per sample, by the
+// bilinear transform. The ripple is kept for its callers, which all pass 0 (Butterworth).
+BiquadCoefficients DesignPrototypeSection(int32_t k, int32_t n, float ripplePercent);
+
+// The one-pole prototype X0, X1, Y1 (bit patterns 0x3E861406, 0x3E861406, 0x3E963993).
+inline constexpr float GetOnePolePrototype[3] = {0.2618715167045593f, 0.2618715167045593f,
+                                                 0.29340800642967224f};
+
+// Sections in series: order/2 sections read; num and den hold order + 1 doubles (den negated).
+void CascadeToPolynomials(const BiquadCoefficients* sections, int32_t order, double* num, double* den);
+// Two sections side by side, outputs added: order-4 num and den.
+void ParallelPairToPolynomials(const BiquadCoefficients* sections, double* num, double* den);
+// The magnitude at count points w = pi * 2^(10 (i/count - 1)); den's entries 1..order are read
+// negated and the leading 1 is supplied. Writes (overwrite) or adds into out.
+void EvaluateMagnitudeResponse(const double* num, const double* den, int32_t order, float* out,
+                               int32_t count, double scale, bool overwrite);
+
+// ---------------------------------------------------------------------------------------------
+// The base class.
+
+// What GetState and SetState exchange: the cutoff values, the tick counter and the working
+// coefficients (the sample history stays).
+struct FilterState
+{
+    static constexpr int kMaxCoefficients = 24;
+    float currentCutoff = 0.0f;
+    float targetCutoff = 0.0f;
+    uint32_t tickCounter = 0;
+    float coefficients[kMaxCoefficients] = {};
+};
+
+// Filter kinds: the numbers of the filter classes in the module slots' one number space.
+namespace FilterKind {
+constexpr int32_t kNone = 0;
+constexpr int32_t kLp1Pole = 14;
+constexpr int32_t kHp1Pole = 15;
+constexpr int32_t kHp2Pole = 16;
+constexpr int32_t kLp2Pole = 17;
+constexpr int32_t kBp2Pole = 18;
+constexpr int32_t kBp4Pole = 19;
+constexpr int32_t kBr4Pole = 20;
+constexpr int32_t kLp4Pole = 21;
+constexpr int32_t kHp4Pole = 22;
+constexpr int32_t kPhaser = 23;
+constexpr int32_t kVowelA = 24;
+constexpr int32_t kVowelB = 25;
+constexpr int32_t kSampleAndHold = 26;
+constexpr int32_t kVersatile = 27;
+constexpr int32_t kLp6Pole = 28;
+constexpr int32_t kEq1Band = 29;
+constexpr int32_t kEq2Band = 30;
+constexpr int32_t kEq3Band = 31;
+constexpr int32_t kFirst = 14;
+constexpr int32_t kLast = 31;
+} // namespace FilterKind
+
+// The kind of a filter type 0..18; -1 outside.
+int32_t FilterKindOfType(int32_t type);
+
+// A filter object. Classes are plain data: nothing owned, no pointer into the object itself, so
+// a voice's copy is made by copy construction into its own memory and may be overwritten
+// without destruction. The group's template never processes audio.
+class FilterProcessor
+{
+public:
+    static constexpr int kControlStep = 32; // frames per coefficient update
+
+    // Fills count points of the magnitude response for the filter display.
+    virtual void ComputeResponse(float* out, int32_t count) const;
+    // Exchanges the sample history of the two channels.
+    virtual void SwapChannelState() = 0;
+    virtual void GetState(FilterState& state) const = 0;
+    virtual void SetState(const FilterState& state) = 0;
+    // Filters one channel in place: steady, gliding toward targetCutoff, or modulated by the
+    // attached control buffers (one entry per update, read from entry 0 in every call).
+    virtual void Process(float* buffer, int32_t frames);
+    // The process-wide rate, then Reset and the class's prototype; the working coefficients
+    // stay as they were.
+    virtual void SetSampleRate(float rate);
+    // The process-wide rate only.
+    virtual void SetGlobalSampleRate(float rate);
+    // Clears both histories, tickCounter 0, currentCutoff = targetCutoff.
+    virtual void Reset() = 0;
+    // Brings a voice copy in step with its template: the coefficients within 0.001 of cutoff,
+    // else a glide toward it, or a jump while modulated.
+    virtual void CopySettingsFrom(const FilterProcessor& tmpl);
+    // Stores the parameters as current and target and computes the coefficients at once.
+    virtual void SetParameters(float cutoff, float resonance) = 0;
+    // Copy-constructs this object in place (at least its class's size, suitably aligned).
+    virtual FilterProcessor* CloneInto(void* place) const = 0;
+
+    int32_t kind = 0;
+    uint8_t isBandFilter = 0;
+    uint8_t bypass = 0;
+    int32_t executionOrder = 0;
+    uint32_t tickCounter = 0;
+    const float* cutoffMod = nullptr;
+    const float* resonanceMod = nullptr;
+    float modulatedCutoff = 0.0f;
+    float modulatedResonance = 0.0f;
+    float currentCutoff = 0.0f;
+    float resonance = 0.0f;
+    float targetCutoff = 0.0f;
+    float displayFrequency = 0.0f;
+    float outputGain = 0.0f;
+
+protected:
+    FilterProcessor() = default;
+    FilterProcessor(const FilterProcessor&) = default;
+    FilterProcessor& operator=(const FilterProcessor&) = default;
+    ~FilterProcessor() = default;
+};
+
+// The control-rate frame and the shared operations of the classes with a cutoff: Coefficients
+// is the working coefficient record, History the floats of one channel's history, Prototype the
+// prototype record. A class supplies its coefficient update and its per-frame recursion.
+template <class Coefficients, int History, class Prototype>
+class SectionFilter : public FilterProcessor
+{
+public:
+    static_assert(sizeof(Coefficients) <= sizeof(float) * FilterState::kMaxCoefficients);
+
+    void SwapChannelState() override;
+    void GetState(FilterState& state) const override;
+    void SetState(const FilterState& state) override;
+    void Process(float* buffer, int32_t frames) override;
+    void Reset() override;
+    void CopySettingsFrom(const FilterProcessor& tmpl) override;
+    void SetParameters(float cutoff, float resonance) override;
+
+    float history1[History] = {};
+    Coefficients working{};
+    Prototype prototype{};
+    float history2[History] = {};
+
+protected:
+    // Whether CopySettingsFrom takes the template's resonance and its output gain.
+    virtual bool CopiesResonance() const { return true; }
+    virtual bool CopiesOutputGain() const { return false; }
+    // Computes working, displayFrequency (and outputGain where the class has one) from the
+    // cutoff value c and the resonance value r.
+    virtual void UpdateCoefficients(double c, double r) = 0;
+    // The recursion over frames of history1 with working.
+    virtual void Run(float* buffer, int32_t frames) = 0;
+};
+
+// One-pole working coefficients.
+struct OnePoleCoefficients
+{
+    float A0 = 0.0f, A1 = 0.0f, B1 = 0.0f;
+};
+struct OnePolePrototype
+{
+    float X0 = 0.0f, X1 = 0.0f, Y1 = 0.0f;
+};
+// bp2pole: a one-pole low-pass then a one-pole high-pass.
+struct BandPassTwoPoleCoefficients
+{
+    OnePoleCoefficients lowPass;
+    OnePoleCoefficients highPass;
+};
+struct TwoSections
+{
+    BiquadCoefficients section[2];
+};
+struct ThreeSections
+{
+    BiquadCoefficients section[3];
+};
+
+class OnePoleFilter : public SectionFilter<OnePoleCoefficients, 2, OnePolePrototype>
+{
+public:
+    void ComputeResponse(float* out, int32_t count) const override;
+    void SetSampleRate(float rate) override;
+
+protected:
+    bool CopiesResonance() const override { return false; }
+    void Run(float* buffer, int32_t frames) override;
+};
+
+class Lp1PoleFilter final : public OnePoleFilter
+{
+public:
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    void UpdateCoefficients(double c, double r) override;
+};
+
+class Hp1PoleFilter final : public OnePoleFilter
+{
+public:
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    void UpdateCoefficients(double c, double r) override;
+};
+
+class TwoPoleFilter : public SectionFilter<BiquadCoefficients, 4, BiquadCoefficients>
+{
+public:
+    void ComputeResponse(float* out, int32_t count) const override;
+    void SetSampleRate(float rate) override;
+
+protected:
+    void Run(float* buffer, int32_t frames) override;
+};
+
+class Lp2PoleFilter final : public TwoPoleFilter
+{
+public:
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    void UpdateCoefficients(double c, double r) override;
+};
+
+class Hp2PoleFilter final : public TwoPoleFilter
+{
+public:
+    FilterProcessor* CloneInto(void* place) const override;
+    // Maps the resonance-scaled prototype to working with the warp value k and normalizes it to
+    // the class's gain at the Nyquist frequency.
+    void MapFromPrototype(double k);
+
+protected:
+    void UpdateCoefficients(double c, double r) override;
+};
+
+class Bp2PoleFilter final : public SectionFilter<BandPassTwoPoleCoefficients, 4, OnePolePrototype>
+{
+public:
+    void ComputeResponse(float* out, int32_t count) const override;
+    void SetSampleRate(float rate) override;
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    bool CopiesResonance() const override { return false; }
+    void UpdateCoefficients(double c, double r) override;
+    void Run(float* buffer, int32_t frames) override;
+};
+
+// Two biquad sections on the four-pole Butterworth prototype.
+class FourPoleFilter : public SectionFilter<TwoSections, 8, TwoSections>
+{
+public:
+    // In series, scaled by outputGain (the parallel classes override).
+    void ComputeResponse(float* out, int32_t count) const override;
+    void SetSampleRate(float rate) override;
+
+protected:
+    bool CopiesOutputGain() const override { return true; }
+    // Section 1, the soft limit (whose value its feedback takes), section 2, times outputGain.
+    void Run(float* buffer, int32_t frames) override;
+};
+
+class Lp4PoleFilter final : public FourPoleFilter
+{
+public:
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    void UpdateCoefficients(double c, double r) override;
+};
+
+class Hp4PoleFilter final : public FourPoleFilter
+{
+public:
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    void UpdateCoefficients(double c, double r) override;
+    void Run(float* buffer, int32_t frames) override;
+};
+
+class Bp4PoleFilter final : public FourPoleFilter
+{
+public:
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    void UpdateCoefficients(double c, double r) override;
+};
+
+// Both sections on the input, outputs added.
+class ParallelFourPoleFilter : public FourPoleFilter
+{
+public:
+    void ComputeResponse(float* out, int32_t count) const override;
+
+protected:
+    void Run(float* buffer, int32_t frames) override;
+};
+
+class Br4PoleFilter final : public ParallelFourPoleFilter
+{
+public:
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    void UpdateCoefficients(double c, double r) override;
+};
+
+class VowelAFilter final : public ParallelFourPoleFilter
+{
+public:
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    bool CopiesOutputGain() const override { return false; }
+    void UpdateCoefficients(double c, double r) override;
+};
+
+class VowelBFilter final : public ParallelFourPoleFilter
+{
+public:
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    bool CopiesOutputGain() const override { return false; }
+    void UpdateCoefficients(double c, double r) override;
+};
+
+class Lp6PoleFilter final : public SectionFilter<ThreeSections, 12, ThreeSections>
+{
+public:
+    void ComputeResponse(float* out, int32_t count) const override;
+    void SetSampleRate(float rate) override;
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    bool CopiesOutputGain() const override { return true; }
+    void UpdateCoefficients(double c, double r) override;
+    void Run(float* buffer, int32_t frames) override;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Creation, the factory and the holders.
+
+// Each constructs its class in the slot's empty block (zero-filled) and answers the allocation
+// code.
+int CreateLp1PoleFilter(ModuleSlot& slot);
+int CreateHp1PoleFilter(ModuleSlot& slot);
+int CreateLp2PoleFilter(ModuleSlot& slot);
+int CreateHp2PoleFilter(ModuleSlot& slot);
+int CreateBp2PoleFilter(ModuleSlot& slot);
+int CreateLp4PoleFilter(ModuleSlot& slot);
+int CreateHp4PoleFilter(ModuleSlot& slot);
+int CreateBp4PoleFilter(ModuleSlot& slot);
+int CreateBr4PoleFilter(ModuleSlot& slot);
+int CreateLp6PoleFilter(ModuleSlot& slot);
+int CreateVowelAFilter(ModuleSlot& slot);
+int CreateVowelBFilter(ModuleSlot& slot);
+
+// The largest filter class: the size and alignment of a voice's filter place.
+template <class... Classes>
+struct FilterClassList
+{
+    static constexpr std::size_t kSize = std::max({sizeof(Classes)...});
+    static constexpr std::size_t kAlign = std::max({alignof(Classes)...});
+    static constexpr bool kTrivial = (std::is_trivially_destructible_v<Classes> && ...);
+};
+using FilterClasses = FilterClassList<Lp1PoleFilter, Hp1PoleFilter, Lp2PoleFilter, Hp2PoleFilter,
+                                      Bp2PoleFilter, Lp4PoleFilter, Hp4PoleFilter, Bp4PoleFilter,
+                                      Br4PoleFilter, Lp6PoleFilter, VowelAFilter, VowelBFilter>;
+inline constexpr std::size_t kMaxFilterObjectSize = FilterClasses::kSize;
+inline constexpr std::size_t kMaxFilterObjectAlign = FilterClasses::kAlign;
+// The double-buffered holder swaps blocks without their destroy functions.
+static_assert(FilterClasses::kTrivial, "filter classes must stay trivially destructible");
+
+// (Re)creates the object of kind in the slot at the rate. The same kind keeps the object; kind 0
+// releases it; a kind without a class releases the old object and answers false with typeCode
+// 0, as does a failed allocation. *replaced reports whether an object was released or made.
+bool CreateFilter(ModuleSlot& slot, int32_t kind, float rate, bool* replaced);
+// Maps the record's type 0..18 to its kind, creates the object and applies the record. False
+// for a type outside 0..18 (slot untouched) or a failed creation.
+bool SetFilterType(FilterSettings& settings, ModuleSlot& slot, float rate, bool* changed);
+// Hands the record's cutoff and resonance to the object, then its executionOrder and bypass.
+void ApplyFilterParams(const FilterSettings& settings, FilterProcessor& filter);
+
+// The filter insert's holder: the current object and a spare that keeps the previous one alive
+// until the next change of kind.
+class FilterSlot
+{
+public:
+    FilterSlot() = default;
+    FilterSlot(const FilterSlot&) = delete;
+    FilterSlot& operator=(const FilterSlot&) = delete;
+
+    void SetKind(int32_t kind);
+    FilterProcessor* Current() const { return current.Get<FilterProcessor>(); }
+
+    ModuleSlot current;
+    ModuleSlot spare;
+    float sampleRate = 44100.0f;
+};
