@@ -154,8 +154,9 @@ TEST_F(StreamingThread, EnginesDestroyedWhileTheirVoicesStreamLeaveTheSharedFile
     EXPECT_EQ(secondSample->fileRecord, shared);
     EXPECT_EQ(StreamFileRecords()[shared].boundSamples, 2);
 
-    // Notes start on both; then every record of the first engine keeps asking for data while the
-    // thread serves it, and the engine is destroyed in the middle of that.
+    // Notes start on both. Then four records of the first engine keep asking for data while the
+    // thread serves them, new notes take the other records meanwhile (attached while a pass
+    // runs), and the engine is destroyed in the middle of that.
     float left[kBlock];
     float right[kBlock];
     float* outputs[16] = {left, right};
@@ -166,16 +167,17 @@ TEST_F(StreamingThread, EnginesDestroyedWhileTheirVoicesStreamLeaveTheSharedFile
             engine->NoteOn(1, key, 100, 0, 0, -1, 0);
         engine->Render(outputs, nullptr, kBlock, true);
     }
-    for (uint32_t i = 0; i < 8; ++i)
+    for (uint32_t i = 0; i < 4; ++i)
         Prepare(*first, i, firstSample);
     Raise(*first);
     for (int round = 0; round < 50; ++round) {
-        for (uint32_t i = 0; i < 8; ++i) {
+        for (uint32_t i = 0; i < 4; ++i) {
             StreamVoice& record = *first->voicePool.streamBuffers.At(i);
-            record.wanted[i % 4].store(int32_t(4 + round) * (record.ringBytes / 16));
+            record.wanted[i].store(int32_t(4 + round) * (record.ringBytes / 16));
             record.requestPending.store(1, std::memory_order_release);
         }
         Raise(*first);
+        first->NoteOn(1, uint8_t(64 + round % 8), 100, 0, 0, -1, 0);
         first->Render(outputs, nullptr, kBlock, true);
     }
     first.reset();
