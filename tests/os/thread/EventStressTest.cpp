@@ -37,7 +37,7 @@ int64_t Drain(std::atomic<int64_t>& tokens) {
 // Set that does not wake the sleeper stalls the pair. One pair waits with Wait, one with
 // WaitForAny (beside an event nobody sets), both at once.
 TEST(EventStressTest, AutoResetTurnsPassedBackAndForthAreNeverLost) {
-    constexpr int kRounds = 20000;
+    constexpr int kRounds = 50000;
     struct Pair {
         Event ping{false, false};
         Event pong{false, false};
@@ -90,7 +90,7 @@ TEST(EventStressTest, AutoResetTurnsPassedBackAndForthAreNeverLost) {
 TEST(EventStressTest, AutoResetTokensFromSeveralSettersAreAllTakenWithoutATimeOut) {
     constexpr int kSetters = 3;
     constexpr int kWaiters = 4;
-    constexpr int kTokensEach = 20000;
+    constexpr int kTokensEach = 50000;
     Event work(false, false);
     Event stop(true, false);
     std::atomic<int64_t> tokens{0};
@@ -157,7 +157,7 @@ TEST(EventStressTest, AutoResetTokensFromSeveralSettersAreAllTakenWithoutATimeOu
 TEST(EventStressTest, ManualResetGateWithSeveralSettersReleasesEveryWaiter) {
     constexpr int kSetters = 3;
     constexpr int kWaiters = 4;
-    constexpr int kAdvancesEach = 5000;
+    constexpr int kAdvancesEach = 20000;
     constexpr int64_t kTarget = int64_t(kSetters) * kAdvancesEach;
     Event gate(true, false);
     Event idle(false, false);
