@@ -97,6 +97,9 @@ inline void WriteStreamPatch(const TempDir& dir, const std::string& name, const 
                   0);
         zone->lowKey = uint8_t(z == 0 ? 0 : 64);
         zone->highKey = uint8_t(z == 0 ? 63 : 127);
+        zone->lowVelocity = 1;
+        zone->highVelocity = 127;
+        zone->rootKey = 60;
         if (spec.loopMode != 0)
             zone->loops[0] = LoopRecord{1000, 20000, 0, 0, spec.loopMode, 0, 1.0f, spec.crossfade};
     }

@@ -165,5 +165,43 @@ TEST_F(StreamingPatchLoad, GroupsThatCannotStreamLeaveStreamingOnceWithTheReason
     EXPECT_TRUE(presenter.shown.empty());
 }
 
+// Voices that end under the edit lock leave their records with requests the stream thread never
+// served: the lock hands them back, so that as many new streamed notes start again.
+TEST_F(StreamingPatchLoad, RecordsLeftWithPendingRequestsServeNewNotesAfterTheEditLock)
+{
+    WriteStreamPatch(dir, "long.vpi", "long.wav", {});
+    numVoicesQBS = 64;
+    SamplerEngine engine;
+    Start(engine);
+    ASSERT_EQ(engine.voicePool.streamBuffers.GetCount(), 64u);
+    ASSERT_EQ(Load(engine, "long.vpi"), 0);
+    ASSERT_EQ(engine.multi.GetInstrument(0)->zones[0]->sample->streamed, 1);
+
+    auto taken = [&engine] {
+        int count = 0;
+        for (uint32_t i = 0; i < engine.voicePool.streamBuffers.GetCount(); ++i)
+            count += engine.voicePool.streamBuffers.At(i)->idle.load() == 0 ? 1 : 0;
+        return count;
+    };
+    for (uint8_t key = 0; key < 64; ++key)
+        ASSERT_GE(engine.NoteOn(1, key, 100, 0, 0, -1, 0), 0) << int(key);
+    ASSERT_EQ(taken(), 64);
+    EXPECT_LT(engine.NoteOn(1, 64, 100, 0, 0, -1, 0), 0) << "every record is in use";
+    // Each voice has asked for data that was never delivered.
+    for (uint32_t i = 0; i < 64; ++i)
+        engine.voicePool.streamBuffers.At(i)->requestPending.store(1);
+    engine.streamingRequest.store(1);
+
+    ::SuspendAudio(&engine);
+    ::ResumeAudio(&engine);
+    EXPECT_EQ(engine.voicePool.ActiveCount(), 0);
+    EXPECT_EQ(taken(), 0);
+    for (uint8_t key = 0; key < 64; ++key)
+        EXPECT_GE(engine.NoteOn(1, key, 100, 0, 0, -1, 0), 0) << int(key);
+    EXPECT_EQ(taken(), 64);
+    for (int32_t i = engine.voicePool.ActiveCount() - 1; i >= 0; --i)
+        engine.voicePool.FreeVoice(uint16_t(i));
+}
+
 } // namespace
 } // namespace notara::test
