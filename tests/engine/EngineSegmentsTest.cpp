@@ -39,6 +39,9 @@ protected:
         numVoicesQBS = 8;
         bufferSizeQBS = 2 * 24576;
         bench_.engine->Init();
+        // Init started the stream thread for the bound extension: these tests serve the engine
+        // themselves, one pass at a time.
+        qbsStreamThread.Stop();
 
         std::string bytes(kHeader, 'h');
         for (int32_t f = 0; f < kFrames; ++f) {

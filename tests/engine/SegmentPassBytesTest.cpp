@@ -67,7 +67,13 @@ std::string AiffBytes(int32_t frames)
 class SegmentPassBytes : public ::testing::Test
 {
 protected:
-    SegmentPassBytes() { bench.engine->Init(); }
+    SegmentPassBytes()
+    {
+        bench.engine->Init();
+        // Init started the stream thread for the bound extension: the tests serve the engine
+        // themselves, one pass at a time.
+        qbsStreamThread.Stop();
+    }
     ~SegmentPassBytes() override
     {
         for (uint32_t i = 0; i < bench.engine->voicePool.streamBuffers.GetCount(); ++i)

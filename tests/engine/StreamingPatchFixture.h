@@ -110,7 +110,8 @@ inline void WriteStreamPatch(const TempDir& dir, const std::string& name, const 
 }
 
 // Streaming on with the extension's own code bound in process, extension clients allowed, and
-// the streaming preferences of these tests; everything restored when it goes.
+// the streaming preferences of these tests; everything restored when it goes, the stream thread
+// stopped.
 class StreamingOn
 {
 public:
@@ -127,6 +128,8 @@ public:
     }
     ~StreamingOn()
     {
+        // An engine's Init starts the stream thread for the bound extension.
+        qbsStreamThread.Stop();
         StreamingClient::AllowExtensionClients(false);
         numVoicesQBS = saved_.voices;
         bufferSizeQBS = saved_.size;

@@ -40,10 +40,12 @@ protected:
 
     ~StreamingPatchLoad() override { ResetStreamFileRecords(); }
 
-    // A fresh streaming engine, initialised.
+    // A fresh streaming engine, initialised, with no stream thread serving it: requests stay
+    // pending until a test serves them.
     void Start(SamplerEngine& engine)
     {
         engine.Init();
+        qbsStreamThread.Stop();
         ASSERT_EQ(qbsUnavailable, 0);
         ASSERT_GT(engine.voicePool.streamBuffers.GetCount(), 0u);
     }
