@@ -126,10 +126,11 @@ TEST_F(StreamingThread, SwitchedOnAfterStartUpStartsTheThreadAndTheNextPatchStre
     for (int32_t f = 0; f < 4 * quarter; f += 97)
         ASSERT_TRUE(Holds(record, f, f)) << f;
 
-    // Switched on once more, the engine is not added twice and the thread keeps running.
+    record.idle.store(1);
+
+    // Configured once more (the records are made anew), the thread keeps running.
     EXPECT_EQ(engine.ConfigureStreaming(-1, -1, -1), 1);
     EXPECT_TRUE(qbsStreamThread.IsStarted());
-    record.idle.store(1);
 }
 
 // Engines go while the thread serves their voices; another engine streaming from the same file
