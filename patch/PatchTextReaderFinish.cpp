@@ -46,7 +46,6 @@ bool HasNonFileSample(const Instrument& instrument, const Group* group)
     return false;
 }
 
-
 bool HasLoopCrossfade(const Instrument& instrument, const Group* group)
 {
     for (int32_t i = 0; i < instrument.zoneCount; ++i) {
