@@ -155,22 +155,20 @@ TEST_F(StreamingThread, EnginesDestroyedWhileTheirVoicesStreamLeaveTheSharedFile
     EXPECT_EQ(secondSample->fileRecord, shared);
     EXPECT_EQ(StreamFileRecords()[shared].boundSamples, 2);
 
-    // Notes start on both. Then four records of the first engine keep asking for data while the
-    // thread serves them, new notes take the other records meanwhile (attached while a pass
-    // runs), and the engine is destroyed in the middle of that.
+    // Four records of the first engine, held by no voice, keep asking for data while the thread
+    // serves them; notes on both engines take other records meanwhile (on the first while a
+    // pass runs), and the first engine is destroyed in the middle of that.
     float left[kBlock];
     float right[kBlock];
     float* outputs[16] = {left, right};
     for (int i = 2; i < 16; ++i)
         outputs[i] = i % 2 == 0 ? left : right;
-    for (SamplerEngine* engine : {first.get(), second.get()}) {
-        for (uint8_t key = 60; key < 64; ++key)
-            engine->NoteOn(1, key, 100, 0, 0, -1, 0);
-        engine->Render(outputs, nullptr, kBlock, true);
-    }
     for (uint32_t i = 0; i < 4; ++i)
         Prepare(*first, i, firstSample);
     Raise(*first);
+    for (uint8_t key = 60; key < 64; ++key)
+        second->NoteOn(1, key, 100, 0, 0, -1, 0);
+    second->Render(outputs, nullptr, kBlock, true);
     for (int round = 0; round < 50; ++round) {
         for (uint32_t i = 0; i < 4; ++i) {
             StreamVoice& record = *first->voicePool.streamBuffers.At(i);
