@@ -66,7 +66,7 @@ inline ContentPath StreamHostPath(const std::string& hostPath)
 }
 
 // What the written instrument holds besides its one group of two zones on `sample`.
-struct StreamPatchSpec
+struct StreamPatchContent
 {
     int8_t loopMode = 0;      // of each zone's first loop slot (0: no loop)
     int32_t crossfade = 0;
@@ -76,7 +76,7 @@ struct StreamPatchSpec
 // Writes an instrument patch with the project's writer: an engine loads `sample` whole into two
 // zones of one group (streaming plays no part in the writing) and saves slot 0 as `name`.
 inline void WriteStreamPatch(const TempDir& dir, const std::string& name, const std::string& sample,
-                             const StreamPatchSpec& spec)
+                             const StreamPatchContent& content)
 {
     SamplerEngine writer;
     Instrument* instrument = writer.multi.GetOrCreateInstrument(0, writer.samplePool);
@@ -84,9 +84,9 @@ inline void WriteStreamPatch(const TempDir& dir, const std::string& name, const 
     ASSERT_NE(instrument->AddGroup(-1, 44100.0f, 120.0f), nullptr);
     Group& group = *instrument->groups[0];
     group.name = HeapString("g");
-    if (spec.modTarget != 0) {
+    if (content.modTarget != 0) {
         group.modulators[0].kind = ModKind::kLfo;
-        group.modulators[0].targets[0].target = spec.modTarget;
+        group.modulators[0].targets[0].target = content.modTarget;
         group.modulators[0].targetCount = 1;
     }
     for (int z = 0; z < 2; ++z) {
@@ -100,8 +100,8 @@ inline void WriteStreamPatch(const TempDir& dir, const std::string& name, const 
         zone->lowVelocity = 1;
         zone->highVelocity = 127;
         zone->rootKey = 60;
-        if (spec.loopMode != 0)
-            zone->loops[0] = LoopRecord{1000, 20000, 0, 0, spec.loopMode, 0, 1.0f, spec.crossfade};
+        if (content.loopMode != 0)
+            zone->loops[0] = LoopRecord{1000, 20000, 0, 0, content.loopMode, 0, 1.0f, content.crossfade};
     }
     uint8_t* bytes = nullptr;
     const int32_t size = writer.SaveStateChunk(0, &bytes);

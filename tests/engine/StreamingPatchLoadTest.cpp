@@ -124,7 +124,7 @@ TEST_F(StreamingPatchLoad, GroupsThatCannotStreamLeaveStreamingOnceWithTheReason
     struct Case
     {
         const char* what;
-        StreamPatchSpec spec;
+        StreamPatchContent content;
         const char* reason; // null: stays streaming
     };
     const Case cases[] = {
@@ -135,7 +135,7 @@ TEST_F(StreamingPatchLoad, GroupsThatCannotStreamLeaveStreamingOnceWithTheReason
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteStreamPatch(dir, "p.vpi", "long.wav", c.spec);
+        WriteStreamPatch(dir, "p.vpi", "long.wav", c.content);
         SamplerEngine engine;
         Start(engine);
         ASSERT_EQ(Load(engine, "p.vpi"), 0);
@@ -146,10 +146,10 @@ TEST_F(StreamingPatchLoad, GroupsThatCannotStreamLeaveStreamingOnceWithTheReason
         EXPECT_EQ(group.grain.type, c.reason != nullptr ? PlaybackMode::kSampler : PlaybackMode::kStreaming);
         EXPECT_EQ(std::string(group.name.GetText()), "g" + reason);
         EXPECT_EQ(instrument->zones[0]->sample->streamed, c.reason != nullptr ? 0 : 1);
-        if (c.spec.modTarget != 0) {
+        if (c.content.modTarget != 0) {
             // The assignment survives: the group plays it in sampler mode.
             EXPECT_EQ(group.modulators[0].targetCount, 1);
-            EXPECT_EQ(group.modulators[0].targets[0].target, c.spec.modTarget);
+            EXPECT_EQ(group.modulators[0].targets[0].target, c.content.modTarget);
         }
         if (c.reason == nullptr)
             continue;
