@@ -56,7 +56,7 @@ DemoSample Looped(const std::string& name, int key, std::initializer_list<std::p
 
 // Karplus-Strong: a noise burst circulating through a delay line. Each pass stores the average of
 // a frame and the one after it, so a round trip is half a frame shorter than the line.
-DemoSample Pluck(int key, Noise& noise)
+DemoSample Pluck(int key, double seconds, Noise& noise)
 {
     DemoSample s;
     s.name = "pluck_" + std::to_string(key) + ".wav";
@@ -70,7 +70,7 @@ DemoSample Pluck(int key, Noise& noise)
     mean /= double(delay);
     for (float& v : line)
         v -= float(mean);
-    s.frames.resize(size_t(kDemoRate * 3 / 2));
+    s.frames.resize(size_t(seconds * kDemoRate));
     size_t at = 0;
     for (float& out : s.frames) {
         const size_t next = (at + 1) % delay;
@@ -126,8 +126,10 @@ std::vector<DemoInstrument> SynthesizeDemoInstruments()
     instruments[0].releaseMs = 300.0f;
 
     instruments[1].name = "Pluck";
+    // The lowest string rings for 4 s, longer than the player's streaming preload, so that it
+    // streams where streaming is on; the others last 1.5 s.
     for (int key : {48, 60, 72})
-        instruments[1].samples.push_back(Pluck(key, noise));
+        instruments[1].samples.push_back(Pluck(key, key == 48 ? kDemoLongPluckSeconds : 1.5, noise));
     instruments[1].attackMs = 2.0f;
     instruments[1].releaseMs = 200.0f;
 

@@ -7,6 +7,9 @@
 namespace notara::host {
 
 constexpr int32_t kDemoRate = 44100;
+// The length of the Pluck's lowest sample: its 16-bit frames (352800 bytes) exceed the player's
+// first-start streaming preload of 196608 bytes.
+constexpr double kDemoLongPluckSeconds = 4.0;
 
 // One synthesized mono sample at kDemoRate, with the key it sounds at and its loop (length 0:
 // none; the loop always holds a whole number of cycles).

@@ -170,3 +170,6 @@ private:
 extern const char* const kNoQbsNonFileSamples;
 extern const char* const kNoQbsLoopModulation;
 extern const char* const kNoQbsLoopCrossfades;
+// Whether a modulator slot of the group in use targets the loop start, the loop length or the
+// play position, which keeps the group out of streaming.
+bool HasLoopModulation(const Group& group);

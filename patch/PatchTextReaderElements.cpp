@@ -155,7 +155,16 @@ void PatchTextReader::EndGroupElement()
             entry.ConvertLegacyTable();
         if (skipBypassedModules)
             group->RemoveBypassedInserts();
+        // A streaming group with loop modulation goes back to sampler mode when the instrument
+        // is finished, and plays its assignments there: route them as that mode offers them,
+        // or the routing would drop them first and the group would stream without them.
+        const bool leavesStreaming = group->grain.type == PlaybackMode::kStreaming &&
+                                     HasLoopModulation(*group);
+        if (leavesStreaming)
+            group->grain.type = PlaybackMode::kSampler;
         group->RouteModulation(true, true, true, true, true);
+        if (leavesStreaming)
+            group->grain.type = PlaybackMode::kStreaming;
     }
     currentGroup = nullptr;
     groupVersion = 0;

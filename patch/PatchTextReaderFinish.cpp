@@ -46,20 +46,6 @@ bool HasNonFileSample(const Instrument& instrument, const Group* group)
     return false;
 }
 
-bool HasLoopModulation(const Group& group)
-{
-    for (const ModSlot& slot : group.modulators) {
-        if (slot.kind == ModKind::kNone)
-            continue;
-        for (int t = 0; t < slot.UsedCount(); ++t) {
-            const int16_t target = slot.targets[t].target;
-            if (target == kTargetLoopStart || target == kTargetLoopLength || target == kTargetPlayPos)
-                return true;
-        }
-    }
-    return false;
-}
-
 bool HasLoopCrossfade(const Instrument& instrument, const Group* group)
 {
     for (int32_t i = 0; i < instrument.zoneCount; ++i) {
@@ -85,6 +71,20 @@ void AppendReason(Group& group, const char* reason)
 }
 
 } // namespace
+
+bool HasLoopModulation(const Group& group)
+{
+    for (const ModSlot& slot : group.modulators) {
+        if (slot.kind == ModKind::kNone)
+            continue;
+        for (int t = 0; t < slot.UsedCount(); ++t) {
+            const int16_t target = slot.targets[t].target;
+            if (target == kTargetLoopStart || target == kTargetLoopLength || target == kTargetPlayPos)
+                return true;
+        }
+    }
+    return false;
+}
 
 void PatchTextReader::LeaveStreaming(Instrument& instrument, int32_t groupIndex)
 {

@@ -134,6 +134,9 @@ bool QbsStreamThread::Stop()
     }
     workEvent.Close();
     pausedEvent.Close();
+    // Engines leave the list only while the thread runs: one destroyed from now on would stay
+    // in it, and a later Start would serve it.
+    clients.clear();
     return true;
 }
 

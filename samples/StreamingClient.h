@@ -81,7 +81,8 @@ public:
     // Asks the thread to end and waits for its pause, then for its end (each bounded by the stop
     // time-outs). A thread that does not answer in time is detached and ends at its next check;
     // Stop then answers false, and the extension must stay loaded because the thread may still
-    // be inside it. True when the thread ended or was not started.
+    // be inside it. True when the thread ended or was not started; a thread that ended leaves
+    // no engine in the client list (the next Start serves only engines added after it).
     bool Stop();
     // Asks the thread to stop after its current engine and waits for it (0: without limit).
     // True when the wait timed out; false, without waiting, when the thread is not started.

@@ -60,5 +60,19 @@ TEST(DemoSamples, PitchedSamplesSoundWithinHalfAPercentOfTheirRootsAndLoopSeamle
                 ASSERT_LE(std::fabs(v), 1.0f) << s.name;
 }
 
+// The Pluck's lowest sample is longer than the player's first-start streaming preload (196608
+// bytes of 16-bit frames), so a player that streams plays it from disk; the others are shorter.
+TEST(DemoSamples, OnePluckSampleIsLongerThanTheStreamingPreload)
+{
+    constexpr size_t kPreloadFrames = 196608 / 2;
+    const std::vector<DemoInstrument> instruments = SynthesizeDemoInstruments();
+    ASSERT_EQ(instruments[1].samples.size(), 3u);
+    EXPECT_EQ(instruments[1].samples[0].name, "pluck_48.wav");
+    EXPECT_EQ(instruments[1].samples[0].frames.size(), size_t(kDemoLongPluckSeconds * kDemoRate));
+    EXPECT_GT(instruments[1].samples[0].frames.size(), kPreloadFrames);
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_LT(instruments[1].samples[i].frames.size(), kPreloadFrames) << i;
+}
+
 } // namespace
 } // namespace notara::host

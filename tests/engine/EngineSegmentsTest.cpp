@@ -14,6 +14,7 @@
 #include "tests/common/BoundQbsExtension.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/EngineTestBench.h"
+#include "tests/engine/StreamingPatchFixture.h"
 
 namespace notara::test {
 namespace {
@@ -33,12 +34,12 @@ class EngineSegments : public ::testing::Test
 {
 protected:
     EngineSegments()
-        : saved_{enableQBS, numVoicesQBS, bufferSizeQBS, bufferSizeVoiceQBS}, bound_(kVoiceBytes)
     {
-        StreamingClient::AllowExtensionClients(true);
-        numVoicesQBS = 8;
-        bufferSizeQBS = 2 * 24576;
+        static_assert(kStreamVoiceBytes == kVoiceBytes && kStreamPreloadBytes == 4 * kPreloadFrames);
         bench_.engine->Init();
+        // Init started the stream thread for the bound extension: these tests serve the engine
+        // themselves, one pass at a time.
+        qbsStreamThread.Stop();
 
         std::string bytes(kHeader, 'h');
         for (int32_t f = 0; f < kFrames; ++f) {
@@ -63,16 +64,7 @@ protected:
         }
     }
 
-    ~EngineSegments() override
-    {
-        bench_.engine->ReleaseStreamingClient();
-        StreamingClient::AllowExtensionClients(false);
-        enableQBS = saved_.enable;
-        numVoicesQBS = saved_.voices;
-        bufferSizeQBS = saved_.size;
-        bufferSizeVoiceQBS = saved_.voiceSize;
-        qbsUnavailable = 0;
-    }
+    ~EngineSegments() override { bench_.engine->ReleaseStreamingClient(); }
 
     StreamVoice& Record(uint32_t i) { return *bench_.engine->voicePool.streamBuffers.At(i); }
 
@@ -102,14 +94,8 @@ protected:
         return left[ringFrame] == Left(frame) && right[ringFrame] == Right(frame);
     }
 
-    struct Saved
-    {
-        bool enable;
-        int32_t voices;
-        int32_t size;
-        int32_t voiceSize;
-    } saved_;
-    BoundQbsExtension bound_;
+    StreamingOn streaming_;
+    BoundQbsExtension& bound_ = streaming_.bound;
     EngineTestBench bench_;
     TempDir dir_;
     SampleData sample_;

@@ -364,8 +364,8 @@ TEST_F(ElementDispatchTest, StreamingGroupsThatCannotStream)
                 group.name = (std::string("g") + c.reason).c_str();
             group.grain.type = PlaybackMode::kStreaming;
             reader->EndGroupElement();
-            // Routing at the group end removes destinations a streaming group does not offer, so
-            // the assignment is made afterwards, as an edit would, to reach the finishing check.
+            // The assignment is made after the group end, as an edit would, so the finishing
+            // check alone decides.
             group.modulators[0].kind = c.modTarget != 0 ? ModKind::kLfo : ModKind::kNone;
             group.modulators[0].targets[0].target = c.modTarget;
             group.modulators[0].targetCount = c.modTarget != 0 ? 1 : 0;

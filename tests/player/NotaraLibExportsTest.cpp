@@ -12,6 +12,7 @@
 #include "player/PlayerApplication.h"
 #include "player/include/NotaraLib.h"
 #include "samples/QbsExtension.h"
+#include "samples/StreamingClient.h"
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
@@ -144,6 +145,8 @@ TEST_P(NotaraLibExportsTest, StartUpRunsOnceAndShutDownWritesThePreferences)
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(presenter.shown.empty());
     EXPECT_EQ(qbsExtension.module != nullptr, GetParam());
+    // Streaming is on at a first start: with the extension the stream thread runs.
+    EXPECT_EQ(qbsStreamThread.IsStarted(), GetParam());
     ASSERT_TRUE(fs::exists(log));
     EXPECT_EQ(fs::file_size(log), 0u); // created empty, replacing the older one
     fs::remove(log);
@@ -175,6 +178,8 @@ TEST_P(NotaraLibExportsTest, StartUpRunsOnceAndShutDownWritesThePreferences)
     EXPECT_EQ(OsPumpMessages(0), -1);
     EXPECT_EQ(qbsExtension.module, nullptr);
     EXPECT_EQ(qbsExtension.Initialize, nullptr) << "unloaded without clients";
+    EXPECT_FALSE(qbsStreamThread.IsStarted());
+    EXPECT_FALSE(qbsStreamThread.IsRunning());
     EXPECT_EQ(PlayerApplication::Get().ExitResult(), 0); // the private heap was there to destroy
 
     EXPECT_EQ(StoredInt("showBrowser"), 0);

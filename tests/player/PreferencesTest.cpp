@@ -11,6 +11,7 @@
 #include "platform/pxl/RegistryStore.h"
 #include "platform/text/ContentPath.h"
 #include "player/Preferences.h"
+#include "samples/QbsExtension.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
 #include "tests/player/PreferenceGlobalsGuard.h"
@@ -22,11 +23,22 @@ using notara::test::TempRegistry;
 using VT::PXL::kScopeUser;
 
 // One store per case: fresh hive files, the process-wide store opened on them as at start-up.
-class PreferencesTest : public ::testing::Test
+// Each case runs without and with the streaming extension loaded from beside the library.
+class PreferencesTest : public ::testing::TestWithParam<bool>
 {
 protected:
-    void SetUp() override { OpenStore(); }
-    void TearDown() override { VT::PXL::DestroyRegistryStore(); }
+    void SetUp() override
+    {
+        OpenStore();
+        SetQbsExtensionFolder(GetParam() ? NOTARA_QBS_FOLDER : missingFolder.Path().c_str());
+        EXPECT_EQ(LoadQbsExtension(), GetParam());
+    }
+    void TearDown() override
+    {
+        UnloadQbsExtension();
+        SetQbsExtensionFolder(nullptr);
+        VT::PXL::DestroyRegistryStore();
+    }
 
     void OpenStore()
     {
@@ -56,11 +68,12 @@ protected:
         return value.IsNull() ? "" : value.GetText();
     }
 
+    notara::test::TempDir missingFolder;
     PreferenceGlobalsGuard guard;
     std::unique_ptr<TempRegistry> registry;
 };
 
-TEST_F(PreferencesTest, FirstStartTakesDefaultsAndWritesEveryKey)
+TEST_P(PreferencesTest, FirstStartTakesDefaultsAndWritesEveryKey)
 {
     Preferences::ReadAll();
     EXPECT_TRUE(showBrowser);
@@ -110,7 +123,7 @@ TEST_F(PreferencesTest, FirstStartTakesDefaultsAndWritesEveryKey)
     EXPECT_EQ(StoredText("ContentDir"), Preferences::DefaultContentDir());
 }
 
-TEST_F(PreferencesTest, StreamingUnavailableNeitherReadsNorWritesTheSwitch)
+TEST_P(PreferencesTest, StreamingUnavailableNeitherReadsNorWritesTheSwitch)
 {
     Store().WriteBool("enableQBS", 0, kScopeUser);
     qbsUnavailable = 1;
@@ -131,7 +144,7 @@ struct StoredCase
     int written;
 };
 
-TEST_F(PreferencesTest, StoredValuesAreLimitedAndWrittenBackLimited)
+TEST_P(PreferencesTest, StoredValuesAreLimitedAndWrittenBackLimited)
 {
     const StoredCase cases[] = {
         {"width_B", 1700, 800},     {"width_A", 799, 800},   {"height_C", 1201, 600},
@@ -151,7 +164,7 @@ TEST_F(PreferencesTest, StoredValuesAreLimitedAndWrittenBackLimited)
     }
 }
 
-TEST_F(PreferencesTest, MasterTuneIsHeldAsTheFrequencyFactor)
+TEST_P(PreferencesTest, MasterTuneIsHeldAsTheFrequencyFactor)
 {
     Store().WriteInt("masterTune", 4000, kScopeUser);
     Preferences::ReadAll();
@@ -161,7 +174,7 @@ TEST_F(PreferencesTest, MasterTuneIsHeldAsTheFrequencyFactor)
     EXPECT_NEAR(masterTuningFactor, std::exp2(0.25), 1e-6); // +300 cents, written back as +200
 }
 
-TEST_F(PreferencesTest, NegativeWindowPositionKeepsThePreviousOne)
+TEST_P(PreferencesTest, NegativeWindowPositionKeepsThePreviousOne)
 {
     SetWindowPosition({30, 20});
     Store().WriteInt("Window.PositionX", -50, kScopeUser);
@@ -172,7 +185,7 @@ TEST_F(PreferencesTest, NegativeWindowPositionKeepsThePreviousOne)
     EXPECT_EQ(position.y, 0);
 }
 
-TEST_F(PreferencesTest, VoiceLimitIsOneValueWrittenFromItsCurrentValue)
+TEST_P(PreferencesTest, VoiceLimitIsOneValueWrittenFromItsCurrentValue)
 {
     // The player window stores the limit under its own spelling; names ignore case.
     Store().WriteInt("GlobalVoiceLimit", 300, kScopeUser);
@@ -194,7 +207,7 @@ TEST_F(PreferencesTest, VoiceLimitIsOneValueWrittenFromItsCurrentValue)
     EXPECT_NE(hive.find("=80000000"), std::string::npos); // 128 as a little-endian dword
 }
 
-TEST_F(PreferencesTest, ContentDirDefaultsToTheDataHomeAndKeepsAStoredValue)
+TEST_P(PreferencesTest, ContentDirDefaultsToTheDataHomeAndKeepsAStoredValue)
 {
     const char* oldXdg = std::getenv("XDG_DATA_HOME");
     const std::string savedXdg = oldXdg != nullptr ? oldXdg : "";
@@ -235,7 +248,7 @@ TEST_F(PreferencesTest, ContentDirDefaultsToTheDataHomeAndKeepsAStoredValue)
         unsetenv("XDG_DATA_HOME");
 }
 
-TEST_F(PreferencesTest, LastLoadSavePathAcceptsAPlainPathAndWritesItCoded)
+TEST_P(PreferencesTest, LastLoadSavePathAcceptsAPlainPathAndWritesItCoded)
 {
     Store().WriteString("lastLoadSavePath", "C:\\Samples\\Piano\\", kScopeUser);
     Preferences::ReadAll();
@@ -266,7 +279,7 @@ bool SameFolder(int index, int n)
     return entry.Equals(Folder(n), true);
 }
 
-TEST_F(PreferencesTest, SearchListKeepsDistinctFoldersMostRecentFirst)
+TEST_P(PreferencesTest, SearchListKeepsDistinctFoldersMostRecentFirst)
 {
     for (int n = 0; n < 3; ++n)
         Preferences::AddSearchPath(Folder(n));
@@ -289,5 +302,10 @@ TEST_F(PreferencesTest, SearchListKeepsDistinctFoldersMostRecentFirst)
     EXPECT_TRUE(SameFolder(0, 1));
     EXPECT_TRUE(SameFolder(99, 2));
 }
+
+INSTANTIATE_TEST_SUITE_P(StreamingExtension, PreferencesTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Beside" : "Absent";
+                         });
 
 } // namespace

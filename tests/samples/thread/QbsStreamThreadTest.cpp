@@ -182,4 +182,27 @@ TEST(QbsStreamThread, StopDetachesAThreadThatDoesNotAnswer)
     EXPECT_EQ(engine.passes.load(), 1);
 }
 
+// Engines leave the client list only while the thread runs: a stopped thread forgets its list,
+// so a restart never serves an engine that was destroyed while it was stopped.
+TEST(QbsStreamThread, ARestartServesOnlyEnginesAddedAfterIt)
+{
+    StreamingOn on;
+    QbsStreamThread thread;
+    FakeEngine gone;
+    FakeEngine added;
+    ASSERT_TRUE(thread.Start());
+    thread.AddClient(&gone);
+    EXPECT_TRUE(thread.Stop());
+    thread.RemoveClient(&gone); // what its destruction does now: nothing, the thread is stopped
+    gone.pending = true;        // standing in for whatever its memory holds by now
+
+    ASSERT_TRUE(thread.Start());
+    thread.AddClient(&added);
+    added.pending = true;
+    thread.Signal();
+    ASSERT_TRUE(WaitUntil(added.pending, false));
+    EXPECT_EQ(gone.passes.load(), 0);
+    EXPECT_TRUE(thread.Stop());
+}
+
 } // namespace
