@@ -1,6 +1,7 @@
 // Runs on the audio thread (copies, state) and under the edit lock (settings).
 #include "engine/core/PlaybackModeEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -14,7 +15,18 @@ PlaybackModeEngine::PlaybackModeEngine(int32_t type)
 
 bool PlaybackModeEngine::IsSourceReady() const
 {
-    return sliceSource != nullptr && sliceSource->Count() > 0;
+    // No grain synthesis reads the engine: its voices play as the sampler mode.
+    return false;
+}
+
+void PlaybackModeEngine::UpdateSpeed()
+{
+    modulatedGrainSpeed = std::min(grainSpeed * std::pow(4.0, grainSpeedMod), 8.0);
+}
+
+void PlaybackModeEngine::SetGrainLength(int32_t frames)
+{
+    grainFrames = frames;
 }
 
 void PlaybackModeEngine::SetPeriod(int32_t frames)

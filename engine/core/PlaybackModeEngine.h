@@ -18,6 +18,7 @@ public:
     explicit PlaybackModeEngine(int32_t type = kPitchGrain);
     PlaybackModeEngine(const PlaybackModeEngine&) = default;
 
+    // Never ready: no grain synthesis exists, so grain voices play as the sampler mode.
     bool IsSourceReady() const override;
     void SetPeriod(int32_t frames) override;
     void SetStartPosition(double position) override { playPosition = position; }
@@ -35,6 +36,10 @@ public:
     // Speed, formant factor and grain length from the group's settings; the length in
     // milliseconds becomes frames at the given rate, truncated (at least 1).
     void ApplySettings(float speed, float formantShift, float grainLengthMs, float sampleRate);
+    // The grain length in frames, as the group's grain-length parameter sets it.
+    void SetGrainLength(int32_t frames);
+    // The modulated speed from the base speed and its modulation: base x 4^mod, at most 8.
+    void UpdateSpeed();
 
     const SliceList* sliceSource = nullptr;
 

@@ -122,6 +122,44 @@ void SliceCursor::Reset()
     lookAhead = 0;
 }
 
+void SliceCursor::SetStartPosition(double start)
+{
+    rate = UsableRate(pendingRate) ? pendingRate : 1.0;
+    const int32_t count = BoundaryCount();
+    const int32_t frame = TruncToInt32(start);
+    int32_t index = 0;
+    for (int32_t k = count - 2; k > 0; --k) {
+        if (Boundary(k) <= frame) {
+            index = k;
+            break;
+        }
+    }
+    const int32_t first = sliceSource != nullptr ? sliceSource->index1 : -1;
+    if (first >= 0 && first < count && first > index)
+        index = first;
+    sliceIndex = index;
+    const int32_t startFrame = Boundary(index) > frame ? Boundary(index) : frame;
+    readFrame = startFrame;
+    tailFrame = startFrame;
+    readFraction = 0.0f;
+    tailFraction = 0.0f;
+    fadeInGain = 0.0f;
+    fadeOutGain = 1.0f;
+    tailGain = 0.0f;
+    timePos = TruncToInt32(double(startFrame) * rate);
+    sliceLoopSlot = 0;
+    sliceLoopCountLeft = 0;
+    SelectLoopFromCurrent();
+    ended = 0;
+    lookAhead = 0;
+}
+
+void SliceCursor::AdoptRateIfUnset()
+{
+    if (rate == 0.0)
+        rate = UsableRate(pendingRate) ? pendingRate : 1.0;
+}
+
 void SliceCursor::CopySettingsFrom(const PlaybackObject& other)
 {
     if (other.typeCode != typeCode)
@@ -188,7 +226,7 @@ int32_t SliceCursor::ScaledSliceStart() const
 int32_t SliceCursor::NextSlice()
 {
     // (1) A new rate starts at a slice change; the time line is rescaled at the slice's end.
-    if (!lookAhead && pendingRate != rate) {
+    if (!lookAhead && pendingRate != rate && UsableRate(pendingRate)) {
         rate = pendingRate;
         timePos = TruncToInt32(double(SliceEndPosition()) * rate);
     }

@@ -148,6 +148,24 @@ SourceRequest RenderTree::GatherSamplerModulation(VoiceScratch& scratch, Voice& 
     return request;
 }
 
+SourceRequest RenderTree::GatherPlaybackPitch(VoiceScratch& scratch, Voice& voice, int32_t n)
+{
+    SourceRequest request;
+    ForEachTarget(voice, kDestPitch,
+                  [&](int s, Modulator& modulator, const ModulationTarget& entry, int targetCount) {
+                      if (modulator.latched != 0) {
+                          voice.tune *= LatchedPitchFactor(modulator);
+                          return;
+                      }
+                      request.perSamplePitch = true;
+                      PrepareTarget(scratch, voice, scratch.scratchBuffer, n, s, modulator, entry,
+                                    targetCount);
+                      modulator.MultiplyControl(scratch.pitchBuffer, n, request.firstPitchWriter);
+                      request.firstPitchWriter = false;
+                  });
+    return request;
+}
+
 void RenderTree::UpdatePitchDisplay(const VoiceScratch& scratch, const Voice& voice,
                                     const SourceRequest& request)
 {

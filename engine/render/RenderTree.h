@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/core/PlaybackObject.h"
+#include "engine/core/SliceCursor.h"
 #include "engine/core/Voice.h"
+#include "engine/render/SliceRender.h"
 #include "engine/render/VoiceScratch.h"
 #include "engine/render/ResampleLoop.h"
+#include "model/SliceList.h"
 #include "model/VoiceMonitor.h"
 #include "modulation/core/EnvFollowModulator.h"
 #include "modulation/core/Modulator.h"
@@ -51,11 +55,11 @@ public:
     static constexpr int16_t kDestLoopLength = 10;
 
     // Play-cursor type codes that have a reader of their own.
-    static constexpr int32_t kCursorPitchGrain = 0x20;
-    static constexpr int32_t kCursorPitchGrainDc = 0x21;
-    static constexpr int32_t kCursorTempoGrain = 0x22;
-    static constexpr int32_t kCursorSliceGrain = 0x23;
-    static constexpr int32_t kCursorTempoGrain2 = 0x24;
+    static constexpr int32_t kCursorPitchGrain = PlaybackObject::kPitchGrain;
+    static constexpr int32_t kCursorPitchGrainDc = PlaybackObject::kPitchGrainDc;
+    static constexpr int32_t kCursorTempoGrain = PlaybackObject::kTempoGrain;
+    static constexpr int32_t kCursorSliceGrain = PlaybackObject::kSliceCursor;
+    static constexpr int32_t kCursorTempoGrain2 = PlaybackObject::kGrainTable;
     static constexpr int32_t kCursorNone = 0; // sampler mode, streamed samples included
 
     // Renders the voice for frames (at most 512) into out (out[1] null: one output) through the
@@ -81,6 +85,9 @@ public:
     // Per-sub-block gathering of the sampler path: walks the pitch, loop-start and loop-length
     // targets, folds latched pitch into voice.tune and renders the others.
     static SourceRequest GatherSamplerModulation(VoiceScratch& scratch, Voice& voice, int32_t n);
+    // The pitch gathering of the slice and beat-slice paths: latched pitch folds into voice.tune,
+    // any other pitch modulator multiplies into pitchBuffer (perSamplePitch, firstPitchWriter).
+    static SourceRequest GatherPlaybackPitch(VoiceScratch& scratch, Voice& voice, int32_t n);
 
     // The stages after the reader, on n frames (n may be 0: nothing is mixed or sent then).
     // outCursor: the outputs at the sub-block's first frame; chunkOffset: that frame's index in
@@ -118,6 +125,10 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
                         out != nullptr && out[1] != nullptr ? out[1] + delay : nullptr};
     int32_t remaining = frames - delay;
     int32_t chunkOffset = delay;
+    // Slice sub-blocks without frames in a row: a slot may end without frames of its own (a loop
+    // jump), but a cursor that keeps making none would hold the block for ever.
+    int32_t emptySliceRuns = 0;
+    bool slicePath = false;
     // A block whose delay equals its length still runs one sub-block of 0 frames.
     do {
         const int32_t n = std::min<int32_t>(remaining, VoiceScratch::kFrames);
@@ -130,13 +141,20 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
         const float keptTune = voice.tune;
         int32_t produced = n;
         SourceRequest request;
+        slicePath = false;
         switch (SourceMode(voice)) {
-        // Each cursor code gets its reader with the grain, slice and beat-slice modes; until then
-        // such a voice plays through the sampler path, as one whose cursor has no data does.
+        case kCursorSliceGrain:
+            slicePath = true;
+            request = GatherPlaybackPitch(scratch, voice, n);
+            produced = n > 0 ? RenderSlicePath(scratch, voice, sources, n, request.perSamplePitch)
+                             : 0;
+            UpdatePitchDisplay(scratch, voice, request);
+            break;
+        // The grain objects are never ready (no grain synthesis) and a beat-slice table without
+        // its reader plays as the sampler mode, as a cursor without data does.
         case kCursorPitchGrain:
         case kCursorPitchGrainDc:
         case kCursorTempoGrain:
-        case kCursorSliceGrain:
         case kCursorTempoGrain2:
         case kCursorNone:
             request = GatherSamplerModulation(scratch, voice, n);
@@ -157,7 +175,19 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
         voice.tune = keptTune;
         produced = std::clamp<int32_t>(produced, 0, n);
 
-        if (n > 0 && produced == 0) {
+        if (slicePath) {
+            auto& cursor = static_cast<SliceCursor&>(*voice.playbackObject);
+            if (voice.releaseState == 2 && produced == 0)
+                return; // a finished cursor: nothing is written
+            emptySliceRuns = n > 0 && produced == 0 ? emptySliceRuns + 1 : 0;
+            const int32_t entries =
+                cursor.sliceSource != nullptr ? cursor.sliceSource->Count() : 0;
+            if (emptySliceRuns > entries + 2) {
+                cursor.ended = 1;
+                voice.releaseState = 2;
+                return;
+            }
+        } else if (n > 0 && produced == 0) {
             // A reader that makes no progress would repeat this sub-block for ever.
             voice.releaseState = 2;
             return;
@@ -171,7 +201,8 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
                 c += produced;
         }
     } while (remaining > 0 && voice.releaseState != 2 &&
-             voice.position < voice.sample->frames + voice.endBound);
+             // Slices may lie past the play end: a slice voice ends through its cursor only.
+             (slicePath || voice.position < voice.sample->frames + voice.endBound));
 }
 
 // The reader policy of float sample data.

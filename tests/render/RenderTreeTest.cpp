@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "engine/core/PlaybackObject.h"
+#include "engine/core/SliceCursor.h"
 #include "engine/core/Voice.h"
 #include "engine/render/RenderTree.h"
 #include "engine/render/SampleRenderer.h"
 #include "engine/render/VoiceScratch.h"
 #include "model/Instrument.h"
+#include "model/SliceList.h"
 #include "model/VoiceMonitor.h"
 #include "modulation/core/EnvFollowModulator.h"
 #include "modulation/core/ModulatableModulator.h"
@@ -465,9 +467,9 @@ TEST_F(RenderTreeTest, CursorCodesWithoutReaderPlayInSamplerMode)
         bool ready;
         int readerCalls;
     };
-    // 0x20..0x24 keep their dispatch points for their own readers; any other code is silence.
-    const Case cases[] = {{0x20, true, 1}, {0x23, true, 1}, {0x24, true, 1}, {0x30, true, 0},
-                          {0x30, false, 1}};
+    // A ready grain code (only a test object answers ready: the grain engines never do) and the
+    // beat-slice code play through the sampler path; any other code is silence.
+    const Case cases[] = {{0x20, true, 1}, {0x24, true, 1}, {0x30, true, 0}, {0x30, false, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         SetUp();
@@ -480,6 +482,25 @@ TEST_F(RenderTreeTest, CursorCodesWithoutReaderPlayInSamplerMode)
         EXPECT_EQ(left[0], c.readerCalls == 1 ? 0.5f + kUntouched : kUntouched);
         voice.playbackObject = nullptr;
     }
+
+    // 0x23 takes the slice path: the cursor, not the sampler reader, makes the frames.
+    SetUp();
+    ASSERT_TRUE(sample.buffersFloat[0].Allocate(1000));
+    SliceList slices;
+    ASSERT_TRUE(slices.Resize(3, 0));
+    slices.SetPosition(1, 500);
+    slices.SetPosition(2, 1000);
+    SliceCursor cursor;
+    cursor.SetSource(&slices);
+    cursor.SetStartPosition(0.0);
+    voice.playbackObject = &cursor;
+    Render();
+    EXPECT_EQ(ScriptedReader::calls, 0);
+    EXPECT_EQ(cursor.timePos, 512);
+    EXPECT_EQ(cursor.sliceIndex, 1);
+    EXPECT_NE(voice.releaseState, 2);
+    voice.playbackObject = nullptr;
+    sample.buffersFloat[0].Release();
 }
 
 TEST_F(RenderTreeTest, UnknownFormatRendersNothing)
