@@ -79,8 +79,7 @@ void CountGroup(const Group& group)
 
     // No grain synthesis exists: these grain modes play in sampler mode.
     const int32_t mode = group.grain.type;
-    if (mode == PlaybackMode::kPitchGrain || mode == PlaybackMode::kTempoGrain ||
-        mode == PlaybackMode::kTempoGrain2)
+    if (mode == PlaybackMode::kPitchGrain || mode == PlaybackMode::kTempoGrain)
         TallyKeptNotPlayed(Qualified("Grain", PlaybackModeName(mode)).c_str());
 }
 

@@ -166,6 +166,44 @@ SourceRequest RenderTree::GatherPlaybackPitch(VoiceScratch& scratch, Voice& voic
     return request;
 }
 
+bool RenderTree::GatherGrainSpeed(VoiceScratch& scratch, Voice& voice, int32_t n)
+{
+    bool first = true;
+    ForEachTarget(voice, kDestGrainSpeed,
+                  [&](int s, Modulator& modulator, const ModulationTarget& entry, int targetCount) {
+                      PrepareTarget(scratch, voice, scratch.scratchBuffer, n, s, modulator, entry,
+                                    targetCount);
+                      modulator.AddToControl(scratch.auxBuffer2, n, 1, first);
+                      first = false;
+                  });
+    return !first;
+}
+
+void RenderTree::UpdateSpeedDisplay(const Voice& voice, float speed)
+{
+    if (VoiceMonitor* monitor = MonitorOf(voice))
+        monitor->trackers[MonitorTracker::kGrainSpeed].Update(speed);
+}
+
+bool RenderTree::EndStalledSliceVoice(Voice& voice, int32_t runs)
+{
+    PlaybackObject* object = voice.playbackObject;
+    const SliceList* list = nullptr;
+    if (object->typeCode == kCursorSliceGrain)
+        list = static_cast<SliceCursor*>(object)->sliceSource;
+    else
+        list = static_cast<TSliceTable*>(object)->sliceSource;
+    const int32_t entries = list != nullptr ? list->Count() : 0;
+    if (runs <= int64_t(entries) + 2)
+        return false;
+    if (object->typeCode == kCursorSliceGrain)
+        static_cast<SliceCursor*>(object)->ended = 1;
+    else
+        static_cast<TSliceTable*>(object)->ended = 1;
+    voice.releaseState = 2;
+    return true;
+}
+
 void RenderTree::UpdatePitchDisplay(const VoiceScratch& scratch, const Voice& voice,
                                     const SourceRequest& request)
 {

@@ -13,7 +13,9 @@
 
 #include "engine/core/PlaybackObject.h"
 #include "engine/core/SliceCursor.h"
+#include "engine/core/TSliceTable.h"
 #include "engine/core/Voice.h"
+#include "engine/render/BeatSliceRender.h"
 #include "engine/render/SliceRender.h"
 #include "engine/render/VoiceScratch.h"
 #include "engine/render/ResampleLoop.h"
@@ -51,6 +53,7 @@ public:
     static constexpr int16_t kDestVolume = 1;
     static constexpr int16_t kDestPan = 2;
     static constexpr int16_t kDestPitch = 3;
+    static constexpr int16_t kDestGrainSpeed = 8;
     static constexpr int16_t kDestLoopStart = 9;
     static constexpr int16_t kDestLoopLength = 10;
 
@@ -88,6 +91,13 @@ public:
     // The pitch gathering of the slice and beat-slice paths: latched pitch folds into voice.tune,
     // any other pitch modulator multiplies into pitchBuffer (perSamplePitch, firstPitchWriter).
     static SourceRequest GatherPlaybackPitch(VoiceScratch& scratch, Voice& voice, int32_t n);
+    // Grain-speed modulation into auxBuffer2, one value per frame; true when any was rendered.
+    static bool GatherGrainSpeed(VoiceScratch& scratch, Voice& voice, int32_t n);
+    // The speed display of the monitored voice (a no-op for any other).
+    static void UpdateSpeedDisplay(const Voice& voice, float speed);
+    // After `runs` slice sub-blocks in a row without frames: more than the slice list's entries
+    // + 2 end the cursor and the voice (true).
+    static bool EndStalledSliceVoice(Voice& voice, int32_t runs);
 
     // The stages after the reader, on n frames (n may be 0: nothing is mixed or sent then).
     // outCursor: the outputs at the sub-block's first frame; chunkOffset: that frame's index in
@@ -125,8 +135,8 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
                         out != nullptr && out[1] != nullptr ? out[1] + delay : nullptr};
     int32_t remaining = frames - delay;
     int32_t chunkOffset = delay;
-    // Slice sub-blocks without frames in a row: a slot may end without frames of its own (a loop
-    // jump), but a cursor that keeps making none would hold the block for ever.
+    // Slice and beat-slice sub-blocks without frames in a row: a slot may end without frames of
+    // its own (a loop jump), but a cursor that keeps making none would hold the block for ever.
     int32_t emptySliceRuns = 0;
     bool slicePath = false;
     // A block whose delay equals its length still runs one sub-block of 0 frames.
@@ -150,12 +160,22 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
                              : 0;
             UpdatePitchDisplay(scratch, voice, request);
             break;
-        // The grain objects are never ready (no grain synthesis) and a beat-slice table without
-        // its reader plays as the sampler mode, as a cursor without data does.
+        case kCursorTempoGrain2: {
+            slicePath = true;
+            request = GatherPlaybackPitch(scratch, voice, n);
+            const bool speedModulated = GatherGrainSpeed(scratch, voice, n);
+            produced = n > 0 ? RenderBeatSlicePath(scratch, voice, sources, n,
+                                                   request.perSamplePitch, speedModulated)
+                             : 0;
+            UpdatePitchDisplay(scratch, voice, request);
+            UpdateSpeedDisplay(voice, static_cast<TSliceTable&>(*voice.playbackObject).SpeedFactor());
+            break;
+        }
+        // The grain objects are never ready (no grain synthesis): only an object of a test
+        // reaches these, and plays as the sampler mode, as a cursor without data does.
         case kCursorPitchGrain:
         case kCursorPitchGrainDc:
         case kCursorTempoGrain:
-        case kCursorTempoGrain2:
         case kCursorNone:
             request = GatherSamplerModulation(scratch, voice, n);
             UpdatePitchDisplay(scratch, voice, request);
@@ -176,17 +196,11 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
         produced = std::clamp<int32_t>(produced, 0, n);
 
         if (slicePath) {
-            auto& cursor = static_cast<SliceCursor&>(*voice.playbackObject);
             if (voice.releaseState == 2 && produced == 0)
-                return; // a finished cursor: nothing is written
+                return; // a finished cursor or table: nothing is written
             emptySliceRuns = n > 0 && produced == 0 ? emptySliceRuns + 1 : 0;
-            const int32_t entries =
-                cursor.sliceSource != nullptr ? cursor.sliceSource->Count() : 0;
-            if (emptySliceRuns > entries + 2) {
-                cursor.ended = 1;
-                voice.releaseState = 2;
+            if (emptySliceRuns > 0 && EndStalledSliceVoice(voice, emptySliceRuns))
                 return;
-            }
         } else if (n > 0 && produced == 0) {
             // A reader that makes no progress would repeat this sub-block for ever.
             voice.releaseState = 2;

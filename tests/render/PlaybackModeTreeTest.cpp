@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/core/PlaybackModeEngine.h"
@@ -252,6 +254,45 @@ TEST(PlaybackModeTree, SliceCursorStartState)
         EXPECT_EQ(cursor.tailGain, 0.0f);
         EXPECT_EQ(cursor.ended, 0);
         EXPECT_EQ(cursor.lookAhead, 0);
+    }
+}
+
+// Rates out of range: a requested rate is taken only when finite and above 0, a cursor left
+// without a rate runs at 1.0, and a huge rate saturates the time line (the voice then ends).
+TEST(PlaybackModeTree, SliceRatesOutOfRangeAreNotTaken)
+{
+    PrivateHeapScope heap;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {0.0, -1.0, inf, std::nan("")}) {
+        SCOPED_TRACE(bad);
+        {   // At the start, and left in the cursor's rate.
+            SliceVoice v(5000);
+            v.Start({0, 1000, 2000, 3000}, bad);
+            EXPECT_EQ(v.cursor.rate, 1.0);
+            v.cursor.rate = 0.0;
+            v.Block();
+            EXPECT_EQ(v.cursor.rate, 1.0);
+            EXPECT_EQ(v.cursor.timePos, 512);
+        }
+        {   // Requested mid-note: the rate in use stays.
+            SliceVoice v(5000);
+            v.Start({0, 1000, 2000, 3000}, 0.5);
+            v.Block();
+            v.cursor.pendingRate = bad;
+            for (int b = 0; b < 6; ++b)
+                v.Block();
+            EXPECT_EQ(v.cursor.rate, 0.5);
+        }
+    }
+    {   // A huge rate is taken; the slots lie beyond the time line and the voice ends.
+        SliceVoice v(5000);
+        v.Start({0, 1000, 2000, 3000}, 1.0);
+        v.Block();
+        v.cursor.pendingRate = 1e300;
+        for (int b = 0; b < 8 && v.voice.releaseState != 2; ++b)
+            v.Block();
+        EXPECT_EQ(v.voice.releaseState, 2);
+        EXPECT_EQ(v.cursor.rate, 1e300);
     }
 }
 

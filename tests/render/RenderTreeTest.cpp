@@ -10,6 +10,7 @@
 
 #include "engine/core/PlaybackObject.h"
 #include "engine/core/SliceCursor.h"
+#include "engine/core/TSliceTable.h"
 #include "engine/core/Voice.h"
 #include "engine/render/RenderTree.h"
 #include "engine/render/SampleRenderer.h"
@@ -467,9 +468,9 @@ TEST_F(RenderTreeTest, CursorCodesWithoutReaderPlayInSamplerMode)
         bool ready;
         int readerCalls;
     };
-    // A ready grain code (only a test object answers ready: the grain engines never do) and the
-    // beat-slice code play through the sampler path; any other code is silence.
-    const Case cases[] = {{0x20, true, 1}, {0x24, true, 1}, {0x30, true, 0}, {0x30, false, 1}};
+    // A ready grain code (only a test object answers ready: the grain engines never do) plays
+    // through the sampler path; any other code is silence.
+    const Case cases[] = {{0x20, true, 1}, {0x30, true, 0}, {0x30, false, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         SetUp();
@@ -487,7 +488,7 @@ TEST_F(RenderTreeTest, CursorCodesWithoutReaderPlayInSamplerMode)
     SetUp();
     ASSERT_TRUE(sample.buffersFloat[0].Allocate(1000));
     SliceList slices;
-    ASSERT_TRUE(slices.Resize(3, 0));
+    ASSERT_TRUE(slices.Resize(3, 1000)); // header: the sample length, read by the table
     slices.SetPosition(1, 500);
     slices.SetPosition(2, 1000);
     SliceCursor cursor;
@@ -499,6 +500,18 @@ TEST_F(RenderTreeTest, CursorCodesWithoutReaderPlayInSamplerMode)
     EXPECT_EQ(cursor.timePos, 512);
     EXPECT_EQ(cursor.sliceIndex, 1);
     EXPECT_NE(voice.releaseState, 2);
+    voice.playbackObject = nullptr;
+
+    // 0x24 takes the beat-slice path: the table's windows make the frames.
+    SetUp();
+    TSliceTable table;
+    table.SetSliceSource(&slices);
+    table.SetStartPosition(0.0);
+    voice.playbackObject = &table;
+    Render();
+    EXPECT_EQ(ScriptedReader::calls, 0);
+    EXPECT_GT(table.playPosition, 0.0);
+    EXPECT_EQ(voice.position, int32_t(table.playPosition));
     voice.playbackObject = nullptr;
     sample.buffersFloat[0].Release();
 }
