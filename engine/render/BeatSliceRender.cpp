@@ -17,28 +17,6 @@ namespace {
 
 constexpr float kUnityTolerance = 1e-6f;
 
-int32_t TruncSaturated(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return int32_t(std::trunc(value));
-}
-
-// The voice's loop record while its loop is in force, else null.
-const LoopRecord* LoopInForce(const Voice& voice)
-{
-    if (voice.loopTable == nullptr || voice.loopSlot < 0 || voice.loopSlot >= kLoopTableSize)
-        return nullptr;
-    const LoopRecord& loop = voice.loopTable[voice.loopSlot];
-    if (loop.mode <= 2 || int64_t(voice.loopStart) + voice.loopLength < voice.startBound)
-        return nullptr;
-    return &loop;
-}
-
 } // namespace
 
 template <class Buffer>
@@ -50,7 +28,7 @@ int32_t RenderBeatSlicePath(VoiceScratch& scratch, Voice& voice, const Buffer* s
         voice.releaseState = 2;
         return 0;
     }
-    if (const LoopRecord* loop = LoopInForce(voice)) {
+    if (const LoopRecord* loop = PlaybackModeLoop(voice)) {
         table.loopStart = loop->start;
         table.loopEnd = int32_t(std::clamp<int64_t>(int64_t(loop->start) + loop->length, INT32_MIN, INT32_MAX));
     } else {
@@ -85,7 +63,7 @@ int32_t RenderBeatSlicePath(VoiceScratch& scratch, Voice& voice, const Buffer* s
             voice.AdvanceLoop();
         }
     }
-    voice.position = TruncSaturated(table.playPosition);
+    voice.position = TruncToInt32Saturated(table.playPosition);
     return n - left;
 }
 

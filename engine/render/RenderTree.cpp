@@ -179,6 +179,63 @@ bool RenderTree::GatherGrainSpeed(VoiceScratch& scratch, Voice& voice, int32_t n
     return !first;
 }
 
+SourceRequest RenderTree::GatherGrainModulation(VoiceScratch& scratch, Voice& voice, int32_t n,
+                                                bool* formant, bool* speed)
+{
+    SourceRequest request;
+    bool firstAux = true;
+    const int count = SlotCount(voice);
+    for (int s = 0; s < count; ++s) {
+        Modulator* modulator = voice.modulators[s];
+        if (modulator == nullptr)
+            continue;
+        const ModulationTargetList& targets = voice.modulatorTargets[s];
+        const int targetCount = TargetCount(targets);
+        for (int t = 0; t < targetCount; ++t) {
+            const ModulationTarget& entry = targets.entries[t];
+            switch (entry.destination) {
+            case kDestPitch:
+                request.perSamplePitch = true;
+                PrepareTarget(scratch, voice, scratch.scratchBuffer, n, s, *modulator, entry,
+                              targetCount);
+                modulator->MultiplyControl(scratch.pitchBuffer, n, request.firstPitchWriter);
+                request.firstPitchWriter = false;
+                break;
+            case kDestFormantShift:
+            case kDestGrainSize:
+                *formant = true;
+                PrepareTarget(scratch, voice, scratch.scratchBuffer, n, s, *modulator, entry,
+                              targetCount);
+                if (entry.destination == kDestFormantShift)
+                    modulator->MultiplyControl(scratch.auxBuffer1, n, firstAux);
+                else
+                    modulator->AddToControl(scratch.auxBuffer1, n, 1, firstAux);
+                firstAux = false;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    *speed = GatherGrainSpeed(scratch, voice, n);
+    return request;
+}
+
+void RenderTree::UpdateGrainDisplay(const VoiceScratch& scratch, const Voice& voice, bool formant,
+                                    bool speed)
+{
+    VoiceMonitor* monitor = MonitorOf(voice);
+    if (monitor == nullptr)
+        return;
+    const auto& engine = static_cast<const PlaybackModeEngine&>(*voice.playbackObject);
+    monitor->trackers[MonitorTracker::kGrainFactor].Update(
+        formant ? engine.grainFactor * scratch.auxBuffer1[0] : engine.grainFactor);
+    const float frames = formant ? engine.modulatedGrainFrames : float(engine.grainFrames);
+    monitor->trackers[MonitorTracker::kGrainLength].Update(frames * scratch.msPerSample);
+    monitor->trackers[MonitorTracker::kGrainSpeed].Update(
+        float(speed ? engine.modulatedGrainSpeed : engine.grainSpeed));
+}
+
 void RenderTree::UpdateSpeedDisplay(const Voice& voice, float speed)
 {
     if (VoiceMonitor* monitor = MonitorOf(voice))

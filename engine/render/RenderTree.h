@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/core/PlaybackModeEngine.h"
 #include "engine/core/PlaybackObject.h"
 #include "engine/core/SliceCursor.h"
 #include "engine/core/TSliceTable.h"
 #include "engine/core/Voice.h"
 #include "engine/render/BeatSliceRender.h"
+#include "engine/render/GrainRender.h"
 #include "engine/render/SliceRender.h"
 #include "engine/render/VoiceScratch.h"
 #include "engine/render/ResampleLoop.h"
@@ -53,6 +55,8 @@ public:
     static constexpr int16_t kDestVolume = 1;
     static constexpr int16_t kDestPan = 2;
     static constexpr int16_t kDestPitch = 3;
+    static constexpr int16_t kDestFormantShift = 6;
+    static constexpr int16_t kDestGrainSize = 7;
     static constexpr int16_t kDestGrainSpeed = 8;
     static constexpr int16_t kDestLoopStart = 9;
     static constexpr int16_t kDestLoopLength = 10;
@@ -93,6 +97,16 @@ public:
     static SourceRequest GatherPlaybackPitch(VoiceScratch& scratch, Voice& voice, int32_t n);
     // Grain-speed modulation into auxBuffer2, one value per frame; true when any was rendered.
     static bool GatherGrainSpeed(VoiceScratch& scratch, Voice& voice, int32_t n);
+    // The gathering of the grain path: every pitch modulator multiplies into pitchBuffer (no
+    // latched shortcut), formantShift multiplies and grainSize adds into auxBuffer1 (one
+    // first-writer flag), grainSpeed adds into auxBuffer2. *formant and *speed say what was
+    // rendered.
+    static SourceRequest GatherGrainModulation(VoiceScratch& scratch, Voice& voice, int32_t n,
+                                               bool* formant, bool* speed);
+    // The grain display values of the monitored voice: formant factor, grain length in ms and
+    // speed, each modulated when its modulation was rendered.
+    static void UpdateGrainDisplay(const VoiceScratch& scratch, const Voice& voice, bool formant,
+                                   bool speed);
     // The speed display of the monitored voice (a no-op for any other).
     static void UpdateSpeedDisplay(const Voice& voice, float speed);
     // After `runs` slice sub-blocks in a row without frames: more than the slice list's entries
@@ -171,11 +185,21 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
             UpdateSpeedDisplay(voice, static_cast<TSliceTable&>(*voice.playbackObject).SpeedFactor());
             break;
         }
-        // The grain objects are never ready (no grain synthesis): only an object of a test
-        // reaches these, and plays as the sampler mode, as a cursor without data does.
+        // The grain engines are never ready (no grain synthesis exists): only an engine that
+        // synthesises grains reaches this path.
         case kCursorPitchGrain:
         case kCursorPitchGrainDc:
-        case kCursorTempoGrain:
+        case kCursorTempoGrain: {
+            bool formant = false;
+            bool speed = false;
+            request = GatherGrainModulation(scratch, voice, n, &formant, &speed);
+            produced = n > 0 ? RenderGrainPath(scratch, voice, sources, n, request.perSamplePitch,
+                                               formant, speed)
+                             : 0;
+            UpdatePitchDisplay(scratch, voice, request);
+            UpdateGrainDisplay(scratch, voice, formant, speed);
+            break;
+        }
         case kCursorNone:
             request = GatherSamplerModulation(scratch, voice, n);
             UpdatePitchDisplay(scratch, voice, request);

@@ -18,18 +18,6 @@ int32_t SaturateToInt32(int64_t value)
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// trunc in double, saturated; NaN gives 0.
-int32_t TruncSaturated(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return int32_t(std::trunc(value));
-}
-
 // One read phase of the slice reader: a local one-based position p over a view on the phase's
 // start frame. The integer part i of p picks the frame: Unity reads frame start + i - 1,
 // the interpolating kinds the cubic through frames start + i - 2 .. start + i + 1.
@@ -177,7 +165,7 @@ void RenderSliceChannel(SliceCursor& c, const Buffer& buffer, float* out, const 
             int64_t limit = int64_t(c.NextSliceStart()) - fadeOutSpan - c.readFrame;
             if (c.sliceIndex >= c.LastSliceIndex() - 1) {
                 // The table's last slice fades out within its scaled slot.
-                const int32_t scaled = TruncSaturated(double(c.SliceStart()) - double(fadeOutSpan) +
+                const int32_t scaled = TruncToInt32Saturated(double(c.SliceStart()) - double(fadeOutSpan) +
                                                       double(length) * c.rate - double(c.readFrame));
                 limit = std::min<int64_t>(limit, scaled);
             }
@@ -293,6 +281,27 @@ float PlaybackModeStep(const Voice& voice)
         voice.loopSlot < kLoopTableSize)
         tuning = voice.loopTable[voice.loopSlot].tuning;
     return tuning * voice.pitchRatio * voice.tuneFactor * voice.tune;
+}
+
+int32_t TruncToInt32Saturated(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    return int32_t(std::trunc(value));
+}
+
+const LoopRecord* PlaybackModeLoop(const Voice& voice)
+{
+    if (voice.loopTable == nullptr || voice.loopSlot < 0 || voice.loopSlot >= kLoopTableSize)
+        return nullptr;
+    const LoopRecord& loop = voice.loopTable[voice.loopSlot];
+    if (loop.mode <= 2 || int64_t(voice.loopStart) + voice.loopLength < voice.startBound)
+        return nullptr;
+    return &loop;
 }
 
 template <class Buffer>

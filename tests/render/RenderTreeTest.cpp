@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/PlaybackModeEngine.h"
 #include "engine/core/PlaybackObject.h"
 #include "engine/core/SliceCursor.h"
 #include "engine/core/TSliceTable.h"
@@ -468,9 +469,9 @@ TEST_F(RenderTreeTest, CursorCodesWithoutReaderPlayInSamplerMode)
         bool ready;
         int readerCalls;
     };
-    // A ready grain code (only a test object answers ready: the grain engines never do) plays
-    // through the sampler path; any other code is silence.
-    const Case cases[] = {{0x20, true, 1}, {0x30, true, 0}, {0x30, false, 1}};
+    // A code without a playback mode is silence when ready; an object without data plays
+    // through the sampler path.
+    const Case cases[] = {{0x30, true, 0}, {0x30, false, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         SetUp();
@@ -481,6 +482,17 @@ TEST_F(RenderTreeTest, CursorCodesWithoutReaderPlayInSamplerMode)
         Render();
         EXPECT_EQ(ScriptedReader::calls, c.readerCalls);
         EXPECT_EQ(left[0], c.readerCalls == 1 ? 0.5f + kUntouched : kUntouched);
+        voice.playbackObject = nullptr;
+    }
+
+    // The grain engines have no synthesis and are never ready: the sampler path plays them.
+    for (int32_t code : {PlaybackObject::kPitchGrain, PlaybackObject::kPitchGrainDc,
+                         PlaybackObject::kTempoGrain}) {
+        SetUp();
+        PlaybackModeEngine engine(code);
+        voice.playbackObject = &engine;
+        Render();
+        EXPECT_EQ(ScriptedReader::calls, 1) << code;
         voice.playbackObject = nullptr;
     }
 
