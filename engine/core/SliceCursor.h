@@ -4,6 +4,10 @@
 
 #include "engine/core/PlaybackObject.h"
 
+// trunc of a double, saturated to the int32 range; NaN gives 0. Time lines and read positions
+// of the playback modes come from products that may leave the range.
+int32_t TruncToInt32Saturated(double value);
+
 class SampleBuffer16;
 class SampleBuffer24;
 class SampleBufferFloat;

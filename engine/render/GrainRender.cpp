@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/PlaybackModeEngine.h"
+#include "engine/core/SliceCursor.h"
 #include "engine/core/Voice.h"
 #include "engine/render/SliceRender.h"
 #include "engine/render/VoiceScratch.h"

@@ -23,10 +23,10 @@ int SlotCount(const Voice& voice)
     return std::min<int>(voice.modulatorCount, kVoiceModulators);
 }
 
-// Calls fn(slot, modulator, entry, targetCount) for every target with the destination, slot by
-// slot and in target order within a slot, skipping empty slots.
+// Calls fn(slot, modulator, entry, targetCount) for every target, slot by slot and in target
+// order within a slot, skipping empty slots.
 template <class Fn>
-void ForEachTarget(Voice& voice, int16_t destination, Fn&& fn)
+void ForEachTargetEntry(Voice& voice, Fn&& fn)
 {
     const int count = SlotCount(voice);
     for (int s = 0; s < count; ++s) {
@@ -35,11 +35,20 @@ void ForEachTarget(Voice& voice, int16_t destination, Fn&& fn)
             continue;
         const ModulationTargetList& targets = voice.modulatorTargets[s];
         const int targetCount = TargetCount(targets);
-        for (int t = 0; t < targetCount; ++t) {
-            if (targets.entries[t].destination == destination)
-                fn(s, *modulator, targets.entries[t], targetCount);
-        }
+        for (int t = 0; t < targetCount; ++t)
+            fn(s, *modulator, targets.entries[t], targetCount);
     }
+}
+
+// The same for the targets with the destination.
+template <class Fn>
+void ForEachTarget(Voice& voice, int16_t destination, Fn&& fn)
+{
+    ForEachTargetEntry(voice, [&](int s, Modulator& modulator, const ModulationTarget& entry,
+                                  int targetCount) {
+        if (entry.destination == destination)
+            fn(s, modulator, entry, targetCount);
+    });
 }
 
 // The steps before every render of a target: the modulation of the modulator's own settings,
@@ -184,39 +193,26 @@ SourceRequest RenderTree::GatherGrainModulation(VoiceScratch& scratch, Voice& vo
 {
     SourceRequest request;
     bool firstAux = true;
-    const int count = SlotCount(voice);
-    for (int s = 0; s < count; ++s) {
-        Modulator* modulator = voice.modulators[s];
-        if (modulator == nullptr)
-            continue;
-        const ModulationTargetList& targets = voice.modulatorTargets[s];
-        const int targetCount = TargetCount(targets);
-        for (int t = 0; t < targetCount; ++t) {
-            const ModulationTarget& entry = targets.entries[t];
-            switch (entry.destination) {
-            case kDestPitch:
-                request.perSamplePitch = true;
-                PrepareTarget(scratch, voice, scratch.scratchBuffer, n, s, *modulator, entry,
-                              targetCount);
-                modulator->MultiplyControl(scratch.pitchBuffer, n, request.firstPitchWriter);
-                request.firstPitchWriter = false;
-                break;
-            case kDestFormantShift:
-            case kDestGrainSize:
-                *formant = true;
-                PrepareTarget(scratch, voice, scratch.scratchBuffer, n, s, *modulator, entry,
-                              targetCount);
-                if (entry.destination == kDestFormantShift)
-                    modulator->MultiplyControl(scratch.auxBuffer1, n, firstAux);
-                else
-                    modulator->AddToControl(scratch.auxBuffer1, n, 1, firstAux);
-                firstAux = false;
-                break;
-            default:
-                break;
-            }
+    ForEachTargetEntry(voice, [&](int s, Modulator& modulator, const ModulationTarget& entry,
+                                  int targetCount) {
+        const int16_t destination = entry.destination;
+        if (destination != kDestPitch && destination != kDestFormantShift &&
+            destination != kDestGrainSize)
+            return;
+        PrepareTarget(scratch, voice, scratch.scratchBuffer, n, s, modulator, entry, targetCount);
+        if (destination == kDestPitch) {
+            request.perSamplePitch = true;
+            modulator.MultiplyControl(scratch.pitchBuffer, n, request.firstPitchWriter);
+            request.firstPitchWriter = false;
+            return;
         }
-    }
+        *formant = true;
+        if (destination == kDestFormantShift)
+            modulator.MultiplyControl(scratch.auxBuffer1, n, firstAux);
+        else
+            modulator.AddToControl(scratch.auxBuffer1, n, 1, firstAux);
+        firstAux = false;
+    });
     *speed = GatherGrainSpeed(scratch, voice, n);
     return request;
 }

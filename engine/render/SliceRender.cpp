@@ -283,17 +283,6 @@ float PlaybackModeStep(const Voice& voice)
     return tuning * voice.pitchRatio * voice.tuneFactor * voice.tune;
 }
 
-int32_t TruncToInt32Saturated(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return int32_t(std::trunc(value));
-}
-
 const LoopRecord* PlaybackModeLoop(const Voice& voice)
 {
     if (voice.loopTable == nullptr || voice.loopSlot < 0 || voice.loopSlot >= kLoopTableSize)

@@ -50,9 +50,6 @@ int32_t RenderSlicePath(VoiceScratch& scratch, Voice& voice, const Buffer* sourc
 // voice's three pitch factors, in float (the sample's own rate ratio is not applied).
 float PlaybackModeStep(const Voice& voice);
 
-// trunc of a double, saturated to the int32 range; NaN gives 0.
-int32_t TruncToInt32Saturated(double value);
-
 // The voice's current loop record while it is in force for the beat-slice and grain modes (a
 // looping mode above 2 and a window that reaches the play start), else null.
 const LoopRecord* PlaybackModeLoop(const Voice& voice);
