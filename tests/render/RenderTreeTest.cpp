@@ -528,6 +528,49 @@ TEST_F(RenderTreeTest, CursorCodesWithoutReaderPlayInSamplerMode)
     sample.buffersFloat[0].Release();
 }
 
+// A grain engine that synthesises nothing but is ready: its frames are constant.
+class ReadyGrainEngine : public PlaybackModeEngine
+{
+public:
+    bool IsSourceReady() const override { return true; }
+    int32_t FramesAvailable(int32_t) override { return 1 << 20; }
+    float ReadFrame(const SampleBufferFloat&, int32_t) override { return 0.25f; }
+    float ReadFrameAt(const SampleBufferFloat&, double) override { return 0.25f; }
+    using PlaybackModeEngine::ReadFrame;
+    using PlaybackModeEngine::ReadFrameAt;
+};
+
+// The grain path renders every pitch modulator (no latched shortcut), formantShift and
+// grainSize into auxBuffer1 under one first-writer flag, grainSpeed into auxBuffer2 per frame.
+TEST_F(RenderTreeTest, GrainPathGathersItsModulation)
+{
+    ReadyGrainEngine engine;
+    voice.playbackObject = &engine;
+    FakeModulator pitch;
+    pitch.latched = 1;
+    pitch.controlValue = 2.0f;
+    FakeModulator formant;
+    formant.controlValue = 1.5f;
+    FakeModulator size;
+    size.controlValue = 0.25f;
+    FakeModulator speed;
+    speed.controlValue = 0.5f;
+    AddTarget(pitch, RenderTree::kDestPitch);
+    AddTarget(formant, RenderTree::kDestFormantShift);
+    AddTarget(size, RenderTree::kDestGrainSize);
+    AddTarget(speed, RenderTree::kDestGrainSpeed);
+    Render();
+    EXPECT_EQ(ScriptedReader::calls, 0);
+    EXPECT_EQ(pitch.renders, 1);
+    EXPECT_EQ(scratch.pitchBuffer[0], 2.0f);
+    EXPECT_EQ(scratch.auxBuffer1[0], 1.75f);
+    EXPECT_EQ(scratch.auxBuffer2[511], 0.5f);
+    EXPECT_EQ(engine.grainSpeedMod, 0.5);
+    EXPECT_EQ(engine.modValue, 2.0);
+    EXPECT_EQ(Added(left[100]), 0.25f);
+    voice.playbackObject = nullptr;
+}
+
 TEST_F(RenderTreeTest, UnknownFormatRendersNothing)
 {
     for (int32_t code : {0, 4, 99}) {
