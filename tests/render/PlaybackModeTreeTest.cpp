@@ -22,13 +22,6 @@
 namespace notara::test {
 namespace {
 
-void FillSlices(SliceList& list, const std::vector<int32_t>& positions)
-{
-    ASSERT_TRUE(list.Resize(int32_t(positions.size()), 0));
-    for (std::size_t i = 0; i < positions.size(); ++i)
-        list.SetPosition(int32_t(i), positions[i]);
-}
-
 struct SliceVoice
 {
     explicit SliceVoice(int32_t frames, int32_t format = kSampleFormatFloat)

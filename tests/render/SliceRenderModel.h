@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/core/SliceCursor.h"
 #include "engine/render/SampleKernels.h"
 #include "engine/render/SliceRender.h"
+#include "model/SliceList.h"
 
 namespace notara::test {
 
@@ -34,15 +37,12 @@ inline DecodedChannel DecodeChannel(const std::vector<int16_t>& v)
     return d;
 }
 
-inline int32_t ModelTrunc(double value)
+// A slice list holding the positions (header 0, values 0).
+inline void FillSlices(SliceList& list, const std::vector<int32_t>& positions)
 {
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return int32_t(std::trunc(value));
+    ASSERT_TRUE(list.Resize(int32_t(positions.size()), 0));
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        list.SetPosition(int32_t(i), positions[i]);
 }
 
 // One channel call: count in, frames wanted; out, frames not written.
@@ -116,7 +116,7 @@ inline void ModelSliceCall(SliceCursor& c, const DecodedChannel& d, float* out, 
               left);
         int64_t body = int64_t(c.NextSliceStart()) - fo - c.readFrame;
         if (c.sliceIndex >= c.LastSliceIndex() - 1)
-            body = std::min<int64_t>(body, ModelTrunc(double(c.SliceStart()) - double(fo) +
+            body = std::min<int64_t>(body, TruncToInt32Saturated(double(c.SliceStart()) - double(fo) +
                                                       double(len) * c.rate - double(c.readFrame)));
         phase(std::max<int64_t>(0, body), nullptr, 0.0f, 0, left);
         phase(std::max<int64_t>(0, int64_t(c.NextSliceStart()) - c.readFrame), &c.fadeOutGain, outInc, -1,

@@ -30,13 +30,6 @@ namespace {
 
 constexpr int32_t kFrames = 6000;
 
-void FillSlices(SliceList& list, const std::vector<int32_t>& positions)
-{
-    ASSERT_TRUE(list.Resize(int32_t(positions.size()), 0));
-    for (std::size_t i = 0; i < positions.size(); ++i)
-        list.SetPosition(int32_t(i), positions[i]);
-}
-
 // Sets the process-wide vector flag for a scope.
 struct SseScope
 {
