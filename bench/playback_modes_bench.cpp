@@ -3,7 +3,9 @@
 // pitch ramp), sample format and channel count. Slice voices run at rate 1.0 on 1000-frame
 // slices and at rate 0.5 (every slice leaves a tail); beat-slice voices at speed 0.5 and 2.0 on
 // 2000-frame grains. Unity and fixed steps go through SampleRenderer; the per-frame pitch runs
-// the mode's path on a ramp in the pitch buffer (no modulator object to render it).
+// the mode's path on a ramp in the pitch buffer (no modulator object to render it). The grain
+// driver runs its frame loops of codes 0, 1, 3, 65 and 195 over a minimal ready engine that
+// reads the sample linearly: the driver's own cost.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,7 +15,9 @@
 #include "engine/core/SliceCursor.h"
 #include "engine/core/TSliceTable.h"
 #include "engine/core/Voice.h"
+#include "engine/core/PlaybackModeEngine.h"
 #include "engine/render/BeatSliceRender.h"
+#include "engine/render/GrainRender.h"
 #include "engine/render/RenderFormat.h"
 #include "engine/render/SampleRenderer.h"
 #include "engine/render/SliceRender.h"
@@ -209,7 +213,88 @@ void RegisterFormat(const char* format)
     }
 }
 
+// Reads the sample frame by frame from its first frame; restarts at 0 at the end.
+class LinearEngine : public PlaybackModeEngine
+{
+public:
+    using PlaybackModeEngine::PlaybackModeEngine;
+    bool IsSourceReady() const override { return true; }
+    bool Refill(float, uint8_t& wrapped) override
+    {
+        wrapped = 1;
+        return true;
+    }
+    int32_t FramesAvailable(int32_t position) override { return kFrames - position; }
+    float ReadFrame(const SampleBufferFloat& b, int32_t p) override { return Read(b, p); }
+    float ReadFrame(const SampleBuffer24& b, int32_t p) override { return Read(b, p); }
+    float ReadFrame(const SampleBuffer16& b, int32_t p) override { return Read(b, p); }
+    float ReadFrameAt(const SampleBufferFloat& b, double x) override { return Read(b, int32_t(x)); }
+    float ReadFrameAt(const SampleBuffer24& b, double x) override { return Read(b, int32_t(x)); }
+    float ReadFrameAt(const SampleBuffer16& b, double x) override { return Read(b, int32_t(x)); }
+
+private:
+    template <class Buffer>
+    static float Read(const Buffer& buffer, int32_t p)
+    {
+        return FormatOfT<Buffer>::Fetch(buffer.DataStart(), p);
+    }
+};
+
+// code: the driver's flags; pitch_grain for 0, 1, 3 and tempo_grain for 65 and 195.
+template <class Format>
+void BM_GrainDriver(benchmark::State& state, int code)
+{
+    Voices set;
+    if (!set.Build<Format>(1, Mode::Slice, 1.0, 1.0f)) {
+        state.SkipWithError("no sample memory");
+        return;
+    }
+    const bool tempo = code >= 64;
+    std::vector<LinearEngine> engines;
+    engines.reserve(kVoices);
+    for (int v = 0; v < kVoices; ++v) {
+        engines.emplace_back(tempo ? PlaybackObject::kTempoGrain : PlaybackObject::kPitchGrain);
+        if (code == 1)
+            engines.back().grainFactor = 0.7937f;
+        Voice& voice = set.voices[size_t(v)];
+        voice.playbackObject = &engines.back();
+        if (tempo && code == 65)
+            voice.pitchRatio = 0.7937f;
+    }
+    for (int32_t k = 0; k < kBlock; ++k) {
+        set.scratch.pitchBuffer[k] = 0.8f + 0.4f * float(k) / float(kBlock);
+        set.scratch.auxBuffer1[k] = 0.9f + 0.2f * float(k) / float(kBlock);
+        set.scratch.auxBuffer2[k] = 0.001f * float(k);
+    }
+    const bool pitch = code == 195;
+    const bool formant = code == 3 || code == 65 || code == 195;
+    const bool speed = code == 195;
+    for (auto _ : state) {
+        for (int v = 0; v < kVoices; ++v) {
+            Voice& voice = set.voices[size_t(v)];
+            voice.releaseState = 0;
+            RenderGrainPath(set.scratch, voice, &Format::Channel(*voice.sample, 0), kBlock, pitch, formant, speed);
+        }
+        benchmark::ClobberMemory();
+    }
+    for (Voice& voice : set.voices)
+        voice.playbackObject = nullptr;
+    state.SetItemsProcessed(state.iterations() * kVoices * kBlock);
+}
+
+template <class Format>
+void RegisterGrain(const char* format)
+{
+    for (int code : {0, 1, 3, 65, 195}) {
+        const std::string name = std::string("GrainDriver/code") + std::to_string(code) + "/" + format;
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) { BM_GrainDriver<Format>(st, code); });
+    }
+}
+
 const bool registered = [] {
+    RegisterGrain<FloatFormat>("float");
+    RegisterGrain<Int24Format>("int24");
+    RegisterGrain<Int16Format>("int16");
     RegisterFormat<FloatFormat>("float");
     RegisterFormat<Int24Format>("int24");
     RegisterFormat<Int16Format>("int16");
