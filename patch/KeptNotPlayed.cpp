@@ -77,10 +77,9 @@ void CountGroup(const Group& group)
             TallyKeptNotPlayed(Qualified("VuRU_ExtMod", RoutingSourceKeywords::NameOf(entry.source)).c_str());
     }
 
-    // Until their render branches exist, these grain modes play in sampler mode.
+    // No grain synthesis exists: these grain modes play in sampler mode.
     const int32_t mode = group.grain.type;
-    if (mode == PlaybackMode::kPitchGrain || mode == PlaybackMode::kTempoGrain ||
-        mode == PlaybackMode::kSliceGrain || mode == PlaybackMode::kTempoGrain2)
+    if (mode == PlaybackMode::kPitchGrain || mode == PlaybackMode::kTempoGrain)
         TallyKeptNotPlayed(Qualified("Grain", PlaybackModeName(mode)).c_str());
 }
 

@@ -341,10 +341,13 @@ bool SamplerEngine::SetupVoice(int32_t position, int32_t zoneIndex, int32_t slot
     voice.xfadeActive = 0;
     voice.snapToZero = sample->markerSlices.Count() > 0 ? group.loopOffset.snapToZero : 0;
 
-    if (PlaybackObject* playback = voice.playbackObject) {
+    // A voice whose playback object has no data to play is a sampler voice from its start and
+    // keeps its start position.
+    PlaybackObject* playback = voice.playbackObject;
+    if (playback != nullptr && playback->IsSourceReady()) {
         playback->Reset();
         const int32_t type = playback->typeCode;
-        if (type == PlaybackObject::kPitchGrain || type == PlaybackObject::kTempoGrain) {
+        if (type == PlaybackObject::kPitchGrain || type == PlaybackObject::kPitchGrainDc) {
             const double k =
                 group.keyTracking ? std::exp2((double(voice.key) - 69.0) / 12.0) : 1.0;
             const double divisor = 440.0 * k * double(voice.tuneFactor) * double(voice.tune);

@@ -111,7 +111,7 @@ void SamplerEngine::UpdateVoiceLevelsNow(int32_t slot, int32_t group, int32_t zo
         // The grain engines' period follows the new tuning, from the transposed key.
         PlaybackObject* playback = voice.playbackObject;
         if (playback != nullptr && (playback->typeCode == PlaybackObject::kPitchGrain ||
-                                    playback->typeCode == PlaybackObject::kTempoGrain)) {
+                                    playback->typeCode == PlaybackObject::kPitchGrainDc)) {
             const double k = owner.keyTracking ? std::exp2((double(voice.key) - 69.0) / 12.0) : 1.0;
             const double divisor = 440.0 * k * double(voice.tuneFactor) * double(voice.tune);
             const double period = divisor > 0.0 ? std::trunc(double(sampleRate) / divisor) : 0.0;

@@ -21,9 +21,9 @@ int32_t TypeForMode(const GrainSettings& grain)
     case PlaybackMode::kStreaming:
         return 0;
     case PlaybackMode::kPitchGrain:
-        return grain.dcFilter ? PlaybackObject::kTempoGrain : PlaybackObject::kPitchGrain;
+        return grain.dcFilter ? PlaybackObject::kPitchGrainDc : PlaybackObject::kPitchGrain;
     case PlaybackMode::kTempoGrain:
-        return PlaybackObject::kTempoGrain2;
+        return PlaybackObject::kTempoGrain;
     case PlaybackMode::kSliceGrain:
         return PlaybackObject::kSliceCursor;
     case PlaybackMode::kTempoGrain2:
@@ -37,8 +37,8 @@ void ApplyGrainSettings(PlaybackObject& object, const GrainSettings& grain, floa
 {
     switch (object.typeCode) {
     case PlaybackObject::kPitchGrain:
+    case PlaybackObject::kPitchGrainDc:
     case PlaybackObject::kTempoGrain:
-    case PlaybackObject::kTempoGrain2:
         static_cast<PlaybackModeEngine&>(object).ApplySettings(grain.speed, grain.formantShift,
                                                                 grain.grainLength, sampleRate);
         break;

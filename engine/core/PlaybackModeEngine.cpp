@@ -1,6 +1,7 @@
 // Runs on the audio thread (copies, state) and under the edit lock (settings).
 #include "engine/core/PlaybackModeEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -14,7 +15,58 @@ PlaybackModeEngine::PlaybackModeEngine(int32_t type)
 
 bool PlaybackModeEngine::IsSourceReady() const
 {
-    return sliceSource != nullptr && sliceSource->Count() > 0;
+    // No grain synthesis reads the engine: its voices play as the sampler mode.
+    return false;
+}
+
+void PlaybackModeEngine::UpdateSpeed()
+{
+    modulatedGrainSpeed = std::min(grainSpeed * std::pow(4.0, grainSpeedMod), 8.0);
+}
+
+bool PlaybackModeEngine::Refill(float, uint8_t&)
+{
+    return false;
+}
+
+int32_t PlaybackModeEngine::FramesAvailable(int32_t)
+{
+    return 0;
+}
+
+float PlaybackModeEngine::ReadFrame(const SampleBufferFloat&, int32_t)
+{
+    return 0.0f;
+}
+
+float PlaybackModeEngine::ReadFrame(const SampleBuffer24&, int32_t)
+{
+    return 0.0f;
+}
+
+float PlaybackModeEngine::ReadFrame(const SampleBuffer16&, int32_t)
+{
+    return 0.0f;
+}
+
+float PlaybackModeEngine::ReadFrameAt(const SampleBufferFloat&, double)
+{
+    return 0.0f;
+}
+
+float PlaybackModeEngine::ReadFrameAt(const SampleBuffer24&, double)
+{
+    return 0.0f;
+}
+
+float PlaybackModeEngine::ReadFrameAt(const SampleBuffer16&, double)
+{
+    return 0.0f;
+}
+
+void PlaybackModeEngine::SetGrainLength(int32_t frames)
+{
+    grainFrames = frames;
 }
 
 void PlaybackModeEngine::SetPeriod(int32_t frames)

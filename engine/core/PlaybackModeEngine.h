@@ -4,20 +4,25 @@
 
 #include "engine/core/PlaybackObject.h"
 
+class SampleBuffer16;
+class SampleBuffer24;
+class SampleBufferFloat;
 class SliceList;
 
 // The grain engine of the pitch_grain (0x20, 0x21 with the DC filter) and tempo_grain (0x22)
 // modes. It holds the grain parameters and the play position that the voice start and the
 // parameter code set; its source is the sample's analysis slices.
 //
-// Only the state is kept here: the grain synthesis that reads frames from it comes with the
-// grain renderers.
+// The grain driver of the renderer reads output frames through the virtual operations below.
+// No grain synthesis exists: this engine is never ready, produces nothing, and its voices play
+// as the sampler mode; a subclass that synthesises grains answers ready and overrides them.
 class PlaybackModeEngine : public PlaybackObject
 {
 public:
     explicit PlaybackModeEngine(int32_t type = kPitchGrain);
     PlaybackModeEngine(const PlaybackModeEngine&) = default;
 
+    // Never ready: no grain synthesis exists, so grain voices play as the sampler mode.
     bool IsSourceReady() const override;
     void SetPeriod(int32_t frames) override;
     void SetStartPosition(double position) override { playPosition = position; }
@@ -28,6 +33,21 @@ public:
     PlaybackObject* CloneInto(void* place) const override;
     void SetSliceSource(const SliceList* source) override { sliceSource = source; }
 
+    // The driver's operations (runs on the audio thread). Refill restarts the source at the
+    // loop from `position` (wrapped set when it jumped back) or answers false at its end;
+    // FramesAvailable answers the frames the source still holds from `position` (0 or less:
+    // none); ReadFrame/ReadFrameAt make the next output frame of a channel from a whole or a
+    // fractional position; NextChannel follows each channel of a 2-channel sample.
+    virtual bool Refill(float position, uint8_t& wrapped);
+    virtual int32_t FramesAvailable(int32_t position);
+    virtual float ReadFrame(const SampleBufferFloat& buffer, int32_t position);
+    virtual float ReadFrame(const SampleBuffer24& buffer, int32_t position);
+    virtual float ReadFrame(const SampleBuffer16& buffer, int32_t position);
+    virtual float ReadFrameAt(const SampleBufferFloat& buffer, double position);
+    virtual float ReadFrameAt(const SampleBuffer24& buffer, double position);
+    virtual float ReadFrameAt(const SampleBuffer16& buffer, double position);
+    virtual void NextChannel() {}
+
     // Snapshot of the read state for a render pass that may be taken back.
     void SaveState();
     void RestoreState();
@@ -35,6 +55,10 @@ public:
     // Speed, formant factor and grain length from the group's settings; the length in
     // milliseconds becomes frames at the given rate, truncated (at least 1).
     void ApplySettings(float speed, float formantShift, float grainLengthMs, float sampleRate);
+    // The grain length in frames, as the group's grain-length parameter sets it.
+    void SetGrainLength(int32_t frames);
+    // The modulated speed from the base speed and its modulation: base x 4^mod, at most 8.
+    void UpdateSpeed();
 
     const SliceList* sliceSource = nullptr;
 

@@ -16,8 +16,8 @@ class PlaybackObject
 public:
     // Type codes of the playback modes.
     static constexpr int32_t kPitchGrain = 0x20;
-    static constexpr int32_t kTempoGrain = 0x21;
-    static constexpr int32_t kTempoGrain2 = 0x22;
+    static constexpr int32_t kPitchGrainDc = 0x21; // pitch_grain with dcFilter
+    static constexpr int32_t kTempoGrain = 0x22;
     static constexpr int32_t kSliceCursor = 0x23;
     static constexpr int32_t kGrainTable = 0x24;
 

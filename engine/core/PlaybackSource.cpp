@@ -9,8 +9,8 @@ void BindPlaybackSource(PlaybackObject& object, const Zone* zone, const SampleDa
 {
     switch (object.typeCode) {
     case PlaybackObject::kPitchGrain:
+    case PlaybackObject::kPitchGrainDc:
     case PlaybackObject::kTempoGrain:
-    case PlaybackObject::kTempoGrain2:
         object.SetSliceSource(sample != nullptr ? &sample->analysisSlices : nullptr);
         break;
     case PlaybackObject::kSliceCursor:

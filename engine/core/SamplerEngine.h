@@ -109,6 +109,9 @@ public:
     Multi* GetMulti() { return &multi; }
     Group* GetGroup(int32_t slot, int32_t group) const;
     Zone* GetZone(int32_t slot, int32_t zone) const;
+    // Fits a zone without slices to its sample (Zone::SyncWithSample) with audio suspended
+    // while its instrument is playable: 1; no zone, no sample or slices already there: 0.
+    int32_t PrepareZoneSlices(int32_t slot, int32_t zone, float value);
     // Parameters by id (params/). SetParameter writes one of seven settings of an occupied
     // slot's instrument (98 reverb return, 116 volume, 117 pan, 118 tune, 167 output, 236 reverb
     // bypass; 279 only marks the instrument changed) and makes it heard; any other write is

@@ -6,9 +6,7 @@
 
 #include "model/SliceList.h"
 
-namespace {
-
-int32_t TruncToInt32(double value)
+int32_t TruncToInt32Saturated(double value)
 {
     if (!(value == value))
         return 0;
@@ -19,9 +17,11 @@ int32_t TruncToInt32(double value)
     return int32_t(std::trunc(value));
 }
 
+namespace {
+
 int32_t MsToFrames(float ms, float sampleRate)
 {
-    const int32_t frames = TruncToInt32(double(ms) * double(sampleRate) * 0.001);
+    const int32_t frames = TruncToInt32Saturated(double(ms) * double(sampleRate) * 0.001);
     return frames < 0 ? 0 : frames;
 }
 
@@ -122,6 +122,44 @@ void SliceCursor::Reset()
     lookAhead = 0;
 }
 
+void SliceCursor::SetStartPosition(double start)
+{
+    rate = UsableRate(pendingRate) ? pendingRate : 1.0;
+    const int32_t count = BoundaryCount();
+    const int32_t frame = TruncToInt32Saturated(start);
+    int32_t index = 0;
+    for (int32_t k = count - 2; k > 0; --k) {
+        if (Boundary(k) <= frame) {
+            index = k;
+            break;
+        }
+    }
+    const int32_t first = sliceSource != nullptr ? sliceSource->index1 : -1;
+    if (first >= 0 && first < count && first > index)
+        index = first;
+    sliceIndex = index;
+    const int32_t startFrame = Boundary(index) > frame ? Boundary(index) : frame;
+    readFrame = startFrame;
+    tailFrame = startFrame;
+    readFraction = 0.0f;
+    tailFraction = 0.0f;
+    fadeInGain = 0.0f;
+    fadeOutGain = 1.0f;
+    tailGain = 0.0f;
+    timePos = TruncToInt32Saturated(double(startFrame) * rate);
+    sliceLoopSlot = 0;
+    sliceLoopCountLeft = 0;
+    SelectLoopFromCurrent();
+    ended = 0;
+    lookAhead = 0;
+}
+
+void SliceCursor::AdoptRateIfUnset()
+{
+    if (rate == 0.0)
+        rate = UsableRate(pendingRate) ? pendingRate : 1.0;
+}
+
 void SliceCursor::CopySettingsFrom(const PlaybackObject& other)
 {
     if (other.typeCode != typeCode)
@@ -177,20 +215,20 @@ int32_t SliceCursor::SliceEndPosition() const
 
 int32_t SliceCursor::ScaledSliceEnd() const
 {
-    return TruncToInt32(rate * double(SliceEndPosition()));
+    return TruncToInt32Saturated(rate * double(SliceEndPosition()));
 }
 
 int32_t SliceCursor::ScaledSliceStart() const
 {
-    return TruncToInt32(rate * double(Boundary(sliceIndex)));
+    return TruncToInt32Saturated(rate * double(Boundary(sliceIndex)));
 }
 
 int32_t SliceCursor::NextSlice()
 {
     // (1) A new rate starts at a slice change; the time line is rescaled at the slice's end.
-    if (!lookAhead && pendingRate != rate) {
+    if (!lookAhead && pendingRate != rate && UsableRate(pendingRate)) {
         rate = pendingRate;
-        timePos = TruncToInt32(double(SliceEndPosition()) * rate);
+        timePos = TruncToInt32Saturated(double(SliceEndPosition()) * rate);
     }
     // (2) Back to the loop's first slice, or on to the next.
     if (IsPastLoopEnd()) {
@@ -199,7 +237,7 @@ int32_t SliceCursor::NextSlice()
             --sliceLoopCountLeft;
         if (sliceLoopCountLeft == 0)
             ++sliceLoopSlot;
-        timePos = TruncToInt32(double(Boundary(sliceIndex)) * rate);
+        timePos = TruncToInt32Saturated(double(Boundary(sliceIndex)) * rate);
     } else {
         ++sliceIndex;
     }

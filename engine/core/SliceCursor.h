@@ -4,6 +4,13 @@
 
 #include "engine/core/PlaybackObject.h"
 
+// trunc of a double, saturated to the int32 range; NaN gives 0. Time lines and read positions
+// of the playback modes come from products that may leave the range.
+int32_t TruncToInt32Saturated(double value);
+
+class SampleBuffer16;
+class SampleBuffer24;
+class SampleBufferFloat;
 class SliceList;
 struct LoopRecord;
 
@@ -29,6 +36,9 @@ public:
     bool IsSourceReady() const override;
     // Back to the start slice with its first active loop; settings and rates are kept.
     void Reset() override;
+    // After Reset: starts at source frame `start` inside the slice that holds it (not before the
+    // start slice), at the pending rate, with the clock on the slice time line of that frame.
+    void SetStartPosition(double start) override;
     void CopySettingsFrom(const PlaybackObject& other) override;
     PlaybackObject* CloneInto(void* place) const override;
     // SetSource: the cursor starts again from the list's start slice.
@@ -56,6 +66,25 @@ public:
 
     void SaveState();
     void RestoreState();
+
+    // A requested rate is taken only when it is finite and above 0.
+    static bool UsableRate(double value) { return value > 0.0 && value <= 1.7976931348623157e308; }
+    // A cursor left without a rate takes the requested one, or runs at 1.0.
+    void AdoptRateIfUnset();
+
+    // The slice readers of one channel of one pass (bodies in the renderer). count in: frames
+    // wanted; out: frames not written. CopyFloat copies whole frames at unity step; the others
+    // interpolate at step, or at step x pitch[k] for output frame k.
+    void CopyFloat(const SampleBufferFloat& buffer, float* out, int32_t& count);
+    void RenderFloat(const SampleBufferFloat& buffer, float* out, float step, int32_t& count);
+    void RenderFloatModulated(const SampleBufferFloat& buffer, float* out, const float* pitch,
+                              float step, int32_t& count);
+    void Render24(const SampleBuffer24& buffer, float* out, float step, int32_t& count);
+    void Render24Modulated(const SampleBuffer24& buffer, float* out, const float* pitch, float step,
+                           int32_t& count);
+    void Render16(const SampleBuffer16& buffer, float* out, float step, int32_t& count);
+    void Render16Modulated(const SampleBuffer16& buffer, float* out, const float* pitch, float step,
+                           int32_t& count);
 
     const SliceList* sliceSource = nullptr;
     float sampleRate = 44100.0f;

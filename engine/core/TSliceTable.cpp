@@ -2,6 +2,7 @@
 #include "engine/core/TSliceTable.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -73,13 +74,31 @@ void TSliceTable::SetupFromGroup(float groupSpeed)
     speed = groupSpeed >= 0.01f ? groupSpeed : 0.01f;
 }
 
+void TSliceTable::SetStartPosition(double position)
+{
+    playPosition = position;
+    const int64_t frame = TruncToInt64(position);
+    mainOffset = int32_t(std::clamp<int64_t>(frame, INT32_MIN, INT32_MAX));
+    fadeOffset = mainOffset;
+    mainFraction = 0.0f;
+    fadeFraction = 0.0f;
+    mainRemaining = 0.0f;
+    fadeRemaining = 0.0f;
+    crossfadeGain = 0.0f;
+    crossfadeStep = 0.0f;
+    ended = 0;
+    wrapped = 0;
+}
+
 float TSliceTable::SpeedFactor()
 {
-    if (tune != cachedTune) {
+    if (!(tune == cachedTune)) {
         cachedTune = tune;
-        tunePower = std::pow(4.0f, tune);
+        tunePower = std::pow(4.0f, tune == tune ? tune : 0.0f);
     }
-    return speed * tunePower;
+    const float factor = speed * tunePower;
+    // An infinite factor would leave the play position without a value.
+    return factor <= FLT_MAX ? factor : (factor == factor ? FLT_MAX : 0.0f);
 }
 
 void TSliceTable::Advance(int32_t n)

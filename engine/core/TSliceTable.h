@@ -18,7 +18,9 @@ public:
     TSliceTable(const TSliceTable&) = default;
 
     bool IsSourceReady() const override;
-    void SetStartPosition(double position) override { playPosition = position; }
+    // After Reset: the play position and both windows at `position`, the windows empty, so the
+    // first pass reads nothing and picks its grain for that position.
+    void SetStartPosition(double position) override;
     double CurrentPosition() const override { return playPosition; }
     // Play position, windows and flags back to the start; settings are kept.
     void Reset() override;
@@ -26,7 +28,8 @@ public:
     PlaybackObject* CloneInto(void* place) const override;
     void SetSliceSource(const SliceList* source) override { sliceSource = source; }
 
-    // speed × 4^tune; the power is recomputed only when tune changed.
+    // speed × 4^tune, at most FLT_MAX (a NaN tune counts as 0); the power is recomputed only
+    // when tune changed.
     float SpeedFactor();
     // Picks the next grain for the play position; false when no slice follows before the end.
     bool FindSlice();

@@ -180,7 +180,7 @@ void ComputeStartValues(const Group& group, StartValues& values, PlaybackObject*
         case kDestPitch: values.tune *= StartPitchFactor(a, v, m); break;
         case kDestFormant:
             if (playback != nullptr && (playback->typeCode == PlaybackObject::kPitchGrain ||
-                                        playback->typeCode == PlaybackObject::kTempoGrain))
+                                        playback->typeCode == PlaybackObject::kPitchGrainDc))
                 playback->formantFactor *= StartPitchFactor(a, v, m);
             break;
         case kDestLoopStart: values.loopStartOffset = offset(values.loopStartOffset); break;

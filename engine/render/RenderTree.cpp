@@ -23,10 +23,10 @@ int SlotCount(const Voice& voice)
     return std::min<int>(voice.modulatorCount, kVoiceModulators);
 }
 
-// Calls fn(slot, modulator, entry, targetCount) for every target with the destination, slot by
-// slot and in target order within a slot, skipping empty slots.
+// Calls fn(slot, modulator, entry, targetCount) for every target, slot by slot and in target
+// order within a slot, skipping empty slots.
 template <class Fn>
-void ForEachTarget(Voice& voice, int16_t destination, Fn&& fn)
+void ForEachTargetEntry(Voice& voice, Fn&& fn)
 {
     const int count = SlotCount(voice);
     for (int s = 0; s < count; ++s) {
@@ -35,11 +35,20 @@ void ForEachTarget(Voice& voice, int16_t destination, Fn&& fn)
             continue;
         const ModulationTargetList& targets = voice.modulatorTargets[s];
         const int targetCount = TargetCount(targets);
-        for (int t = 0; t < targetCount; ++t) {
-            if (targets.entries[t].destination == destination)
-                fn(s, *modulator, targets.entries[t], targetCount);
-        }
+        for (int t = 0; t < targetCount; ++t)
+            fn(s, *modulator, targets.entries[t], targetCount);
     }
+}
+
+// The same for the targets with the destination.
+template <class Fn>
+void ForEachTarget(Voice& voice, int16_t destination, Fn&& fn)
+{
+    ForEachTargetEntry(voice, [&](int s, Modulator& modulator, const ModulationTarget& entry,
+                                  int targetCount) {
+        if (entry.destination == destination)
+            fn(s, modulator, entry, targetCount);
+    });
 }
 
 // The steps before every render of a target: the modulation of the modulator's own settings,
@@ -146,6 +155,106 @@ SourceRequest RenderTree::GatherSamplerModulation(VoiceScratch& scratch, Voice& 
         }
     }
     return request;
+}
+
+SourceRequest RenderTree::GatherPlaybackPitch(VoiceScratch& scratch, Voice& voice, int32_t n)
+{
+    SourceRequest request;
+    ForEachTarget(voice, kDestPitch,
+                  [&](int s, Modulator& modulator, const ModulationTarget& entry, int targetCount) {
+                      if (modulator.latched != 0) {
+                          voice.tune *= LatchedPitchFactor(modulator);
+                          return;
+                      }
+                      request.perSamplePitch = true;
+                      PrepareTarget(scratch, voice, scratch.scratchBuffer, n, s, modulator, entry,
+                                    targetCount);
+                      modulator.MultiplyControl(scratch.pitchBuffer, n, request.firstPitchWriter);
+                      request.firstPitchWriter = false;
+                  });
+    return request;
+}
+
+bool RenderTree::GatherGrainSpeed(VoiceScratch& scratch, Voice& voice, int32_t n)
+{
+    bool first = true;
+    ForEachTarget(voice, kDestGrainSpeed,
+                  [&](int s, Modulator& modulator, const ModulationTarget& entry, int targetCount) {
+                      PrepareTarget(scratch, voice, scratch.scratchBuffer, n, s, modulator, entry,
+                                    targetCount);
+                      modulator.AddToControl(scratch.auxBuffer2, n, 1, first);
+                      first = false;
+                  });
+    return !first;
+}
+
+SourceRequest RenderTree::GatherGrainModulation(VoiceScratch& scratch, Voice& voice, int32_t n,
+                                                bool* formant, bool* speed)
+{
+    SourceRequest request;
+    bool firstAux = true;
+    ForEachTargetEntry(voice, [&](int s, Modulator& modulator, const ModulationTarget& entry,
+                                  int targetCount) {
+        const int16_t destination = entry.destination;
+        if (destination != kDestPitch && destination != kDestFormantShift &&
+            destination != kDestGrainSize)
+            return;
+        PrepareTarget(scratch, voice, scratch.scratchBuffer, n, s, modulator, entry, targetCount);
+        if (destination == kDestPitch) {
+            request.perSamplePitch = true;
+            modulator.MultiplyControl(scratch.pitchBuffer, n, request.firstPitchWriter);
+            request.firstPitchWriter = false;
+            return;
+        }
+        *formant = true;
+        if (destination == kDestFormantShift)
+            modulator.MultiplyControl(scratch.auxBuffer1, n, firstAux);
+        else
+            modulator.AddToControl(scratch.auxBuffer1, n, 1, firstAux);
+        firstAux = false;
+    });
+    *speed = GatherGrainSpeed(scratch, voice, n);
+    return request;
+}
+
+void RenderTree::UpdateGrainDisplay(const VoiceScratch& scratch, const Voice& voice, bool formant,
+                                    bool speed)
+{
+    VoiceMonitor* monitor = MonitorOf(voice);
+    if (monitor == nullptr)
+        return;
+    const auto& engine = static_cast<const PlaybackModeEngine&>(*voice.playbackObject);
+    monitor->trackers[MonitorTracker::kGrainFactor].Update(
+        formant ? engine.grainFactor * scratch.auxBuffer1[0] : engine.grainFactor);
+    const float frames = formant ? engine.modulatedGrainFrames : float(engine.grainFrames);
+    monitor->trackers[MonitorTracker::kGrainLength].Update(frames * scratch.msPerSample);
+    monitor->trackers[MonitorTracker::kGrainSpeed].Update(
+        float(speed ? engine.modulatedGrainSpeed : engine.grainSpeed));
+}
+
+void RenderTree::UpdateSpeedDisplay(const Voice& voice, float speed)
+{
+    if (VoiceMonitor* monitor = MonitorOf(voice))
+        monitor->trackers[MonitorTracker::kGrainSpeed].Update(speed);
+}
+
+bool RenderTree::EndStalledSliceVoice(Voice& voice, int32_t runs)
+{
+    PlaybackObject* object = voice.playbackObject;
+    const SliceList* list = nullptr;
+    if (object->typeCode == kCursorSliceGrain)
+        list = static_cast<SliceCursor*>(object)->sliceSource;
+    else
+        list = static_cast<TSliceTable*>(object)->sliceSource;
+    const int32_t entries = list != nullptr ? list->Count() : 0;
+    if (runs <= int64_t(entries) + 2)
+        return false;
+    if (object->typeCode == kCursorSliceGrain)
+        static_cast<SliceCursor*>(object)->ended = 1;
+    else
+        static_cast<TSliceTable*>(object)->ended = 1;
+    voice.releaseState = 2;
+    return true;
 }
 
 void RenderTree::UpdatePitchDisplay(const VoiceScratch& scratch, const Voice& voice,

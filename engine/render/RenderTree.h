@@ -11,9 +11,17 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/core/PlaybackModeEngine.h"
+#include "engine/core/PlaybackObject.h"
+#include "engine/core/SliceCursor.h"
+#include "engine/core/TSliceTable.h"
 #include "engine/core/Voice.h"
+#include "engine/render/BeatSliceRender.h"
+#include "engine/render/GrainRender.h"
+#include "engine/render/SliceRender.h"
 #include "engine/render/VoiceScratch.h"
 #include "engine/render/ResampleLoop.h"
+#include "model/SliceList.h"
 #include "model/VoiceMonitor.h"
 #include "modulation/core/EnvFollowModulator.h"
 #include "modulation/core/Modulator.h"
@@ -49,15 +57,18 @@ public:
     static constexpr int16_t kDestVolume = 1;
     static constexpr int16_t kDestPan = 2;
     static constexpr int16_t kDestPitch = 3;
+    static constexpr int16_t kDestFormantShift = 6;
+    static constexpr int16_t kDestGrainSize = 7;
+    static constexpr int16_t kDestGrainSpeed = 8;
     static constexpr int16_t kDestLoopStart = 9;
     static constexpr int16_t kDestLoopLength = 10;
 
     // Play-cursor type codes that have a reader of their own.
-    static constexpr int32_t kCursorPitchGrain = 0x20;
-    static constexpr int32_t kCursorPitchGrainDc = 0x21;
-    static constexpr int32_t kCursorTempoGrain = 0x22;
-    static constexpr int32_t kCursorSliceGrain = 0x23;
-    static constexpr int32_t kCursorTempoGrain2 = 0x24;
+    static constexpr int32_t kCursorPitchGrain = PlaybackObject::kPitchGrain;
+    static constexpr int32_t kCursorPitchGrainDc = PlaybackObject::kPitchGrainDc;
+    static constexpr int32_t kCursorTempoGrain = PlaybackObject::kTempoGrain;
+    static constexpr int32_t kCursorSliceGrain = PlaybackObject::kSliceCursor;
+    static constexpr int32_t kCursorTempoGrain2 = PlaybackObject::kGrainTable;
     static constexpr int32_t kCursorNone = 0; // sampler mode, streamed samples included
 
     // Renders the voice for frames (at most 512) into out (out[1] null: one output) through the
@@ -83,6 +94,26 @@ public:
     // Per-sub-block gathering of the sampler path: walks the pitch, loop-start and loop-length
     // targets, folds latched pitch into voice.tune and renders the others.
     static SourceRequest GatherSamplerModulation(VoiceScratch& scratch, Voice& voice, int32_t n);
+    // The pitch gathering of the slice and beat-slice paths: latched pitch folds into voice.tune,
+    // any other pitch modulator multiplies into pitchBuffer (perSamplePitch, firstPitchWriter).
+    static SourceRequest GatherPlaybackPitch(VoiceScratch& scratch, Voice& voice, int32_t n);
+    // Grain-speed modulation into auxBuffer2, one value per frame; true when any was rendered.
+    static bool GatherGrainSpeed(VoiceScratch& scratch, Voice& voice, int32_t n);
+    // The gathering of the grain path: every pitch modulator multiplies into pitchBuffer (no
+    // latched shortcut), formantShift multiplies and grainSize adds into auxBuffer1 (one
+    // first-writer flag), grainSpeed adds into auxBuffer2. *formant and *speed say what was
+    // rendered.
+    static SourceRequest GatherGrainModulation(VoiceScratch& scratch, Voice& voice, int32_t n,
+                                               bool* formant, bool* speed);
+    // The grain display values of the monitored voice: formant factor, grain length in ms and
+    // speed, each modulated when its modulation was rendered.
+    static void UpdateGrainDisplay(const VoiceScratch& scratch, const Voice& voice, bool formant,
+                                   bool speed);
+    // The speed display of the monitored voice (a no-op for any other).
+    static void UpdateSpeedDisplay(const Voice& voice, float speed);
+    // After `runs` slice sub-blocks in a row without frames: more than the slice list's entries
+    // + 2 end the cursor and the voice (true).
+    static bool EndStalledSliceVoice(Voice& voice, int32_t runs);
 
     // The stages after the reader, on n frames (n may be 0: nothing is mixed or sent then).
     // outCursor: the outputs at the sub-block's first frame; chunkOffset: that frame's index in
@@ -120,6 +151,10 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
                         out != nullptr && out[1] != nullptr ? out[1] + delay : nullptr};
     int32_t remaining = frames - delay;
     int32_t chunkOffset = delay;
+    // Slice and beat-slice sub-blocks without frames in a row: a slot may end without frames of
+    // its own (a loop jump), but a cursor that keeps making none would hold the block for ever.
+    int32_t emptySliceRuns = 0;
+    bool slicePath = false;
     // A block whose delay equals its length still runs one sub-block of 0 frames.
     do {
         const int32_t n = std::min<int32_t>(remaining, VoiceScratch::kFrames);
@@ -132,14 +167,41 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
         const float keptTune = voice.tune;
         int32_t produced = n;
         SourceRequest request;
+        slicePath = false;
         switch (SourceMode(voice)) {
-        // Each cursor code gets its reader with the grain, slice and beat-slice modes; until then
-        // such a voice plays through the sampler path, as one whose cursor has no data does.
+        case kCursorSliceGrain:
+            slicePath = true;
+            request = GatherPlaybackPitch(scratch, voice, n);
+            produced = n > 0 ? RenderSlicePath(scratch, voice, sources, n, request.perSamplePitch)
+                             : 0;
+            UpdatePitchDisplay(scratch, voice, request);
+            break;
+        case kCursorTempoGrain2: {
+            slicePath = true;
+            request = GatherPlaybackPitch(scratch, voice, n);
+            const bool speedModulated = GatherGrainSpeed(scratch, voice, n);
+            produced = n > 0 ? RenderBeatSlicePath(scratch, voice, sources, n,
+                                                   request.perSamplePitch, speedModulated)
+                             : 0;
+            UpdatePitchDisplay(scratch, voice, request);
+            UpdateSpeedDisplay(voice, static_cast<TSliceTable&>(*voice.playbackObject).SpeedFactor());
+            break;
+        }
+        // The grain engines are never ready (no grain synthesis exists): only an engine that
+        // synthesises grains reaches this path.
         case kCursorPitchGrain:
         case kCursorPitchGrainDc:
-        case kCursorTempoGrain:
-        case kCursorSliceGrain:
-        case kCursorTempoGrain2:
+        case kCursorTempoGrain: {
+            bool formant = false;
+            bool speed = false;
+            request = GatherGrainModulation(scratch, voice, n, &formant, &speed);
+            produced = n > 0 ? RenderGrainPath(scratch, voice, sources, n, request.perSamplePitch,
+                                               formant, speed)
+                             : 0;
+            UpdatePitchDisplay(scratch, voice, request);
+            UpdateGrainDisplay(scratch, voice, formant, speed);
+            break;
+        }
         case kCursorNone:
             request = GatherSamplerModulation(scratch, voice, n);
             UpdatePitchDisplay(scratch, voice, request);
@@ -159,7 +221,13 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
         voice.tune = keptTune;
         produced = std::clamp<int32_t>(produced, 0, n);
 
-        if (n > 0 && produced == 0) {
+        if (slicePath) {
+            if (voice.releaseState == 2 && produced == 0)
+                return; // a finished cursor or table: nothing is written
+            emptySliceRuns = n > 0 && produced == 0 ? emptySliceRuns + 1 : 0;
+            if (emptySliceRuns > 0 && EndStalledSliceVoice(voice, emptySliceRuns))
+                return;
+        } else if (n > 0 && produced == 0) {
             // A reader that makes no progress would repeat this sub-block for ever.
             voice.releaseState = 2;
             return;
@@ -173,7 +241,8 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
                 c += produced;
         }
     } while (remaining > 0 && voice.releaseState != 2 &&
-             voice.position < voice.sample->frames + voice.endBound);
+             // Slices may lie past the play end: a slice voice ends through its cursor only.
+             (slicePath || voice.position < voice.sample->frames + voice.endBound));
 }
 
 // The reader policy of float sample data.

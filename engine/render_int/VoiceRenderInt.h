@@ -12,6 +12,7 @@
 #include "samples/SampleData.h"
 
 class EnvFollowModulator;
+class SliceCursor;
 class VoiceScratch;
 struct Voice;
 
@@ -32,6 +33,10 @@ public:
                              int32_t* frames, bool perSamplePitch, bool loopStartModulated,
                              bool loopLengthModulated, EnvFollowModulator* hook,
                              bool firstPitchWriter);
+
+    // The unity-step slice reader of one channel: *remaining in, frames wanted; out, frames not
+    // written (SliceRender.h).
+    static void CopySlices(SliceCursor& cursor, const Buffer& buffer, float* out, int32_t* remaining);
 
     // The streamed-sample pass: renders nothing until the streaming readers exist, and ends the
     // voice.

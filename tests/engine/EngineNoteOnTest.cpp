@@ -266,6 +266,7 @@ class RecordingPlayback : public PlaybackObject
 {
 public:
     RecordingPlayback() { typeCode = kPitchGrain; }
+    bool IsSourceReady() const override { return true; } // voice start sets up ready objects only
     RecordingPlayback(const RecordingPlayback&) = default;
     void SetPeriod(int32_t frames) override { playbackLog.period = frames; }
     void SetStartPosition(double frames) override { playbackLog.start = frames; }

@@ -149,7 +149,9 @@ TEST(PlaybackSourceTest, VoiceCopiesReadTheirZoneOrSampleSlices)
         PlaybackObject* copy = bench.ActiveVoice(0).playbackObject;
         ASSERT_NE(copy, nullptr);
         ASSERT_NE(copy, group.playbackEngineSlot.GetObject());
-        EXPECT_TRUE(copy->IsSourceReady());
+        // The grain engines have no synthesis: their copies are never ready.
+        EXPECT_EQ(copy->IsSourceReady(), copy->typeCode == PlaybackObject::kSliceCursor ||
+                                             copy->typeCode == PlaybackObject::kGrainTable);
         EXPECT_FALSE(static_cast<PlaybackObject*>(group.playbackEngineSlot.GetObject())->IsSourceReady());
         switch (copy->typeCode) {
         case PlaybackObject::kSliceCursor: {

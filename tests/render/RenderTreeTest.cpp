@@ -8,12 +8,16 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/PlaybackModeEngine.h"
 #include "engine/core/PlaybackObject.h"
+#include "engine/core/SliceCursor.h"
+#include "engine/core/TSliceTable.h"
 #include "engine/core/Voice.h"
 #include "engine/render/RenderTree.h"
 #include "engine/render/SampleRenderer.h"
 #include "engine/render/VoiceScratch.h"
 #include "model/Instrument.h"
+#include "model/SliceList.h"
 #include "model/VoiceMonitor.h"
 #include "modulation/core/EnvFollowModulator.h"
 #include "modulation/core/ModulatableModulator.h"
@@ -465,9 +469,9 @@ TEST_F(RenderTreeTest, CursorCodesWithoutReaderPlayInSamplerMode)
         bool ready;
         int readerCalls;
     };
-    // 0x20..0x24 keep their dispatch points for their own readers; any other code is silence.
-    const Case cases[] = {{0x20, true, 1}, {0x23, true, 1}, {0x24, true, 1}, {0x30, true, 0},
-                          {0x30, false, 1}};
+    // A code without a playback mode is silence when ready; an object without data plays
+    // through the sampler path.
+    const Case cases[] = {{0x30, true, 0}, {0x30, false, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         SetUp();
@@ -480,6 +484,91 @@ TEST_F(RenderTreeTest, CursorCodesWithoutReaderPlayInSamplerMode)
         EXPECT_EQ(left[0], c.readerCalls == 1 ? 0.5f + kUntouched : kUntouched);
         voice.playbackObject = nullptr;
     }
+
+    // The grain engines have no synthesis and are never ready: the sampler path plays them.
+    for (int32_t code : {PlaybackObject::kPitchGrain, PlaybackObject::kPitchGrainDc,
+                         PlaybackObject::kTempoGrain}) {
+        SetUp();
+        PlaybackModeEngine engine(code);
+        voice.playbackObject = &engine;
+        Render();
+        EXPECT_EQ(ScriptedReader::calls, 1) << code;
+        voice.playbackObject = nullptr;
+    }
+
+    // 0x23 takes the slice path: the cursor, not the sampler reader, makes the frames.
+    SetUp();
+    ASSERT_TRUE(sample.buffersFloat[0].Allocate(1000));
+    SliceList slices;
+    ASSERT_TRUE(slices.Resize(3, 1000)); // header: the sample length, read by the table
+    slices.SetPosition(1, 500);
+    slices.SetPosition(2, 1000);
+    SliceCursor cursor;
+    cursor.SetSource(&slices);
+    cursor.SetStartPosition(0.0);
+    voice.playbackObject = &cursor;
+    Render();
+    EXPECT_EQ(ScriptedReader::calls, 0);
+    EXPECT_EQ(cursor.timePos, 512);
+    EXPECT_EQ(cursor.sliceIndex, 1);
+    EXPECT_NE(voice.releaseState, 2);
+    voice.playbackObject = nullptr;
+
+    // 0x24 takes the beat-slice path: the table's windows make the frames.
+    SetUp();
+    TSliceTable table;
+    table.SetSliceSource(&slices);
+    table.SetStartPosition(0.0);
+    voice.playbackObject = &table;
+    Render();
+    EXPECT_EQ(ScriptedReader::calls, 0);
+    EXPECT_GT(table.playPosition, 0.0);
+    EXPECT_EQ(voice.position, int32_t(table.playPosition));
+    voice.playbackObject = nullptr;
+    sample.buffersFloat[0].Release();
+}
+
+// A grain engine that synthesises nothing but is ready: its frames are constant.
+class ReadyGrainEngine : public PlaybackModeEngine
+{
+public:
+    bool IsSourceReady() const override { return true; }
+    int32_t FramesAvailable(int32_t) override { return 1 << 20; }
+    float ReadFrame(const SampleBufferFloat&, int32_t) override { return 0.25f; }
+    float ReadFrameAt(const SampleBufferFloat&, double) override { return 0.25f; }
+    using PlaybackModeEngine::ReadFrame;
+    using PlaybackModeEngine::ReadFrameAt;
+};
+
+// The grain path renders every pitch modulator (no latched shortcut), formantShift and
+// grainSize into auxBuffer1 under one first-writer flag, grainSpeed into auxBuffer2 per frame.
+TEST_F(RenderTreeTest, GrainPathGathersItsModulation)
+{
+    ReadyGrainEngine engine;
+    voice.playbackObject = &engine;
+    FakeModulator pitch;
+    pitch.latched = 1;
+    pitch.controlValue = 2.0f;
+    FakeModulator formant;
+    formant.controlValue = 1.5f;
+    FakeModulator size;
+    size.controlValue = 0.25f;
+    FakeModulator speed;
+    speed.controlValue = 0.5f;
+    AddTarget(pitch, RenderTree::kDestPitch);
+    AddTarget(formant, RenderTree::kDestFormantShift);
+    AddTarget(size, RenderTree::kDestGrainSize);
+    AddTarget(speed, RenderTree::kDestGrainSpeed);
+    Render();
+    EXPECT_EQ(ScriptedReader::calls, 0);
+    EXPECT_EQ(pitch.renders, 1);
+    EXPECT_EQ(scratch.pitchBuffer[0], 2.0f);
+    EXPECT_EQ(scratch.auxBuffer1[0], 1.75f);
+    EXPECT_EQ(scratch.auxBuffer2[511], 0.5f);
+    EXPECT_EQ(engine.grainSpeedMod, 0.5);
+    EXPECT_EQ(engine.modValue, 2.0);
+    EXPECT_EQ(Added(left[100]), 0.25f);
+    voice.playbackObject = nullptr;
 }
 
 TEST_F(RenderTreeTest, UnknownFormatRendersNothing)

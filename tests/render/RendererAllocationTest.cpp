@@ -1,15 +1,19 @@
 // SampleRenderer allocates nothing: neither through operator new nor through malloc (the private
-// heap's door), over a grid of formats, channel counts, pitches, loops and modulation.
+// heap's door), over a grid of formats, channel counts, pitches, loops, modulation and the
+// sampler, slice and beat-slice paths.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
 #include <vector>
 
+#include "engine/core/SliceCursor.h"
+#include "engine/core/TSliceTable.h"
 #include "engine/core/Voice.h"
 #include "engine/render/RenderTree.h"
 #include "engine/render/SampleRenderer.h"
 #include "engine/render/VoiceScratch.h"
+#include "model/SliceList.h"
 #include "modulation/core/Modulator.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/common/PrivateHeapScope.h"
@@ -87,6 +91,14 @@ TEST(RendererAllocation, SampleRendererAllocatesNothingOverTheGrid)
     SteadyModulator loopStart;
     std::array<float, 512> left{};
     std::array<float, 512> right{};
+    SliceList slices;
+    ASSERT_TRUE(slices.Resize(5, kFrames));
+    const int32_t boundaries[] = {0, 900, 2600, 3000, 7000};
+    for (int i = 0; i < 5; ++i)
+        slices.SetPosition(i, boundaries[i]);
+    slices.loops[0].start = 1;
+    slices.loops[0].length = 2;
+    slices.loops[0].mode = 3;
 
     for (int32_t format : {kSampleFormat16, kSampleFormat24, kSampleFormatFloat}) {
         for (int channels : {1, 2}) {
@@ -96,10 +108,23 @@ TEST(RendererAllocation, SampleRendererAllocatesNothingOverTheGrid)
             SampleData sample;
             ASSERT_TRUE(FillTestSample(sample, format, values));
             for (const TestVoiceSetup& setup : setups) {
+                for (int mode : {0, 1, 2}) // sampler, slice cursor, slice table
                 for (bool modulated : {false, true}) {
                     LoopRecord loops[kLoopTableSize];
                     Voice voice;
                     StartTestVoice(voice, sample, loops, setup);
+                    SliceCursor cursor;
+                    TSliceTable table;
+                    if (mode == 1) {
+                        cursor.pendingRate = 0.6;
+                        cursor.SetSource(&slices);
+                        cursor.SetStartPosition(0.0);
+                        voice.playbackObject = &cursor;
+                    } else if (mode == 2) {
+                        table.SetSliceSource(&slices);
+                        table.SetStartPosition(0.0);
+                        voice.playbackObject = &table;
+                    }
                     if (modulated) {
                         Modulator* list[] = {&pitch, &latchedPitch, &volume, &pan, &loopStart};
                         const int16_t destinations[] = {RenderTree::kDestPitch,
@@ -125,8 +150,8 @@ TEST(RendererAllocation, SampleRendererAllocatesNothingOverTheGrid)
                         mallocs += MallocCount::Disarm();
                         news += AllocationAudit::Disarm();
                     }
-                    EXPECT_EQ(news, 0) << format << " " << channels << " " << setup.pitch;
-                    EXPECT_EQ(mallocs, 0) << format << " " << channels << " " << setup.pitch;
+                    EXPECT_EQ(news, 0) << format << " " << channels << " " << setup.pitch << " " << mode;
+                    EXPECT_EQ(mallocs, 0) << format << " " << channels << " " << setup.pitch << " " << mode;
                 }
             }
         }

@@ -1,0 +1,304 @@
+// Voice-frames per second of the slice and beat-slice modes: 32 voices on distinct 2^18-frame
+// samples, one 512-frame block after the other, per step kind (unity, fixed 0.7937, per-frame
+// pitch ramp), sample format and channel count. Slice voices run at rate 1.0 on 1000-frame
+// slices and at rate 0.5 (every slice leaves a tail); beat-slice voices at speed 0.5 and 2.0 on
+// 2000-frame grains. Unity and fixed steps go through SampleRenderer; the per-frame pitch runs
+// the mode's path on a ramp in the pitch buffer (no modulator object to render it). The grain
+// driver runs its frame loops of codes 0, 1, 3, 65 and 195 over a minimal ready engine that
+// reads the sample linearly: the driver's own cost.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/core/SliceCursor.h"
+#include "engine/core/TSliceTable.h"
+#include "engine/core/Voice.h"
+#include "engine/core/PlaybackModeEngine.h"
+#include "engine/render/BeatSliceRender.h"
+#include "engine/render/GrainRender.h"
+#include "engine/render/RenderFormat.h"
+#include "engine/render/SampleRenderer.h"
+#include "engine/render/SliceRender.h"
+#include "engine/render/VoiceScratch.h"
+#include "model/LoopRecord.h"
+#include "model/SliceList.h"
+#include "platform/memory/PrivateHeap.h"
+#include "samples/SampleData.h"
+
+extern uint8_t sseEnabled;
+
+namespace {
+
+constexpr int kVoices = 32;
+constexpr int32_t kFrames = 1 << 18;
+constexpr int32_t kBlock = 512;
+
+enum class Mode
+{
+    Slice,
+    BeatSlice
+};
+enum class Step
+{
+    Unity,
+    Fixed,
+    Pitched
+};
+
+template <class Buffer>
+void FillRandom(Buffer& buffer, uint32_t seed)
+{
+    uint8_t* data = buffer.DataStart() - ptrdiff_t(Buffer::kGuardSamples) * Buffer::kBytesPerSample;
+    const size_t bytes = size_t(kFrames + 2 * Buffer::kGuardSamples) * Buffer::kBytesPerSample;
+    uint32_t state = seed * 2654435761u + 1u;
+    for (size_t k = 0; k < bytes; ++k) {
+        state = state * 1664525u + 1013904223u;
+        data[k] = uint8_t(state >> 24);
+    }
+    if constexpr (Buffer::kBytesPerSample == 4) {
+        // Random bytes may make NaNs and huge values: keep floats in [-1, 1).
+        for (size_t k = 0; k + 4 <= bytes; k += 4) {
+            state = state * 1664525u + 1013904223u;
+            const float v = float(int32_t(state)) * (1.0f / 2147483648.0f);
+            std::memcpy(data + k, &v, 4);
+        }
+    }
+}
+
+struct Voices
+{
+    std::vector<std::unique_ptr<SampleData>> samples;
+    std::vector<LoopRecord> loops = std::vector<LoopRecord>(kLoopTableSize);
+    std::unique_ptr<SliceList> list;
+    std::vector<Voice> voices = std::vector<Voice>(kVoices);
+    std::vector<SliceCursor> cursors = std::vector<SliceCursor>(kVoices);
+    std::vector<TSliceTable> tables = std::vector<TSliceTable>(kVoices);
+    VoiceScratch scratch;
+
+    template <class Format>
+    bool Build(int channels, Mode mode, double rate, float pitch)
+    {
+        if (!PrivateHeap::Exists())
+            PrivateHeap::Create();
+        if (!scratch.Allocate())
+            return false;
+        list = std::make_unique<SliceList>();
+        const int32_t spacing = mode == Mode::Slice ? 1000 : 2000;
+        const int32_t count = kFrames / spacing + 1;
+        if (!list->Resize(count, kFrames))
+            return false;
+        for (int32_t i = 0; i < count; ++i) {
+            list->SetPosition(i, std::min(i * spacing, kFrames));
+            list->SetValue(i, 0.1f);
+        }
+        for (int v = 0; v < kVoices; ++v) {
+            auto sample = std::make_unique<SampleData>();
+            sample->formatCode = Format::kFormatCode;
+            sample->channels = channels;
+            sample->frames = kFrames;
+            sample->pitchRatio = 1.0;
+            for (int c = 0; c < channels; ++c) {
+                auto& buffer = Format::Channel(*sample, c);
+                if (!buffer.Allocate(kFrames))
+                    return false;
+                FillRandom(buffer, uint32_t(v * 2 + c + 1));
+            }
+            Voice& voice = voices[size_t(v)];
+            voice.sample = sample.get();
+            voice.loopTable = loops.data();
+            voice.pitchRatio = pitch;
+            voice.tuneFactor = 1.0f;
+            voice.tune = 1.0f;
+            voice.gainLeft = voice.gainRight = voice.startGainLeft = voice.startGainRight = 1.0f;
+            if (mode == Mode::Slice) {
+                SliceCursor& cursor = cursors[size_t(v)];
+                cursor.pendingRate = rate;
+                cursor.SetSource(list.get());
+                cursor.SetStartPosition(double(v * 37));
+                voice.playbackObject = &cursor;
+            } else {
+                TSliceTable& table = tables[size_t(v)];
+                table.SetupFromGroup(float(rate));
+                table.SetSliceSource(list.get());
+                table.SetStartPosition(double(v * 37));
+                voice.playbackObject = &table;
+            }
+            samples.push_back(std::move(sample));
+        }
+        return true;
+    }
+
+    // Starts a voice again when it has played its slices out.
+    void Restart(int v, Mode mode)
+    {
+        Voice& voice = voices[size_t(v)];
+        voice.releaseState = 0;
+        if (mode == Mode::Slice) {
+            cursors[size_t(v)].Reset();
+            cursors[size_t(v)].SetStartPosition(0.0);
+        } else {
+            tables[size_t(v)].Reset();
+            tables[size_t(v)].SetStartPosition(0.0);
+        }
+    }
+};
+
+template <class Format>
+void BM_PlaybackMode(benchmark::State& state, Mode mode, Step step, int channels, double rate)
+{
+    Voices set;
+    const float pitch = step == Step::Fixed ? 0.7937f : 1.0f;
+    if (!set.Build<Format>(channels, mode, rate, pitch)) {
+        state.SkipWithError("no sample memory");
+        return;
+    }
+    const uint8_t savedSse = sseEnabled;
+    sseEnabled = 1;
+    std::vector<float> left(kBlock), right(kBlock);
+    float* out[2] = {left.data(), right.data()};
+    using Buffer = typename Format::Buffer;
+    for (auto _ : state) {
+        for (int v = 0; v < kVoices; ++v) {
+            Voice& voice = set.voices[size_t(v)];
+            if (voice.releaseState == 2)
+                set.Restart(v, mode);
+            if (step != Step::Pitched) {
+                SampleRenderer(set.scratch, out, voice, kBlock);
+                continue;
+            }
+            for (int32_t k = 0; k < kBlock; ++k)
+                set.scratch.pitchBuffer[k] = 0.8f + 0.4f * float(k) / float(kBlock);
+            const Buffer* sources = &Format::Channel(*voice.sample, 0);
+            if (mode == Mode::Slice)
+                RenderSlicePath(set.scratch, voice, sources, kBlock, true);
+            else
+                RenderBeatSlicePath(set.scratch, voice, sources, kBlock, true, false);
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    sseEnabled = savedSse;
+    state.SetItemsProcessed(state.iterations() * kVoices * kBlock);
+}
+
+template <class Format>
+void RegisterFormat(const char* format)
+{
+    struct StepName
+    {
+        Step step;
+        const char* name;
+    };
+    const StepName steps[] = {{Step::Unity, "unity"}, {Step::Fixed, "fixed"}, {Step::Pitched, "pitched"}};
+    for (const StepName& s : steps) {
+        for (int channels : {1, 2}) {
+            const std::string ch = channels == 1 ? "mono" : "stereo";
+            for (double rate : {1.0, 0.5}) {
+                const std::string name = std::string("Slice/") + s.name + "/" + format + "/" + ch +
+                                         (rate == 1.0 ? "/rate1" : "/rate0.5");
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
+                    BM_PlaybackMode<Format>(st, Mode::Slice, s.step, channels, rate);
+                });
+            }
+            for (double speed : {0.5, 2.0}) {
+                const std::string name = std::string("BeatSlice/") + s.name + "/" + format + "/" + ch +
+                                         (speed == 0.5 ? "/speed0.5" : "/speed2");
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
+                    BM_PlaybackMode<Format>(st, Mode::BeatSlice, s.step, channels, speed);
+                });
+            }
+        }
+    }
+}
+
+// Reads the sample frame by frame from its first frame; restarts at 0 at the end.
+class LinearEngine : public PlaybackModeEngine
+{
+public:
+    using PlaybackModeEngine::PlaybackModeEngine;
+    bool IsSourceReady() const override { return true; }
+    bool Refill(float, uint8_t& wrapped) override
+    {
+        wrapped = 1;
+        return true;
+    }
+    int32_t FramesAvailable(int32_t position) override { return kFrames - position; }
+    float ReadFrame(const SampleBufferFloat& b, int32_t p) override { return Read(b, p); }
+    float ReadFrame(const SampleBuffer24& b, int32_t p) override { return Read(b, p); }
+    float ReadFrame(const SampleBuffer16& b, int32_t p) override { return Read(b, p); }
+    float ReadFrameAt(const SampleBufferFloat& b, double x) override { return Read(b, int32_t(x)); }
+    float ReadFrameAt(const SampleBuffer24& b, double x) override { return Read(b, int32_t(x)); }
+    float ReadFrameAt(const SampleBuffer16& b, double x) override { return Read(b, int32_t(x)); }
+
+private:
+    template <class Buffer>
+    static float Read(const Buffer& buffer, int32_t p)
+    {
+        return FormatOfT<Buffer>::Fetch(buffer.DataStart(), p);
+    }
+};
+
+// code: the driver's flags; pitch_grain for 0, 1, 3 and tempo_grain for 65 and 195.
+template <class Format>
+void BM_GrainDriver(benchmark::State& state, int code)
+{
+    Voices set;
+    if (!set.Build<Format>(1, Mode::Slice, 1.0, 1.0f)) {
+        state.SkipWithError("no sample memory");
+        return;
+    }
+    const bool tempo = code >= 64;
+    std::vector<LinearEngine> engines;
+    engines.reserve(kVoices);
+    for (int v = 0; v < kVoices; ++v) {
+        engines.emplace_back(tempo ? PlaybackObject::kTempoGrain : PlaybackObject::kPitchGrain);
+        if (code == 1)
+            engines.back().grainFactor = 0.7937f;
+        Voice& voice = set.voices[size_t(v)];
+        voice.playbackObject = &engines.back();
+        if (tempo && code == 65)
+            voice.pitchRatio = 0.7937f;
+    }
+    for (int32_t k = 0; k < kBlock; ++k) {
+        set.scratch.pitchBuffer[k] = 0.8f + 0.4f * float(k) / float(kBlock);
+        set.scratch.auxBuffer1[k] = 0.9f + 0.2f * float(k) / float(kBlock);
+        set.scratch.auxBuffer2[k] = 0.001f * float(k);
+    }
+    const bool pitch = code == 195;
+    const bool formant = code == 3 || code == 65 || code == 195;
+    const bool speed = code == 195;
+    for (auto _ : state) {
+        for (int v = 0; v < kVoices; ++v) {
+            Voice& voice = set.voices[size_t(v)];
+            voice.releaseState = 0;
+            RenderGrainPath(set.scratch, voice, &Format::Channel(*voice.sample, 0), kBlock, pitch, formant, speed);
+        }
+        benchmark::ClobberMemory();
+    }
+    for (Voice& voice : set.voices)
+        voice.playbackObject = nullptr;
+    state.SetItemsProcessed(state.iterations() * kVoices * kBlock);
+}
+
+template <class Format>
+void RegisterGrain(const char* format)
+{
+    for (int code : {0, 1, 3, 65, 195}) {
+        const std::string name = std::string("GrainDriver/code") + std::to_string(code) + "/" + format;
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) { BM_GrainDriver<Format>(st, code); });
+    }
+}
+
+const bool registered = [] {
+    RegisterGrain<FloatFormat>("float");
+    RegisterGrain<Int24Format>("int24");
+    RegisterGrain<Int16Format>("int16");
+    RegisterFormat<FloatFormat>("float");
+    RegisterFormat<Int24Format>("int24");
+    RegisterFormat<Int16Format>("int16");
+    return true;
+}();
+
+} // namespace
