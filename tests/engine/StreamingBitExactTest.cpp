@@ -24,7 +24,7 @@ TEST_P(StreamingBitExact, StreamedVoicesRenderTheWholeSamplesBits)
     ASSERT_TRUE(Build(*a_, true));
     ASSERT_TRUE(Build(*b_, false));
     Play([](int32_t) {});
-    EXPECT_GE(peakVoices_, 32);  // the instrument's voice limit
+    EXPECT_GE(peakVoices_, 40);
 }
 
 // Another engine changes the process-wide streaming sizes and rebuilds its records while A's

@@ -242,6 +242,7 @@ protected:
         if (instrument == nullptr || instrument->AddGroup(-1, float(kRate), 120.0f) == nullptr)
             return false;
         const int32_t group = instrument->groupCount - 1;
+        instrument->voiceGroups[0].maxNumVoices = 256;
         struct Spec
         {
             uint8_t lowKey, highKey, lowVelocity, highVelocity;
