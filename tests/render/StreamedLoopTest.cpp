@@ -218,6 +218,16 @@ public:
         return true;
     }
 
+    // The streamed voice alone, without pitch modulation; the frames it made.
+    int32_t RenderStreamed(int32_t frames)
+    {
+        ResampleIo io;
+        io.out[0] = outA_[0].data();
+        io.out[1] = outA_[1].data();
+        StreamedLoop(a_, Channels<Buffer>(streamed_), io, frames, signals_);
+        return frames;
+    }
+
     // Runs the case; answers the block at which the voice ran out, or -1.
     int32_t Run()
     {
@@ -472,11 +482,7 @@ TYPED_TEST(StreamedLoopTest, RequestsAndTheFreshStart)
             pair.record_.requestPending = 0;
             pair.a_.position = 2 * pair.quarter_ + into - 1;
             pair.a_.fraction = 0.0f;
-            ResampleIo io;
-            io.out[0] = pair.outA_[0].data();
-            io.out[1] = pair.outA_[1].data();
-            int32_t one = 1;
-            StreamedLoop(pair.a_, Channels<TypeParam>(*pair.a_.sample), io, one, pair.signals_);
+            pair.RenderStreamed(1);
             EXPECT_EQ(pair.record_.requestPending.load(), into >= 4 ? 1 : 0) << into;
         }
         // Four frames into quarter 2: the first half is wanted for what follows.
@@ -520,13 +526,9 @@ TYPED_TEST(StreamedLoopTest, AllocatesNothing)
         int64_t news = 0;
         int64_t mallocs = 0;
         for (int32_t block = 1; block < 40; ++block) {
-            ResampleIo io;
-            io.out[0] = pair.outA_[0].data();
-            io.out[1] = pair.outA_[1].data();
-            int32_t n = 512;
             AllocationAudit::Arm();
             MallocCount::Arm();
-            StreamedLoop(pair.a_, Channels<TypeParam>(*pair.a_.sample), io, n, pair.signals_);
+            pair.RenderStreamed(512);
             mallocs += MallocCount::Disarm();
             news += AllocationAudit::Disarm();
             // The stream side is not the audio thread: served outside the count.
