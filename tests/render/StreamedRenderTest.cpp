@@ -289,18 +289,18 @@ private:
 };
 
 template <class Buffer>
-class StreamedLoopTest : public ::testing::Test
+class StreamedRender : public ::testing::Test
 {
 protected:
     PrivateHeapScope heap_;
 };
 
 using BufferTypes = ::testing::Types<SampleBuffer16, SampleBuffer24, SampleBufferFloat>;
-TYPED_TEST_SUITE(StreamedLoopTest, BufferTypes);
+TYPED_TEST_SUITE(StreamedRender, BufferTypes);
 
 // The cases that play in time: every output frame, position and fraction equals the whole
 // sample's, in both kernel forms.
-TYPED_TEST(StreamedLoopTest, PlaysBitForBitWhileDataIsInTime)
+TYPED_TEST(StreamedRender, PlaysBitForBitWhileDataIsInTime)
 {
     std::vector<StreamCase> cases;
     auto add = [&cases](StreamCase c) {
@@ -386,7 +386,7 @@ TYPED_TEST(StreamedLoopTest, PlaysBitForBitWhileDataIsInTime)
 // and ends with the underrun flag. Among them the cases the end-of-call check alone misses: a
 // call that crosses more than a quarter (pitch 8 on a 24576-byte ring), a loop shorter than a
 // quarter and a loop end in the first frames of a quarter.
-TYPED_TEST(StreamedLoopTest, LateDataFadesWithoutPlayingStaleFrames)
+TYPED_TEST(StreamedRender, LateDataFadesWithoutPlayingStaleFrames)
 {
     std::vector<StreamCase> cases;
     {
@@ -450,7 +450,7 @@ TYPED_TEST(StreamedLoopTest, LateDataFadesWithoutPlayingStaleFrames)
 // The request rules of a segment end: before the ring has started every call asks; a call that
 // ends 0 to 3 frames into a quarter asks for nothing; fresh starts read the guard until a
 // segment advances 8 frames.
-TYPED_TEST(StreamedLoopTest, RequestsAndTheFreshStart)
+TYPED_TEST(StreamedRender, RequestsAndTheFreshStart)
 {
     StreamCase c;
     c.name = "requests";
@@ -492,7 +492,7 @@ TYPED_TEST(StreamedLoopTest, RequestsAndTheFreshStart)
 }
 
 // A loop record shorter than 4 frames plays a loop of 4.
-TYPED_TEST(StreamedLoopTest, ShortLoopRecordPlaysFourFrames)
+TYPED_TEST(StreamedRender, ShortLoopRecordPlaysFourFrames)
 {
     StreamCase c;
     c.name = "short loop";
@@ -511,7 +511,7 @@ TYPED_TEST(StreamedLoopTest, ShortLoopRecordPlaysFourFrames)
 }
 
 // No allocation on either door in the streamed loop, over formats and modes.
-TYPED_TEST(StreamedLoopTest, AllocatesNothing)
+TYPED_TEST(StreamedRender, AllocatesNothing)
 {
     StreamCase c;
     c.name = "allocation";
