@@ -63,6 +63,14 @@ const std::string& SampleFile(int format)
     if (folder.empty()) {
         char pattern[] = "/tmp/notara-stream-bench-XXXXXX";
         folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+        // The files go with the process.
+        std::atexit([] {
+            for (const std::string& file : paths)
+                if (!file.empty())
+                    std::remove(file.c_str());
+            if (folder != "/tmp")
+                rmdir(folder.c_str());
+        });
     }
     const Format& f = kFormats[format];
     const int bytes = f.bits / 8;
