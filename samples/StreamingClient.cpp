@@ -189,8 +189,14 @@ void QbsStreamThread::AddClient(StreamThreadClient* engine)
 
 void QbsStreamThread::RemoveClient(StreamThreadClient* engine)
 {
-    if (!IsStarted())
+    if (!IsStarted()) {
+        // A stopped thread keeps its list for the next start: an engine that goes meanwhile
+        // leaves it, or the next start would serve freed memory. A detached thread that still
+        // runs may read the list, so it stays as it is then.
+        if (running.load(std::memory_order_acquire) == 0)
+            clients.erase(std::remove(clients.begin(), clients.end(), engine), clients.end());
         return;
+    }
     Pause(0);
     clients.erase(std::remove(clients.begin(), clients.end(), engine), clients.end());
     Continue(0);

@@ -279,7 +279,9 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
             RunSendEffects(*instrument, s, outputs, layout.count, frames);
     }
 
-    if (enableQBS.load(std::memory_order_relaxed) &&
+    // Streaming is on for this engine while it has stream records, whatever the preferences
+    // say by now.
+    if (voicePool.streamBuffers.GetCount() > 0 &&
         streamingRequest.load(std::memory_order_acquire) != 0)
         qbsStreamThread.Signal();
 }

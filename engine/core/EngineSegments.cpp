@@ -59,8 +59,8 @@ const uint8_t* SamplerEngine::QbsLoadSegment(const SampleData& sample, int64_t o
 int32_t SamplerEngine::QbsBuildRequests(int32_t index, int32_t count)
 {
     StreamVoice& record = *voicePool.streamBuffers.At(uint32_t(index));
-    // The sample is read only once a request is seen: the audio thread attaches records without
-    // one while this pass runs for another voice.
+    // The pending flag first: the audio thread attaches records that have none, writing their
+    // sample, and its release of the flag is what makes that write visible here.
     if (record.requestPending.load(std::memory_order_acquire) == 0)
         return count;
     const SampleData* sample = record.sample;

@@ -3,6 +3,8 @@
 SamplerEngine::SamplerEngine()
 {
     paramRanges.Build();
+    renderScratch.streamSignals.request = &streamingRequest;
+    renderScratch.streamSignals.underrun = &streamUnderrun;
     ConstructRuntime();
 }
 

@@ -404,14 +404,6 @@ void RenderTree::FinishSubBlock(VoiceScratch& scratch, float* const* outCursor, 
     }
 }
 
-void RenderTree::RenderStreamed(Voice& voice, int32_t* frames)
-{
-    // The streamed loops come with the streaming readers; until then such a voice ends.
-    voice.releaseState = 2;
-    if (frames != nullptr)
-        *frames = 0;
-}
-
 void VoiceScratch::RenderFloat(float* const* out, Voice& voice, const SampleBufferFloat* buffers,
                                int32_t frames)
 {

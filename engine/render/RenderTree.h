@@ -121,10 +121,6 @@ public:
     static void FinishSubBlock(VoiceScratch& scratch, float* const* outCursor, Voice& voice,
                                int32_t n, int32_t chunkOffset);
 
-    // The streamed-sample hook of every format: the streamed loops come with the streaming
-    // readers; until then it renders nothing (*frames = 0) and ends the voice.
-    static void RenderStreamed(Voice& voice, int32_t* frames);
-
     // Pitch display of the monitored voice (a no-op for any other).
     static void UpdatePitchDisplay(const VoiceScratch& scratch, const Voice& voice,
                                    const SourceRequest& request);
@@ -257,9 +253,10 @@ struct FloatReader
                               request.loopStartModulated, request.loopLengthModulated,
                               request.hook, request.firstPitchWriter);
     }
-    static void Streamed(VoiceScratch&, Voice& voice, const Buffer*, int32_t* frames,
-                         const SourceRequest&)
+    static void Streamed(VoiceScratch& scratch, Voice& voice, const Buffer* sources, int32_t* frames,
+                         const SourceRequest& request)
     {
-        RenderTree::RenderStreamed(voice, frames);
+        scratch.RenderStreamedFloat(voice, sources, *frames, request.perSamplePitch, request.hook,
+                                    request.firstPitchWriter);
     }
 };

@@ -231,6 +231,21 @@ void DispatchPitch(ChannelSegment<Buffer>& s, bool interpolate, bool pitchBuffer
 
 } // namespace
 
+float SegmentStep(const Voice& voice, const LoopRecord& loop)
+{
+    double pitch = double(voice.pitchRatio);
+    pitch *= double(voice.tuneFactor);
+    pitch *= double(voice.tune);
+    pitch *= voice.inLoop != 0 ? double(loop.tuning) : 1.0;
+    pitch *= voice.sample != nullptr ? voice.sample->pitchRatio : 1.0;
+    return float(pitch);
+}
+
+void RereadLoopWindow(Voice& voice, const LoopRecord& loop, int32_t frames)
+{
+    RereadWindow(voice, loop, frames, false, false);
+}
+
 int32_t LoopWindowOffset(float value, int32_t frames)
 {
     const double offset = std::trunc(double(value) * double(frames));
@@ -289,12 +304,7 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
             s = ChannelSegment<Buffer>{};
             s.view = voice.direction < 0 ? ReverseView(buffer, voice.position)
                                          : ForwardView(buffer, voice.position);
-            double pitch = double(voice.pitchRatio);
-            pitch *= double(voice.tuneFactor);
-            pitch *= double(voice.tune);
-            pitch *= voice.inLoop != 0 ? double(loop->tuning) : 1.0;
-            pitch *= sample.pitchRatio;
-            s.step = float(pitch);
+            s.step = SegmentStep(voice, *loop);
             s.remaining = savedRemaining;
             s.controlIndex = 0;
             voice.controlCounter = savedCounter;

@@ -21,6 +21,7 @@
 #include "samples/SampleData.h"
 
 class EnvFollowModulator;
+struct LoopRecord;
 class VoiceScratch;
 struct Voice;
 
@@ -78,3 +79,12 @@ void UpdateLoopWindow(Voice& voice, LoopWindowKind kind, int32_t startOffset, in
 
 // A loop-window offset in frames: trunc(value x frames) in double, saturated to int32.
 int32_t LoopWindowOffset(float value, int32_t frames);
+
+// The read step of a segment: the voice's three pitch factors, the loop tuning while inLoop and
+// the sample's pitch ratio, multiplied in double in this order and rounded once. Every reader
+// takes it from here so that streamed and loaded voices step identically.
+float SegmentStep(const Voice& voice, const LoopRecord& loop);
+
+// A loop record rewritten while the voice plays: the voice's window is read from it again and
+// fitted into a sample of `frames` frames as a voice start fits it.
+void RereadLoopWindow(Voice& voice, const LoopRecord& loop, int32_t frames);

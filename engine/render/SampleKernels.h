@@ -447,3 +447,40 @@ void CopyReverse(const Buffer& buffer, float* out, int32_t& position, int32_t& c
 {
     CopyReverse(ViewOf(buffer), out, position, count, limit);
 }
+
+// Unity-step read of a ring: position is the one-based local position, output k the ring
+// sample ringOffset + position - 1. Straight reads (four at a time after an aligning head when
+// useVector) while that sample lies before the ring's end, then reads taken modulo R, up to the
+// limit. Writes, never adds; count and position come back as with the copies above.
+template <class Buffer>
+void CopyRing(const RingView<Buffer>& ring, float* out, int32_t& position, int32_t& count, int32_t limit,
+              bool useVector)
+{
+    using F = FormatOfT<Buffer>;
+    const int32_t r = ring.frameCount;
+    if (r < 1)
+        return;
+    const int32_t o = ring.ringOffset;
+    if (int64_t(r) - position - o > 0) {
+        const int32_t offset = std::max(o, -Buffer::kGuardSamples);
+        const SampleView<Buffer> view{ring.frame0 + std::ptrdiff_t(offset) * Buffer::kBytesPerSample, offset};
+        // Local positions of the view: position i reads view sample i - 1 + (o - offset).
+        int32_t i = position + (o - offset);
+        const int32_t end = int32_t(std::min<int64_t>(int64_t(r) - o, limit)) + (o - offset);
+        const int32_t before = count;
+        if (useVector)
+            CopyForwardVector(view, out, i, count, end);
+        else
+            CopyForward(view, out, i, count, end);
+        out += before - count;
+        position = i - (o - offset);
+    }
+    while (count > 0 && position < limit) {
+        int32_t k = int32_t((int64_t(o) + position - 1) % r);
+        if (k < 0)
+            k += r;
+        *out++ = F::Fetch(ring.frame0, k);
+        ++position;
+        --count;
+    }
+}

@@ -6,6 +6,7 @@
 // regions of 512 floats. Regions 0..5 are the work buffers (`audio` pair, `pitchBuffer`,
 // `auxBuffer1`, `auxBuffer2`, `scratchBuffer`); region 6 is the modulators' common spare buffer.
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/memory/AlignedBlock.h"
@@ -13,6 +14,14 @@
 class EnvFollowModulator;
 class SampleBufferFloat;
 struct Voice;
+
+// The engine's flags a streamed voice raises: `request` when one of its records wants a
+// segment pass, `underrun` when a voice ran out of data. Either may be null.
+struct StreamSignals
+{
+    std::atomic<uint8_t>* request = nullptr;
+    std::atomic<uint8_t>* underrun = nullptr;
+};
 
 class VoiceScratch
 {
@@ -57,12 +66,18 @@ public:
     void RenderFloat(float* const* out, Voice& voice, const SampleBufferFloat* buffers,
                      int32_t frames);
 
+    // The streamed loop over float sample data (StreamedLoop.h): as ResampleFloat, from the
+    // sample's preload or the voice's ring, without loop-window modulation.
+    void RenderStreamedFloat(Voice& voice, const SampleBufferFloat* channels, int32_t& frames,
+                             bool pitchModulated, EnvFollowModulator* follower, bool followerFirst);
+
     float* audio[2] = {nullptr, nullptr};
     float* pitchBuffer = nullptr;
     float* auxBuffer1 = nullptr;
     float* auxBuffer2 = nullptr;
     float* scratchBuffer = nullptr;
     float* spareBuffer = nullptr;  // the modulators' common spare buffer
+    StreamSignals streamSignals;  // the engine's, set when it is built
     float sampleRate = 44100.0f;
     float msPerSample = 1000.0f / 44100.0f;
 

@@ -3,6 +3,7 @@
 
 #include "engine/render/RenderTree.h"
 #include "engine/render/ResampleLoop.h"
+#include "engine/render/StreamedLoop.h"
 
 namespace {
 
@@ -47,10 +48,12 @@ void VoiceRenderInt<SampleBuffer>::ResampleLoop(VoiceScratch& scratch, Voice& vo
 }
 
 template <class SampleBuffer>
-void VoiceRenderInt<SampleBuffer>::RenderStreamed(VoiceScratch&, Voice& voice, const Buffer*,
-                                                  int32_t* frames, bool, EnvFollowModulator*, bool)
+void VoiceRenderInt<SampleBuffer>::RenderStreamed(VoiceScratch& scratch, Voice& voice, const Buffer* sources,
+                                                  int32_t* frames, bool perSamplePitch, EnvFollowModulator* hook,
+                                                  bool firstPitchWriter)
 {
-    RenderTree::RenderStreamed(voice, frames);
+    const ResampleIo io = ScratchResampleIo(scratch, perSamplePitch, false, false, hook, firstPitchWriter);
+    StreamedLoop<Buffer>(voice, sources, io, *frames, scratch.streamSignals);
 }
 
 template class VoiceRenderInt<SampleBuffer24>;

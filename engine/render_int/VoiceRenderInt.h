@@ -38,8 +38,8 @@ public:
     // written (SliceRender.h).
     static void CopySlices(SliceCursor& cursor, const Buffer& buffer, float* out, int32_t* remaining);
 
-    // The streamed-sample pass: renders nothing until the streaming readers exist, and ends the
-    // voice.
+    // The streamed loop (StreamedLoop.h) into the scratch's audio buffers: *frames in, wanted;
+    // out, rendered. The engine's flags are the scratch's streamSignals.
     static void RenderStreamed(VoiceScratch& scratch, Voice& voice, const Buffer* sources,
                                int32_t* frames, bool perSamplePitch, EnvFollowModulator* hook,
                                bool firstPitchWriter);

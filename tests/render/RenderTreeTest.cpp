@@ -127,10 +127,11 @@ struct ScriptedReader
                          int32_t* frames, const SourceRequest& request)
     {
         ++streamedCalls;
-        RenderTree::RenderStreamed(voice, frames);
+        seenRequest = request;
+        *frames = 0;
         (void)scratch;
+        (void)voice;
         (void)sources;
-        (void)request;
     }
 
     static void Reset()
@@ -423,8 +424,10 @@ TEST_F(RenderTreeTest, ReaderWithoutProgressEndsTheVoice)
         ASSERT_EQ(v, kUntouched);
 }
 
-TEST_F(RenderTreeTest, StreamedSampleEndsUntilStreamingExists)
+TEST_F(RenderTreeTest, StreamedSampleGoesToTheStreamedReader)
 {
+    // The streamed reader gets the sampler path's modulation request; one that makes no
+    // progress ends the voice instead of repeating the sub-block.
     sample.streamed = 1;
     Render();
     EXPECT_EQ(ScriptedReader::streamedCalls, 1);

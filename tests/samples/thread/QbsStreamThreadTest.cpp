@@ -206,3 +206,25 @@ TEST(QbsStreamThread, ARestartServesOnlyEnginesAddedAfterIt)
 }
 
 } // namespace
+
+TEST(QbsStreamThread, AnEngineRemovedWhileStoppedIsNotServedAfterARestart)
+{
+    StreamingOn on;
+    QbsStreamThread thread;
+    ASSERT_TRUE(thread.Start());
+    FakeEngine gone;
+    FakeEngine kept;
+    thread.AddClient(&gone);
+    thread.AddClient(&kept);
+    ASSERT_TRUE(thread.Stop());
+    thread.RemoveClient(&gone);
+    // The removed engine's record would be freed here; pending marks it served if it were.
+    gone.pending = true;
+    ASSERT_TRUE(thread.Start());
+    kept.pending = true;
+    thread.Signal();
+    EXPECT_TRUE(WaitUntil(kept.pending, false));
+    EXPECT_TRUE(thread.Stop());
+    EXPECT_EQ(gone.passes.load(), 0);
+    EXPECT_TRUE(gone.pending.load());
+}
