@@ -153,7 +153,6 @@ public:
         qbsExtension.SetBufferSize = ::SetBufferSize;
         qbsExtension.Terminate = ::Terminate;
         qbsExtension.Initialize = ::Initialize;
-        StreamingClient::AllowExtensionClients(true);
         enableQBS = true;
         numVoicesQBS = 256;
         bufferSizeQBS = kPreloadBytes;
@@ -171,7 +170,6 @@ public:
     {
         engine->ReleaseStreamingClient();
         engine.reset();
-        StreamingClient::AllowExtensionClients(false);
     }
 
     bool Build(int format, double pitch)

@@ -22,23 +22,11 @@ void WaitWithoutLimit(VT::PXL::Win32Event& event)
 }
 
 constinit const StreamingClientHooks* g_hooks = nullptr;
-// Stays false until the renderer plays streamed voices from their rings.
-constinit std::atomic<bool> g_extensionClients{false};
 } // namespace
 
 void StreamingClient::SetHooks(const StreamingClientHooks* hooks)
 {
     g_hooks = hooks;
-}
-
-void StreamingClient::AllowExtensionClients(bool allow)
-{
-    g_extensionClients.store(allow, std::memory_order_relaxed);
-}
-
-bool StreamingClient::ExtensionClientsAllowed()
-{
-    return g_extensionClients.load(std::memory_order_relaxed);
 }
 
 bool StreamingClient::Initialize(SamplePool& pool)
@@ -49,7 +37,7 @@ bool StreamingClient::Initialize(SamplePool& pool)
             return false;
         index = g_hooks->initialize(g_hooks->context);
     } else {
-        if (!ExtensionClientsAllowed() || qbsExtension.Initialize == nullptr)
+        if (qbsExtension.Initialize == nullptr)
             return false;
         index = qbsExtension.Initialize();
     }
@@ -134,9 +122,6 @@ bool QbsStreamThread::Stop()
     }
     workEvent.Close();
     pausedEvent.Close();
-    // Engines leave the list only while the thread runs: one destroyed from now on would stay
-    // in it, and a later Start would serve it.
-    clients.clear();
     return true;
 }
 

@@ -39,8 +39,7 @@ class StreamingClient
 {
 public:
     // Claims a client of the loaded extension and stores its index in the pool's streamClient;
-    // false (streamClient unchanged) when the extension is not loaded or refuses, and while
-    // extension clients are not allowed (see AllowExtensionClients).
+    // false (streamClient unchanged) when the extension is not loaded or refuses.
     static bool Initialize(SamplePool& pool);
     // Sizes the client's buffer (0 releases it), page-locked when page locking is allowed.
     static void SetBufferSize(SamplePool& pool, int32_t bytes);
@@ -50,12 +49,6 @@ public:
     // does not run).
     static void AddToStreamThread(StreamThreadClient* engine);
     static void RemoveFromStreamThread(StreamThreadClient* engine);
-
-    // Engines may play a streamed sample only once the renderer can play it from a voice's ring.
-    // Until then no engine gets an extension client, so streaming stays unavailable; tests that
-    // drive the client and the stream thread directly allow it. Off by default.
-    static void AllowExtensionClients(bool allow);
-    static bool ExtensionClientsAllowed();
 
     // Test seam: hooks answer in place of the extension; null restores it.
     static void SetHooks(const StreamingClientHooks* hooks);

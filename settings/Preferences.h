@@ -37,7 +37,9 @@ extern std::atomic<int32_t> cpuThrottleThreshold;
 // cent (2000: none); every voice's tuning is multiplied by it.
 extern std::atomic<float> masterTuningFactor;
 
-// Disk streaming. enableQBS stays off until the streaming client exists.
+// Disk streaming. enableQBS is read from the preferences at start-up (default 1, read only while
+// streaming is available) and cleared by an engine's Init that gets no streaming client; off until
+// then, so code that runs before start-up never streams.
 extern std::atomic<int32_t> numVoicesQBS; // 32
 extern int32_t bufferSizeQBS;      // bytes, 196608
 extern int32_t bufferSizeVoiceQBS; // bytes, 0 until the first start sets it

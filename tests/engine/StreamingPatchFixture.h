@@ -120,7 +120,6 @@ public:
                  inflateSamplesTo32Bit},
           bound(kStreamVoiceBytes)
     {
-        StreamingClient::AllowExtensionClients(true);
         numVoicesQBS = 8;
         bufferSizeQBS = kStreamPreloadBytes;
         activateQBSOnLoad_Plexon = true;
@@ -130,7 +129,6 @@ public:
     {
         // An engine's Init starts the stream thread for the bound extension.
         qbsStreamThread.Stop();
-        StreamingClient::AllowExtensionClients(false);
         numVoicesQBS = saved_.voices;
         bufferSizeQBS = saved_.size;
         activateQBSOnLoad_Plexon = saved_.activate;

@@ -171,7 +171,6 @@ protected:
     StreamingScenario()
         : saved_{numVoicesQBS.load(), bufferSizeQBS}, bound_(kVoiceBytes)
     {
-        StreamingClient::AllowExtensionClients(true);
         numVoicesQBS = 64;
         bufferSizeQBS = kPreloadBytes;
         numOutStereo = 8;
@@ -195,7 +194,6 @@ protected:
         a_.reset();
         b_.reset();
         c_.reset();
-        StreamingClient::AllowExtensionClients(false);
         numVoicesQBS = saved_.voices;
         bufferSizeQBS = saved_.size;
         qbsUnavailable = 0;

@@ -193,7 +193,7 @@ TEST(QbsStreamThread, ARestartServesOnlyEnginesAddedAfterIt)
     ASSERT_TRUE(thread.Start());
     thread.AddClient(&gone);
     EXPECT_TRUE(thread.Stop());
-    thread.RemoveClient(&gone); // what its destruction does now: nothing, the thread is stopped
+    thread.RemoveClient(&gone); // what its destruction does: it leaves the stopped list
     gone.pending = true;        // standing in for whatever its memory holds by now
 
     ASSERT_TRUE(thread.Start());
