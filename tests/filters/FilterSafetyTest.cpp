@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -133,6 +134,56 @@ struct StabilityCase
     float resonance;
 };
 
+struct FadeResult
+{
+    float peak = 0.0f;   // infinity once an output value is not finite
+    bool decays = true; // each 0.25 s window of the tail peaks no higher than the one before
+};
+
+// Runs 1 s of input (white noise at +-1 from random, or a full-scale square) and then 1 s of
+// silence through the filter in blocks of 512 frames. Before each block, move(block index, first
+// frame, input frames) may change the filter's settings.
+template <class Move>
+FadeResult RunAndFade(FilterProcessor& f, float rate, bool square, std::mt19937& random, Move&& move)
+{
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const int inputFrames = int(rate);
+    const int window = int(rate) / 4;
+    const int total = inputFrames + 4 * window;
+    std::vector<float> block(512);
+    FadeResult result;
+    float windowPeak = 0.0f;
+    float lastWindowPeak = std::numeric_limits<float>::infinity();
+    for (int done = 0, b = 0; done < total; done += 512, ++b) {
+        for (int i = 0; i < 512; ++i) {
+            const int n = done + i;
+            float x = 0.0f;
+            if (n < inputFrames)
+                x = square ? ((n / 37) & 1 ? 1.0f : -1.0f) : noise(random);
+            block[size_t(i)] = x;
+        }
+        move(b, done, inputFrames);
+        f.Process(block.data(), 512);
+        for (int i = 0; i < 512; ++i) {
+            const float y = block[size_t(i)];
+            result.peak = std::isfinite(y) ? std::max(result.peak, std::fabs(y))
+                                           : std::numeric_limits<float>::infinity();
+            const int n = done + i;
+            if (n >= inputFrames) {
+                windowPeak = std::max(windowPeak, std::fabs(y));
+                if ((n - inputFrames) % window == window - 1) {
+                    // Down to the bias floor, where the guard's constant keeps the level.
+                    if (lastWindowPeak > 1e-12f && windowPeak > lastWindowPeak)
+                        result.decays = false;
+                    lastWindowPeak = windowPeak;
+                    windowPeak = 0.0f;
+                }
+            }
+        }
+    }
+    return result;
+}
+
 // Finite output and a decaying tail for every type across the parameter edges, with fixed
 // settings and with settings moved every block.
 TEST_F(FilterSafetyTest, OutputStaysBoundedAndDecays)
@@ -156,57 +207,79 @@ TEST_F(FilterSafetyTest, OutputStaysBoundedAndDecays)
                                                 << square << " moving " << moving);
                 MadeFilter made(type, c.rate, c.cutoff, c.resonance);
                 FilterProcessor& f = *made;
-                const int inputFrames = int(c.rate) / 2;
-                const int window = int(c.rate) / 4;
-                const int total = inputFrames + 4 * window;
-                std::vector<float> block(512);
-                float peak = 0.0f;
-                float windowPeak = 0.0f;
-                float lastWindowPeak = std::numeric_limits<float>::infinity();
-                for (int done = 0, b = 0; done < total; done += 512, ++b) {
-                    for (int i = 0; i < 512; ++i) {
-                        const int n = done + i;
-                        float x = 0.0f;
-                        if (n < inputFrames)
-                            x = square ? ((n / 37) & 1 ? 1.0f : -1.0f) : noise(random);
-                        block[size_t(i)] = x;
-                    }
-                    if (moving && done < inputFrames) {
-                        // New settings every block: an offset of up to +-4 for the whole block.
-                        const float offset = 4.0f * noise(random);
-                        for (float& m : modulation)
-                            m = offset;
-                        f.cutoffMod = (b & 1) ? modulation : nullptr;
-                        f.resonanceMod = (b & 2) ? modulation : nullptr;
-                        f.targetCutoff = 0.5f + 0.5f * noise(random);
-                    } else {
-                        f.cutoffMod = f.resonanceMod = nullptr;
-                    }
-                    f.Process(block.data(), 512);
-                    for (int i = 0; i < 512; ++i) {
-                        const float y = block[size_t(i)];
-                        peak = std::isfinite(y) ? std::max(peak, std::fabs(y))
-                                                : std::numeric_limits<float>::infinity();
-                        const int n = done + i;
-                        if (n >= inputFrames) {
-                            windowPeak = std::max(windowPeak, std::fabs(y));
-                            if ((n - inputFrames) % window == window - 1) {
-                                if (lastWindowPeak > 1e-12f) {
-                                    EXPECT_LE(windowPeak, lastWindowPeak);
-                                }
-                                lastWindowPeak = windowPeak;
-                                windowPeak = 0.0f;
-                            }
+                const FadeResult result =
+                    RunAndFade(f, c.rate, square, random, [&](int b, int first, int inputFrames) {
+                        if (moving && first < inputFrames) {
+                            // New settings every block: an offset of up to +-4 for the whole
+                            // block, or a glide toward a new cutoff.
+                            const float offset = 4.0f * noise(random);
+                            for (float& m : modulation)
+                                m = offset;
+                            f.cutoffMod = (b & 1) ? modulation : nullptr;
+                            f.resonanceMod = (b & 2) ? modulation : nullptr;
+                            f.targetCutoff = 0.5f + 0.5f * noise(random);
+                        } else {
+                            f.cutoffMod = f.resonanceMod = nullptr;
                         }
-                    }
-                }
-                // Fixed settings stay within the resonance's gain. Jumps across the whole range
-                // from block to block excite the recursion far more, yet never leave the finite
-                // range, and the tail still decays.
+                    });
+                EXPECT_TRUE(result.decays);
+                // Fixed settings stay within the resonance's gain. Settings that jump across the
+                // whole range every block do not: the sections are direct-form recursions whose
+                // coefficients step at each update, and a history built up at one corner
+                // frequency, run on with the coefficients of a far one, can come out many times
+                // larger (a two-pole low-pass at 44.1 kHz switched between cutoff 0 and 1 every
+                // 32 frames grows about 1600-fold per round trip, even without resonance). With
+                // this sequence the peaks reach about 7e9 (lp2pole), 2e15 (hp2pole), 9e13
+                // (lp4pole), 2e13 (hp4pole), 7e11 (bp4pole), 8e11 (br4pole), 1e8 (lp6pole), 3e3
+                // (vowelA, 8 kHz) and 23 (vowelB) times the input's peak, the one-pole classes
+                // and bp2pole 3 at most; they stay finite and the tail still decays.
                 if (moving)
-                    EXPECT_TRUE(std::isfinite(peak));
+                    EXPECT_TRUE(std::isfinite(result.peak));
                 else
-                    EXPECT_LE(peak, 100.0f);
+                    EXPECT_LE(result.peak, 100.0f);
+            }
+        }
+    }
+}
+
+// Modulation at a musical pace keeps within the resonance's gain: a full-depth 5 Hz sweep of the
+// cutoff over its whole range (and of the resonance in one case), left running through the tail.
+// At 8 kHz the 32-frame update is 4 ms long, so the same sweep moves the corner by up to half
+// an octave per update, and the four-pole classes and vowelA exceed the bound there.
+TEST_F(FilterSafetyTest, FullDepthLfoSweepStaysWithinTheResonanceGain)
+{
+    struct Sweep
+    {
+        float resonance;
+        bool sweepResonance;
+    };
+    std::mt19937 random(9);
+    for (int32_t type : kBuiltFilterTypes) {
+        for (float rate : {32000.0f, 44100.0f, 192000.0f}) {
+            for (const Sweep& s : {Sweep{0.0f, false}, Sweep{0.5f, false}, Sweep{1.0f, false},
+                                   Sweep{0.5f, true}}) {
+                for (bool square : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "type " << type << " rate " << rate << " res "
+                                                    << s.resonance << " resonance swept "
+                                                    << s.sweepResonance << " square " << square);
+                    MadeFilter made(type, rate, 0.5f, s.resonance);
+                    FilterProcessor& f = *made;
+                    float cutoffSweep[16];
+                    float resonanceSweep[16];
+                    const FadeResult result = RunAndFade(f, rate, square, random, [&](int, int first, int) {
+                        // One entry per 32-frame update of the block.
+                        for (int j = 0; j < 16; ++j) {
+                            const double t = double(first + 32 * j) / rate;
+                            cutoffSweep[j] = float(0.5 * std::sin(2.0 * std::numbers::pi * 5.0 * t));
+                            resonanceSweep[j] =
+                                float(0.5 * std::sin(2.0 * std::numbers::pi * 6.85 * t));
+                        }
+                        f.cutoffMod = cutoffSweep;
+                        f.resonanceMod = s.sweepResonance ? resonanceSweep : nullptr;
+                    });
+                    EXPECT_LE(result.peak, 100.0f);
+                    EXPECT_TRUE(result.decays);
+                }
             }
         }
     }
