@@ -223,6 +223,10 @@ bool SetPlayBounds(Voice& voice, const Zone& zone, const Group& group, const Sam
         if (slices.Count() > 0)
             position = ClampInt(SnapToSlice(slices, position), 0, frames - 1);
     }
+    // A streamed sample holds nothing before its preload in memory, and its ring follows from
+    // there: a voice never starts before it.
+    if (sample.streamed != 0 && position < sample.preloadStart)
+        position = ClampInt(sample.preloadStart, 0, frames - 1);
     voice.position = position;
     return true;
 }

@@ -207,6 +207,16 @@ TEST_F(BoundsTest, LoopChoiceAndWindowStayInsideTheSample)
     ASSERT_TRUE(SetPlayBounds(voice, zone, group, sample, 0.0f));
     ChooseLoop(voice, zone, group, sample, 0.0f, 0.0f);
     EXPECT_EQ(voice.loopSlot, 4);
+
+    // Nor does it start before the frame its preload begins with, whatever moves the start.
+    sample.preloadStart = 500;
+    for (const float offset : {-0.25f, -1.0f, 0.0f, 0.2f}) {
+        ASSERT_TRUE(SetPlayBounds(voice, zone, group, sample, offset));
+        EXPECT_EQ(voice.position, offset > 0.0f ? 700 : 500) << offset;
+    }
+    sample.streamed = 0; // a loaded sample starts where the offset puts it
+    ASSERT_TRUE(SetPlayBounds(voice, zone, group, sample, -0.25f));
+    EXPECT_EQ(voice.position, 250);
 }
 
 class StartConditionTest : public ::testing::Test
