@@ -70,6 +70,7 @@ struct GridCase
     int pitch = 0;             // 0 none, 1 vibrato, 2 ramp
     double laterRate = 0.0;    // requested from the third sub-block when above 0
     int32_t outputFrames = 12000;
+    double start = 0.0;        // the voice's start position
 };
 
 const std::vector<int32_t> kTwo = {0, kFrames};
@@ -141,6 +142,24 @@ std::vector<GridCase> GridCases()
         c.outputFrames = 20000;
         cases.push_back(c);
     }
+    for (double rate : {0.5, 2.0}) {
+        for (float step : {1.0f, 0.75f}) {
+            GridCase c; // a start offset inside the first slice
+            c.boundaries = kUneven;
+            c.rate = rate;
+            c.step = step;
+            c.start = 100.0;
+            cases.push_back(c);
+        }
+    }
+    {
+        GridCase c; // a start offset before a start slice that lies later
+        c.boundaries = kUneven;
+        c.index1 = 2;
+        c.start = 100.0;
+        c.rate = 0.8;
+        cases.push_back(c);
+    }
     for (double later : {0.5, 2.0}) {
         GridCase c; // a requested rate change mid-note
         c.boundaries = kUneven;
@@ -181,7 +200,7 @@ void RunGridCase(const GridCase& g, int32_t format, int channels, int32_t block,
     cursor.fadeOutLength = g.fadeOut;
     cursor.pendingRate = g.rate;
     cursor.SetSource(&list);
-    cursor.SetStartPosition(0.0);
+    cursor.SetStartPosition(g.start);
     SliceCursor model = cursor;
 
     Voice voice;
@@ -257,7 +276,7 @@ std::string Describe(const GridCase& g)
                     " step " + std::to_string(g.step) + " fades " + std::to_string(g.fadeIn) + "/" +
                     std::to_string(g.fadeOut) + " pitch " + std::to_string(g.pitch) + " loops " +
                     std::to_string(g.loops.size()) + " index1 " + std::to_string(g.index1) +
-                    " later " + std::to_string(g.laterRate);
+                    " later " + std::to_string(g.laterRate) + " start " + std::to_string(g.start);
     return s;
 }
 
