@@ -210,14 +210,9 @@ std::vector<BeatCase> BeatCases()
 template <class Buffer>
 void RunBeatCase(const BeatCase& g, int32_t format, int channels, int32_t block, bool vector)
 {
-    std::vector<std::vector<int16_t>> values;
-    for (int c = 0; c < channels; ++c)
-        values.push_back(TestSignal(kFrames, 21, c));
     SampleData sample;
-    ASSERT_TRUE(FillTestSample(sample, format, values));
-    std::vector<DecodedChannel> decoded;
-    for (const auto& v : values)
-        decoded.push_back(DecodeChannel(v));
+    const std::vector<DecodedChannel> decoded = FillDecodedSample(sample, format, channels, kFrames, 21);
+    ASSERT_FALSE(decoded.empty());
 
     SliceList list;
     const std::vector<int32_t> positions = {0, 1500, 2900, 4100, 6000, 9000, 12500, 16000};
@@ -251,7 +246,7 @@ void RunBeatCase(const BeatCase& g, int32_t format, int channels, int32_t block,
     const uint8_t savedSse = sseEnabled;
     sseEnabled = vector ? 1 : 0;
 
-    std::array<std::vector<float>, 2> modelAudio{std::vector<float>(512), std::vector<float>(512)};
+    ModelOutputs outputs;
     std::vector<float> pitch(512), tune(512);
     const Buffer* sources = &FormatOfT<Buffer>::Channel(sample, 0);
     // Block size 1 runs a short stretch; the others run until the slices end (speed 0.5 takes
@@ -264,15 +259,11 @@ void RunBeatCase(const BeatCase& g, int32_t format, int channels, int32_t block,
             pitch[std::size_t(i)] = scratch.pitchBuffer[i] = 0.7f + 0.6f * float(t % 2500) / 2500.0f;
             tune[std::size_t(i)] = scratch.auxBuffer2[i] = -0.5f + float(t % 4000) / 4000.0f;
         }
-        for (int c = 0; c < 2; ++c) {
-            std::fill_n(scratch.audio[c], 512, -3.0f);
-            std::fill(modelAudio[std::size_t(c)].begin(), modelAudio[std::size_t(c)].end(), -3.0f);
-        }
-        float* modelOut[2] = {modelAudio[0].data(), modelAudio[1].data()};
+        outputs.Clear(scratch);
         const bool pitched = g.stepKind == 3;
         int32_t expected = 0;
         try {
-            expected = ModelBeatSlicePath(model, modelVoice, decoded, modelOut, pitched ? pitch.data() : nullptr,
+            expected = ModelBeatSlicePath(model, modelVoice, decoded, outputs.out, pitched ? pitch.data() : nullptr,
                                           g.tuneRamp ? tune.data() : nullptr, block);
         } catch (const std::out_of_range&) {
             sseEnabled = savedSse;
@@ -282,11 +273,7 @@ void RunBeatCase(const BeatCase& g, int32_t format, int channels, int32_t block,
         // The model's tune pointer is its own buffer; the table's points at the scratch.
         model.tuneBuffer = table.tuneBuffer;
         ASSERT_EQ(produced, expected) << "sub-block " << sub;
-        for (int c = 0; c < channels; ++c)
-            for (int32_t i = 0; i < produced; ++i)
-                ASSERT_TRUE(SameBits(scratch.audio[c][i], modelAudio[std::size_t(c)][std::size_t(i)]))
-                    << "sub-block " << sub << " channel " << c << " frame " << i << ": "
-                    << scratch.audio[c][i] << " vs " << modelAudio[std::size_t(c)][std::size_t(i)];
+        ASSERT_TRUE(outputs.Match(scratch, channels, produced)) << "sub-block " << sub;
         ASSERT_TRUE(SameTable(table, model)) << "sub-block " << sub;
         ASSERT_TRUE(SameVoice(voice, modelVoice)) << "sub-block " << sub;
         rendered += block;

@@ -17,6 +17,7 @@
 #include "engine/render/VoiceScratch.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/render/RenderTestSamples.h"
+#include "tests/render/SliceRenderModel.h"
 
 namespace notara::test {
 namespace {
@@ -386,7 +387,7 @@ void RunGrainCase(const GrainCase& g, int32_t format, int channels, int32_t bloc
     voice.playbackObject = &engine;
     VoiceScratch scratch;
     ASSERT_TRUE(scratch.Allocate());
-    std::array<std::vector<float>, 2> modelAudio{std::vector<float>(512), std::vector<float>(512)};
+    ModelOutputs outputs;
     const Buffer* sources = &FormatOfT<Buffer>::Channel(sample, 0);
     int32_t rendered = 0;
     for (int sub = 0; sub < 2000 && modelVoice.releaseState != 2; ++sub) {
@@ -397,20 +398,13 @@ void RunGrainCase(const GrainCase& g, int32_t format, int channels, int32_t bloc
             // Steps of 0.01 every 8 frames, with moves of 5e-10 that only store the value.
             scratch.auxBuffer2[k] = 0.01f * float(t / 8) + (t % 8 == 3 ? 5e-10f : 0.0f);
         }
-        for (int c = 0; c < 2; ++c) {
-            std::fill_n(scratch.audio[c], 512, -3.0f);
-            std::fill(modelAudio[std::size_t(c)].begin(), modelAudio[std::size_t(c)].end(), -3.0f);
-        }
-        float* modelOut[2] = {modelAudio[0].data(), modelAudio[1].data()};
+        outputs.Clear(scratch);
         const int32_t expected =
-            ModelGrainPath(model, modelVoice, sources, channels, modelOut, scratch.pitchBuffer, scratch.auxBuffer1,
+            ModelGrainPath(model, modelVoice, sources, channels, outputs.out, scratch.pitchBuffer, scratch.auxBuffer1,
                            scratch.auxBuffer2, block, g.pm, g.fm, g.sm);
         const int32_t produced = RenderGrainPath(scratch, voice, sources, block, g.pm, g.fm, g.sm);
         ASSERT_EQ(produced, expected) << "sub-block " << sub;
-        for (int c = 0; c < channels; ++c)
-            for (int32_t i = 0; i < produced; ++i)
-                ASSERT_EQ(scratch.audio[c][i], modelAudio[std::size_t(c)][std::size_t(i)])
-                    << "sub-block " << sub << " channel " << c << " frame " << i;
+        ASSERT_TRUE(outputs.Match(scratch, channels, produced)) << "sub-block " << sub;
         ASSERT_TRUE(SameEngine(engine, model)) << "sub-block " << sub;
         ASSERT_EQ(voice.position, modelVoice.position) << "sub-block " << sub;
         ASSERT_EQ(voice.fraction, modelVoice.fraction) << "sub-block " << sub;
