@@ -25,10 +25,6 @@ int32_t RenderBeatSlicePath(VoiceScratch& scratch, Voice& voice, const Buffer* s
                             bool pitchModulated, bool speedModulated)
 {
     auto& table = static_cast<TSliceTable&>(*voice.playbackObject);
-    if (table.ended) {
-        voice.releaseState = 2;
-        return 0;
-    }
     if (const LoopRecord* loop = PlaybackModeLoop(voice)) {
         table.loopStart = loop->start;
         table.loopEnd = int32_t(std::clamp<int64_t>(int64_t(loop->start) + loop->length, INT32_MIN, INT32_MAX));
@@ -52,6 +48,12 @@ int32_t RenderBeatSlicePath(VoiceScratch& scratch, Voice& voice, const Buffer* s
         else
             table.RestoreState();
         left = n;
+        // A table that has ended renders nothing and ends the voice; its play position is still
+        // written back below.
+        if (table.ended) {
+            voice.releaseState = 2;
+            continue;
+        }
         if (pitchModulated)
             ReadCrossfade(table, sources[c], scratch.audio[c], scratch.pitchBuffer, step, left, vector);
         else

@@ -14,12 +14,13 @@
 class VoiceScratch;
 struct Voice;
 
-// One sub-block of n frames (1..512) into the scratch's audio buffers. A table that has ended
-// ends the voice (releaseState 2, 0 frames); otherwise the table takes the voice's loop and play
-// end, each channel reads from the same table state (pitchBuffer when pitchModulated, the tune
-// from auxBuffer2 once per pass when speedModulated), a loop wrap counts the voice's loop down
-// once per sub-block, and the voice's position follows the play position. Answers the frames
-// rendered: n (the readers fill the rest with zeros when the slices end).
+// One sub-block of n frames (1..512) into the scratch's audio buffers. The table takes the
+// voice's loop and play end, each channel reads from the same table state (pitchBuffer when
+// pitchModulated, the tune from auxBuffer2 once per pass when speedModulated), a loop wrap
+// counts the voice's loop down once per sub-block, and the voice's position follows the play
+// position. A table that has ended renders nothing and ends the voice (releaseState 2). Answers
+// the frames rendered: n (the readers fill the rest with zeros when the slices end), or 0 for a
+// table that had ended.
 template <class Buffer>
 int32_t RenderBeatSlicePath(VoiceScratch& scratch, Voice& voice, const Buffer* sources, int32_t n,
                             bool pitchModulated, bool speedModulated);

@@ -96,28 +96,6 @@ int32_t RenderGrainPath(VoiceScratch& scratch, Voice& voice, const Buffer* sourc
     const bool tempoGrain = engine.typeCode == PlaybackObject::kTempoGrain;
     const int channels = std::clamp(voice.sample->channels, 1, 2);
 
-    GrainSegment s;
-    if (tempoGrain) {
-        double tuning = 1.0;
-        if (voice.inLoop != 0 && voice.loopTable != nullptr && voice.loopSlot >= 0 &&
-            voice.loopSlot < kLoopTableSize)
-            tuning = double(voice.loopTable[voice.loopSlot].tuning);
-        s.step = tuning * double(voice.pitchRatio) * double(voice.tuneFactor) * double(voice.tune);
-        s.stepBuffer = scratch.pitchBuffer;
-        s.parameterBuffer = scratch.auxBuffer1;
-        s.flags = (pitchModulated ? kFractional | kStepBuffer : 0) | (formantModulated ? kGrainParameter : 0);
-    } else {
-        s.step = double(engine.grainFactor);
-        s.stepBuffer = scratch.auxBuffer1;
-        s.parameterBuffer = scratch.pitchBuffer;
-        s.flags = (formantModulated ? kFractional | kStepBuffer : 0) | (pitchModulated ? kGrainParameter : 0);
-    }
-    s.speedBuffer = scratch.auxBuffer2;
-    if (speedModulated)
-        s.flags |= kGrainSpeed;
-    if (std::fabs(float(s.step) - 1.0f) > 1e-6f)
-        s.flags |= kFractional;
-
     int32_t left = n;
     bool afterRefill = false;
     for (;;) {
@@ -131,6 +109,30 @@ int32_t RenderGrainPath(VoiceScratch& scratch, Voice& voice, const Buffer* sourc
             engine.grainLoopStart = 0.0;
             engine.grainLoopEnd = 0.0;
         }
+        // Per cycle: a loop advanced by the last refill changes the tempo_grain step.
+        GrainSegment s;
+        if (tempoGrain) {
+            double tuning = 1.0;
+            if (voice.inLoop != 0 && voice.loopTable != nullptr && voice.loopSlot >= 0 &&
+                voice.loopSlot < kLoopTableSize)
+                tuning = double(voice.loopTable[voice.loopSlot].tuning);
+            s.step = tuning * double(voice.pitchRatio) * double(voice.tuneFactor) * double(voice.tune);
+            s.stepBuffer = scratch.pitchBuffer;
+            s.parameterBuffer = scratch.auxBuffer1;
+            s.flags = (pitchModulated ? kFractional | kStepBuffer : 0) | (formantModulated ? kGrainParameter : 0);
+        } else {
+            s.step = double(engine.grainFactor);
+            s.stepBuffer = scratch.auxBuffer1;
+            s.parameterBuffer = scratch.pitchBuffer;
+            s.flags = (formantModulated ? kFractional | kStepBuffer : 0) | (pitchModulated ? kGrainParameter : 0);
+        }
+        s.speedBuffer = scratch.auxBuffer2;
+        if (speedModulated)
+            s.flags |= kGrainSpeed;
+        // The distance from 1 is taken in double and then rounded: a step that rounds to a float
+        // within 1e-6 of 1 may still lie farther from it.
+        if (std::fabs(float(s.step - 1.0)) > 1e-6f)
+            s.flags |= kFractional;
         const int32_t done = n - left;
         int32_t p = voice.position;
         double x = 0.0;

@@ -5,6 +5,8 @@
 
 #include "engine/core/PlaybackObject.h"
 #include "engine/core/SamplerEngine.h"
+#include "engine/core/SliceCursor.h"
+#include "engine/core/TSliceTable.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
@@ -298,6 +300,87 @@ TEST_F(EngineNoteOnTest, GrainPeriodAndItsDegenerateCases)
         EXPECT_EQ(playbackLog.start, 0.0);
         EXPECT_EQ(voice.position, 0);
         bench.engine->voicePool.FreeVoice(uint16_t(n));
+    }
+}
+
+// The start state of the slice objects at voice start: a slice cursor from the zone's slices
+// (raised to the start slice), a slice table from the sample's transients or from the play
+// position of another held voice of the same mode, and a list too short to play, which leaves a
+// sampler voice at its own start position.
+TEST_F(EngineNoteOnTest, SliceObjectsStartFromTheZoneOrAnotherVoice)
+{
+    Instrument* instrument = bench.Build(0, {ZoneSpec{}});
+    Group* group = instrument->groups[0];
+    Zone* zone = instrument->zones[0];
+    SampleData* sample = zone->sample;
+    ASSERT_GE(sample->frames, 20000);
+    zone->sampleStart = 500;
+
+    {   // Slice cursor, start slice 2: the start frame is that slice's boundary.
+        ASSERT_EQ(group->playbackEngineSlot.block.Create<SliceCursor>(), 0);
+        auto* prototype = static_cast<SliceCursor*>(group->playbackEngineSlot.GetObject());
+        prototype->pendingRate = 2.0;
+        ASSERT_TRUE(zone->slices.Resize(4, 0));
+        for (int32_t i = 0; i < 4; ++i)
+            zone->slices.SetPosition(i, 1000 * i);
+        zone->slices.index1 = 2;
+        const int32_t n = Note(1, 60);
+        ASSERT_GE(n, 0);
+        const Voice& voice = bench.ActiveVoice(n);
+        ASSERT_NE(voice.playbackObject, nullptr);
+        const auto& cursor = static_cast<const SliceCursor&>(*voice.playbackObject);
+        EXPECT_EQ(cursor.sliceSource, &zone->slices);
+        EXPECT_EQ(cursor.sliceIndex, 2);
+        EXPECT_EQ(cursor.readFrame, 2000);
+        EXPECT_EQ(cursor.tailFrame, 2000);
+        EXPECT_EQ(cursor.rate, 2.0);
+        EXPECT_EQ(cursor.timePos, 4000);
+        EXPECT_EQ(voice.position, 0);
+        bench.engine->voicePool.FreeVoice(uint16_t(n));
+
+        // One entry holds no slice: a sampler voice at the zone's start.
+        ASSERT_TRUE(zone->slices.Resize(1, 0));
+        const int32_t m = Note(1, 60);
+        ASSERT_GE(m, 0);
+        EXPECT_FALSE(bench.ActiveVoice(m).playbackObject->IsSourceReady());
+        EXPECT_EQ(bench.ActiveVoice(m).position, 500);
+        bench.engine->voicePool.FreeVoice(uint16_t(m));
+    }
+
+    // Slice table on the sample's transients.
+    group->playbackEngineSlot.Release();
+    ASSERT_EQ(group->playbackEngineSlot.block.Create<TSliceTable>(), 0);
+    ASSERT_TRUE(sample->transientSlices.Resize(5, sample->frames));
+    for (int32_t i = 0; i < 5; ++i)
+        sample->transientSlices.SetPosition(i, 4000 * i);
+    for (uint8_t retrigger : {1, 0}) {
+        SCOPED_TRACE(int(retrigger));
+        group->grain.retrigger = retrigger;
+        const int32_t first = Note(1, 60);
+        ASSERT_GE(first, 0);
+        const auto& table = static_cast<const TSliceTable&>(*bench.ActiveVoice(first).playbackObject);
+        EXPECT_EQ(table.sliceSource, &sample->transientSlices);
+        EXPECT_EQ(table.playPosition, 500.0);
+        EXPECT_EQ(table.mainOffset, 500);
+        EXPECT_EQ(table.fadeOffset, 500);
+        EXPECT_EQ(table.mainRemaining, 0.0f);
+        EXPECT_EQ(table.fadeRemaining, 0.0f);
+        EXPECT_EQ(table.ended, 0);
+        for (int b = 0; b < 4; ++b)
+            bench.Render();
+        const double reached = table.playPosition;
+        ASSERT_GT(reached, 500.0);
+        // A second held key of the same mode starts where the first one plays now, unless the
+        // group does not retrigger.
+        const int32_t second = Note(1, 62);
+        ASSERT_GE(second, 0);
+        const auto& next = static_cast<const TSliceTable&>(*bench.ActiveVoice(second).playbackObject);
+        const double expected = retrigger ? reached : 500.0;
+        EXPECT_EQ(next.playPosition, expected);
+        EXPECT_EQ(next.mainOffset, int32_t(expected));
+        EXPECT_EQ(bench.ActiveVoice(second).position, 0);
+        bench.engine->voicePool.FreeVoice(uint16_t(second));
+        bench.engine->voicePool.FreeVoice(uint16_t(first));
     }
 }
 

@@ -4,16 +4,20 @@
 // with loop counts, and the ends (a failed refill, a refill that yields nothing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include "engine/core/PlaybackModeEngine.h"
 #include "engine/core/Voice.h"
 #include "engine/render/GrainRender.h"
+#include "engine/render/RenderFormat.h"
 #include "engine/render/SampleRenderer.h"
 #include "engine/render/VoiceScratch.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/render/RenderTestSamples.h"
+#include "tests/render/SliceRenderModel.h"
 
 namespace notara::test {
 namespace {
@@ -29,6 +33,7 @@ public:
         bool fractional;
         double modValue;
         double speedMod;
+        int format; // the buffer class of the read: 1 float, 2 24-bit, 3 16-bit
     };
 
     explicit ScriptedEngine(int32_t type) : PlaybackModeEngine(type) {}
@@ -47,17 +52,17 @@ public:
     {
         return segment < int32_t(lengths.size()) ? lengths[std::size_t(segment)] - position : 0;
     }
-    float ReadFrame(const SampleBufferFloat&, int32_t position) override { return Read(position, false); }
-    float ReadFrame(const SampleBuffer24&, int32_t position) override { return Read(position, false); }
-    float ReadFrame(const SampleBuffer16&, int32_t position) override { return Read(position, false); }
-    float ReadFrameAt(const SampleBufferFloat&, double position) override { return Read(position, true); }
-    float ReadFrameAt(const SampleBuffer24&, double position) override { return Read(position, true); }
-    float ReadFrameAt(const SampleBuffer16&, double position) override { return Read(position, true); }
+    float ReadFrame(const SampleBufferFloat&, int32_t position) override { return Read(position, false, 1); }
+    float ReadFrame(const SampleBuffer24&, int32_t position) override { return Read(position, false, 2); }
+    float ReadFrame(const SampleBuffer16&, int32_t position) override { return Read(position, false, 3); }
+    float ReadFrameAt(const SampleBufferFloat&, double position) override { return Read(position, true, 1); }
+    float ReadFrameAt(const SampleBuffer24&, double position) override { return Read(position, true, 2); }
+    float ReadFrameAt(const SampleBuffer16&, double position) override { return Read(position, true, 3); }
     void NextChannel() override { ++channelSwitches; }
 
-    float Read(double position, bool fractional)
+    float Read(double position, bool fractional, int format)
     {
-        log.push_back({position, fractional, modValue, grainSpeedMod});
+        log.push_back({position, fractional, modValue, grainSpeedMod, format});
         return float(0.001 * position + 0.5 * segment);
     }
 
@@ -210,6 +215,243 @@ TEST(GrainDriver, SourceEndsAndRestarts)
         EXPECT_EQ(bench.Run(engine, 50, false, false, false), 50);
         EXPECT_EQ(engine.channelSwitches, 2);
         EXPECT_EQ(bench.scratch.audio[0][49], bench.scratch.audio[1][49]);
+    }
+}
+
+// A per-frame model of the grain driver: segments until the block is full, the engine has
+// frames left or the source ends; the flag code and step are decided per segment and channel,
+// and the modulation of output frame k is entry k of its buffer.
+template <class Buffer>
+int32_t ModelGrainPath(ScriptedEngine& e, Voice& v, const Buffer* sources, int channels, float* const* audio,
+                       const float* pitch, const float* aux1, const float* aux2, int32_t n, bool pm, bool fm,
+                       bool sm)
+{
+    const bool tempo = e.typeCode == PlaybackObject::kTempoGrain;
+    int32_t left = n;
+    bool afterRefill = false;
+    for (;;) {
+        const bool slotValid = v.loopTable != nullptr && v.loopSlot >= 0 && v.loopSlot < kLoopTableSize;
+        const LoopRecord* loop = slotValid ? &v.loopTable[v.loopSlot] : nullptr;
+        if (loop != nullptr && int64_t(v.loopStart) + v.loopLength >= v.startBound && loop->mode > 2) {
+            e.grainLoopStart = loop->start;
+            e.grainLoopEnd = double(loop->start) + double(loop->length);
+            e.grainLoopOn = int64_t(loop->start) + loop->length > 0 ? 1 : 0;
+        } else {
+            e.grainLoopOn = 0;
+            e.grainLoopStart = e.grainLoopEnd = 0.0;
+        }
+        const int32_t done = n - left;
+        int32_t p = 0;
+        double x = 0.0;
+        int code = 0;
+        int32_t made = 0;
+        for (int c = 0; c < channels; ++c) {
+            if (c == 0)
+                e.SaveState();
+            else
+                e.RestoreState();
+            double step = e.grainFactor;
+            const float* stepBuffer = aux1;
+            const float* parameterBuffer = pitch;
+            code = (fm ? 3 : 0) | (pm ? 64 : 0);
+            if (tempo) {
+                const double tuning = v.inLoop != 0 && slotValid ? double(v.loopTable[v.loopSlot].tuning) : 1.0;
+                step = tuning * double(v.pitchRatio) * double(v.tuneFactor) * double(v.tune);
+                stepBuffer = pitch;
+                parameterBuffer = aux1;
+                code = (pm ? 3 : 0) | (fm ? 64 : 0);
+            }
+            code |= sm ? 128 : 0;
+            if (std::fabs(float(step - 1.0)) > 1e-6f)
+                code |= 1;
+            p = v.position;
+            if ((code & 1) != 0) {
+                x = double(v.position) + double(v.fraction);
+                p = int32_t(std::trunc(x));
+            }
+            made = 0;
+            while (made < left && e.FramesAvailable(p) > 0) {
+                const int32_t k = done + made;
+                if ((code & 1) == 0) {
+                    audio[c][k] = e.ReadFrame(sources[c], p);
+                    ++p;
+                } else {
+                    audio[c][k] = e.ReadFrameAt(sources[c], x);
+                    x += (code & 2) != 0 ? step * double(stepBuffer[k]) : step;
+                    p = int32_t(std::trunc(x));
+                }
+                if ((code & 64) != 0)
+                    e.modValue = parameterBuffer[k];
+                if ((code & 128) != 0) {
+                    const double value = aux2[k];
+                    const bool moved = std::fabs(value - e.grainSpeedMod) > 1e-9;
+                    e.grainSpeedMod = value;
+                    if (moved)
+                        e.modulatedGrainSpeed = std::min(e.grainSpeed * std::pow(4.0, value), 8.0);
+                }
+                ++made;
+            }
+            if (channels == 2)
+                e.NextChannel();
+        }
+        v.position = p;
+        v.fraction = (code & 1) != 0 ? float(x - double(p)) : 0.0f;
+        left -= made;
+        if (left <= 0)
+            return n;
+        // A refill that yielded no frame ends the voice.
+        if (afterRefill && made == 0) {
+            v.releaseState = 2;
+            return n - left;
+        }
+        if (e.FramesAvailable(p) > 0)
+            return n - left;
+        uint8_t wrapped = 0;
+        if (!e.Refill(float(double(v.position) + double(v.fraction)), wrapped)) {
+            v.releaseState = 2;
+            return n - left;
+        }
+        v.position = 0;
+        if (!tempo)
+            v.fraction = 0.0f;
+        if (wrapped != 0 && v.loopCount > 0 && --v.loopCount <= 0) {
+            v.preWrapPosition = 0;
+            v.AdvanceLoop();
+        }
+        afterRefill = true;
+    }
+}
+
+bool SameEngine(const ScriptedEngine& a, const ScriptedEngine& b)
+{
+    if (a.log.size() != b.log.size())
+        return false;
+    for (std::size_t i = 0; i < a.log.size(); ++i) {
+        const auto& x = a.log[i];
+        const auto& y = b.log[i];
+        if (x.position != y.position || x.fractional != y.fractional || x.modValue != y.modValue ||
+            x.speedMod != y.speedMod || x.format != y.format)
+            return false;
+    }
+    return a.segment == b.segment && a.refills == b.refills && a.channelSwitches == b.channelSwitches &&
+           a.modValue == b.modValue && a.grainSpeedMod == b.grainSpeedMod &&
+           a.modulatedGrainSpeed == b.modulatedGrainSpeed && a.grainLoopOn == b.grainLoopOn &&
+           a.grainLoopStart == b.grainLoopStart && a.grainLoopEnd == b.grainLoopEnd;
+}
+
+struct GrainCase
+{
+    int32_t type;
+    bool pm, fm, sm;
+    float pitch;           // the voice's pitch (tempo_grain) or the formant factor (pitch_grain)
+    int32_t loopCount;     // -1 no loop
+    bool wrap;
+    float tune = 1.0f;     // the voice's tune factor
+};
+
+template <class Buffer>
+void RunGrainCase(const GrainCase& g, int32_t format, int channels, int32_t block)
+{
+    PrivateHeapScope heap;
+    std::vector<std::vector<int16_t>> values;
+    for (int c = 0; c < channels; ++c)
+        values.push_back(TestSignal(4000, 5, c));
+    SampleData sample;
+    ASSERT_TRUE(FillTestSample(sample, format, values));
+    LoopRecord loops[kLoopTableSize];
+    Voice voice, modelVoice;
+    TestVoiceSetup setup;
+    setup.loop = g.loopCount >= 0;
+    for (Voice* v : {&voice, &modelVoice}) {
+        StartTestVoice(*v, sample, loops, setup);
+        v->loopCount = std::max(g.loopCount, 0);
+        if (g.type == PlaybackObject::kTempoGrain) {
+            v->pitchRatio = g.pitch;
+            v->tune = g.tune;
+        }
+        // In the loop at a loop tuning of its own; the next slot plays untuned and not in a loop.
+        v->inLoop = setup.loop ? 1 : 0;
+    }
+    if (setup.loop) {
+        loops[0].tuning = 1.25f;
+        loops[1] = LoopRecord{};
+        loops[1].start = 3000;
+        loops[1].length = 400;
+        loops[1].mode = 3;
+    }
+    ScriptedEngine engine(g.type);
+    engine.wrapOnRefill = g.wrap;
+    if (g.type != PlaybackObject::kTempoGrain)
+        engine.grainFactor = g.pitch;
+    ScriptedEngine model = engine;
+    voice.playbackObject = &engine;
+    VoiceScratch scratch;
+    ASSERT_TRUE(scratch.Allocate());
+    ModelOutputs outputs;
+    const Buffer* sources = &FormatOfT<Buffer>::Channel(sample, 0);
+    int32_t rendered = 0;
+    for (int sub = 0; sub < 2000 && modelVoice.releaseState != 2; ++sub) {
+        for (int32_t k = 0; k < block; ++k) {
+            const int32_t t = rendered + k;
+            scratch.pitchBuffer[k] = 0.8f + 0.4f * float(t % 300) / 300.0f;
+            scratch.auxBuffer1[k] = 1.1f - 0.3f * float(t % 170) / 170.0f;
+            // Steps of 0.01 every 8 frames, with moves of 5e-10 that only store the value.
+            scratch.auxBuffer2[k] = 0.01f * float(t / 8) + (t % 8 == 3 ? 5e-10f : 0.0f);
+        }
+        outputs.Clear(scratch);
+        const int32_t expected =
+            ModelGrainPath(model, modelVoice, sources, channels, outputs.out, scratch.pitchBuffer, scratch.auxBuffer1,
+                           scratch.auxBuffer2, block, g.pm, g.fm, g.sm);
+        const int32_t produced = RenderGrainPath(scratch, voice, sources, block, g.pm, g.fm, g.sm);
+        ASSERT_EQ(produced, expected) << "sub-block " << sub;
+        ASSERT_TRUE(outputs.Match(scratch, channels, produced)) << "sub-block " << sub;
+        ASSERT_TRUE(SameEngine(engine, model)) << "sub-block " << sub;
+        ASSERT_EQ(voice.position, modelVoice.position) << "sub-block " << sub;
+        ASSERT_EQ(voice.fraction, modelVoice.fraction) << "sub-block " << sub;
+        ASSERT_EQ(voice.releaseState, modelVoice.releaseState) << "sub-block " << sub;
+        ASSERT_EQ(voice.loopCount, modelVoice.loopCount) << "sub-block " << sub;
+        ASSERT_EQ(voice.loopSlot, modelVoice.loopSlot) << "sub-block " << sub;
+        ASSERT_EQ(voice.inLoop, modelVoice.inLoop) << "sub-block " << sub;
+        ASSERT_EQ(voice.preWrapPosition, modelVoice.preWrapPosition) << "sub-block " << sub;
+        rendered += produced;
+    }
+    // The schedule of 100 + 37 + 1 + 600 engine frames ends the voice.
+    EXPECT_EQ(voice.releaseState, 2);
+    voice.playbackObject = nullptr;
+}
+
+// Every flag code of both modes (pitch and step buffers swap roles between them), loop counts
+// 0, 1 and 2 with and without wraps, block sizes 1 .. 512, the three buffer classes.
+TEST(GrainDriverModel, DriverMatchesTheModelForEveryCode)
+{
+    std::vector<GrainCase> cases;
+    for (int32_t type : {PlaybackObject::kPitchGrain, PlaybackObject::kTempoGrain})
+        for (int bits = 0; bits < 8; ++bits)
+            for (float pitch : {1.0f, 1.25f})
+                cases.push_back({type, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, pitch, -1, false});
+    for (int32_t count : {0, 1, 2})
+        for (int32_t type : {PlaybackObject::kPitchGrainDc, PlaybackObject::kTempoGrain})
+            cases.push_back({type, true, false, true, 1.0f, count, true});
+    cases.push_back({PlaybackObject::kTempoGrain, false, true, false, 1.0f, 2, false});
+    // A step of 1 + 8.5 x 2^-23 (less a little): its float lies within 1e-6 of 1, the step
+    // itself does not, so the reads are fractional.
+    cases.push_back(
+        {PlaybackObject::kTempoGrain, false, false, false, 1.0f + 9.0f * 0x1p-23f, -1, false, 1.0f - 0x1p-24f});
+    const int32_t blocks[] = {1, 7, 33, 511, 512};
+    int index = 0;
+    for (const GrainCase& g : cases) {
+        for (int channels : {1, 2}) {
+            const int32_t block = blocks[std::size_t(index++ % 5)];
+            SCOPED_TRACE(testing::Message() << "type " << g.type << " pm " << g.pm << " fm " << g.fm << " sm "
+                                            << g.sm << " pitch " << g.pitch << " loop count " << g.loopCount
+                                            << " wrap " << g.wrap << " channels " << channels << " block "
+                                            << block);
+            RunGrainCase<SampleBufferFloat>(g, kSampleFormatFloat, channels, block);
+            RunGrainCase<SampleBuffer24>(g, kSampleFormat24, channels, block);
+            RunGrainCase<SampleBuffer16>(g, kSampleFormat16, channels, block);
+            if (HasFatalFailure())
+                return;
+        }
     }
 }
 

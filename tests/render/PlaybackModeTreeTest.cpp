@@ -1,6 +1,6 @@
 // The slice path of the render tree: sub-blocks without frames (a loop jump goes on, a cursor
 // that stalls ends the voice), slices past the zone's play end, a finished cursor, objects that
-// are not ready, and the start state of a slice cursor.
+// are not ready, the start state of a slice cursor, and the display values of the three paths.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,9 +12,11 @@
 #include "engine/core/SliceCursor.h"
 #include "engine/core/TSliceTable.h"
 #include "engine/core/Voice.h"
+#include "engine/render/RenderTree.h"
 #include "engine/render/SampleRenderer.h"
 #include "engine/render/VoiceScratch.h"
 #include "model/SliceList.h"
+#include "model/VoiceMonitor.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/render/RenderTestSamples.h"
 #include "tests/render/SliceRenderModel.h"
@@ -247,6 +249,98 @@ TEST(PlaybackModeTree, SliceCursorStartState)
         EXPECT_EQ(cursor.tailGain, 0.0f);
         EXPECT_EQ(cursor.ended, 0);
         EXPECT_EQ(cursor.lookAhead, 0);
+    }
+}
+
+// A grain engine that is ready and reads the sample's first channel linearly.
+class LinearGrainEngine : public PlaybackModeEngine
+{
+public:
+    explicit LinearGrainEngine(int32_t type) : PlaybackModeEngine(type) {}
+    bool IsSourceReady() const override { return true; }
+    int32_t FramesAvailable(int32_t position) override { return 100000 - position; }
+    float ReadFrame(const SampleBufferFloat&, int32_t position) override { return 0.001f * float(position); }
+    float ReadFrameAt(const SampleBufferFloat&, double position) override { return float(0.001 * position); }
+};
+
+// The display values of the three paths: the monitored voice shows its pitch and, by mode, the
+// slice table's speed or the grain engine's factor, length and speed; a voice that is not
+// monitored changes no tracker.
+TEST(PlaybackModeTree, DisplayValuesFollowOnlyTheMonitoredVoice)
+{
+    PrivateHeapScope heap;
+    SliceList slices;
+    FillSlices(slices, {0, 1000, 2000, 3000});
+    SliceList transients;
+    ASSERT_TRUE(transients.Resize(4, 5000));
+    for (int32_t i = 0; i < 4; ++i)
+        transients.SetPosition(i, 1000 * i);
+
+    struct Case
+    {
+        int32_t type;
+        float pitch;         // the tracker's expected value
+        float grainSpeed;    // -1: not shown
+        float grainFactor;   // -1: not shown
+        float grainLengthMs; // -1: not shown
+    };
+    const float ms = 1000.0f / 44100.0f;
+    // Normaliser 2 x tuneFactor 1.5 x tune 1; table speed 0.5 x 4^0.5; engine speed 1.25,
+    // factor 0.8 and 441 frames.
+    const Case cases[] = {
+        {PlaybackObject::kSliceCursor, 3.0f, -1.0f, -1.0f, -1.0f},
+        {PlaybackObject::kGrainTable, 3.0f, 1.0f, -1.0f, -1.0f},
+        {PlaybackObject::kPitchGrain, 3.0f, 1.25f, 0.8f, 441.0f * ms},
+        {PlaybackObject::kTempoGrain, 3.0f, 1.25f, 0.8f, 441.0f * ms},
+    };
+    for (const Case& c : cases) {
+        for (bool monitored : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.type << (monitored ? " monitored" : " not monitored"));
+            SliceVoice v(5000);
+            SliceCursor cursor;
+            cursor.SetSource(&slices);
+            cursor.SetStartPosition(0.0);
+            TSliceTable table;
+            table.SetupFromGroup(0.5f);
+            table.tune = 0.5f;
+            table.SetSliceSource(&transients);
+            table.SetStartPosition(0.0);
+            LinearGrainEngine engine(c.type == PlaybackObject::kTempoGrain ? PlaybackObject::kTempoGrain
+                                                                           : PlaybackObject::kPitchGrain);
+            engine.grainSpeed = 1.25;
+            engine.grainFactor = 0.8f;
+            engine.grainFrames = 441;
+            v.voice.playbackObject = c.type == PlaybackObject::kSliceCursor  ? static_cast<PlaybackObject*>(&cursor)
+                                     : c.type == PlaybackObject::kGrainTable ? static_cast<PlaybackObject*>(&table)
+                                                                             : &engine;
+            VoiceMonitor monitor;
+            monitor.pitchNormaliser = 2.0f;
+            Voice other;
+            monitor.monitoredVoice = monitored ? &v.voice : &other;
+            v.voice.monitor = &monitor;
+            v.voice.tuneFactor = 1.5f;
+            v.Block();
+            if (!monitored) {
+                for (const ValueTracker& tracker : monitor.trackers)
+                    EXPECT_EQ(tracker.state, 255);
+                continue;
+            }
+            EXPECT_FLOAT_EQ(monitor.trackers[MonitorTracker::kPitch].value, c.pitch);
+            const ValueTracker& speed = monitor.trackers[MonitorTracker::kGrainSpeed];
+            if (c.grainSpeed < 0.0f)
+                EXPECT_EQ(speed.state, 255);
+            else
+                EXPECT_FLOAT_EQ(speed.value, c.grainSpeed);
+            const ValueTracker& factor = monitor.trackers[MonitorTracker::kGrainFactor];
+            const ValueTracker& length = monitor.trackers[MonitorTracker::kGrainLength];
+            if (c.grainFactor < 0.0f) {
+                EXPECT_EQ(factor.state, 255);
+                EXPECT_EQ(length.state, 255);
+            } else {
+                EXPECT_FLOAT_EQ(factor.value, c.grainFactor);
+                EXPECT_FLOAT_EQ(length.value, c.grainLengthMs);
+            }
+        }
     }
 }
 

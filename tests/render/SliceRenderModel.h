@@ -6,6 +6,7 @@
 // its own copy of the cursor through the cursor's slice operations.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -15,7 +16,10 @@
 #include "engine/core/SliceCursor.h"
 #include "engine/render/SampleKernels.h"
 #include "engine/render/SliceRender.h"
+#include "engine/render/VoiceScratch.h"
 #include "model/SliceList.h"
+#include "tests/render/KernelTestChannel.h"
+#include "tests/render/RenderTestSamples.h"
 
 namespace notara::test {
 
@@ -36,6 +40,54 @@ inline DecodedChannel DecodeChannel(const std::vector<int16_t>& v)
         d.values.push_back(float(v[std::size_t(std::clamp(k, 0, frames - 1))]) / 32768.0f);
     return d;
 }
+
+// A sample of `channels` test signals of the seed in the format, and its channels decoded;
+// empty when the sample could not be filled.
+inline std::vector<DecodedChannel> FillDecodedSample(SampleData& sample, int32_t format, int channels,
+                                                     int32_t frames, uint32_t seed)
+{
+    std::vector<std::vector<int16_t>> values;
+    for (int c = 0; c < channels; ++c)
+        values.push_back(TestSignal(frames, seed, c));
+    std::vector<DecodedChannel> decoded;
+    if (!FillTestSample(sample, format, values))
+        return decoded;
+    for (const auto& v : values)
+        decoded.push_back(DecodeChannel(v));
+    return decoded;
+}
+
+// The model's outputs beside the scratch's. Before each sub-block both are filled with -3, a
+// value no reader writes; afterwards the produced frames must agree bit for bit.
+struct ModelOutputs
+{
+    ModelOutputs() = default;
+    ModelOutputs(const ModelOutputs&) = delete;
+    ModelOutputs& operator=(const ModelOutputs&) = delete;
+
+    void Clear(VoiceScratch& scratch)
+    {
+        for (int c = 0; c < 2; ++c) {
+            std::fill_n(scratch.audio[c], 512, -3.0f);
+            std::fill(audio[std::size_t(c)].begin(), audio[std::size_t(c)].end(), -3.0f);
+        }
+    }
+    ::testing::AssertionResult Match(const VoiceScratch& scratch, int channels, int32_t produced) const
+    {
+        for (int c = 0; c < channels; ++c) {
+            for (int32_t i = 0; i < produced; ++i) {
+                const float model = audio[std::size_t(c)][std::size_t(i)];
+                if (!SameBits(scratch.audio[c][i], model))
+                    return ::testing::AssertionFailure()
+                           << "channel " << c << " frame " << i << ": " << scratch.audio[c][i] << " vs " << model;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::array<std::vector<float>, 2> audio{std::vector<float>(512), std::vector<float>(512)};
+    float* out[2] = {audio[0].data(), audio[1].data()};
+};
 
 // A slice list holding the positions (header 0, values 0).
 inline void FillSlices(SliceList& list, const std::vector<int32_t>& positions)

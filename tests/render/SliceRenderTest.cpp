@@ -70,6 +70,7 @@ struct GridCase
     int pitch = 0;             // 0 none, 1 vibrato, 2 ramp
     double laterRate = 0.0;    // requested from the third sub-block when above 0
     int32_t outputFrames = 12000;
+    double start = 0.0;        // the voice's start position
 };
 
 const std::vector<int32_t> kTwo = {0, kFrames};
@@ -141,6 +142,24 @@ std::vector<GridCase> GridCases()
         c.outputFrames = 20000;
         cases.push_back(c);
     }
+    for (double rate : {0.5, 2.0}) {
+        for (float step : {1.0f, 0.75f}) {
+            GridCase c; // a start offset inside the first slice
+            c.boundaries = kUneven;
+            c.rate = rate;
+            c.step = step;
+            c.start = 100.0;
+            cases.push_back(c);
+        }
+    }
+    {
+        GridCase c; // a start offset before a start slice that lies later
+        c.boundaries = kUneven;
+        c.index1 = 2;
+        c.start = 100.0;
+        c.rate = 0.8;
+        cases.push_back(c);
+    }
     for (double later : {0.5, 2.0}) {
         GridCase c; // a requested rate change mid-note
         c.boundaries = kUneven;
@@ -156,14 +175,9 @@ std::vector<GridCase> GridCases()
 template <class Buffer>
 void RunGridCase(const GridCase& g, int32_t format, int channels, int32_t block, bool vector)
 {
-    std::vector<std::vector<int16_t>> values;
-    for (int c = 0; c < channels; ++c)
-        values.push_back(TestSignal(kFrames, 11, c));
     SampleData sample;
-    ASSERT_TRUE(FillTestSample(sample, format, values));
-    std::vector<DecodedChannel> decoded;
-    for (const auto& v : values)
-        decoded.push_back(DecodeChannel(v));
+    const std::vector<DecodedChannel> decoded = FillDecodedSample(sample, format, channels, kFrames, 11);
+    ASSERT_FALSE(decoded.empty());
 
     SliceList list;
     FillSlices(list, g.boundaries);
@@ -181,7 +195,7 @@ void RunGridCase(const GridCase& g, int32_t format, int channels, int32_t block,
     cursor.fadeOutLength = g.fadeOut;
     cursor.pendingRate = g.rate;
     cursor.SetSource(&list);
-    cursor.SetStartPosition(0.0);
+    cursor.SetStartPosition(g.start);
     SliceCursor model = cursor;
 
     Voice voice;
@@ -193,7 +207,7 @@ void RunGridCase(const GridCase& g, int32_t format, int channels, int32_t block,
     ASSERT_TRUE(scratch.Allocate());
     SseScope sse(vector);
 
-    std::array<std::vector<float>, 2> modelAudio{std::vector<float>(512), std::vector<float>(512)};
+    ModelOutputs outputs;
     std::vector<float> pitch(512);
     int32_t rendered = 0;
     int idle = 0;
@@ -210,14 +224,10 @@ void RunGridCase(const GridCase& g, int32_t format, int channels, int32_t block,
             scratch.pitchBuffer[i] = pitch[std::size_t(i)];
         }
         const float* pitchIn = g.pitch != 0 ? pitch.data() : nullptr;
-        for (int c = 0; c < 2; ++c) {
-            std::fill_n(scratch.audio[c], 512, -3.0f);
-            std::fill(modelAudio[std::size_t(c)].begin(), modelAudio[std::size_t(c)].end(), -3.0f);
-        }
-        float* modelOut[2] = {modelAudio[0].data(), modelAudio[1].data()};
+        outputs.Clear(scratch);
         int32_t expected = 0;
         try {
-            expected = ModelSlicePath(model, decoded, modelOut, pitchIn, g.step, n);
+            expected = ModelSlicePath(model, decoded, outputs.out, pitchIn, g.step, n);
         } catch (const std::out_of_range&) {
             FAIL() << "the model read outside the sample at sub-block " << sub;
         }
@@ -229,17 +239,9 @@ void RunGridCase(const GridCase& g, int32_t format, int channels, int32_t block,
             break;
         }
         ASSERT_EQ(produced, expected) << "sub-block " << sub;
-        for (int c = 0; c < channels; ++c) {
-            for (int32_t i = 0; i < n; ++i) {
-                // Frames past the produced ones may hold a tail that is not heard; the written
-                // ones must agree.
-                if (i >= produced)
-                    break;
-                ASSERT_TRUE(SameBits(scratch.audio[c][i], modelAudio[std::size_t(c)][std::size_t(i)]))
-                    << "sub-block " << sub << " channel " << c << " frame " << i << ": "
-                    << scratch.audio[c][i] << " vs " << modelAudio[std::size_t(c)][std::size_t(i)];
-            }
-        }
+        // Frames past the produced ones may hold a tail that is not heard; the written ones must
+        // agree.
+        ASSERT_TRUE(outputs.Match(scratch, channels, produced)) << "sub-block " << sub;
         ASSERT_TRUE(SameCursor(cursor, model)) << "sub-block " << sub;
         ASSERT_EQ(voice.position, cursor.readFrame);
         rendered += produced;
@@ -257,7 +259,7 @@ std::string Describe(const GridCase& g)
                     " step " + std::to_string(g.step) + " fades " + std::to_string(g.fadeIn) + "/" +
                     std::to_string(g.fadeOut) + " pitch " + std::to_string(g.pitch) + " loops " +
                     std::to_string(g.loops.size()) + " index1 " + std::to_string(g.index1) +
-                    " later " + std::to_string(g.laterRate);
+                    " later " + std::to_string(g.laterRate) + " start " + std::to_string(g.start);
     return s;
 }
 
