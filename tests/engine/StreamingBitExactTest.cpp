@@ -1,6 +1,7 @@
 // Streaming end to end on two engines: A streams its samples from disk (preload, rings, the
 // segment pass of the extension's own code after every block), B holds the same files whole.
 // Every output sample of every block must be the same bits, and no voice may run out of data.
+#include "extension/VT_QBS.h"
 #include "tests/engine/StreamingScenario.h"
 
 namespace notara::test {
@@ -20,6 +21,31 @@ TEST_P(StreamingBitExact, StreamedVoicesRenderTheWholeSamplesBits)
     EXPECT_NE(info.find(std::to_string(f.isFloat ? 25 : f.bits) + "-bit"), std::string::npos) << info;
     EXPECT_NE(info.find("= " + std::to_string(kFileFrames) + " samples"), std::string::npos) << info;
 
+    ASSERT_GT(a_->voicePool.streamBuffers.GetCount(), 48u);
+    ASSERT_TRUE(Build(*a_, true));
+    ASSERT_TRUE(Build(*b_, false));
+    Play([](int32_t) {});
+    EXPECT_GE(peakVoices_, 40);
+}
+
+// The same run with the extension library loaded from its folder the way the player loads it:
+// the segment passes run the library's code, and the engines' clients are its own.
+class StreamingLoadedExtension : public StreamingScenario
+{
+protected:
+    StreamingLoadedExtension() : StreamingScenario(NOTARA_QBS_FOLDER) {}
+};
+
+TEST_P(StreamingLoadedExtension, StreamedVoicesRenderTheWholeSamplesBits)
+{
+    ASSERT_TRUE(loaded_.has_value() && loaded_->loaded);
+    ASSERT_NE(qbsExtension.GetSegment, nullptr);
+    EXPECT_NE(qbsExtension.GetSegment, &::GetSegment) << "bound in process, not loaded";
+    EXPECT_NE(qbsExtension.LoadSegment, &::LoadSegment) << "bound in process, not loaded";
+    EXPECT_FALSE(qbsStreamThread.IsStarted());
+    EXPECT_EQ(qbsExtension.GetNumClients(), 2);
+
+    WriteFiles(std::get<0>(GetParam()));
     ASSERT_GT(a_->voicePool.streamBuffers.GetCount(), 48u);
     ASSERT_TRUE(Build(*a_, true));
     ASSERT_TRUE(Build(*b_, false));
@@ -72,6 +98,12 @@ INSTANTIATE_TEST_SUITE_P(Wav16, StreamingTwoEngines,
                          ::testing::Values(std::make_tuple(FileFormat{"wav16stereo", 2, 16, false, false}, false)),
                          [](const ::testing::TestParamInfo<std::tuple<FileFormat, bool>>& info) {
                              return std::string(std::get<0>(info.param).name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Wav16, StreamingLoadedExtension,
+                         ::testing::Values(std::make_tuple(FileFormat{"wav16stereo", 2, 16, false, false}, false)),
+                         [](const ::testing::TestParamInfo<std::tuple<FileFormat, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_generic";
                          });
 
 } // namespace

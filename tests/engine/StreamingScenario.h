@@ -3,13 +3,15 @@
 // The streaming scenario of the engine tests: engine A streams its samples from disk (preload,
 // rings, segment passes of the extension's own code), engine B holds the same files whole, and
 // both play the same notes. The block hook decides who serves A: the test thread after every
-// block, or the stream thread.
+// block, or the stream thread. The extension is bound in process, or loaded from a folder the
+// way the player loads it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -21,6 +23,7 @@
 #include "model/Zone.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
+#include "samples/QbsExtension.h"
 #include "samples/SampleData.h"
 #include "samples/StreamingClient.h"
 #include "samples/StreamVoice.h"
@@ -165,19 +168,63 @@ struct Layout
     int32_t sampleStart = 1000;
 };
 
+// Loads the extension library from a folder through the player's loader, with streaming on and a
+// per-voice buffer of voiceBufferBytes; unloads it and restores the folder and both preferences
+// when it goes. The engines must be gone by then, so that the library has no clients left.
+class LoadedQbsExtension
+{
+public:
+    LoadedQbsExtension(const char* folder, int32_t voiceBufferBytes)
+        : m_savedVoiceBuffer(bufferSizeVoiceQBS), m_savedEnable(enableQBS)
+    {
+        // Streaming is on before the load, which starts the stream thread.
+        enableQBS = true;
+        bufferSizeVoiceQBS = voiceBufferBytes;
+        SetQbsExtensionFolder(folder);
+        loaded = LoadQbsExtension();
+    }
+
+    ~LoadedQbsExtension()
+    {
+        UnloadQbsExtension();
+        // Freed with no clients left: nothing points into the library any more.
+        EXPECT_EQ(qbsExtension.GetNumClients, nullptr) << "the library still has clients";
+        qbsExtension = QbsExtension{};
+        SetQbsExtensionFolder(nullptr);
+        bufferSizeVoiceQBS = m_savedVoiceBuffer;
+        enableQBS = m_savedEnable;
+    }
+
+    LoadedQbsExtension(const LoadedQbsExtension&) = delete;
+    LoadedQbsExtension& operator=(const LoadedQbsExtension&) = delete;
+
+    bool loaded = false;
+
+private:
+    int32_t m_savedVoiceBuffer;
+    bool m_savedEnable;
+};
+
 class StreamingScenario : public ::testing::TestWithParam<std::tuple<FileFormat, bool>>
 {
 protected:
-    StreamingScenario()
-        : saved_{numVoicesQBS.load(), bufferSizeQBS}, bound_(kVoiceBytes)
+    // extensionFolder null: the extension's code linked into the test program is bound in
+    // process; else the library in that folder is loaded. Never both in one process at once.
+    explicit StreamingScenario(const char* extensionFolder = nullptr)
+        : saved_{numVoicesQBS.load(), bufferSizeQBS}
     {
+        if (extensionFolder == nullptr)
+            bound_.emplace(kVoiceBytes);
+        else
+            loaded_.emplace(extensionFolder, kVoiceBytes);
         numVoicesQBS = 64;
         bufferSizeQBS = kPreloadBytes;
         numOutStereo = 8;
         numOutMono = 0;
         a_ = MakeEngine();
         b_ = MakeEngine();
-        // The segment passes run on this thread, after every block of A.
+        // The segment passes run on this thread, after every block of A (the loader started
+        // the stream thread).
         StopStreamThread();
         for (int e = 0; e < 2; ++e)
             for (int c = 0; c < kChannels; ++c) {
@@ -407,7 +454,8 @@ protected:
         int32_t voices;
         int32_t size;
     } saved_;
-    BoundQbsExtension bound_;
+    std::optional<BoundQbsExtension> bound_;
+    std::optional<LoadedQbsExtension> loaded_;
     PrivateHeapScope heap_;
     FakeAudioHost host_;
     TempDir dir_;
