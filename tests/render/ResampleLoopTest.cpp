@@ -211,6 +211,10 @@ void ModelPass(Voice& v, const TestSample& s, const ModelIo& io, int32_t& n)
         const int32_t rem0 = remaining;
         const int32_t counter0 = v.controlCounter;
         const float gain0 = v.xfadeGain;
+        const int32_t start0 = v.loopStart;
+        const int32_t length0 = v.loopLength;
+        const int32_t hintStart0 = v.snapHintStart;
+        const int32_t hintEnd0 = v.snapHintEnd;
         float p = 1.0f;
         int32_t i = 1;
         bool interp = false;
@@ -219,6 +223,10 @@ void ModelPass(Voice& v, const TestSample& s, const ModelIo& io, int32_t& n)
             remC = rem0;
             v.controlCounter = counter0;
             v.xfadeGain = gain0;
+            v.loopStart = start0;
+            v.loopLength = length0;
+            v.snapHintStart = hintStart0;
+            v.snapHintEnd = hintEnd0;
             int32_t ci = 0;
             const float step = float(double(v.pitchRatio) * double(v.tuneFactor) * double(v.tune) *
                                      (v.inLoop ? double(r.tuning) : 1.0) * s.data.pitchRatio);
