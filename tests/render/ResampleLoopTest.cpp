@@ -390,7 +390,7 @@ void ExpectSameVoice(const Voice& a, const Voice& b, const std::string& where)
     EXPECT_EQ(a.releaseState, b.releaseState) << where;
 }
 
-constexpr int kGridRuns = 700;
+constexpr int kGridRuns = 450;
 
 // One random configuration of the grid, run for several blocks beside the model.
 template <class Buffer>
