@@ -234,4 +234,197 @@ TEST(LoopModulation, ExtremeControlValuesGiveClampedWindows)
     }
 }
 
+// --- Fixed cases through the loop ------------------------------------------------------------
+
+// Frames whose value names them: frame i holds i / 32768 in every format (guard frames too).
+template <class Buffer>
+void MakeIndexSample(SampleData& s, int32_t frames)
+{
+    using Fmt = FormatOfT<Buffer>;
+    s.formatCode = Fmt::kFormatCode;
+    s.channels = 1;
+    s.frames = frames;
+    s.pitchRatio = 1.0;
+    Buffer& b = BuffersOf<Buffer>(s)[0];
+    ASSERT_TRUE(b.Allocate(frames));
+    for (int32_t i = -16; i < frames + 16; ++i) {
+        uint8_t* at = b.DataStart() + std::ptrdiff_t(i) * Fmt::kBytesPerSample;
+        if constexpr (std::is_same_v<Buffer, SampleBuffer16>) {
+            const int16_t v = int16_t(i);
+            std::memcpy(at, &v, 2);
+        } else if constexpr (std::is_same_v<Buffer, SampleBuffer24>) {
+            const int32_t v = i * 256;
+            at[0] = uint8_t(v);
+            at[1] = uint8_t(v >> 8);
+            at[2] = uint8_t(v >> 16);
+        } else {
+            const float v = float(i) / 32768.0f;
+            std::memcpy(at, &v, 4);
+        }
+    }
+}
+
+void StartLoopVoice(Voice& v, SampleData& s, LoopRecord* loops, int32_t position)
+{
+    v.sample = &s;
+    v.loopTable = loops;
+    v.loopSlot = 0;
+    v.loopStart = loops[0].start;
+    v.loopLength = std::max(loops[0].length, 4);
+    v.position = position;
+    v.keyHeld = 1;
+}
+
+template <class Buffer>
+int32_t RenderStart(Voice& v, SampleData& s, const float* startOffsets, float* out, int32_t frames)
+{
+    ResampleIo io;
+    io.out[0] = out;
+    io.loopStartOffsets = startOffsets;
+    ResampleLoop(v, BuffersOf<Buffer>(s), io, frames);
+    return frames;
+}
+
+// Value 0 holds the record's window; a record ending at the sample end (or as long as the
+// sample) is pulled back by one frame, the loop plays from the pulled start.
+template <class Buffer>
+void ExpectStartAtValueZero()
+{
+    struct Row
+    {
+        int32_t start, length, position, expectedStart;
+    };
+    const Row rows[] = {{1000, 500, 1400, 1000}, {3500, 500, 3900, 3499}, {0, 4000, 0, -1}};
+    for (const Row& row : rows) {
+        SampleData s;
+        MakeIndexSample<Buffer>(s, 4000);
+        LoopRecord loops[kLoopTableSize];
+        loops[0] = LoopRecord{row.start, row.length, 0, 0, 3, 0, 1.0f, 0};
+        Voice v;
+        StartLoopVoice(v, s, loops, row.position);
+        const float zeros[32] = {};
+        float out[512];
+        ASSERT_EQ(RenderStart<Buffer>(v, s, zeros, out, 512), 512);
+        EXPECT_EQ(v.loopStart, row.expectedStart) << row.start;
+        EXPECT_EQ(v.loopLength, row.length) << row.start;
+        // Up to the loop end the frames follow the position, then the loop starts again.
+        const int32_t end = row.expectedStart + row.length;
+        for (int32_t k = 0; k < 512; ++k) {
+            int32_t frame = row.position + k;
+            if (frame >= end)
+                frame -= row.length;
+            ASSERT_EQ(out[k], float(frame) / 32768.0f) << row.start << " frame " << k;
+        }
+    }
+}
+
+TEST(LoopModulation, ValueZeroKeepsTheRecordWindow)
+{
+    PrivateHeapScope heap;
+    ExpectStartAtValueZero<SampleBufferFloat>();
+    ExpectStartAtValueZero<SampleBuffer24>();
+    ExpectStartAtValueZero<SampleBuffer16>();
+}
+
+// Ticks follow the free-running counter: at a multiple of 32 the segment start and the first
+// tick both take value 0; a counter of 40 first ticks at frame 24. The second value (a start
+// moved by 100 frames) is taken at the tick after the first.
+template <class Buffer>
+void ExpectTicksFollowTheCounter()
+{
+    struct Row
+    {
+        int32_t counter, frames;
+        bool moved;
+    };
+    const Row rows[] = {{0, 32, false}, {0, 33, true},  {1, 63, false}, {1, 64, true},
+                        {31, 33, false}, {31, 34, true}, {40, 56, false}, {40, 57, true}};
+    for (const Row& row : rows) {
+        SampleData s;
+        MakeIndexSample<Buffer>(s, 4000);
+        LoopRecord loops[kLoopTableSize];
+        loops[0] = LoopRecord{2000, 1000, 0, 0, 3, 0, 1.0f, 0};
+        Voice v;
+        StartLoopVoice(v, s, loops, 1000);
+        v.controlCounter = row.counter;
+        float offsets[32];
+        std::fill(offsets, offsets + 32, 0.025f);
+        offsets[0] = 0.0f;
+        float out[512];
+        ASSERT_EQ(RenderStart<Buffer>(v, s, offsets, out, row.frames), row.frames);
+        EXPECT_EQ(v.loopStart, row.moved ? 2100 : 2000) << row.counter << " " << row.frames;
+        EXPECT_EQ(v.controlCounter, row.counter + row.frames);
+    }
+}
+
+TEST(LoopModulation, TicksFollowTheFreeRunningCounter)
+{
+    PrivateHeapScope heap;
+    ExpectTicksFollowTheCounter<SampleBufferFloat>();
+    ExpectTicksFollowTheCounter<SampleBuffer24>();
+    ExpectTicksFollowTheCounter<SampleBuffer16>();
+}
+
+// 16- and 24-bit samples holding the same values (the 24-bit ones 256 times the 16-bit) render
+// the same bits in every loop-window member, crossfades included.
+TEST(LoopModulation, SixteenAndTwentyFourBitRenderAlike)
+{
+    PrivateHeapScope heap;
+    SampleData s16;
+    SampleData s24;
+    MakeTwinChannels<SampleBuffer16>(s16, 4000, 2);
+    MakeTwinChannels<SampleBuffer24>(s24, 4000, 2);
+    // The twin builder adds low bits to the 24-bit frames; clear them.
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = -16; i < 4016; ++i)
+            s24.buffers24[c].DataStart()[std::ptrdiff_t(i) * 3] = 0;
+    for (const float pitch : {1.0f, 1.37f})
+    for (const int direction : {1, -1})
+    for (const int kind : {1, 2, 3})
+    for (const bool pitchBuffer : {false, true}) {
+        LoopRecord loops[kLoopTableSize];
+        loops[0] = LoopRecord{1500, 700, 0, 0, 3, 0, 1.0f, 256};
+        Voice voices[2];
+        for (int k = 0; k < 2; ++k) {
+            SampleData& s = k == 0 ? s16 : s24;
+            Voice& v = voices[k];
+            StartLoopVoice(v, s, loops, 1600);
+            v.direction = direction;
+            if (direction < 0)
+                v.loopStart = 4000 - 1500 - 700;
+            v.pitchRatio = pitch;
+        }
+        float out[2][2][512];
+        float pitchValues[512];
+        float startOffsets[32];
+        float lengthOffsets[32];
+        for (int b = 0; b < 12; ++b) {
+            for (int j = 0; j < 512; ++j)
+                pitchValues[j] = 0.8f + 0.4f * float((j + 64 * b) % 512) / 512.0f;
+            for (int j = 0; j < 32; ++j) {
+                startOffsets[j] = 0.0005f * float(j + 16 * b) - 0.03f;
+                lengthOffsets[j] = 0.04f * std::sin(0.3f * float(j + b));
+            }
+            ResampleIo io;
+            io.pitch = pitchBuffer ? pitchValues : nullptr;
+            io.loopStartOffsets = (kind & 1) ? startOffsets : nullptr;
+            io.loopLengthOffsets = (kind & 2) ? lengthOffsets : nullptr;
+            io.out[0] = out[0][0];
+            io.out[1] = out[0][1];
+            int32_t n16 = 512;
+            ResampleLoop(voices[0], s16.buffers16, io, n16);
+            io.out[0] = out[1][0];
+            io.out[1] = out[1][1];
+            int32_t n24 = 512;
+            ResampleLoop(voices[1], s24.buffers24, io, n24);
+            ASSERT_EQ(n16, n24);
+            ASSERT_EQ(std::memcmp(out[0], out[1], sizeof out[0]), 0)
+                << "pitch " << pitch << " dir " << direction << " kind " << kind << " pbuf " << pitchBuffer
+                << " block " << b;
+            ASSERT_EQ(voices[0].position, voices[1].position);
+            ASSERT_EQ(voices[0].xfadeActive, voices[1].xfadeActive);
+        }
+    }
+}
+
 } // namespace
