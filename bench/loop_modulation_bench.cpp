@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/VoiceSampleSet.h"
 #include "engine/core/Voice.h"
 #include "engine/render/RenderTree.h"
 #include "engine/render/SampleRenderer.h"
@@ -94,82 +95,28 @@ public:
     float envelope = 0.0f;
 };
 
-template <class Buffer>
-void FillRandom(Buffer& buffer, uint32_t seed)
-{
-    uint8_t* data = buffer.DataStart() - ptrdiff_t(Buffer::kGuardSamples) * Buffer::kBytesPerSample;
-    const size_t bytes = size_t(kVoiceFrames + 2 * Buffer::kGuardSamples) * Buffer::kBytesPerSample;
-    uint32_t state = seed * 2654435761u + 1u;
-    if constexpr (Buffer::kBytesPerSample == 4) {
-        for (size_t k = 0; k + 4 <= bytes; k += 4) {
-            state = state * 1664525u + 1013904223u;
-            const float v = float(int32_t(state)) * (1.0f / 2147483648.0f);
-            std::memcpy(data + k, &v, 4);
-        }
-    } else {
-        for (size_t k = 0; k < bytes; ++k) {
-            state = state * 1664525u + 1013904223u;
-            data[k] = uint8_t(state >> 24);
-        }
-    }
-}
-
 // The 32 samples of one format and channel count, each with a zero-crossing list of one entry
 // per 100 frames; rebuilt only when the format or the channel count changes.
 struct LoopSamples
 {
-    int32_t format = 0;
-    int channels = 0;
-    std::vector<std::unique_ptr<SampleData>> samples;
+    notara::bench::VoiceSampleSet set;
 
-    bool Build(int32_t wantedFormat, int wantedChannels)
+    bool Build(int32_t format, int channels)
     {
-        if (format == wantedFormat && channels == wantedChannels && !samples.empty())
+        const bool fresh = set.format != format || set.channels != channels || set.samples.empty();
+        if (!set.Build(format, channels, kVoices, kVoiceFrames))
+            return false;
+        if (!fresh)
             return true;
-        samples.clear();
-        format = wantedFormat;
-        channels = wantedChannels;
-        if (!PrivateHeap::Exists())
-            PrivateHeap::Create();
-        for (int v = 0; v < kVoices; ++v) {
-            auto sample = std::make_unique<SampleData>();
-            sample->formatCode = format;
-            sample->channels = channels;
-            sample->frames = kVoiceFrames;
-            sample->pitchRatio = 1.0;
-            for (int c = 0; c < channels; ++c) {
-                const uint32_t seed = uint32_t(v * 2 + c + 1);
-                bool ok = false;
-                switch (format) {
-                case kSampleFormat16:
-                    ok = sample->buffers16[c].Allocate(kVoiceFrames);
-                    if (ok)
-                        FillRandom(sample->buffers16[c], seed);
-                    break;
-                case kSampleFormat24:
-                    ok = sample->buffers24[c].Allocate(kVoiceFrames);
-                    if (ok)
-                        FillRandom(sample->buffers24[c], seed);
-                    break;
-                default:
-                    ok = sample->buffersFloat[c].Allocate(kVoiceFrames);
-                    if (ok)
-                        FillRandom(sample->buffersFloat[c], seed);
-                    break;
-                }
-                if (!ok) {
-                    samples.clear();
-                    return false;
-                }
-            }
-            const int32_t entries = kVoiceFrames / kCrossingSpacing + 1;
-            if (!sample->markerSlices.Resize(entries, kVoiceFrames)) {
-                samples.clear();
+        const int32_t entries = kVoiceFrames / kCrossingSpacing + 1;
+        for (size_t v = 0; v < set.samples.size(); ++v) {
+            SampleData& sample = *set.samples[v];
+            if (!sample.markerSlices.Resize(entries, kVoiceFrames)) {
+                set.samples.clear();
                 return false;
             }
             for (int32_t k = 0; k < entries; ++k)
-                sample->markerSlices.SetPosition(k, std::min(k * kCrossingSpacing + v, kVoiceFrames));
-            samples.push_back(std::move(sample));
+                sample.markerSlices.SetPosition(k, std::min(k * kCrossingSpacing + int32_t(v), kVoiceFrames));
         }
         return true;
     }
@@ -293,7 +240,7 @@ void BM_LoopModulation(benchmark::State& state)
     auto kits = std::make_unique<VoiceKit[]>(kVoices);
     auto loops = std::make_unique<LoopRecord[]>(size_t(kVoices) * kLoopTableSize);
     for (int v = 0; v < kVoices; ++v)
-        StartVoice(voices[v], *set.samples[size_t(v)], &loops[size_t(v) * kLoopTableSize], kits[v], window,
+        StartVoice(voices[v], *set.set.samples[size_t(v)], &loops[size_t(v) * kLoopTableSize], kits[v], window,
                    member, crossfade, snap, v);
     alignas(64) static float left[kBlock];
     alignas(64) static float right[kBlock];

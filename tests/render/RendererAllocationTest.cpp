@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,19 @@ public:
     float CurrentValue() const override { return 0.9f; }
     Modulator* CloneInto(void*) const override { return nullptr; }
 };
+
+// Renders the blocks, adding the allocations seen to `news` and `mallocs`.
+void RenderCounted(VoiceScratch& scratch, float* const* out, Voice& voice, std::initializer_list<int32_t> blocks,
+                   int64_t& news, int64_t& mallocs)
+{
+    for (int32_t block : blocks) {
+        AllocationAudit::Arm();
+        MallocCount::Arm();
+        SampleRenderer(scratch, out, voice, block);
+        mallocs += MallocCount::Disarm();
+        news += AllocationAudit::Disarm();
+    }
+}
 
 TEST(RendererAllocation, MallocCountSeesDirectCalls)
 {
@@ -143,14 +157,8 @@ TEST(RendererAllocation, SampleRendererAllocatesNothingOverTheGrid)
                     }
                     int64_t news = 0;
                     int64_t mallocs = 0;
-                    for (int32_t block : {512, 100, 7, 512, 0, 333}) {
-                        float* out[2] = {left.data(), channels == 1 ? right.data() : nullptr};
-                        AllocationAudit::Arm();
-                        MallocCount::Arm();
-                        SampleRenderer(scratch, out, voice, block);
-                        mallocs += MallocCount::Disarm();
-                        news += AllocationAudit::Disarm();
-                    }
+                    float* out[2] = {left.data(), channels == 1 ? right.data() : nullptr};
+                    RenderCounted(scratch, out, voice, {512, 100, 7, 512, 0, 333}, news, mallocs);
                     EXPECT_EQ(news, 0) << format << " " << channels << " " << setup.pitch << " " << mode;
                     EXPECT_EQ(mallocs, 0) << format << " " << channels << " " << setup.pitch << " " << mode;
                 }
@@ -218,14 +226,8 @@ TEST(RendererAllocation, LoopWindowMembersAllocateNothing)
                 }
                 int64_t news = 0;
                 int64_t mallocs = 0;
-                for (int32_t block : {512, 100, 7, 512, 512, 512, 333, 512, 512}) {
-                    float* out[2] = {left.data(), channels == 1 ? right.data() : nullptr};
-                    AllocationAudit::Arm();
-                    MallocCount::Arm();
-                    SampleRenderer(scratch, out, voice, block);
-                    mallocs += MallocCount::Disarm();
-                    news += AllocationAudit::Disarm();
-                }
+                float* out[2] = {left.data(), channels == 1 ? right.data() : nullptr};
+                RenderCounted(scratch, out, voice, {512, 100, 7, 512, 512, 512, 333, 512, 512}, news, mallocs);
                 const std::string where = std::to_string(format) + " " + std::to_string(channels) + " " +
                                           std::to_string(setup.pitch) + " kind " + std::to_string(kind) +
                                           " snap " + std::to_string(snap);
