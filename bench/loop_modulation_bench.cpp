@@ -36,7 +36,8 @@ constexpr int32_t kCrossingSpacing = 100;
 
 // Modulator stand-ins: the body of each callback is as small as can be, so the figures are the
 // reader's.
-class BenchModulator : public Modulator
+template <class Base>
+class QuietModulator : public Base
 {
 public:
     void SetIntensity(float, bool) override {}
@@ -48,6 +49,16 @@ public:
     void CopyStateFrom(const Modulator&) override {}
     void ModulateMono(float*, int) override {}
     void ModulateStereo(StereoBuffers*, int) override {}
+    void CombineUnipolar(float*, int, int, bool) override {}
+    void AddToControl(float*, int, int, bool) override {}
+    void MultiplyControl(float*, int, bool) override {}
+    float CurrentValue() const override { return 0.0f; }
+    Modulator* CloneInto(void*) const override { return nullptr; }
+};
+
+class BenchModulator final : public QuietModulator<Modulator>
+{
+public:
     void CombineUnipolar(float* control, int count, int step, bool first) override
     {
         AddToControl(control, count, step, first);
@@ -63,28 +74,12 @@ public:
         for (int i = 0; i < count; ++i)
             control[i] = 1.0f + 0.01f * float(i & 15) / 16.0f;
     }
-    float CurrentValue() const override { return 0.0f; }
-    Modulator* CloneInto(void*) const override { return nullptr; }
     int ramp = 0;
 };
 
-class BenchFollower final : public EnvFollowModulator
+class BenchFollower final : public QuietModulator<EnvFollowModulator>
 {
 public:
-    void SetIntensity(float, bool) override {}
-    void Trigger() override {}
-    void Release(uint32_t) override {}
-    void SetControlStep(int) override {}
-    void SetPosition(const ModulatorPosition&) override {}
-    void GetPosition(ModulatorPosition&) override {}
-    void CopyStateFrom(const Modulator&) override {}
-    void ModulateMono(float*, int) override {}
-    void ModulateStereo(StereoBuffers*, int) override {}
-    void CombineUnipolar(float*, int, int, bool) override {}
-    void AddToControl(float*, int, int, bool) override {}
-    void MultiplyControl(float*, int, bool) override {}
-    float CurrentValue() const override { return envelope; }
-    Modulator* CloneInto(void*) const override { return nullptr; }
     void SetInputSignal(const float* audio) override { input = audio; }
     float FactorAt(int) override
     {

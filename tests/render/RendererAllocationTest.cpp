@@ -65,6 +65,15 @@ public:
     Modulator* CloneInto(void*) const override { return nullptr; }
 };
 
+// A sample of the test signal in every channel.
+bool FillSignalSample(SampleData& sample, int32_t format, int channels, int32_t frames)
+{
+    std::vector<std::vector<int16_t>> values;
+    for (int c = 0; c < channels; ++c)
+        values.push_back(TestSignal(frames, 3, c));
+    return FillTestSample(sample, format, values);
+}
+
 // Renders the blocks, adding the allocations seen to `news` and `mallocs`.
 void RenderCounted(VoiceScratch& scratch, float* const* out, Voice& voice, std::initializer_list<int32_t> blocks,
                    int64_t& news, int64_t& mallocs)
@@ -117,11 +126,8 @@ TEST(RendererAllocation, SampleRendererAllocatesNothingOverTheGrid)
 
     for (int32_t format : {kSampleFormat16, kSampleFormat24, kSampleFormatFloat}) {
         for (int channels : {1, 2}) {
-            std::vector<std::vector<int16_t>> values;
-            for (int c = 0; c < channels; ++c)
-                values.push_back(TestSignal(kFrames, 3, c));
             SampleData sample;
-            ASSERT_TRUE(FillTestSample(sample, format, values));
+            ASSERT_TRUE(FillSignalSample(sample, format, channels, kFrames));
             for (const TestVoiceSetup& setup : setups) {
                 for (int mode : {0, 1, 2}) // sampler, slice cursor, slice table
                 for (bool modulated : {false, true}) {
@@ -195,11 +201,8 @@ TEST(RendererAllocation, LoopWindowMembersAllocateNothing)
 
     for (int32_t format : {kSampleFormat16, kSampleFormat24, kSampleFormatFloat}) {
         for (int channels : {1, 2}) {
-            std::vector<std::vector<int16_t>> values;
-            for (int c = 0; c < channels; ++c)
-                values.push_back(TestSignal(kFrames, 3, c));
             SampleData sample;
-            ASSERT_TRUE(FillTestSample(sample, format, values));
+            ASSERT_TRUE(FillSignalSample(sample, format, channels, kFrames));
             ASSERT_TRUE(sample.markerSlices.Resize(kFrames / 100 + 1, kFrames));
             for (int32_t k = 0; k <= kFrames / 100; ++k)
                 sample.markerSlices.SetPosition(k, k * 100);
