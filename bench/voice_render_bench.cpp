@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/VoiceSampleSet.h"
 #include "engine/core/Voice.h"
 #include "engine/render/SampleKernels.h"
 #include "engine/render/SampleRenderer.h"
@@ -109,80 +110,9 @@ constexpr int32_t kLoopStart = kVoiceFrames / 2;
 constexpr int32_t kLoopLength = kVoiceFrames / 4;
 constexpr int32_t kCrossfade = 256;
 
-// Random full-scale data in the buffer, guard frames included.
-template <class Buffer>
-void FillRandom(Buffer& buffer, uint32_t seed)
-{
-    uint8_t* data = buffer.DataStart() - ptrdiff_t(Buffer::kGuardSamples) * Buffer::kBytesPerSample;
-    const size_t bytes = size_t(kVoiceFrames + 2 * Buffer::kGuardSamples) * Buffer::kBytesPerSample;
-    uint32_t state = seed * 2654435761u + 1u;
-    if constexpr (Buffer::kBytesPerSample == 4) {
-        for (size_t k = 0; k + 4 <= bytes; k += 4) {
-            state = state * 1664525u + 1013904223u;
-            const float v = float(int32_t(state)) * (1.0f / 2147483648.0f);
-            std::memcpy(data + k, &v, 4);
-        }
-    } else {
-        for (size_t k = 0; k < bytes; ++k) {
-            state = state * 1664525u + 1013904223u;
-            data[k] = uint8_t(state >> 24);
-        }
-    }
-}
-
 // The 32 samples of one format and channel count. Consecutive benchmarks share one set, so it is
 // built again only when the format or the channel count changes.
-struct VoiceSamples
-{
-    int32_t format = 0;
-    int channels = 0;
-    std::vector<std::unique_ptr<SampleData>> samples;
-
-    bool Build(int32_t wantedFormat, int wantedChannels)
-    {
-        if (format == wantedFormat && channels == wantedChannels && !samples.empty())
-            return true;
-        samples.clear();
-        format = wantedFormat;
-        channels = wantedChannels;
-        if (!PrivateHeap::Exists())
-            PrivateHeap::Create();
-        for (int v = 0; v < kVoices; ++v) {
-            auto sample = std::make_unique<SampleData>();
-            sample->formatCode = format;
-            sample->channels = channels;
-            sample->frames = kVoiceFrames;
-            sample->pitchRatio = 1.0;
-            for (int c = 0; c < channels; ++c) {
-                const uint32_t seed = uint32_t(v * 2 + c + 1);
-                bool ok = false;
-                switch (format) {
-                case kSampleFormat16:
-                    ok = sample->buffers16[c].Allocate(kVoiceFrames);
-                    if (ok)
-                        FillRandom(sample->buffers16[c], seed);
-                    break;
-                case kSampleFormat24:
-                    ok = sample->buffers24[c].Allocate(kVoiceFrames);
-                    if (ok)
-                        FillRandom(sample->buffers24[c], seed);
-                    break;
-                default:
-                    ok = sample->buffersFloat[c].Allocate(kVoiceFrames);
-                    if (ok)
-                        FillRandom(sample->buffersFloat[c], seed);
-                    break;
-                }
-                if (!ok) {
-                    samples.clear();
-                    return false;
-                }
-            }
-            samples.push_back(std::move(sample));
-        }
-        return true;
-    }
-};
+using VoiceSamples = notara::bench::VoiceSampleSet;
 
 VoiceSamples& SharedSamples()
 {
@@ -239,7 +169,7 @@ void BM_VoiceRender(benchmark::State& state)
 
     VoiceSamples& set = SharedSamples();
     VoiceScratch scratch;
-    if (!set.Build(format, channels) || !scratch.Allocate()) {
+    if (!set.Build(format, channels, kVoices, kVoiceFrames) || !scratch.Allocate()) {
         state.SkipWithError("no sample memory");
         return;
     }

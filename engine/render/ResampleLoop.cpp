@@ -2,7 +2,7 @@
 //
 // The resample loop, one definition for the three sample formats. A pass runs segments; each
 // segment sets up every channel from the same saved state (remaining frames, control index,
-// control counter, crossfade gain), picks the kernel of the channel's mode bits and renders up
+// control counter, crossfade gain, loop window and snap hints), picks the kernel of the channel's mode bits and renders up
 // to the segment limit; the segment end then rebases the position and decides between block
 // end, crossfade start and wrap. The plain modes without follower, crossfade or loop offsets go
 // to the block kernels; every other mode runs the inline kernel below, which follows the same
@@ -297,6 +297,12 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
         const int32_t savedRemaining = remaining;
         const int32_t savedCounter = voice.controlCounter;
         const float savedGain = voice.xfadeGain;
+        // Ticks of one channel move the window; every channel starts the segment from the same
+        // window and snap hints, so all of them render the same span.
+        const int32_t savedLoopStart = voice.loopStart;
+        const int32_t savedLoopLength = voice.loopLength;
+        const int32_t savedHintStart = voice.snapHintStart;
+        const int32_t savedHintEnd = voice.snapHintEnd;
         bool interpolate = false;
         ChannelSegment<Buffer> s;
         for (int c = 0; c < channelCount; ++c) {
@@ -309,6 +315,10 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
             s.controlIndex = 0;
             voice.controlCounter = savedCounter;
             voice.xfadeGain = savedGain;
+            voice.loopStart = savedLoopStart;
+            voice.loopLength = savedLoopLength;
+            voice.snapHintStart = savedHintStart;
+            voice.snapHintEnd = savedHintEnd;
 
             const bool reverse = voice.direction < 0;
             interpolate = pitchModulated || std::fabs(s.step - 1.0f) > kUnityTolerance;

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "engine/core/SliceCursor.h"
@@ -63,6 +65,28 @@ public:
     Modulator* CloneInto(void*) const override { return nullptr; }
 };
 
+// A sample of the test signal in every channel.
+bool FillSignalSample(SampleData& sample, int32_t format, int channels, int32_t frames)
+{
+    std::vector<std::vector<int16_t>> values;
+    for (int c = 0; c < channels; ++c)
+        values.push_back(TestSignal(frames, 3, c));
+    return FillTestSample(sample, format, values);
+}
+
+// Renders the blocks, adding the allocations seen to `news` and `mallocs`.
+void RenderCounted(VoiceScratch& scratch, float* const* out, Voice& voice, std::initializer_list<int32_t> blocks,
+                   int64_t& news, int64_t& mallocs)
+{
+    for (int32_t block : blocks) {
+        AllocationAudit::Arm();
+        MallocCount::Arm();
+        SampleRenderer(scratch, out, voice, block);
+        mallocs += MallocCount::Disarm();
+        news += AllocationAudit::Disarm();
+    }
+}
+
 TEST(RendererAllocation, MallocCountSeesDirectCalls)
 {
     // Without the linker's wrap the grid below would pass vacuously.
@@ -102,11 +126,8 @@ TEST(RendererAllocation, SampleRendererAllocatesNothingOverTheGrid)
 
     for (int32_t format : {kSampleFormat16, kSampleFormat24, kSampleFormatFloat}) {
         for (int channels : {1, 2}) {
-            std::vector<std::vector<int16_t>> values;
-            for (int c = 0; c < channels; ++c)
-                values.push_back(TestSignal(kFrames, 3, c));
             SampleData sample;
-            ASSERT_TRUE(FillTestSample(sample, format, values));
+            ASSERT_TRUE(FillSignalSample(sample, format, channels, kFrames));
             for (const TestVoiceSetup& setup : setups) {
                 for (int mode : {0, 1, 2}) // sampler, slice cursor, slice table
                 for (bool modulated : {false, true}) {
@@ -142,17 +163,79 @@ TEST(RendererAllocation, SampleRendererAllocatesNothingOverTheGrid)
                     }
                     int64_t news = 0;
                     int64_t mallocs = 0;
-                    for (int32_t block : {512, 100, 7, 512, 0, 333}) {
-                        float* out[2] = {left.data(), channels == 1 ? right.data() : nullptr};
-                        AllocationAudit::Arm();
-                        MallocCount::Arm();
-                        SampleRenderer(scratch, out, voice, block);
-                        mallocs += MallocCount::Disarm();
-                        news += AllocationAudit::Disarm();
-                    }
+                    float* out[2] = {left.data(), channels == 1 ? right.data() : nullptr};
+                    RenderCounted(scratch, out, voice, {512, 100, 7, 512, 0, 333}, news, mallocs);
                     EXPECT_EQ(news, 0) << format << " " << channels << " " << setup.pitch << " " << mode;
                     EXPECT_EQ(mallocs, 0) << format << " " << channels << " " << setup.pitch << " " << mode;
                 }
+            }
+        }
+    }
+}
+
+// Loop-window offsets that drift at every control value, so the bounds move at every tick.
+class DriftingModulator : public SteadyModulator
+{
+public:
+    void AddToControl(float* control, int count, int step, bool) override
+    {
+        for (int k = 0; k * step < count; ++k)
+            control[k] = 0.002f * float(drift++ % 40) - 0.03f;
+    }
+    int drift = 0;
+};
+
+TEST(RendererAllocation, LoopWindowMembersAllocateNothing)
+{
+    constexpr int32_t kFrames = 8000;
+    const TestVoiceSetup setups[] = {{1.0f, 1, true, 0, 0}, {1.0f, 1, true, 256, 0}, {1.37f, 1, true, 256, 0},
+                                     {1.0f, -1, true, 0, 0}, {0.71f, -1, true, 256, 0}, {2.0f, 1, true, 0, 1}};
+    PrivateHeapScope heap;
+    VoiceScratch scratch;
+    ASSERT_TRUE(scratch.Allocate());
+    SteadyModulator pitch;
+    DriftingModulator loopStart;
+    DriftingModulator loopLength;
+    std::array<float, 512> left{};
+    std::array<float, 512> right{};
+
+    for (int32_t format : {kSampleFormat16, kSampleFormat24, kSampleFormatFloat}) {
+        for (int channels : {1, 2}) {
+            SampleData sample;
+            ASSERT_TRUE(FillSignalSample(sample, format, channels, kFrames));
+            ASSERT_TRUE(sample.markerSlices.Resize(kFrames / 100 + 1, kFrames));
+            for (int32_t k = 0; k <= kFrames / 100; ++k)
+                sample.markerSlices.SetPosition(k, k * 100);
+            for (const TestVoiceSetup& setup : setups)
+            for (int kind : {1, 2, 3})
+            for (uint8_t snap : {0, 1})
+            for (bool pitched : {false, true}) {
+                LoopRecord loops[kLoopTableSize];
+                Voice voice;
+                StartTestVoice(voice, sample, loops, setup);
+                voice.snapToZero = snap;
+                Modulator* list[] = {&pitch, &loopStart, &loopLength};
+                const int16_t destinations[] = {RenderTree::kDestPitch, RenderTree::kDestLoopStart,
+                                                RenderTree::kDestLoopLength};
+                const bool used[] = {pitched, (kind & 1) != 0, (kind & 2) != 0};
+                for (int k = 0; k < 3; ++k) {
+                    if (!used[k])
+                        continue;
+                    const int slot = voice.modulatorCount++;
+                    voice.modulators[slot] = list[k];
+                    voice.modulatorTargets[slot].count = 1;
+                    voice.modulatorTargets[slot].entries[0].destination = destinations[k];
+                    voice.modulatorTargets[slot].entries[0].amount = 1.0f;
+                }
+                int64_t news = 0;
+                int64_t mallocs = 0;
+                float* out[2] = {left.data(), channels == 1 ? right.data() : nullptr};
+                RenderCounted(scratch, out, voice, {512, 100, 7, 512, 512, 512, 333, 512, 512}, news, mallocs);
+                const std::string where = std::to_string(format) + " " + std::to_string(channels) + " " +
+                                          std::to_string(setup.pitch) + " kind " + std::to_string(kind) +
+                                          " snap " + std::to_string(snap);
+                EXPECT_EQ(news, 0) << where;
+                EXPECT_EQ(mallocs, 0) << where;
             }
         }
     }

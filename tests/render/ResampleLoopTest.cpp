@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -173,6 +174,8 @@ struct ModelIo
     const float* lengthOffsets = nullptr;
     FakeFollower* follower = nullptr;
     bool followerFirst = false;
+    // Mode codes of the loop-window segments met (bits as in ResampleLoop.h), or null.
+    std::set<int>* reached = nullptr;
 };
 
 bool Applies(const Voice& v)
@@ -211,6 +214,10 @@ void ModelPass(Voice& v, const TestSample& s, const ModelIo& io, int32_t& n)
         const int32_t rem0 = remaining;
         const int32_t counter0 = v.controlCounter;
         const float gain0 = v.xfadeGain;
+        const int32_t start0 = v.loopStart;
+        const int32_t length0 = v.loopLength;
+        const int32_t hintStart0 = v.snapHintStart;
+        const int32_t hintEnd0 = v.snapHintEnd;
         float p = 1.0f;
         int32_t i = 1;
         bool interp = false;
@@ -219,6 +226,10 @@ void ModelPass(Voice& v, const TestSample& s, const ModelIo& io, int32_t& n)
             remC = rem0;
             v.controlCounter = counter0;
             v.xfadeGain = gain0;
+            v.loopStart = start0;
+            v.loopLength = length0;
+            v.snapHintStart = hintStart0;
+            v.snapHintEnd = hintEnd0;
             int32_t ci = 0;
             const float step = float(double(v.pitchRatio) * double(v.tuneFactor) * double(v.tune) *
                                      (v.inLoop ? double(r.tuning) : 1.0) * s.data.pitchRatio);
@@ -245,8 +256,13 @@ void ModelPass(Voice& v, const TestSample& s, const ModelIo& io, int32_t& n)
             p = interp ? 1.0f + v.fraction : 1.0f;
             i = int32_t(p);
             const bool reverse = v.direction < 0;
-            if (xf && reverse)
+            const int code = (interp ? 1 : 0) | (io.pitch ? 2 : 0) | (reverse ? 4 : 0) |
+                             (follow ? (io.followerFirst ? 16 : 8) : 0) | (xf ? 32 : 0) | (kind << 8);
+            if (xf && reverse) {
+                if (ticking && io.reached != nullptr)
+                    io.reached->insert(code);
                 continue;  // no kernel: nothing rendered
+            }
             const int32_t base = v.position;
             const int32_t back = v.loopLength;
             auto tap = [&](int32_t j) {
@@ -297,6 +313,8 @@ void ModelPass(Voice& v, const TestSample& s, const ModelIo& io, int32_t& n)
                 --remC;
                 ++k;
             }
+            if (ticking && k > 0 && io.reached != nullptr)
+                io.reached->insert(code);
             v.xfadeGain = g;
         }
         v.position += i - 1;
@@ -372,9 +390,11 @@ void ExpectSameVoice(const Voice& a, const Voice& b, const std::string& where)
     EXPECT_EQ(a.releaseState, b.releaseState) << where;
 }
 
+constexpr int kGridRuns = 450;
+
 // One random configuration of the grid, run for several blocks beside the model.
 template <class Buffer>
-void RunConfiguration(std::mt19937& rng, bool vector, int& failures)
+void RunConfiguration(std::mt19937& rng, bool vector, int& failures, std::set<int>& reached)
 {
     using Fmt = FormatOfT<Buffer>;
     auto pick = [&rng](auto... values) {
@@ -384,11 +404,17 @@ void RunConfiguration(std::mt19937& rng, bool vector, int& failures)
     const int channels = pick(1, 2);
     const int32_t F = pick(3000, 5000);
     auto sample = MakeSample(Fmt::kFormatCode, channels, F, uint32_t(rng()));
-    if (pick(0, 1) == 1) {
-        // Zero crossings every few hundred frames, first 0 and last F.
+    // Zero crossings: none, every few hundred frames, every 25 frames (so that bounds moved by
+    // whole steps hit entries exactly), or far apart; first 0 and last F.
+    const int crossingKind = pick(0, 0, 1, 2, 3);
+    if (crossingKind != 0) {
         std::vector<int32_t> crossings{0};
-        for (int32_t x = 97; x < F; x += 150 + int32_t(rng() % 200))
-            crossings.push_back(x);
+        if (crossingKind == 1)
+            for (int32_t x = 97; x < F; x += 150 + int32_t(rng() % 200))
+                crossings.push_back(x);
+        else
+            for (int32_t x = crossingKind == 2 ? 25 : 1300; x < F; x += crossingKind == 2 ? 25 : 1300)
+                crossings.push_back(x);
         crossings.push_back(F);
         ASSERT_TRUE(sample->data.markerSlices.Resize(int32_t(crossings.size()), F));
         for (std::size_t k = 0; k < crossings.size(); ++k)
@@ -399,13 +425,17 @@ void RunConfiguration(std::mt19937& rng, bool vector, int& failures)
     const int loopKind = pick(0, 1, 2, 3, 4, 5, 6);  // none, fwd, fwd+xfade, alt, count1, count3, release
     VoiceSetup setup;
     setup.direction = pick(1, -1);
-    setup.pitchRatio = pick(1.0f, 1.0f + 5e-7f, 0.5f, 0.999f, 1.5f, 2.0f, 3.3f);
+    setup.pitchRatio = pick(1.0f, 1.0f, 1.0f + 5e-7f, 0.5f, 0.999f, 1.5f, 2.0f, 3.3f);
     setup.position = pick(0, 100, 900);
     setup.fraction = 0.0f;
     if (loopKind != 0) {
         LoopRecord& l = loops[0];
         l.start = 1000 + int32_t(rng() % 500);
         l.length = pick(4, 37, 300, 1200);
+        if (crossingKind == 2) {
+            l.start -= l.start % 25;
+            l.length = pick(4, 25, 300, 1200);
+        }
         l.mode = loopKind == 6 ? 4 : 3;
         l.crossfade = (loopKind == 2 || loopKind == 4 || loopKind == 5) ? pick(0, 16, 100, 2000) : 0;
         l.alternating = loopKind == 3 ? 1 : 0;
@@ -419,6 +449,9 @@ void RunConfiguration(std::mt19937& rng, bool vector, int& failures)
         const int32_t len = std::max(l.length, 4);
         setup.loopStart = setup.direction > 0 ? l.start : F - l.start - len;
         setup.loopLength = len;
+        // Some voices start just before the loop (in reverse the loop lies far from frame 0).
+        if (pick(0, 1, 2) == 2)
+            setup.position = std::max(setup.loopStart - 150, 0);
     }
     setup.snapToZero = sample->data.markerSlices.Count() > 0 ? 1 : 0;
 
@@ -428,11 +461,17 @@ void RunConfiguration(std::mt19937& rng, bool vector, int& failures)
     const int windowKind = pick(0, 1, 2, 3);
     const int32_t block = pick(1, 7, 31, 32, 33, 511, 512);
     const int align = pick(0, 1, 2, 3);
+    const int32_t counter = pick(0, 1, 31, 40);
+    // Loop-window offsets per tick: sine, constant, slow ramp, a step at a tick, and values past
+    // both ends of the sample (the loop moved ahead of the position and behind it).
+    const int shape = pick(0, 1, 2, 3, 4);
+    const int stepTick = int(rng() % 16);
 
     Voice real;
     Voice model;
     Apply(real, setup, sample->data, loops);
     Apply(model, setup, sample->data, loops);
+    real.controlCounter = model.controlCounter = counter;
     FakeFollower realFollower;
     FakeFollower modelFollower;
 
@@ -450,8 +489,28 @@ void RunConfiguration(std::mt19937& rng, bool vector, int& failures)
             pitchReal[j] = pitchModel[j] = pv;
         }
         for (int j = 0; j < 32; ++j) {
-            startOffsets[j] = 0.05f * std::sin(0.7f * float(j + b));
-            lengthOffsets[j] = 0.04f * std::cos(0.3f * float(j + 2 * b));
+            switch (shape) {
+            case 0:
+                startOffsets[j] = 0.05f * std::sin(0.7f * float(j + b));
+                lengthOffsets[j] = 0.04f * std::cos(0.3f * float(j + 2 * b));
+                break;
+            case 1:
+                startOffsets[j] = crossingKind == 2 ? 0.0f : 0.03f;
+                lengthOffsets[j] = crossingKind == 2 ? 0.0f : -0.02f;
+                break;
+            case 2:
+                startOffsets[j] = 0.0004f * float(j + 16 * b) - 0.02f;
+                lengthOffsets[j] = 0.03f - 0.0003f * float(j + 16 * b);
+                break;
+            case 3:
+                startOffsets[j] = j < stepTick ? 0.0f : 0.08f;
+                lengthOffsets[j] = j < stepTick ? 0.0f : -0.06f;
+                break;
+            default:
+                startOffsets[j] = ((j + b) / 3) % 2 == 0 ? 1.5f : -1.5f;
+                lengthOffsets[j] = ((j + 2 * b) / 5) % 2 == 0 ? -2.0f : 2.0f;
+                break;
+            }
         }
         std::fill(&outReal[0][0], &outReal[0][0] + 2 * (512 + 8), -7.0f);
         std::fill(&outModel[0][0], &outModel[0][0] + 2 * (512 + 8), -7.0f);
@@ -473,6 +532,7 @@ void RunConfiguration(std::mt19937& rng, bool vector, int& failures)
         mio.lengthOffsets = io.loopLengthOffsets;
         mio.follower = followerKind ? &modelFollower : nullptr;
         mio.followerFirst = io.followerFirst;
+        mio.reached = &reached;
 
         int32_t nReal = block;
         int32_t nModel = block;
@@ -502,16 +562,32 @@ TEST(ResampleLoopModel, MatchesThePerFrameModelOverTheGrid)
     PrivateHeapScope heap;
     std::mt19937 rng(20261212);
     int failures = 0;
-    for (int run = 0; run < 400 && failures <= 3; ++run) {
+    // Members reached, per format (float, 24, 16) and kernel form (generic, vector).
+    std::set<int> reached[3][2];
+    for (int run = 0; run < kGridRuns && failures <= 3; ++run) {
         for (bool vector : {false, true}) {
             std::mt19937 copy = rng;
-            RunConfiguration<SampleBufferFloat>(copy, vector, failures);
+            RunConfiguration<SampleBufferFloat>(copy, vector, failures, reached[0][vector]);
             copy = rng;
-            RunConfiguration<SampleBuffer24>(copy, vector, failures);
+            RunConfiguration<SampleBuffer24>(copy, vector, failures, reached[1][vector]);
             copy = rng;
-            RunConfiguration<SampleBuffer16>(copy, vector, failures);
+            RunConfiguration<SampleBuffer16>(copy, vector, failures, reached[2][vector]);
         }
         rng.discard(97);
+    }
+    // Every loop-window member: start (256), length (512) and both (768), each with the copy,
+    // cubic, pitch-buffer and both follower forms, forward and reverse, and forward crossfaded;
+    // reverse crossfaded codes are met too (they render nothing).
+    for (const int family : {256, 512, 768}) {
+        for (const int variant : {0, 1, 3, 11, 19}) {
+            for (const int extra : {0, 4, 32, 36}) {
+                const int code = family | variant | extra;
+                for (int format = 0; format < 3; ++format)
+                    for (int vector = 0; vector < 2; ++vector)
+                        EXPECT_EQ(reached[format][vector].count(code), 1u)
+                            << "member " << code << " format " << format << " vector " << vector;
+            }
+        }
     }
 }
 
