@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kBlock = 512;
-constexpr int32_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13};
+constexpr int32_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 
 // One filter of a type made through the factory at 44.1 kHz.
 struct BenchFilter

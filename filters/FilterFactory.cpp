@@ -36,6 +36,8 @@ CreateFunction CreatorOf(int32_t kind)
     case FilterKind::kVowelA: return &CreateVowelAFilter;
     case FilterKind::kVowelB: return &CreateVowelBFilter;
     case FilterKind::kLp6Pole: return &CreateLp6PoleFilter;
+    case FilterKind::kPhaser: return &CreatePhaserFilter;
+    case FilterKind::kSampleAndHold: return &CreateSampleAndHoldFilter;
     default: return nullptr;
     }
 }
@@ -70,6 +72,8 @@ int CreateBr4PoleFilter(ModuleSlot& slot) { return Construct<Br4PoleFilter>(slot
 int CreateLp6PoleFilter(ModuleSlot& slot) { return Construct<Lp6PoleFilter>(slot); }
 int CreateVowelAFilter(ModuleSlot& slot) { return Construct<VowelAFilter>(slot); }
 int CreateVowelBFilter(ModuleSlot& slot) { return Construct<VowelBFilter>(slot); }
+int CreatePhaserFilter(ModuleSlot& slot) { return Construct<PhaserFilter>(slot); }
+int CreateSampleAndHoldFilter(ModuleSlot& slot) { return Construct<SampleAndHoldFilter>(slot); }
 
 int32_t FilterKindOfType(int32_t type)
 {
@@ -103,8 +107,10 @@ bool SetFilterType(FilterSettings& settings, ModuleSlot& slot, float rate, bool*
 
 void ApplyFilterParams(const FilterSettings& settings, FilterProcessor& filter)
 {
-    // The sample-and-hold, versatile and EQ branches come with their classes; until then no
-    // object of those types exists.
+    // The versatile and EQ branches come with their classes; until then no object of those types
+    // exists.
+    if (filter.kind == FilterKind::kSampleAndHold)
+        static_cast<SampleAndHoldFilter&>(filter).holdParameter = settings.sampleAndHoldFactor;
     filter.SetParameters(settings.cutoff, settings.resonance);
     filter.executionOrder = settings.executionOrder;
     filter.bypass = settings.bypass;

@@ -144,3 +144,4 @@ template class SectionFilter<BiquadCoefficients, 4, BiquadCoefficients>;
 template class SectionFilter<BandPassTwoPoleCoefficients, 4, OnePolePrototype>;
 template class SectionFilter<TwoSections, 8, TwoSections>;
 template class SectionFilter<ThreeSections, 12, ThreeSections>;
+template class SectionFilter<PhaserCoefficients, 8, NoPrototype>;

@@ -417,6 +417,68 @@ protected:
     void Run(float* buffer, int32_t frames) override;
 };
 
+// The phaser's working coefficients: the all-pass coefficient a of its four stages and the share
+// of the last stage's output fed back into the input.
+struct PhaserCoefficients
+{
+    float allpassCoefficient = 0.0f;
+    float feedback = 0.0f;
+};
+struct NoPrototype
+{
+};
+
+// Four first-order all-pass stages in series with feedback, mixed half and half with the dry
+// input. history1 holds the stages' previous inputs, then their previous outputs.
+class PhaserFilter final : public SectionFilter<PhaserCoefficients, 8, NoPrototype>
+{
+public:
+    // A sine ripple whose phase follows the cutoff and whose depth follows the resonance.
+    void ComputeResponse(float* out, int32_t count) const override;
+    void SetSampleRate(float rate) override;
+    // Clears both histories and takes the target cutoff; tickCounter stays.
+    void Reset() override;
+    FilterProcessor* CloneInto(void* place) const override;
+
+protected:
+    void UpdateCoefficients(double c, double r) override;
+    void Run(float* buffer, int32_t frames) override;
+};
+
+// A resonant low-pass section, a stage that holds its value for holdPeriod frames, and a second
+// section that smooths the steps. No control-rate step: the cutoff neither glides nor is
+// modulated.
+class SampleAndHoldFilter final : public FourPoleFilter
+{
+public:
+    // The word of the state record after the two sections that carries holdCounter.
+    static constexpr int kHoldCounterWord = 10;
+
+    void ComputeResponse(float* out, int32_t count) const override;
+    void SwapChannelState() override;
+    void GetState(FilterState& state) const override;
+    void SetState(const FilterState& state) override;
+    void Process(float* buffer, int32_t frames) override;
+    // The four-pole reset, then held1, last1 and holdCounter; the second channel's held values stay.
+    void Reset() override;
+    void CopySettingsFrom(const FilterProcessor& tmpl) override;
+    FilterProcessor* CloneInto(void* place) const override;
+    // The frames between refreshes for base angle w: pi / w * factor rounded, within 1..2^31 - 1.
+    static int32_t HoldPeriodOf(double w, double factor);
+
+    float held1 = 0.0f;
+    float last1 = 0.0f;
+    float held2 = 0.0f;
+    float last2 = 0.0f;
+    uint32_t holdCounter = 0;
+    int32_t holdPeriod = 1;
+    float holdParameter = 0.0f;
+
+protected:
+    void UpdateCoefficients(double c, double r) override;
+    void Run(float* buffer, int32_t frames) override;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Creation, the factory and the holders.
 
@@ -434,6 +496,8 @@ int CreateBr4PoleFilter(ModuleSlot& slot);
 int CreateLp6PoleFilter(ModuleSlot& slot);
 int CreateVowelAFilter(ModuleSlot& slot);
 int CreateVowelBFilter(ModuleSlot& slot);
+int CreatePhaserFilter(ModuleSlot& slot);
+int CreateSampleAndHoldFilter(ModuleSlot& slot);
 
 // The largest filter class: the size and alignment of a voice's filter place.
 template <class... Classes>
@@ -445,7 +509,8 @@ struct FilterClassList
 };
 using FilterClasses = FilterClassList<Lp1PoleFilter, Hp1PoleFilter, Lp2PoleFilter, Hp2PoleFilter,
                                       Bp2PoleFilter, Lp4PoleFilter, Hp4PoleFilter, Bp4PoleFilter,
-                                      Br4PoleFilter, Lp6PoleFilter, VowelAFilter, VowelBFilter>;
+                                      Br4PoleFilter, Lp6PoleFilter, VowelAFilter, VowelBFilter,
+                                      PhaserFilter, SampleAndHoldFilter>;
 inline constexpr std::size_t kMaxFilterObjectSize = FilterClasses::kSize;
 inline constexpr std::size_t kMaxFilterObjectAlign = FilterClasses::kAlign;
 // The double-buffered holder swaps blocks without their destroy functions.
@@ -458,7 +523,8 @@ bool CreateFilter(ModuleSlot& slot, int32_t kind, float rate, bool* replaced);
 // Maps the record's type 0..18 to its kind, creates the object and applies the record. False
 // for a type outside 0..18 (slot untouched) or a failed creation.
 bool SetFilterType(FilterSettings& settings, ModuleSlot& slot, float rate, bool* changed);
-// Hands the record's cutoff and resonance to the object, then its executionOrder and bypass.
+// Hands the record's cutoff and resonance to the object (the sample-and-hold filter takes its hold
+// factor first), then its executionOrder and bypass.
 void ApplyFilterParams(const FilterSettings& settings, FilterProcessor& filter);
 
 // The filter insert's holder: the current object and a spare that keeps the previous one alive

@@ -74,7 +74,7 @@ void AddUnplayableModules(Instrument& instrument)
     instrument.fxFilter.filter.type = 6; // lp4pole
 
     Group& group = *instrument.groups[0];
-    group.filter.type = 11; // phaser: no class yet
+    group.filter.type = 15; // versatile: no class yet
     group.filter.cutoff = 0.1f;
     group.filter.version = 0x70;
     order = 1;

@@ -320,25 +320,29 @@ TEST(VoiceFilterTest, ARateChangeRetunesTheTemplate)
 
 TEST(VoiceFilterTest, FilteredModulatedVoicesAllocateNothing)
 {
-    EngineTestBench bench;
-    Instrument* instrument = bench.Build(0, {kLoopingSine});
-    bench.engine->Init();
-    Group& group = *instrument->groups[0];
-    AddEnvelope(group, {{int16_t(4), 0.4f}, {int16_t(5), 0.2f}});
-    SetGroupFilter(group, 10, 0.4f, 0.5f);
-    for (uint8_t key = 50; key < 58; ++key)
-        bench.Play(key);
-    bench.Render();
-    std::int64_t count = 0;
-    {
-        AllocationAuditScope audit;
-        for (int block = 0; block < 20; ++block)
-            bench.engine->Render(bench.outputs, nullptr, block % 2 ? 512 : 100, true);
-        count = audit.Stop();
+    // The six-pole low-pass, the phaser and the sample-and-hold, each with its own recursion.
+    for (int32_t type : {10, 11, 14}) {
+        SCOPED_TRACE(type);
+        EngineTestBench bench;
+        Instrument* instrument = bench.Build(0, {kLoopingSine});
+        bench.engine->Init();
+        Group& group = *instrument->groups[0];
+        AddEnvelope(group, {{int16_t(4), 0.4f}, {int16_t(5), 0.2f}});
+        SetGroupFilter(group, type, 0.4f, 0.5f);
+        for (uint8_t key = 50; key < 58; ++key)
+            bench.Play(key);
+        bench.Render();
+        std::int64_t count = 0;
+        {
+            AllocationAuditScope audit;
+            for (int block = 0; block < 20; ++block)
+                bench.engine->Render(bench.outputs, nullptr, block % 2 ? 512 : 100, true);
+            count = audit.Stop();
+        }
+        EXPECT_EQ(count, 0);
+        for (float v : bench.channels[0])
+            EXPECT_TRUE(std::isfinite(v));
     }
-    EXPECT_EQ(count, 0);
-    for (float v : bench.channels[0])
-        EXPECT_TRUE(std::isfinite(v));
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "filters/Filters.h"
 
 // The filter types built so far.
-inline constexpr int32_t kBuiltFilterTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13};
+inline constexpr int32_t kBuiltFilterTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 
 // A module slot holding one filter of a type, made at a rate with the given settings.
 struct MadeFilter

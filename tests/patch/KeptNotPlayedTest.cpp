@@ -97,7 +97,7 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
     instrument.fxFilter.executionOrder = 2;
     instrument.fxFilter.filter.type = 0;
     Group& group = AddGroupWithZone(source, instrument);
-    group.filter.type = 11; // phaser
+    group.filter.type = 15; // versatile
     group.compressor.executionOrder = 2;
     for (int i = 0; i < 3; ++i)
         SetSlot(group.modulators[i], ModKind::kLfo, 0, ModTarget::kPitch);
@@ -112,7 +112,7 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
     const std::vector<std::string> lines = KeptLinesOfReload(source);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "module settings kept but not played in this build: FXDelay 1, FXCompressor 2, "
-                        "Filter(phaser) 1, Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
+                        "Filter(versatile) 1, Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
                         "Grain(pitch_grain) 1\n");
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13};
+constexpr int32_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14};
 constexpr int kPoints = 64;
 
 // The number of working coefficients GetState carries per kind.

@@ -194,6 +194,17 @@ def coefficients(ftype, cutoff, resonance, rate):
             display = f32(w * f32(0.92))
         working = stored(s)
         return working, display, 0.0, [working], 1.0, "cascade"
+    if ftype == 14:
+        # The sample-and-hold with hold period 1: the four-pole low-pass sections with their own
+        # gain and no output gain, shown unscaled.
+        w = w0 * 0.99
+        kk = low_pass_k(w)
+        s1 = two_pole(prototype(0, 4), F1[0], F1[1], big_r, kk, False)
+        s2 = two_pole(prototype(1, 4), F2[0], F2[1], big_r, kk, False)
+        g = ((1.0 - big_r) * 0.7800000011920929 + 0.2199999988079071) * (
+            2.0 - (s1[3] + s1[4] + s2[3] + s2[4])) / (sum(s1[:3]) + sum(s2[:3]))
+        working = stored(scale(s1, g)) + stored(scale(s2, g))
+        return working, f32(w), 0.0, [working[:5], working[5:]], 1.0, "cascade"
     if ftype in (6, 7, 8, 9):
         z = 1.0 - big_r * big_r
         p1, p2 = prototype(0, 4), prototype(1, 4)
