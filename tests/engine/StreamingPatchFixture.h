@@ -18,6 +18,7 @@
 #include "settings/Preferences.h"
 #include "tests/common/BoundQbsExtension.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/WavBytes.h"
 
 namespace notara::test {
 
@@ -32,32 +33,12 @@ inline int16_t StreamRight(int32_t frame) { return int16_t(-frame * 5 - 3); }
 // A 16-bit stereo 44100 Hz WAV file of `frames` frames, frame f holding StreamLeft/StreamRight.
 inline std::string StreamWavBytes(int32_t frames)
 {
-    auto u32 = [](std::string& s, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            s.push_back(char(v >> (8 * i)));
-    };
-    auto u16 = [](std::string& s, uint16_t v) {
-        s.push_back(char(v));
-        s.push_back(char(v >> 8));
-    };
-    const uint32_t dataBytes = uint32_t(frames) * 4;
-    std::string bytes = "RIFF";
-    u32(bytes, 36 + dataBytes);
-    bytes += "WAVEfmt ";
-    u32(bytes, 16);
-    u16(bytes, 1);
-    u16(bytes, 2);
-    u32(bytes, 44100);
-    u32(bytes, 44100 * 4);
-    u16(bytes, 4);
-    u16(bytes, 16);
-    bytes += "data";
-    u32(bytes, dataBytes);
+    std::string data;
     for (int32_t f = 0; f < frames; ++f) {
-        u16(bytes, uint16_t(StreamLeft(f)));
-        u16(bytes, uint16_t(StreamRight(f)));
+        PutLe(data, uint16_t(StreamLeft(f)), 2);
+        PutLe(data, uint16_t(StreamRight(f)), 2);
     }
-    return bytes;
+    return WavFileBytes(1, 2, 16, 44100, data);
 }
 
 inline ContentPath StreamHostPath(const std::string& hostPath)

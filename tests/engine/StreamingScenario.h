@@ -32,6 +32,7 @@
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/WavBytes.h"
 
 extern uint8_t sseEnabled;
 
@@ -69,18 +70,6 @@ inline double Signal(int channel, int32_t frame, uint32_t& noise)
     return 0.6 * std::sin(2.0 * M_PI * 3.7 * frame / kRate + channel) + 0.3 * n;
 }
 
-inline void PutLe(std::string& out, uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xff));
-}
-
-inline void PutBe(std::string& out, uint64_t v, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-        out.push_back(char((v >> (8 * i)) & 0xff));
-}
-
 // The sample data of the format, interleaved, little-endian (big-endian for AIFF).
 inline std::string SampleBytes(const FileFormat& f)
 {
@@ -110,21 +99,7 @@ inline std::string SampleBytes(const FileFormat& f)
 
 inline std::string WavFile(const FileFormat& f)
 {
-    const std::string data = SampleBytes(f);
-    const int blockAlign = f.channels * f.bits / 8;
-    std::string out = "RIFF";
-    PutLe(out, 4 + 24 + 8 + data.size(), 4);
-    out += "WAVEfmt ";
-    PutLe(out, 16, 4);
-    PutLe(out, f.isFloat ? 3 : 1, 2);
-    PutLe(out, uint64_t(f.channels), 2);
-    PutLe(out, kRate, 4);
-    PutLe(out, uint64_t(kRate * blockAlign), 4);
-    PutLe(out, uint64_t(blockAlign), 2);
-    PutLe(out, uint64_t(f.bits), 2);
-    out += "data";
-    PutLe(out, data.size(), 4);
-    return out + data;
+    return WavFileBytes(f.isFloat ? 3 : 1, f.channels, f.bits, kRate, SampleBytes(f));
 }
 
 inline std::string AiffFile(const FileFormat& f)
