@@ -23,7 +23,7 @@ TEST_F(FilterFactoryTest, TypesMapOntoKinds)
         EXPECT_EQ(FilterKindOfType(type), kinds[type]) << type;
     EXPECT_EQ(FilterKindOfType(-1), -1);
     EXPECT_EQ(FilterKindOfType(19), -1);
-    for (int32_t type : kBuiltFilterTypes) {
+    for (int32_t type = 1; type <= 18; ++type) {
         MadeFilter made(type, 44100.0f, 0.5f, 0.0f);
         ASSERT_TRUE(made.ok) << type;
         EXPECT_EQ(made->kind, kinds[type]);

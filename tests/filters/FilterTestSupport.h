@@ -14,7 +14,7 @@
 
 #include "filters/Filters.h"
 
-// The filter types built so far.
+// The filter types whose cutoff glides and takes the shared control-rate frame.
 inline constexpr int32_t kBuiltFilterTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 
 // A module slot holding one filter of a type, made at a rate with the given settings.
