@@ -1,5 +1,6 @@
 // The per-read log of module settings that are loaded and saved but have no object to play them.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
     instrument.fxFilter.executionOrder = 2;
     instrument.fxFilter.filter.type = 0;
     Group& group = AddGroupWithZone(source, instrument);
-    group.filter.type = 15; // versatile
+    group.filter.type = 15; // every group filter type plays: not listed
     group.compressor.executionOrder = 2;
     for (int i = 0; i < 3; ++i)
         SetSlot(group.modulators[i], ModKind::kLfo, 0, ModTarget::kPitch);
@@ -112,7 +113,7 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
     const std::vector<std::string> lines = KeptLinesOfReload(source);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "module settings kept but not played in this build: FXDelay 1, FXCompressor 2, "
-                        "Filter(versatile) 1, Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
+                        "Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
                         "Grain(pitch_grain) 1\n");
 }
 
@@ -143,7 +144,7 @@ TEST_F(KeptNotPlayedTest, AnAhdsrAloneGivesNoLine)
 // and resonance applied, and the log no longer lists it.
 TEST_F(KeptNotPlayedTest, BuiltFilterTypesLoadIntoTemplates)
 {
-    const int32_t types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13};
+    const int32_t types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
     Engine source;
     Instrument* instrument = source.engine.multi.GetOrCreateInstrument(0, &source.pool);
     ASSERT_NE(instrument, nullptr);
@@ -173,7 +174,68 @@ TEST_F(KeptNotPlayedTest, BuiltFilterTypesLoadIntoTemplates)
         EXPECT_EQ(filter->kind, FilterKindOfType(types[g]));
         EXPECT_FLOAT_EQ(filter->currentCutoff, 0.05f * float(g + 1));
         EXPECT_FLOAT_EQ(filter->resonance, 0.04f * float(g + 1));
-        EXPECT_NE(filter->displayFrequency, 0.0f); // the coefficients were computed
+        if (types[g] != 11) { // the phaser has no display frequency
+            EXPECT_NE(filter->displayFrequency, 0.0f); // the coefficients were computed
+        }
+    }
+}
+
+// The versatile filter and the EQs load with their own fields applied: the stage settings and the
+// bands, and the log does not list them.
+TEST_F(KeptNotPlayedTest, VersatileAndEqGroupsLoadWithTheirSettings)
+{
+    Engine source;
+    Instrument* instrument = source.engine.multi.GetOrCreateInstrument(0, &source.pool);
+    ASSERT_NE(instrument, nullptr);
+    instrument->fxFilter.filter.type = 0;
+    for (int32_t type : {15, 16, 17, 18}) {
+        Group& group = AddGroupWithZone(source, *instrument);
+        FilterSettings& f = group.filter;
+        f.type = type;
+        f.cutoff = 0.6f;
+        f.resonance = 0.3f;
+        f.shiftB = 0.25f;
+        f.resC = 0.7f;
+        f.typeB = 0.75f;
+        f.bypA = 0.8f;
+        f.gain = 0.9f;
+        f.freq_1 = 440.0f;
+        f.gain_2 = 2.0f;
+        f.bandWidth_3 = 1.25f;
+    }
+    EXPECT_TRUE(KeptLinesOfReload(source).empty());
+
+    uint8_t* bytes = nullptr;
+    const int32_t size = source.engine.SaveStateChunk(-1, &bytes);
+    ASSERT_GT(size, 36);
+    Engine target;
+    target.engine.LoadStateChunk(reinterpret_cast<const char*>(bytes), size);
+    const Instrument* loaded = target.engine.multi.GetInstrument(0);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->groupCount, 4);
+    const auto* versatile = loaded->groups[0]->filterSlot.Get<VersatileFilter>();
+    ASSERT_NE(versatile, nullptr);
+    EXPECT_EQ(versatile->kind, FilterKind::kVersatile);
+    EXPECT_FLOAT_EQ(versatile->currentCutoff, 0.6f);
+    EXPECT_FLOAT_EQ(versatile->stageResonance[0], 0.3f);
+    EXPECT_FLOAT_EQ(versatile->shiftB, 20.0f);
+    EXPECT_FLOAT_EQ(versatile->stageResonance[2], 0.7f);
+    EXPECT_FLOAT_EQ(versatile->typeBase[1], 0.75f);
+    EXPECT_FLOAT_EQ(versatile->amount[0], 0.8f);
+    EXPECT_NEAR(versatile->level, std::pow(10.0, 0.4 * 3.0), 1e-4);
+    for (int g = 1; g < 4; ++g) {
+        SCOPED_TRACE(g);
+        const auto* eq = loaded->groups[g]->filterSlot.Get<EqFilter>();
+        ASSERT_NE(eq, nullptr);
+        EXPECT_EQ(eq->kind, FilterKind::kEq1Band + (g - 1));
+        EXPECT_EQ(eq->bandCount, g);
+        EXPECT_EQ(eq->bands[0].position, eq->PositionOf(440.0f));
+        if (g >= 2) {
+            EXPECT_EQ(eq->bands[1].gain, 2.0f);
+        }
+        if (g == 3) {
+            EXPECT_EQ(eq->bands[2].bandWidth, 1.25f);
+        }
     }
 }
 
