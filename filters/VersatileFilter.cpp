@@ -281,27 +281,42 @@ void VersatileFilter::ApplyModulation(int32_t update)
 
 void VersatileFilter::Run(float* history, float* buffer, int32_t frames) const
 {
+    // Everything the loop reads, held locally: the history and the buffer could otherwise alias
+    // the coefficient fields.
+    float band[kStages];
+    float low[kStages];
+    float f[kStages];
+    float q[kStages];
+    float m[kStages];
+    float w[kStages][3];
+    for (int32_t s = 0; s < kStages; ++s) {
+        band[s] = history[2 * s];
+        low[s] = history[2 * s + 1];
+        f[s] = frequency[s];
+        q[s] = damping[s];
+        m[s] = amount[s];
+        for (int32_t k = 0; k < 3; ++k)
+            w[s][k] = mix[s][k];
+    }
     const float target = level * gainCompensation;
     const float smoothing = gainSmoothing;
     float gain = history[2 * kStages];
     for (int32_t i = 0; i < frames; ++i) {
         float x = buffer[i];
         for (int32_t s = 0; s < kStages; ++s) {
-            float band = history[2 * s];
-            float low = history[2 * s + 1];
-            const float f = frequency[s];
-            const float c = std::clamp(band, -4.0f, 4.0f);
+            const float c = std::clamp(band[s], -4.0f, 4.0f);
             // A soft nonlinearity of at most +-0.12 on the feedback.
-            const float high = x - (damping[s] * band + low) + (0.06f * c - 0.0075f * c * std::fabs(c));
-            band = band + f * high;
-            low = band * f + low + kStateBias;
-            history[2 * s] = band;
-            history[2 * s + 1] = low;
-            const float* w = mix[s];
-            x = x + (w[kLow] * low + w[kBand] * band + w[kHigh] * high - x) * amount[s];
+            const float high = x - (q[s] * band[s] + low[s]) + (0.06f * c - 0.0075f * c * std::fabs(c));
+            band[s] = band[s] + f[s] * high;
+            low[s] = band[s] * f[s] + low[s] + kStateBias;
+            x = x + (w[s][kLow] * low[s] + w[s][kBand] * band[s] + w[s][kHigh] * high - x) * m[s];
         }
         gain = gain + (target - gain) * smoothing + kStateBias;
         buffer[i] = x * gain;
+    }
+    for (int32_t s = 0; s < kStages; ++s) {
+        history[2 * s] = band[s];
+        history[2 * s + 1] = low[s];
     }
     history[2 * kStages] = gain;
 }
