@@ -134,6 +134,42 @@ TEST(VoiceFilterTest, SinesComeOutAtTheFiltersLevels)
     }
 }
 
+// A phaser group whose first notch sits on the played sine: the level there is the one the
+// phaser's transfer function gives, 0.5 + 0.5 A^4 / (1 - g z^-1 A^4) with A its all-pass stage.
+TEST(VoiceFilterTest, APhaserNotchHasTheTransferFunctionsLevel)
+{
+    const double w = 2.0 * std::numbers::pi * 440.0 / 44100.0;
+    auto level = [w](const PhaserFilter& f) {
+        const double a = f.working.allpassCoefficient;
+        const double g = f.working.feedback;
+        const std::complex<double> z1 = std::polar(1.0, -w);
+        const std::complex<double> stage = (a - z1) / (1.0 - a * z1);
+        const std::complex<double> a4 = stage * stage * stage * stage;
+        return std::abs(0.5 + 0.5 * a4 / (1.0 - g * z1 * a4));
+    };
+    // The cutoff whose notch lies nearest 440 Hz.
+    PhaserFilter probe;
+    float best = 0.0f;
+    double deepest = 2.0;
+    for (int i = 0; i <= 1000; ++i) {
+        probe.SetParameters(0.001f * float(i), 0.5f);
+        const double m = level(probe);
+        if (m < deepest) {
+            deepest = m;
+            best = 0.001f * float(i);
+        }
+    }
+    ASSERT_LT(deepest, 0.3);
+    const double dry = FilteredRms(69, [](Group&) {});
+    double expected = 0.0;
+    const double wet = FilteredRms(69, [&](Group& group) {
+        const FilterProcessor* tmpl = SetGroupFilter(group, 11, best, 0.5f);
+        ASSERT_NE(tmpl, nullptr);
+        expected = level(*static_cast<const PhaserFilter*>(tmpl));
+    });
+    EXPECT_NEAR(wet / dry, expected, 1e-3);
+}
+
 // The same level as sox measures it from the raw output.
 TEST(VoiceFilterTest, SoxMeasuresTheFilteredLevel)
 {
