@@ -31,6 +31,13 @@ double CrossDenominator(double ratio)
     return d >= 1.0 ? d : 1.0;
 }
 
+// A stage's resonance peak term for the gain compensation: the amount blends the peak of the
+// filtered signal, 1 / ((1 - r) 1.4 + 0.05), with the dry input's 1.
+float PeakTerm(double amount, double resonance)
+{
+    return float(amount / ((1.0 - resonance) * 1.4 + 0.05) + 1.0 - amount);
+}
+
 // The fields GetState and SetState exchange after the unwritten word, in their order.
 template <class Filter, class Visit>
 void VisitState(Filter& f, Visit visit)
@@ -103,8 +110,7 @@ void VersatileFilter::SetStageResonance(int32_t stage, float value, bool store)
     maxFrequency[stage] = float((1.3075 + g) * 0.293 * g + 0.7352);
     UpdateFrequency(stage, shiftB, shiftC);
     damping[stage] = float(2.0 - 2.0 * g);
-    const double a = amount[stage];
-    peak[stage] = float(a / ((1.0 - r) * 1.4 + 0.05) + 1.0 - a);
+    peak[stage] = PeakTerm(amount[stage], r);
     if (store) {
         UpdateGainCompensation();
         resonanceBase[stage] = stageResonance[stage];
@@ -116,8 +122,7 @@ void VersatileFilter::SetStageAmount(int32_t stage, float value, bool store)
     if (!ValidStage(stage))
         return;
     amount[stage] = float(Clamp01(value));
-    const double a = amount[stage];
-    peak[stage] = float(a / ((1.0 - double(stageResonance[stage])) * 1.4 + 0.05) + 1.0 - a);
+    peak[stage] = PeakTerm(amount[stage], stageResonance[stage]);
     if (store) {
         UpdateGainCompensation();
         amountBase[stage] = amount[stage];

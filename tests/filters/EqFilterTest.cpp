@@ -341,11 +341,7 @@ TEST_F(EqFilterTest, StereoStateDisplayAndBadSamples)
     EXPECT_EQ(saved.tickCounter, 17u);
     EXPECT_EQ(saved.coefficients[1 + 5 + 4], f.bands[1].coefficients.A0);
     EXPECT_EQ(saved.coefficients[33], f.bands[2].position);
-    f.Process(left.data(), 400);
-    f.SetState(saved);
-    f.SwapChannelState();
-    f.Process(right.data(), 400);
-    f.SwapChannelState();
+    ProcessStereo(f, left.data(), right.data(), 400);
     EXPECT_EQ(std::memcmp(left.data(), right.data(), left.size() * sizeof(float)), 0);
 
     // A bad sample spoils its block only; a tiny one leaves no subnormal behind.

@@ -47,6 +47,19 @@ inline double SectionMagnitude(const BiquadCoefficients& c, double w)
     return std::abs(n / d);
 }
 
+// Filters a stereo pair as a voice does: both channels from the same state, each with its own
+// history.
+inline void ProcessStereo(FilterProcessor& f, float* left, float* right, int32_t frames)
+{
+    FilterState saved;
+    f.GetState(saved);
+    f.Process(left, frames);
+    f.SetState(saved);
+    f.SwapChannelState();
+    f.Process(right, frames);
+    f.SwapChannelState();
+}
+
 // Runs count samples of a constant or alternating input and answers the last output.
 inline float SettledOutput(FilterProcessor& filter, float level, bool alternating, int count = 44100)
 {

@@ -291,13 +291,7 @@ TEST_F(VersatileFilterTest, StereoChannelsSeeTheSameModulation)
         left[i] = std::sin(0.3f * float(i));
     std::vector<float> right = left;
     v.tickCounter = 7;
-    FilterState saved;
-    v.GetState(saved);
-    v.Process(left.data(), 300);
-    v.SetState(saved);
-    v.SwapChannelState();
-    v.Process(right.data(), 300);
-    v.SwapChannelState();
+    ProcessStereo(v, left.data(), right.data(), 300);
     EXPECT_EQ(std::memcmp(left.data(), right.data(), left.size() * sizeof(float)), 0);
 }
 

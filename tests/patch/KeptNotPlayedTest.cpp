@@ -140,60 +140,21 @@ TEST_F(KeptNotPlayedTest, AnAhdsrAloneGivesNoLine)
     EXPECT_TRUE(KeptLinesOfReload(source).empty());
 }
 
-// Every group filter type with a class loads into a template of its kind with the patch's cutoff
-// and resonance applied, and the log no longer lists it.
-TEST_F(KeptNotPlayedTest, BuiltFilterTypesLoadIntoTemplates)
-{
-    const int32_t types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-    Engine source;
-    Instrument* instrument = source.engine.multi.GetOrCreateInstrument(0, &source.pool);
-    ASSERT_NE(instrument, nullptr);
-    instrument->fxFilter.filter.type = 0;
-    int i = 0;
-    for (int32_t type : types) {
-        Group& group = AddGroupWithZone(source, *instrument);
-        group.filter.type = type;
-        group.filter.cutoff = 0.05f * float(i + 1);
-        group.filter.resonance = 0.04f * float(i + 1);
-        ++i;
-    }
-    EXPECT_TRUE(KeptLinesOfReload(source).empty());
-
-    uint8_t* bytes = nullptr;
-    const int32_t size = source.engine.SaveStateChunk(-1, &bytes);
-    ASSERT_GT(size, 36);
-    Engine target;
-    target.engine.LoadStateChunk(reinterpret_cast<const char*>(bytes), size);
-    const Instrument* loaded = target.engine.multi.GetInstrument(0);
-    ASSERT_NE(loaded, nullptr);
-    ASSERT_EQ(loaded->groupCount, int32_t(std::size(types)));
-    for (int g = 0; g < loaded->groupCount; ++g) {
-        SCOPED_TRACE(types[g]);
-        const FilterProcessor* filter = loaded->groups[g]->filterSlot.Get<FilterProcessor>();
-        ASSERT_NE(filter, nullptr);
-        EXPECT_EQ(filter->kind, FilterKindOfType(types[g]));
-        EXPECT_FLOAT_EQ(filter->currentCutoff, 0.05f * float(g + 1));
-        EXPECT_FLOAT_EQ(filter->resonance, 0.04f * float(g + 1));
-        if (types[g] != 11) { // the phaser has no display frequency
-            EXPECT_NE(filter->displayFrequency, 0.0f); // the coefficients were computed
-        }
-    }
-}
-
-// The versatile filter and the EQs load with their own fields applied: the stage settings and the
-// bands, and the log does not list them.
-TEST_F(KeptNotPlayedTest, VersatileAndEqGroupsLoadWithTheirSettings)
+// Every group filter type loads into a template of its kind with the patch's settings applied
+// (cutoff and resonance; the versatile filter's stage fields; the EQs' bands), and the log does
+// not list it.
+TEST_F(KeptNotPlayedTest, FilterTypesLoadIntoTemplates)
 {
     Engine source;
     Instrument* instrument = source.engine.multi.GetOrCreateInstrument(0, &source.pool);
     ASSERT_NE(instrument, nullptr);
     instrument->fxFilter.filter.type = 0;
-    for (int32_t type : {15, 16, 17, 18}) {
+    for (int32_t type = 1; type <= 18; ++type) {
         Group& group = AddGroupWithZone(source, *instrument);
         FilterSettings& f = group.filter;
         f.type = type;
-        f.cutoff = 0.6f;
-        f.resonance = 0.3f;
+        f.cutoff = 0.05f * float(type);
+        f.resonance = 0.04f * float(type);
         f.shiftB = 0.25f;
         f.resC = 0.7f;
         f.typeB = 0.75f;
@@ -212,28 +173,39 @@ TEST_F(KeptNotPlayedTest, VersatileAndEqGroupsLoadWithTheirSettings)
     target.engine.LoadStateChunk(reinterpret_cast<const char*>(bytes), size);
     const Instrument* loaded = target.engine.multi.GetInstrument(0);
     ASSERT_NE(loaded, nullptr);
-    ASSERT_EQ(loaded->groupCount, 4);
-    const auto* versatile = loaded->groups[0]->filterSlot.Get<VersatileFilter>();
+    ASSERT_EQ(loaded->groupCount, 18);
+    for (int32_t type = 1; type <= 14; ++type) {
+        SCOPED_TRACE(type);
+        const FilterProcessor* filter = loaded->groups[type - 1]->filterSlot.Get<FilterProcessor>();
+        ASSERT_NE(filter, nullptr);
+        EXPECT_EQ(filter->kind, FilterKindOfType(type));
+        EXPECT_FLOAT_EQ(filter->currentCutoff, 0.05f * float(type));
+        EXPECT_FLOAT_EQ(filter->resonance, 0.04f * float(type));
+        if (type != 11) { // the phaser has no display frequency
+            EXPECT_NE(filter->displayFrequency, 0.0f); // the coefficients were computed
+        }
+    }
+    const auto* versatile = loaded->groups[14]->filterSlot.Get<VersatileFilter>();
     ASSERT_NE(versatile, nullptr);
     EXPECT_EQ(versatile->kind, FilterKind::kVersatile);
-    EXPECT_FLOAT_EQ(versatile->currentCutoff, 0.6f);
-    EXPECT_FLOAT_EQ(versatile->stageResonance[0], 0.3f);
+    EXPECT_FLOAT_EQ(versatile->currentCutoff, 0.75f);
+    EXPECT_FLOAT_EQ(versatile->stageResonance[0], 0.6f);
     EXPECT_FLOAT_EQ(versatile->shiftB, 20.0f);
     EXPECT_FLOAT_EQ(versatile->stageResonance[2], 0.7f);
     EXPECT_FLOAT_EQ(versatile->typeBase[1], 0.75f);
     EXPECT_FLOAT_EQ(versatile->amount[0], 0.8f);
     EXPECT_NEAR(versatile->level, std::pow(10.0, 0.4 * 3.0), 1e-4);
-    for (int g = 1; g < 4; ++g) {
-        SCOPED_TRACE(g);
-        const auto* eq = loaded->groups[g]->filterSlot.Get<EqFilter>();
+    for (int32_t count = 1; count <= 3; ++count) {
+        SCOPED_TRACE(count);
+        const auto* eq = loaded->groups[14 + count]->filterSlot.Get<EqFilter>();
         ASSERT_NE(eq, nullptr);
-        EXPECT_EQ(eq->kind, FilterKind::kEq1Band + (g - 1));
-        EXPECT_EQ(eq->bandCount, g);
+        EXPECT_EQ(eq->kind, FilterKind::kEq1Band + (count - 1));
+        EXPECT_EQ(eq->bandCount, count);
         EXPECT_EQ(eq->bands[0].position, eq->PositionOf(440.0f));
-        if (g >= 2) {
+        if (count >= 2) {
             EXPECT_EQ(eq->bands[1].gain, 2.0f);
         }
-        if (g == 3) {
+        if (count == 3) {
             EXPECT_EQ(eq->bands[2].bandWidth, 1.25f);
         }
     }
