@@ -46,8 +46,8 @@ CreateFunction CreatorOf(int32_t kind)
     }
 }
 
-// Creates kind in the slot's empty block at the rate; a kind without a class (kNone) ends like a
-// failed allocation, so the slot keeps no type it cannot hold.
+// Creates kind in the slot's empty block at the rate; a kind without a class ends like a failed
+// allocation, so the slot keeps no type it cannot hold.
 int CreateInSlot(ModuleSlot& slot, int32_t kind, float rate)
 {
     const CreateFunction create = CreatorOf(kind);
