@@ -1,6 +1,7 @@
 // Cost of the group filters: samples per second (frames x channels) of Process per filter type on
 // 512-frame blocks, mono and stereo through the voice protocol, steady and modulated at control
-// rate; one coefficient update per type; a 256-point display response.
+// rate (the versatile filter on all five inputs, the EQs on all nine band inputs); one coefficient
+// update per type (SetBand for the EQs); a 256-point display response.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr int kBlock = 512;
-constexpr int32_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+constexpr int32_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 
 // One filter of a type made through the factory at 44.1 kHz.
 struct BenchFilter
@@ -27,6 +28,12 @@ struct BenchFilter
         settings.type = type;
         settings.cutoff = 0.6f;
         settings.resonance = 0.5f;
+        // The versatile filter's three stages all at work.
+        settings.bypA = 1.0f;
+        settings.bypB = settings.bypC = 0.6f;
+        settings.shiftB = settings.shiftC = 0.1f;
+        settings.typeB = 0.5f;
+        settings.typeC = 0.8f;
         SetFilterType(settings, slot, 44100.0f, nullptr);
     }
     FilterProcessor* operator->() const { return slot.Get<FilterProcessor>(); }
@@ -52,8 +59,19 @@ void BM_Process(benchmark::State& state)
         cutoffOffsets[j] = 0.2f * std::sin(0.3f * float(j));
         resonanceOffsets[j] = 0.1f * std::cos(0.2f * float(j));
     }
-    filter->cutoffMod = modulated ? cutoffOffsets : nullptr;
-    filter->resonanceMod = modulated ? resonanceOffsets : nullptr;
+    if (filter->isBandFilter != 0) {
+        for (EqBand& band : static_cast<EqFilter*>(filter.operator->())->bands) {
+            band.frequencyMod = modulated ? cutoffOffsets : nullptr;
+            band.bandWidthMod = band.gainMod = modulated ? resonanceOffsets : nullptr;
+        }
+    } else {
+        filter->cutoffMod = modulated ? cutoffOffsets : nullptr;
+        filter->resonanceMod = modulated ? resonanceOffsets : nullptr;
+    }
+    if (filter->kind == FilterKind::kVersatile) {
+        auto* versatile = static_cast<VersatileFilter*>(filter.operator->());
+        versatile->shiftMod = versatile->typeMod = versatile->amountMod = modulated ? resonanceOffsets : nullptr;
+    }
     FilterState saved;
     for (auto _ : state) {
         filter->GetState(saved);
@@ -76,8 +94,12 @@ void BM_SetParameters(benchmark::State& state)
     const int32_t type = int32_t(state.range(0));
     BenchFilter filter(type);
     float cutoff = 0.1f;
+    auto* eq = filter->isBandFilter != 0 ? static_cast<EqFilter*>(filter.operator->()) : nullptr;
     for (auto _ : state) {
-        filter->SetParameters(cutoff, 0.5f);
+        if (eq != nullptr)
+            eq->SetBand(0, 100.0f + 10000.0f * cutoff, 1.0f, 2.0f);
+        else
+            filter->SetParameters(cutoff, 0.5f);
         cutoff = cutoff > 0.9f ? 0.1f : cutoff + 0.01f;
         benchmark::ClobberMemory();
     }

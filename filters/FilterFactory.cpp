@@ -38,6 +38,10 @@ CreateFunction CreatorOf(int32_t kind)
     case FilterKind::kLp6Pole: return &CreateLp6PoleFilter;
     case FilterKind::kPhaser: return &CreatePhaserFilter;
     case FilterKind::kSampleAndHold: return &CreateSampleAndHoldFilter;
+    case FilterKind::kVersatile: return &CreateVersatileFilter;
+    case FilterKind::kEq1Band: return &CreateEq1BandFilter;
+    case FilterKind::kEq2Band: return &CreateEq2BandFilter;
+    case FilterKind::kEq3Band: return &CreateEq3BandFilter;
     default: return nullptr;
     }
 }
@@ -107,11 +111,21 @@ bool SetFilterType(FilterSettings& settings, ModuleSlot& slot, float rate, bool*
 
 void ApplyFilterParams(const FilterSettings& settings, FilterProcessor& filter)
 {
-    // The versatile and EQ branches come with their classes; until then no object of those types
-    // exists.
-    if (filter.kind == FilterKind::kSampleAndHold)
-        static_cast<SampleAndHoldFilter&>(filter).holdParameter = settings.sampleAndHoldFactor;
-    filter.SetParameters(settings.cutoff, settings.resonance);
+    if (filter.isBandFilter != 0) {
+        auto& eq = static_cast<EqFilter&>(filter);
+        const float bands[EqFilter::kMaxBands][3] = {
+            {settings.freq_1, settings.bandWidth_1, settings.gain_1},
+            {settings.freq_2, settings.bandWidth_2, settings.gain_2},
+            {settings.freq_3, settings.bandWidth_3, settings.gain_3}};
+        for (int32_t b = 0; b < eq.bandCount && b < EqFilter::kMaxBands; ++b)
+            eq.SetBand(b, bands[b][0], bands[b][1], bands[b][2]);
+    } else {
+        if (filter.kind == FilterKind::kSampleAndHold)
+            static_cast<SampleAndHoldFilter&>(filter).holdParameter = settings.sampleAndHoldFactor;
+        filter.SetParameters(settings.cutoff, settings.resonance);
+        if (filter.kind == FilterKind::kVersatile)
+            static_cast<VersatileFilter&>(filter).ApplyStageSettings(settings);
+    }
     filter.executionOrder = settings.executionOrder;
     filter.bypass = settings.bypass;
 }

@@ -51,6 +51,17 @@ double Exp8(double d)
            d8 * c[6];
 }
 
+double Exp6(double x)
+{
+    if (x > -0.00001 && x < 0.00001)
+        return 1.0;
+    const float* t = ExpSeriesTable;
+    const double x2 = x * x;
+    const double x3 = x2 * x;
+    const double x4 = x3 * x;
+    return 1.0 + x + x2 * t[0] + x3 * t[1] + x4 * t[2] + x4 * x * t[3] + x4 * x2 * t[4];
+}
+
 double Sin7(double t)
 {
     if (t > -kThreshold && t < kThreshold)
@@ -103,11 +114,13 @@ double HighPassWarp(double w)
     return -Cos6(0.5 + r) / Cos6(r - 0.5);
 }
 
-void SetFilterSampleRate(float rate)
+void SetFilterSampleRate(float rate, bool withScale)
 {
     if (!(rate >= 10.0f) || !std::isfinite(rate))
         rate = 44100.0f;
     filterSampleRate.store(rate, std::memory_order_relaxed);
+    if (!withScale)
+        return;
     filterRateScale.store(float(44100.0 / double(rate) * 0.998003991921352),
                           std::memory_order_relaxed);
 }

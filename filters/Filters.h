@@ -47,6 +47,8 @@ double ClampTwo(double v);
 double Clamp01(double v);
 // The eighth-order Taylor polynomial of e^d; exactly 1 within 0.0001 of 0.
 double Exp8(double d);
+// The sixth-order Taylor polynomial of e^x; exactly 1 within 0.00001 of 0.
+double Exp6(double x);
 // t - t^3/6 + t^5/120 - t^7/5040; exactly 0 within 0.0001 of 0.
 double Sin7(double t);
 // 1 - t^2/2 + t^4/24 - t^6/720; exactly 1 within 0.0001 of 0.
@@ -65,8 +67,9 @@ double LowPassWarp(double w);
 double HighPassWarp(double w);
 
 // The process-wide filter sample rate and the frequency scale k = 44100 / rate * 0.998003991921352
-// (single precision). A rate below 10 Hz or not finite counts as 44100.
-void SetFilterSampleRate(float rate);
+// (single precision). A rate below 10 Hz or not finite counts as 44100. withScale false leaves
+// the frequency scale as it was.
+void SetFilterSampleRate(float rate, bool withScale = true);
 float FilterSampleRate();
 float FilterRateScale();
 
@@ -104,7 +107,7 @@ void EvaluateMagnitudeResponse(const double* num, const double* den, int32_t ord
 // coefficients (the sample history stays).
 struct FilterState
 {
-    static constexpr int kMaxCoefficients = 24;
+    static constexpr int kMaxCoefficients = 42;
     float currentCutoff = 0.0f;
     float targetCutoff = 0.0f;
     uint32_t tickCounter = 0;
@@ -479,6 +482,182 @@ protected:
     void Run(float* buffer, int32_t frames) override;
 };
 
+// Three resonant state-variable stages A, B and C in series, each morphing from low-pass through
+// band-pass to high-pass and blended with its input; B sits shiftB semitones above A and C shiftC
+// above B. The cutoff sets stage A's note, the resonance stage A's resonance. No cutoff glide: the
+// setters take effect at once. Each history holds per stage the band and low states, then the
+// channel's smoothed output gain.
+class VersatileFilter final : public FilterProcessor
+{
+public:
+    static constexpr int kStages = 3;
+    static constexpr int kHistory = 2 * kStages + 1;
+    // The words of the state record: one left unwritten, then the fields from frequency to level.
+    static constexpr int kStateWords = 42;
+
+    // The product of the stages' linear responses from 21.5 Hz to 22050 Hz, times the output level.
+    void ComputeResponse(float* out, int32_t count) const override;
+    void SwapChannelState() override;
+    void GetState(FilterState& state) const override;
+    void SetState(const FilterState& state) override;
+    // Steady without buffers; with any buffer attached, one update per 32 frames in the order
+    // cutoff, resonance, shift, amount, type.
+    void Process(float* buffer, int32_t frames) override;
+    void SetSampleRate(float rate) override;
+    // Clears the stage states; both smoothed gains start at level * gainCompensation.
+    void Reset() override;
+    // Follows the template's settings, leaving alone what this copy's attached buffers modulate.
+    void CopySettingsFrom(const FilterProcessor& tmpl) override;
+    // SetCutoff(cutoff, true), then SetStageResonance(0, resonance, true).
+    void SetParameters(float cutoff, float resonance) override;
+    FilterProcessor* CloneInto(void* place) const override;
+
+    // Stage A's note from the cutoff value (stored as currentCutoff when store is set), then the
+    // three frequency coefficients and the gain compensation. Stages are 0, 1, 2 for A, B, C;
+    // another stage number is ignored.
+    void SetCutoff(float cutoff, bool store);
+    // The stage's resonance (0..1), its frequency limit, coefficient, damping and peak term; with
+    // store also the gain compensation and the base value modulation adds to.
+    void SetStageResonance(int32_t stage, float resonance, bool store);
+    // The share (0..1) of the stage's filtered signal that replaces its input, and its peak term;
+    // with store also the gain compensation and the base value.
+    void SetStageAmount(int32_t stage, float amount, bool store);
+    // The stage's response weights: 0 low-pass, 0.5 band-pass, 1 high-pass; with store the base.
+    void SetStageType(int32_t stage, float type, bool store);
+    // Both shifts from values 0..1 (80 semitones at 1), the B and C coefficients and the gain
+    // compensation.
+    void SetShifts(float shiftB, float shiftC);
+    // The gain that keeps the loudness level across resonance settings.
+    void UpdateGainCompensation();
+    // The stage fields of the record, after SetParameters: shifts, resonances of B and C, types,
+    // amounts and the output level.
+    void ApplyStageSettings(const FilterSettings& settings);
+
+    float history1[kHistory] = {};
+    float history2[kHistory] = {};
+    float frequency[kStages] = {};
+    float damping[kStages] = {};
+    float mix[kStages][3] = {}; // low, band, high weights
+    float amount[kStages] = {};
+    float amountBase[kStages] = {};
+    float gainCompensation = 0.0f;
+    float level = 0.0f;
+    float pitch = 0.0f;
+    float shiftB = 0.0f;
+    float shiftC = 0.0f;
+    float stageResonance[kStages] = {};
+    float resonanceBase[kStages] = {};
+    float maxFrequency[kStages] = {};
+    float peak[kStages] = {};
+    float typeBase[kStages] = {};
+    float radiansPerHertz = 0.0f;
+    float gainSmoothing = 0.0f;
+    const float* shiftMod = nullptr;
+    const float* typeMod = nullptr;
+    const float* amountMod = nullptr;
+
+private:
+    // Stage's coefficient from stage A's note plus the given shifts, cut to its limit.
+    void UpdateFrequency(int32_t stage, double shiftToB, double shiftToC);
+    void ApplyModulation(int32_t update);
+    void Run(float* history, float* buffer, int32_t frames) const;
+};
+
+// One band of an EQ: a peaking section with its histories, its modulation inputs and the values
+// it was set to.
+struct EqBand
+{
+    float history1[4] = {}; // x[n-1], x[n-2], y[n-1], y[n-2]
+    BiquadCoefficients coefficients;
+    float history2[4] = {};
+    const float* frequencyMod = nullptr;
+    const float* bandWidthMod = nullptr;
+    const float* gainMod = nullptr;
+    float position = 0.0f; // the centre on the position curve, 0..1
+    float bandWidth = 0.0f; // octaves
+    float gain = 0.0f;      // peaking gain factor; the peak amplitude gain is its square
+    float shownPosition = 0.0f;
+    float shownBandWidth = 0.0f;
+    float shownGain = 0.0f;
+    float targetPosition = 0.0f;
+};
+
+// One to three peaking bands in series. No cutoff or resonance: SetBand sets each band, voice
+// copies glide their centres and the modulation inputs are per band.
+class EqFilter : public FilterProcessor
+{
+public:
+    static constexpr int kMaxBands = 3;
+    static constexpr int kBandStep = 64; // frames per band update
+    // The lowest and highest gain factor and bandwidth (octaves) a band's coefficients use.
+    static constexpr double kMinGain = 0.25;
+    static constexpr double kMaxGain = 4.0;
+    static constexpr double kMinBandWidth = 0.3;
+    static constexpr double kMaxBandWidth = 16.0;
+
+    void ComputeResponse(float* out, int32_t count) const override;
+    void SwapChannelState() override;
+    void GetState(FilterState& state) const override;
+    void SetState(const FilterState& state) override;
+    // Modulated when any used band has a buffer (the update at frame i of the call reads entry
+    // i / 32), gliding toward the target positions, or steady.
+    void Process(float* buffer, int32_t frames) override;
+    // The process-wide rate (not the frequency scale), Reset and the frequency limits.
+    void SetSampleRate(float rate) override;
+    void SetGlobalSampleRate(float rate) override;
+    void Reset() override;
+    void CopySettingsFrom(const FilterProcessor& tmpl) override;
+    // No cutoff or resonance: nothing.
+    void SetParameters(float cutoff, float resonance) override;
+
+    // Sets band 0..2 (another band is ignored) to a centre in hertz, a bandwidth in octaves and a
+    // gain factor, at once. The gain factor is limited to 0.25..4 and the bandwidth to 0.3..16
+    // octaves (NaN counts as 1); a NaN frequency counts as the lowest.
+    void SetBand(int32_t band, float frequency, float bandWidth, float gain);
+    // The position of a centre frequency in hertz.
+    float PositionOf(float frequency) const;
+    // A band's coefficients from a position, a bandwidth and a gain factor (limited as SetBand).
+    BiquadCoefficients BandCoefficients(double position, double bandWidth, double gain) const;
+
+    float minFrequency = 0.0f;
+    float maxFrequency = 0.0f;
+    float frequencyRange = 0.0f;
+    EqBand bands[kMaxBands];
+    int32_t bandCount = 1;
+
+protected:
+    explicit EqFilter(int32_t count) : bandCount(count) { isBandFilter = 1; }
+    EqFilter(const EqFilter&) = default;
+    EqFilter& operator=(const EqFilter&) = default;
+    ~EqFilter() = default;
+
+private:
+    void SetFrequencyLimits();
+    void ApplyModulation(int32_t entry);
+    void Glide();
+};
+
+class Eq1BandFilter final : public EqFilter
+{
+public:
+    Eq1BandFilter() : EqFilter(1) {}
+    FilterProcessor* CloneInto(void* place) const override;
+};
+
+class Eq2BandFilter final : public EqFilter
+{
+public:
+    Eq2BandFilter() : EqFilter(2) {}
+    FilterProcessor* CloneInto(void* place) const override;
+};
+
+class Eq3BandFilter final : public EqFilter
+{
+public:
+    Eq3BandFilter() : EqFilter(3) {}
+    FilterProcessor* CloneInto(void* place) const override;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Creation, the factory and the holders.
 
@@ -498,6 +677,10 @@ int CreateVowelAFilter(ModuleSlot& slot);
 int CreateVowelBFilter(ModuleSlot& slot);
 int CreatePhaserFilter(ModuleSlot& slot);
 int CreateSampleAndHoldFilter(ModuleSlot& slot);
+int CreateVersatileFilter(ModuleSlot& slot);
+int CreateEq1BandFilter(ModuleSlot& slot);
+int CreateEq2BandFilter(ModuleSlot& slot);
+int CreateEq3BandFilter(ModuleSlot& slot);
 
 // The largest filter class: the size and alignment of a voice's filter place.
 template <class... Classes>
@@ -510,7 +693,8 @@ struct FilterClassList
 using FilterClasses = FilterClassList<Lp1PoleFilter, Hp1PoleFilter, Lp2PoleFilter, Hp2PoleFilter,
                                       Bp2PoleFilter, Lp4PoleFilter, Hp4PoleFilter, Bp4PoleFilter,
                                       Br4PoleFilter, Lp6PoleFilter, VowelAFilter, VowelBFilter,
-                                      PhaserFilter, SampleAndHoldFilter>;
+                                      PhaserFilter, SampleAndHoldFilter, VersatileFilter,
+                                      Eq1BandFilter, Eq2BandFilter, Eq3BandFilter>;
 inline constexpr std::size_t kMaxFilterObjectSize = FilterClasses::kSize;
 inline constexpr std::size_t kMaxFilterObjectAlign = FilterClasses::kAlign;
 // The double-buffered holder swaps blocks without their destroy functions.
@@ -523,8 +707,9 @@ bool CreateFilter(ModuleSlot& slot, int32_t kind, float rate, bool* replaced);
 // Maps the record's type 0..18 to its kind, creates the object and applies the record. False
 // for a type outside 0..18 (slot untouched) or a failed creation.
 bool SetFilterType(FilterSettings& settings, ModuleSlot& slot, float rate, bool* changed);
-// Hands the record's cutoff and resonance to the object (the sample-and-hold filter takes its hold
-// factor first), then its executionOrder and bypass.
+// Hands the record to the object: cutoff and resonance (the sample-and-hold filter takes its hold
+// factor first, the versatile filter its stage fields after), or each used band of an EQ in
+// order; then its executionOrder and bypass.
 void ApplyFilterParams(const FilterSettings& settings, FilterProcessor& filter);
 
 // The filter insert's holder: the current object and a spare that keeps the previous one alive

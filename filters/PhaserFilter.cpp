@@ -8,18 +8,6 @@
 
 namespace {
 
-// The sixth-order series of e^x with the shared table's first five terms; exactly 1 near 0.
-double PhaserExp(double x)
-{
-    if (x > -0.00001 && x < 0.00001)
-        return 1.0;
-    const float* t = ExpSeriesTable;
-    const double x2 = x * x;
-    const double x3 = x2 * x;
-    const double x4 = x3 * x;
-    return 1.0 + x + x2 * t[0] + x3 * t[1] + x4 * t[2] + x4 * x * t[3] + x4 * x2 * t[4];
-}
-
 constexpr float kBias = 1e-28f;
 
 } // namespace
@@ -53,8 +41,8 @@ void PhaserFilter::Reset()
 void PhaserFilter::UpdateCoefficients(double c, double r)
 {
     // The all-pass frequency runs exponentially from 0.02 to 0.35 (in samples, whatever the rate);
-    // 0.05431093007467753 is 1 / (PhaserExp(3) - 1).
-    const double f = (PhaserExp(3.0 * Clamp01(c)) - 1.0) * 0.05431093007467753 * 0.32999999999999996 + 0.02;
+    // 0.05431093007467753 is 1 / (Exp6(3) - 1).
+    const double f = (Exp6(3.0 * Clamp01(c)) - 1.0) * 0.05431093007467753 * 0.32999999999999996 + 0.02;
     working.allpassCoefficient = float((1.0 - f) / (1.0 + f));
     working.feedback = float(Clamp01(r) * 0.85);
 }

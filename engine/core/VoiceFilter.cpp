@@ -1,7 +1,9 @@
 // Runs on the audio thread: no lock, no allocation, no I/O.
 //
 // The voice filter step: the voice's copy of its group's filter runs over the rendered block,
-// its cutoff and resonance modulated at one value per 32 frames by the modulators routed there.
+// its cutoff and resonance (the versatile filter also its shifts, types and amounts; an EQ each
+// band's frequency, bandwidth and gain) modulated at one value per 32 frames by the modulators
+// routed there.
 #include <algorithm>
 
 #include "engine/core/Voice.h"
@@ -19,6 +21,18 @@ constexpr int16_t kDestFilterResonance = 5;
 // 0, resonance at float 32; each holds one value per 32 frames of a 512-frame block.
 constexpr int kCutoffBufferOffset = 0;
 constexpr int kResonanceBufferOffset = 32;
+// The versatile filter's shift, type and amount inputs follow at floats 64, 96 and 128.
+constexpr int16_t kDestVersatileShift = 24;
+constexpr int16_t kDestVersatileType = 25;
+constexpr int16_t kDestVersatileAmount = 26;
+constexpr int kShiftBufferOffset = 64;
+constexpr int kTypeBufferOffset = 96;
+constexpr int kAmountBufferOffset = 128;
+// An EQ band b's frequency, bandwidth and gain inputs: destinations 15 + 3b + i at floats
+// 160 + 32 (3b + i), i = 0, 1, 2.
+constexpr int16_t kDestFirstEqInput = 15;
+constexpr int kFirstEqBufferOffset = 160;
+constexpr int kControlBufferFloats = 32;
 
 // Renders every modulator routed to destination into buffer (the first overwrites, the others
 // add); answers whether anything was routed.
@@ -48,6 +62,31 @@ bool RenderControl(Voice& voice, VoiceScratch& scratch, int16_t destination, flo
     return !first;
 }
 
+// Renders destination into the control buffer at offset and answers it, or null when nothing is
+// routed there.
+const float* AttachControl(Voice& voice, VoiceScratch& scratch, int16_t destination, int offset, int32_t frames)
+{
+    float* buffer = scratch.WorkBuffer(2) + offset;
+    return RenderControl(voice, scratch, destination, buffer, frames) ? buffer : nullptr;
+}
+
+// Each used band's inputs; pointers of unrouted destinations and unused bands are null.
+void AttachBandControls(Voice& voice, VoiceScratch& scratch, EqFilter& eq, int32_t frames)
+{
+    for (int b = 0; b < EqFilter::kMaxBands; ++b) {
+        EqBand& band = eq.bands[b];
+        band.frequencyMod = band.bandWidthMod = band.gainMod = nullptr;
+        if (b >= eq.bandCount)
+            continue;
+        const float** inputs[3] = {&band.frequencyMod, &band.bandWidthMod, &band.gainMod};
+        for (int i = 0; i < 3; ++i) {
+            const int input = 3 * b + i;
+            *inputs[i] = AttachControl(voice, scratch, int16_t(kDestFirstEqInput + input),
+                                       kFirstEqBufferOffset + kControlBufferFloats * input, frames);
+        }
+    }
+}
+
 } // namespace
 
 void Voice::RunFilter(VoiceScratch& scratch, int32_t frames)
@@ -55,19 +94,20 @@ void Voice::RunFilter(VoiceScratch& scratch, int32_t frames)
     FilterProcessor* filter = static_cast<FilterProcessor*>(moduleCopies[0]);
     if (filter == nullptr || scratch.audio[0] == nullptr)
         return;
-    // The EQ classes take a path of their own, which comes with them.
-    if (filter->isBandFilter != 0)
-        return;
     frames = std::clamp<int32_t>(frames, 0, VoiceScratch::kFrames);
-    float* control = scratch.WorkBuffer(2);
-    float* cutoffBuffer = control + kCutoffBufferOffset;
-    float* resonanceBuffer = control + kResonanceBufferOffset;
-    filter->cutoffMod = nullptr;
-    filter->resonanceMod = nullptr;
-    if (RenderControl(*this, scratch, kDestFilterCutoff, cutoffBuffer, frames))
-        filter->cutoffMod = cutoffBuffer;
-    if (RenderControl(*this, scratch, kDestFilterResonance, resonanceBuffer, frames))
-        filter->resonanceMod = resonanceBuffer;
+    const bool bands = filter->isBandFilter != 0;
+    if (bands) {
+        AttachBandControls(*this, scratch, static_cast<EqFilter&>(*filter), frames);
+    } else {
+        filter->cutoffMod = AttachControl(*this, scratch, kDestFilterCutoff, kCutoffBufferOffset, frames);
+        filter->resonanceMod = AttachControl(*this, scratch, kDestFilterResonance, kResonanceBufferOffset, frames);
+        if (filter->kind == FilterKind::kVersatile) {
+            auto& versatile = static_cast<VersatileFilter&>(*filter);
+            versatile.shiftMod = AttachControl(*this, scratch, kDestVersatileShift, kShiftBufferOffset, frames);
+            versatile.typeMod = AttachControl(*this, scratch, kDestVersatileType, kTypeBufferOffset, frames);
+            versatile.amountMod = AttachControl(*this, scratch, kDestVersatileAmount, kAmountBufferOffset, frames);
+        }
+    }
 
     // Both channels pass through the same glide and the same coefficients.
     FilterState saved;
@@ -80,7 +120,8 @@ void Voice::RunFilter(VoiceScratch& scratch, int32_t frames)
         filter->SwapChannelState();
     }
 
-    if (monitor != nullptr && monitor->monitoredVoice == this) {
+    // The band filters have no cutoff or resonance to show.
+    if (!bands && monitor != nullptr && monitor->monitoredVoice == this) {
         monitor->trackers[VoiceMonitor::kFilterCutoffValue].Update(
             filter->cutoffMod != nullptr ? filter->modulatedCutoff : filter->currentCutoff);
         monitor->trackers[VoiceMonitor::kFilterResonanceValue].Update(

@@ -73,10 +73,8 @@ void AddUnplayableModules(Instrument& instrument)
     instrument.inverter.phase = instrument.inverter.panorama = 1;
     instrument.fxFilter.filter.type = 6; // lp4pole
 
+    // Every group filter type plays, so the group keeps none here.
     Group& group = *instrument.groups[0];
-    group.filter.type = 15; // versatile: no class yet
-    group.filter.cutoff = 0.1f;
-    group.filter.version = 0x70;
     order = 1;
     for (InsertSettingsHead* head :
          {static_cast<InsertSettingsHead*>(&group.compressor), static_cast<InsertSettingsHead*>(&group.inverter),

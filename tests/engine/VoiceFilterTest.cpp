@@ -3,6 +3,7 @@
 // envelope, the rate change and the render's allocation freedom.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -131,6 +132,42 @@ TEST(VoiceFilterTest, SinesComeOutAtTheFiltersLevels)
         });
         EXPECT_NEAR(wet / dry, expected, expected * 1e-3);
     }
+}
+
+// A phaser group whose first notch sits on the played sine: the level there is the one the
+// phaser's transfer function gives, 0.5 + 0.5 A^4 / (1 - g z^-1 A^4) with A its all-pass stage.
+TEST(VoiceFilterTest, APhaserNotchHasTheTransferFunctionsLevel)
+{
+    const double w = 2.0 * std::numbers::pi * 440.0 / 44100.0;
+    auto level = [w](const PhaserFilter& f) {
+        const double a = f.working.allpassCoefficient;
+        const double g = f.working.feedback;
+        const std::complex<double> z1 = std::polar(1.0, -w);
+        const std::complex<double> stage = (a - z1) / (1.0 - a * z1);
+        const std::complex<double> a4 = stage * stage * stage * stage;
+        return std::abs(0.5 + 0.5 * a4 / (1.0 - g * z1 * a4));
+    };
+    // The cutoff whose notch lies nearest 440 Hz.
+    PhaserFilter probe;
+    float best = 0.0f;
+    double deepest = 2.0;
+    for (int i = 0; i <= 1000; ++i) {
+        probe.SetParameters(0.001f * float(i), 0.5f);
+        const double m = level(probe);
+        if (m < deepest) {
+            deepest = m;
+            best = 0.001f * float(i);
+        }
+    }
+    ASSERT_LT(deepest, 0.3);
+    const double dry = FilteredRms(69, [](Group&) {});
+    double expected = 0.0;
+    const double wet = FilteredRms(69, [&](Group& group) {
+        const FilterProcessor* tmpl = SetGroupFilter(group, 11, best, 0.5f);
+        ASSERT_NE(tmpl, nullptr);
+        expected = level(*static_cast<const PhaserFilter*>(tmpl));
+    });
+    EXPECT_NEAR(wet / dry, expected, 1e-3);
 }
 
 // The same level as sox measures it from the raw output.
@@ -318,16 +355,126 @@ TEST(VoiceFilterTest, ARateChangeRetunesTheTemplate)
     EXPECT_NEAR(double(tmpl->displayFrequency) * 44100.0, hzAt44, hzAt44 * 1e-6);
 }
 
+// The versatile filter's shift, type and amount and an EQ's nine band inputs take their buffers in
+// work buffer 2 (versatile at floats 64, 96, 128; band b's input i at 160 + 32 (3b + i)) and
+// move the filter; with nothing routed every pointer is null.
+TEST(VoiceFilterTest, VersatileAndBandInputsTakeTheirBuffers)
+{
+    for (bool routed : {true, false}) {
+        SCOPED_TRACE(routed);
+        EngineTestBench bench;
+        Instrument* instrument = bench.Build(0, {kLoopingSine});
+        bench.engine->Init();
+        Group& group = *instrument->groups[0];
+        if (routed)
+            AddEnvelope(group, {{int16_t(24), 0.3f}, {int16_t(25), 0.5f}, {int16_t(26), 0.5f}});
+        group.filter.bypA = 0.5f;
+        SetGroupFilter(group, 15, 0.3f, 0.4f);
+        bench.Play(60);
+        bench.Render();
+        ASSERT_EQ(bench.Active(), 1);
+        const auto* copy = static_cast<const VersatileFilter*>(bench.ActiveVoice(0).moduleCopies[0]);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->kind, FilterKind::kVersatile);
+        const float* work2 = bench.engine->renderScratch.WorkBuffer(2);
+        EXPECT_EQ(copy->cutoffMod, nullptr);
+        EXPECT_EQ(copy->resonanceMod, nullptr);
+        EXPECT_EQ(copy->shiftMod, routed ? work2 + 64 : nullptr);
+        EXPECT_EQ(copy->typeMod, routed ? work2 + 96 : nullptr);
+        EXPECT_EQ(copy->amountMod, routed ? work2 + 128 : nullptr);
+        const float shifted = copy->frequency[1];
+        for (int b = 0; b < 6; ++b)
+            bench.Render();
+        if (routed) {
+            EXPECT_NE(copy->frequency[1], shifted);
+            EXPECT_FLOAT_EQ(copy->amount[0], std::clamp(0.5f + work2[128 + 15], 0.0f, 1.0f));
+        } else {
+            EXPECT_EQ(copy->frequency[1], shifted);
+        }
+    }
+    for (bool routed : {true, false}) {
+        SCOPED_TRACE(routed);
+        EngineTestBench bench;
+        Instrument* instrument = bench.Build(0, {kLoopingSine});
+        bench.engine->Init();
+        Group& group = *instrument->groups[0];
+        if (routed) {
+            ModSlot& slot = group.modulators[0];
+            AddEnvelope(group, {{int16_t(15), 0.1f}});
+            for (int16_t d = 16; d <= 23; ++d) {
+                slot.targets[slot.targetCount].target = d;
+                slot.targets[slot.targetCount].intensity = 0.05f * float(d - 14);
+                ++slot.targetCount;
+            }
+            group.BuildAllModulators();
+        }
+        SetGroupFilter(group, 18, 0.0f, 0.0f);
+        bench.Play(60);
+        bench.Render();
+        ASSERT_EQ(bench.Active(), 1);
+        const auto* copy = static_cast<const EqFilter*>(bench.ActiveVoice(0).moduleCopies[0]);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->kind, FilterKind::kEq3Band);
+        const float* work2 = bench.engine->renderScratch.WorkBuffer(2);
+        for (int b = 0; b < 3; ++b) {
+            const EqBand& band = copy->bands[b];
+            EXPECT_EQ(band.frequencyMod, routed ? work2 + 160 + 32 * (3 * b) : nullptr) << b;
+            EXPECT_EQ(band.bandWidthMod, routed ? work2 + 160 + 32 * (3 * b + 1) : nullptr) << b;
+            EXPECT_EQ(band.gainMod, routed ? work2 + 160 + 32 * (3 * b + 2) : nullptr) << b;
+        }
+        const float gain = copy->bands[2].shownGain;
+        for (int b = 0; b < 6; ++b)
+            bench.Render();
+        if (routed) {
+            EXPECT_NE(copy->bands[2].shownGain, gain);
+        } else {
+            EXPECT_EQ(copy->bands[2].shownGain, gain);
+            EXPECT_EQ(copy->tickCounter, 0u); // steady
+        }
+    }
+}
+
+// An envelope's attack on eqGain1 across one block: the eight updates, at frames 0, 64, ..., 448,
+// follow the envelope at their own frames (entries 0, 2, ..., 14 of the 32-frame buffer).
+TEST(VoiceFilterTest, BandUpdatesFollowTheEnvelopeAtTheirFrames)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingSine});
+    bench.engine->Init();
+    Group& group = *instrument->groups[0];
+    AddEnvelope(group, {{int16_t(17), 1.0f}});
+    group.modulators[0].Envelope.attack = 2000.0f; // longer than the block
+    group.BuildAllModulators();
+    SetGroupFilter(group, 16, 0.0f, 0.0f);
+    bench.Play(60);
+    bench.Render();
+    ASSERT_EQ(bench.Active(), 1);
+    const auto* copy = static_cast<const EqFilter*>(bench.ActiveVoice(0).moduleCopies[0]);
+    ASSERT_NE(copy, nullptr);
+    const float* entries = bench.engine->renderScratch.WorkBuffer(2) + 160 + 64;
+    ASSERT_EQ(copy->bands[0].gainMod, entries);
+    // The last update of the block read entry 14, which differs from the last entry.
+    const double e = Exp6(double(ExpSeriesTable[8]) * double(entries[14]));
+    const double expected = 0.25 + 3.75 * Clamp01((1.0 * e - 0.25) * 0.26666668);
+    EXPECT_FLOAT_EQ(copy->bands[0].shownGain, float(expected));
+    EXPECT_NE(entries[14], entries[15]);
+    EXPECT_NE(entries[0], entries[14]);
+}
+
 TEST(VoiceFilterTest, FilteredModulatedVoicesAllocateNothing)
 {
-    // The six-pole low-pass, the phaser and the sample-and-hold, each with its own recursion.
-    for (int32_t type : {10, 11, 14}) {
+    // The six-pole low-pass, the phaser, the sample-and-hold, the versatile filter and the EQs,
+    // each with its own recursion, every input routed.
+    for (int32_t type : {10, 11, 14, 15, 16, 17, 18}) {
         SCOPED_TRACE(type);
         EngineTestBench bench;
         Instrument* instrument = bench.Build(0, {kLoopingSine});
         bench.engine->Init();
         Group& group = *instrument->groups[0];
-        AddEnvelope(group, {{int16_t(4), 0.4f}, {int16_t(5), 0.2f}});
+        AddEnvelope(group, {{int16_t(4), 0.4f}, {int16_t(5), 0.2f}, {int16_t(24), 0.1f}, {int16_t(25), 0.3f},
+                            {int16_t(26), 0.3f}, {int16_t(15), 0.2f}, {int16_t(16), 0.2f}, {int16_t(17), 0.2f},
+                            {int16_t(18), 0.2f}, {int16_t(19), 0.2f}, {int16_t(20), 0.2f}, {int16_t(21), 0.2f},
+                            {int16_t(22), 0.2f}, {int16_t(23), 0.2f}});
         SetGroupFilter(group, type, 0.4f, 0.5f);
         for (uint8_t key = 50; key < 58; ++key)
             bench.Play(key);

@@ -137,13 +137,7 @@ TEST_F(FilterControlRateTest, StereoProtocols)
             for (size_t i = 0; i < left.size(); ++i)
                 left[i] = std::sin(0.3f * float(i));
             std::vector<float> right = left;
-            FilterState saved;
-            f.GetState(saved);
-            f.Process(left.data(), 200);
-            f.SetState(saved);
-            f.SwapChannelState();
-            f.Process(right.data(), 200);
-            f.SwapChannelState();
+            ProcessStereo(f, left.data(), right.data(), 200);
             EXPECT_EQ(std::memcmp(left.data(), right.data(), left.size() * sizeof(float)), 0);
         }
     }

@@ -23,7 +23,7 @@ TEST_F(FilterFactoryTest, TypesMapOntoKinds)
         EXPECT_EQ(FilterKindOfType(type), kinds[type]) << type;
     EXPECT_EQ(FilterKindOfType(-1), -1);
     EXPECT_EQ(FilterKindOfType(19), -1);
-    for (int32_t type : kBuiltFilterTypes) {
+    for (int32_t type = 1; type <= 18; ++type) {
         MadeFilter made(type, 44100.0f, 0.5f, 0.0f);
         ASSERT_TRUE(made.ok) << type;
         EXPECT_EQ(made->kind, kinds[type]);
@@ -69,9 +69,8 @@ TEST_F(FilterFactoryTest, ReleasesRefusalsAndFailures)
     EXPECT_TRUE(SetFilterType(made.settings, made.slot, 44100.0f, &changed));
     EXPECT_TRUE(changed);
     EXPECT_FALSE(made.slot.IsAllocated());
-    // Kinds without a class release the old object and leave no type behind; so does the
-    // versatile filter until its class exists.
-    for (int32_t kind : {5, 40, FilterKind::kVersatile}) {
+    // Kinds without a class release the old object and leave no type behind.
+    for (int32_t kind : {5, 40}) {
         ASSERT_TRUE(CreateFilter(made.slot, FilterKind::kLp1Pole, 44100.0f, nullptr));
         bool replaced = false;
         EXPECT_FALSE(CreateFilter(made.slot, kind, 44100.0f, &replaced)) << kind;

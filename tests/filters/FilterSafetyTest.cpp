@@ -134,56 +134,6 @@ struct StabilityCase
     float resonance;
 };
 
-struct FadeResult
-{
-    float peak = 0.0f;   // infinity once an output value is not finite
-    bool decays = true; // each 0.25 s window of the tail peaks no higher than the one before
-};
-
-// Runs 1 s of input (white noise at +-1 from random, or a full-scale square) and then 1 s of
-// silence through the filter in blocks of 512 frames. Before each block, move(block index, first
-// frame, input frames) may change the filter's settings.
-template <class Move>
-FadeResult RunAndFade(FilterProcessor& f, float rate, bool square, std::mt19937& random, Move&& move)
-{
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    const int inputFrames = int(rate);
-    const int window = int(rate) / 4;
-    const int total = inputFrames + 4 * window;
-    std::vector<float> block(512);
-    FadeResult result;
-    float windowPeak = 0.0f;
-    float lastWindowPeak = std::numeric_limits<float>::infinity();
-    for (int done = 0, b = 0; done < total; done += 512, ++b) {
-        for (int i = 0; i < 512; ++i) {
-            const int n = done + i;
-            float x = 0.0f;
-            if (n < inputFrames)
-                x = square ? ((n / 37) & 1 ? 1.0f : -1.0f) : noise(random);
-            block[size_t(i)] = x;
-        }
-        move(b, done, inputFrames);
-        f.Process(block.data(), 512);
-        for (int i = 0; i < 512; ++i) {
-            const float y = block[size_t(i)];
-            result.peak = std::isfinite(y) ? std::max(result.peak, std::fabs(y))
-                                           : std::numeric_limits<float>::infinity();
-            const int n = done + i;
-            if (n >= inputFrames) {
-                windowPeak = std::max(windowPeak, std::fabs(y));
-                if ((n - inputFrames) % window == window - 1) {
-                    // Down to the bias floor, where the guard's constant keeps the level.
-                    if (lastWindowPeak > 1e-12f && windowPeak > lastWindowPeak)
-                        result.decays = false;
-                    lastWindowPeak = windowPeak;
-                    windowPeak = 0.0f;
-                }
-            }
-        }
-    }
-    return result;
-}
-
 // Finite output and a decaying tail for every type across the parameter edges, with fixed
 // settings and with settings moved every block.
 TEST_F(FilterSafetyTest, OutputStaysBoundedAndDecays)

@@ -1,5 +1,6 @@
 // The per-read log of module settings that are loaded and saved but have no object to play them.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
     instrument.fxFilter.executionOrder = 2;
     instrument.fxFilter.filter.type = 0;
     Group& group = AddGroupWithZone(source, instrument);
-    group.filter.type = 15; // versatile
+    group.filter.type = 15; // every group filter type plays: not listed
     group.compressor.executionOrder = 2;
     for (int i = 0; i < 3; ++i)
         SetSlot(group.modulators[i], ModKind::kLfo, 0, ModTarget::kPitch);
@@ -112,7 +113,7 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
     const std::vector<std::string> lines = KeptLinesOfReload(source);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "module settings kept but not played in this build: FXDelay 1, FXCompressor 2, "
-                        "Filter(versatile) 1, Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
+                        "Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
                         "Grain(pitch_grain) 1\n");
 }
 
@@ -139,22 +140,29 @@ TEST_F(KeptNotPlayedTest, AnAhdsrAloneGivesNoLine)
     EXPECT_TRUE(KeptLinesOfReload(source).empty());
 }
 
-// Every group filter type with a class loads into a template of its kind with the patch's cutoff
-// and resonance applied, and the log no longer lists it.
-TEST_F(KeptNotPlayedTest, BuiltFilterTypesLoadIntoTemplates)
+// Every group filter type loads into a template of its kind with the patch's settings applied
+// (cutoff and resonance; the versatile filter's stage fields; the EQs' bands), and the log does
+// not list it.
+TEST_F(KeptNotPlayedTest, FilterTypesLoadIntoTemplates)
 {
-    const int32_t types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13};
     Engine source;
     Instrument* instrument = source.engine.multi.GetOrCreateInstrument(0, &source.pool);
     ASSERT_NE(instrument, nullptr);
     instrument->fxFilter.filter.type = 0;
-    int i = 0;
-    for (int32_t type : types) {
+    for (int32_t type = 1; type <= 18; ++type) {
         Group& group = AddGroupWithZone(source, *instrument);
-        group.filter.type = type;
-        group.filter.cutoff = 0.05f * float(i + 1);
-        group.filter.resonance = 0.04f * float(i + 1);
-        ++i;
+        FilterSettings& f = group.filter;
+        f.type = type;
+        f.cutoff = 0.05f * float(type);
+        f.resonance = 0.04f * float(type);
+        f.shiftB = 0.25f;
+        f.resC = 0.7f;
+        f.typeB = 0.75f;
+        f.bypA = 0.8f;
+        f.gain = 0.9f;
+        f.freq_1 = 440.0f;
+        f.gain_2 = 2.0f;
+        f.bandWidth_3 = 1.25f;
     }
     EXPECT_TRUE(KeptLinesOfReload(source).empty());
 
@@ -165,15 +173,41 @@ TEST_F(KeptNotPlayedTest, BuiltFilterTypesLoadIntoTemplates)
     target.engine.LoadStateChunk(reinterpret_cast<const char*>(bytes), size);
     const Instrument* loaded = target.engine.multi.GetInstrument(0);
     ASSERT_NE(loaded, nullptr);
-    ASSERT_EQ(loaded->groupCount, int32_t(std::size(types)));
-    for (int g = 0; g < loaded->groupCount; ++g) {
-        SCOPED_TRACE(types[g]);
-        const FilterProcessor* filter = loaded->groups[g]->filterSlot.Get<FilterProcessor>();
+    ASSERT_EQ(loaded->groupCount, 18);
+    for (int32_t type = 1; type <= 14; ++type) {
+        SCOPED_TRACE(type);
+        const FilterProcessor* filter = loaded->groups[type - 1]->filterSlot.Get<FilterProcessor>();
         ASSERT_NE(filter, nullptr);
-        EXPECT_EQ(filter->kind, FilterKindOfType(types[g]));
-        EXPECT_FLOAT_EQ(filter->currentCutoff, 0.05f * float(g + 1));
-        EXPECT_FLOAT_EQ(filter->resonance, 0.04f * float(g + 1));
-        EXPECT_NE(filter->displayFrequency, 0.0f); // the coefficients were computed
+        EXPECT_EQ(filter->kind, FilterKindOfType(type));
+        EXPECT_FLOAT_EQ(filter->currentCutoff, 0.05f * float(type));
+        EXPECT_FLOAT_EQ(filter->resonance, 0.04f * float(type));
+        if (type != 11) { // the phaser has no display frequency
+            EXPECT_NE(filter->displayFrequency, 0.0f); // the coefficients were computed
+        }
+    }
+    const auto* versatile = loaded->groups[14]->filterSlot.Get<VersatileFilter>();
+    ASSERT_NE(versatile, nullptr);
+    EXPECT_EQ(versatile->kind, FilterKind::kVersatile);
+    EXPECT_FLOAT_EQ(versatile->currentCutoff, 0.75f);
+    EXPECT_FLOAT_EQ(versatile->stageResonance[0], 0.6f);
+    EXPECT_FLOAT_EQ(versatile->shiftB, 20.0f);
+    EXPECT_FLOAT_EQ(versatile->stageResonance[2], 0.7f);
+    EXPECT_FLOAT_EQ(versatile->typeBase[1], 0.75f);
+    EXPECT_FLOAT_EQ(versatile->amount[0], 0.8f);
+    EXPECT_NEAR(versatile->level, std::pow(10.0, 0.4 * 3.0), 1e-4);
+    for (int32_t count = 1; count <= 3; ++count) {
+        SCOPED_TRACE(count);
+        const auto* eq = loaded->groups[14 + count]->filterSlot.Get<EqFilter>();
+        ASSERT_NE(eq, nullptr);
+        EXPECT_EQ(eq->kind, FilterKind::kEq1Band + (count - 1));
+        EXPECT_EQ(eq->bandCount, count);
+        EXPECT_EQ(eq->bands[0].position, eq->PositionOf(440.0f));
+        if (count >= 2) {
+            EXPECT_EQ(eq->bands[1].gain, 2.0f);
+        }
+        if (count == 3) {
+            EXPECT_EQ(eq->bands[2].bandWidth, 1.25f);
+        }
     }
 }
 

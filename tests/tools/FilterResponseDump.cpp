@@ -1,7 +1,9 @@
 // Writes, as JSON on standard output, what the filter classes compute for a grid of cases: the
 // working coefficients, displayFrequency and outputGain of every (type, cutoff, resonance, rate),
 // and for a smaller grid the display response and the magnitude measured from the impulse
-// response at the display's frequencies. tests/tools/filter_oracle.py checks it against its own
+// response at the display's frequencies; then the phaser, the versatile filter and the EQs, whose
+// responses are not those of the shared sections, each with its settings, what it stored, its
+// display curve and its measured magnitude. tests/tools/filter_oracle.py checks it against its own
 // evaluation of the formulas.
 #include <cmath>
 #include <complex>
@@ -117,6 +119,135 @@ void PrintCase(int32_t type, float cutoff, float resonance, float rate, const Fi
     PrintNumber(f.outputGain);
 }
 
+std::vector<double> Doubles(const float* values, int count) { return std::vector<double>(values, values + count); }
+
+void PrintResponses(FilterProcessor& f)
+{
+    std::vector<float> display(kPoints);
+    f.ComputeResponse(display.data(), kPoints);
+    std::printf(",\"computed\":");
+    PrintArray(std::vector<double>(display.begin(), display.end()));
+    std::printf(",\"measured\":");
+    PrintArray(MeasuredMagnitudes(f));
+}
+
+bool MadeFrom(ModuleSlot& slot, const FilterSettings& settings, float rate)
+{
+    slot.Clear();
+    FilterSettings copy = settings;
+    return SetFilterType(copy, slot, rate, nullptr) && slot.IsAllocated();
+}
+
+// The phaser over its cutoff and resonance range.
+bool PrintPhasers(ModuleSlot& slot)
+{
+    bool first = true;
+    for (float rate : {32000.0f, 44100.0f, 96000.0f})
+        for (float cutoff : {-0.5f, 0.0f, 0.3f, 0.6f, 1.0f})
+            for (float resonance : {0.0f, 0.5f, 1.0f, 2.0f}) {
+                if (!Made(slot, 11, cutoff, resonance, rate))
+                    return false;
+                auto& f = *slot.Get<PhaserFilter>();
+                std::printf(first ? "" : ",\n");
+                first = false;
+                std::printf("{\"cutoff\":%.9g,\"resonance\":%.9g,\"rate\":%.9g,\"working\":", double(cutoff),
+                            double(resonance), double(rate));
+                PrintArray({f.working.allpassCoefficient, f.working.feedback});
+                PrintResponses(f);
+                std::printf("}");
+            }
+    return true;
+}
+
+// Versatile settings: cutoff, resonance, shifts, stage resonances, types, amounts, gain.
+struct VersatileCase
+{
+    float v[13];
+};
+constexpr VersatileCase kVersatileCases[] = {
+    {{0.4f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f}},
+    {{0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.5f}},
+    {{0.3f, 0.6f, 0.1f, 0.05f, 0.4f, 0.8f, 0.2f, 0.5f, 0.9f, 1.0f, 0.7f, 0.4f, 0.6f}},
+    {{0.7f, 0.9f, 0.2f, 0.3f, 0.9f, 0.2f, 1.0f, 0.6f, 0.0f, 1.0f, 1.0f, 1.0f, 0.3f}},
+    {{1.0f, 0.2f, 0.5f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, 0.5f, 1.0f, 0.8f, 0.5f}},
+    {{0.0f, 0.95f, 0.0f, 0.0f, 0.95f, 0.95f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 0.5f}},
+    {{0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.5f}}, // self-oscillating
+};
+
+bool PrintVersatiles(ModuleSlot& slot)
+{
+    bool first = true;
+    for (float rate : {32000.0f, 44100.0f, 96000.0f})
+        for (const VersatileCase& c : kVersatileCases) {
+            FilterSettings s;
+            s.type = 15;
+            float* fields[13] = {&s.cutoff, &s.resonance, &s.shiftB, &s.shiftC, &s.resB, &s.resC, &s.typeA,
+                                 &s.typeB,  &s.typeC,     &s.bypA,   &s.bypB,   &s.bypC, &s.gain};
+            for (int i = 0; i < 13; ++i)
+                *fields[i] = c.v[i];
+            if (!MadeFrom(slot, s, rate))
+                return false;
+            auto& f = *slot.Get<VersatileFilter>();
+            f.Reset(); // the smoothed gain starts settled
+            std::printf(first ? "" : ",\n");
+            first = false;
+            std::printf("{\"settings\":");
+            PrintArray(Doubles(c.v, 13));
+            std::printf(",\"rate\":%.9g,\"frequency\":", double(rate));
+            PrintArray(Doubles(f.frequency, 3));
+            std::printf(",\"damping\":");
+            PrintArray(Doubles(f.damping, 3));
+            std::printf(",\"mix\":");
+            PrintArray(Doubles(&f.mix[0][0], 9));
+            std::printf(",\"amount\":");
+            PrintArray(Doubles(f.amount, 3));
+            std::printf(",\"level\":%.9g,\"gainCompensation\":%.9g,\"radiansPerHertz\":%.9g", double(f.level),
+                        double(f.gainCompensation), double(f.radiansPerHertz));
+            PrintResponses(f);
+            std::printf("}");
+        }
+    return true;
+}
+
+// EQ bands: frequency, bandwidth, gain of each of three bands.
+constexpr float kEqBands[][9] = {
+    {250.0f, 0.5f, 1.0f, 1450.0f, 0.5f, 1.0f, 7500.0f, 0.5f, 1.0f},
+    {100.0f, 1.0f, 2.0f, 1000.0f, 2.0f, 0.5f, 6000.0f, 0.4f, 3.0f},
+    {20.0f, 3.0f, 0.3f, 20000.0f, 1.0f, 1.5f, 3000.0f, 0.3f, 0.25f},
+    {440.0f, 0.7f, 4.0f, 2500.0f, 1.5f, 0.7f, 12000.0f, 2.5f, 1.2f},
+};
+
+bool PrintEqs(ModuleSlot& slot)
+{
+    bool first = true;
+    for (int32_t type : {16, 17, 18})
+        for (float rate : {32000.0f, 44100.0f, 96000.0f})
+            for (const auto& bands : kEqBands) {
+                FilterSettings s;
+                s.type = type;
+                s.freq_1 = bands[0], s.bandWidth_1 = bands[1], s.gain_1 = bands[2];
+                s.freq_2 = bands[3], s.bandWidth_2 = bands[4], s.gain_2 = bands[5];
+                s.freq_3 = bands[6], s.bandWidth_3 = bands[7], s.gain_3 = bands[8];
+                if (!MadeFrom(slot, s, rate))
+                    return false;
+                auto& f = *slot.Get<EqFilter>();
+                std::printf(first ? "" : ",\n");
+                first = false;
+                std::printf("{\"type\":%d,\"rate\":%.9g,\"bands\":", type, double(rate));
+                PrintArray(Doubles(bands, 3 * f.bandCount));
+                std::printf(",\"working\":");
+                std::vector<double> working;
+                for (int b = 0; b < f.bandCount; ++b) {
+                    const BiquadCoefficients& c = f.bands[b].coefficients;
+                    working.insert(working.end(), {c.A1, c.A2, c.B1, c.B2, c.A0});
+                }
+                PrintArray(working);
+                PrintResponses(f);
+                std::printf("}");
+            }
+    return true;
+}
+
 } // namespace
 
 int main()
@@ -158,6 +289,15 @@ int main()
                     PrintArray(MeasuredMagnitudes(f));
                     std::printf("}");
                 }
+    std::printf("],\n\"phaser\":[\n");
+    if (!PrintPhasers(slot))
+        return 1;
+    std::printf("],\n\"versatile\":[\n");
+    if (!PrintVersatiles(slot))
+        return 1;
+    std::printf("],\n\"eq\":[\n");
+    if (!PrintEqs(slot))
+        return 1;
     std::printf("]}\n");
     return 0;
 }

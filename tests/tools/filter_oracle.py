@@ -14,6 +14,15 @@ the magnitude measured from the impulse response (0.05 dB where above -20 dB, 1e
 0.5 dB and 0.02 at the lowest corner, where the 32-bit recursion's rounding dominates), and
 evaluates the display response as the display math does (the sections multiplied out into one
 rational function) to compare with the class's own display curve.
+
+The phaser, the versatile filter and the EQs are checked apart, each with the response of its own
+structure: the phaser's four all-pass stages with feedback, mixed with the input
+(H = 0.5 + 0.5 A^4 / (1 - g z^-1 A^4), A = (a - z^-1) / (1 - a z^-1)) and its sine-ripple display;
+the versatile filter's three state-variable stages, each blended with its input by its amount,
+S = 1 + m (H - 1), times level and gain compensation, measured with the small-signal damping
+q - 0.06 and displayed with q + 0.012 (cases whose damping q - 0.06 is not positive oscillate by
+design and are left out of the measured check); the EQ's peaking sections from the position
+curve, in series. Their stored values are recomputed from the settings and compared as above.
 """
 import cmath
 import json
@@ -382,6 +391,173 @@ def check(dump):
     return failures
 
 
+EXP6_THRESHOLD = 0.00001
+
+
+def exp6(x):
+    if -EXP6_THRESHOLD < x < EXP6_THRESHOLD:
+        return 1.0
+    return 1.0 + x + sum(c * x ** (k + 2) for k, c in enumerate(EXP_TERMS[:5]))
+
+
+def display_w(i, count):
+    return math.pi * 2.0 ** (10.0 * (i / count - 1.0))
+
+
+def compare_measured(failures, name, measured, want_of, tolerance_db=0.05):
+    count = len(measured)
+    for i in range(count):
+        want = want_of(display_w(i, count))
+        got = measured[i]
+        if want > 0.1:
+            if got <= 0.0 or abs(20.0 * math.log10(got / want)) > tolerance_db:
+                failures.append("%s: measured magnitude at point %d is %r, expected %r" % (name, i, got, want))
+        elif abs(got - want) > 1e-3:
+            failures.append("%s: measured magnitude at point %d is %r, expected %r" % (name, i, got, want))
+
+
+def compare_display(failures, name, computed, expected, relative):
+    for i, (got, want) in enumerate(zip(computed, expected)):
+        if abs(got - want) > relative * abs(want) + 1e-6:
+            failures.append("%s: display point %d is %r, expected %r" % (name, i, got, want))
+
+
+def check_phaser(case, failures):
+    name = "phaser cutoff %s resonance %s rate %g" % (case["cutoff"], case["resonance"], case["rate"])
+    c = clamp01(case["cutoff"])
+    f = (exp6(3.0 * c) - 1.0) * 0.05431093007467753 * 0.32999999999999996 + 0.02
+    a = f32((1.0 - f) / (1.0 + f))
+    g = f32(clamp01(case["resonance"]) * 0.85)
+    for got, want in zip(case["working"], (a, g)):
+        if not close(got, want):
+            failures.append("%s: coefficients %r, expected %r" % (name, case["working"], [a, g]))
+            break
+
+    def h(w):
+        z1 = cmath.exp(-1j * w)
+        stage = (a - z1) / (1.0 - a * z1)
+        a4 = stage ** 4
+        return abs(0.5 + 0.5 * a4 / (1.0 - g * z1 * a4))
+
+    compare_measured(failures, name, case["measured"], h)
+    count = len(case["computed"])
+    depth = 2.0 * f32(case["resonance"]) + 0.5
+    cc = f32(case["cutoff"])
+    shown = [depth * math.sin(1.6 * math.pi * (1.0 - cc) + math.pi * (5.0 * cc + 2.0) * i / count) + 2.0
+             for i in range(count)]
+    compare_display(failures, name, case["computed"], shown, 1e-5)
+
+
+def note_frequency(p):
+    return 440.0 * 2.0 ** ((p - 69.0) * 0.08333333333333333)
+
+
+def versatile_stages(settings, rate):
+    """frequency, damping, weights, amounts, level, compensation from the settings."""
+    (cutoff, res_a, shift_b, shift_c, res_b, res_c, type_a, type_b, type_c, amt_a, amt_b, amt_c, gain) = settings
+    rph = f32(1.0 / rate * 6.283)
+    pitch = f32(111.0 * clamp01(cutoff) + 20.0)
+    sb = f32(80.0 * clamp01(shift_b))
+    sc = f32(80.0 * clamp01(shift_c))
+    notes = [pitch, pitch + sb, pitch + sb + sc]
+    frequency, damping, peak, weights, amounts = [], [], [], [], []
+    for r_in, a_in, t_in, note in zip((res_a, res_b, res_c), (amt_a, amt_b, amt_c), (type_a, type_b, type_c), notes):
+        r = f32(clamp01(r_in))
+        g = 1.3 * r if r <= 0.5 else (r - 0.5) * 0.66 + 0.65
+        top = f32((1.3075 + g) * 0.293 * g + 0.7352)
+        frequency.append(f32(min(note_frequency(note) * rph, top)))
+        damping.append(f32(2.0 - 2.0 * g))
+        m = f32(clamp01(a_in))
+        amounts.append(m)
+        peak.append(f32(m / ((1.0 - r) * 1.4 + 0.05) + 1.0 - m))
+        t = clamp01(t_in)
+        weights += [0.0, f32((1.0 - t) * 2.0), f32((t - 0.5) * 2.0)] if t >= 0.5 else \
+                   [f32((0.5 - t) * 2.0), f32(2.0 * t), 0.0]
+    pa, pb, pc = peak
+    fa, fb, fc = frequency
+
+    def cross(ratio):
+        d = 6.0 * ratio - 5.0
+        return d if d >= 1.0 else 1.0
+
+    comp = f32(3.0 / (pa + pb + pc + (pa - 1.0) * (pb - 1.0) / cross(fb / fa) + (pb - 1.0) * (pc - 1.0) / cross(fc / fb)
+                      + (pa - 1.0) * (pc - 1.0) / cross(fc / fa)))
+    level = f32(10.0 ** ((clamp01(gain) - 0.5) * 3.0))
+    return frequency, damping, weights, amounts, level, comp, rph
+
+
+def versatile_response(frequency, damping, weights, amounts, scale, w, offset):
+    z = cmath.exp(-1j * w)
+    u = 1.0 - z
+    product = 1.0
+    for s in range(3):
+        f = frequency[s]
+        q = damping[s] + offset
+        hp = 1.0 / (1.0 + f * q * z / u + f * f * z / (u * u))
+        bp = 1.0 / (u / f + q * z + f * z / u)
+        lp = 1.0 / (u * u / (f * f) + q * u * z / f + z)
+        h = weights[3 * s] * lp + weights[3 * s + 1] * bp + weights[3 * s + 2] * hp
+        product *= 1.0 + amounts[s] * (h - 1.0)
+    return abs(product) * scale
+
+
+def check_versatile(case, failures):
+    name = "versatile %r rate %g" % (case["settings"], case["rate"])
+    frequency, damping, weights, amounts, level, comp, rph = versatile_stages(case["settings"], case["rate"])
+    for field, want in (("frequency", frequency), ("damping", damping), ("mix", weights), ("amount", amounts),
+                        ("level", [level]), ("gainCompensation", [comp]), ("radiansPerHertz", [rph])):
+        got = case[field] if isinstance(case[field], list) else [case[field]]
+        if len(got) != len(want) or not all(close(x, y) for x, y in zip(got, want)):
+            failures.append("%s: %s %r, expected %r" % (name, field, got, want))
+    scale = level * comp
+    if all(q - 0.06 > 0.0 for q in damping):
+        compare_measured(failures, name, case["measured"],
+                         lambda w: versatile_response(frequency, damping, weights, amounts, scale, w, -0.06))
+    count = len(case["computed"])
+    ratio = 1025.5813953488373 ** (1.0 / (count - 1))
+    shown = [versatile_response(frequency, damping, weights, amounts, scale, 21.5 * ratio ** i * rph, 0.012)
+             for i in range(count)]
+    # The class evaluates in single precision.
+    compare_display(failures, name, case["computed"], shown, 2e-3)
+
+
+def eq_section(frequency, width, gain, rate):
+    low = f32(20.0 / rate)
+    high = f32(min(20000.0 / rate, 0.49))
+    span = f32(high - low)
+    v = f32(f32(frequency) * f32(1.0 / rate))
+    v = min(max(v, low), high)
+    p = f32(math.log((v - low) * (1.0 / span) * 388.67681884766 + 1.0) * 0.16763566434143137)
+    a = min(max(gain, 0.25), 4.0)
+    b = min(max(width, 0.3), 16.0)
+    n = clamp01((exp8(6.15 * clamp01(p)) - 1.0) * 0.0025728315955780086)
+    w = 2.0 * (n * span + low) * math.pi
+    q = 1.0 / (2.0 ** b - 1.0 / 2.0 ** b)
+    alpha = math.sin(w) / (2.0 * q)
+    norm = 1.0 / (alpha / a + 1.0)
+    return [f32(-2.0 * math.cos(w) * norm), f32((1.0 - a * alpha) * norm), f32(2.0 * math.cos(w) * norm),
+            f32((alpha / a - 1.0) * norm), f32((a * alpha + 1.0) * norm)]
+
+
+def check_eq(case, failures):
+    name = "eq type %d bands %r rate %g" % (case["type"], case["bands"], case["rate"])
+    bands = case["bands"]
+    sections = [eq_section(bands[3 * b], bands[3 * b + 1], bands[3 * b + 2], case["rate"]) for b in range(len(bands) // 3)]
+    want = [x for s in sections for x in s]
+    if len(want) != len(case["working"]) or not all(close(x, y) for x, y in zip(case["working"], want)):
+        failures.append("%s: coefficients %r, expected %r" % (name, case["working"], want))
+    for s in sections:
+        if not stable(s):
+            failures.append("%s: a band's poles leave the unit circle: %r" % (name, s))
+    # A band at the lowest centre has its poles nearest z = 1, where the 32-bit recursion's rounding
+    # dominates: 0.5 dB there, as at the lowest corner of the cutoff filters.
+    lowest = min(bands[3 * b] for b in range(len(bands) // 3)) < 25.0
+    compare_measured(failures, name, case["measured"], lambda w: magnitude(sections, 1.0, "cascade", w),
+                     0.5 if lowest else 0.05)
+    compare_display(failures, name, case["computed"], display_curve(sections, 1.0, "cascade", len(case["computed"])),
+                    1e-5)
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "--run":
         text = subprocess.run([argv[2]], check=True, capture_output=True, text=True).stdout
@@ -393,10 +569,17 @@ def main(argv):
         return 2
     dump = json.loads(text)
     failures = check(dump)
+    for case in dump.get("phaser", []):
+        check_phaser(case, failures)
+    for case in dump.get("versatile", []):
+        check_versatile(case, failures)
+    for case in dump.get("eq", []):
+        check_eq(case, failures)
     for line in failures[:50]:
         print(line)
-    print("%d coefficient cases, %d response cases, %d mismatches" % (
-        len(dump["coefficients"]), len(dump["responses"]), len(failures)))
+    print("%d coefficient cases, %d response cases, %d phaser, %d versatile and %d EQ cases, %d mismatches" % (
+        len(dump["coefficients"]), len(dump["responses"]), len(dump.get("phaser", [])),
+        len(dump.get("versatile", [])), len(dump.get("eq", [])), len(failures)))
     return 1 if failures else 0
 
 
