@@ -46,7 +46,8 @@ public:
     void BeginKitSlot(NameValueList* list) override
     {
         NameValueListOwner owner(list);
-        calls.push_back("BeginKitSlot " + PopStrings(1) + " " + ListText(list) + Remaining());
+        const std::string index = PopStrings(1);
+        calls.push_back("BeginKitSlot " + index + " " + ListText(list) + Remaining());
     }
     void AddKitSample() override { Record("AddKitSample", 4); }
     void EndKitSlot() override { calls.push_back("EndKitSlot" + Remaining()); }
