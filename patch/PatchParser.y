@@ -1,6 +1,6 @@
 /* The grammar of the patch text: instrument files (VuRU_Program), multi files (VuRU_Bank),
- * module presets (VuRU_Preset) and drum kits (TamboraPatch). It fixes the order of every attribute and child element; it is
- * not a general XML reader.
+ * module presets (VuRU_Preset) and drum kits (TamboraPatch). It fixes the order of every attribute
+ * and child element (but a drum slot's attributes); it is not a general XML reader.
  *
  * The actions do three things only: copy each quoted attribute value onto the string stack the
  * moment it has been read, gather V elements into name/value lists, and call the builder. An
