@@ -99,6 +99,11 @@ public:
     void EndZoneElement() override {}
     void BeginPreset() override {}
     void EndPreset() override {}
+    void BeginKit(int) override {}
+    void BeginKitSlot(NameValueList* list) override { DeleteNameValueList(list); }
+    void AddKitSample() override {}
+    void EndKitSlot() override {}
+    void EndKit() override {}
     void SetElementParameter(int, int, NameValueList* list) override { DeleteNameValueList(list); }
     std::size_t ReadPatchInput(char* buffer, std::size_t capacity) override
     {

@@ -1,4 +1,4 @@
-// The patch text (the XML of an instrument, a multi or a module preset) through the reader's
+// The patch text (the XML of an instrument, a multi, a module preset or a drum kit) through the reader's
 // in-memory entry: the input is framed as the writer frames it (the 36-byte header, then the text
 // as one zlib stream) and read into slot 0 of the process's engine; a text with a bank element is
 // read as a multi.

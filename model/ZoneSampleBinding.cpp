@@ -102,23 +102,27 @@ void FitZoneLoops(Zone& zone, int32_t frames)
     zone.sampleStart = Clamp(zone.sampleStart, 0, n > 1 ? n - 1 : 0);
     zone.sampleEnd = Clamp(zone.sampleEnd, -n, 0);
     for (int k = 0; k < kLoopSlots; ++k) {
-        LoopRecord& loop = zone.loops[k];
-        if (loop.mode == 0)
-            continue;
-        if (n < 4) {
-            loop.mode = 0;
-            loop.changed = 1;
-            continue;
-        }
-        const int32_t start = Clamp(loop.start, 0, n - 4);
-        const int32_t length = Clamp(loop.length, 4, n - start);
-        const int32_t crossfade = Clamp(loop.crossfade, 0, start < length ? start : length);
-        if (start != loop.start || length != loop.length || crossfade != loop.crossfade) {
-            loop.start = start;
-            loop.length = length;
-            loop.crossfade = crossfade;
-            loop.changed = 1;
-        }
+        if (zone.loops[k].mode != 0)
+            FitLoopToFrames(zone.loops[k], frames);
+    }
+}
+
+void FitLoopToFrames(LoopRecord& loop, int32_t frames)
+{
+    const int64_t n = frames > 0 ? frames : 0;
+    if (n < 4) {
+        loop.mode = 0;
+        loop.changed = 1;
+        return;
+    }
+    const int32_t start = Clamp(loop.start, 0, n - 4);
+    const int32_t length = Clamp(loop.length, 4, n - start);
+    const int32_t crossfade = Clamp(loop.crossfade, 0, start < length ? start : length);
+    if (start != loop.start || length != loop.length || crossfade != loop.crossfade) {
+        loop.start = start;
+        loop.length = length;
+        loop.crossfade = crossfade;
+        loop.changed = 1;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class ContentPath;
+struct LoopRecord;
 class ProgressDialog;
 class SampleProvider;
 class SliceList;
@@ -16,6 +17,9 @@ class Zone;
 void FitZoneToSample(Zone& zone);
 // The loop and offset part of FitZoneToSample for N frames.
 void FitZoneLoops(Zone& zone, int32_t frames);
+// The rule for one loop: mode 0 when N < 4, else start into [0, N-4], length into [4, N-start]
+// and crossfade into [0, min(start, length)]; changed is set when anything moved.
+void FitLoopToFrames(LoopRecord& loop, int32_t frames);
 // The slice part for N frames: an empty list takes the REX slices (when given with 2 entries or
 // more); positions must ascend within [0, N] with 2 entries or more, else the list is released;
 // index1/index2 go into [-1, count-1]; a slice loop is cut so that start + length <= count-1, or

@@ -62,6 +62,9 @@ enum : int
 //   BeginGroupElement    version, name, index
 //   BeginZoneElement     version, groupIdx, index
 //   BeginPreset          version
+//   BeginKit             version, then volume (withVolume 1 only), then name
+//   BeginKitSlot         index
+//   AddKitSample         layerVolume, highVelo, lowVelo, file
 //   SetElementParameter  the element's version, then its index where it has one. Exceptions:
 //                        FXFilter leaves its Filter's version ("0.0" without a Filter child)
 //                        above its own; StartCriteria leaves its version above its index ("0"
@@ -88,6 +91,14 @@ public:
     // VuRU_Preset, the root of a module preset.
     virtual void BeginPreset() = 0;
     virtual void EndPreset() = 0;
+    // TamboraPatch, a drum kit: withVolume is 1 when the root tag carries a volume. Each drum
+    // slot (SampleSlot) hands its attribute list to BeginKitSlot, which owns it from that call
+    // on (null for none); AddKitSample follows each sample layer, EndKitSlot the slot's end tag.
+    virtual void BeginKit(int withVolume) = 0;
+    virtual void BeginKitSlot(NameValueList* list) = 0;
+    virtual void AddKitSample() = 0;
+    virtual void EndKitSlot() = 0;
+    virtual void EndKit() = 0;
 
     // Applies `list` (null for an element written without values) to the current element of
     // `kind` (PatchElementKind) as the value set `code` (PatchParameterCode). The builder owns

@@ -1,6 +1,6 @@
-/* The grammar of the patch text: instrument files (VuRU_Program), multi files (VuRU_Bank) and
- * module presets (VuRU_Preset). It fixes the order of every attribute and child element; it is
- * not a general XML reader.
+/* The grammar of the patch text: instrument files (VuRU_Program), multi files (VuRU_Bank),
+ * module presets (VuRU_Preset) and drum kits (TamboraPatch). It fixes the order of every attribute
+ * and child element (but a drum slot's attributes); it is not a general XML reader.
  *
  * The actions do three things only: copy each quoted attribute value onto the string stack the
  * moment it has been read, gather V elements into name/value lists, and call the builder. An
@@ -215,16 +215,19 @@ NameValueList* Join(NameValueList*& first, NameValueList*& second)
 %type <list> fx_filter_element start_criteria_element voice_group_element
 %type <list> ext_mod_element stat_mod_element int_mod_element modulator_kind
 %type <list> lfo_element envelope_element arpegg_element env_follow_element glide_element x_sync_element
+%type <text> slot_keyword
+%type <pair> slot_attribute
+%type <list> slot_attribute_list
 
 %%
 
-/* Document and declaration. After the root element only the end of input may follow. Drum kits
- * (TamboraPatch) are not read here: such a document is a syntax error. */
+/* Document and declaration. After the root element only the end of input may follow. */
 
 patch_document
     : xml_declaration program_element
     | xml_declaration bank_element
     | xml_declaration preset_element
+    | xml_declaration kit_element
     ;
 
 xml_declaration
@@ -858,6 +861,143 @@ preset_module
     | filter_element  { Apply(builder, 4, 6, $1); }
     | int_mod_element  { Apply(builder, 4, 21, $1); }
     | mod_table_element
+    ;
+
+
+/* Drum kits: one TamboraPatch holding drum slots (SampleSlot), each holding sample layers
+ * (Sample). A slot's start tag takes its attributes in any order and any number; they travel to
+ * BeginKitSlot as one list, which the builder owns from that call on. No kit rule recovers from
+ * an error: a syntax error abandons the parse. The two root forms part at the keyword after the
+ * name value, which is the lookahead of the name's push. */
+
+kit_element
+    : kit_open slot_list kit_close
+    ;
+
+kit_open
+    : "<" "TamboraPatch" "name" '=' STRING { ctx.PushString($5); }
+      "version" '=' STRING { ctx.PushString($9); } ">"  { builder.BeginKit(0); }
+    | "<" "TamboraPatch" "name" '=' STRING { ctx.PushString($5); }
+      "volume" '=' STRING { ctx.PushString($9); }
+      "version" '=' STRING { ctx.PushString($13); } ">"  { builder.BeginKit(1); }
+    ;
+
+kit_close
+    : "</" "TamboraPatch" ">"  { builder.EndKit(); }
+    ;
+
+slot_list
+    : slot_element
+    | slot_list slot_element
+    ;
+
+slot_element
+    : slot_open layer_list slot_close
+    ;
+
+slot_open
+    : "<" "SampleSlot" "index" '=' STRING { ctx.PushString($5); } slot_attribute_list ">"
+          {
+              NameValueList* list = $7;
+              $7 = nullptr;
+              builder.BeginKitSlot(list);
+          }
+    ;
+
+slot_close
+    : "</" "SampleSlot" ">"  { builder.EndKitSlot(); }
+    ;
+
+layer_list
+    : layer_element
+    | layer_list layer_element
+    ;
+
+layer_element
+    : layer_head layer_end
+    ;
+
+layer_head
+    : "<" "Sample" "file" '=' STRING { ctx.PushString($5); } "lowVelo" '=' STRING { ctx.PushString($9); }
+      "highVelo" '=' STRING { ctx.PushString($13); } "layerVolume" '=' STRING  { ctx.PushString($17); }
+    ;
+
+layer_end
+    : "/>"                   { builder.AddKitSample(); }
+    | ">" "</" "Sample" ">"  { builder.AddKitSample(); }
+    ;
+
+slot_attribute_list
+    : slot_attribute                      { $$ = NewNameValueList($1); }
+    | slot_attribute_list slot_attribute  { $$ = AppendNameValuePair($1, $2); }
+    ;
+
+slot_attribute
+    : slot_keyword '=' STRING
+          {
+              ctx.PushString($1);
+              ctx.PushString($3);
+              $$ = ctx.PopNameValuePair();
+          }
+    ;
+
+slot_keyword
+    : "label"         { $$ = "label"; }
+    | "volume"        { $$ = "volume"; }
+    | "pan"           { $$ = "pan"; }
+    | "output"        { $$ = "output"; }
+    | "muteGroup"     { $$ = "muteGroup"; }
+    | "midiChannel"   { $$ = "midiChannel"; }
+    | "rootKey"       { $$ = "rootKey"; }
+    | "status"        { $$ = "status"; }
+    | "lowKey"        { $$ = "lowKey"; }
+    | "highKey"       { $$ = "highKey"; }
+    | "vattack"       { $$ = "vattack"; }
+    | "vhold"         { $$ = "vhold"; }
+    | "vdecay"        { $$ = "vdecay"; }
+    | "vsustain"      { $$ = "vsustain"; }
+    | "vrelease"      { $$ = "vrelease"; }
+    | "pdecay1"       { $$ = "pdecay1"; }
+    | "pdecay2"       { $$ = "pdecay2"; }
+    | "pbreak"        { $$ = "pbreak"; }
+    | "pamount"       { $$ = "pamount"; }
+    | "pitch"         { $$ = "pitch"; }
+    | "fxstart"       { $$ = "fxstart"; }
+    | "fxlength"      { $$ = "fxlength"; }
+    | "fxcount"       { $$ = "fxcount"; }
+    | "sstart"        { $$ = "sstart"; }
+    | "fxstartUnit"   { $$ = "fxstartUnit"; }
+    | "fxlengthUnit"  { $$ = "fxlengthUnit"; }
+    | "sstartUnit"    { $$ = "sstartUnit"; }
+    | "tuningUnit"    { $$ = "tuningUnit"; }
+    | "masterAmount"  { $$ = "masterAmount"; }
+    | "modPresetName" { $$ = "modPresetName"; }
+    | "modSrc0"       { $$ = "modSrc0"; }
+    | "modSrc1"       { $$ = "modSrc1"; }
+    | "modSrc2"       { $$ = "modSrc2"; }
+    | "modSrc3"       { $$ = "modSrc3"; }
+    | "modSrc4"       { $$ = "modSrc4"; }
+    | "modSrc5"       { $$ = "modSrc5"; }
+    | "modSrc6"       { $$ = "modSrc6"; }
+    | "modSrc7"       { $$ = "modSrc7"; }
+    | "modDest0"      { $$ = "modDest0"; }
+    | "modDest1"      { $$ = "modDest1"; }
+    | "modDest2"      { $$ = "modDest2"; }
+    | "modDest3"      { $$ = "modDest3"; }
+    | "modDest4"      { $$ = "modDest4"; }
+    | "modDest5"      { $$ = "modDest5"; }
+    | "modDest6"      { $$ = "modDest6"; }
+    | "modDest7"      { $$ = "modDest7"; }
+    | "modAmt0"       { $$ = "modAmt0"; }
+    | "modAmt1"       { $$ = "modAmt1"; }
+    | "modAmt2"       { $$ = "modAmt2"; }
+    | "modAmt3"       { $$ = "modAmt3"; }
+    | "modAmt4"       { $$ = "modAmt4"; }
+    | "modAmt5"       { $$ = "modAmt5"; }
+    | "modAmt6"       { $$ = "modAmt6"; }
+    | "modAmt7"       { $$ = "modAmt7"; }
+    | "waveshaper"    { $$ = "waveshaper"; }
+    | "bitreduction"  { $$ = "bitreduction"; }
     ;
 
 %%

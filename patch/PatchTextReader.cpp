@@ -262,6 +262,9 @@ void PatchTextReader::FinishRead()
     WriteSkippedLine();
     if (ignoredElements > 0)
         VT::PXL::DebugPrintf("%d patch elements with an index outside their table ignored\n", ignoredElements);
+    if (skippedKitSlots > 0 || skippedKitLayers > 0)
+        VT::PXL::DebugPrintf("drum kit: %d slots and %d layers skipped, the instrument was full\n",
+                             skippedKitSlots, skippedKitLayers);
 }
 
 std::size_t PatchTextReader::ReadPatchInput(char* buffer, std::size_t capacity)

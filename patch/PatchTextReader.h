@@ -79,6 +79,11 @@ public:
     void EndZoneElement() override;
     void BeginPreset() override;
     void EndPreset() override;
+    void BeginKit(int withVolume) override;
+    void BeginKitSlot(NameValueList* list) override;
+    void AddKitSample() override;
+    void EndKitSlot() override;
+    void EndKit() override;
     void SetElementParameter(int kind, int code, NameValueList* list) override;
     std::size_t ReadPatchInput(char* buffer, std::size_t capacity) override;
     void UpdateLoadProgress() override;
@@ -129,6 +134,33 @@ public:
     };
     std::vector<SkippedElement> skippedElements;
 
+    // What a drum slot of a kit gives each of its sample layers; reset for every slot that gets
+    // a group.
+    struct KitSlotState
+    {
+        int32_t lowKey = 60;
+        int32_t highKey = 60;
+        int32_t rootKey = 60;
+        float pan = 0.5f;
+        float pitch = 1.0f;
+        int32_t startOffset = 0;    // frames of the layer's sample
+        int32_t slotLoopStart = 0;  // frames
+        int32_t slotLoopLength = 0; // frames
+        int32_t slotLoopCount = 0;
+        bool clearLoops = false;
+        bool ignoreNoteOff = false;
+        bool velocityCrossfade = false;
+        bool snapStartToZero = false;
+    };
+    KitSlotState kitSlot;
+    // The kit's MIDI channel bookkeeping across its slots: the last channel a slot named (-1
+    // none yet), and whether two slots named different ones.
+    int32_t lastMidiChannel = -1;
+    bool mixedMidiChannels = false;
+    // Slots and layers of a kit dropped because the instrument was full.
+    int32_t skippedKitSlots = 0;
+    int32_t skippedKitLayers = 0;
+
     // The scanner's line counter and the string stack of this read.
     PatchReadContext context;
 
@@ -156,6 +188,15 @@ private:
     void LoadZoneSampleStep(const NameValueList* list);
     // Pops what the element of `code` pushed inside a module preset; nothing is applied there.
     void PopPresetElement(int code);
+
+    // The instrument of `slot`, cleared when the slot held one, as the new current instrument
+    // (not playable until its build ends); null when none could be made.
+    Instrument* TakeSlotInstrument(int32_t slot, const HeapString& name);
+    // Removes the current instrument after a cancel, under the edit lock and the render gate.
+    void RemoveAbortedInstrument();
+    // Pieces of the drum-kit import.
+    void ApplyKitSlotAttribute(Group& group, const NameValuePair& pair, bool& loopEnabled);
+    void BindKitLayer(Zone& zone, Group& group);
 
     // Pieces of FinishLoadedInstrument.
     void FinishGroups(Instrument& instrument);

@@ -107,25 +107,42 @@ void PatchTextReader::BeginProgramElement()
         return;
     }
     currentSlot = slot;
+    currentInstrument = TakeSlotInstrument(slot, name);
+}
+
+Instrument* PatchTextReader::TakeSlotInstrument(int32_t slot, const HeapString& name)
+{
     const bool occupied = engine->multi.GetInstrument(slot) != nullptr;
     if (occupied)
         SuspendAudio(engine);
+    Instrument* instrument = nullptr;
     {
         // An occupied slot's instrument is cleared in place while it stays published: no audio
         // entry may be between reading the slot and using what the clear deletes.
         std::optional<EditGateHold> hold;
         if (occupied)
             hold.emplace(engine->renderGate);
-        currentInstrument =
-            engine->multi.GetOrCreateInstrument(slot, engine->samplePool, keepOldInstrumentSettings);
-        if (currentInstrument != nullptr) {
-            // Not played until FinishLoadedInstrument has built it completely.
-            currentInstrument->playable.store(0, std::memory_order_release);
-            currentInstrument->name = name;
+        instrument = engine->multi.GetOrCreateInstrument(slot, engine->samplePool, keepOldInstrumentSettings);
+        if (instrument != nullptr) {
+            // Not played until the end of its element has built it completely.
+            instrument->playable.store(0, std::memory_order_release);
+            instrument->name = name;
         }
     }
     if (occupied)
         ResumeAudio(engine);
+    return instrument;
+}
+
+void PatchTextReader::RemoveAbortedInstrument()
+{
+    SuspendAudio(engine);
+    {
+        EditGateHold hold(engine->renderGate);
+        engine->multi.RemoveInstrument(currentSlot);
+    }
+    ResumeAudio(engine);
+    currentInstrument = nullptr;
 }
 
 void PatchTextReader::BeginGroupElement()

@@ -124,15 +124,8 @@ void PatchTextReader::FinishGroups(Instrument& instrument)
 
 void PatchTextReader::FinishLoadedInstrument()
 {
-    if (aborted && currentInstrument != nullptr) {
-        SuspendAudio(engine);
-        {
-            EditGateHold hold(engine->renderGate);
-            engine->multi.RemoveInstrument(currentSlot);
-        }
-        ResumeAudio(engine);
-        currentInstrument = nullptr;
-    }
+    if (aborted && currentInstrument != nullptr)
+        RemoveAbortedInstrument();
     if (Instrument* instrument = currentInstrument) {
         if (skipBypassedModules)
             instrument->RemoveBypassedInserts();

@@ -117,6 +117,29 @@ for module in MODULES:
     put("fuzz_patch_file", "preset-" + module + ".vpi", frame(INSTRUMENT_MAGIC, preset))
     put("fuzz_state_chunk", "preset-" + module, frame(MULTI_MAGIC, preset))
 
+# Drum kits: two slots naming every slot keyword, layers in both forms, one kit old enough to
+# ask its version question.
+keywords = ("label pan output muteGroup midiChannel rootKey status lowKey highKey vattack vhold vdecay vsustain "
+            "vrelease pdecay1 pdecay2 pbreak pamount pitch fxstart fxlength fxcount sstart fxstartUnit "
+            "fxlengthUnit sstartUnit tuningUnit masterAmount modPresetName waveshaper bitreduction").split()
+keywords += ["mod%s%d" % (kind, i) for kind in ("Src", "Dest", "Amt") for i in range(8)]
+values = ["Kick", "0.25", "1", "3", "9", "36", "7528", "35", "37", "64", "10", "90", "80", "40", "20", "60",
+          "2", "0.5", "1.0", "100", "2000", "4", "441", "0", "0", "0", "0", "1", "p", "12", "8"]
+values += [str(1 + (i * 5) % 18) if i < 16 else str(i * 3) for i in range(24)]
+attributes = " ".join('%s="%s"' % pair for pair in zip(keywords, values))
+slots = ('<SampleSlot index="0" volume="0.8" %s>\n'
+         '<Sample file="Kick.wav" lowVelo="0" highVelo="63" layerVolume="1"/>\n'
+         '<Sample file="Sub/Kick hard.wav" lowVelo="64" highVelo="127" layerVolume="0.5"></Sample>\n'
+         '</SampleSlot>\n'
+         '<SampleSlot index="10" status="1088" fxstart="-5" fxlength="99999" fxcount="200">\n'
+         '<Sample file="C:\\Kits\\Snare.wav" lowVelo="0" highVelo="300" layerVolume="1"/>\n'
+         '</SampleSlot>\n') % attributes
+for version, volume in (("3.3", ' volume="0.9"'), ("3.2", "")):
+    kit = ('<?xml version="1.0"?>\n<TamboraPatch name="Kit"%s version="%s">\n%s</TamboraPatch>\n'
+           % (volume, version, slots)).encode()
+    put("fuzz_patch_text", "kit-" + version + ".xml", kit)
+    put("fuzz_patch_file", "kit-" + version + ".vpi", frame(INSTRUMENT_MAGIC, kit))
+
 # Compressed streams beyond the patches: levels, no header, scrambled flag set.
 sample = texts[0] if texts else b"<VuRU_Program/>\n"
 for level in (0, 1, 9):

@@ -32,6 +32,14 @@ constinit bool activateQBSOnLoad_LM4 = false;
 constinit bool activateQBSOnLoad_EXS = false;
 constinit bool activateQBSOnLoad_Halion = true;
 constinit bool activateQBSOnLoad_Tambora = false;
+constinit int32_t controlerA = 0;
+constinit int32_t controlerB = 1;
+constinit int32_t controlerC = 2;
+constinit int32_t controlerD = 3;
+constinit int32_t controlerE = 4;
+constinit int32_t controlerF = 5;
+constinit int32_t controlerG = 6;
+constinit int32_t controlerH = 7;
 
 constinit char InstallDir[kPreferenceTextSize] = {};
 constinit char ContentDir[kPreferenceTextSize] = {};

@@ -55,6 +55,17 @@ extern bool activateQBSOnLoad_EXS;     // format 5, off
 extern bool activateQBSOnLoad_Halion;  // format 6, on
 extern bool activateQBSOnLoad_Tambora; // format 7, off
 
+// The controller numbers that drum-kit modulation sources 6..13 name (their low 8 bits); the
+// defaults are 0..7.
+extern int32_t controlerA;
+extern int32_t controlerB;
+extern int32_t controlerC;
+extern int32_t controlerD;
+extern int32_t controlerE;
+extern int32_t controlerF;
+extern int32_t controlerG;
+extern int32_t controlerH;
+
 // The settings below are read from the registry store at start-up and written back at exit by
 // Preferences (player/PreferencesStore.cpp); each lives only here.
 

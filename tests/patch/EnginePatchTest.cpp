@@ -486,6 +486,10 @@ TEST_F(EnginePatchFileTest, MalformedFraming)
     dir.Put("trailing.vpi", instrumentChunk + "trailing bytes");
     dir.Put("plain.KiT", XmlOf(instrumentChunk));
     dir.Put("drums.KiT", "<?xml version=\"1.0\"?>\n<TamboraPatch>\n</TamboraPatch>\n");
+    dir.Put("good.kit", "<?xml version=\"1.0\"?>\n<TamboraPatch name=\"k\" version=\"3.3\">\n"
+                        "<SampleSlot index=\"0\" label=\"kick\">\n"
+                        "<Sample file=\"kick.wav\" lowVelo=\"0\" highVelo=\"127\" layerVolume=\"1\"/>\n"
+                        "</SampleSlot>\n</TamboraPatch>\n");
 
     const FramingCase cases[] = {
         {"missing file", "none.vpi", 5, 10, false},
@@ -541,6 +545,10 @@ TEST_F(EnginePatchFileTest, DamagedBodiesAndKits)
 {
     dir.Put("cut.vpi", instrumentChunk.substr(0, 36 + (instrumentChunk.size() - 36) / 2));
     dir.Put("drums.KiT", "<?xml version=\"1.0\"?>\n<TamboraPatch>\n</TamboraPatch>\n");
+    dir.Put("good.kit", "<?xml version=\"1.0\"?>\n<TamboraPatch name=\"k\" version=\"3.3\">\n"
+                        "<SampleSlot index=\"0\" label=\"kick\">\n"
+                        "<Sample file=\"kick.wav\" lowVelo=\"0\" highVelo=\"127\" layerVolume=\"1\"/>\n"
+                        "</SampleSlot>\n</TamboraPatch>\n");
     presenter.Answer(os::MessageAnswer::Ok);
     presenter.Answer(os::MessageAnswer::Ok);
 
@@ -551,9 +559,12 @@ TEST_F(EnginePatchFileTest, DamagedBodiesAndKits)
     EXPECT_EQ(Load(target, 5, "cut.vpi"), 10);
     EXPECT_EQ(target.multi.GetInstrument(5), nullptr);
     EXPECT_NE(target.multi.GetInstrument(0), nullptr);
-    // Drum kits are not read yet.
+    // A kit without name or drum slot is a syntax error and empties its slot; a whole one loads.
     EXPECT_EQ(Load(target, 7, "drums.KiT"), 10);
     EXPECT_EQ(target.multi.GetInstrument(7), nullptr);
+    EXPECT_EQ(Load(target, 7, "good.kit"), 0);
+    ASSERT_NE(target.multi.GetInstrument(7), nullptr);
+    EXPECT_EQ(target.multi.GetInstrument(7)->zoneCount, 1);
 }
 
 TEST_F(EnginePatchFileTest, NoFreeSlot)

@@ -341,8 +341,14 @@ TEST(PatchParserTest, ErrorsOutsideValueListsAbandonTheParse)
     noPolyphony.erase(noPolyphony.find("<Polyphony>"), noPolyphony.find("<FXDelay") - noPolyphony.find("<Polyphony>"));
     const Case cases[] = {
         {"encoding attribute", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + Program(0), 1, {"line 1: parse error"}, 0},
-        {"drum kit", kDeclaration + std::string("<TamboraPatch version=\"1\">\n</TamboraPatch>\n"), 1,
+        // A drum kit's root needs its name first.
+        {"drum kit without a name", kDeclaration + std::string("<TamboraPatch version=\"1\">\n</TamboraPatch>\n"), 1,
          {"line 2: parse error"}, 0},
+        {"well-formed drum kit",
+         kDeclaration + std::string("<TamboraPatch name=\"k\" version=\"3.3\">\n<SampleSlot index=\"0\" label=\"a\">\n"
+                                    "<Sample file=\"a.wav\" lowVelo=\"0\" highVelo=\"127\" layerVolume=\"1\"/>\n"
+                                    "</SampleSlot>\n</TamboraPatch>\n"),
+         0, {}, 5},
         {"group name before index", groupNameFirst, 1, {"line 17: parse error"}, 8},
         {"no Polyphony", noPolyphony, 1, {"line 6: parse error"}, 2},
         // Recovery inside the empty list lets its end tag pass; the text then ends too early.
@@ -374,6 +380,9 @@ TEST(PatchParserTest, ListsOnTheStackAreFreedOnceWhenTheParseIsAbandoned)
     const std::string polyphony = "<Polyphony>\n<VoiceGroup index=\"0\" version=\"0.60\">" + V("v", "1") +
                                   "</VoiceGroup>\n</Polyphony>\n";
     const std::string texts[] = {
+        // A drum slot's attribute list, and a pair of it, still on the stack.
+        kDeclaration + std::string("<TamboraPatch name=\"k\" version=\"3.3\">\n<SampleSlot index=\"0\" label=\"a\" pan=\"1\""),
+        kDeclaration + std::string("<TamboraPatch name=\"k\" version=\"3.3\">\n<SampleSlot index=\"0\" label=\"a\" pan=\"1\" <"),
         // Handed over in the middle of their rules, then the text ends.
         head + "<Automation>\n<AutObj version=\"0.50\">" + V("p", "1") + "</AutObj",
         head + polyphony + "<FXDelay version=\"0.50\">" + V("d", "1") + "</FXDelay>\n<FXChorus",

@@ -39,23 +39,25 @@ public:
     void EndZoneElement() override { calls.push_back("EndZone"); }
     void BeginPreset() override { Record("BeginPreset", 1); }
     void EndPreset() override { calls.push_back("EndPreset"); }
+    void BeginKit(int withVolume) override
+    {
+        Record(("BeginKit(" + std::to_string(withVolume) + ")").c_str(), withVolume == 1 ? 3 : 2);
+    }
+    void BeginKitSlot(NameValueList* list) override
+    {
+        NameValueListOwner owner(list);
+        const std::string index = PopStrings(1);
+        calls.push_back("BeginKitSlot " + index + " " + ListText(list) + Remaining());
+    }
+    void AddKitSample() override { Record("AddKitSample", 4); }
+    void EndKitSlot() override { calls.push_back("EndKitSlot" + Remaining()); }
+    void EndKit() override { calls.push_back("EndKit" + Remaining()); }
 
     void SetElementParameter(int kind, int code, NameValueList* list) override
     {
         NameValueListOwner owner(list);
         std::string call = "Apply " + std::to_string(kind) + " " + std::to_string(code);
-        call += " " + PopStrings(StringsOf(kind, code)) + " ";
-        if (list == nullptr) {
-            call += "none";
-        } else {
-            call += "[";
-            bool first = true;
-            for (const NameValuePair& pair : Pairs(list)) {
-                call += (first ? "" : ",") + Text(pair.name) + "=" + Text(pair.value);
-                first = false;
-            }
-            call += "]";
-        }
+        call += " " + PopStrings(StringsOf(kind, code)) + " " + ListText(list);
         calls.push_back(call + Remaining());
     }
 
@@ -102,6 +104,19 @@ public:
 
 private:
     static std::string Text(const HeapString& s) { return s.GetText() != nullptr ? s.GetText() : ""; }
+
+    static std::string ListText(const NameValueList* list)
+    {
+        if (list == nullptr)
+            return "none";
+        std::string text = "[";
+        bool first = true;
+        for (const NameValuePair& pair : Pairs(list)) {
+            text += (first ? "" : ",") + Text(pair.name) + "=" + Text(pair.value);
+            first = false;
+        }
+        return text + "]";
+    }
 
     void Record(const char* name, int strings)
     {

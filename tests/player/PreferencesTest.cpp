@@ -111,7 +111,7 @@ TEST_P(PreferencesTest, FirstStartTakesDefaultsAndWritesEveryKey)
         {"bufferSizeQBS", 196608},   {"bufferSizeVoiceQBS", 393216},
         {"enableQBS", 1},            {"activateQBSOnLoad_Giga", 1},
         {"Window.PositionX", 0},     {"keepOldInstrumentSettings", 1},
-        {"globalVoiceLimit", 256},
+        {"globalVoiceLimit", 256},  {"controlerA", 0},    {"controlerH", 7},
     };
     for (const Expected& e : numbers)
         EXPECT_EQ(StoredInt(e.key), e.value) << e.key;
@@ -162,6 +162,16 @@ TEST_P(PreferencesTest, StoredValuesAreLimitedAndWrittenBackLimited)
         Preferences::WriteAll();
         EXPECT_EQ(StoredInt(c.key), c.written);
     }
+}
+
+TEST_P(PreferencesTest, DrumKitControllerNumbersAreRead)
+{
+    Store().WriteInt("controlerB", 21, kScopeUser);
+    Preferences::ReadAll();
+    EXPECT_EQ(controlerA, 0);
+    EXPECT_EQ(controlerB, 21);
+    EXPECT_EQ(controlerH, 7);
+    controlerB = 1;
 }
 
 TEST_P(PreferencesTest, MasterTuneIsHeldAsTheFrequencyFactor)
