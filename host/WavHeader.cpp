@@ -1,6 +1,8 @@
 // RIFF/WAVE header reading: "RIFF", u32 size, "WAVE", then chunks of a 4-byte id, a u32 length
 // (little-endian) and the body, padded to an even length. "fmt " holds u16 tag, u16 channels,
-// u32 rate, u32 byte rate, u16 block align, u16 bits.
+// u32 rate, u32 byte rate, u16 block align, u16 bits. FORM/AIFF likewise with big-endian values:
+// "COMM" holds u16 channels, u32 frames, u16 bits and an 80-bit rate; "SSND" u32 offset, u32 block
+// size, then the samples.
 #include "host/WavHeader.h"
 
 #include <cstring>
@@ -18,6 +20,49 @@ uint32_t Le32(const uint8_t* p)
 uint16_t Le16(const uint8_t* p)
 {
     return uint16_t(p[0] | p[1] << 8);
+}
+
+uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
+
+uint16_t Be16(const uint8_t* p)
+{
+    return uint16_t(p[1] | p[0] << 8);
+}
+
+// The 80-bit extended value (sign, 15-bit exponent biased by 16383, 64-bit mantissa with its
+// integer bit) as a whole rate; 0 for values that are no rate.
+uint32_t ExtendedToRate(const uint8_t* p)
+{
+    if ((p[0] & 0x80) != 0)
+        return 0;
+    const int exponent = int(Be16(p) & 0x7FFF) - 16383;
+    const uint64_t mantissa = uint64_t(Be32(p + 2)) << 32 | Be32(p + 6);
+    if (exponent < 0 || exponent > 31)
+        return 0;
+    return uint32_t(mantissa >> (63 - exponent));
+}
+
+// The first 64 KiB of the file (where the chunk headers sit) and its size.
+bool ReadFileFront(const std::string& path, std::vector<uint8_t>& bytes, uint64_t& fileSize, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be opened";
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    fileSize = uint64_t(in.tellg());
+    in.seekg(0);
+    bytes.resize(size_t(fileSize < 65536 ? fileSize : 65536));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!in) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -70,20 +115,84 @@ bool ReadWavHeader(const uint8_t* data, size_t size, WavInfo& info, std::string&
 
 bool ReadWavFileHeader(const std::string& path, WavInfo& info, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be opened";
+    std::vector<uint8_t> bytes;
+    uint64_t fileSize = 0;
+    if (!ReadFileFront(path, bytes, fileSize, error))
+        return false;
+    if (!ReadWavHeader(bytes.data(), bytes.size(), info, error, fileSize)) {
+        error = path + ": " + error;
         return false;
     }
-    // The chunk headers sit at the front; the file size bounds the data chunk.
-    in.seekg(0, std::ios::end);
-    const uint64_t fileSize = uint64_t(in.tellg());
-    in.seekg(0);
-    std::vector<uint8_t> bytes(size_t(fileSize < 65536 ? fileSize : 65536));
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!in || !ReadWavHeader(bytes.data(), bytes.size(), info, error, fileSize)) {
-        if (!in)
-            error = "cannot be read";
+    return true;
+}
+
+bool ReadAiffHeader(const uint8_t* data, size_t size, WavInfo& info, std::string& error, uint64_t fileSize)
+{
+    if (fileSize < size)
+        fileSize = size;
+    info = WavInfo{};
+    if (size < 12 || std::memcmp(data, "FORM", 4) != 0 || std::memcmp(data + 8, "AIFF", 4) != 0) {
+        error = "not a FORM/AIFF file";
+        return false;
+    }
+    bool haveCommon = false;
+    uint32_t frames = 0;
+    size_t pos = 12;
+    while (size - pos >= 8) {
+        const uint8_t* chunk = data + pos;
+        const uint32_t length = Be32(chunk + 4);
+        const size_t available = size - pos - 8;
+        if (std::memcmp(chunk, "COMM", 4) == 0) {
+            if (length < 18 || available < 18) {
+                error = "a short COMM chunk";
+                return false;
+            }
+            info.channels = Be16(chunk + 8);
+            frames = Be32(chunk + 10);
+            info.bitsPerSample = Be16(chunk + 14);
+            info.sampleRate = ExtendedToRate(chunk + 16);
+            info.blockAlign = uint16_t(info.channels * ((info.bitsPerSample + 7u) / 8u));
+            haveCommon = true;
+        } else if (std::memcmp(chunk, "SSND", 4) == 0) {
+            if (!haveCommon) {
+                error = "an SSND chunk before the COMM chunk";
+                return false;
+            }
+            if (length < 8 || available < 8) {
+                error = "a short SSND chunk";
+                return false;
+            }
+            const uint64_t offset = Be32(chunk + 8);
+            const uint64_t inFile = fileSize - pos - 8;
+            if (length > inFile || offset > length - 8u) {
+                error = "an SSND chunk longer than the file";
+                return false;
+            }
+            info.dataBytes = uint32_t(length - 8u - offset);
+            if (uint64_t(frames) * info.blockAlign > info.dataBytes) {
+                error = "more frames in COMM than the file holds";
+                return false;
+            }
+            info.dataBytes = frames * uint32_t(info.blockAlign);
+            return true;
+        }
+        if (length > available)
+            break;
+        pos += 8 + size_t(length) + (length & 1u);
+        if (pos > size)
+            break;
+    }
+    error = haveCommon ? "no SSND chunk" : "no COMM chunk";
+    return false;
+}
+
+bool ReadAiffFileHeader(const std::string& path, WavInfo& info, std::string& error)
+{
+    std::vector<uint8_t> bytes;
+    uint64_t fileSize = 0;
+    if (!ReadFileFront(path, bytes, fileSize, error))
+        return false;
+    if (!ReadAiffHeader(bytes.data(), bytes.size(), info, error, fileSize)) {
         error = path + ": " + error;
         return false;
     }

@@ -1,6 +1,7 @@
 #include "stream/TAudioFile.h"
 
 #include "platform/pxl/FileType.h"
+#include "stream/TAIFFFile.h"
 #include "stream/TWAVFile.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ IAudioFile* CreateAudioFileForPath(const VT::PXL::FilePath& path)
     if (type != nullptr && type == VT::PXL::GetStandardFileType(VT::PXL::kFileTypeWav))
         return new TWAVFile();
     if (type != nullptr && type == VT::PXL::GetStandardFileType(VT::PXL::kFileTypeAiff))
-        RaiseError(PathMessage("$1: AIFF files cannot be written yet.", path));
+        return new TAIFFFile();
     RaiseError(PathMessage("$1 is no WAV or AIFF file!", path));
 }
 
