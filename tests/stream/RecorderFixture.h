@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace notara::test {
@@ -77,6 +79,11 @@ protected:
     // A file in the temporary folder with the format's extension.
     std::string File(const std::string& stem) const { return dir.File(stem + GetParam().extension); }
 };
+
+inline void PrintTo(const RecordFormat& format, std::ostream* out)
+{
+    *out << (format.extension + 1);
+}
 
 // "wav" and "aif" as the names of the formats' test instances.
 inline std::string RecordFormatName(const ::testing::TestParamInfo<RecordFormat>& info)
