@@ -45,8 +45,11 @@ uint32_t ExtendedToRate(const uint8_t* p)
     return uint32_t(mantissa >> (63 - exponent));
 }
 
-// The first 64 KiB of the file (where the chunk headers sit) and its size.
-bool ReadFileFront(const std::string& path, std::vector<uint8_t>& bytes, uint64_t& fileSize, std::string& error)
+using HeaderReader = bool (*)(const uint8_t*, size_t, WavInfo&, std::string&, uint64_t);
+
+// Reads the first 64 KiB of the file (where the chunk headers sit) with the reader; the file's
+// size bounds the data chunk.
+bool ReadHeaderFile(const std::string& path, WavInfo& info, std::string& error, HeaderReader reader)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -54,12 +57,16 @@ bool ReadFileFront(const std::string& path, std::vector<uint8_t>& bytes, uint64_
         return false;
     }
     in.seekg(0, std::ios::end);
-    fileSize = uint64_t(in.tellg());
+    const uint64_t fileSize = uint64_t(in.tellg());
     in.seekg(0);
-    bytes.resize(size_t(fileSize < 65536 ? fileSize : 65536));
+    std::vector<uint8_t> bytes(size_t(fileSize < 65536 ? fileSize : 65536));
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!in) {
         error = path + ": cannot be read";
+        return false;
+    }
+    if (!reader(bytes.data(), bytes.size(), info, error, fileSize)) {
+        error = path + ": " + error;
         return false;
     }
     return true;
@@ -115,15 +122,7 @@ bool ReadWavHeader(const uint8_t* data, size_t size, WavInfo& info, std::string&
 
 bool ReadWavFileHeader(const std::string& path, WavInfo& info, std::string& error)
 {
-    std::vector<uint8_t> bytes;
-    uint64_t fileSize = 0;
-    if (!ReadFileFront(path, bytes, fileSize, error))
-        return false;
-    if (!ReadWavHeader(bytes.data(), bytes.size(), info, error, fileSize)) {
-        error = path + ": " + error;
-        return false;
-    }
-    return true;
+    return ReadHeaderFile(path, info, error, ReadWavHeader);
 }
 
 bool ReadAiffHeader(const uint8_t* data, size_t size, WavInfo& info, std::string& error, uint64_t fileSize)
@@ -188,15 +187,7 @@ bool ReadAiffHeader(const uint8_t* data, size_t size, WavInfo& info, std::string
 
 bool ReadAiffFileHeader(const std::string& path, WavInfo& info, std::string& error)
 {
-    std::vector<uint8_t> bytes;
-    uint64_t fileSize = 0;
-    if (!ReadFileFront(path, bytes, fileSize, error))
-        return false;
-    if (!ReadAiffHeader(bytes.data(), bytes.size(), info, error, fileSize)) {
-        error = path + ": " + error;
-        return false;
-    }
-    return true;
+    return ReadHeaderFile(path, info, error, ReadAiffHeader);
 }
 
 } // namespace notara::host

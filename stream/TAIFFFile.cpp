@@ -173,10 +173,6 @@ int32_t TAIFFFile::FinishWrite()
     file.WriteUInt16(static_cast<uint16_t>(common->GetChannels()));
     file.WriteUInt32(static_cast<uint32_t>(common->GetFrames()));
     data->SetSize(SoundBytes() + 8);
-    SeekToChunkData(*data);
-    file.Seek(-4, VT::PXL::IStorage::kFromCurrent);
-    file.WriteUInt32(data->GetSize());
-    file.Seek(4, VT::PXL::IStorage::kFromStart);
-    file.WriteUInt32(GetRootChunk()->TotalSize());
+    RewriteDataAndRootSizes(*data);
     return 0;
 }

@@ -159,6 +159,16 @@ void TChunkedAudioFile::WriteHeader()
     m_root->Write(file);
 }
 
+void TChunkedAudioFile::RewriteDataAndRootSizes(const TFileChunk& data)
+{
+    TFile& file = GetFile();
+    SeekToChunkData(data);
+    file.Seek(-4, VT::PXL::IStorage::kFromCurrent);
+    file.WriteUInt32(data.GetSize());
+    file.Seek(4, VT::PXL::IStorage::kFromStart);
+    file.WriteUInt32(m_root->TotalSize());
+}
+
 void TChunkedAudioFile::SeekToChunkData(const TFileChunk& chunk)
 {
     GetFile().Seek(chunk.DataOffset(), VT::PXL::IStorage::kFromStart);

@@ -67,19 +67,20 @@ void SpectralStage::EmitMark()
         step = m_previousStep;
     }
 
-    float* temp = m_temp.get();
-    float peak1 = 0.0f;
-    for (int32_t i = 0; i < step; ++i) {
-        temp[i] = m_difference.Process(buffer[i]);
-        peak1 = std::max(peak1, std::fabs(temp[i]));
-    }
+    // The largest absolute value of the step's frames through a filter, filtered into the temporary.
+    auto filteredPeak = [&](auto& filter) {
+        float* temp = m_temp.get();
+        float peak = 0.0f;
+        for (int32_t i = 0; i < step; ++i) {
+            temp[i] = filter.Process(buffer[i]);
+            peak = std::max(peak, std::fabs(temp[i]));
+        }
+        return peak;
+    };
+    const float peak1 = filteredPeak(m_difference);
     const double rating1 = Rating(peak1, m_previousPeak1, 0.01);
     m_previousPeak1 = peak1;
-    float peak2 = 0.0f;
-    for (int32_t i = 0; i < step; ++i) {
-        temp[i] = m_smoother.Process(buffer[i]);
-        peak2 = std::max(peak2, std::fabs(temp[i]));
-    }
+    const float peak2 = filteredPeak(m_smoother);
     const double rating2 = Rating(peak2, m_previousPeak2, 0.1);
     m_previousPeak2 = peak2;
     const float value = static_cast<float>(std::max(rating1, rating2));
