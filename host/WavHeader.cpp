@@ -72,6 +72,39 @@ bool ReadHeaderFile(const std::string& path, WavInfo& info, std::string& error, 
     return true;
 }
 
+enum class ChunkStep
+{
+    kNext,
+    kFound,
+    kFailed
+};
+
+// Walks the chunks from offset 12 (a 4-byte id, a u32 length in the file's byte order, the body
+// padded to an even length) while their headers lie in the bytes; visit(chunk, length, bytes of
+// the body in data, bytes of the body in the file) decides. True when a visit found what it
+// looked for; false when one failed or the chunks ran out.
+template <class Visit>
+bool WalkChunks(const uint8_t* data, size_t size, uint64_t fileSize, bool bigEndian, Visit visit)
+{
+    size_t pos = 12;
+    while (size - pos >= 8) {
+        const uint8_t* chunk = data + pos;
+        const uint32_t length = bigEndian ? Be32(chunk + 4) : Le32(chunk + 4);
+        const size_t available = size - pos - 8;
+        switch (visit(chunk, length, available, fileSize - pos - 8)) {
+        case ChunkStep::kFound: return true;
+        case ChunkStep::kFailed: return false;
+        case ChunkStep::kNext: break;
+        }
+        if (length > available)
+            break;
+        pos += 8 + size_t(length) + (length & 1u);
+        if (pos > size)
+            break;
+    }
+    return false;
+}
+
 } // namespace
 
 bool ReadWavHeader(const uint8_t* data, size_t size, WavInfo& info, std::string& error,
@@ -85,15 +118,14 @@ bool ReadWavHeader(const uint8_t* data, size_t size, WavInfo& info, std::string&
         return false;
     }
     bool haveFormat = false;
-    size_t pos = 12;
-    while (size - pos >= 8) {
-        const uint8_t* chunk = data + pos;
-        const uint32_t length = Le32(chunk + 4);
-        const size_t available = size - pos - 8;
+    bool failed = false;
+    const bool found = WalkChunks(data, size, fileSize, false, [&](const uint8_t* chunk, uint32_t length,
+                                                                   size_t available, uint64_t inFile) {
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (length < 16 || available < 16) {
                 error = "a short fmt chunk";
-                return false;
+                failed = true;
+                return ChunkStep::kFailed;
             }
             info.formatTag = Le16(chunk + 8);
             info.channels = Le16(chunk + 10);
@@ -104,20 +136,17 @@ bool ReadWavHeader(const uint8_t* data, size_t size, WavInfo& info, std::string&
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat) {
                 error = "a data chunk before the fmt chunk";
-                return false;
+                failed = true;
+                return ChunkStep::kFailed;
             }
-            const uint64_t inFile = fileSize - pos - 8;
             info.dataBytes = length <= inFile ? length : uint32_t(inFile);
-            return true;
+            return ChunkStep::kFound;
         }
-        if (length > available)
-            break;
-        pos += 8 + size_t(length) + (length & 1u);
-        if (pos > size)
-            break;
-    }
-    error = haveFormat ? "no data chunk" : "no fmt chunk";
-    return false;
+        return ChunkStep::kNext;
+    });
+    if (!found && !failed)
+        error = haveFormat ? "no data chunk" : "no fmt chunk";
+    return found;
 }
 
 bool ReadWavFileHeader(const std::string& path, WavInfo& info, std::string& error)
@@ -135,17 +164,18 @@ bool ReadAiffHeader(const uint8_t* data, size_t size, WavInfo& info, std::string
         return false;
     }
     bool haveCommon = false;
+    bool failed = false;
     uint32_t frames = 0;
-    size_t pos = 12;
-    while (size - pos >= 8) {
-        const uint8_t* chunk = data + pos;
-        const uint32_t length = Be32(chunk + 4);
-        const size_t available = size - pos - 8;
+    auto fail = [&](const char* text) {
+        error = text;
+        failed = true;
+        return ChunkStep::kFailed;
+    };
+    const bool found = WalkChunks(data, size, fileSize, true, [&](const uint8_t* chunk, uint32_t length,
+                                                                  size_t available, uint64_t inFile) {
         if (std::memcmp(chunk, "COMM", 4) == 0) {
-            if (length < 18 || available < 18) {
-                error = "a short COMM chunk";
-                return false;
-            }
+            if (length < 18 || available < 18)
+                return fail("a short COMM chunk");
             info.channels = Be16(chunk + 8);
             frames = Be32(chunk + 10);
             info.bitsPerSample = Be16(chunk + 14);
@@ -153,36 +183,23 @@ bool ReadAiffHeader(const uint8_t* data, size_t size, WavInfo& info, std::string
             info.blockAlign = uint16_t(info.channels * ((info.bitsPerSample + 7u) / 8u));
             haveCommon = true;
         } else if (std::memcmp(chunk, "SSND", 4) == 0) {
-            if (!haveCommon) {
-                error = "an SSND chunk before the COMM chunk";
-                return false;
-            }
-            if (length < 8 || available < 8) {
-                error = "a short SSND chunk";
-                return false;
-            }
+            if (!haveCommon)
+                return fail("an SSND chunk before the COMM chunk");
+            if (length < 8 || available < 8)
+                return fail("a short SSND chunk");
             const uint64_t offset = Be32(chunk + 8);
-            const uint64_t inFile = fileSize - pos - 8;
-            if (length > inFile || offset > length - 8u) {
-                error = "an SSND chunk longer than the file";
-                return false;
-            }
-            info.dataBytes = uint32_t(length - 8u - offset);
-            if (uint64_t(frames) * info.blockAlign > info.dataBytes) {
-                error = "more frames in COMM than the file holds";
-                return false;
-            }
+            if (length > inFile || offset > length - 8u)
+                return fail("an SSND chunk longer than the file");
+            if (uint64_t(frames) * info.blockAlign > length - 8u - offset)
+                return fail("more frames in COMM than the file holds");
             info.dataBytes = frames * uint32_t(info.blockAlign);
-            return true;
+            return ChunkStep::kFound;
         }
-        if (length > available)
-            break;
-        pos += 8 + size_t(length) + (length & 1u);
-        if (pos > size)
-            break;
-    }
-    error = haveCommon ? "no SSND chunk" : "no COMM chunk";
-    return false;
+        return ChunkStep::kNext;
+    });
+    if (!found && !failed)
+        error = haveCommon ? "no SSND chunk" : "no COMM chunk";
+    return found;
 }
 
 bool ReadAiffFileHeader(const std::string& path, WavInfo& info, std::string& error)
