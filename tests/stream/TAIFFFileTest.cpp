@@ -104,6 +104,8 @@ TEST_F(AiffFileTest, GoldenHeaderOf1000StereoFrames)
     EXPECT_EQ(info.exitCode, 0);
     EXPECT_NE(info.output.find("Frames      : 1000"), std::string::npos) << info.output;
     EXPECT_EQ(info.output.find("\n*"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Sustain\n   mode  : 800 => none"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Release\n   mode  : 800 => none"), std::string::npos) << info.output;
     const auto soxi = RunCommand("soxi -t '" + path + "' && soxi -c '" + path + "' && soxi -b '" + path +
                                  "' && soxi -r '" + path + "' && soxi -s '" + path + "'");
     EXPECT_EQ(soxi.output, "aiff\n2\n16\n44100\n1000\n");
@@ -123,6 +125,7 @@ TEST_F(AiffFileTest, AlternatingLoopMarkersAndPlayModes)
               "5000, 0, b'INST', 20, 60, 0, 0, 127, 0, 127, 0, 2, 1, 2, 1, 1, 2, b'SSND', 24008, 0, 0]\n");
     const auto info = RunCommand("sndfile-info '" + path + "'");
     EXPECT_EQ(info.output.find("\n*"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Release\n   mode  : 801 => forward"), std::string::npos) << info.output;
 
     // A forward loop: sustain and release mode 1.
     settings.alternating = 0;
