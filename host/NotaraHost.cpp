@@ -371,9 +371,7 @@ int RunRender(const HostOptions& options)
     finish(kExitOk);
 
     WavInfo wav;
-    if (options.aiff) {
-        std::fprintf(stderr, "notara-host: AIFF recordings are not checked\n");
-    } else if (!ReadWavFileHeader(out, wav, error)) {
+    if (!(options.aiff ? ReadAiffFileHeader(out, wav, error) : ReadWavFileHeader(out, wav, error))) {
         std::fprintf(stderr, "notara-host: %s\n", error.c_str());
         return kExitRecord;
     } else if (wav.dataBytes == 0) {

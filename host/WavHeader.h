@@ -6,7 +6,7 @@
 
 namespace notara::host {
 
-// What the host needs of a recorded WAV file.
+// What the host needs of a recorded WAV or AIFF file.
 struct WavInfo
 {
     uint16_t formatTag = 0;
@@ -29,5 +29,12 @@ struct WavInfo
 bool ReadWavHeader(const uint8_t* data, size_t size, WavInfo& info, std::string& error,
                    uint64_t fileSize = 0);
 bool ReadWavFileHeader(const std::string& path, WavInfo& info, std::string& error);
+
+// Reads the FORM/AIFF chunk headers (big-endian, padded to an even length) into the same record:
+// "COMM" (at least 18 bytes: channels, frames, bits, an 80-bit extended rate) and "SSND" must be
+// there, and the COMM frame count and the SSND size must fit the file. dataBytes is the sample
+// bytes that the SSND chunk holds; formatTag stays 0.
+bool ReadAiffHeader(const uint8_t* data, size_t size, WavInfo& info, std::string& error, uint64_t fileSize = 0);
+bool ReadAiffFileHeader(const std::string& path, WavInfo& info, std::string& error);
 
 } // namespace notara::host

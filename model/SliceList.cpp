@@ -155,12 +155,6 @@ int32_t SliceList::FindByTime(int32_t position, int mode) const
     return FindNearest(position, static_cast<int32_t>(hint), mode);
 }
 
-int SliceList::BuildFromTransients(const float*, const float*, int32_t, int32_t)
-{
-    Release();
-    return 0;
-}
-
 int AnalyzeSampleMarkers(SliceList& list, const float*, int32_t, void*)
 {
     list.Release();

@@ -7,6 +7,9 @@
 
 class Stream;
 class DiskFile;
+class SampleBuffer16;
+class SampleBuffer24;
+class SampleBufferFloat;
 
 // An ascending list of frame positions, each with a 32-bit value: a sample's zero crossings,
 // its transients or markers, or a zone's slices. The entries sit in one zero-filled block:
@@ -84,8 +87,16 @@ public:
     template <class Buffer>
     bool BuildFromZeroCrossings(const Buffer& buffer, int32_t frames);
 
-    // Transient detection. Not built yet: the list ends without entries and the result is 0.
-    int BuildFromTransients(const float* channel0, const float* channel1, int32_t frames,
+    // Transient detection over a sample's channel 0 and, for a stereo sample, channel 1 (else
+    // null), summed. The analysis type chooses the frame size: 1 256, 3 1024, 4 2048, 0 estimated
+    // from the whole sample, any other 512. One entry per mark {position, rating 0 .. 1}; the
+    // header value is the frames analysed and lastAnalysisType the type; the rate is the
+    // caller's. 0 also when the list already holds the type's entries or channel 0 has no
+    // memory (list unchanged); 1000001 when memory runs out (list without entries). Allocates:
+    // never on the audio thread. Defined with the analysis in the audio-file library.
+    int BuildFromTransients(const SampleBuffer16& channel0, const SampleBuffer16* channel1, int32_t analysisType);
+    int BuildFromTransients(const SampleBuffer24& channel0, const SampleBuffer24* channel1, int32_t analysisType);
+    int BuildFromTransients(const SampleBufferFloat& channel0, const SampleBufferFloat* channel1,
                             int32_t analysisType);
 
     // Writes the chunk (16 + 8n bytes) in one write; 0.

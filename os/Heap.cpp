@@ -105,7 +105,13 @@ void* Heap::Alloc(std::size_t bytes, bool zero)
     if (zero)
         std::memset(pointer, 0, bytes);
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->live[pointer] = State::Allocation{bytes, base};
+    try {
+        m_state->live[pointer] = State::Allocation{bytes, base};
+    } catch (const std::bad_alloc&) {
+        // No room to note the block: it is given back, and the request fails like any other.
+        std::free(base);
+        return nullptr;
+    }
     return pointer;
 }
 

@@ -13,5 +13,6 @@
 #include "stream/IAudioFile.h"
 #include "stream/TAudioFile.h"
 #include "stream/TWAVFile.h"
+#include "stream/TAIFFFile.h"
 #include "stream/THDStreamingImpl.h"
 #include "stream/HDStreamingHost.h"

@@ -1,6 +1,7 @@
 #include "stream/TAudioFile.h"
 
 #include "platform/pxl/FileType.h"
+#include "stream/TAIFFFile.h"
 #include "stream/TWAVFile.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ IAudioFile* CreateAudioFileForPath(const VT::PXL::FilePath& path)
     if (type != nullptr && type == VT::PXL::GetStandardFileType(VT::PXL::kFileTypeWav))
         return new TWAVFile();
     if (type != nullptr && type == VT::PXL::GetStandardFileType(VT::PXL::kFileTypeAiff))
-        RaiseError(PathMessage("$1: AIFF files cannot be written yet.", path));
+        return new TAIFFFile();
     RaiseError(PathMessage("$1 is no WAV or AIFF file!", path));
 }
 
@@ -156,6 +157,16 @@ void TChunkedAudioFile::WriteHeader()
     file.SetByteOrder(m_root->GetByteOrder());
     file.Seek(0, VT::PXL::IStorage::kFromStart);
     m_root->Write(file);
+}
+
+void TChunkedAudioFile::RewriteDataAndRootSizes(const TFileChunk& data)
+{
+    TFile& file = GetFile();
+    SeekToChunkData(data);
+    file.Seek(-4, VT::PXL::IStorage::kFromCurrent);
+    file.WriteUInt32(data.GetSize());
+    file.Seek(4, VT::PXL::IStorage::kFromStart);
+    file.WriteUInt32(m_root->TotalSize());
 }
 
 void TChunkedAudioFile::SeekToChunkData(const TFileChunk& chunk)

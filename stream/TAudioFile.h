@@ -69,6 +69,8 @@ public:
 
 protected:
     void SetRootChunk(TFileChunk* root);
+    // Rewrites the data chunk's size field from its size and the root's at offset 4.
+    void RewriteDataAndRootSizes(const TFileChunk& data);
 
 private:
     TFileChunk* m_root = nullptr;

@@ -74,11 +74,6 @@ int32_t TWAVFile::FinishWrite()
         return 0;
     data->SetSize(static_cast<uint32_t>(GetFrameCount()) * static_cast<uint32_t>(GetBytesPerSample()) *
                   static_cast<uint32_t>(GetChannels()));
-    TFile& file = GetFile();
-    SeekToChunkData(*data);
-    file.Seek(-4, VT::PXL::IStorage::kFromCurrent);
-    file.WriteUInt32(data->GetSize());
-    file.Seek(4, VT::PXL::IStorage::kFromStart);
-    file.WriteUInt32(GetRootChunk()->TotalSize());
+    RewriteDataAndRootSizes(*data);
     return 0;
 }

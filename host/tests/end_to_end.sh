@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole road through the library's exports: demo content, a two-note song rendered in real
-# time by notara-host to a WAV file, which libsndfile and sox then measure.
+# time by notara-host to a WAV file (and once as AIFF), which libsndfile and sox then measure.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
@@ -130,6 +130,24 @@ check "440 Hz within 2 % from 0.3 s into the song" "x >= 431.2 && x <= 448.8" \
     "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 0.3 }')" 0.5 remix 1)"
 check "220 Hz within 2 % from 1.8 s into the song" "x >= 215.6 && x <= 224.4" \
     "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 1.8 }')" 0.5 remix 1)"
+
+# The same song recorded as AIFF: sox and libsndfile read it and it is not silent.
+aiff=$T/out.aif
+log=$("$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
+      --aiff --out "$aiff" 2>&1)
+status=$?
+echo "$log"
+if [ $status -ne 0 ]; then
+    fail "notara-host render --aiff exited with $status"
+else
+    [[ "$(echo "$log" | tail -n 1)" == "Wrote $aiff ("*" s)" ]] || fail "the AIFF render does not print \"Wrote $aiff (<seconds> s)\""
+    [ "$(soxi -t "$aiff")" = aiff ] || fail "soxi does not report an AIFF"
+    [ "$(soxi -c "$aiff")" = 2 ] || fail "the AIFF has not 2 channels"
+    [ "$(soxi -b "$aiff")" = 16 ] || fail "the AIFF has not 16 bits"
+    sndfile-info "$aiff" | grep -q '^\*' && fail "sndfile-info reports a fault in the AIFF"
+    peak=$(sox "$aiff" -n stat 2>&1 | awk -F: '$1 ~ "Maximum amplitude" { gsub(/ /, "", $2); print $2 }')
+    check "the AIFF's maximum amplitude at least 0.05" "x >= 0.05" "$peak"
+fi
 
 # The release of the last note is in the file: a note-off at 1.0 s on "Sine" (release 0.3 s).
 # 1.05 to 1.25 s still rings at more than a tenth of the held note; from 1.0 + 0.3 + 0.2 s the

@@ -11,24 +11,30 @@ namespace {
 constinit thread_local bool t_armed = false;
 constinit thread_local std::int64_t t_count = 0;
 constinit thread_local std::size_t t_lastSize = 0;
+constinit thread_local std::int64_t t_failAt = 0;
 
-inline void Note(std::size_t bytes)
+// Counts the allocation; true when it is the one to fail.
+inline bool Note(std::size_t bytes)
 {
     if (t_armed) {
         ++t_count;
         t_lastSize = bytes;
+        return t_count == t_failAt;
     }
+    return false;
 }
 
 void* Allocate(std::size_t bytes)
 {
-    Note(bytes);
+    if (Note(bytes))
+        return nullptr;
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
 void* AllocateAligned(std::size_t bytes, std::align_val_t alignment)
 {
-    Note(bytes);
+    if (Note(bytes))
+        return nullptr;
     std::size_t align = static_cast<std::size_t>(alignment);
     if (align < sizeof(void*))
         align = sizeof(void*);
@@ -45,7 +51,14 @@ void AllocationAudit::Arm()
 {
     t_count = 0;
     t_lastSize = 0;
+    t_failAt = 0;
     t_armed = true;
+}
+
+void AllocationAudit::ArmFailure(std::int64_t n)
+{
+    Arm();
+    t_failAt = n;
 }
 
 std::int64_t AllocationAudit::Disarm()

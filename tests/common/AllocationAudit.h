@@ -18,6 +18,9 @@ class AllocationAudit
 public:
     // Starts counting on this thread from 0.
     static void Arm();
+    // Arm, and the n-th allocation counted (from 1) fails: the throwing forms throw
+    // std::bad_alloc, the nothrow forms answer null. Disarm ends it.
+    static void ArmFailure(std::int64_t n);
     // Stops counting on this thread and answers the count.
     static std::int64_t Disarm();
     static bool IsArmed();
@@ -33,6 +36,8 @@ class AllocationAuditScope
 {
 public:
     AllocationAuditScope() { AllocationAudit::Arm(); }
+    // Armed to fail the n-th allocation (AllocationAudit::ArmFailure).
+    explicit AllocationAuditScope(std::int64_t failAt) { AllocationAudit::ArmFailure(failAt); }
     ~AllocationAuditScope()
     {
         if (!m_stopped)

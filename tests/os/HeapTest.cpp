@@ -1,4 +1,5 @@
 #include "os/Heap.h"
+#include "tests/common/AllocationAudit.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,22 @@ TEST_F(HeapTest, KeepsLiveAllocations)
     EXPECT_FALSE(heap->Free(&onStack));
     EXPECT_EQ(heap->GetLiveCount(), 1u);
     // b is left live: Destroy in TearDown releases it (ASan's leak check would see it otherwise).
+}
+
+// Fault: when the entry that notes a block could not be allocated, the exception left the block
+// behind, out of the heap's reach. The request now fails with null and the block is freed.
+TEST_F(HeapTest, AllocationWithoutRoomForItsEntryFails)
+{
+    void* pointer = nullptr;
+    {
+        notara::test::AllocationAuditScope failFirst(1);
+        pointer = heap->Alloc(2800, true);
+    }
+    EXPECT_EQ(pointer, nullptr);
+    EXPECT_EQ(heap->GetLiveCount(), 0u);
+    void* later = heap->Alloc(2800, true);
+    EXPECT_NE(later, nullptr);
+    EXPECT_TRUE(heap->Free(later));
 }
 
 TEST_F(HeapTest, ZeroFill)

@@ -265,7 +265,11 @@ TEST_F(PlayerSlotTest, RecordModesAndFailedStarts)
 {
     EXPECT_EQ(player->StartRecord(), -1); // nothing prepared
     player->PrepareRecord(dir.File("a.aif").c_str(), 1);
-    EXPECT_EQ(player->StartRecord(), -1); // AIFF is not recorded yet
+    EXPECT_EQ(player->StartRecord(), 1);
+    player->StopRecord();
+    const CommandResult aiff = PythonAiffCheck(dir.File("a.aif"));
+    EXPECT_EQ(aiff.exitCode, 0) << aiff.output;
+    EXPECT_EQ(aiff.output.substr(0, 3), "OK ") << aiff.output;
     player->PrepareRecord(dir.File("missing/a.wav").c_str(), 0);
     EXPECT_EQ(player->StartRecord(), -1); // no folder
     player->PrepareRecord(nullptr, 0);

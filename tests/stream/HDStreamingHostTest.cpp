@@ -4,22 +4,25 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
 
 using notara::test::OkLine;
 using notara::test::PythonWavCheck;
+using notara::test::PythonRecordingCheck;
 using notara::test::RecorderFixture;
+using notara::test::RecorderFormatTest;
 using notara::test::RunCommand;
 
 constexpr float kLimit = 0.999969482421875f;
 
-TEST_F(RecorderFixture, BlocksOf16374FramesAndExactFrameCounts)
+TEST_P(RecorderFormatTest, BlocksOf16374FramesAndExactFrameCounts)
 {
     {
         HDStreamingHost host;
-        Start(host, dir.File("split.wav"));
+        Start(host, File("split"));
         ASSERT_TRUE(host.IsRecording());
         EXPECT_EQ(host.GetImpl().GetFramesPerBuffer(), 16374);
         Feed(host, 16000, 500);
@@ -29,28 +32,35 @@ TEST_F(RecorderFixture, BlocksOf16374FramesAndExactFrameCounts)
         host.Stop(1);
         EXPECT_FALSE(host.IsRecording());
     }
-    EXPECT_EQ(PythonWavCheck(dir.File("split.wav")).output, OkLine(16512));
+    EXPECT_EQ(PythonRecordingCheck(File("split")).output, OkLine(16512));
 
-    // 0 frames is a valid empty WAV: never a block of padding.
+    // 0 frames is a valid empty file: never a block of padding.
     for (int frames : {20000, 100, 0, 16374}) {
-        const std::string path = dir.File("n" + std::to_string(frames) + ".wav");
+        const std::string path = File("n" + std::to_string(frames));
         HDStreamingHost host;
         Start(host, path);
         Feed(host, frames);
         host.Stop(1);
-        const auto check = PythonWavCheck(path);
+        const auto check = PythonRecordingCheck(path);
         EXPECT_EQ(check.exitCode, 0) << check.output;
         EXPECT_EQ(check.output, OkLine(frames)) << frames;
         if (frames > 0) {
             EXPECT_EQ(RunCommand("soxi -s '" + path + "'").output, std::to_string(frames) + "\n");
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(path), uint64_t(GetParam().headerBytes));
         }
+    }
+    // soxi refuses an empty file; sndfile-info reads the empty AIFF without an error line.
+    if (GetParam().fileType == VT::PXL::kFileTypeAiff) {
+        const auto info = RunCommand("sndfile-info '" + File("n0") + "'");
+        EXPECT_EQ(info.output.find("\n*"), std::string::npos) << info.output;
     }
     EXPECT_TRUE(presenter.shown.empty());
 }
 
-TEST_F(RecorderFixture, ClampInPlaceNaNAndFirstFrame)
+TEST_P(RecorderFormatTest, ClampInPlaceNaNAndFirstFrame)
 {
-    const std::string path = dir.File("clamp.wav");
+    const std::string path = File("clamp");
     HDStreamingHost host;
     // The clamp also runs while idle: the device receives the clamped samples either way.
     float idle[2] = {1.5f, NAN};
@@ -76,14 +86,22 @@ TEST_F(RecorderFixture, ClampInPlaceNaNAndFirstFrame)
     EXPECT_EQ(right2[3], kLimit);
     host.Stop(1);
 
-    const std::string bytes = dir.Get("clamp.wav");
-    ASSERT_EQ(bytes.size(), 112u + 6u * 4u);
+    const std::string bytes = notara::test::ReadFileBytes(path);
+    const size_t header = size_t(GetParam().headerBytes);
+    ASSERT_EQ(bytes.size(), header + 6u * 4u);
+    const bool bigEndian = GetParam().fileType == VT::PXL::kFileTypeAiff;
     int16_t samples[12];
-    std::memcpy(samples, bytes.data() + 112, sizeof samples);
+    for (int i = 0; i < 12; ++i) {
+        const auto first = static_cast<uint8_t>(bytes[header + 2 * i]);
+        const auto second = static_cast<uint8_t>(bytes[header + 2 * i + 1]);
+        samples[i] = static_cast<int16_t>(bigEndian ? (first << 8 | second) : (second << 8 | first));
+    }
     // The clamp limit times 32767 rounds to 32766 in float arithmetic, which the conversion then truncates.
     const int16_t expected[12] = {32766, -32766, -32766, 32766, 0, 16383, 8191, 0, 8191, -8191, 0, 32766};
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(samples[i], expected[i]) << i;
+    // 32766 and -32766 in the file's byte order: 7F FE and 80 02 in AIFF.
+    EXPECT_EQ(bytes.substr(header, 4), bigEndian ? std::string("\x7F\xFE\x80\x02", 4) : std::string("\xFE\x7F\x02\x80", 4));
 }
 
 TEST_F(RecorderFixture, ExistingFileIsReplacedAndADirectoryIsRefused)
@@ -111,7 +129,7 @@ TEST_F(RecorderFixture, SetUpErrorsLeaveTheRecorderIdle)
     HDStreamingHost host;
     host.AddJob(VT::PXL::FilePath(dir.File("a.txt").c_str()), 16, 2, 44100, 1);
     EXPECT_FALSE(host.IsRecording());
-    host.AddJob(WavPath(dir.File("missing/a.wav")), 16, 2, 44100, 1);
+    host.AddJob(TypedPath(dir.File("missing/a.wav")), 16, 2, 44100, 1);
     EXPECT_FALSE(host.IsRecording());
     ASSERT_EQ(presenter.shown.size(), 2u);
     EXPECT_NE(presenter.shown[0].text.find(" cannot be opened for writing.\n"), std::string::npos);
@@ -135,31 +153,33 @@ TEST_F(RecorderFixture, SecondStartChangesNothing)
 class FailingStorage : public TFileWriteHook
 {
 public:
-    explicit FailingStorage(int goodDataWrites) : m_good(goodDataWrites) {}
+    FailingStorage(int goodDataWrites, int headerBytes) : m_good(goodDataWrites), m_header(headerBytes) {}
     int32_t BeforeWrite(int64_t position, int32_t count) override
     {
-        if (position < 112)
+        if (position < m_header)
             return count;
         return m_good-- > 0 ? count : 0;
     }
 
 private:
     int m_good;
+    int m_header;
 };
 
-TEST_F(RecorderFixture, FailedWriteStopsTheRecordingWithAConsistentHeader)
+TEST_P(RecorderFormatTest, FailedWriteStopsTheRecordingWithAConsistentHeader)
 {
-    FailingStorage storage(1);
+    FailingStorage storage(1, GetParam().headerBytes);
     HDStreamingHost host;
     host.GetImpl().SetWriteHook(&storage);
-    Start(host, dir.File("fail.wav"));
+    Start(host, File("fail"));
     Feed(host, 3 * 16374 + 100);
     host.Stop(1);
-    EXPECT_EQ(PythonWavCheck(dir.File("fail.wav")).output, OkLine(16374));
+    EXPECT_EQ(PythonRecordingCheck(File("fail")).output, OkLine(16374));
+    EXPECT_EQ(notara::test::SndfileFramesMismatch(File("fail"), 16374), "");
     ASSERT_EQ(presenter.shown.size(), 1u);
     EXPECT_NE(presenter.shown[0].text.find("A write to the disk failed."), std::string::npos);
     EXPECT_NE(presenter.shown[0].text.find("The file holds 16374 frames."), std::string::npos);
-    EXPECT_NE(presenter.shown[0].text.find("fail.wav"), std::string::npos);
+    EXPECT_NE(presenter.shown[0].text.find(std::string("fail") + GetParam().extension), std::string::npos);
 }
 
 class SlowStorage : public TFileWriteHook
@@ -202,23 +222,23 @@ TEST_F(RecorderFixture, SlowWriterDropsAndReportsWhileTheAudioThreadGoesOn)
     EXPECT_NE(presenter.shown[0].text.find("The file holds " + std::to_string(kept) + " frames."), std::string::npos);
 }
 
-TEST_F(RecorderFixture, DestructorFinishesTheFileAndTheSizeLimitHolds)
+TEST_P(RecorderFormatTest, DestructorFinishesTheFileAndTheSizeLimitHolds)
 {
     {
         HDStreamingHost host;
-        Start(host, dir.File("dtor.wav"));
+        Start(host, File("dtor"));
         Feed(host, 1000);
     }
-    EXPECT_EQ(PythonWavCheck(dir.File("dtor.wav")).output, OkLine(1000));
+    EXPECT_EQ(PythonRecordingCheck(File("dtor")).output, OkLine(1000));
     EXPECT_TRUE(presenter.shown.empty());
 
     HDStreamingHost host;
     host.GetImpl().SetDataByteLimit(4000 + 3);
-    Start(host, dir.File("limit.wav"));
+    Start(host, File("limit"));
     Feed(host, 1500);
     host.Stop(1);
-    EXPECT_EQ(PythonWavCheck(dir.File("limit.wav")).output, OkLine(1000));
-    EXPECT_EQ(notara::test::SndfileFramesMismatch(dir.File("limit.wav"), 1000), "");
+    EXPECT_EQ(PythonRecordingCheck(File("limit")).output, OkLine(1000));
+    EXPECT_EQ(notara::test::SndfileFramesMismatch(File("limit"), 1000), "");
     ASSERT_EQ(presenter.shown.size(), 1u);
     EXPECT_NE(presenter.shown[0].text.find("largest size"), std::string::npos);
 }
@@ -274,5 +294,8 @@ TEST_F(RecorderFixture, SineEndToEndMeasuredBySox)
     EXPECT_NE(info.output.find("Bit Width     : 16"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Frames      : 44100"), std::string::npos) << info.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecorderFormatTest, ::testing::ValuesIn(notara::test::kRecordFormats),
+                         notara::test::RecordFormatName);
 
 } // namespace

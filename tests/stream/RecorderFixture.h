@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace notara::test {
@@ -18,16 +20,17 @@ class RecorderFixture : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(VT::PXL::InitFileTypes()); }
 
-    static VT::PXL::FilePath WavPath(const std::string& hostPath)
+    // The path with the recording's file type set (fileType, WAV unless a test changes it).
+    VT::PXL::FilePath TypedPath(const std::string& hostPath) const
     {
         VT::PXL::FilePath path(hostPath.c_str());
-        path.SetFileType(VT::PXL::GetStandardFileType(VT::PXL::kFileTypeWav));
+        path.SetFileType(VT::PXL::GetStandardFileType(fileType));
         return path;
     }
 
     void Start(HDStreamingHost& host, const std::string& hostPath, int rate = 44100)
     {
-        host.AddJob(WavPath(hostPath), 16, 2, rate, 1);
+        host.AddJob(TypedPath(hostPath), 16, 2, rate, 1);
     }
 
     // Feeds frames in blocks of up to blockFrames, with a ramp in both channels.
@@ -47,6 +50,45 @@ protected:
 
     TempDir dir;
     ScriptedPresenter presenter;
+    int fileType = VT::PXL::kFileTypeWav;
 };
+
+// A recording format of the recorder's table tests.
+struct RecordFormat
+{
+    int fileType;
+    const char* extension;
+    int headerBytes; // the bytes before the first sample
+};
+
+inline const RecordFormat kRecordFormats[] = {
+    {VT::PXL::kFileTypeWav, ".wav", 112},
+    {VT::PXL::kFileTypeAiff, ".aif", 108},
+};
+
+// The recorder's cases that hold for every format it writes.
+class RecorderFormatTest : public RecorderFixture, public ::testing::WithParamInterface<RecordFormat>
+{
+protected:
+    void SetUp() override
+    {
+        RecorderFixture::SetUp();
+        fileType = GetParam().fileType;
+    }
+
+    // A file in the temporary folder with the format's extension.
+    std::string File(const std::string& stem) const { return dir.File(stem + GetParam().extension); }
+};
+
+inline void PrintTo(const RecordFormat& format, std::ostream* out)
+{
+    *out << (format.extension + 1);
+}
+
+// "wav" and "aif" as the names of the formats' test instances.
+inline std::string RecordFormatName(const ::testing::TestParamInfo<RecordFormat>& info)
+{
+    return info.param.extension + 1;
+}
 
 } // namespace notara::test

@@ -151,7 +151,6 @@ TEST_F(AudioFileTest, PathErrors)
     const std::string missing = dir.File("no/such/folder/a.wav");
     const Case cases[] = {
         {dir.File("a.txt"), dir.File("a.txt") + " is no WAV or AIFF file!"},
-        {dir.File("a.aif"), dir.File("a.aif") + ": AIFF files cannot be written yet."},
     };
     for (const Case& c : cases) {
         const VT::PXL::FilePath path(c.path.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
-// Outside checks of written WAV files: python3's struct and wave modules, sndfile-info and soxi.
+// Outside checks of written WAV and AIFF files: python3's struct and wave modules, sndfile-info
+// and soxi.
 
 #include <cstdio>
 #include <fstream>
@@ -62,9 +63,52 @@ inline CommandResult PythonWavCheck(const std::string& path)
     return RunCommand(Python3() + " -c \"$(cat <<'PYEOF'\n" + std::string(script) + "PYEOF\n)\" '" + path + "'");
 }
 
-// Checks many recordings in one python3 run: the layout of PythonWavCheck, 16-bit stereo. The
-// list of paths goes to listFile. Answers the frame count of each file in order; a failed check
-// answers an empty vector and leaves python's message in *output.
+// The python3 lines that check the AIFF layout the recorder writes in the bytes d of n: FORM size
+// = length - 8, COMM at 12, MARK at 38, INST at 64, SSND at 92 with size = length - 100, offset and
+// block size 0, data = COMM frames x channels x bytes. They leave fr, ch, bits and rate set.
+inline const char* AiffCheckLines()
+{
+    return "def ext(b):\n"
+           "    e,m=struct.unpack('>HQ',b)\n"
+           "    s=-1 if e&0x8000 else 1\n"
+           "    e&=0x7fff\n"
+           "    return 0.0 if e==0 and m==0 else s*m*2.0**(e-16383-63)\n"
+           "def aiff(p):\n"
+           "    d=open(p,'rb').read(); n=len(d)\n"
+           "    assert d[0:4]==b'FORM' and d[8:12]==b'AIFF', 'ids'\n"
+           "    assert struct.unpack('>I',d[4:8])[0]==n-8, 'form size'\n"
+           "    assert d[12:16]==b'COMM' and struct.unpack('>I',d[16:20])[0]==18, 'comm'\n"
+           "    ch,fr,bits=struct.unpack('>HIH',d[20:28]); rate=ext(d[28:38])\n"
+           "    assert d[38:42]==b'MARK' and d[64:68]==b'INST' and d[92:96]==b'SSND', 'chunk ids'\n"
+           "    assert struct.unpack('>I',d[96:100])[0]==n-100, 'ssnd size'\n"
+           "    assert struct.unpack('>II',d[100:108])==(0,0), 'ssnd offset'\n"
+           "    assert n-108==fr*ch*((bits+7)//8), 'frames'\n"
+           "    return fr,ch,bits,(int(rate) if rate==int(rate) else rate)\n";
+}
+
+// PythonWavCheck for the AIFF layout, read with struct alone.
+inline CommandResult PythonAiffCheck(const std::string& path)
+{
+    const std::string script = std::string("import struct,sys\n") + AiffCheckLines() +
+                               "print('OK',*aiff(sys.argv[1]))\n";
+    return RunCommand(Python3() + " -c \"$(cat <<'PYEOF'\n" + script + "PYEOF\n)\" '" + path + "'");
+}
+
+inline bool IsAiffPath(const std::string& path)
+{
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".aif") == 0;
+}
+
+// The layout check of the recording's format, chosen by the path's extension.
+inline CommandResult PythonRecordingCheck(const std::string& path)
+{
+    return IsAiffPath(path) ? PythonAiffCheck(path) : PythonWavCheck(path);
+}
+
+// Checks many recordings in one python3 run: the layout of PythonWavCheck or, for ".aif" paths,
+// of PythonAiffCheck, 16-bit stereo. The list of paths goes to listFile. Answers the frame count
+// of each file in order; a failed check answers an empty vector and leaves python's message in
+// *output.
 inline std::vector<int> PythonWavChecks(const std::vector<std::string>& paths, const std::string& listFile,
                                         std::string* output)
 {
@@ -73,9 +117,14 @@ inline std::vector<int> PythonWavChecks(const std::vector<std::string>& paths, c
         for (const std::string& p : paths)
             out << p << "\n";
     }
-    static const char* script =
-        "import struct,sys,wave\n"
+    const std::string script =
+        std::string("import struct,sys,wave\n") + AiffCheckLines() +
         "for p in open(sys.argv[1]).read().split():\n"
+        "    if p.endswith('.aif'):\n"
+        "        fr,ch,bits,rate=aiff(p)\n"
+        "        assert ch==2 and bits==16, p\n"
+        "        print(fr)\n"
+        "        continue\n"
         "    d=open(p,'rb').read(); n=len(d)\n"
         "    assert d[0:4]==b'RIFF' and struct.unpack('<I',d[4:8])[0]==n-8, p\n"
         "    assert d[104:108]==b'data' and struct.unpack('<I',d[108:112])[0]==n-112, p\n"
@@ -84,7 +133,7 @@ inline std::vector<int> PythonWavChecks(const std::vector<std::string>& paths, c
         "    assert w.getnchannels()==2 and w.getsampwidth()==2, p\n"
         "    print(w.getnframes())\n";
     const CommandResult check =
-        RunCommand(Python3() + " -c \"$(cat <<'PYEOF'\n" + std::string(script) + "PYEOF\n)\" '" + listFile + "'");
+        RunCommand(Python3() + " -c \"$(cat <<'PYEOF'\n" + script + "PYEOF\n)\" '" + listFile + "'");
     *output = check.output;
     std::vector<int> frames;
     if (check.exitCode != 0)

@@ -114,6 +114,24 @@ TEST_F(RecordThroughExportsTest, DeInitWhileRecordingLeavesACompleteWav)
         ExpectSndfileReads(path, frames[0]);
 }
 
+// Mode 1 records AIFF; a name without extension gets ".aif".
+TEST_F(RecordThroughExportsTest, ModeOneRecordsAnAiff)
+{
+    const std::string take = dir.File("take");
+    ASSERT_EQ(VTPlexonLibPrepareRecord(handle, take.c_str(), 1), 1);
+    ASSERT_EQ(VTPlexonLibStartRecord(handle), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
+    EXPECT_FALSE(std::filesystem::exists(take));
+    const std::string path = take + ".aif";
+    const std::vector<int> frames = CheckWavs({path});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_GT(frames[0], 0);
+    if (frames[0] > 0)
+        ExpectSndfileReads(path, frames[0]);
+    EXPECT_EQ(RunCommand("soxi -t '" + path + "'").output, "aiff\n");
+}
+
 // The same on a null device whose clock the test moves: a device that falls a second behind
 // restarts its clock and skips that second, and the stop of the recording says so.
 class LateDeviceRecordTest : public RecordThroughExportsTest

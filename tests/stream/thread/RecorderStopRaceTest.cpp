@@ -8,13 +8,13 @@
 
 namespace {
 
-using notara::test::RecorderFixture;
+using notara::test::RecorderFormatTest;
 using notara::test::RunCommand;
 
 // A stop races an audio thread that keeps calling ProcessAudio. Every file must come out whole:
 // its header states exactly the frames on disk, whether the stop came before the first frame or
 // in the middle of a block.
-TEST_F(RecorderFixture, TwoHundredStopsRacingProcessAudio)
+TEST_P(RecorderFormatTest, TwoHundredStopsRacingProcessAudio)
 {
     constexpr int kRounds = 200;
     HDStreamingHost host;
@@ -35,7 +35,7 @@ TEST_F(RecorderFixture, TwoHundredStopsRacingProcessAudio)
 
     std::vector<std::string> paths;
     for (int round = 0; round < kRounds; ++round) {
-        const std::string path = dir.File("race" + std::to_string(round) + ".wav");
+        const std::string path = File("race" + std::to_string(round));
         paths.push_back(path);
         Start(host, path);
         ASSERT_TRUE(host.IsRecording());
@@ -57,12 +57,20 @@ TEST_F(RecorderFixture, TwoHundredStopsRacingProcessAudio)
     std::string output;
     const std::vector<int> frames = notara::test::PythonWavChecks(paths, dir.File("list.txt"), &output);
     ASSERT_EQ(frames.size(), paths.size()) << output;
+    // sndfile-info reads every AIFF, the empty ones too; of the WAV files, 20 with frames.
+    const bool aiff = GetParam().fileType == VT::PXL::kFileTypeAiff;
     int withFrames = 0;
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (frames[i] > 0 && withFrames++ < 20) {
+        if (frames[i] > 0 && (aiff || withFrames++ < 20)) {
             EXPECT_EQ(notara::test::SndfileFramesMismatch(paths[i], frames[i]), "");
+        } else if (aiff) {
+            const auto info = RunCommand("sndfile-info '" + paths[i] + "'");
+            EXPECT_EQ(info.output.find("\n*"), std::string::npos) << info.output;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecorderFormatTest, ::testing::ValuesIn(notara::test::kRecordFormats),
+                         notara::test::RecordFormatName);
 
 } // namespace
