@@ -164,10 +164,12 @@ Window::~Window()
     if (m_impl) {
         WindowImpl* impl = m_impl;
         impl->Destroy();
-        // An implementation whose native window would not go is let go here.
+        // An implementation still here gets no more messages: one over a window of the host, or
+        // one whose creation was refused.
         if (m_impl == impl) {
             m_impl = nullptr;
-            if (auto* hwnd = dynamic_cast<HwndWindow*>(impl); hwnd && hwnd->Handle() == 0)
+            auto* own = dynamic_cast<Win32Window*>(impl);
+            if (!own || own->Handle() == 0)
                 delete impl;
         }
     }

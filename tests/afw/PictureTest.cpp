@@ -2,6 +2,7 @@
 
 #include "afw/Picture.h"
 #include "platform/pxl/DataStream.h"
+#include "platform/pxl/MemoryStorage.h"
 #include "platform/pxl/ResourceDataStream.h"
 
 #include <gtest/gtest.h>
@@ -203,31 +204,13 @@ TEST(PictureTest, ReadsTheFixtureImages)
 TEST(PictureTest, HugeHeaderIsRefusedWithoutAllocating)
 {
     // 65535 x 65535 at 32 bits: 16 GiB of pixels.
-    class Bytes : public VT::PXL::IStorage
-    {
-    public:
-        explicit Bytes(std::vector<uint8_t> data) : m_data(std::move(data)) { m_state = kReady; }
-        int64_t Tell() override { return int64_t(m_at); }
-        int32_t Seek(int64_t, int32_t) override { return m_state; }
-        int32_t Read(void* buffer, int32_t count) override
-        {
-            const int32_t n = std::min<int32_t>(count, int32_t(m_data.size() - m_at));
-            std::memcpy(buffer, m_data.data() + m_at, size_t(n));
-            m_at += size_t(n);
-            return n;
-        }
-        int32_t Write(const void*, int32_t) override { return 0; }
-
-    private:
-        std::vector<uint8_t> m_data;
-        size_t m_at = 0;
-    };
     std::vector<uint8_t> header(18, 0);
     header[2] = 2;
     header[12] = header[13] = header[14] = header[15] = 0xFF;
     header[16] = 32;
     header.resize(18 + 64, 0x55);
-    Bytes storage(header);
+    VT::PXL::MemoryStorage storage;
+    storage.OpenOver(VT::PXL::IStorage::kModeRead, header.data(), int32_t(header.size()));
     VT::PXL::DataStream stream(&storage);
     Picture picture;
     EXPECT_FALSE(picture.ReadTga(stream, 0, false));

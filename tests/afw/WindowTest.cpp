@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 using namespace VT::AFW;
 
@@ -449,4 +450,18 @@ TEST_F(WindowTest, StartTwiceFailsAndCursorsLoadOnce)
     EXPECT_FALSE(InitDefaultFont());
     EXPECT_FALSE(InitMemoryDC());
     EXPECT_EQ(os::GetFontCellSize(GetDefaultFont()), (os::Point{6, 13}));
+}
+
+TEST_F(WindowTest, OtherThreadsMayOnlyPost)
+{
+    os::Hwnd created = 1;
+    bool posted = false;
+    std::thread([&] {
+        created = os::CreateWindowEx(0, WindowClassName(0).c_str(), "", 0, 0, 0, 10, 10, 0, 0, nullptr, nullptr);
+        posted = os::PostMessage(hwnd, os::kWmCommand, 9, 0);
+    }).join();
+    EXPECT_EQ(created, 0u);
+    EXPECT_TRUE(posted);
+    Pump();
+    EXPECT_EQ(seen.command, 9);
 }
