@@ -1,5 +1,5 @@
-#include "afw/Application.h"
 #include "afw/DialogImpl.h"
+#include "afw/WindowInternal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,12 +35,6 @@ void Put32(uint8_t* p, uint32_t v)
     Put16(p + 2, v >> 16);
 }
 
-const os::ResourceTable* Module()
-{
-    Application* application = Application::Instance();
-    return application ? application->GetModuleInstance() : nullptr;
-}
-
 os::LResult AnswerNothing(os::Hwnd, uint32_t, os::WParam, os::LParam)
 {
     return 0;
@@ -52,15 +46,7 @@ os::LResult DialogWindowProc(os::Hwnd hwnd, uint32_t message, os::WParam wParam,
     if (!impl)
         return os::DefWindowProc(hwnd, message, wParam, lParam);
     const os::WindowProc previous = impl->previousProc;
-    ++impl->nesting;
-    os::LResult result = 0;
-    try {
-        result = impl->WindowMessage(message, wParam, lParam);
-    } catch (...) {
-        --impl->nesting;
-        throw;
-    }
-    --impl->nesting;
+    const os::LResult result = RunNested(*impl, [&] { return impl->WindowMessage(message, wParam, lParam); });
     if (message == os::kWmNcDestroy) {
         os::SetWindowLongPtr(hwnd, os::kGwlpUserData, 0);
         os::SetWindowLongPtr(hwnd, os::kDwlpDialogProc, int64_t(reinterpret_cast<intptr_t>(&AnswerNothing)));
@@ -236,7 +222,7 @@ bool Window::CreateDialog(const WindowDesc& desc, int32_t mode)
     g_creatingDialog = impl;
     bool created = false;
     if (!modal) {
-        const os::Hwnd dialog = os::CreateDialogParam(Module(), desc.templateId, parentHandle, DialogProc, 0);
+        const os::Hwnd dialog = os::CreateDialogParam(ModuleInstance(), desc.templateId, parentHandle, DialogProc, 0);
         if (dialog && g_creatingDialog != impl) {
             if (desc.flags & WindowDesc::kPositionGiven)
                 os::SetWindowPos(dialog, 0, desc.rect.left, desc.rect.top, 0, 0,
@@ -249,10 +235,10 @@ bool Window::CreateDialog(const WindowDesc& desc, int32_t mode)
     } else {
         int64_t result = -1;
         if (desc.flags & WindowDesc::kUseTemplate) {
-            result = os::DialogBoxParam(Module(), desc.templateId, parentHandle, DialogProc, 0);
+            result = os::DialogBoxParam(ModuleInstance(), desc.templateId, parentHandle, DialogProc, 0);
         } else {
             const auto dialogTemplate = BuildDialogTemplate(desc);
-            result = os::DialogBoxIndirectParam(Module(), dialogTemplate.data(), dialogTemplate.size(), parentHandle,
+            result = os::DialogBoxIndirectParam(ModuleInstance(), dialogTemplate.data(), dialogTemplate.size(), parentHandle,
                                                 DialogProc, 0);
         }
         created = result != -1;

@@ -1,4 +1,5 @@
 #include "afw/Window.h"
+#include "afw/WindowInternal.h"
 
 #include "afw/Application.h"
 #include "afw/EventLoop.h"
@@ -38,12 +39,6 @@ uint64_t ModuleValue()
     return application ? uint64_t(reinterpret_cast<uintptr_t>(application->GetModuleInstance())) : 0;
 }
 
-const os::ResourceTable* Module()
-{
-    Application* application = Application::Instance();
-    return application ? application->GetModuleInstance() : nullptr;
-}
-
 bool IsMouseButtonMessage(uint32_t message)
 {
     return message >= os::kWmLButtonDown && message <= os::kWmMButtonDoubleClick;
@@ -77,15 +72,7 @@ LResult FrameworkProc(os::Hwnd hwnd, uint32_t message, WParam wParam, LParam lPa
             os::SendMessage(grandparent, message, wParam, lParam);
         return 0;
     }
-    LResult result = 0;
-    ++impl->nesting;
-    try {
-        result = impl->WndProc(message, wParam, lParam);
-    } catch (...) {
-        --impl->nesting;
-        throw;
-    }
-    --impl->nesting;
+    const LResult result = RunNested(*impl, [&] { return impl->WndProc(message, wParam, lParam); });
     if (message == os::kWmNcDestroy) {
         os::SetWindowLongPtr(hwnd, os::kGwlpUserData, 0);
         impl->AttachHandle(0);
@@ -132,7 +119,7 @@ bool RegisterWindowClasses()
         windowClass.name = name.c_str();
         windowClass.proc = kClassProcs[i];
         windowClass.style = os::kCsDoubleClicks;
-        windowClass.module = Module();
+        windowClass.module = ModuleInstance();
         if (!os::RegisterWindowClass(windowClass)) {
             for (int32_t j = 0; j < i; ++j)
                 os::UnregisterWindowClass(WindowClassName(j).c_str());
@@ -150,6 +137,12 @@ void UnregisterWindowClasses()
     for (int32_t i = 0; i < 4; ++i)
         os::UnregisterWindowClass(WindowClassName(i).c_str());
     g_classesRegistered = false;
+}
+
+const os::ResourceTable* ModuleInstance()
+{
+    Application* application = Application::Instance();
+    return application ? application->GetModuleInstance() : nullptr;
 }
 
 bool IsWindowBeingCreated()
@@ -489,7 +482,7 @@ void HwndWindow::SetMenu(os::MenuHandle menu)
 void HwndWindow::SetIcon(int32_t, int32_t iconId)
 {
     // No icons ship with the library: the look-up finds none and nothing changes.
-    (void)os::LoadIcon(Module(), iconId);
+    (void)os::LoadIcon(ModuleInstance(), iconId);
 }
 
 void HwndWindow::SetCursor(os::CursorHandle cursor)
@@ -600,17 +593,19 @@ void HwndWindow::GetRect(os::Rect& rect, bool client)
     rect = {position.x + dx, position.y + dy, position.x + dx + clientRect.right, position.y + dy + clientRect.bottom};
 }
 
+os::Rect HwndWindow::ClientToWindowRect(const os::Rect& rect)
+{
+    os::Rect window;
+    os::Rect inner;
+    GetRect(window, false);
+    GetRect(inner, true);
+    return {rect.left + window.left - inner.left, rect.top + window.top - inner.top,
+            rect.right + window.right - inner.right, rect.bottom + window.bottom - inner.bottom};
+}
+
 void HwndWindow::SetRect(const os::Rect& rect, bool client)
 {
-    os::Rect target = rect;
-    if (client) {
-        os::Rect window;
-        os::Rect inner;
-        GetRect(window, false);
-        GetRect(inner, true);
-        target = {rect.left + window.left - inner.left, rect.top + window.top - inner.top,
-                  rect.right + window.right - inner.right, rect.bottom + window.bottom - inner.bottom};
-    }
+    const os::Rect target = client ? ClientToWindowRect(rect) : rect;
     if (IsNormal()) {
         os::SetWindowPos(m_handle, 0, target.left, target.top, target.right - target.left,
                          target.bottom - target.top, os::kSwpNoOwnerZOrder | os::kSwpNoActivate | os::kSwpNoZOrder);
@@ -624,12 +619,9 @@ void HwndWindow::SetRect(const os::Rect& rect, bool client)
 void HwndWindow::SetPosition(os::Point point, bool client)
 {
     if (client) {
-        os::Rect window;
-        os::Rect inner;
-        GetRect(window, false);
-        GetRect(inner, true);
-        point.x += window.left - inner.left;
-        point.y += window.top - inner.top;
+        const os::Rect frame = ClientToWindowRect({});
+        point.x += frame.left;
+        point.y += frame.top;
     }
     if (IsNormal()) {
         const os::Rect work = os::GetWorkArea();
@@ -647,12 +639,9 @@ void HwndWindow::SetPosition(os::Point point, bool client)
 void HwndWindow::SetSize(WindowSize size, bool client)
 {
     if (client) {
-        os::Rect window;
-        os::Rect inner;
-        GetRect(window, false);
-        GetRect(inner, true);
-        size.width += (window.right - window.left) - (inner.right - inner.left);
-        size.height += (window.bottom - window.top) - (inner.bottom - inner.top);
+        const os::Rect frame = ClientToWindowRect({});
+        size.width += frame.right - frame.left;
+        size.height += frame.bottom - frame.top;
     }
     if (IsNormal()) {
         os::SetWindowPos(m_handle, 0, 0, 0, size.width, size.height,
@@ -690,15 +679,7 @@ void HwndWindow::GetRestoredRect(os::Rect& rect, bool client)
 
 void HwndWindow::SetRestoredRect(const os::Rect& rect, bool client)
 {
-    os::Rect target = rect;
-    if (client) {
-        os::Rect window;
-        os::Rect inner;
-        GetRect(window, false);
-        GetRect(inner, true);
-        target = {rect.left + window.left - inner.left, rect.top + window.top - inner.top,
-                  rect.right + window.right - inner.right, rect.bottom + window.bottom - inner.bottom};
-    }
+    const os::Rect target = client ? ClientToWindowRect(rect) : rect;
     os::WindowPlacement placement;
     os::GetWindowPlacement(m_handle, &placement);
     placement.normalPosition = target;
@@ -831,7 +812,7 @@ void Win32Window::Create(const WindowDesc& desc, int32_t classIndex, uint32_t st
     }
     g_creating = this;
     os::CreateWindowEx(exStyle, className.c_str(), title.c_str(), style, x, y, width, height, parentWindow, 0,
-                       Module(), nullptr);
+                       ModuleInstance(), nullptr);
     // The mark goes whatever the result: a refused creation sends no message to clear it.
     g_creating = nullptr;
 }

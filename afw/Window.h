@@ -329,6 +329,8 @@ public:
 
     os::Hwnd Handle() const { return m_handle; }
     os::CursorHandle CurrentCursor() const { return m_cursor; }
+    // A client rectangle grown by the frame (the window rectangle less the client rectangle).
+    os::Rect ClientToWindowRect(const os::Rect& rect);
     bool pendingDelete = false;
 
 protected:
