@@ -143,10 +143,11 @@ struct State
     GdiHandle stock[3] = {};
 };
 
+// An object, not a heap block: it goes with the library when a host unloads it.
 State& S()
 {
-    static State* state = new State();
-    return *state;
+    static State state;
+    return state;
 }
 
 bool OnGuiThread(const char* call)
