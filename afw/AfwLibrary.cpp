@@ -1,8 +1,9 @@
 #include "afw/AfwLibrary.h"
 
 #include "afw/Application.h"
-#include "os/Cursor.h"
-#include "os/GuiObjects.h"
+#include "afw/GdiContext.h"
+#include "afw/KeyTables.h"
+#include "afw/Window.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/Init_PXL.h"
 
@@ -13,107 +14,16 @@ namespace {
 
 constexpr const char* kSourceModule = "afw/src/Init_AFW";
 
-// The headless components of the framework. Key tables are empty; the font and the memory device
-// context are display tokens that exist once, so a second start is refused; window classes are
-// registered names; the standard cursors are system cursor tokens.
-constinit bool g_keyNamesStarted = false;
-constinit os::GuiObjectHandle g_defaultFont = nullptr;
-constinit os::GuiObjectHandle g_memoryDc = nullptr;
-constinit bool g_windowClassesStarted = false;
-constinit bool g_cursorsStarted = false;
-constinit os::CursorHandle g_standardCursors[4] = {};
 constinit uint8_t g_frameworkFlag = 0;
-
-constexpr const char* kWindowClasses[] = {"AFWWindow", "AFWDialog", "AFWChild", "AFWPopup"};
-
-bool StartKeyCodeTables()
-{
-    return true;
-}
-
-bool StartKeyNameTable()
-{
-    g_keyNamesStarted = true;
-    return true;
-}
-
-void StopKeyNameTable()
-{
-    g_keyNamesStarted = false;
-}
-
-bool StartDefaultFont()
-{
-    if (g_defaultFont)
-        return false;
-    g_defaultFont = os::CreateDefaultGuiFont();
-    return g_defaultFont != nullptr;
-}
-
-void StopDefaultFont()
-{
-    os::DeleteDefaultGuiFont(g_defaultFont);
-    g_defaultFont = nullptr;
-}
-
-bool StartMemoryDc()
-{
-    if (g_memoryDc)
-        return false;
-    g_memoryDc = os::CreateMemoryDc();
-    return g_memoryDc != nullptr;
-}
-
-void StopMemoryDc()
-{
-    os::DeleteMemoryDc(g_memoryDc);
-    g_memoryDc = nullptr;
-}
-
-bool StartWindowClasses()
-{
-    if (g_windowClassesStarted)
-        return true;
-    for (const char* name : kWindowClasses)
-        if (!os::RegisterWindowClass(name))
-            return false;
-    g_windowClassesStarted = true;
-    return true;
-}
-
-void StopWindowClasses()
-{
-    // Also undoes a partial start.
-    for (const char* name : kWindowClasses)
-        os::UnregisterWindowClass(name);
-    g_windowClassesStarted = false;
-}
-
-bool StartStandardCursors()
-{
-    if (g_cursorsStarted)
-        return true;
-    g_standardCursors[0] = os::LoadSystemCursor(os::SystemCursor::kArrow);
-    g_standardCursors[1] = os::LoadSystemCursor(os::SystemCursor::kWait);
-    g_standardCursors[2] = os::LoadSystemCursor(os::SystemCursor::kSizeWe);
-    g_standardCursors[3] = os::LoadSystemCursor(os::SystemCursor::kSizeNs);
-    g_cursorsStarted = true;
-    return true;
-}
-
-void StopStandardCursors()
-{
-    for (os::CursorHandle& cursor : g_standardCursors)
-        cursor = nullptr;
-    g_cursorsStarted = false;
-}
+constinit bool g_started = false;
 
 bool InitAfw(int32_t version, int32_t buildId)
 {
     VT::PXL::CheckPxlVersion(VT::PXL::kPxlVersion, VT::PXL::kPxlBuildId);
     CheckAfwVersion(version, buildId);
-    return StartKeyCodeTables() && StartKeyNameTable() && StartDefaultFont() && StartMemoryDc() &&
-           StartWindowClasses() && StartStandardCursors();
+    g_started = InitKeyTables() && InitKeyNames() && InitDefaultFont() && InitMemoryDC() &&
+                RegisterWindowClasses() && InitStandardCursors();
+    return g_started;
 }
 
 } // namespace
@@ -176,11 +86,12 @@ bool AfwInit(int32_t version, int32_t buildId)
 
 void AfwDeinit()
 {
-    StopStandardCursors();
-    StopWindowClasses();
-    StopMemoryDc();
-    StopDefaultFont();
-    StopKeyNameTable();
+    g_started = false;
+    ReleaseStandardCursors();
+    UnregisterWindowClasses();
+    ReleaseMemoryDC();
+    ReleaseDefaultFont();
+    ClearKeyNames();
 }
 
 void SetFrameworkFlag(uint8_t flag)
@@ -195,7 +106,7 @@ uint8_t GetFrameworkFlag()
 
 bool IsAfwStarted()
 {
-    return g_cursorsStarted;
+    return g_started;
 }
 
 } // namespace VT::AFW

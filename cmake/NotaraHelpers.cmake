@@ -135,11 +135,11 @@ function(notara_add_tests name)
         PROPERTIES TIMEOUT 300)
     # Labels are set by a script of our own that CTest reads after the
     # discovered list: a list of labels does not survive the trip through the
-    # discovery script's properties.
+    # discovery script's properties. Windows of the tests stay headless.
     set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
     file(WRITE "${label_script}"
         "if(${name}_TESTS)\n"
-        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT NOTARA_GUI=headless)\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()

@@ -22,11 +22,12 @@ function(notara_add_resources target folder)
     file(GLOB_RECURSE files CONFIGURE_DEPENDS "${folder}/*")
     list(SORT files)
     string(MAKE_C_IDENTIFIER "${target}" identifier)
-    set(output "${CMAKE_CURRENT_BINARY_DIR}/${identifier}_resources.cpp")
     set(table "${identifier}_resources")
     if(ARG_TABLE)
         set(table "${ARG_TABLE}")
     endif()
+    # Named after the table too, so that one target can link several tables.
+    set(output "${CMAKE_CURRENT_BINARY_DIR}/${identifier}_${table}.cpp")
     add_custom_command(OUTPUT "${output}"
         COMMAND "${CMAKE_COMMAND}"
             "-DRESOURCE_DIR=${folder}"

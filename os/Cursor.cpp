@@ -12,7 +12,8 @@ struct SystemCursorToken
 constexpr SystemCursorToken kSystemCursors[] = {
     {SystemCursor::kArrow},  {SystemCursor::kSizeNwse}, {SystemCursor::kSizeNesw},
     {SystemCursor::kSizeNs}, {SystemCursor::kSizeWe},   {SystemCursor::kSizeAll},
-    {SystemCursor::kCross},  {SystemCursor::kWait},
+    {SystemCursor::kCross},  {SystemCursor::kWait},     {SystemCursor::kHand},
+    {SystemCursor::kIBeam},  {SystemCursor::kNo},       {SystemCursor::kUpArrow},
 };
 
 constinit std::atomic<CursorHandle> g_current{nullptr};

@@ -21,7 +21,11 @@ enum class SystemCursor : int32_t
     kSizeWe,
     kSizeAll,
     kCross,
-    kWait
+    kWait,
+    kHand,
+    kIBeam,
+    kNo,
+    kUpArrow
 };
 
 // The constant token of a system cursor.

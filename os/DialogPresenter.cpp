@@ -15,13 +15,26 @@ DialogPresenter* SetDialogPresenter(DialogPresenter* presenter)
     return installedPresenter.exchange(presenter, std::memory_order_acq_rel);
 }
 
-int PresentDialog(const DialogRequest& request)
+DialogPresenter* InstalledDialogPresenter()
+{
+    return installedPresenter.load(std::memory_order_acquire);
+}
+
+int AskDialogPresenter(const DialogRequest& request)
 {
     DialogPresenter* presenter = installedPresenter.load(std::memory_order_acquire);
     if (presenter != nullptr)
-        return presenter->Present(request) == kDialogOk ? kDialogOk : kDialogCancel;
+        return presenter->Present(request);
     std::fprintf(stderr, "%s\n", request.title ? request.title : "");
     return kDialogCancel;
+}
+
+int PresentDialog(const DialogRequest& request)
+{
+    const int answer = AskDialogPresenter(request);
+    if (answer == kDialogContinue || answer == kDialogEndZero)
+        return kDialogCancel;
+    return answer;
 }
 
 } // namespace os

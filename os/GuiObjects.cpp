@@ -1,81 +1,47 @@
 #include "os/GuiObjects.h"
 
-#include <algorithm>
-#include <string>
-#include <vector>
-
 namespace os {
 namespace {
 
-struct Token
-{
-    const char* kind;
-};
-constexpr Token kFont{"default GUI font"};
-constexpr Token kMemoryDc{"memory device context"};
-
-constinit bool g_fontExists = false;
-constinit bool g_dcExists = false;
-constinit std::vector<std::string>* g_classes = nullptr;
+constinit GdiHandle g_font = 0;
+constinit bool g_fontCreated = false;
+constinit GdiHandle g_dc = 0;
 
 } // namespace
 
-GuiObjectHandle CreateDefaultGuiFont()
+GdiHandle CreateDefaultGuiFont(const LogFont& font)
 {
-    if (g_fontExists)
-        return nullptr;
-    g_fontExists = true;
-    return &kFont;
+    if (g_font)
+        return 0;
+    g_fontCreated = font.face != "ANSI Var";
+    g_font = g_fontCreated ? CreateFontIndirect(font) : GetStockObject(StockObject::kAnsiVarFont);
+    return g_font;
 }
 
-void DeleteDefaultGuiFont(GuiObjectHandle font)
+void DeleteDefaultGuiFont(GdiHandle font)
 {
-    if (font == &kFont)
-        g_fontExists = false;
+    if (!font || font != g_font)
+        return;
+    if (g_fontCreated)
+        DeleteObject(font);
+    g_font = 0;
+    g_fontCreated = false;
 }
 
-GuiObjectHandle CreateMemoryDc()
+GdiHandle CreateMemoryDc()
 {
-    if (g_dcExists)
-        return nullptr;
-    g_dcExists = true;
-    return &kMemoryDc;
+    if (g_dc)
+        return 0;
+    g_dc = CreateCompatibleDC(0);
+    return g_dc;
 }
 
-void DeleteMemoryDc(GuiObjectHandle dc)
+void DeleteMemoryDc(GdiHandle dc)
 {
-    if (dc == &kMemoryDc)
-        g_dcExists = false;
-}
-
-bool RegisterWindowClass(const char* name)
-{
-    if (!name || !*name || IsWindowClassRegistered(name))
-        return false;
-    if (!g_classes)
-        g_classes = new std::vector<std::string>();
-    g_classes->emplace_back(name);
-    return true;
-}
-
-bool UnregisterWindowClass(const char* name)
-{
-    if (!name || !g_classes)
-        return false;
-    auto it = std::find(g_classes->begin(), g_classes->end(), name);
-    if (it == g_classes->end())
-        return false;
-    g_classes->erase(it);
-    if (g_classes->empty()) {
-        delete g_classes;
-        g_classes = nullptr;
-    }
-    return true;
-}
-
-bool IsWindowClassRegistered(const char* name)
-{
-    return name && g_classes && std::find(g_classes->begin(), g_classes->end(), name) != g_classes->end();
+    if (!dc || dc != g_dc)
+        return;
+    DeleteDC(dc);
+    g_dc = 0;
 }
 
 } // namespace os

@@ -1,26 +1,20 @@
 #pragma once
-// Headless stand-ins for the display objects the window framework keeps for its lifetime: the
-// default GUI font, the shared memory device context and the registered window classes. Each is
-// a token that records being created; the font and the device context exist at most once, so a
-// second creation is refused, as the framework's second start must be. GUI thread only.
+// The display objects the window framework keeps for its lifetime: the default GUI font and the
+// shared memory device context. Each exists at most once, so a second creation is refused, as
+// the framework's second start must be. GUI thread only.
+
+#include "os/gui/Gui.h"
 
 namespace os {
 
-using GuiObjectHandle = const void*;
+// The stock variable-pitch font for the face "ANSI Var", else a font made from the description.
+// 0 when the default font exists already.
+GdiHandle CreateDefaultGuiFont(const LogFont& font);
+// Deletes a created font (never the stock one); nothing for another handle.
+void DeleteDefaultGuiFont(GdiHandle font);
 
-// Null when the font exists already.
-GuiObjectHandle CreateDefaultGuiFont();
-// Nothing for null or a handle that is not the font.
-void DeleteDefaultGuiFont(GuiObjectHandle font);
-
-// Null when the context exists already.
-GuiObjectHandle CreateMemoryDc();
-void DeleteMemoryDc(GuiObjectHandle dc);
-
-// False when the name is empty or registered already.
-bool RegisterWindowClass(const char* name);
-// False when the name is not registered.
-bool UnregisterWindowClass(const char* name);
-bool IsWindowClassRegistered(const char* name);
+// 0 when the context exists already.
+GdiHandle CreateMemoryDc();
+void DeleteMemoryDc(GdiHandle dc);
 
 } // namespace os

@@ -3,6 +3,7 @@
 #include "os/Event.h"
 #include "os/LockFreeRing.h"
 #include "os/Time.h"
+#include "os/gui/Gui.h"
 
 #include <algorithm>
 #include <atomic>
@@ -203,6 +204,8 @@ int32_t DispatchDue()
         callback(id, now);
         ++count;
     }
+    if (g_timers)
+        count += PumpWindowMessages();
     return count;
 }
 
@@ -217,7 +220,8 @@ extern "C" int32_t OsPumpMessages(int32_t timeoutMs)
     LockFreeRing<PostedMessage>* ring = g_posted.load(std::memory_order_acquire);
     const uint64_t start = TimerClockNow();
     uint64_t wait = TimeToNextTimer(start);
-    if (wait > 0 && !(ring && ring->HasRecord()) && timeoutMs > 0) {
+    Message pending;
+    if (wait > 0 && !(ring && ring->HasRecord()) && timeoutMs > 0 && !PeekMessage(&pending, 0, 0, 0, false)) {
         wait = std::min<uint64_t>(wait, uint64_t(timeoutMs));
         g_wake.Wait(uint32_t(wait));
     }

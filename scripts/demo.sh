@@ -22,6 +22,7 @@ mkdir -p "$demo/store"
 # The demo's preferences stay in the build folder: the user's own are never touched.
 export NOTARA_REGISTRY_USER=$demo/store/user.reg
 export NOTARA_REGISTRY_MACHINE=$demo/store/machine.reg
+export NOTARA_GUI=headless
 
 step "Writing the demo content"
 build/default/host/notara-demo-content --folder build/demo --register

@@ -12,6 +12,7 @@
 #   MIDI          the demo song (the host's SMF writer) and three small variants of it
 #   preferences   a user hive the preference store wrote itself (notara-demo-content --register)
 #   cursors       the library's cursors (resources/CURSOR)
+#   pictures      the picture tests' TGA fixtures (tests/afw/make_test_tga.py)
 #   compressed    the zlib streams of the patches, headers in front
 #
 # The patch text dictionary lists the scanner's keywords, the keyword tables of model/ and the
@@ -209,6 +210,7 @@ EOF
 
 # Cursors, and an input for the planted-crash target that does not crash.
 cp resources/CURSOR/*.cur "$seeds/fuzz_cursor/"
+cp tests/afw/resources/PICTURE/*.tga "$seeds/fuzz_tga/"
 printf 'harmless' >"$seeds/fuzz_planted_crash/harmless"
 
 # Dictionaries: the hand-written ones of fixed formats, and the patch keywords gathered from the

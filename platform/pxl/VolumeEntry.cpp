@@ -1,9 +1,23 @@
 #include "platform/pxl/VolumeEntry.h"
 
-namespace VT::PXL {
+#include <atomic>
 
-void NotifyVolumeChange(int /*event*/, const VolumeEntry& /*volume*/)
+namespace VT::PXL {
+namespace {
+
+constinit std::atomic<VolumeChangeHook> g_hook{nullptr};
+
+} // namespace
+
+void NotifyVolumeChange(int event, const VolumeEntry& volume)
 {
+    if (VolumeChangeHook hook = g_hook.load(std::memory_order_acquire))
+        hook(event, volume);
+}
+
+VolumeChangeHook SetVolumeChangeHook(VolumeChangeHook hook)
+{
+    return g_hook.exchange(hook, std::memory_order_acq_rel);
 }
 
 } // namespace VT::PXL

@@ -20,7 +20,12 @@ enum VolumeEvent
     kVolumeLeft = 1
 };
 
-// Receives volume arrivals and removals. The library keeps no volume list, so this has no effect.
+// Receives volume arrivals and removals. The library keeps no volume list, so this only passes
+// them to the hook, when one is set.
 void NotifyVolumeChange(int event, const VolumeEntry& volume);
+
+// Tests watch the notifications through a hook; null removes it. Returns the previous one.
+using VolumeChangeHook = void (*)(int event, const VolumeEntry& volume);
+VolumeChangeHook SetVolumeChangeHook(VolumeChangeHook hook);
 
 } // namespace VT::PXL

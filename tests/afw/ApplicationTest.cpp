@@ -1,6 +1,7 @@
 #include "AfwTestSupport.h"
 
 #include "afw/AfwLibrary.h"
+#include "afw/Window.h"
 #include "platform/pxl/ResourceDataStream.h"
 #include "platform/text/HeapString.h"
 #include "tests/common/ScriptedPresenter.h"
@@ -227,11 +228,11 @@ TEST(AfwLibraryTest, SecondStartFailsAndUndoesEverything)
     AfwDeinit(); // nothing started: harmless
     ASSERT_TRUE(AfwInit(kAfwVersion, kAfwBuildId));
     EXPECT_TRUE(IsAfwStarted());
-    EXPECT_TRUE(os::IsWindowClassRegistered("AFWWindow"));
+    EXPECT_TRUE(os::IsWindowClassRegistered(WindowClassName(0).c_str()));
     // The font refuses a second start; the failed start stops every component.
     EXPECT_FALSE(AfwInit(kAfwVersion, kAfwBuildId));
     EXPECT_FALSE(IsAfwStarted());
-    EXPECT_FALSE(os::IsWindowClassRegistered("AFWWindow"));
+    EXPECT_FALSE(os::IsWindowClassRegistered(WindowClassName(0).c_str()));
     AfwDeinit(); // after a failure: harmless
     ASSERT_TRUE(AfwInit(kAfwVersion, kAfwBuildId));
     AfwDeinit();
