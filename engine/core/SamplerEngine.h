@@ -192,6 +192,7 @@ public:
     // The voice's copy of its group's filter template in module place 0: made at voice start
     // (and reset), or on a refresh when the voice has none or one of another kind.
     void BindVoiceFilter(Voice& voice, const Group& group, uint8_t* area, bool refresh);
+    void BindVoiceInserts(Voice& voice, const Group& group, uint8_t* area, bool refresh);
 
     // MIDI input (EngineMidi.cpp). PostMidi runs on the GUI thread, SetAutomationValue and
     // FindAutomationTarget on the host's parameter thread, the rest on the audio thread. Channels

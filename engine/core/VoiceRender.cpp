@@ -181,14 +181,6 @@ void Voice::RouteModulation(VoiceScratch& buffers, float* scratch, int32_t frame
     target->pulseWidthInput = first[2] ? nullptr : areas[2];
 }
 
-void Voice::ProcessModules(VoiceScratch& buffers, int32_t frames)
-{
-    // The filter is the only module copy a voice holds so far; the insert copies join it here in
-    // rising executionOrder once their classes exist.
-    if (moduleCopies[0] != nullptr)
-        RunFilter(buffers, frames);
-}
-
 void Voice::FeedSends(VoiceScratch& buffers, int32_t chunkOffset, int32_t frames)
 {
     if (instrument == nullptr || noInstrument != 0 || chunkOffset < 0)
