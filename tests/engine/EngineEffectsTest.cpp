@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/AudioScope.h"
 #include "engine/core/SamplerEngine.h"
 #include "filters/effects/Effects.h"
 #include "model/Group.h"
@@ -105,6 +106,42 @@ TEST(EngineEffects, SendsAndInsertsRenderWithoutAllocating)
     EXPECT_EQ(count, 0);
     for (float v : bench.channels[0])
         ASSERT_TRUE(std::isfinite(v));
+}
+
+// On the audio side the updates apply records to the existing processors only: a missing one is
+// reported, nothing is allocated and every holder keeps its object.
+TEST(EngineEffects, UpdatesInsideAnAudioScopeCreateNothing)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingSine});
+    instrument->reverb.present = 1;
+    instrument->lofi.executionOrder = 1;
+    ASSERT_EQ(bench.engine->UpdateInstrumentSends(0, false), 0);
+    bench.engine->UpdateInstrumentInserts(0);
+    instrument->delay.present = 1; // no processor yet
+    instrument->compressor.executionOrder = 2;
+    instrument->lofi.bits = 3.0f;
+    instrument->reverb.roomsize = 0.2f;
+    void* before[Instrument::kInserts];
+    for (int k = 0; k < Instrument::kInserts; ++k)
+        before[k] = instrument->insertSlots[k].GetObject();
+    int32_t failed = 0;
+    int64_t count = 0;
+    {
+        AudioScope scope(bench.engine->renderGate);
+        ASSERT_TRUE(scope.Entered());
+        AllocationAuditScope audit;
+        failed = bench.engine->UpdateInstrumentSends(0, false);
+        bench.engine->UpdateInstrumentInserts(0);
+        count = AllocationAudit::Count();
+    }
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(instrument->sendSlots[0].IsAllocated());
+    for (int k = 0; k < Instrument::kInserts; ++k)
+        EXPECT_EQ(instrument->insertSlots[k].GetObject(), before[k]) << k;
+    EXPECT_EQ(instrument->insertSlots[2].Get<LoFiEffect>()->bits, 3.0f);
+    EXPECT_FLOAT_EQ(instrument->sendSlots[4].Get<ReverbEffect>()->roomFeedback, 0.3f * 0.2f + 0.65f);
 }
 
 } // namespace
