@@ -10,7 +10,7 @@
 #include "aio/EventRing.h"
 #include "bench/EngineBenchSetup.h"
 #include "engine/core/SamplerEngine.h"
-#include "filters/EffectProcessor.h"
+#include "filters/effects/Effects.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
 #include "platform/memory/PrivateHeap.h"
@@ -113,7 +113,7 @@ public:
         instrument->midiChannel = int8_t(slot + 1);
         instrument->reverb.present = 1;
         instrument->reverb.bypass = 0;
-        instrument->sendSlots[4].block.Create<EffectProcessor>();
+        instrument->sendSlots[4].block.Create<ReverbEffect>();
         instrument->playable.store(1);
         player->slots[slot].instrument = 1;
         player->slots[slot].reverbWanted = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "model/KeywordTable.h"
@@ -81,6 +82,15 @@ struct InsertSettingsHead
 
     // In the chain and not bypassed.
     bool IsActive() const { return executionOrder > 0 && bypass == 0; }
+
+protected:
+    // The comparison rules of Differs: outLevel differs from 1e-12 on, the other floats from
+    // 1e-6; bypass and version never count.
+    static bool FloatDiffers(float a, float b) { return !(std::fabs(double(a) - double(b)) < 1e-6); }
+    bool HeadDiffers(const InsertSettingsHead& other) const
+    {
+        return executionOrder != other.executionOrder || !(std::fabs(double(outLevel) - double(other.outLevel)) < 1e-12);
+    }
 };
 
 struct CompressorSettings : InsertSettingsHead
@@ -91,12 +101,24 @@ struct CompressorSettings : InsertSettingsHead
     float release = 300.0f;
     uint8_t stereoLink = 1;
     int32_t model = 0; // 0 classic, 1 enhanced
+
+    bool Differs(const CompressorSettings& o) const
+    {
+        return HeadDiffers(o) || FloatDiffers(threshold, o.threshold) || FloatDiffers(ratio, o.ratio) ||
+               FloatDiffers(attack, o.attack) || FloatDiffers(release, o.release) || model != o.model ||
+               stereoLink != o.stereoLink;
+    }
 };
 
 struct InverterSettings : InsertSettingsHead
 {
     uint8_t phase = 0;
     uint8_t panorama = 0;
+
+    bool Differs(const InverterSettings& o) const
+    {
+        return phase != o.phase || panorama != o.panorama;
+    }
 };
 
 struct LoFiSettings : InsertSettingsHead
@@ -105,16 +127,32 @@ struct LoFiSettings : InsertSettingsHead
     float downSample = 0.0f;
     float noiseLevel = 0.0f;
     float noiseColor = 0.0f;
+
+    bool Differs(const LoFiSettings& o) const
+    {
+        return HeadDiffers(o) || FloatDiffers(downSample, o.downSample) || FloatDiffers(noiseLevel, o.noiseLevel) ||
+               FloatDiffers(noiseColor, o.noiseColor);
+    }
 };
 
 struct ShaperSettings : InsertSettingsHead
 {
     float shape = 0.0f;
+
+    bool Differs(const ShaperSettings& o) const
+    {
+        return HeadDiffers(o) || FloatDiffers(shape, o.shape);
+    }
 };
 
 struct StereoSettings : InsertSettingsHead
 {
     float spread = 0.0f;
+
+    bool Differs(const StereoSettings& o) const
+    {
+        return HeadDiffers(o) || FloatDiffers(spread, o.spread);
+    }
 };
 
 struct DistortionSettings : InsertSettingsHead
@@ -122,6 +160,11 @@ struct DistortionSettings : InsertSettingsHead
     float drive = 0.25f;
     float damping = 0.0f;
     int32_t type = 0; // 0 tube, 1 transistor
+
+    bool Differs(const DistortionSettings& o) const
+    {
+        return HeadDiffers(o) || FloatDiffers(drive, o.drive) || FloatDiffers(damping, o.damping) || type != o.type;
+    }
 };
 
 // Patch keywords of `CompressorSettings::model` and `DistortionSettings::type`, by value.

@@ -137,7 +137,14 @@ public:
     // settings; *changed tells whether an object was released or created. False for an unknown
     // mode or a failed creation. The body lives with the playback objects in the engine.
     bool RebuildPlaybackEngine(bool* changed = nullptr);
-    void BuildInsertEffects() {}
+    // Makes the insert templates (lo-fi, compressor, inverter, stereo, shaper, distortion) match
+    // their records: order 0 releases, an unchanged type keeps the object and its state, the
+    // record is applied. False at the first holder whose object could not be made; the later
+    // ones stay as they were. Body with the effect classes.
+    bool BuildInsertEffects(bool* changed = nullptr);
+    // The insert templates take the rate without a reset and their records again; allocates
+    // nothing.
+    void UpdateInsertSampleRate(float rate);
     // Recomputes the group's modulation from its per-note sources at a note-on (false) or after
     // a release-velocity change (true); audio thread, between voice renders.
     // The pass works on copies of the slot records in `scratch` (an engine member: one pass at

@@ -73,7 +73,6 @@ void Instrument::Init()
     changed = 0;
     roundRobinCounter = 0;
     tuneFactor = 1.0f;
-    filterCount = 0;
 
     for (VoiceGroupSettings& v : voiceGroups)
         v.Reset();
@@ -104,7 +103,6 @@ void Instrument::Init()
         insertSlots[i].Clear();
         insertGain[i] = LevelPair{};
     }
-    filterSlot.Clear();
 }
 
 void Instrument::Clear(bool keep)
@@ -347,9 +345,7 @@ void Instrument::ResetInsertLevels(float left, float right)
 
 bool Instrument::BlockBufferReady() const
 {
-    // The filter processor's own off switch joins this test when the filter
-    // processors exist.
-    return fxFilter.executionOrder > 0 && fxFilter.bypass == 0 && filterSlot.IsAllocated();
+    return fxFilter.executionOrder > 0 && fxFilter.bypass == 0 && FilterObjectPlays();
 }
 
 void Instrument::UpdateGroupFxFlags()

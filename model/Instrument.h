@@ -15,6 +15,7 @@
 
 #include <atomic>
 
+class FilterProcessor;
 class Group;
 class Zone;
 class SampleProvider;
@@ -116,7 +117,6 @@ public:
     uint8_t changed = 0;
     int32_t roundRobinCounter = 0;
     float tuneFactor = 1.0f;
-    int32_t filterCount = 0;
     SampleProvider* pool = nullptr;
 
     VoiceGroupSettings voiceGroups[kVoiceGroups];
@@ -171,8 +171,36 @@ public:
     DistortionSettings distortion;
     FilterInsertSettings fxFilter;
     ModuleSlot insertSlots[kInserts];
-    ModuleSlot filterSlot;
     LevelPair insertGain[kInserts];
+    // The engine tempo the send records were last applied with.
+    float sendTempo = 120.0f;
+
+    // Effect building and processing; bodies with the effect classes (filters/effects).
+    // The send processors from their records, in the order delay, chorus, flanger, phaser,
+    // reverb: an absent record disables its processor; a present one without a processor sets
+    // its bit (1, 2, 4, 8, 16) in the answer under `probe`, else is created at `rate` (a failed
+    // creation sets the bit); then return level, bypass and parameters are applied and the
+    // processor enabled. Last, UpdateGroupFxFlags.
+    int32_t UpdateSendEffects(float rate, float tempo, bool probe);
+    // Only the missing processors of present sends (or of inserts): each is built, configured
+    // from its record and then published, so that a renderer never sees it half made; the
+    // running ones are left alone. The answer as above.
+    // With `probe` nothing is made: the missing ones only set their bits.
+    int32_t CreateMissingSends(float rate, float tempo, bool probe);
+    void CreateMissingInserts(float rate);
+    // The seven insert processors from their records; with `create` a missing one is created
+    // first (it stays missing when it cannot be); one whose rate is still 0 gets `rate`.
+    void ApplyInsertSettings(float rate, bool create);
+    // The insert chain on the bus pair: each processor takes its gains from insertGain, then
+    // orders 1..7 run, skipping bypassed inserts and a filter insert whose filter is bypassed.
+    void ProcessInserts(float** buses, int32_t frames);
+    // The filter insert's current filter; null when there is none.
+    FilterProcessor* GetFilterObject() const;
+    // There is a filter object and its own bypass is off.
+    bool FilterObjectPlays() const;
+    // The effect steps of SetSampleRate: the sends restart at the rate, the inserts take it
+    // without a reset, and every record is applied again. Allocates nothing.
+    void UpdateEffectSampleRate(float rate);
 
     StereoBufferPair buffers;
     StringField stringFields[kStringFields];
@@ -188,6 +216,9 @@ private:
     const InsertSettingsHead* InsertHead(int index) const;
     // The insert at `index` is active and has a processor.
     bool InsertPlays(int index) const;
+    // ApplyInsertSettings with the holder of each insert.
+    template <class Effect, class Settings>
+    void ApplyInsert(int index, int32_t type, const Settings& settings, float rate, bool create);
 };
 
 // The holder of an instrument in a multi slot.

@@ -34,6 +34,7 @@ void Instrument::SetSampleRate(float rate)
     }
     for (int32_t g = 0; g < groupCount; ++g)
         groups[g]->SetSampleRate(rate);
+    UpdateEffectSampleRate(rate);
 }
 
 int32_t Instrument::GetSampleMemory(bool, bool) const

@@ -184,7 +184,7 @@ bool MakeParamReadContext(const SamplerEngine& engine, int32_t slot, int32_t mod
             context.routing = &context.group->routings[module];
     }
     context.filterObject = context.group != nullptr ? context.group->filterSlot.GetObject()
-                                                    : context.instrument->filterSlot.GetObject();
+                                                    : static_cast<void*>(context.instrument->GetFilterObject());
     context.sub = sub;
     return true;
 }

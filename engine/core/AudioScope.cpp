@@ -7,6 +7,8 @@ namespace {
 
 // The gate whose scope the thread is in; one per thread, restored when a scope closes.
 thread_local RenderGate* tl_insideGate = nullptr;
+// Whether the thread took that gate through an AudioScope (the audio side), not an edit hold.
+thread_local bool tl_audioSide = false;
 
 } // namespace
 
@@ -19,7 +21,9 @@ AudioScope::AudioScope(RenderGate& gate) : gate_(&gate), previousGate_(tl_inside
     if (gate.TryTakeForAudio()) {
         entered_ = true;
         outermost_ = true;
+        previousAudioSide_ = tl_audioSide;
         tl_insideGate = &gate;
+        tl_audioSide = true;
     }
 }
 
@@ -28,12 +32,18 @@ AudioScope::~AudioScope()
     if (!outermost_)
         return;
     tl_insideGate = previousGate_;
+    tl_audioSide = previousAudioSide_;
     gate_->Leave();
 }
 
 bool AudioScope::IsInside(const RenderGate& gate)
 {
     return tl_insideGate == &gate;
+}
+
+bool AudioScope::IsAudioSide(const RenderGate& gate)
+{
+    return tl_insideGate == &gate && tl_audioSide;
 }
 
 EditGateHold::EditGateHold(RenderGate& gate) : gate_(&gate), previousGate_(tl_insideGate)
@@ -43,7 +53,9 @@ EditGateHold::EditGateHold(RenderGate& gate) : gate_(&gate), previousGate_(tl_in
     while (!gate.TryTakeForEdit())
         std::this_thread::yield();
     taken_ = true;
+    previousAudioSide_ = tl_audioSide;
     tl_insideGate = &gate;
+    tl_audioSide = false;
 }
 
 EditGateHold::~EditGateHold()
@@ -51,5 +63,6 @@ EditGateHold::~EditGateHold()
     if (!taken_)
         return;
     tl_insideGate = previousGate_;
+    tl_audioSide = previousAudioSide_;
     gate_->Leave();
 }

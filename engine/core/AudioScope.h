@@ -57,12 +57,16 @@ public:
     // True when the calling thread is inside an open scope of this gate, or holds it for an edit
     // through an EditGateHold.
     static bool IsInside(const RenderGate& gate);
+    // True inside an open scope of this gate only (the audio side, not an edit hold): where
+    // nothing may be allocated or released.
+    static bool IsAudioSide(const RenderGate& gate);
 
 private:
     friend class EditGateHold;
 
     RenderGate* gate_;
     RenderGate* previousGate_;
+    bool previousAudioSide_ = false;
     bool entered_ = false;
     bool outermost_ = false;
 };
@@ -80,5 +84,6 @@ public:
 private:
     RenderGate* gate_;
     RenderGate* previousGate_;
+    bool previousAudioSide_ = false;
     bool taken_ = false;
 };

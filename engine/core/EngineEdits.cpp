@@ -33,9 +33,8 @@ bool NeedsAnalysis(const Zone& zone, int32_t group)
 }
 
 // The normalised cutoff of the filter's last coefficient update; the EQ filters have none.
-float FilterCutoff(const ModuleSlot& holder, int32_t type)
+float FilterCutoff(const FilterProcessor* filter, int32_t type)
 {
-    const FilterProcessor* filter = holder.Get<FilterProcessor>();
     if (filter == nullptr || type == kFilterNone || type >= kFilterFirstEq)
         return 0.0f;
     return filter->displayFrequency;
@@ -212,11 +211,11 @@ float SamplerEngine::GetFilterDisplayCutoff(int32_t slot, int32_t group) const
     const Instrument* instrument = multi.GetInstrument(slot);
     if (group >= 0) {
         const Group* g = GetGroup(slot, group);
-        return g != nullptr ? FilterCutoff(g->filterSlot, g->filter.type) : 0.0f;
+        return g != nullptr ? FilterCutoff(g->filterSlot.Get<FilterProcessor>(), g->filter.type) : 0.0f;
     }
-    if (instrument == nullptr || instrument->filterCount <= 0)
+    if (instrument == nullptr || instrument->fxFilter.executionOrder <= 0)
         return -1.0f;
-    return FilterCutoff(instrument->filterSlot, instrument->fxFilter.filter.type);
+    return FilterCutoff(instrument->GetFilterObject(), instrument->fxFilter.filter.type);
 }
 
 int32_t SamplerEngine::LoadProgram(int32_t slot, bool akaiOption, const ContentPath& path,

@@ -5,6 +5,7 @@
 
 #include "engine/core/PlaybackObject.h"
 #include "filters/Filters.h"
+#include "filters/effects/Effects.h"
 #include "model/MissingSampleSearch.h"
 #include "modulation/core/ModulatorPlace.h"
 #include "platform/pxl/FatalError.h"
@@ -26,9 +27,13 @@ void SamplerEngine::ConstructRuntime()
     for (BusPeakRing& ring : levelMeters)
         ring.Clear();
 
-    // Module place 0 holds the voice's filter copy; the insert places stay empty so far.
-    const int32_t moduleSizes[VoiceAreaLayout::kModulePlaces] = {int32_t(kMaxFilterObjectSize)};
+    // Module place 0 holds the voice's filter copy, places 1..7 its insert copies.
+    constexpr int32_t kInsertPlace = int32_t(kMaxInsertObjectSize);
+    const int32_t moduleSizes[VoiceAreaLayout::kModulePlaces] = {
+        int32_t(kMaxFilterObjectSize), kInsertPlace, kInsertPlace, kInsertPlace,
+        kInsertPlace,                  kInsertPlace, kInsertPlace, kInsertPlace};
     static_assert(kMaxFilterObjectAlign <= 8, "module places are 8-byte aligned");
+    static_assert(kMaxInsertObjectAlign <= 8, "module places are 8-byte aligned");
     voiceAreaLayout = VoiceAreaLayout::Compute(int32_t(kModulatorPlaceSize), moduleSizes,
                                                int32_t(kPlaybackObjectPlaceSize));
     const size_t areaBytes = size_t(kVoiceCount) * size_t(voiceAreaLayout.voiceAreaSize);

@@ -9,6 +9,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "engine/core/VoiceStart.h"
 #include "filters/Filters.h"
+#include "filters/effects/Effects.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
@@ -540,9 +541,9 @@ void SamplerEngine::BuildVoiceModulators(Voice& voice, bool refresh)
     }
 
     BindVoiceFilter(voice, *group, area, refresh);
+    BindVoiceInserts(voice, *group, area, refresh);
 
-    // The group's playback-mode object: a copy in the last region. No insert class exists yet,
-    // so the module places after the filter's stay empty.
+    // The group's playback-mode object: a copy in the last region.
     PlaybackObject* prototype = static_cast<PlaybackObject*>(group->playbackEngineSlot.GetObject());
     if (prototype == nullptr) {
         voice.playbackObject = nullptr;
@@ -574,6 +575,22 @@ void SamplerEngine::BindVoiceFilter(Voice& voice, const Group& group, uint8_t* a
     voice.moduleCopies[0] = made;
 }
 
+void SamplerEngine::BindVoiceInserts(Voice& voice, const Group& group, uint8_t* area, bool refresh)
+{
+    // Module places 1..7 hold copies of the present, unbypassed insert templates.
+    for (int k = 0; k < Group::kInsertSlots; ++k) {
+        const auto* tmpl = static_cast<const InsertEffect*>(group.insertSlots[k].GetObject());
+        void*& copy = voice.moduleCopies[1 + k];
+        if (tmpl == nullptr || tmpl->bypass != 0) {
+            copy = nullptr;
+            continue;
+        }
+        if (refresh && copy != nullptr && static_cast<const InsertEffect*>(copy)->typeCode == tmpl->typeCode)
+            continue;
+        copy = tmpl->CloneInto(area + voiceAreaLayout.ModuleOffset(1 + k));
+    }
+}
+
 void SamplerEngine::RefreshVoiceModules(Voice& voice)
 {
     if (voice.noInstrument || voice.instrument == nullptr)
@@ -595,6 +612,12 @@ void SamplerEngine::RefreshVoiceModules(Voice& voice)
     FilterProcessor* filterCopy = static_cast<FilterProcessor*>(voice.moduleCopies[0]);
     if (filterTemplate != nullptr && filterCopy != nullptr && filterCopy->kind == filterTemplate->kind)
         filterCopy->CopySettingsFrom(*filterTemplate);
+    for (int k = 0; k < Group::kInsertSlots; ++k) {
+        const auto* tmpl = static_cast<const InsertEffect*>(group->insertSlots[k].GetObject());
+        auto* copy = static_cast<InsertEffect*>(voice.moduleCopies[1 + k]);
+        if (tmpl != nullptr && copy != nullptr && copy->typeCode == tmpl->typeCode)
+            copy->Assign(*tmpl);
+    }
     const PlaybackObject* prototype =
         static_cast<const PlaybackObject*>(group->playbackEngineSlot.GetObject());
     if (prototype != nullptr && voice.playbackObject != nullptr &&

@@ -84,10 +84,10 @@ bool SendOn(const Instrument& instrument, int send)
     }
 }
 
-EffectProcessor* SendProcessor(const Instrument& instrument, int send)
+SendEffect* SendProcessor(const Instrument& instrument, int send)
 {
     const ModuleSlot& holder = instrument.sendSlots[send];
-    return holder.IsAllocated() ? holder.Get<EffectProcessor>() : nullptr;
+    return holder.IsAllocated() ? holder.Get<SendEffect>() : nullptr;
 }
 
 // An instrument the GUI is rebuilding (busy or not yet playable) whose buses no voice writes:
@@ -204,8 +204,8 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
         if (HeldForEdit(*instrument, voicePool.busUseCounts[2 * s]))
             continue;
         for (int send : kSendClearOrder) {
-            EffectProcessor* processor = SendProcessor(*instrument, send);
-            if (processor == nullptr || processor->enabled == 0 || !SendOn(*instrument, send) ||
+            SendEffect* processor = SendProcessor(*instrument, send);
+            if (processor == nullptr || !processor->IsEnabled() || !SendOn(*instrument, send) ||
                 instrument->SendModeOf(send) != 2)
                 continue;
             for (int side = 0; side < 2; ++side) {
@@ -346,25 +346,27 @@ void SamplerEngine::RunSendEffects(Instrument& instrument, int32_t slot, float**
     float* outRight = right >= 0 ? ChannelBuffer(outputs, layout, right) : nullptr;
     if (outRight == nullptr)
         outRight = outLeft;
-    const float* busLeft = busBuffers[2 * slot];
-    const float* busRight = right >= 0 ? busBuffers[2 * slot + 1] : busLeft;
+    float* busLeft = busBuffers[2 * slot];
+    float* busRight = right >= 0 ? busBuffers[2 * slot + 1] : busLeft;
 
     for (int send : kSendProcessOrder) {
-        EffectProcessor* processor = SendProcessor(instrument, send);
-        if (processor == nullptr || processor->bypassed != 0 || processor->enabled == 0)
+        SendEffect* processor = SendProcessor(instrument, send);
+        if (processor == nullptr || processor->bypass != 0 || !processor->IsEnabled())
             continue;
         if (instrument.SendModeOf(send) == 1) {
-            processor->input[0] = busLeft;
-            processor->input[1] = busRight;
+            processor->left = busLeft;
+            processor->right = busRight;
             processor->SetInputGain(instrument.CommonSendLevelOf(send));
         } else {
-            processor->input[0] = processor->sendData[0];
-            processor->input[1] = processor->sendData[1];
+            processor->left = processor->sendData[0];
+            processor->right = processor->sendData[1];
             processor->SetInputGain(1.0f);
         }
+        if (processor->left == nullptr || processor->right == nullptr)
+            continue; // accumulation buffers that could not be allocated
         processor->output[0] = outLeft;
         processor->output[1] = outRight;
-        processor->SetFrameCount(frames);
+        processor->SetBlockSize(frames);
         processor->Process();
     }
 }

@@ -12,7 +12,8 @@ enum class EngineRequestKind : uint8_t
     FastRelease = 0, // FastReleaseSlotVoices(slot)
     Release = 1,     // a release request for the voices of the slot (and group)
     LevelRefresh = 2, // recompute the levels of the slot's voices (group, zone)
-    Count = 3
+    EffectRefresh = 3, // apply the slot's send and insert records to their processors
+    Count = 4
 };
 
 struct EngineRequest

@@ -44,6 +44,12 @@ void SamplerEngine::RunPostedWork()
         case EngineRequestKind::LevelRefresh:
             UpdateVoiceLevelsNow(posted.slot, posted.group, posted.zone);
             break;
+        case EngineRequestKind::EffectRefresh:
+            for (int s = 0; s < Multi::kSlots; ++s) {
+                if (posted.slot < 0 || posted.slot == s)
+                    RefreshInstrumentEffectsNow(s);
+            }
+            break;
         default:
             break;
         }
@@ -136,11 +142,8 @@ void SamplerEngine::RequestModulationRefresh(int32_t slot, int32_t group)
 
 void SamplerEngine::ProcessInstrumentInserts(float** buses, int32_t frames, int32_t slot)
 {
-    // The insert processors come with the effect classes; until then no instrument has an
-    // enabled insert and the buses pass unchanged.
-    (void)buses;
-    (void)frames;
-    (void)slot;
+    if (Instrument* instrument = multi.GetPublishedInstrument(slot))
+        instrument->ProcessInserts(buses, frames);
 }
 
 int32_t SamplerEngine::GetBusPeak(int32_t n, float* peaks, uint8_t* clips)

@@ -61,9 +61,14 @@ public:
     // The default controller automation of the slot's instrument while `useStdCCs` is on.
     void ApplyStdControllers(int32_t slot);
     // Builds the slot's send-effect processors; 0, or a bit mask of the sends that could not be
-    // created (1 delay, 2 chorus, 4 flanger, 8 phaser, 16 reverb).
-    int32_t UpdateInstrumentSends(int32_t slot, bool flag);
-    // Applies the slot's insert-effect records to their processors.
+    // created (1 delay, 2 chorus, 4 flanger, 8 phaser, 16 reverb). With `probe`, and always on
+    // the audio side of the render gate, nothing is created: a missing processor only sets its
+    // bit. For an instrument that may render (playable, not busy) off the audio thread and
+    // outside the edit lock, missing processors are created and published, and the record
+    // values reach the running ones through an effect refresh at the next block.
+    int32_t UpdateInstrumentSends(int32_t slot, bool probe);
+    // Applies the slot's insert-effect records to their processors, creating missing ones off
+    // the audio thread; values reach a live instrument as above.
     void UpdateInstrumentInserts(int32_t slot);
 
     // Output rate, tempo and host transport (EngineTempo.cpp).
@@ -187,6 +192,7 @@ public:
     // The voice's copy of its group's filter template in module place 0: made at voice start
     // (and reset), or on a refresh when the voice has none or one of another kind.
     void BindVoiceFilter(Voice& voice, const Group& group, uint8_t* area, bool refresh);
+    void BindVoiceInserts(Voice& voice, const Group& group, uint8_t* area, bool refresh);
 
     // MIDI input (EngineMidi.cpp). PostMidi runs on the GUI thread, SetAutomationValue and
     // FindAutomationTarget on the host's parameter thread, the rest on the audio thread. Channels
@@ -255,6 +261,8 @@ public:
     int32_t GetBusPeak(int32_t n, float* peaks, uint8_t* clips);
     // The slot's instrument insert chain over its two buses, in place.
     void ProcessInstrumentInserts(float** buses, int32_t frames, int32_t slot);
+    // Applies the slot's send (without creating any) and insert records to their processors.
+    void RefreshInstrumentEffectsNow(int32_t slot);
 
     // --- Work for the audio thread, from any thread ---
     // A 10 ms release for every active voice of the engine (slot -1), the slot (group -1) or

@@ -59,7 +59,7 @@ bool HasDestination(const Voice& voice, int16_t destination)
 }
 
 // The cached send pointer still names the processor's block, and the block holds the frames.
-bool SendBufferFits(const EffectProcessor& processor, int side, std::size_t bytes)
+bool SendBufferFits(const SendEffect& processor, int side, std::size_t bytes)
 {
     const MemoryBlock& block = processor.sendBuffers[side];
     return processor.sendData[side] != nullptr && block.IsAllocated() &&
@@ -181,14 +181,6 @@ void Voice::RouteModulation(VoiceScratch& buffers, float* scratch, int32_t frame
     target->pulseWidthInput = first[2] ? nullptr : areas[2];
 }
 
-void Voice::ProcessModules(VoiceScratch& buffers, int32_t frames)
-{
-    // The filter is the only module copy a voice holds so far; the insert copies join it here in
-    // rising executionOrder once their classes exist.
-    if (moduleCopies[0] != nullptr)
-        RunFilter(buffers, frames);
-}
-
 void Voice::FeedSends(VoiceScratch& buffers, int32_t chunkOffset, int32_t frames)
 {
     if (instrument == nullptr || noInstrument != 0 || chunkOffset < 0)
@@ -210,7 +202,7 @@ void Voice::FeedSends(VoiceScratch& buffers, int32_t chunkOffset, int32_t frames
     for (int s = 0; s < Instrument::kSends; ++s) {
         if (instrument->SendModeOf(s) != 2 || !instrument->sendSlots[s].IsAllocated())
             continue;
-        EffectProcessor* processor = instrument->sendSlots[s].Get<EffectProcessor>();
+        SendEffect* processor = instrument->sendSlots[s].Get<SendEffect>();
         if (processor == nullptr)
             continue;
         float* in[2] = {processor->sendData[0], processor->sendData[1]};

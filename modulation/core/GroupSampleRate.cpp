@@ -18,4 +18,6 @@ void Group::SetSampleRate(float rate)
         tmpl->SetGlobalSampleRate(rate);
         ApplyFilterParams(filter, *tmpl);
     }
+    // So are the insert templates: their conversions depend on the rate.
+    UpdateInsertSampleRate(rate);
 }

@@ -448,17 +448,18 @@ TEST(EngineRender, FinishedVolumeEnvelopeEndsTheVoice)
 }
 
 // A send effect that adds its input, scaled by the input gain and return level, to its outputs.
-class PassSend : public EffectProcessor
+class PassSend : public SendEffect
 {
 public:
     void Process() override
     {
         ++calls;
         for (int32_t i = 0; i < frameCount; ++i) {
-            output[0][i] += input[0][i] * inputGain * returnLevel;
-            output[1][i] += input[1][i] * inputGain * returnLevel;
+            output[0][i] += left[i] * inputGain * returnLevel;
+            output[1][i] += right[i] * inputGain * returnLevel;
         }
     }
+    void Reset() override {}
     int calls = 0;
 };
 
@@ -482,7 +483,7 @@ TEST(EngineRender, SendEffectsOfPlayingSlotsAddToTheirChannels)
         constexpr int kChorus = 1;
         ASSERT_EQ(instrument->sendSlots[kChorus].block.Create<PassSend>(), 0);
         auto* send = instrument->sendSlots[kChorus].Get<PassSend>();
-        send->enabled = 1;
+        send->SetEnabled(true);
         send->returnLevel = 1.0f;
         instrument->chorus.present = 1;
         instrument->sendMode[kChorus] = 1;

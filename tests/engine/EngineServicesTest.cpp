@@ -373,17 +373,18 @@ TEST(EngineServices, SlotAccessorsAndLookupsOutOfRange)
     EXPECT_EQ(bench.engine->GetFilterDisplayCutoff(4, -1), -1.0f);
     EXPECT_EQ(bench.engine->GetFilterDisplayCutoff(7, -1), -1.0f);
     EXPECT_EQ(bench.engine->GetFilterDisplayCutoff(40, -1), -1.0f);
-    instrument->filterCount = 1;
-    EXPECT_EQ(bench.engine->GetFilterDisplayCutoff(4, -1), 0.0f);
+    instrument->fxFilter.executionOrder = 1;
+    EXPECT_EQ(bench.engine->GetFilterDisplayCutoff(4, -1), 0.0f); // no filter object yet
 
-    // Sends: nothing created, no failure bit, records untouched.
+    // Sends: a probe reports the missing delay, a build makes it, records untouched.
     instrument->delay.present = 1;
-    instrument->sendMode[0] = 2;
+    EXPECT_EQ(bench.engine->UpdateInstrumentSends(4, true), 1);
     EXPECT_EQ(bench.engine->UpdateInstrumentSends(4, false), 0);
+    EXPECT_TRUE(instrument->sendSlots[0].IsAllocated());
     EXPECT_EQ(bench.engine->UpdateInstrumentSends(4, true), 0);
     EXPECT_EQ(bench.engine->UpdateInstrumentSends(9, false), 0);
     EXPECT_EQ(instrument->delay.present, 1);
-    EXPECT_EQ(instrument->sendMode[0], 2);
+    EXPECT_NE(instrument->sendMode[0], 0); // follows the processor now
 
     bench.engine->SetGroupModule(4, -1);
     bench.engine->SetGroupModule(4, 1);

@@ -51,39 +51,8 @@ void AddVolumeEnvelope(Group& group)
 // Every record this build keeps without an object, filled directly.
 void AddUnplayableModules(Instrument& instrument)
 {
-    for (auto* sync : {&instrument.delay.noteValue_time, &instrument.chorus.noteValue_speed,
-                       &instrument.flanger.noteValue_speed, &instrument.phaser.noteValue_speed}) {
-        sync->enabled = 1;
-        sync->noteValue = 0.25f;
-    }
-    instrument.delay.present = instrument.chorus.present = instrument.flanger.present = 1;
-    instrument.phaser.present = instrument.reverb.present = 1;
-    int32_t order = 1;
-    for (InsertSettingsHead* head : {static_cast<InsertSettingsHead*>(&instrument.compressor),
-                                     static_cast<InsertSettingsHead*>(&instrument.inverter),
-                                     static_cast<InsertSettingsHead*>(&instrument.lofi),
-                                     static_cast<InsertSettingsHead*>(&instrument.shaper),
-                                     static_cast<InsertSettingsHead*>(&instrument.stereo),
-                                     static_cast<InsertSettingsHead*>(&instrument.fxFilter),
-                                     static_cast<InsertSettingsHead*>(&instrument.distortion)}) {
-        head->executionOrder = order++;
-        head->version = 0x60;
-        head->outLevel = 0.25f;
-    }
-    instrument.inverter.phase = instrument.inverter.panorama = 1;
-    instrument.fxFilter.filter.type = 6; // lp4pole
-
-    // Every group filter type plays, so the group keeps none here.
+    // Every group filter type and every effect plays, so the instrument keeps none here.
     Group& group = *instrument.groups[0];
-    order = 1;
-    for (InsertSettingsHead* head :
-         {static_cast<InsertSettingsHead*>(&group.compressor), static_cast<InsertSettingsHead*>(&group.inverter),
-          static_cast<InsertSettingsHead*>(&group.lofi), static_cast<InsertSettingsHead*>(&group.shaper),
-          static_cast<InsertSettingsHead*>(&group.stereo), static_cast<InsertSettingsHead*>(&group.distortion)}) {
-        head->executionOrder = ++order;
-        head->version = 0x60;
-        head->outLevel = 0.25f;
-    }
 
     // Modulators of every kind without an object, on volume and pitch.
     struct Kind
@@ -193,8 +162,6 @@ std::vector<float> Render(const Variant& variant)
         EXPECT_NE(instrument, nullptr);
         if (instrument == nullptr)
             return {};
-        EXPECT_EQ(instrument->reverb.present, 1);
-        EXPECT_EQ(instrument->inverter.executionOrder, 2);
         EXPECT_EQ(instrument->groups[0]->modulators[5].kind, ModKind::kGlide);
     } else {
         Complete(*bench.engine, *instrument);

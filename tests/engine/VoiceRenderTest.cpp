@@ -6,7 +6,7 @@
 
 #include "engine/core/Voice.h"
 #include "engine/render/VoiceScratch.h"
-#include "filters/EffectProcessor.h"
+#include "filters/effects/Effects.h"
 #include "model/Instrument.h"
 #include "model/LoopRecord.h"
 #include "samples/SampleData.h"
@@ -253,10 +253,10 @@ struct SendFixture
         }
     }
 
-    EffectProcessor& AddSend(int send, int16_t mode, float level, std::size_t floats = 512)
+    SendEffect& AddSend(int send, int16_t mode, float level, std::size_t floats = 512)
     {
-        EXPECT_EQ(instrument.sendSlots[send].block.Create<EffectProcessor>(), 0);
-        EffectProcessor& p = *instrument.sendSlots[send].Get<EffectProcessor>();
+        EXPECT_EQ(instrument.sendSlots[send].block.Create<ReverbEffect>(), 0);
+        SendEffect& p = *instrument.sendSlots[send].Get<SendEffect>();
         for (int side = 0; side < 2; ++side) {
             EXPECT_EQ(p.sendBuffers[side].Alloc(floats * sizeof(float), true), 0);
             p.sendData[side] = static_cast<float*>(p.sendBuffers[side].GetData());
@@ -278,8 +278,8 @@ struct SendFixture
 TEST(VoiceFeedSends, MonoVoiceAddsBufferZeroIntoPerGroupSendsOnly)
 {
     SendFixture f(1);
-    EffectProcessor& chorus = f.AddSend(kChorus, 2, 0.5f);
-    EffectProcessor& delay = f.AddSend(kDelay, 1, 0.5f); // common level: not fed by voices
+    SendEffect& chorus = f.AddSend(kChorus, 2, 0.5f);
+    SendEffect& delay = f.AddSend(kDelay, 1, 0.5f); // common level: not fed by voices
     f.voice.FeedSends(f.buffers, 100, 64);
     EXPECT_FLOAT_EQ(chorus.sendData[0][99], 10.0f);
     EXPECT_FLOAT_EQ(chorus.sendData[0][100], 10.0f + 0.5f * 1.0f);
@@ -297,8 +297,8 @@ TEST(VoiceFeedSends, MonoVoiceAddsBufferZeroIntoPerGroupSendsOnly)
 TEST(VoiceFeedSends, SendLevelModulationAppliesPerSendAndLeavesTheAudioAsGiven)
 {
     SendFixture f(2);
-    EffectProcessor& chorus = f.AddSend(kChorus, 2, 1.0f);
-    EffectProcessor& reverb = f.AddSend(kReverb, 2, 1.0f);
+    SendEffect& chorus = f.AddSend(kChorus, 2, 1.0f);
+    SendEffect& reverb = f.AddSend(kReverb, 2, 1.0f);
     ModulationTargetList& targets = f.voice.modulatorTargets[0];
     targets.entries[0] = {28, 0, 1.0f, 0}; // "sendLevelChorus"
     targets.count = 1;
@@ -320,7 +320,7 @@ TEST(VoiceFeedSends, SendLevelModulationAppliesPerSendAndLeavesTheAudioAsGiven)
 TEST(VoiceFeedSends, SendBuffersTooShortForTheChunkAreSkipped)
 {
     SendFixture f(2);
-    EffectProcessor& chorus = f.AddSend(kChorus, 2, 1.0f, 64);
+    SendEffect& chorus = f.AddSend(kChorus, 2, 1.0f, 64);
     f.voice.FeedSends(f.buffers, 40, 32); // would end at 72
     EXPECT_FLOAT_EQ(chorus.sendData[0][63], 10.0f);
     f.voice.FeedSends(f.buffers, 32, 32);

@@ -339,8 +339,8 @@ TEST(EffectElementsTest, OldGroupInsertsLandInTheInstrumentAndAreRenumbered)
     EXPECT_NE(groupInverter.find("<V name=\"executionOrder\" value=\"6\"/>"), std::string::npos);
 }
 
-// The engine makes no send processor in this build; the load must still keep the sends.
-TEST(EffectElementsTest, SendsSurviveTheLoadWithoutProcessors)
+// A loaded send keeps its record and gets its processor.
+TEST(EffectElementsTest, SendsSurviveTheLoadWithTheirProcessors)
 {
     ElementRoundTrip trip;
     const std::string reverb = Lines({"<FXReverb version=\"0.50\">", "  <V name=\"bypass\" value=\"yes\"/>", "</FXReverb>"});
@@ -349,7 +349,8 @@ TEST(EffectElementsTest, SendsSurviveTheLoadWithoutProcessors)
     const Instrument& instrument = *trip.LoadedInstrument();
     EXPECT_EQ(instrument.reverb.present, 1);
     EXPECT_EQ(instrument.reverb.bypass, 1);
-    EXPECT_FALSE(instrument.sendSlots[4].IsAllocated());
+    EXPECT_TRUE(instrument.sendSlots[4].IsAllocated());
+    EXPECT_FALSE(instrument.sendSlots[0].IsAllocated());
     EXPECT_EQ(instrument.delay.present, 0);
 }
 

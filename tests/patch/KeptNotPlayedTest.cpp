@@ -92,14 +92,11 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
 {
     Engine source;
     Instrument& instrument = *source.engine.multi.GetOrCreateInstrument(0, &source.pool, true);
-    instrument.delay.present = 1;
-    instrument.compressor.executionOrder = 1;
     // The filter insert over no filter type is not in use.
     instrument.fxFilter.executionOrder = 2;
     instrument.fxFilter.filter.type = 0;
     Group& group = AddGroupWithZone(source, instrument);
     group.filter.type = 15; // every group filter type plays: not listed
-    group.compressor.executionOrder = 2;
     for (int i = 0; i < 3; ++i)
         SetSlot(group.modulators[i], ModKind::kLfo, 0, ModTarget::kPitch);
     SetSlot(group.modulators[3], ModKind::kEnvelope, 1, ModTarget::kVolume);
@@ -112,7 +109,7 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
 
     const std::vector<std::string> lines = KeptLinesOfReload(source);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "module settings kept but not played in this build: FXDelay 1, FXCompressor 2, "
+    EXPECT_EQ(lines[0], "module settings kept but not played in this build: "
                         "Envelope(ev8) 1, VuRU_ExtMod(pitchBend) 2, "
                         "Grain(pitch_grain) 1\n");
 }

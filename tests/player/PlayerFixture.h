@@ -12,7 +12,7 @@
 
 #include "aio/AudioEvent.h"
 #include "engine/core/SamplerEngine.h"
-#include "filters/EffectProcessor.h"
+#include "filters/effects/Effects.h"
 #include "model/Instrument.h"
 #include "os/TimeGetTime.h"
 #include "platform/pxl/FileType.h"
@@ -150,7 +150,7 @@ protected:
         ASSERT_NE(instrument, nullptr);
         instrument->reverb.present = 1;
         instrument->reverb.bypass = 1;
-        ASSERT_EQ(instrument->sendSlots[4].block.Create<EffectProcessor>(), 0);
+        ASSERT_EQ(instrument->sendSlots[4].block.Create<ReverbEffect>(), 0);
         ASSERT_TRUE(Host().HasSendReverb(slot));
     }
 
