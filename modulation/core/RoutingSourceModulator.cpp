@@ -85,6 +85,17 @@ float RoutingSourceModulator::SmoothingFor(int step) const
     return float(1.0 - std::exp(kLnOnePercent / samples));
 }
 
+int RoutingSourceModulator::UseStep(int step)
+{
+    if (step < 1)
+        step = 1;
+    if (step != smoothingStep) {
+        sourceSmoothing = SmoothingFor(step);
+        smoothingStep = step;
+    }
+    return step;
+}
+
 void RoutingSourceModulator::SetSmoothingTime(float ms)
 {
     // Negative or not a number: no smoothing.
@@ -150,12 +161,7 @@ void RoutingSourceModulator::ModulateStereo(StereoBuffers* pair, int count)
 
 void RoutingSourceModulator::CombineUnipolar(float* control, int count, int step, bool first)
 {
-    if (step < 1)
-        step = 1;
-    if (step != smoothingStep) {
-        sourceSmoothing = SmoothingFor(step);
-        smoothingStep = step;
-    }
+    step = UseStep(step);
     const float scale = bipolar ? halfIntensity : intensity;
     const float add = bipolar ? halfMagnitude : combineOffset;
     Walk(count, step, [&](int k, float v) {
@@ -166,12 +172,7 @@ void RoutingSourceModulator::CombineUnipolar(float* control, int count, int step
 
 void RoutingSourceModulator::AddToControl(float* control, int count, int step, bool first)
 {
-    if (step < 1)
-        step = 1;
-    if (step != smoothingStep) {
-        sourceSmoothing = SmoothingFor(step);
-        smoothingStep = step;
-    }
+    step = UseStep(step);
     const float x = intensity;
     Walk(count, step, [&](int k, float v) {
         const float m = x * v;

@@ -70,6 +70,8 @@ public:
 private:
     // The coefficient for `step` samples per output position.
     float SmoothingFor(int step) const;
+    // The step of a control operation (at least 1); the coefficient follows a new step.
+    int UseStep(int step);
     // Runs `count` samples at `step`: per output position the smoothing step, output(k, v) with
     // the smoothed value v, then the linear move of currentValue; then the latch test.
     template <class Output>
