@@ -1,4 +1,5 @@
-// Cost of the AHDSR envelope in its three render modes, of 256 voices shaped by envelopes at three
+// Cost of the AHDSR envelope in its three render modes, of the two-decay envelope, glide and
+// routing source render operations, of 256 voices shaped by envelopes at three
 // sample rates, of the note-time modulation update, and of blocks deep in release tails.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,9 @@
 #include "model/Instrument.h"
 #include "model/Zone.h"
 #include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/GlideModulator.h"
+#include "modulation/core/RoutingSourceModulator.h"
 #include "modulation/core/ModulationScratch.h"
 #include "modulation/core/ModulatorPlace.h"
 #include "platform/memory/PrivateHeap.h"
@@ -161,6 +165,110 @@ void BM_AhdsrMode2Voices(benchmark::State& state)
     PerSample(state, double(voices));
 }
 BENCHMARK(BM_AhdsrMode2Voices)->Arg(1)->Arg(2)->Arg(8)->Arg(32);
+
+// The two-decay envelope's pitch factors, one direct copy: ns per sample.
+void BM_DbdMultiplyControl(benchmark::State& state)
+{
+    DbdEnvelope dbd;
+    dbd.SetSampleRate(44100.0f);
+    dbd.SetIntensity(3.0f, false);
+    dbd.SetBreak(0.3f);
+    dbd.SetDecay(1, 25000.0f);
+    dbd.SetDecay(2, 25000.0f);
+    dbd.Trigger();
+    alignas(64) float control[kBlock];
+    for (auto _ : state) {
+        dbd.MultiplyControl(control, kBlock, true);
+        benchmark::DoNotOptimize(control[kBlock - 1]);
+    }
+    PerSample(state, 1.0);
+}
+BENCHMARK(BM_DbdMultiplyControl);
+
+// A glide's ratio (pitch) and its progress (a unipolar control target at step 32).
+void BM_GlideRender(benchmark::State& state, bool ratio)
+{
+    GlideModulator glide;
+    glide.SetSampleRate(44100.0f);
+    glide.glideMode = GlideModulator::kModeTime;
+    glide.glideTime = 25000.0f;
+    glide.SetIntensity(1.0f, false);
+    alignas(64) float control[kBlock];
+    for (auto _ : state) {
+        state.PauseTiming();
+        glide.PrepareGlide(72, 60, 0.0);
+        state.ResumeTiming();
+        if (ratio)
+            glide.MultiplyControl(control, kBlock, true);
+        else
+            glide.CombineUnipolar(control, kBlock, 32, true);
+        benchmark::DoNotOptimize(control[0]);
+    }
+    PerSample(state, 1.0);
+}
+BENCHMARK_CAPTURE(BM_GlideRender, MultiplyControl, true);
+BENCHMARK_CAPTURE(BM_GlideRender, CombineUnipolarStep32, false);
+
+// A pitch-bend source on pitch while it glides to a new target (10 ms smoothing), and once it is
+// at rest (the renderer would then use its latched value; this is the cost it saves).
+void BM_RoutingSourceMultiplyControl(benchmark::State& state, bool moving)
+{
+    RoutingSourceModulator source;
+    source.SetSampleRate(44100.0f);
+    source.SetIntensity(1.0f, false);
+    source.SetSmoothingTime(10.0f);
+    source.targetValue = 0.5f;
+    source.Trigger();
+    alignas(64) float control[kBlock];
+    float target = 0.5f;
+    for (auto _ : state) {
+        if (moving) {
+            target = target > 0.0f ? -0.5f : 0.5f;
+            source.targetValue = target;
+        }
+        source.MultiplyControl(control, kBlock, true);
+        benchmark::DoNotOptimize(control[kBlock - 1]);
+    }
+    PerSample(state, 1.0);
+}
+BENCHMARK_CAPTURE(BM_RoutingSourceMultiplyControl, Moving, true);
+BENCHMARK_CAPTURE(BM_RoutingSourceMultiplyControl, AtRest, false);
+
+// 256 voices, each with a two-decay envelope and a glide on pitch and a pitch-bend source on
+// pitch: the CPU time of a block as a share of the block's period.
+void BM_Voices256DbdGlideAndBend(benchmark::State& state)
+{
+    const int32_t rate = int32_t(state.range(0));
+    ShapedEngine bench(rate, [](Group& group) {
+        SetAhdsr(group, 0, {ModTarget::kVolume}, 1);
+        ModSlot& dbd = group.modulators[1];
+        dbd.kind = ModKind::kEnvelope;
+        dbd.Envelope.type = 2;
+        dbd.Envelope.decay1 = 20000.0f;
+        dbd.Envelope.decay2 = 20000.0f;
+        dbd.targetCount = 1;
+        dbd.targets[0].target = ModTarget::kPitch;
+        dbd.targets[0].intensity = 0.1f;
+        ModSlot& glide = group.modulators[2];
+        glide.kind = ModKind::kGlide;
+        glide.Glide.type = 1;
+        glide.Glide.coef = 20000.0f;
+        glide.targetCount = 1;
+        glide.targets[0].target = ModTarget::kPitch;
+        glide.targets[0].intensity = 1.0f;
+        RoutingEntry& bend = group.routings[0];
+        bend.active = 1;
+        bend.source = RoutingSource::kPitchBend;
+        bend.targetCount = 2;
+        bend.targets[0].target = ModTarget::kPitch;
+        bend.targets[0].intensity = 1.0f;
+        bend.targets[1].target = ModTarget::kVolume;
+        bend.targets[1].intensity = 0.1f;
+        bend.delay = 20.0f;
+    });
+    engine_bench::MeasureVoices256(state, bench, rate);
+}
+BENCHMARK(BM_Voices256DbdGlideAndBend)->Arg(44100)->Arg(48000)->Arg(96000)->UseRealTime();
 
 // 256 voices, each with an AHDSR on volume and one on pitch, at 44.1, 48 and 96 kHz: the CPU time
 // of a block as a share of the block's period (1.0 is a full core).

@@ -16,6 +16,8 @@ struct SampleData;
 struct NameValueList;
 class Modulator;
 class Lfo;
+class GlideModulator;
+class RoutingSourceModulator;
 struct ModulationScratch;
 
 // The stored settings of a group: everything a patch file holds, plus the
@@ -129,6 +131,12 @@ public:
     // tables). The rate is kept to 0.02..210 Hz; the slot's frequencyNorm is refreshed.
     void ApplyLfoSettings(ModSlot& slot, Lfo& lfo);
     void ApplyEnvelopeSettings(const ModSlot& slot, Modulator& envelope);
+    // Glide mode and time (tempo-synced: 0..25000 ms) and the one target's amount.
+    void ApplyGlideSettings(const ModSlot& slot, GlideModulator& glide);
+    // A routing entry's settings into its source object: bypass, polarity, the one target's
+    // amount, the smoothing and the entry's response table (allocated only when missing).
+    // False when the table could not be allocated.
+    bool ApplyRoutingSourceSettings(const RoutingEntry& entry, RoutingSourceModulator& source);
     // For an assignment to "intensity" or "intensity_upper" (11, 12): the Category of the object
     // in the holder its targetModIdx names (2 LFO family and step modulator, 1 envelopes), 0
     // when there is none; 0 for every other target.

@@ -89,3 +89,15 @@ int32_t NoteValueSync::GetNoteValueIndex() const
     }
     return 5;
 }
+
+void NoteValueSync::SetNoteValueIndex(int32_t index)
+{
+    if (index < 1 || index >= kNoteValueIndexCount) {
+        enabled = 0;
+        return;
+    }
+    enabled = 1;
+    noteValue = kNoteValueOfIndex[index];
+    if (index == kNoteValueIndexCount - 1)
+        noRounding = 1;
+}

@@ -36,6 +36,10 @@ struct NoteValueSync
     // The note-value index 1..15 whose value lies within 1e-6 of `noteValue`; 5 (one beat)
     // when none does; 0 when sync is off.
     int32_t GetNoteValueIndex() const;
+    // Index 1..15 switches sync on with that note value (15 also sets `noRounding`, which no
+    // other index clears); 0 and any index outside 0..15 switch it off and keep the note value.
+    // `rounding` and `factor` are never touched.
+    void SetNoteValueIndex(int32_t index);
 };
 
 // The note values (in beats) of the note-value indices; index 0 means sync off. Index 15 is

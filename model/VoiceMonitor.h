@@ -50,12 +50,23 @@ struct VoiceMonitor
     static constexpr int kFilterCutoffValue = 6;
     static constexpr int kFilterResonanceValue = 7;
 
+    // The two-decay pitch envelope's display: decay 1 ms, break, decay 2 ms; `reserved` is left
+    // alone by that envelope.
+    struct DbdDisplayValues
+    {
+        float decay1 = 0.0f;
+        float breakLevel = 0.0f;
+        float decay2 = 0.0f;
+        int32_t reserved = 0;
+    };
+
     struct Row
     {
         int32_t values[5] = {};
         uint8_t flag = 0;
         int32_t more[3] = {};
         ValueTracker trackers[2];
+        DbdDisplayValues dbd;
     };
 
     int32_t groupFilter = -1;

@@ -71,6 +71,7 @@ struct ControllerValue
 // A routing source takes a new output; it glides toward it unless it is already there.
 void SetRoutingSource(RoutingSourceModulator& modulator, float value)
 {
+    modulator.valueReceived = 1;
     if (std::fabs(modulator.targetValue - value) > kSettleThreshold)
         modulator.latched = 0;
     modulator.targetValue = value;

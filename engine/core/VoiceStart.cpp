@@ -11,6 +11,7 @@
 #include "model/RoutingEntry.h"
 #include "model/SliceList.h"
 #include "model/Zone.h"
+#include "modulation/core/RoutingSourceModulator.h"
 #include "samples/SampleData.h"
 
 namespace {
@@ -407,7 +408,15 @@ void SetNoteRoutingValues(Group& group, uint8_t key, uint8_t velocity, float key
             }
             if (record.source == RoutingSource::kMidiCC)
                 record.value = x;
-            // The group's routing-source object takes the value too once that class exists.
+            // The entry's source object glides to the note's value (no table).
+            auto* held = group.moduleSlots[GroupSettings::kModulators + i].Get<Modulator>();
+            if (held != nullptr && held->kind == Modulator::kKindRoutingSource) {
+                auto* source = static_cast<RoutingSourceModulator*>(held);
+                source->valueReceived = 1;
+                if (std::fabs(source->targetValue - x) > 1e-5f)
+                    source->latched = 0;
+                source->targetValue = x;
+            }
         }
         switch (record.source) {
         case RoutingSource::kKeyPos:

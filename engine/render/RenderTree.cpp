@@ -80,16 +80,9 @@ void AddInto(float* out, const float* in, int32_t n)
 
 float RenderTree::LatchedPitchFactor(const Modulator& modulator)
 {
-    const float x = modulator.value * modulator.intensity * modulator.ln2;
-    if (x > -1e-5f && x < 1e-5f)
-        return 1.0f;
-    const float* c = modulator.expTerms;
-    const float x2 = x * x;
-    const float x3 = x2 * x;
-    const float x4 = x3 * x;
-    const float x5 = x4 * x;
-    const float x6 = x5 * x;
-    return 1.0f + x + x2 * c[0] + x3 * c[1] + x4 * c[2] + x5 * c[3] + x6 * c[4];
+    // The modulators' own series, whose exponent is held to ±64 so that a huge amount gives a
+    // finite factor.
+    return modulator.Pow2Series(modulator.value * modulator.intensity * modulator.ln2);
 }
 
 int32_t RenderTree::SourceMode(const Voice& voice)
@@ -117,6 +110,9 @@ SourceRequest RenderTree::GatherSamplerModulation(VoiceScratch& scratch, Voice& 
             switch (entry.destination) {
             case kDestPitch:
                 if (modulator->latched != 0) {
+                    // A source with several targets applies this target's amount.
+                    if (targetCount >= 2)
+                        modulator->SetIntensity(entry.amount, false);
                     voice.tune *= LatchedPitchFactor(*modulator);
                     break;
                 }
@@ -163,6 +159,8 @@ SourceRequest RenderTree::GatherPlaybackPitch(VoiceScratch& scratch, Voice& voic
     ForEachTarget(voice, kDestPitch,
                   [&](int s, Modulator& modulator, const ModulationTarget& entry, int targetCount) {
                       if (modulator.latched != 0) {
+                          if (targetCount >= 2)
+                              modulator.SetIntensity(entry.amount, false);
                           voice.tune *= LatchedPitchFactor(modulator);
                           return;
                       }
@@ -299,6 +297,8 @@ void RenderTree::FinishSubBlock(VoiceScratch& scratch, float* const* outCursor, 
     ForEachTarget(voice, kDestVolume,
                   [&](int s, Modulator& modulator, const ModulationTarget& entry, int targetCount) {
                       if (modulator.latched != 0) {
+                          if (targetCount >= 2)
+                              modulator.SetIntensity(entry.amount, false);
                           const float v = modulator.CurrentValue();
                           voice.blockGain[0] *= v;
                           voice.blockGain[1] *= v;
@@ -329,6 +329,8 @@ void RenderTree::FinishSubBlock(VoiceScratch& scratch, float* const* outCursor, 
                       [&](int s, Modulator& modulator, const ModulationTarget& entry,
                           int targetCount) {
                           if (!sendFed && modulator.latched != 0) {
+                              if (targetCount >= 2)
+                                  modulator.SetIntensity(entry.amount, false);
                               sum += modulator.value * modulator.intensity;
                               latchedPan = true;
                               return;

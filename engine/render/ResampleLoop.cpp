@@ -238,6 +238,11 @@ float SegmentStep(const Voice& voice, const LoopRecord& loop)
     pitch *= double(voice.tune);
     pitch *= voice.inLoop != 0 ? double(loop.tuning) : 1.0;
     pitch *= voice.sample != nullptr ? voice.sample->pitchRatio : 1.0;
+    // Extreme modulation multiplies into an infinite or undefined step, which no read position
+    // can follow: the step is held to 2^16 frames per output frame (not a number counts as that).
+    constexpr double kMaxReadStep = 65536.0;
+    if (!(pitch <= kMaxReadStep))
+        pitch = kMaxReadStep;
     return float(pitch);
 }
 

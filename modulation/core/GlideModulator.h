@@ -9,8 +9,8 @@
 // (the set time in time mode, the set time per semitone in speed mode); a linear progress 0..1
 // runs over the same time for the amplitude and control outputs.
 //
-// The settings operations are here; the five render operations come with the modulator kernels,
-// so the class is still abstract.
+// The five render operations advance the copy's own glide; a later target of the same voice block
+// re-renders from the block-start snapshot instead of reading a cache.
 class GlideModulator : public Modulator
 {
 public:
@@ -47,6 +47,15 @@ public:
         return 1.0f - (glideProgress * signedIntensity + glideOffset);
     }
     int Category() const override { return 0; }
+    Modulator* CloneInto(void* place) const override;
+
+    // Audio thread. The amplitude outputs multiply by 1 − (p·s + b), CombineUnipolar writes
+    // p·s + b, AddToControl 2·s·p, MultiplyControl the ratio r itself.
+    void ModulateMono(float* audio, int count) override;
+    void ModulateStereo(StereoBuffers* pair, int count) override;
+    void CombineUnipolar(float* control, int count, int step, bool first) override;
+    void AddToControl(float* control, int count, int step, bool first) override;
+    void MultiplyControl(float* control, int count, bool first) override;
 
     float glideRatio = 1.0f;        // current pitch ratio r
     float glideProgress = 0.0f;     // linear progress p, 0 at the start of a glide
@@ -63,6 +72,13 @@ public:
     float snapshotProgress = 0.0f;
 
 private:
+    // Binds, then restores the snapshot (a later target) or takes it (the first one); answers
+    // the clamped count.
+    int BeginRender(int count, bool ratio);
+    // Walks count samples of the progress p: output(i, p) at every position i = k × step, p
+    // before that sample's advance; samplesLeft falls by the samples advanced.
+    template <class Output>
+    void WalkProgress(int count, int step, Output output);
     // s = −a when the glide goes down or stays (d ≥ 0), else a; b from s and intensityUpperTarget.
     void UpdateSignedIntensity();
 };

@@ -5,11 +5,14 @@
 
 #include "model/Group.h"
 #include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/GlideModulator.h"
 #include "modulation/core/Lfo.h"
 #include "modulation/core/ModTargetNames.h"
 #include "modulation/core/Modulator.h"
 #include "modulation/core/ModulatorFactory.h"
 #include "modulation/core/MultiLfo.h"
+#include "modulation/core/RoutingSourceModulator.h"
 
 namespace {
 
@@ -123,8 +126,13 @@ bool Group::BuildModulator(ModSlot& slot, ModuleSlot& holder, bool* changed, boo
                 object->Trigger();
             // The step settings come with the step modulator's class.
             break;
+        case ModKind::kGlide:
+            ApplyGlideSettings(slot, *static_cast<GlideModulator*>(object));
+            if (wasChanged)
+                object->Trigger();
+            break;
         default:
-            // The follower's and glide's settings come with their classes.
+            // The follower's settings come with its class.
             break;
         }
         if ((object->kind == Modulator::kKindEnvelope || object->kind == Modulator::kKindLfo ||
@@ -200,11 +208,15 @@ bool Group::BuildRoutingSource(RoutingEntry& entry, ModuleSlot& holder, RoutingT
         ok = CreateModulator(*this, holder, kRoutingSourceFactoryType, &wasChanged);
         if (wasChanged)
             wasReleased = heldBefore && HeldModulator(holder) == nullptr;
-        // The entry's table is made once, and its edited values are kept from then on; the
-        // source object's settings and its copy of the table come with the source's class.
+        // The entry's table is made once, and its edited values are kept from then on.
         if (entry.hasTable && !entry.tableBuilt) {
             entry.FillDefaultTable(bipolar);
             entry.tableBuilt = 1;
+        }
+        if (Modulator* object = HeldOfType(holder, kRoutingSourceFactoryType)) {
+            object->intensityUpperTarget = UpperIntensityOnly(entry) ? 1 : 0;
+            if (!ApplyRoutingSourceSettings(entry, *static_cast<RoutingSourceModulator*>(object)))
+                ok = false;
         }
     }
     // active 2 and above: the entry is left as it is.
@@ -290,8 +302,17 @@ void Group::ApplyEnvelopeSettings(const ModSlot& slot, Modulator& envelope)
     envelope.bypass = slot.bypass;
     envelope.SetControlStep(ControlStepForTarget(slot));
     const EnvelopeSettings& e = slot.Envelope;
+    if (e.type == 2 && envelope.factoryType == DbdEnvelope::kFactoryType) {
+        auto& dbd = static_cast<DbdEnvelope&>(envelope);
+        if (slot.targetCount == 1)
+            dbd.SetIntensity(3.0f * slot.targets[0].intensity, false);
+        dbd.SetBreak(e.breakLevel);
+        dbd.SetDecay(1, e.notevalue_decay1.ToTimeMsClamped(e.decay1, tempo, 0.0f, 25000.0f));
+        dbd.SetDecay(2, e.notevalue_decay2.ToTimeMsClamped(e.decay2, tempo, 0.0f, 25000.0f));
+        return;
+    }
     if (e.type != 0 || envelope.factoryType != AhdsrEnvelope::kFactoryType)
-        return; // the breakpoint and two-slope envelopes come with their classes
+        return; // the breakpoint envelope comes with its class
     auto& ahdsr = static_cast<AhdsrEnvelope&>(envelope);
     if (slot.targetCount == 1)
         ahdsr.SetIntensity(slot.targets[0].intensity, false);
@@ -306,4 +327,37 @@ void Group::ApplyEnvelopeSettings(const ModSlot& slot, Modulator& envelope)
         e.noteOffLessMode ? decay : e.notevalue_release.ToTimeMsClamped(e.release, tempo, 0.0f, 25000.0f);
     ahdsr.SetStageTime(AhdsrEnvelope::kRelease, release);
     ahdsr.SetNoteOffLessMode(e.noteOffLessMode != 0);
+}
+
+void Group::ApplyGlideSettings(const ModSlot& slot, GlideModulator& glide)
+{
+    glide.bypass = slot.bypass;
+    const GlideSettings& g = slot.Glide;
+    // Another stored mode leaves mode and time as they are.
+    if (g.type == 0 || g.type == 1) {
+        glide.glideMode = g.type == 1 ? GlideModulator::kModeTime : GlideModulator::kModeSpeed;
+        glide.glideTime = g.notevalue_coef.ToTimeMsClamped(g.coef, tempo, 0.0f, 25000.0f);
+    }
+    if (slot.targetCount == 1)
+        glide.SetIntensity(slot.targets[0].intensity, false);
+}
+
+bool Group::ApplyRoutingSourceSettings(const RoutingEntry& entry, RoutingSourceModulator& source)
+{
+    source.bypass = entry.bypass;
+    source.bipolar = entry.source == RoutingSource::kPitchBend || entry.source == RoutingSource::kKeyPos ? 1 : 0;
+    if (entry.UsedCount() == 1)
+        source.SetIntensity(entry.targets[0].intensity, false);
+    source.SetSmoothingTime(entry.delay);
+    if (!entry.hasTable) {
+        source.FreeTable();
+        return true;
+    }
+    if (!source.EnsureTable())
+        return false;
+    for (int i = 0; i < RoutingEntry::kTableSize; ++i)
+        source.lookupTable[i] = entry.table[i];
+    if (source.valueReceived)
+        source.targetValue = source.lookupTable[0];
+    return true;
 }

@@ -4,10 +4,13 @@
 
 #include "model/Group.h"
 #include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/GlideModulator.h"
 #include "modulation/core/Modulator.h"
 #include "modulation/core/MultiLfo.h"
 #include "modulation/core/RandomLfo.h"
 #include "modulation/core/RectangleLfo.h"
+#include "modulation/core/RoutingSourceModulator.h"
 #include "modulation/core/SawtoothLfo.h"
 #include "modulation/core/SineLfo.h"
 #include "modulation/core/TriangleLfo.h"
@@ -38,6 +41,12 @@ int BuildModulator(ModuleSlot& slot, int32_t type)
         return slot.block.Create<TriangleLfo>();
     case AhdsrEnvelope::kFactoryType:
         return slot.block.Create<AhdsrEnvelope>();
+    case DbdEnvelope::kFactoryType:
+        return slot.block.Create<DbdEnvelope>();
+    case GlideModulator::kFactoryType:
+        return slot.block.Create<GlideModulator>();
+    case RoutingSourceModulator::kFactoryType:
+        return slot.block.Create<RoutingSourceModulator>();
     default:
         // Invalid, or a class that later work adds.
         return kNotBuilt;

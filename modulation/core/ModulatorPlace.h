@@ -4,11 +4,13 @@
 #include <cstddef>
 
 #include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/DbdEnvelope.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/Modulator.h"
 #include "modulation/core/MultiLfo.h"
 #include "modulation/core/RandomLfo.h"
 #include "modulation/core/RectangleLfo.h"
+#include "modulation/core/RoutingSourceModulator.h"
 #include "modulation/core/SawtoothLfo.h"
 #include "modulation/core/SineLfo.h"
 #include "modulation/core/TriangleLfo.h"
@@ -22,8 +24,9 @@ struct ModulatorClassList
     static constexpr std::size_t kMaxAlign = std::max({alignof(Classes)...});
 };
 
-using RegisteredModulators = ModulatorClassList<Modulator, AhdsrEnvelope, GlideModulator, SineLfo, SawtoothLfo,
-                                                TriangleLfo, RectangleLfo, RandomLfo, MultiLfo>;
+using RegisteredModulators = ModulatorClassList<Modulator, AhdsrEnvelope, DbdEnvelope, GlideModulator, SineLfo,
+                                                SawtoothLfo, TriangleLfo, RectangleLfo, RandomLfo, MultiLfo,
+                                                RoutingSourceModulator>;
 
 // The size and alignment of one modulator place in a voice's area: every modulator class fits.
 inline constexpr std::size_t kModulatorPlaceSize = RegisteredModulators::kMaxSize;

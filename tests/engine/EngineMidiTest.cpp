@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
+#include "engine/core/VoiceStart.h"
 #include "modulation/core/RoutingSourceModulator.h"
 #include "samples/SampleData.h"
 #include "settings/Preferences.h"
@@ -519,6 +521,67 @@ TEST_F(EngineMidiTest, RoutingSourceFollowsItsControllerThroughTheCurve)
     bench.engine->ApplyControllerEvent(1, 0xB0, 11, 0, 0);
     EXPECT_FLOAT_EQ(prototype->targetValue, 1.0f / 128.0f);
     EXPECT_FLOAT_EQ(copy->targetValue, 1.0f / 128.0f);
+}
+
+// Built routing sources: a controller marks its value received and glides the source there; at
+// note-on controllers 129..131 give the entry's object the note's value.
+TEST_F(EngineMidiTest, BuiltSourcesTakeControllerAndNoteValues)
+{
+    struct Entry
+    {
+        int index;
+        uint8_t cc;
+    };
+    for (const Entry& e : {Entry{5, 11}, Entry{6, 129}, Entry{7, 130}, Entry{8, 131}}) {
+        RoutingEntry& entry = group->routings[e.index];
+        entry.active = 1;
+        entry.source = RoutingSource::kMidiCC;
+        entry.ccNumber = e.cc;
+        entry.targetCount = 2;
+        entry.targets[0].target = ModTarget::kVolume;
+        entry.targets[1].target = ModTarget::kPitch;
+        ASSERT_TRUE(group->BuildRoutingSourceAt(e.index));
+    }
+    auto source = [&](int index) {
+        auto* m = group->moduleSlots[GroupSettings::kModulators + index].Get<Modulator>();
+        EXPECT_NE(m, nullptr);
+        EXPECT_EQ(m->kind, Modulator::kKindRoutingSource);
+        return static_cast<RoutingSourceModulator*>(m);
+    };
+    EXPECT_EQ(source(5)->valueReceived, 0);
+    bench.engine->ApplyControllerEvent(1, 0xB0, 11, 127, 0);
+    EXPECT_EQ(source(5)->valueReceived, 1);
+    EXPECT_FLOAT_EQ(source(5)->targetValue, 1.0f);
+    EXPECT_EQ(source(5)->latched, 0);
+
+    NoteRandom expected;
+    expected.Seed(7);
+    Midi(0x90, 60, 100);
+    ASSERT_EQ(bench.Active(), 1);
+    // Two consecutive draws of the engine's generator (the note may take draws of its own
+    // before): the magnitude of one, then the next.
+    float draws[4];
+    for (float& d : draws)
+        d = expected.Draw();
+    bool found = false;
+    for (int k = 0; k < 3; ++k)
+        found = found || (source(6)->targetValue == std::fabs(draws[k]) && source(7)->targetValue == draws[k + 1]);
+    EXPECT_TRUE(found) << source(6)->targetValue << " " << source(7)->targetValue;
+    EXPECT_EQ(source(8)->targetValue, 1.0f);
+    for (int index : {6, 7, 8})
+        EXPECT_EQ(source(index)->valueReceived, 1) << index;
+    // The voice's copies start at the note's values, latched.
+    int copies = 0;
+    for (int m = 0; m < V(0).modulatorCount; ++m) {
+        Modulator* copy = V(0).modulators[m];
+        if (copy == nullptr || copy->kind != Modulator::kKindRoutingSource)
+            continue;
+        const auto* c = static_cast<RoutingSourceModulator*>(copy);
+        EXPECT_EQ(c->smoothedValue, c->targetValue);
+        EXPECT_EQ(c->latched, 1);
+        ++copies;
+    }
+    EXPECT_EQ(copies, 4);
 }
 
 // Release velocity reaches the release-velocity records: plain velocity / 127, or the record's

@@ -87,16 +87,25 @@ TEST_F(GroupBuildersHostileTest, BuildRouteAndUpdate)
                 ASSERT_GE(s.LFO.type, 0);
                 ASSERT_LT(s.LFO.type, 6);
                 EXPECT_EQ(m->factoryType, lfoTypes[s.LFO.type]);
+            } else if (m != nullptr && s.kind == ModKind::kEnvelope) {
+                // ahdsr, ev8, dbd
+                const int32_t envelopeTypes[3] = {7, 9, 8};
+                ASSERT_GE(s.Envelope.type, 0);
+                ASSERT_LT(s.Envelope.type, 3);
+                EXPECT_EQ(m->factoryType, envelopeTypes[s.Envelope.type]);
             } else if (m != nullptr) {
-                EXPECT_EQ(s.kind, ModKind::kEnvelope);
-                EXPECT_EQ(s.Envelope.type, 0);
-                EXPECT_EQ(m->factoryType, AhdsrEnvelope::kFactoryType);
+                EXPECT_EQ(s.kind, ModKind::kGlide);
+                EXPECT_EQ(m->factoryType, 12);
             }
         }
         for (int j = 0; j < GroupSettings::kRoutings; ++j) {
             EXPECT_LE(group.routings[j].targetCount, ModAssignmentList::kMaxTargets);
             EXPECT_GE(group.routings[j].targetCount, 0);
-            EXPECT_EQ(group.moduleSlots[16 + j].GetObject(), nullptr);
+            // An entry holds a source object or nothing.
+            const auto* source = group.moduleSlots[16 + j].Get<Modulator>();
+            if (source != nullptr) {
+                EXPECT_EQ(source->kind, Modulator::kKindRoutingSource) << j;
+            }
         }
         // A second routing call finds everything offered.
         EXPECT_FALSE(group.RouteModulation(round % 2 == 0, true, false, true, round % 2 == 1));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "modulation/core/RoutingSourceModulator.h"
 #include "tests/engine/GroupModulationFixture.h"
 
 namespace {
@@ -27,9 +28,9 @@ TEST_F(GroupBuildersTest, SlotKindsAndTypes)
     const Case cases[] = {
         {ModKind::kEnvelope, 0, true, 7},  {ModKind::kNone, 0, true, 0},   {ModKind::kLfo, 0, true, 5},
         {ModKind::kLfo, 6, false, 0},      {ModKind::kLfo, -1, false, 0},  {ModKind::kEnvelope, 1, false, 0},
-        {ModKind::kEnvelope, 2, false, 0}, {ModKind::kEnvelope, 3, false, 0}, {ModKind::kArpegg, 0, false, 0},
+        {ModKind::kEnvelope, 2, true, 8},  {ModKind::kEnvelope, 3, false, 0}, {ModKind::kArpegg, 0, false, 0},
         {ModKind::kArpegg, 1, false, 0},   {ModKind::kEnvFollow, 0, false, 0}, {ModKind::kEnvFollow, 1, false, 0},
-        {ModKind::kGlide, 0, false, 0},    {ModKind::kXSync, 0, false, 0}, {7, 0, true, 0},
+        {ModKind::kGlide, 0, true, 12},    {ModKind::kXSync, 0, false, 0}, {7, 0, true, 0},
         {-1, 0, true, 0},
     };
     for (const Case& c : cases) {
@@ -196,8 +197,13 @@ TEST_F(GroupBuildersTest, RoutingEntryRecordOrObject)
         e.ccIndex = 3;
         const bool ok = group.BuildRoutingSourceAt(5);
         const RoutingTable& r = group.routingTable[5];
-        EXPECT_EQ(ok, c.record) << int(c.source) << "/" << c.target;
-        EXPECT_EQ(group.moduleSlots[16 + 5].GetObject(), nullptr);
+        EXPECT_TRUE(ok) << int(c.source) << "/" << c.target;
+        const auto* held = group.moduleSlots[16 + 5].Get<Modulator>();
+        EXPECT_EQ(held == nullptr, c.record) << int(c.source) << "/" << c.target;
+        if (held != nullptr) {
+            EXPECT_EQ(held->kind, Modulator::kKindRoutingSource);
+            EXPECT_EQ(held->factoryType, RoutingSourceModulator::kFactoryType);
+        }
         if (c.record) {
             EXPECT_EQ(r.source, c.source);
             EXPECT_EQ(r.destination, c.target);

@@ -135,7 +135,7 @@ TEST_F(GroupModulationUpdateTest, FrequencyThroughExp8)
     // A controller does not modulate the rate at note time.
     lfo->lastRate = -1.0f;
     Entry(0, RoutingSource::kMidiCC, 13, 0, 1.0f);
-    EXPECT_FALSE(group.BuildRoutingSourceAt(0)); // it needs a source object
+    EXPECT_TRUE(group.BuildRoutingSourceAt(0)); // a source object, no record
     group.routingTable[0].source = RoutingSource::kMidiCC; // as if the record carried it
     group.routingTable[0].destination = 13;
     group.routingTable[0].targetModIdx = 0;

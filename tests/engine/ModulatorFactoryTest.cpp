@@ -72,7 +72,6 @@ TEST_F(ModulatorFactoryTest, NoObjectLeavesTypeCodeZero)
     };
     const Case cases[] = {
         {"not yet available (breakpoint envelope)", 9},
-        {"not yet available (routing source)", 13},
         {"above 13", 14},
         {"negative", -1},
     };

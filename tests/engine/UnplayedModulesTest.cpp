@@ -61,9 +61,8 @@ void AddUnplayableModules(Instrument& instrument)
         int32_t type;
         int16_t target;
     };
-    const Kind kinds[] = {{ModKind::kEnvelope, 1, ModTarget::kVolume}, {ModKind::kEnvelope, 2, ModTarget::kPitch},
-                          {ModKind::kArpegg, 0, ModTarget::kPitch},     {ModKind::kEnvFollow, 0, ModTarget::kVolume},
-                          {ModKind::kGlide, 1, ModTarget::kPitch}};
+    const Kind kinds[] = {{ModKind::kEnvelope, 1, ModTarget::kVolume}, {ModKind::kArpegg, 0, ModTarget::kPitch},
+                          {ModKind::kEnvFollow, 0, ModTarget::kVolume}, {ModKind::kEnvFollow, 1, ModTarget::kVolume}};
     int index = 1;
     for (const Kind& k : kinds) {
         ModSlot& slot = group.modulators[index++];
@@ -74,27 +73,6 @@ void AddUnplayableModules(Instrument& instrument)
         slot.Glide.type = k.type;
         slot.retrigger = index % 2 ? 1 : 0;
         Assign(slot, {k.target, ModTarget::kVolume});
-    }
-
-    // Routing entries with continuous sources: each needs a source object.
-    struct Entry
-    {
-        uint8_t source;
-        uint8_t cc;
-        std::initializer_list<int16_t> targets;
-    };
-    const Entry entries[] = {{RoutingSource::kPitchBend, 0, {ModTarget::kPitch}},
-                             {RoutingSource::kMidiCC, 1, {ModTarget::kVolume}},
-                             {RoutingSource::kMidiCC, 74, {ModTarget::kVolume, ModTarget::kPitch}},
-                             {RoutingSource::kMonoAfterTouch, 0, {ModTarget::kPitch}}};
-    int e = 0;
-    for (const Entry& entry : entries) {
-        RoutingEntry& routing = group.routings[e++];
-        routing.active = 1;
-        routing.source = entry.source;
-        routing.ccNumber = entry.cc;
-        routing.hasTable = 1;
-        Assign(routing, entry.targets);
     }
 }
 
@@ -162,7 +140,7 @@ std::vector<float> Render(const Variant& variant)
         EXPECT_NE(instrument, nullptr);
         if (instrument == nullptr)
             return {};
-        EXPECT_EQ(instrument->groups[0]->modulators[5].kind, ModKind::kGlide);
+        EXPECT_EQ(instrument->groups[0]->modulators[4].kind, ModKind::kEnvFollow);
     } else {
         Complete(*bench.engine, *instrument);
     }

@@ -84,4 +84,40 @@ TEST(ParamNoteValue, TempoConversions)
     EXPECT_EQ(off.ToTimeMsScaled(9.0f, 120.0f, 0.125f, 8.0f), 9.0f);
 }
 
+TEST(ParamNoteValue, SetIndex)
+{
+    NoteValueSync sync;
+    sync.rounding = 0;
+    sync.factor = 2.5f;
+    sync.SetNoteValueIndex(5);
+    EXPECT_EQ(sync.enabled, 1);
+    EXPECT_EQ(sync.noteValue, 1.0f);
+
+    sync.SetNoteValueIndex(9);
+    sync.SetNoteValueIndex(0);
+    EXPECT_EQ(sync.enabled, 0);
+    EXPECT_EQ(sync.noteValue, 0.25f);
+    for (int32_t outside : {16, -1, -1000, 1000}) {
+        sync.SetNoteValueIndex(3);
+        sync.SetNoteValueIndex(outside);
+        EXPECT_EQ(sync.enabled, 0) << outside;
+        EXPECT_EQ(sync.noteValue, 2.0f) << outside;
+    }
+
+    EXPECT_EQ(sync.noRounding, 0);
+    sync.SetNoteValueIndex(15);
+    EXPECT_EQ(sync.noRounding, 1);
+    sync.SetNoteValueIndex(7);
+    EXPECT_EQ(sync.noteValue, 0.5f);
+    EXPECT_EQ(sync.noRounding, 1);
+    EXPECT_EQ(sync.rounding, 0);
+    EXPECT_EQ(sync.factor, 2.5f);
+
+    for (int32_t index = 1; index < kNoteValueIndexCount; ++index) {
+        NoteValueSync round;
+        round.SetNoteValueIndex(index);
+        EXPECT_EQ(round.GetNoteValueIndex(), index);
+    }
+}
+
 } // namespace
