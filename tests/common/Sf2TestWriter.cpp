@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <numbers>
 
 namespace notara::test {
 namespace {
@@ -261,7 +262,7 @@ std::vector<int16_t> SineFrames(int32_t count, double frequency, double rate)
 {
     std::vector<int16_t> frames(size_t(count > 0 ? count : 0));
     for (int32_t i = 0; i < count; ++i)
-        frames[size_t(i)] = int16_t(std::lround(16383.0 * std::sin(2.0 * M_PI * frequency * i / rate)));
+        frames[size_t(i)] = int16_t(std::lround(16383.0 * std::sin(2.0 * std::numbers::pi * frequency * i / rate)));
     return frames;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -46,15 +47,17 @@ TEST_F(Sf2Reader, WrittenBankIsWhatOutsideToolsRead)
     bank.samples[0].frames = SineFrames(44100, 440.0, 44100.0);
     bank.samples[0].rootKey = 69;
     bank.samples[0].correction = -21;
-    bank.presets[0].name = "Sine Preset";
-    bank.presets[0].preset = 5;
-    bank.presets[0].bank = 1;
+    // The render plays program 0 of bank 0; the second preset shows the written numbers.
+    bank.presets.push_back(bank.presets[0]);
+    bank.presets[1].name = "Sine Preset";
+    bank.presets[1].preset = 5;
+    bank.presets[1].bank = 1;
     bank.instruments[0].name = "Sine Instrument";
     const ContentPath path = Write(bank);
     (void)path;
 
     const std::string dump = RunShell("sf2dump '" + dir.File("bank.sf2") + "' 2>&1");
-    EXPECT_NE(dump.find("Sine Preset (Preset: 5, Bank: 1, Preset bag: 0)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Sine Preset (Preset: 5, Bank: 1, Preset bag: 1)"), std::string::npos) << dump;
     EXPECT_NE(dump.find("Sine Instrument (Instrument bag: 0)"), std::string::npos) << dump;
     EXPECT_NE(dump.find("Sine A4 (Depth: 16, SampleRate: 44100, Pitch: 69, Pitch Correction: 235"),
               std::string::npos)
@@ -87,27 +90,35 @@ TEST_F(Sf2Reader, InstalledBankMatchesSf2dump)
         GTEST_SKIP() << "timgm6mb-soundfont or sf2dump missing";
     const std::string dump = RunShell("sf2dump '" + bankFile + "' 2>/dev/null");
 
+    // Each sample takes two lines: "\tNAME (Depth: 16, SampleRate: R, Pitch: K, Pitch Correction: C"
+    // and "\t\tStart: S, End: E, Start Loop: LS, End Loop: LE"; a preset one line:
+    // "\tNAME (Preset: P, Bank: B, Preset bag: G)". Names may hold spaces and brackets.
     std::vector<DumpedSample> samples;
-    const std::regex sampleRe(
-        "\\t([^\\t\\n]*) \\(Depth: 16, SampleRate: (\\d+), Pitch: (\\d+), Pitch Correction: (\\d+)\\n"
-        "\\t\\tStart: (\\d+), End: (\\d+), Start Loop: (\\d+), End Loop: (\\d+)");
-    for (std::sregex_iterator it(dump.begin(), dump.end(), sampleRe), end; it != end; ++it) {
-        const std::smatch& m = *it;
-        samples.push_back({m[1].str(), uint32_t(std::stoul(m[2])), uint32_t(std::stoul(m[3])),
-                           uint32_t(std::stoul(m[4])), uint32_t(std::stoul(m[5])), uint32_t(std::stoul(m[6])),
-                           uint32_t(std::stoul(m[7])), uint32_t(std::stoul(m[8]))});
-    }
     struct DumpedPreset
     {
         std::string name;
         uint32_t preset, bank, bag;
     };
     std::vector<DumpedPreset> presets;
-    const std::regex presetRe("\\n\\t([^\\t\\n]*) \\(Preset: (\\d+), Bank: (\\d+), Preset bag: (\\d+)\\)");
-    for (std::sregex_iterator it(dump.begin(), dump.end(), presetRe), end; it != end; ++it) {
-        const std::smatch& m = *it;
-        presets.push_back({m[1].str(), uint32_t(std::stoul(m[2])), uint32_t(std::stoul(m[3])),
-                           uint32_t(std::stoul(m[4]))});
+    std::istringstream lines(dump);
+    std::string line, previous;
+    while (std::getline(lines, line)) {
+        const size_t depth = line.rfind(" (Depth: 16, SampleRate: ");
+        const size_t preset = line.rfind(" (Preset: ");
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (line.size() > 1 && line[0] == '\t' && line[1] != '\t' && depth != std::string::npos &&
+            std::sscanf(line.c_str() + depth, " (Depth: 16, SampleRate: %u, Pitch: %u, Pitch Correction: %u",
+                        &a, &b, &c) == 3) {
+            DumpedSample sample{line.substr(1, depth - 1), a, b, c, 0, 0, 0, 0};
+            std::string next;
+            if (std::getline(lines, next) &&
+                std::sscanf(next.c_str(), "\t\tStart: %u, End: %u, Start Loop: %u, End Loop: %u",
+                            &sample.start, &sample.end, &sample.loopStart, &sample.loopEnd) == 4)
+                samples.push_back(sample);
+        } else if (line.size() > 1 && line[0] == '\t' && line[1] != '\t' && preset != std::string::npos &&
+                   std::sscanf(line.c_str() + preset, " (Preset: %u, Bank: %u, Preset bag: %u)", &a, &b, &d) == 3) {
+            presets.push_back({line.substr(1, preset - 1), a, b, d});
+        }
     }
     ASSERT_GT(samples.size(), 100u);
     ASSERT_GT(presets.size(), 100u);
@@ -147,10 +158,10 @@ TEST_F(Sf2Reader, InstalledBankMatchesSf2dump)
         "    r=d[i+8+46*k:i+8+46*k+46]\n"
         "    print(*struct.unpack('<HH',r[42:46]))\n";
     const std::string out = RunShell(Python3() + " -c \"" + script + "\" '" + bankFile + "'");
-    std::istringstream lines(out);
+    std::istringstream links(out);
     size_t index = 0;
     uint32_t link = 0, type = 0;
-    while (lines >> link >> type && index < headers.size()) {
+    while (links >> link >> type && index < headers.size()) {
         EXPECT_EQ(headers[index].sampleLink, link) << index;
         EXPECT_EQ(headers[index].sampleType, type) << index;
         ++index;
