@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,9 +69,11 @@ TEST_F(Sf2Reader, WrittenBankIsWhatOutsideToolsRead)
              &status);
     ASSERT_EQ(status, 0);
     const std::string stat = RunShell("sox '" + dir.File("out.wav") + "' -n stat 2>&1");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(stat, m, std::regex("RMS\\s+amplitude:\\s+([0-9.]+)"))) << stat;
-    EXPECT_GT(std::stod(m[1].str()), 0.01);
+    const size_t at = stat.find("RMS     amplitude:");
+    ASSERT_NE(at, std::string::npos) << stat;
+    double rms = 0.0;
+    ASSERT_EQ(std::sscanf(stat.c_str() + at, "RMS amplitude: %lf", &rms), 1) << stat;
+    EXPECT_GT(rms, 0.01);
 }
 
 // ---- the reader against sf2dump on an installed bank ----
