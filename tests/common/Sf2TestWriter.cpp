@@ -254,7 +254,7 @@ void Sf2TestBank::SetField(const std::string& chunk, uint32_t recordBytes, uint3
     patch.chunk = chunk;
     patch.offset = recordBytes * index + offset;
     for (int i = 0; i < width; ++i)
-        patch.bytes.push_back(uint8_t(value >> (8 * i)));
+        patch.bytes.push_back(i < 4 ? uint8_t(value >> (8 * i)) : 0);
     patches.push_back(patch);
 }
 

@@ -75,7 +75,7 @@ struct Sf2TestBank
     std::vector<Sf2ChunkPatch> patches;
     int64_t cutAt = -1;                            // file length, -1 whole
 
-    // Overwrites a little-endian field of record index of a chunk.
+    // Overwrites a little-endian field of record index of a chunk; bytes past the fourth are 0.
     void SetField(const std::string& chunk, uint32_t recordBytes, uint32_t index, uint32_t offset,
                   uint32_t value, int width);
 };
