@@ -2,6 +2,7 @@
 
 #include "afw/AfwLibrary.h"
 #include "aio/Init_AIO.h"
+#include "importers/Importers.h"
 #include "os/MessagePump.h"
 #include "os/Resource.h"
 #include "platform/memory/PrivateHeap.h"
@@ -130,6 +131,8 @@ bool PlayerApplication::Init()
     VT::AFW::SetFrameworkFlag(0);
     PrivateHeap::Create();
     LoadQbsExtension();
+    // Before any slot can load: the importer rows and the sample pools' bank readers.
+    RegisterImporters();
 
     AttachEventLoop(new PlayerFrame(), nullptr);
     return true;
@@ -148,6 +151,7 @@ void PlayerApplication::Exit(bool)
     VT::WDG::DeinitWdg();
     VT::AFW::AfwDeinit();
     DeInit_AIO();
+    UnregisterImporters();
     // The heap goes before the platform library, which must be the last to stop.
     m_exitResult = PrivateHeap::Destroy();
     VT::PXL::DeInit_PXL();

@@ -16,11 +16,6 @@ int SampleData::ReadGiga(const ContentPath&, bool)
     return 3;
 }
 
-int SampleData::ReadSoundFont(const ContentPath&, bool)
-{
-    return 3;
-}
-
 int SampleData::ReadAkai(const ContentPath&, bool)
 {
     return 3;

@@ -13,6 +13,7 @@
 #include "platform/memory/MemoryBlock.h"
 #include "platform/text/ContentPath.h"
 
+class SoundFontHeaderReader;
 class Stream;
 
 // Sample formats of the channel buffers.
@@ -241,7 +242,7 @@ struct SampleData
     }
 
     int32_t fileKind = 0;           // 0 none, 1 WAV, 2 AIFF, 3 REX, 4 RX2, 5 SND
-    void* soundFontState = nullptr; // the pool's shared bank readers
+    SoundFontHeaderReader* soundFontState = nullptr; // the pool's shared bank reader
     void* gigaState = nullptr;
     int32_t preloadBytes = 0;       // preload of a sample that may stream; 0 = load it whole
     uint8_t byteOrder = 0;          // 0 little-endian (WAV), 1 big-endian (AIFF)

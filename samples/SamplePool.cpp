@@ -3,7 +3,9 @@
 #include <new>
 
 #include "platform/text/ContentPath.h"
+#include "samples/ContainerReaders.h"
 #include "samples/SampleData.h"
+#include "samples/SoundFontHeaderReader.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ SamplePool::SamplePool()
 {
     entryBlocks[0] = new (std::nothrow) SamplePoolEntry[kBlockEntries];
     count.store(entryBlocks[0] != nullptr ? kBlockEntries : 0, std::memory_order_release);
+    if (GetContainerReaders().makeSoundFont != nullptr)
+        soundFontState = GetContainerReaders().makeSoundFont();
 }
 
 SamplePool::~SamplePool()
@@ -32,6 +36,9 @@ SamplePool::~SamplePool()
         delete[] block;
         block = nullptr;
     }
+    // The readers go after the samples that refer to them.
+    delete soundFontState;
+    soundFontState = nullptr;
 }
 
 SampleData* SamplePool::NewSample()

@@ -6,6 +6,7 @@
 #include "model/SampleProvider.h"
 
 class ContentPath;
+class SoundFontHeaderReader;
 struct SampleData;
 
 // One entry of the pool: the sample it holds (null: free), its holders and its playing voices.
@@ -90,7 +91,9 @@ public:
 
     // Block b holds entries b × kBlockEntries on; filled in order up to Count() entries.
     SamplePoolEntry* entryBlocks[kMaxBlocks] = {};
-    void* soundFontState = nullptr; // the shared bank readers, with the importers
+    // The pool's own SoundFont reader, made by the registered factory (null without one); every
+    // sample the pool makes shares it, so a bank is parsed once for all its samples.
+    SoundFontHeaderReader* soundFontState = nullptr;
     void* gigaState = nullptr;
     // Written by the loading thread when the pool grows (after the new blocks), read by the
     // audio thread's search.

@@ -184,6 +184,9 @@ snd("stereo.snd", 2, 150, False, -12, 22050)
 snd("mono-tuned.snd", 1, 100, True, 35, 48000)
 EOF
 
+# SoundFont banks.
+python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2"
+
 # MIDI: the demo song, and small variants of it: one track only (format 0), SMPTE division,
 # running status kept through a shortened last track.
 cp "$work/demo/demo.mid" "$seeds/fuzz_smf/demo.mid"

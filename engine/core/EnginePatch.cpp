@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/core/SamplerEngine.h"
+#include "engine/core/ImporterTable.h"
 #include "engine/core/PatchHeader.h"
 #include "model/Instrument.h"
 #include "model/MissingSampleSearch.h"
@@ -105,17 +106,41 @@ public:
     MissingSampleScope& operator=(const MissingSampleScope&) = delete;
 };
 
-bool IsForeignFormat(const HeapString& upperExtension)
+// The importer row of a location: by kind (AKAI, SoundFont, Giga) first, then by the upper-cased
+// extension of a file or monolith member. Only the name decides; the content is not looked at.
+struct ImporterRow
 {
-    static const char* const kForeign[] = {"TXT", "EXS", "FXP", "INS", "BNK"};
+    bool foreign = false;
+    bool bank = false;
+    ImporterKind kind = ImporterKind::Akai;
+};
+
+ImporterRow PickImporterRow(ContentLocationKind location, const HeapString& upperExtension)
+{
+    switch (location) {
+    case kAkaiLocation: return {true, false, ImporterKind::Akai};
+    case kSoundFontLocation: return {true, false, ImporterKind::SoundFont};
+    case kGigaLocation: return {true, false, ImporterKind::Giga};
+    default: break;
+    }
+    static const struct
+    {
+        const char* extension;
+        ImporterKind kind;
+    } kByExtension[] = {{"TXT", ImporterKind::Lm4},
+                        {"EXS", ImporterKind::Exs},
+                        {"FXP", ImporterKind::Halion},
+                        {"INS", ImporterKind::SampleCell}};
     const char* text = upperExtension.GetText();
     if (text == nullptr)
-        return false;
-    for (const char* foreign : kForeign) {
-        if (std::strcmp(text, foreign) == 0)
-            return true;
+        return {};
+    if (std::strcmp(text, "BNK") == 0)
+        return {true, true, ImporterKind::SampleCellBank};
+    for (const auto& row : kByExtension) {
+        if (std::strcmp(text, row.extension) == 0)
+            return {true, false, row.kind};
     }
-    return false;
+    return {};
 }
 
 void ShowMessage(const char* text, int style)
@@ -142,9 +167,67 @@ bool AnyInstrumentModulates(const Multi& multi)
     return false;
 }
 
+// The first slot without an instrument, -1 when all are taken.
+int32_t FirstFreeSlot(const Multi& multi)
+{
+    for (int32_t i = 0; i < Multi::kSlots; ++i) {
+        if (multi.GetInstrument(i) == nullptr)
+            return i;
+    }
+    return -1;
+}
+
+// A foreign format through its importer row; a row without an importer changes nothing (10).
+// After the importer, whatever its result, the loader's tail runs on the slot (for a bank on
+// every slot) and the importer's result is returned unchanged.
+int32_t RunImporter(SamplerEngine& engine, bool bank, ImporterKind kind, int32_t slot,
+                    const ContentPath& path, bool akaiOption)
+{
+    int32_t result = 0;
+    int32_t target = slot;
+    if (bank) {
+        const BankImporterFn importer = GetBankImporter();
+        if (importer == nullptr)
+            return 10;
+        SuspendAudio(&engine);
+        ClearMulti(engine);
+        ResumeAudio(&engine);
+        result = importer(engine, path);
+    } else {
+        const InstrumentImporterFn importer = GetImporter(kind);
+        if (importer == nullptr)
+            return 10;
+        if (target == -1) {
+            target = FirstFreeSlot(engine.multi);
+            if (target < 0)
+                return 4;
+        }
+        ImportArgs args;
+        args.akaiOption = akaiOption;
+        result = importer(engine, target, path, args);
+    }
+
+    Instrument* loaded = bank ? nullptr : engine.multi.GetInstrument(target);
+    if (loaded != nullptr)
+        loaded->sourcePath = path;
+    engine.hasTimeDependentModulation = AnyInstrumentModulates(engine.multi) ? 1 : 0;
+    engine.AdoptInstrumentTempo();
+    if (loaded != nullptr) {
+        EditGateHold hold(engine.renderGate);
+        loaded->midiChannel = static_cast<int8_t>(target + 1);
+    }
+    if (bank) {
+        for (int32_t i = 0; i < Multi::kSlots; ++i)
+            engine.ApplyStdControllers(i);
+    } else {
+        engine.ApplyStdControllers(target);
+    }
+    return result;
+}
+
 } // namespace
 
-int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool /*akaiOption*/,
+int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool akaiOption,
                                  bool /*variantOption*/, bool checkOutputs, bool noProgress)
 {
     // A host slot outside the multi, or a load started from inside a running one (the progress
@@ -171,10 +254,10 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool /*a
         return 0;
     HeapString extension = path.GetExtension();
     extension.MakeUpper();
-    // The importers of foreign formats are not built: such a load fails before anything changes.
+    const ImporterRow row = PickImporterRow(kind, extension);
+    if (row.foreign)
+        return RunImporter(*this, row.bank, row.kind, slot, path, akaiOption);
     if (kind != kFileSystemLocation && kind != kMonolithLocation)
-        return 10;
-    if (IsForeignFormat(extension))
         return 10;
 
     const bool isMulti = extension.GetText() != nullptr && std::strcmp(extension.GetText(), "VPM") == 0;
@@ -197,11 +280,7 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool /*a
         ResumeAudio(this);
         occupied = false;
     } else if (slot == -1) {
-        target = -1;
-        for (int32_t i = 0; i < Multi::kSlots && target < 0; ++i) {
-            if (multi.GetInstrument(i) == nullptr)
-                target = i;
-        }
+        target = FirstFreeSlot(multi);
         if (target < 0)
             return 4;
         firstFreeSlot = true;

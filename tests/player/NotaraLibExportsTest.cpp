@@ -11,6 +11,7 @@
 #include "platform/pxl/RegistryStore.h"
 #include "player/PlayerApplication.h"
 #include "player/include/NotaraLib.h"
+#include "samples/ContainerReaders.h"
 #include "samples/QbsExtension.h"
 #include "samples/StreamingClient.h"
 #include "tests/common/ScriptedPresenter.h"
@@ -145,6 +146,8 @@ TEST_P(NotaraLibExportsTest, StartUpRunsOnceAndShutDownWritesThePreferences)
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(presenter.shown.empty());
     EXPECT_EQ(qbsExtension.module != nullptr, GetParam());
+    // The sample pools made from now on get their SoundFont reader.
+    EXPECT_NE(GetContainerReaders().makeSoundFont, nullptr);
     // Streaming is on at a first start: with the extension the stream thread runs.
     EXPECT_EQ(qbsStreamThread.IsStarted(), GetParam());
     ASSERT_TRUE(fs::exists(log));
@@ -181,6 +184,7 @@ TEST_P(NotaraLibExportsTest, StartUpRunsOnceAndShutDownWritesThePreferences)
     EXPECT_FALSE(qbsStreamThread.IsStarted());
     EXPECT_FALSE(qbsStreamThread.IsRunning());
     EXPECT_EQ(PlayerApplication::Get().ExitResult(), 0); // the private heap was there to destroy
+    EXPECT_EQ(GetContainerReaders().makeSoundFont, nullptr);
 
     EXPECT_EQ(StoredInt("showBrowser"), 0);
     EXPECT_EQ(StoredInt("width_A"), 800);

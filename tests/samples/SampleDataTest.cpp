@@ -164,7 +164,7 @@ TEST_F(SampleDataFiles, ContainerKindsAreNotReadYet)
     ASSERT_TRUE(giga.MakeGigaLocation(container, HeapString("s1"), HeapString(), 0, 0));
     for (const ContentPath* location : {&monolith, &soundFont, &giga}) {
         SampleData s;
-        EXPECT_EQ(s.Load(*location, true, 0), 3) << location->GetLocationKind();
+        EXPECT_EQ(s.Load(*location, true, 0), location == &soundFont ? 1 : 3) << location->GetLocationKind();
     }
 }
 

@@ -390,11 +390,12 @@ TEST(SamplePoolMemory, NewSampleIsSetUpBeforeItsLoad)
         int32_t preloadBytes = -1;
         int32_t preloadStart = -1;
         bool loadData = true;
-        void* soundFontState = nullptr;
+        SoundFontHeaderReader* soundFontState = nullptr;
     } seen;
     SamplePool pool;
-    int marker = 0;
-    pool.soundFontState = &marker;
+    SoundFontHeaderReader* const marker = reinterpret_cast<SoundFontHeaderReader*>(&seen);
+    SoundFontHeaderReader* const own = pool.soundFontState;
+    pool.soundFontState = marker;
     pool.outputRate = 48000;
     pool.SetLoader(
         [](void* context, SampleData& sample, const ContentPath& location, bool loadData,
@@ -414,8 +415,9 @@ TEST(SamplePoolMemory, NewSampleIsSetUpBeforeItsLoad)
     EXPECT_EQ(seen.preloadBytes, 49152);
     EXPECT_EQ(seen.preloadStart, 77);
     EXPECT_FALSE(seen.loadData);
-    EXPECT_EQ(seen.soundFontState, &marker);
+    EXPECT_EQ(seen.soundFontState, marker);
     EXPECT_EQ(a->pitchRatio, 1.0);
+    pool.soundFontState = own; // the pool deletes its reader
 }
 
 } // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+// The SoundFont bank reader: indexes a ".sf2" bank once (every chunk it uses must lie inside its
+// parent and inside the file) and keeps its preset and sample headers. It is also the sample
+// pool's SoundFont reader. No file stays open between calls; no lock (loading thread only).
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "importers/soundfont/Sf2Records.h"
+#include "platform/files/Stream.h"
+#include "platform/text/ContentPath.h"
+#include "samples/SoundFontHeaderReader.h"
+
+class SamplerEngine;
+
+class TSf2Importer : public SoundFontHeaderReader
+{
+public:
+    TSf2Importer() = default;
+    ~TSf2Importer() override = default;
+    TSf2Importer(const TSf2Importer&) = delete;
+    TSf2Importer& operator=(const TSf2Importer&) = delete;
+
+    // Makes the bank the indexed one; true when it is indexed. The same path (compared case by
+    // case) with the same size and modification time is not read again.
+    bool OpenFile(const ContentPath& path);
+    // Forgets the indexed bank and its tables.
+    void CloseFile();
+
+    // SoundFontHeaderReader.
+    bool ReadSf2SampleHeaders(const ContentPath& bank) override;
+    std::span<const Sf2SampleHeader> SampleHeaders() const override { return sampleHeaders; }
+    int64_t SampleDataOffset() const override { return sampleDataOffset; }
+    int64_t SmplFrames() const override { return smplChunk.size / 2; }
+
+    // Presets, the terminal record not counted. Preset i's bags run from its presetBagIndex to
+    // the next record's.
+    int32_t PresetCount() const { return presetCount > 0 ? presetCount - 1 : 0; }
+    const Sf2PresetHeader& Preset(int32_t i) const { return presetHeaders[size_t(i)]; }
+    int32_t PresetBagEnd(int32_t i) const { return presetHeaders[size_t(i) + 1].presetBagIndex; }
+    // Records of each preset-data chunk of the indexed bank.
+    int64_t PresetBagCount() const { return pbagChunk.size / Sf2Bag::kRecordBytes; }
+    int64_t PresetGeneratorCount() const { return pgenChunk.size / Sf2Generator::kRecordBytes; }
+    int64_t InstrumentCount() const { return instChunk.size / Sf2InstrumentHeader::kRecordBytes; }
+    int64_t InstrumentBagCount() const { return ibagChunk.size / Sf2Bag::kRecordBytes; }
+    int64_t InstrumentGeneratorCount() const { return igenChunk.size / Sf2Generator::kRecordBytes; }
+    int64_t SampleHeaderCount() const { return shdrChunk.size / Sf2SampleHeader::kRecordBytes; }
+    bool IsIndexed() const { return !filePath.IsEmpty(); }
+    // How often a bank was indexed (read from disk).
+    int32_t IndexCount() const { return indexCount; }
+
+    SamplerEngine* engine = nullptr; // set by each import
+    int32_t slotIndex = -1;
+
+    // Where the chunks lie while a bank is indexed: position of the first content byte, size
+    // of the content.
+    ChunkInfo smplChunk, shdrChunk, phdrChunk, igenChunk, pgenChunk, ibagChunk, pbagChunk, instChunk;
+    ChunkInfo riffChunk, infoList, sdtaList, pdtaList;
+
+private:
+    bool IndexFile(Stream& file);
+    void ForgetSampleHeaders();
+
+    ContentPath filePath;         // the indexed bank, empty when none
+    int64_t fileSize = 0;         // with the modification time, what the index was read from
+    uint32_t fileTimeHigh = 0;
+    uint32_t fileTimeLow = 0;
+    std::vector<Sf2PresetHeader> presetHeaders;
+    int32_t presetCount = 0;      // phdr records, the terminal one counted
+    std::vector<Sf2SampleHeader> sampleHeaders;
+    bool sampleHeadersRead = false;
+    int64_t sampleDataOffset = 0;
+    int32_t indexCount = 0;
+};
