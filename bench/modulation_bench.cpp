@@ -16,6 +16,7 @@
 #include "model/Zone.h"
 #include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/Ev8Envelope.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/RoutingSourceModulator.h"
 #include "modulation/core/ModulationScratch.h"
@@ -184,6 +185,38 @@ void BM_DbdMultiplyControl(benchmark::State& state)
     PerSample(state, 1.0);
 }
 BENCHMARK(BM_DbdMultiplyControl);
+
+// The breakpoint envelope, one direct copy looping two curved stages: ModulateMono per sample
+// (arg 0), AddToControl at step 32 in control-rate mode (arg 1): ns per sample.
+void BM_Ev8Render(benchmark::State& state)
+{
+    const bool controlRate = state.range(0) != 0;
+    Ev8Envelope ev8;
+    ev8.SetSampleRate(44100.0f);
+    ev8.SetIntensity(1.0f, false);
+    ev8.SetControlStep(controlRate ? 32 : 1);
+    ev8.SetStage(0, 5.0f, 1.0f, 0.5f);
+    ev8.SetStage(1, 40.0f, 0.2f, 0.8f);
+    ev8.SetStage(2, 30.0f, 0.9f, 0.2f);
+    ev8.SetStage(3, 100.0f, 0.0f, 0.5f);
+    ev8.loopStart = 0;
+    ev8.loopEnd = 2;
+    ev8.releaseEnd = 3;
+    ev8.Trigger();
+    alignas(64) float buffer[kBlock];
+    for (auto _ : state) {
+        if (controlRate) {
+            ev8.AddToControl(buffer, kBlock, 32, true);
+        } else {
+            for (float& v : buffer)
+                v = 1.0f;
+            ev8.ModulateMono(buffer, kBlock);
+        }
+        benchmark::DoNotOptimize(buffer[0]);
+    }
+    PerSample(state, 1.0);
+}
+BENCHMARK(BM_Ev8Render)->Arg(0)->Arg(1);
 
 // A glide's ratio (pitch) and its progress (a unipolar control target at step 32).
 void BM_GlideRender(benchmark::State& state, bool ratio)

@@ -6,6 +6,7 @@
 #include "model/Group.h"
 #include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/Ev8Envelope.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/Lfo.h"
 #include "modulation/core/ModTargetNames.h"
@@ -29,6 +30,12 @@ constexpr int32_t kRoutingSourceFactoryType = 13;
 // divide by zero in their phase steps and a negative or NaN rate gives a NaN normalized rate.
 constexpr float kMinRateHz = 0.02f;
 constexpr float kMaxRateHz = 210.0f;
+
+// A breakpoint index held to −1..31 (−1: no stage).
+int32_t ClampStageIndex(int32_t index)
+{
+    return index < -1 ? -1 : (index >= Ev8Envelope::kStages ? Ev8Envelope::kStages - 1 : index);
+}
 
 Modulator* HeldModulator(const ModuleSlot& holder)
 {
@@ -311,8 +318,22 @@ void Group::ApplyEnvelopeSettings(const ModSlot& slot, Modulator& envelope)
         dbd.SetDecay(2, e.notevalue_decay2.ToTimeMsClamped(e.decay2, tempo, 0.0f, 25000.0f));
         return;
     }
+    if (e.type == 1 && envelope.factoryType == Ev8Envelope::kFactoryType) {
+        auto& ev8 = static_cast<Ev8Envelope&>(envelope);
+        if (slot.targetCount == 1)
+            ev8.SetIntensity(slot.targets[0].intensity, false);
+        // The indices are held to the table, whatever wrote the record. Loop points beyond
+        // releaseEnd stay: they mean a loop that is never reached.
+        const int32_t releaseEnd = ClampStageIndex(e.releaseEnd);
+        for (int i = 0; i <= releaseEnd; ++i)
+            ev8.SetStage(i, e.notevalue_grid.ToTimeMsClamped(e.time[i], tempo, 0.0f, 40000.0f), e.level[i], e.slope[i]);
+        ev8.loopStart = ClampStageIndex(e.loopStart);
+        ev8.loopEnd = ClampStageIndex(e.loopEnd);
+        ev8.releaseEnd = releaseEnd;
+        return;
+    }
     if (e.type != 0 || envelope.factoryType != AhdsrEnvelope::kFactoryType)
-        return; // the breakpoint envelope comes with its class
+        return;
     auto& ahdsr = static_cast<AhdsrEnvelope&>(envelope);
     if (slot.targetCount == 1)
         ahdsr.SetIntensity(slot.targets[0].intensity, false);

@@ -17,6 +17,7 @@
 #include "modulation/core/Envelope.h"
 #include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/Ev8Envelope.h"
 #include "modulation/core/ModulatorFactory.h"
 #include "modulation/core/ModTargetNames.h"
 #include "modulation/core/ModulationScratch.h"

@@ -5,6 +5,7 @@
 #include "model/Group.h"
 #include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/Ev8Envelope.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/Modulator.h"
 #include "modulation/core/MultiLfo.h"
@@ -43,6 +44,8 @@ int BuildModulator(ModuleSlot& slot, int32_t type)
         return slot.block.Create<AhdsrEnvelope>();
     case DbdEnvelope::kFactoryType:
         return slot.block.Create<DbdEnvelope>();
+    case Ev8Envelope::kFactoryType:
+        return slot.block.Create<Ev8Envelope>();
     case GlideModulator::kFactoryType:
         return slot.block.Create<GlideModulator>();
     case RoutingSourceModulator::kFactoryType:

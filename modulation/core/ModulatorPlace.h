@@ -5,6 +5,7 @@
 
 #include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/Ev8Envelope.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/Modulator.h"
 #include "modulation/core/MultiLfo.h"
@@ -24,7 +25,7 @@ struct ModulatorClassList
     static constexpr std::size_t kMaxAlign = std::max({alignof(Classes)...});
 };
 
-using RegisteredModulators = ModulatorClassList<Modulator, AhdsrEnvelope, DbdEnvelope, GlideModulator, SineLfo,
+using RegisteredModulators = ModulatorClassList<Modulator, AhdsrEnvelope, DbdEnvelope, Ev8Envelope, GlideModulator, SineLfo,
                                                 SawtoothLfo, TriangleLfo, RectangleLfo, RandomLfo, MultiLfo,
                                                 RoutingSourceModulator>;
 

@@ -71,7 +71,6 @@ TEST_F(ModulatorFactoryTest, NoObjectLeavesTypeCodeZero)
         int32_t type;
     };
     const Case cases[] = {
-        {"not yet available (breakpoint envelope)", 9},
         {"above 13", 14},
         {"negative", -1},
     };

@@ -61,8 +61,8 @@ void AddUnplayableModules(Instrument& instrument)
         int32_t type;
         int16_t target;
     };
-    const Kind kinds[] = {{ModKind::kEnvelope, 1, ModTarget::kVolume}, {ModKind::kArpegg, 0, ModTarget::kPitch},
-                          {ModKind::kEnvFollow, 0, ModTarget::kVolume}, {ModKind::kEnvFollow, 1, ModTarget::kVolume}};
+    const Kind kinds[] = {{ModKind::kArpegg, 0, ModTarget::kPitch}, {ModKind::kEnvFollow, 0, ModTarget::kVolume},
+                          {ModKind::kEnvFollow, 1, ModTarget::kVolume}};
     int index = 1;
     for (const Kind& k : kinds) {
         ModSlot& slot = group.modulators[index++];
@@ -140,7 +140,7 @@ std::vector<float> Render(const Variant& variant)
         EXPECT_NE(instrument, nullptr);
         if (instrument == nullptr)
             return {};
-        EXPECT_EQ(instrument->groups[0]->modulators[4].kind, ModKind::kEnvFollow);
+        EXPECT_EQ(instrument->groups[0]->modulators[3].kind, ModKind::kEnvFollow);
     } else {
         Complete(*bench.engine, *instrument);
     }

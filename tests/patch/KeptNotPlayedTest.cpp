@@ -110,7 +110,6 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
     const std::vector<std::string> lines = KeptLinesOfReload(source);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "module settings kept but not played in this build: "
-                        "Envelope(ev8) 1, "
                         "Grain(pitch_grain) 1\n");
 }
 
