@@ -5,8 +5,12 @@
 #include <limits>
 
 #include "importers/framework/GroupMatching.h"
+#include "importers/framework/ImportHelpers.h"
+#include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
+#include "samples/SamplePool.h"
+#include "tests/common/PrivateHeapScope.h"
 
 namespace {
 
@@ -273,6 +277,35 @@ TEST(GroupMatching, FindMatchingGroupSkipsTheCandidateAndTakesTheLowestIndex)
     Instrument alone;
     Group* only = alone.AddGroup(-1, 44100.0f, 120.0f);
     EXPECT_EQ(FindMatchingGroup(alone, only), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FinishImportedGroup, BuildsTheObjectsTheSettingsCallFor)
+{
+    notara::test::PrivateHeapScope heap;
+    SamplePool pool;
+    SamplerEngine engine;
+    engine.samplePool = &pool;
+    Instrument* instrument = engine.multi.GetOrCreateInstrument(0, engine.samplePool);
+    ASSERT_NE(instrument, nullptr);
+    Group* group = instrument->AddGroup(-1, 44100.0f, 120.0f);
+    ASSERT_NE(group, nullptr);
+    group->modulators[0].kind = ModKind::kEnvelope;
+    group->modulators[0].targets[0].target = ModTarget::kVolume;
+    group->filter.type = 3; // lp2pole
+    group->lofi.executionOrder = 1;
+
+    EXPECT_TRUE(FinishImportedGroup(*group));
+    EXPECT_TRUE(group->moduleSlots[0].IsAllocated());
+    EXPECT_FALSE(group->moduleSlots[1].IsAllocated());
+    EXPECT_TRUE(group->filterSlot.IsAllocated());
+    EXPECT_TRUE(group->insertSlots[2].IsAllocated()); // lo-fi
+    // Nothing left to build the second time.
+    EXPECT_FALSE(FinishImportedGroup(*group));
+    engine.multi.Clear();
 }
 
 } // namespace
