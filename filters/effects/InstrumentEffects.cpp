@@ -19,6 +19,7 @@ int CreateSend(ModuleSlot& slot, int send)
     case kChorus: return slot.block.Create<ChorusEffect>();
     case kFlanger: return slot.block.Create<FlangerEffect>();
     case kPhaser: return slot.block.Create<PhaserEffect>();
+    case kReverb:
     default: return slot.block.Create<ReverbEffect>();
     }
 }

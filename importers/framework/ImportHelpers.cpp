@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "filters/Filters.h"
+#include "model/Group.h"
 #include "model/RoutingEntry.h"
 
 bool NamesakesEqual(const char* a, const char* b)
@@ -48,4 +50,24 @@ void InitImportedLoops(LoopRecord (&loops)[kLoopTableSize])
         loop.tuning = 1.0f;
         loop.crossfade = 0;
     }
+}
+
+bool FinishImportedGroup(Group& group)
+{
+    bool changed = false;
+    bool step = false;
+    group.RebuildPlaybackEngine(&step);
+    changed |= step;
+    step = false;
+    group.BuildAllModulators(&step);
+    changed |= step;
+    step = false;
+    group.BuildAllRoutingSources(&step);
+    changed |= step;
+    step = false;
+    SetFilterType(group.filter, group.filterSlot, group.sampleRate, &step);
+    changed |= step;
+    step = false;
+    group.BuildInsertEffects(&step);
+    return changed || step;
 }

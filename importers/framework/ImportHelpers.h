@@ -7,6 +7,7 @@
 #include "model/LoopRecord.h"
 
 struct RoutingEntry;
+class Group;
 
 // Names equal when both are empty (null counts as empty), or when they have equal lengths and
 // are equal character by character after conversion to lower case.
@@ -38,3 +39,8 @@ void SetModTablePointMark(RoutingEntry& entry, int32_t point, bool on);
 int32_t LowestSetBit(uint32_t mask);
 // Resets the nine loop records of a new zone: no loop, tuning 1.0, no crossfade.
 void InitImportedLoops(LoopRecord (&loops)[kLoopTableSize]);
+
+// Completes a new group whose settings were set field by field: its playback-mode object, the
+// objects of its modulators and routing sources, its filter and its insert effects, in that
+// order. True when any step created or released an object.
+bool FinishImportedGroup(Group& group);
