@@ -9,6 +9,8 @@
 
 #include "filters/effects/Effects.h"
 #include "model/EffectSettings.h"
+#include "model/Group.h"
+#include "modulation/core/ModulationScratch.h"
 #include "platform/memory/PrivateHeap.h"
 
 namespace {
@@ -350,3 +352,35 @@ void BM_VoiceInserts256(benchmark::State& state)
 BENCHMARK(BM_VoiceInserts256);
 
 } // namespace
+
+// The note-on modulation pass of a group with 32 velocity entries on drive, spread, shape, bits,
+// downsample and noise level; reported per pass.
+void BM_NoteTimeInsertPass(benchmark::State& state)
+{
+    EnsureHeap();
+    auto group = std::make_unique<Group>();
+    group->lofi.executionOrder = 1;
+    group->lofi.bits = 12.0f;
+    group->lofi.downSample = 8000.0f;
+    group->distortion.executionOrder = 2;
+    group->stereo.executionOrder = 3;
+    group->shaper.executionOrder = 4;
+    if (!group->BuildInsertEffects()) {
+        state.SkipWithError("inserts not built");
+        return;
+    }
+    for (int j = 0; j < GroupSettings::kRoutings; ++j) {
+        RoutingTable& entry = group->routingTable[j];
+        entry.source = RoutingSource::kVelocity;
+        entry.destination = 32 + j % 6;
+        entry.intensity = j % 2 == 0 ? 0.5f : -0.5f;
+        entry.value = 0.7f;
+    }
+    auto scratch = std::make_unique<ModulationScratch>();
+    for (auto _ : state) {
+        group->UpdateModulation(false, *scratch);
+        benchmark::DoNotOptimize(group->insertSlots[2].GetObject());
+    }
+}
+BENCHMARK(BM_NoteTimeInsertPass);
+

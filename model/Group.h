@@ -145,6 +145,10 @@ public:
     // settings; *changed tells whether an object was released or created. False for an unknown
     // mode or a failed creation. The body lives with the playback objects in the engine.
     bool RebuildPlaybackEngine(bool* changed = nullptr);
+    // The note-time modulation of the playback-mode object from the pass's copy of the grain
+    // record: the grain length (code 7) or the speed (code 8). Allocates nothing; body with the
+    // playback objects.
+    void ModulatePlaybackEngine(int32_t code, const GrainSettings& modulated);
     // Makes the insert templates (lo-fi, compressor, inverter, stereo, shaper, distortion) match
     // their records: order 0 releases, an unchanged type keeps the object and its state, the
     // record is applied. False at the first holder whose object could not be made; the later

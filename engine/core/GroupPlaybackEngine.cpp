@@ -6,6 +6,8 @@
 // stays the same, so only the settings change and nothing is allocated.
 #include "model/Group.h"
 
+#include <cmath>
+
 #include "engine/core/PlaybackModeEngine.h"
 #include "engine/core/PlaybackObject.h"
 #include "engine/core/SliceCursor.h"
@@ -77,4 +79,44 @@ bool Group::RebuildPlaybackEngine(bool* changed)
     if (auto* object = static_cast<PlaybackObject*>(playbackEngineSlot.GetObject()))
         ApplyGrainSettings(*object, grain, sampleRate);
     return result.ok;
+}
+
+void Group::ModulatePlaybackEngine(int32_t code, const GrainSettings& modulated)
+{
+    auto* object = static_cast<PlaybackObject*>(playbackEngineSlot.GetObject());
+    if (object == nullptr)
+        return;
+    const int32_t type = object->typeCode;
+    if (code == 7) {
+        // The slice cursor has no grain length, nor has the grain table.
+        if (type != PlaybackObject::kPitchGrain && type != PlaybackObject::kPitchGrainDc &&
+            type != PlaybackObject::kTempoGrain)
+            return;
+        // Clamped in floating point before the truncation (NaN gives 0).
+        const double frames = std::trunc(double(modulated.grainLength) * 0.001 * double(sampleRate));
+        const int32_t length = !(frames > 0.0) ? 0 : (frames >= 2147483647.0 ? INT32_MAX : int32_t(frames));
+        static_cast<PlaybackModeEngine&>(*object).SetGrainLength(length);
+        return;
+    }
+    if (code != 8)
+        return;
+    const double speed = modulated.speed;
+    switch (type) {
+    case PlaybackObject::kSliceCursor:
+        // A speed of 0 has no inverse: the cursor keeps its factor.
+        if (std::fabs(speed) >= 1e-9)
+            static_cast<SliceCursor&>(*object).pendingRate = 1.0 / speed;
+        break;
+    case PlaybackObject::kGrainTable:
+        static_cast<TSliceTable&>(*object).SetupFromGroup(modulated.speed);
+        break;
+    default: {
+        auto& engine = static_cast<PlaybackModeEngine&>(*object);
+        const double previous = engine.grainSpeedMod;
+        engine.grainSpeedMod = speed;
+        if (std::fabs(speed - previous) > 1e-9)
+            engine.UpdateSpeed();
+        break;
+    }
+    }
 }

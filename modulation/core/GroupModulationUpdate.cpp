@@ -1,7 +1,10 @@
 // Note-time modulation of a group's objects from its routing records. Runs on the audio thread
-// between voice renders: no lock, no allocation, no library exponential.
+// between voice renders: no lock, no allocation; the modulation rules use no library exponential.
+#include <algorithm>
 #include <cmath>
 
+#include "filters/Filters.h"
+#include "filters/effects/Effects.h"
 #include "model/Group.h"
 #include "modulation/core/AhdsrEnvelope.h"
 #include "modulation/core/Lfo.h"
@@ -62,12 +65,190 @@ float ClampZeroOne(float x)
     return x < 1.0f ? x : 1.0f;
 }
 
+// The places of the modulated inserts in Group::insertSlots.
+constexpr int kLoFiSlot = 2;
+constexpr int kShaperSlot = 3;
+constexpr int kStereoSlot = 4;
+constexpr int kDistortionSlot = 6;
+// The playback object of slice_grain, which has a speed factor and no grain length.
+constexpr int32_t kSliceCursorType = 0x23;
+
+template <class Settings>
+Settings& Take(Settings& copy, uint8_t& taken, const Settings& stored)
+{
+    if (!taken) {
+        copy = stored;
+        taken = 1;
+    }
+    return copy;
+}
+
+template <class Effect>
+Effect* InsertOf(ModuleSlot& holder, int32_t type)
+{
+    return holder.typeCode == type ? holder.Get<Effect>() : nullptr;
+}
+
+// Cutoff (4) and resonance (5) of a filter that is not an EQ.
+void ModulateFilter(int code, float v, float a, FilterProcessor& filter, FilterSettings& copy)
+{
+    if (filter.isBandFilter)
+        return;
+    float& x = code == 4 ? copy.cutoff : copy.resonance;
+    x = PullRule(x, v, a);
+    filter.SetParameters(copy.cutoff, copy.resonance);
+    if (code == 5 && filter.kind == FilterKind::kVersatile) {
+        // Stages B and C follow stage A's new resonance in place of their own.
+        auto& versatile = static_cast<VersatileFilter&>(filter);
+        const float r = ClampZeroOne(copy.resonance);
+        versatile.SetStageResonance(1, r, true);
+        versatile.SetStageResonance(2, r, true);
+        versatile.UpdateGainCompensation();
+    }
+}
+
+// The versatile filter's shifts (24), stage types (25) and stage amounts (26).
+void ModulateVersatile(int code, float v, float a, VersatileFilter& filter, FilterSettings& copy)
+{
+    switch (code) {
+    case 24:
+        copy.shiftB = PullRule(copy.shiftB, v, a);
+        copy.shiftC = PullRule(copy.shiftC, v, a);
+        filter.SetShifts(ClampZeroOne(copy.shiftB), ClampZeroOne(copy.shiftC));
+        filter.UpdateGainCompensation();
+        break;
+    case 25: {
+        float* types[] = {&copy.typeA, &copy.typeB, &copy.typeC};
+        for (int stage = 0; stage < 3; ++stage) {
+            *types[stage] = PullRule(*types[stage], v, a);
+            filter.SetStageType(stage, ClampZeroOne(*types[stage]), true);
+        }
+        break;
+    }
+    default: {
+        float* amounts[] = {&copy.bypA, &copy.bypB, &copy.bypC};
+        for (int stage = 0; stage < 3; ++stage) {
+            *amounts[stage] = PullRule(*amounts[stage], v, a);
+            filter.SetStageAmount(stage, ClampZeroOne(*amounts[stage]), true);
+        }
+        filter.UpdateGainCompensation();
+        break;
+    }
+    }
+}
+
+// An EQ band's frequency, bandwidth or gain (15..23); only the bands the filter has are sent.
+void ModulateEqBand(int code, float v, float a, EqFilter& filter, FilterSettings& copy)
+{
+    float* bands[3][3] = {{&copy.freq_1, &copy.bandWidth_1, &copy.gain_1},
+                          {&copy.freq_2, &copy.bandWidth_2, &copy.gain_2},
+                          {&copy.freq_3, &copy.bandWidth_3, &copy.gain_3}};
+    float& x = *bands[(code - 15) / 3][(code - 15) % 3];
+    switch ((code - 15) % 3) {
+    case 0: x = NotBelowZero(CubicRule(x, v, a)); break;
+    case 1: x = PullRule(x, v, a); break;
+    default: x = CubicRule(x, v, a); break;
+    }
+    const int count = filter.kind - FilterKind::kEq1Band + 1;
+    for (int band = 0; band < count && band < 3; ++band)
+        filter.SetBand(band, *bands[band][0], *bands[band][1], *bands[band][2]);
+}
+
+void WriteLoFi(const LoFiSettings& copy, LoFiEffect& effect)
+{
+    // Both the base and the current fields, so that a modulated clone and a plain one agree.
+    effect.baseBits = copy.bits;
+    effect.SetBits(copy.bits);
+    effect.baseDownSample = copy.downSample;
+    effect.SetDownSample(copy.downSample);
+    if (copy.noiseColor >= 0.0f)
+        effect.noiseColor = 1.0f - 0.9f * ClampZeroOne(copy.noiseColor);
+    effect.baseNoiseLevel = effect.noiseLevel = copy.noiseLevel;
+}
+
+// The filter, grain and insert destinations: a note-constant source, an object in the holder.
+void ModulateGroupObject(Group& group, int32_t code, float v, float a, ModulationScratch& scratch)
+{
+    if (code == 4 || code == 5 || (code >= 15 && code <= 26)) {
+        auto* filter = group.filterSlot.Get<FilterProcessor>();
+        if (filter == nullptr)
+            return;
+        if (code == 4 || code == 5) {
+            ModulateFilter(code, v, a, *filter,
+                           Take(scratch.filterValues, scratch.filterValuesTaken, group.filter));
+        } else if (code >= 24) {
+            if (filter->kind == FilterKind::kVersatile)
+                ModulateVersatile(code, v, a, static_cast<VersatileFilter&>(*filter),
+                                  Take(scratch.versatileValues, scratch.versatileValuesTaken, group.filter));
+        } else if (filter->isBandFilter) {
+            ModulateEqBand(code, v, a, static_cast<EqFilter&>(*filter),
+                           Take(scratch.filterRecord, scratch.filterRecordTaken, group.filter));
+        }
+        return;
+    }
+    if (code == 7 || code == 8) {
+        if (!group.playbackEngineSlot.IsAllocated())
+            return;
+        GrainSettings& copy = Take(scratch.grain, scratch.grainTaken, group.grain);
+        if (code == 7) {
+            // The slice cursor has no grain length: its value stays as it was.
+            if (group.playbackEngineSlot.typeCode == kSliceCursorType)
+                return;
+            copy.grainLength = NotBelowZero(CubicRule(copy.grainLength, v, a));
+        } else {
+            copy.speed = ProductRule(copy.speed, v, a);
+        }
+        group.ModulatePlaybackEngine(code, copy);
+        return;
+    }
+    switch (code) {
+    case 32:
+        if (auto* effect = InsertOf<DistortionEffect>(group.insertSlots[kDistortionSlot], EffectType::kDistortion)) {
+            DistortionSettings& copy = Take(scratch.distortion, scratch.distortionTaken, group.distortion);
+            copy.drive = PullRule(copy.drive, v, a);
+            const float damping = copy.damping >= 0.0f ? std::min(copy.damping, 1.0f) : -1.0f;
+            effect->SetParameters(float(ClampForInteger(copy.drive, 0.0, 1.0)), damping, copy.type);
+            effect->baseDrive = effect->drive;
+        }
+        break;
+    case 33:
+        if (auto* effect = InsertOf<StereoEffect>(group.insertSlots[kStereoSlot], EffectType::kStereo)) {
+            StereoSettings& copy = Take(scratch.stereo, scratch.stereoTaken, group.stereo);
+            copy.spread = PullRule(copy.spread, v, a);
+            effect->spread = effect->baseSpread = 0.5f + 0.5f * copy.spread;
+        }
+        break;
+    case 34:
+        if (auto* effect = InsertOf<ShaperEffect>(group.insertSlots[kShaperSlot], EffectType::kShaper)) {
+            ShaperSettings& copy = Take(scratch.shaper, scratch.shaperTaken, group.shaper);
+            copy.shape = PullRule(copy.shape, v, a);
+            // Below -0.5 the curve's denominator reaches zero.
+            effect->shape = effect->baseShape = float(ClampForInteger(copy.shape, -0.5, 0.5));
+        }
+        break;
+    case 35:
+    case 36:
+    case 37:
+        if (auto* effect = InsertOf<LoFiEffect>(group.insertSlots[kLoFiSlot], EffectType::kLoFi)) {
+            LoFiSettings& copy = Take(scratch.lofi, scratch.lofiTaken, group.lofi);
+            if (code == 35)
+                copy.bits = 1.0f + 15.0f * PullRule((copy.bits - 1.0f) * (1.0f / 15.0f), v, a);
+            else if (code == 36)
+                copy.downSample = 15950.0f * PullRule((copy.downSample - 50.0f) * (1.0f / 15950.0f), v, a) + 50.0f;
+            else
+                copy.noiseLevel = PullRule(copy.noiseLevel, v, a);
+            WriteLoFi(copy, *effect);
+        }
+        break;
+    default: break;
+    }
+}
+
 } // namespace
 
 void Group::UpdateModulation(bool releaseVelocityOnly, ModulationScratch& scratch)
 {
-    for (uint8_t& taken : scratch.taken)
-        taken = 0;
+    scratch.Clear();
     for (const RoutingTable& record : routingTable) {
         if (record.source == RoutingSource::kNone ||
             (record.source == RoutingSource::kReleaseVelocity) != releaseVelocityOnly)
@@ -76,10 +257,14 @@ void Group::UpdateModulation(bool releaseVelocityOnly, ModulationScratch& scratc
         const bool intensityCode = code == ModTarget::kIntensity || code == ModTarget::kIntensityUpper;
         const bool rateOrWidth = code == 13 || code == 14;
         const bool ahdsrCode = code >= 42 && code <= 46;
-        // Codes 47..97 (the breakpoint, two-slope and step settings) come with their classes;
-        // the filter, grain and insert codes with theirs. The rest are per-voice destinations.
-        if (!intensityCode && !rateOrWidth && !ahdsrCode)
+        // The filter, grain and insert codes act on the group's objects; codes 47..97 (the
+        // breakpoint, two-slope and step settings) come with their classes. The rest are per-voice
+        // destinations, which ModulateGroupObject passes over.
+        if (!intensityCode && !rateOrWidth && !ahdsrCode) {
+            if (IsNoteConstant(record.source))
+                ModulateGroupObject(*this, code, record.value, record.intensity, scratch);
             continue;
+        }
         const int index = record.targetModIdx;
         if (index >= kModulators)
             continue;

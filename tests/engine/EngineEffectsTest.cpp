@@ -44,6 +44,41 @@ TEST(EngineEffects, GroupLoFiQuantizesItsVoices)
     EXPECT_NE(bench.ActiveVoice(0).moduleCopies[3], group.insertSlots[2].GetObject());
 }
 
+// Note-time modulation writes the group's distortion template: a voice started after the
+// pass takes the new drive, a sounding voice keeps its own.
+TEST(EngineEffects, VelocityOnDriveReachesLaterVoicesOnly)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingSine});
+    Group& group = *instrument->groups[0];
+    group.distortion.executionOrder = 1;
+    group.distortion.drive = 0.0f;
+    ASSERT_TRUE(group.BuildInsertEffects());
+    RoutingTable& entry = group.routingTable[0];
+    entry.source = RoutingSource::kVelocity;
+    entry.destination = 32;
+    entry.intensity = 1.0f;
+    bench.engine->Init();
+    ASSERT_GE(bench.Play(60, 127), 0);
+    bench.Render();
+    auto* first = static_cast<DistortionEffect*>(bench.ActiveVoice(0).moduleCopies[7]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FLOAT_EQ(first->drive, 1.0f);
+    ASSERT_GE(bench.Play(64, 64), 0);
+    bench.Render();
+    const float expected = 64.0f / 127.0f;
+    EXPECT_FLOAT_EQ(group.insertSlots[6].Get<DistortionEffect>()->drive, expected);
+    int later = 0;
+    for (int position = 0; position < 2; ++position) {
+        const auto* copy = static_cast<const DistortionEffect*>(bench.ActiveVoice(position).moduleCopies[7]);
+        ASSERT_NE(copy, nullptr);
+        later += copy->drive == expected ? 1 : 0;
+        EXPECT_TRUE(copy->drive == expected || copy->drive == 1.0f) << copy->drive;
+    }
+    EXPECT_EQ(later, 1);
+    EXPECT_EQ(group.distortion.drive, 0.0f);
+}
+
 // The instrument chain runs in execution order: swapping lo-fi and shaper changes the output.
 TEST(EngineEffects, InstrumentChainRunsInOrder)
 {
