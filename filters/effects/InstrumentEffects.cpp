@@ -1,5 +1,7 @@
 // The instrument's sends and inserts. ProcessInserts and, with `probe` or without `create`, the
 // updates run on the audio thread.
+#include <atomic>
+
 #include "filters/effects/Effects.h"
 
 #include "model/Instrument.h"
@@ -38,7 +40,11 @@ SendRecord RecordOf(const Instrument& in, int send)
     case kChorus: return {in.chorus.present, in.chorus.bypass, in.chorus.returnLevel};
     case kFlanger: return {in.flanger.present, in.flanger.bypass, in.flanger.returnLevel};
     case kPhaser: return {in.phaser.present, in.phaser.bypass, in.phaser.returnLevel};
-    default: return {in.reverb.present, in.reverb.bypass, in.reverb.returnLevel};
+    default:
+        // The reverb's bypass and return level are slot parameters the audio thread may write.
+        return {in.reverb.present,
+                std::atomic_ref<uint8_t>(const_cast<uint8_t&>(in.reverb.bypass)).load(std::memory_order_relaxed),
+                std::atomic_ref<float>(const_cast<float&>(in.reverb.returnLevel)).load(std::memory_order_relaxed)};
     }
 }
 
