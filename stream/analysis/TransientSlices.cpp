@@ -2,7 +2,7 @@
 #include "model/SliceList.h"
 #include "samples/SampleData.h"
 #include "stream/analysis/BlockSummer.h"
-#include "stream/analysis/SpectralStage.h"
+#include "stream/analysis/PitchMarkStage.h"
 
 #include <memory>
 #include <new>

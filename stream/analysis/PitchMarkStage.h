@@ -1,7 +1,7 @@
 #pragma once
 
 #include "stream/analysis/FrameCorrelator.h"
-#include "stream/analysis/SpectralChain.h"
+#include "stream/analysis/AnalysisChain.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "stream/analysis/SpectralChain.h"
+#include "stream/analysis/AnalysisChain.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "stream/analysis/SpectralStage.h"
+#include "stream/analysis/PitchMarkStage.h"
 
 #include "stream/analysis/MonoMix.h"
 

@@ -10,8 +10,8 @@
 
 #include "stream/analysis/BlockSummer.h"
 #include "stream/analysis/RealFft.h"
-#include "stream/analysis/SpectralChain.h"
-#include "stream/analysis/SpectralStage.h"
+#include "stream/analysis/AnalysisChain.h"
+#include "stream/analysis/PitchMarkStage.h"
 
 namespace {
 
