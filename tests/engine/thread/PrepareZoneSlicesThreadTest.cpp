@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/AudioScope.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
@@ -41,7 +42,11 @@ TEST(PrepareZoneSlices, WhileAnAudioThreadPlaysTheInstrument)
         const int32_t blocks = audio.blocks.load();
         while (audio.blocks.load() < blocks + 2)
             std::this_thread::yield();
-        zone.loops[0].start = frames + 100 * round;
+        {
+            // The damaged loop is written as an editor would: with the audio side kept out.
+            EditGateHold hold(bench.engine->renderGate);
+            zone.loops[0].start = frames + 100 * round;
+        }
         EXPECT_EQ(bench.engine->PrepareZoneSlices(0, 0, 0.0f), 1);
         EXPECT_LE(zone.loops[0].start, frames - 4);
     }
