@@ -2,6 +2,7 @@
 // headers: their macros None and Bool would otherwise rewrite them.
 #include "os/gui/X11Backend.h"
 
+#include "os/Cp1252.h"
 #include "os/DebugOutput.h"
 #include "os/MessagePresenter.h"
 #include "os/MessagePump.h"
@@ -47,6 +48,7 @@ struct Connection
     bool evdevKeys = false;
     bool keyDown[256] = {};
     int32_t lastCharacter = -1;
+    int32_t errors = 0;
     Window pendingFocus = 0;
     Window pointerWindow = 0;
     Window grabWindow = 0;
@@ -66,6 +68,7 @@ int OnXError(Display* display, XErrorEvent* error)
     Connection& c = C();
     if (display != c.display)
         return c.previousHandler ? c.previousHandler(display, error) : 0;
+    ++c.errors;
     char text[160] = {};
     XGetErrorText(display, error->error_code, text, sizeof text);
     char line[320];
@@ -73,19 +76,6 @@ int OnXError(Display* display, XErrorEvent* error)
                   static_cast<unsigned long>(error->resourceid));
     WriteDebugOutput(line);
     return 0;
-}
-
-// CP1252 bytes 0x80-0x9F as Unicode; 0 where the code page has no character.
-constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-uint32_t Cp1252ToUnicode(uint8_t byte)
-{
-    if (byte >= 0x80 && byte < 0xA0)
-        return kCp1252High[byte - 0x80] ? kCp1252High[byte - 0x80] : '?';
-    return byte;
 }
 
 std::string Cp1252ToUtf8(const std::string& text)
@@ -562,6 +552,11 @@ bool IsOpen()
     return C().display != nullptr;
 }
 
+int32_t ErrorCount()
+{
+    return C().errors;
+}
+
 void* NativeDisplay()
 {
     return C().display;
@@ -755,6 +750,11 @@ void ApplyCursor(CursorHandle cursor)
     if (c.grabWindow)
         XChangeActivePointerGrab(c.display, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, shape,
                                  CurrentTime);
+}
+
+uint32_t NativeCursor(CursorHandle cursor)
+{
+    return C().display ? uint32_t(XCursorOf(cursor)) : 0;
 }
 
 Rect ScreenRect()

@@ -16,6 +16,8 @@ namespace os::x11 {
 // false when no display is reachable.
 bool Open();
 bool IsOpen();
+// How many X errors of our connection the error handler logged (it never ends the process).
+int32_t ErrorCount();
 // The connection's Display*, null when closed.
 void* NativeDisplay();
 
@@ -52,6 +54,8 @@ bool GrabPointer(Hwnd window);
 void UngrabPointer();
 // Shows the cursor in the window under the pointer and in the capture window.
 void ApplyCursor(CursorHandle cursor);
+// The X cursor made for the handle (0: none could be made).
+uint32_t NativeCursor(CursorHandle cursor);
 // The screen and the work area (_NET_WORKAREA, else the screen).
 Rect ScreenRect();
 Rect WorkArea();

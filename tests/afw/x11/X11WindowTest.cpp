@@ -8,6 +8,7 @@
 #include "afw/KeyTables.h"
 #include "afw/Picture.h"
 #include "afw/Window.h"
+#include "os/Cursor.h"
 #include "os/DialogPresenter.h"
 #include "os/MessagePresenter.h"
 #include "os/gui/Gui.h"
@@ -17,12 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
 extern const os::ResourceTable afw_test_resources;
+extern const os::ResourceTable notara_library_resources;
 
 using namespace VT::AFW;
 
@@ -193,12 +196,15 @@ TEST_F(X11Test, PopupShowsItsPictureAtItsPlace)
         {"transparent copy", 115, 15, CopyMix(kGlass, background)},
         {"far corner", 199, 99, background},
     };
-    for (const Expected& p : pixels)
-        EXPECT_EQ(x11test::PixelAt(shot, 40 + p.x, 40 + p.y), int64_t(p.rgb)) << p.what;
     // The client area's origin is at (40, 40): the pixels just outside are not the picture's.
-    EXPECT_NE(x11test::PixelAt(shot, 39, 40), int64_t(background));
-    EXPECT_NE(x11test::PixelAt(shot, 40, 39), int64_t(background));
-    EXPECT_NE(x11test::PixelAt(shot, 240, 139), int64_t(background));
+    std::vector<x11test::ScreenPoint> points = {{39, 40}, {40, 39}, {240, 139}};
+    for (const Expected& p : pixels)
+        points.push_back({40 + p.x, 40 + p.y});
+    const std::vector<int64_t> seen = x11test::PixelsAt(shot, points);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NE(seen[i], int64_t(background)) << points[i].x << "," << points[i].y;
+    for (size_t i = 0; i < std::size(pixels); ++i)
+        EXPECT_EQ(seen[3 + i], int64_t(pixels[i].rgb)) << pixels[i].what;
 }
 
 TEST_F(X11Test, KeysClicksAndTheWheel)
@@ -380,4 +386,37 @@ TEST_F(X11Test, MessageBoxShowsAndEnterAnswersOk)
     EXPECT_EQ(os::PresentMessage(request), os::MessageAnswer::Ok);
     EXPECT_TRUE(looked);
     EXPECT_GT(drawn, 0); // text and buttons on the box's face
+}
+
+TEST_F(X11Test, CursorsAndXErrorsNeverEndTheProcess)
+{
+    Recording<TopWindow> window;
+    window.CreatePopup(PopupAt(500, 100, 100, 100));
+    window.Show(true);
+    x11test::MoveTo(550, 150);
+    Settle();
+    const int32_t errors = os::x11::ErrorCount();
+    // Every standard cursor, a resource cursor and the null cursor, over our window: each an X
+    // cursor of its own.
+    std::vector<uint32_t> shapes;
+    for (int32_t i = 0; i <= int32_t(os::SystemCursor::kUpArrow); ++i) {
+        os::SetCursor(os::LoadSystemCursor(os::SystemCursor(i)));
+        shapes.push_back(os::x11::NativeCursor(os::LoadSystemCursor(os::SystemCursor(i))));
+    }
+    const os::CursorHandle resource = os::LoadCursorResource(&notara_library_resources, 500);
+    ASSERT_NE(resource, nullptr);
+    os::SetCursor(resource);
+    shapes.push_back(os::x11::NativeCursor(resource));
+    os::SetCursor(nullptr);
+    shapes.push_back(os::x11::NativeCursor(nullptr));
+    EXPECT_EQ(std::count(shapes.begin(), shapes.end(), 0u), 0);
+    std::sort(shapes.begin(), shapes.end());
+    EXPECT_EQ(std::unique(shapes.begin(), shapes.end()), shapes.end());
+    os::x11::Sync();
+    EXPECT_EQ(os::x11::ErrorCount(), errors);
+    // A window that is gone (a host's parent window, say) gives an X error that is logged; the
+    // process goes on.
+    os::x11::MoveNative(0x1FFFFFF0u, {0, 0, 10, 10});
+    os::x11::Sync();
+    EXPECT_EQ(os::x11::ErrorCount(), errors + 1);
 }

@@ -126,17 +126,32 @@ Screenshot TakeScreenshot(const std::string& name)
     return shot;
 }
 
+std::vector<int64_t> PixelsAt(const Screenshot& shot, const std::vector<ScreenPoint>& points)
+{
+    std::vector<int64_t> values(points.size(), -1);
+    if (!shot.ok)
+        return values;
+    std::string arguments = "'" + shot.xwdPath + "'";
+    for (const ScreenPoint& p : points)
+        arguments += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+    const std::string out = RunPython(arguments);
+    size_t at = 0;
+    for (int64_t& value : values) {
+        unsigned int rgb = 0;
+        int px = 0;
+        int py = 0;
+        int used = 0;
+        if (std::sscanf(out.c_str() + at, "%d,%d %x%n", &px, &py, &rgb, &used) != 3)
+            break;
+        value = rgb;
+        at += size_t(used);
+    }
+    return values;
+}
+
 int64_t PixelAt(const Screenshot& shot, int32_t x, int32_t y)
 {
-    if (!shot.ok)
-        return -1;
-    const std::string out = RunPython("'" + shot.xwdPath + "' " + std::to_string(x) + "," + std::to_string(y));
-    unsigned int rgb = 0;
-    int px = 0;
-    int py = 0;
-    if (std::sscanf(out.c_str(), "%d,%d %x", &px, &py, &rgb) != 3)
-        return -1;
-    return rgb;
+    return PixelsAt(shot, {{x, y}})[0];
 }
 
 int64_t CountUnlike(const Screenshot& shot, int32_t left, int32_t top, int32_t right, int32_t bottom,

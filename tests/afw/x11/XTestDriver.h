@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace x11test {
 
@@ -37,6 +38,13 @@ struct Screenshot
 Screenshot TakeScreenshot(const std::string& name);
 // The RGB value of the screen pixel, -1 on failure.
 int64_t PixelAt(const Screenshot& shot, int32_t x, int32_t y);
+struct ScreenPoint
+{
+    int32_t x;
+    int32_t y;
+};
+// The RGB values of the points in one reading of the file (-1 each on failure).
+std::vector<int64_t> PixelsAt(const Screenshot& shot, const std::vector<ScreenPoint>& points);
 // How many pixels of the rectangle differ from the colour, -1 on failure.
 int64_t CountUnlike(const Screenshot& shot, int32_t left, int32_t top, int32_t right, int32_t bottom,
                     uint32_t colour);
