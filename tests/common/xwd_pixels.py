@@ -7,9 +7,10 @@ colour masks.
                                               the number of pixels of [L,R) x [T,B) unlike RRGGBB
   xwd_pixels.py FILE --png OUT.png            a PNG copy
 
-Unless --png names another file, a PNG copy is written beside FILE (FILE.png) for reviewers.
+Unless --png names another file, a PNG copy is kept beside FILE (FILE.png) for reviewers.
 Only the standard library: struct and zlib.
 """
+import os
 import struct
 import sys
 import zlib
@@ -101,12 +102,9 @@ def main(argv):
         x, y = (int(v) for v in arg.split(","))
         print("%d,%d %06X" % (x, y, rgb(image, x, y)))
         i += 1
-    try:
-        with open(png, "xb"):
-            pass
-    except FileExistsError:
-        return 0
-    write_png(image, png)
+    # Once per screenshot: a copy older than the screenshot is replaced.
+    if not os.path.exists(png) or os.path.getmtime(png) < os.path.getmtime(argv[1]):
+        write_png(image, png)
     return 0
 
 
