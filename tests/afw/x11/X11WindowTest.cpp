@@ -420,3 +420,56 @@ TEST_F(X11Test, CursorsAndXErrorsNeverEndTheProcess)
     os::x11::Sync();
     EXPECT_EQ(os::x11::ErrorCount(), errors + 1);
 }
+
+namespace {
+
+std::vector<os::Message> g_keyMessages;
+
+os::LResult RecordKeys(os::Hwnd window, uint32_t message, os::WParam wParam, os::LParam lParam)
+{
+    if (message >= os::kWmKeyFirst && message <= os::kWmKeyLast)
+        g_keyMessages.push_back({window, message, wParam, lParam});
+    return os::DefWindowProc(window, message, wParam, lParam);
+}
+
+} // namespace
+
+// The key messages' packing: scan code, extended bit, previous state and transition. (XTEST
+// cannot repeat a held key: the server drops a second press.)
+TEST_F(X11Test, KeyMessagesCarryScanExtendedAndPreviousState)
+{
+    ASSERT_TRUE(os::RegisterWindowClass({"X11KeyRecorder", RecordKeys, 0, nullptr}));
+    const os::Hwnd window = os::CreateWindowEx(0, "X11KeyRecorder", "keys", os::kWsPopup | os::kWsVisible, 600,
+                                               600, 80, 40, 0, 0, nullptr, nullptr);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return os::GetFocus() == window; }));
+    g_keyMessages.clear();
+    ASSERT_TRUE(x11test::Key("b", true));
+    ASSERT_TRUE(x11test::Key("b", false));
+    ASSERT_TRUE(x11test::Tap("Control_R"));
+    ASSERT_TRUE(PumpUntil([&] { return g_keyMessages.size() >= 4; }));
+    struct Expected
+    {
+        uint32_t message;
+        int32_t virtualKey;
+        uint32_t lParam;
+    };
+    const Expected expected[] = {
+        {os::kWmKeyDown, 'B', 1u | 48u << 16},
+        {os::kWmKeyUp, 'B', 1u | 48u << 16 | 1u << 30 | 1u << 31},
+        {os::kWmKeyDown, 17, 1u | 0x1Du << 16 | 1u << 24},
+        {os::kWmKeyUp, 17, 1u | 0x1Du << 16 | 1u << 24 | 1u << 30 | 1u << 31},
+    };
+    std::vector<os::Message> keys;
+    for (const os::Message& m : g_keyMessages)
+        if (m.message == os::kWmKeyDown || m.message == os::kWmKeyUp)
+            keys.push_back(m);
+    ASSERT_EQ(keys.size(), std::size(expected));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].message, expected[i].message) << i;
+        EXPECT_EQ(keys[i].wParam, os::WParam(expected[i].virtualKey)) << i;
+        EXPECT_EQ(uint32_t(keys[i].lParam), expected[i].lParam) << i;
+    }
+    os::DestroyWindow(window);
+    os::UnregisterWindowClass("X11KeyRecorder");
+}
