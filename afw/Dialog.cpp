@@ -1,5 +1,6 @@
 #include "afw/DialogImpl.h"
 #include "afw/WindowInternal.h"
+#include "os/Cp1252.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,20 +9,6 @@ namespace VT::AFW {
 namespace {
 
 constinit DialogImpl* g_creatingDialog = nullptr;
-
-// Code page 1252 to UTF-16 for 0x80 to 0x9F (0 where the code page has no character: kept as is).
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-uint16_t FromCp1252(uint8_t c)
-{
-    if (c >= 0x80 && c < 0xA0 && kCp1252High[c - 0x80])
-        return kCp1252High[c - 0x80];
-    return c;
-}
 
 void Put16(uint8_t* p, uint32_t v)
 {
@@ -124,7 +111,7 @@ std::array<uint8_t, kDialogTemplateSize> BuildDialogTemplate(const WindowDesc& d
         // At most 255 characters and the terminator fit the title field.
         const size_t length = std::min<size_t>(desc.title.size(), 255);
         for (size_t i = 0; i < length; ++i)
-            Put16(t.data() + 22 + 2 * i, FromCp1252(uint8_t(desc.title[i])));
+            Put16(t.data() + 22 + 2 * i, os::Cp1252ToUnicode(uint8_t(desc.title[i])));
     }
     return t;
 }

@@ -10,9 +10,14 @@
 #   notara_limit_exports(<target> <list-file>)
 #       Links the shared <target> with a version script exporting only the names in
 #       <list-file>, and with every symbol resolved.
-#   notara_add_tests(<name> DIRS <dir>... [LABELS <label>...])
+#   notara_add_tests(<name> DIRS <dir>... [LABELS <label>...] [NO_DISCOVERY])
 #       A GoogleTest program of the .cpp files in the folders, linked against
-#       every recorded subsystem and registered with CTest.
+#       every recorded subsystem and registered with CTest (NO_DISCOVERY: only
+#       built; register it yourself, e.g. with notara_add_x11_test).
+#   notara_add_x11_test(<name> <command>...)
+#       One CTest test, labelled x11 and e2e, running the command (a program, or
+#       a script with arguments) under Xvfb through tests/common/with_xvfb.sh
+#       with NOTARA_GUI=x11.
 #   notara_add_bench(<name>)
 #       bench/<name>_bench.cpp into <name>_bench with benchmark_main.
 
@@ -109,7 +114,7 @@ function(notara_limit_exports target exports)
 endfunction()
 
 function(notara_add_tests name)
-    cmake_parse_arguments(ARG "" "" "DIRS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_DISCOVERY" "" "DIRS;LABELS" ${ARGN})
     set(sources "")
     foreach(dir IN LISTS ARG_DIRS)
         file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -129,6 +134,9 @@ function(notara_add_tests name)
         GTest::gtest GTest::gmock ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
     target_compile_options(${name} PRIVATE -Wall -Wextra $<$<BOOL:${NOTARA_WERROR}>:-Werror> -ffp-contract=off)
     target_compile_definitions(${name} PRIVATE NOTARA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    if(ARG_NO_DISCOVERY)
+        return()
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         TEST_LIST ${name}_TESTS
@@ -142,6 +150,14 @@ function(notara_add_tests name)
         "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT NOTARA_GUI=headless)\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+endfunction()
+
+function(notara_add_x11_test name)
+    if(NOTARA_TSAN_ONLY)
+        return()
+    endif()
+    add_test(NAME ${name} COMMAND sh "${PROJECT_SOURCE_DIR}/tests/common/with_xvfb.sh" ${ARGN})
+    set_tests_properties(${name} PROPERTIES LABELS "x11;e2e" TIMEOUT 300 ENVIRONMENT NOTARA_GUI=x11)
 endfunction()
 
 function(notara_add_bench name)

@@ -1,5 +1,7 @@
 #include "os/Cursor.h"
 
+#include "os/gui/X11Backend.h"
+
 #include <atomic>
 
 namespace os {
@@ -60,6 +62,7 @@ CursorHandle LoadCursorResource(const ResourceTable* module, int32_t id)
 CursorHandle SetCursor(CursorHandle cursor)
 {
     g_setCalls.fetch_add(1, std::memory_order_relaxed);
+    x11::ApplyCursor(cursor);
     return g_current.exchange(cursor, std::memory_order_acq_rel);
 }
 

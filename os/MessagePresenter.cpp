@@ -6,6 +6,10 @@
 namespace os {
 namespace {
 
+constinit std::atomic<MessagePresenter*> installedPresenter{nullptr};
+
+} // namespace
+
 // The default when no presenter is installed (a plain function, so nothing is constructed or
 // destroyed with the process).
 MessageAnswer PresentHeadless(const MessageRequest& request)
@@ -16,10 +20,6 @@ MessageAnswer PresentHeadless(const MessageRequest& request)
     const MessageAnswer answer = ButtonAt(request.buttons, request.defaultButton);
     return answer == MessageAnswer::Failed ? ButtonAt(request.buttons, 0) : answer;
 }
-
-constinit std::atomic<MessagePresenter*> installedPresenter{nullptr};
-
-} // namespace
 
 MessageAnswer ButtonAt(MessageButtons buttons, int index)
 {

@@ -33,6 +33,9 @@ MessageAnswer ButtonAt(MessageButtons buttons, int index);
 // blocks, and answers the default button. The caller keeps the presenter alive while installed.
 MessagePresenter* SetMessagePresenter(MessagePresenter* presenter);
 
+// The headless default: "caption: text" on stderr, and the default button.
+MessageAnswer PresentHeadless(const MessageRequest& request);
+
 // Shows the request through the installed presenter.
 MessageAnswer PresentMessage(const MessageRequest& request);
 

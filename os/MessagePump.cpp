@@ -4,9 +4,13 @@
 #include "os/LockFreeRing.h"
 #include "os/Time.h"
 #include "os/gui/Gui.h"
+#include "os/gui/X11Backend.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -44,6 +48,8 @@ uint64_t ThisThread()
 constinit std::atomic<TimerClock> g_clock{nullptr};
 // The wake-up of a waiting pump; auto reset.
 constinit Event g_wake{false, false};
+// The same wake-up for a pump that waits on the X connection too (made once, never closed).
+constinit std::atomic<int> g_wakeFd{-1};
 
 // GUI thread only.
 constinit std::vector<TimerEntry>* g_timers = nullptr;
@@ -77,6 +83,8 @@ bool SetGuiThread()
         g_timers = new std::vector<TimerEntry>();
     if (!g_posted.load(std::memory_order_acquire))
         g_posted.store(new LockFreeRing<PostedMessage>(kPostedCapacity), std::memory_order_release);
+    if (g_wakeFd.load(std::memory_order_acquire) < 0)
+        g_wakeFd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), std::memory_order_release);
     DropPosted();
     return true;
 }
@@ -145,8 +153,13 @@ bool PostGuiMessage(GuiMessageProc proc, void* argument)
     LockFreeRing<PostedMessage>* ring = g_posted.load(std::memory_order_seq_cst);
     const bool posted = ring && ring->TryPush({proc, argument});
     g_posters.fetch_sub(1, std::memory_order_release);
-    if (posted)
+    if (posted) {
         g_wake.Set();
+        if (const int fd = g_wakeFd.load(std::memory_order_acquire); fd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
+        }
+    }
     return posted;
 }
 
@@ -223,7 +236,16 @@ extern "C" int32_t OsPumpMessages(int32_t timeoutMs)
     Message pending;
     if (wait > 0 && !(ring && ring->HasRecord()) && timeoutMs > 0 && !PeekMessage(&pending, 0, 0, 0, false)) {
         wait = std::min<uint64_t>(wait, uint64_t(timeoutMs));
-        g_wake.Wait(uint32_t(wait));
+        if (ActiveGuiBackend() == GuiBackend::kX11) {
+            const int fd = g_wakeFd.load(std::memory_order_acquire);
+            x11::WaitForEvents(int32_t(wait), fd);
+        } else {
+            g_wake.Wait(uint32_t(wait));
+        }
+    }
+    if (const int fd = g_wakeFd.load(std::memory_order_acquire); fd >= 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(fd, &count, sizeof count);
     }
     return DispatchDue();
 }

@@ -3,6 +3,8 @@
 #include "os/DebugOutput.h"
 #include "os/DialogPresenter.h"
 #include "os/MessagePump.h"
+#include "os/gui/GuiEvents.h"
+#include "os/gui/X11Backend.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,6 +70,9 @@ struct WindowRecord
     bool dialog = false;
     bool dialogEnded = false;
     int64_t dialogResult = 0;
+    // X11: the part of the pixels not yet put on the screen (top-level client coordinates).
+    bool dirty = false;
+    Rect dirtyRect;
 };
 
 enum class GdiKind
@@ -141,6 +146,10 @@ struct State
     // Set when the default procedure sees a key message (the dialog manager's question).
     bool keyDefaulted = false;
     GdiHandle stock[3] = {};
+    // X11: the characters the keyboard typed for queued key-down messages, for TranslateMessage.
+    std::deque<std::pair<Message, int32_t>> typed;
+    // X11: set while the layer follows the X focus (it then gives none back).
+    bool followingNativeFocus = false;
 };
 
 // An object, not a heap block: it goes with the library when a host unloads it.
@@ -282,19 +291,125 @@ GdiRecord* FindObject(GdiHandle handle)
     return it == S().objects.end() ? nullptr : &it->second;
 }
 
+bool X11()
+{
+    return S().backend == GuiBackend::kX11;
+}
+
+bool StartX11()
+{
+    State& s = S();
+    if (!x11::Open())
+        return false;
+    s.backend = GuiBackend::kX11;
+    s.screen = x11::ScreenRect();
+    s.workArea = x11::WorkArea();
+    return true;
+}
+
+// X11 where a display is reachable (NOTARA_GUI=x11 insists, =headless refuses it), else headless.
 bool EnsureBackend()
 {
     State& s = S();
     if (s.backend != GuiBackend::kNone)
         return true;
     const char* wanted = std::getenv("NOTARA_GUI");
-    if (wanted && std::strcmp(wanted, "x11") == 0) {
-        WriteDebugOutput("GUI: the X11 backend is not available; using the headless one\n");
-    } else if (!wanted || std::strcmp(wanted, "headless") != 0) {
-        WriteDebugOutput("GUI: no display backend; using the headless one\n");
-    }
+    const bool headless = wanted && std::strcmp(wanted, "headless") == 0;
+    if (!headless && StartX11())
+        return true;
+    if (wanted && std::strcmp(wanted, "x11") == 0)
+        WriteDebugOutput("GUI: NOTARA_GUI=x11 but no X display is reachable; using the headless backend\n");
+    else if (!headless)
+        WriteDebugOutput("GUI: no X display is reachable; using the headless backend\n");
     s.backend = GuiBackend::kHeadless;
     return true;
+}
+
+// X11: where a window's X window lies (a child: in its parent's X window; a top-level window:
+// its client area on the screen).
+Rect NativeRect(WindowRecord& w)
+{
+    if (w.style & kWsChild) {
+        Rect r = w.rect;
+        if (WindowRecord* parent = Find(w.parent); parent && (parent->style & kWsChild)) {
+            const Rect in = Insets(parent->style, parent->exStyle);
+            r = {r.left + in.left, r.top + in.top, r.right + in.left, r.bottom + in.top};
+        }
+        return r;
+    }
+    const Point origin = ClientOrigin(w);
+    const Rect client = ClientSize(w);
+    return {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+}
+
+void MoveNative(WindowRecord& w)
+{
+    if (X11())
+        x11::MoveNative(w.id, NativeRect(w));
+}
+
+void MarkDirty(WindowRecord& top, int32_t left, int32_t top_, int32_t right, int32_t bottom)
+{
+    if (!X11() || left >= right || top_ >= bottom)
+        return;
+    const Rect r{left, top_, right, bottom};
+    if (top.dirty)
+        top.dirtyRect = {std::min(top.dirtyRect.left, r.left), std::min(top.dirtyRect.top, r.top),
+                         std::max(top.dirtyRect.right, r.right), std::max(top.dirtyRect.bottom, r.bottom)};
+    else
+        top.dirtyRect = r;
+    top.dirty = true;
+}
+
+void PutChildPixels(WindowRecord& top, WindowRecord& parent, const Rect& d)
+{
+    for (Hwnd c : std::vector<Hwnd>(parent.children)) {
+        WindowRecord* child = Find(c);
+        if (!child || !child->visible)
+            continue;
+        const Point o = OffsetInTopLevel(*child);
+        const Rect in = Insets(child->style, child->exStyle);
+        const Rect n{o.x - in.left, o.y - in.top, o.x - in.left + Width(child->rect), o.y - in.top + Height(child->rect)};
+        const Rect i{std::max(n.left, d.left), std::max(n.top, d.top), std::min(n.right, d.right),
+                     std::min(n.bottom, d.bottom)};
+        if (i.left < i.right && i.top < i.bottom)
+            x11::PutPixels(child->id, top.pixels.data(), top.pixelWidth, i.left, i.top, i.left - n.left, i.top - n.top,
+                           Width(i), Height(i));
+        PutChildPixels(top, *child, d);
+    }
+}
+
+// X11: puts what was drawn since the last time on the screen, children included.
+void PutPixels(WindowRecord& top)
+{
+    if (!X11() || !top.dirty)
+        return;
+    top.dirty = false;
+    const Rect d{std::max(top.dirtyRect.left, 0), std::max(top.dirtyRect.top, 0),
+                 std::min(top.dirtyRect.right, top.pixelWidth), std::min(top.dirtyRect.bottom, top.pixelHeight)};
+    if (d.left >= d.right || d.top >= d.bottom)
+        return;
+    x11::PutPixels(top.id, top.pixels.data(), top.pixelWidth, d.left, d.top, d.left, d.top, Width(d), Height(d));
+    PutChildPixels(top, top, d);
+}
+
+void PutAllPixels()
+{
+    if (!X11())
+        return;
+    for (auto& [id, w] : S().windows)
+        PutPixels(*w);
+    x11::Flush();
+}
+
+void PutPixelsOf(Hwnd window)
+{
+    if (!X11())
+        return;
+    if (WindowRecord* top = TopLevelOf(Find(window))) {
+        PutPixels(*top);
+        x11::Flush();
+    }
 }
 
 void SetFocusTo(Hwnd window)
@@ -304,6 +419,8 @@ void SetFocusTo(Hwnd window)
         return;
     const Hwnd old = s.focus;
     s.focus = window;
+    if (X11() && window && !s.followingNativeFocus)
+        x11::FocusNative(window);
     if (old && Find(old))
         Send(old, kWmKillFocus, window, 0);
     if (window && Find(window) && s.focus == window)
@@ -337,6 +454,7 @@ void MoveTo(WindowRecord& w, const Rect& rect, uint32_t flags)
     const Hwnd id = w.id;
     w.rect = rect;
     ResizePixels(w);
+    MoveNative(w);
     WindowPos pos{0, rect.left, rect.top, Width(rect), Height(rect), flags};
     Send(id, kWmWindowPosChanged, 0, LParam(reinterpret_cast<intptr_t>(&pos)));
     if (WindowRecord* again = Find(id); again && again->visible)
@@ -378,6 +496,8 @@ void Forget(Hwnd window)
     if (s.active == window)
         s.active = 0;
     s.windows.erase(window);
+    if (X11())
+        x11::DestroyNative(window);
 }
 
 WindowRecord* WindowAt(int32_t screenX, int32_t screenY)
@@ -578,10 +698,14 @@ int64_t RunModalLoop(Hwnd dialog)
         WindowRecord* w = Find(dialog);
         if (!w || w->dialogEnded)
             break;
-        OsPumpMessages(0);
+        // On X11 a person answers, unless a test installed a presenter: wait for the next event.
+        const bool person = X11() && !InstalledDialogPresenter();
+        OsPumpMessages(person ? 100 : X11() ? 10 : 0);
         w = Find(dialog);
         if (!w || w->dialogEnded)
             break;
+        if (person)
+            continue;
         DialogRequest request;
         request.title = title.c_str();
         request.window = dialog;
@@ -720,6 +844,8 @@ Hwnd CreateDialogWindow(const ResourceTable* module, const uint8_t* dialogTempla
         return 0;
     w->dialog = true;
     w->dialogProc = proc;
+    if (modal && X11())
+        x11::MarkModalDialog(dialog);
     proc(dialog, kWmInitDialog, 0, parameter);
     if (!Find(dialog))
         return 0;
@@ -763,12 +889,12 @@ bool HandleDialogKey(const Message& message)
 bool SelectGuiBackend(GuiBackend backend)
 {
     State& s = S();
-    if (backend == GuiBackend::kX11)
-        return false;
     if (backend == GuiBackend::kNone)
         return false;
     if (!s.windows.empty() && s.backend != backend)
         return false;
+    if (backend == GuiBackend::kX11)
+        return s.backend == GuiBackend::kX11 || StartX11();
     s.backend = backend;
     return true;
 }
@@ -819,7 +945,6 @@ Hwnd CreateWindowEx(uint32_t exStyle, const char* className, const char* title, 
     }
     auto record = std::make_unique<WindowRecord>();
     WindowRecord& w = *record;
-    w.id = ++s.lastWindow;
     w.windowClass = cls->second;
     w.proc = cls->second->proc;
     w.style = style & ~kWsVisible;
@@ -837,6 +962,21 @@ Hwnd CreateWindowEx(uint32_t exStyle, const char* className, const char* title, 
         w.controlId = int32_t(menu);
     } else {
         w.owner = parent ? TopLevelOf(Find(parent)) ? TopLevelOf(Find(parent))->id : 0 : 0;
+    }
+    if (X11()) {
+        // The X window's id is the handle.
+        x11::NativeWindowDesc native;
+        native.child = (style & kWsChild) != 0;
+        native.parent = w.parent;
+        native.owner = w.owner;
+        native.rect = NativeRect(w);
+        native.resizable = (style & kWsThickFrame) != 0;
+        native.title = w.text;
+        w.id = x11::CreateNative(native);
+        if (!w.id || Find(w.id))
+            return 0;
+    } else {
+        w.id = ++s.lastWindow;
     }
     const Hwnd id = w.id;
     s.windows[id] = std::move(record);
@@ -1078,7 +1218,20 @@ bool TranslateMessage(const Message& message)
 {
     if (message.message != kWmKeyDown && message.message != kWmSysKeyDown)
         return false;
-    const State& s = S();
+    State& s = S();
+    for (auto it = s.typed.begin(); it != s.typed.end(); ++it) {
+        const Message& m = it->first;
+        if (m.window == message.window && m.message == message.message && m.wParam == message.wParam &&
+            m.lParam == message.lParam) {
+            const int32_t typed = it->second;
+            s.typed.erase(it);
+            if (typed < 0)
+                return false;
+            Enqueue({message.window, message.message == kWmSysKeyDown ? kWmSysChar : kWmChar, WParam(typed),
+                     message.lParam});
+            return true;
+        }
+    }
     const int32_t vk = int32_t(message.wParam);
     const bool shift = s.keyDown[kVkShift];
     const bool control = s.keyDown[kVkControl];
@@ -1200,10 +1353,11 @@ GdiHandle BeginPaint(Hwnd window, PaintStruct* paint)
     return paint->dc;
 }
 
-bool EndPaint(Hwnd, const PaintStruct* paint)
+bool EndPaint(Hwnd window, const PaintStruct* paint)
 {
     if (!paint)
         return false;
+    PutPixelsOf(window);
     return S().objects.erase(paint->dc) > 0;
 }
 
@@ -1219,6 +1373,7 @@ bool ReleaseDC(Hwnd, GdiHandle dc)
     GdiRecord* record = FindObject(dc);
     if (!record || record->kind != GdiKind::kDc || record->window == 0)
         return false;
+    PutPixelsOf(record->window);
     S().objects.erase(dc);
     return true;
 }
@@ -1251,6 +1406,7 @@ bool FillRect(GdiHandle dc, const Rect& rect, GdiHandle brush)
         for (int32_t x = left; x < right; ++x)
             if (!Excluded(target, x, y))
                 (*target.pixels)[size_t(y) * target.width + x] = pixel;
+    MarkDirty(*TopLevelOf(Find(record->window)), left, top, right, bottom);
     return true;
 }
 
@@ -1397,6 +1553,9 @@ int32_t SetDIBitsToDevice(GdiHandle dc, int32_t x, int32_t y, int32_t width, int
             (*target.pixels)[size_t(ty) * target.width + tx] = pixels[size_t(sy) * bitmapWidth + sx];
         }
     }
+    MarkDirty(*TopLevelOf(Find(record->window)), std::max(x + record->offset.x, target.clip.left),
+              std::max(y + record->offset.y, target.clip.top), std::min(x + width + record->offset.x, target.clip.right),
+              std::min(y + height + record->offset.y, target.clip.bottom));
     return lines;
 }
 
@@ -1457,10 +1616,17 @@ bool ShowWindow(Hwnd window, int32_t command)
     }
     if (!Find(window))
         return wasVisible;
+    if (X11() && wasVisible != w->visible)
+        x11::ShowNative(window, w->visible);
+    if (X11() && w->iconic && (command == kSwShowMinimized || command == kSwMinimize))
+        x11::IconifyNative(window);
     if (!wasVisible && w->visible) {
         InvalidateRect(window, nullptr, true);
         if (!(w->style & kWsChild) && command != kSwShowNoActivate && command != kSwShowNa)
             Activate(window);
+        // A window that took the focus before it showed gets the X focus now that it can.
+        if (X11() && S().focus && IsDescendant(S().focus, window))
+            x11::FocusNative(S().focus);
     }
     return wasVisible;
 }
@@ -1492,6 +1658,8 @@ bool BringWindowToTop(Hwnd window)
         return false;
     std::erase(S().zOrder, top->id);
     S().zOrder.insert(S().zOrder.begin(), top->id);
+    if (X11())
+        x11::RaiseNative(top->id);
     return true;
 }
 
@@ -1501,6 +1669,8 @@ bool SetWindowText(Hwnd window, const char* text)
     if (!OnGuiThread("SetWindowText") || !w)
         return false;
     w->text = text ? text : "";
+    if (X11() && !(w->style & kWsChild))
+        x11::SetNativeTitle(window, w->text);
     return true;
 }
 
@@ -1578,6 +1748,7 @@ bool SetWindowPos(Hwnd window, Hwnd insertAfter, int32_t x, int32_t y, int32_t w
     const Hwnd id = w->id;
     w->rect = rect;
     ResizePixels(*w);
+    MoveNative(*w);
     WindowPos pos{insertAfter, rect.left, rect.top, Width(rect), Height(rect), flags};
     Send(id, kWmWindowPosChanged, 0, LParam(reinterpret_cast<intptr_t>(&pos)));
     if (WindowRecord* again = Find(id); again && again->visible && !(flags & kSwpNoSize))
@@ -1652,6 +1823,8 @@ Hwnd SetCapture(Hwnd window)
         return 0;
     const Hwnd old = s.capture;
     s.capture = window;
+    if (X11())
+        x11::GrabPointer(window);
     if (old && old != window)
         Send(old, kWmCaptureChanged, 0, LParam(window));
     return old;
@@ -1664,6 +1837,8 @@ bool ReleaseCapture()
         return false;
     const Hwnd old = s.capture;
     s.capture = 0;
+    if (X11() && old)
+        x11::UngrabPointer();
     if (old)
         Send(old, kWmCaptureChanged, 0, 0);
     return true;
@@ -1847,6 +2022,8 @@ bool EndDialog(Hwnd dialog, int64_t result)
         return false;
     w->dialogEnded = true;
     w->dialogResult = result;
+    if (X11() && w->visible)
+        x11::ShowNative(dialog, false);
     w->visible = false;
     return true;
 }
@@ -1858,14 +2035,19 @@ int32_t PumpWindowMessages()
     // A bound keeps a window that invalidates itself while painting from holding the pump.
     constexpr int32_t kMaxPerPump = 10000;
     int32_t count = 0;
-    Message message;
-    while (count < kMaxPerPump && PeekMessage(&message, 0, 0, 0, true)) {
-        ++count;
-        if (HandleDialogKey(message))
-            continue;
-        TranslateMessage(message);
-        DispatchMessage(message);
+    // X11: input events one at a time, each dispatched before the next is read.
+    for (bool more = true; more && count < kMaxPerPump;) {
+        more = X11() && x11::ProcessEvents();
+        Message message;
+        while (count < kMaxPerPump && PeekMessage(&message, 0, 0, 0, true)) {
+            ++count;
+            if (HandleDialogKey(message))
+                continue;
+            TranslateMessage(message);
+            DispatchMessage(message);
+        }
     }
+    PutAllPixels();
     return count;
 }
 
@@ -1952,13 +2134,17 @@ bool InjectWheel(int32_t screenX, int32_t screenY, int32_t delta, uint32_t modif
     return true;
 }
 
-bool InjectKey(int32_t virtualKey, int32_t scan, bool extended, bool down, uint32_t modifiers)
+namespace {
+
+// previousState -1: from the key-down table; character -2: TranslateMessage's own rule.
+bool QueueKeyMessage(int32_t virtualKey, int32_t scan, bool extended, bool down, int32_t previousState,
+                     uint32_t modifiers, int32_t character)
 {
     State& s = S();
-    if (!OnGuiThread("InjectKey") || virtualKey < 0 || virtualKey >= 256)
+    if (virtualKey < 0 || virtualKey >= 256)
         return false;
     ApplyModifiers(modifiers);
-    const bool previous = s.keyDown[virtualKey];
+    const bool previous = previousState < 0 ? s.keyDown[virtualKey] : previousState != 0;
     s.keyDown[virtualKey] = down;
     if (down && virtualKey == kVkCapital && !previous)
         s.keyToggled[kVkCapital] = !s.keyToggled[kVkCapital];
@@ -1972,8 +2158,25 @@ bool InjectKey(int32_t virtualKey, int32_t scan, bool extended, bool down, uint3
         message = down ? kWmSysKeyDown : kWmSysKeyUp;
     const uint32_t lParam = 1u | (uint32_t(scan) & 0xFF) << 16 | (extended ? 1u << 24 : 0) | (alt ? 1u << 29 : 0) |
                             ((down ? previous : true) ? 1u << 30 : 0) | (down ? 0 : 1u << 31);
-    Enqueue({target, message, WParam(virtualKey), LParam(lParam)});
+    const Message queued{target, message, WParam(virtualKey), LParam(lParam)};
+    Enqueue(queued);
+    if (down && character != -2) {
+        // Kept for TranslateMessage; a bound drops those of messages nobody translated.
+        constexpr size_t kMaxTyped = 64;
+        s.typed.emplace_back(queued, character);
+        if (s.typed.size() > kMaxTyped)
+            s.typed.pop_front();
+    }
     return true;
+}
+
+} // namespace
+
+bool InjectKey(int32_t virtualKey, int32_t scan, bool extended, bool down, uint32_t modifiers)
+{
+    if (!OnGuiThread("InjectKey"))
+        return false;
+    return QueueKeyMessage(virtualKey, scan, extended, down, -1, modifiers, -2);
 }
 
 bool InjectClose(Hwnd window)
@@ -2028,4 +2231,90 @@ void FailNextWindowCreations(int32_t count)
     S().failCreations = std::max(count, 0);
 }
 
+namespace x11 {
+
+void ExposeWindow(Hwnd window, const Rect& rect)
+{
+    WindowRecord* w = Find(window);
+    if (!w)
+        return;
+    const Point o = NativeOriginInClient(window);
+    const Rect r{rect.left + o.x, rect.top + o.y, rect.right + o.x, rect.bottom + o.y};
+    // What the pixels hold goes back at once; the window paints the region again too.
+    if (WindowRecord* top = TopLevelOf(w)) {
+        const Point at = OffsetInTopLevel(*w);
+        MarkDirty(*top, r.left + at.x, r.top + at.y, r.right + at.x, r.bottom + at.y);
+    }
+    InvalidateRect(window, &r, true);
+}
+
+void ConfigureWindow(Hwnd window, const Rect& client)
+{
+    WindowRecord* w = Find(window);
+    if (!w || (w->style & kWsChild))
+        return;
+    const Rect in = Insets(w->style, w->exStyle);
+    const Rect rect{client.left - in.left, client.top - in.top, client.right + in.right, client.bottom + in.bottom};
+    if (rect == w->rect)
+        return;
+    const bool resized = Width(rect) != Width(w->rect) || Height(rect) != Height(w->rect);
+    w->rect = rect;
+    if (!w->zoomed && !w->iconic)
+        w->normal = rect;
+    ResizePixels(*w);
+    WindowPos pos{0, rect.left, rect.top, Width(rect), Height(rect), resized ? 0u : uint32_t(kSwpNoSize)};
+    Send(window, kWmWindowPosChanged, 0, LParam(reinterpret_cast<intptr_t>(&pos)));
+    if (resized && Find(window))
+        InvalidateRect(window, nullptr, true);
+}
+
+bool IsTopLevelWindow(Hwnd window)
+{
+    WindowRecord* w = Find(window);
+    return w && !(w->style & kWsChild);
+}
+
+Point NativeOriginInClient(Hwnd window)
+{
+    WindowRecord* w = Find(window);
+    if (!w || !(w->style & kWsChild))
+        return {};
+    const Rect in = Insets(w->style, w->exStyle);
+    return {-in.left, -in.top};
+}
+
+void FocusWindow(Hwnd window)
+{
+    State& s = S();
+    if (!Find(window) || !AcceptsInput(window))
+        return;
+    s.followingNativeFocus = true;
+    Activate(window);
+    if (Find(window) && !(s.focus && IsDescendant(s.focus, window)))
+        SetFocusTo(window);
+    s.followingNativeFocus = false;
+}
+
+void FocusOnClick(Hwnd window)
+{
+    State& s = S();
+    WindowRecord* top = TopLevelOf(Find(window));
+    if (!top || !AcceptsInput(window))
+        return;
+    FocusNative(s.focus && IsDescendant(s.focus, top->id) ? s.focus : top->id);
+}
+
+void PointerOver(Hwnd window)
+{
+    if (Find(window) && !Send(window, kWmSetCursor, window, LParam(1 | kWmMouseMove << 16)))
+        ApplyCursor(LoadSystemCursor(SystemCursor::kArrow));
+}
+
+void QueueKey(int32_t virtualKey, int32_t scan, bool extended, bool down, bool previous, uint32_t modifiers,
+              int32_t character)
+{
+    QueueKeyMessage(virtualKey, scan, extended, down, previous ? 1 : 0, modifiers, character);
+}
+
+} // namespace x11
 } // namespace os

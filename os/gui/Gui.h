@@ -5,8 +5,11 @@
 // our own except the packings of the message parameters noted below.
 //
 // The headless backend keeps each top-level window's client area as BGRA pixels in memory,
-// takes its input from the Inject calls and never blocks. Every call but PostMessage belongs to
-// the GUI thread (os/MessagePump.h); elsewhere it fails with its "none" answer and a debug line.
+// takes its input from the Inject calls and never blocks. The X11 backend (os/gui/X11Backend.h)
+// keeps the same state and pixels, mirrors each window as an X window (the X window id is the
+// handle), puts what was drawn on the screen and turns X events into the same input. Every call
+// but PostMessage belongs to the GUI thread (os/MessagePump.h); elsewhere it fails with its
+// "none" answer and a debug line.
 
 #include "os/Resource.h"
 
@@ -461,7 +464,7 @@ bool EndDialog(Hwnd dialog, int64_t result);
 // Dispatches every window message due (the pump's share); the number dispatched.
 int32_t PumpWindowMessages();
 
-// Headless only: the pixels of a window's client area (BGRA, 0xAARRGGBB), children included.
+// The pixels of a window's client area as drawn (BGRA, 0xAARRGGBB), children included.
 struct WindowCapture
 {
     int32_t width = 0;
@@ -471,7 +474,7 @@ struct WindowCapture
 };
 WindowCapture CaptureWindow(Hwnd window);
 
-// Injected input (headless). Modifier bits:
+// Injected input (the X11 backend feeds its events through the same calls). Modifier bits:
 enum : uint32_t
 {
     kModShift = 1,

@@ -1,0 +1,291 @@
+// Message boxes on X11: a modal transient window with the text in the server's core font "fixed"
+// and one button per answer. Our declarations come before the X headers (their None macro).
+#include "os/DialogPresenter.h"
+#include "os/MessagePresenter.h"
+#include "os/MessagePump.h"
+#include "os/gui/GuiEvents.h"
+#include "os/gui/X11Backend.h"
+
+#include <algorithm>
+#include <poll.h>
+#include <string>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace os::x11 {
+namespace {
+
+constexpr int kMargin = 12;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+constexpr int kButtonGap = 8;
+constexpr int kMaxPresenterContinues = 10000;
+constexpr unsigned long kFace = 0xD4D0C8; // the box's grey (RGB)
+constexpr unsigned long kText = 0x000000;
+
+const char* ButtonName(MessageAnswer answer)
+{
+    switch (answer) {
+    case MessageAnswer::Ok: return "OK";
+    case MessageAnswer::Cancel: return "Cancel";
+    case MessageAnswer::Yes: return "Yes";
+    case MessageAnswer::No: return "No";
+    case MessageAnswer::Abort: return "Abort";
+    case MessageAnswer::Retry: return "Retry";
+    case MessageAnswer::Ignore: return "Ignore";
+    case MessageAnswer::Failed: break;
+    }
+    return "";
+}
+
+std::vector<std::string> Lines(const char* text)
+{
+    std::vector<std::string> lines(1);
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == '\n')
+            lines.emplace_back();
+        else if (*p != '\r')
+            lines.back() += *p;
+    }
+    return lines;
+}
+
+class Box
+{
+public:
+    Box(Display* display, const MessageRequest& request) : m_display(display), m_request(request)
+    {
+        for (int i = 0; ButtonAt(request.buttons, i) != MessageAnswer::Failed; ++i)
+            m_buttons.push_back(ButtonAt(request.buttons, i));
+        m_default = std::clamp(request.defaultButton, 0, int(m_buttons.size()) - 1);
+        m_lines = Lines(request.text);
+    }
+    ~Box()
+    {
+        if (m_window)
+            XDestroyWindow(m_display, m_window);
+        if (m_font)
+            XFreeFont(m_display, m_font);
+        XSync(m_display, False);
+    }
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
+
+    bool Open()
+    {
+        m_font = XLoadQueryFont(m_display, "fixed");
+        if (!m_font)
+            return false;
+        const int lineHeight = m_font->ascent + m_font->descent;
+        int textWidth = 0;
+        for (const std::string& line : m_lines)
+            textWidth = std::max(textWidth, XTextWidth(m_font, line.c_str(), int(line.size())));
+        const int buttonsWidth = int(m_buttons.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
+        m_width = std::max(textWidth, buttonsWidth) + 2 * kMargin;
+        m_height = int(m_lines.size()) * lineHeight + 3 * kMargin + kButtonHeight;
+        const Rect area = WorkArea();
+        const int x = area.left + (area.right - area.left - m_width) / 2;
+        const int y = area.top + (area.bottom - area.top - m_height) / 2;
+        const Window root = DefaultRootWindow(m_display);
+        m_window = XCreateSimpleWindow(m_display, root, x, y, unsigned(m_width), unsigned(m_height), 0, kText, kFace);
+        if (!m_window)
+            return false;
+        XSelectInput(m_display, m_window, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask);
+        Atom deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(m_display, m_window, &deleteWindow, 1);
+        if (const Hwnd owner = GetActiveWindow())
+            XSetTransientForHint(m_display, m_window, Window(owner));
+        XSizeHints* hints = XAllocSizeHints();
+        hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
+        hints->x = x;
+        hints->y = y;
+        hints->min_width = hints->max_width = m_width;
+        hints->min_height = hints->max_height = m_height;
+        XSetWMNormalHints(m_display, m_window, hints);
+        XFree(hints);
+        MarkModalDialog(Hwnd(m_window));
+        SetNativeTitle(Hwnd(m_window), m_request.caption ? m_request.caption : "");
+        m_gc = DefaultGC(m_display, DefaultScreen(m_display));
+        XMapRaised(m_display, m_window);
+        XSync(m_display, False);
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, m_window, &attributes) && attributes.map_state == IsViewable)
+            XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        return true;
+    }
+
+    Window Id() const { return m_window; }
+
+    // Handles the box's queued events; true once it has an answer.
+    bool HandleEvents(MessageAnswer& answer)
+    {
+        XEvent event;
+        while (XCheckWindowEvent(m_display, m_window, ExposureMask | KeyPressMask | ButtonPressMask |
+                                                          StructureNotifyMask,
+                                 &event) ||
+               XCheckTypedWindowEvent(m_display, m_window, ClientMessage, &event)) {
+            switch (event.type) {
+            case Expose:
+                if (event.xexpose.count == 0)
+                    Draw();
+                break;
+            case KeyPress: {
+                char text[8];
+                KeySym sym = 0;
+                XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
+                if (sym == XK_Return || sym == XK_KP_Enter) {
+                    answer = m_buttons[size_t(m_default)];
+                    return true;
+                }
+                if (sym == XK_Escape) {
+                    answer = CancelAnswer();
+                    return true;
+                }
+                if (sym == XK_Tab || sym == XK_Right || sym == XK_Left) {
+                    const int n = int(m_buttons.size());
+                    m_default = (m_default + (sym == XK_Left ? n - 1 : 1)) % n;
+                    Draw();
+                }
+                break;
+            }
+            case ButtonPress:
+                if (event.xbutton.button == 1) {
+                    for (size_t i = 0; i < m_buttons.size(); ++i) {
+                        const XRectangle r = ButtonRect(i);
+                        if (event.xbutton.x >= r.x && event.xbutton.x < r.x + r.width && event.xbutton.y >= r.y &&
+                            event.xbutton.y < r.y + r.height) {
+                            answer = m_buttons[i];
+                            return true;
+                        }
+                    }
+                }
+                break;
+            case ClientMessage:
+                answer = CancelAnswer();
+                return true;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+    // Esc and the close box: Cancel, No, or the default button, the first that the set has.
+    MessageAnswer CancelAnswer() const
+    {
+        for (MessageAnswer wanted : {MessageAnswer::Cancel, MessageAnswer::No})
+            if (std::find(m_buttons.begin(), m_buttons.end(), wanted) != m_buttons.end())
+                return wanted;
+        return m_buttons[size_t(m_default)];
+    }
+
+    // The r-th button (from 1), or the default button.
+    MessageAnswer ButtonNumber(int number) const
+    {
+        return number >= 1 && number <= int(m_buttons.size()) ? m_buttons[size_t(number - 1)]
+                                                              : m_buttons[size_t(m_default)];
+    }
+
+private:
+    XRectangle ButtonRect(size_t index) const
+    {
+        const int total = int(m_buttons.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
+        const int left = (m_width - total) / 2 + int(index) * (kButtonWidth + kButtonGap);
+        return {short(left), short(m_height - kMargin - kButtonHeight), kButtonWidth, kButtonHeight};
+    }
+
+    void Draw()
+    {
+        XSetForeground(m_display, m_gc, kFace);
+        XFillRectangle(m_display, m_window, m_gc, 0, 0, unsigned(m_width), unsigned(m_height));
+        XSetForeground(m_display, m_gc, kText);
+        XSetFont(m_display, m_gc, m_font->fid);
+        const int lineHeight = m_font->ascent + m_font->descent;
+        for (size_t i = 0; i < m_lines.size(); ++i)
+            XDrawString(m_display, m_window, m_gc, kMargin, kMargin + m_font->ascent + int(i) * lineHeight,
+                        m_lines[i].c_str(), int(m_lines[i].size()));
+        for (size_t i = 0; i < m_buttons.size(); ++i) {
+            const XRectangle r = ButtonRect(i);
+            XDrawRectangle(m_display, m_window, m_gc, r.x, r.y, r.width - 1u, r.height - 1u);
+            if (int(i) == m_default)
+                XDrawRectangle(m_display, m_window, m_gc, r.x + 1, r.y + 1, r.width - 3u, r.height - 3u);
+            const char* name = ButtonName(m_buttons[i]);
+            const int length = int(std::char_traits<char>::length(name));
+            const int width = XTextWidth(m_font, name, length);
+            XDrawString(m_display, m_window, m_gc, r.x + (r.width - width) / 2,
+                        r.y + (r.height + m_font->ascent - m_font->descent) / 2, name, length);
+        }
+        XSync(m_display, False);
+    }
+
+    Display* m_display;
+    MessageRequest m_request;
+    std::vector<MessageAnswer> m_buttons;
+    std::vector<std::string> m_lines;
+    int m_default = 0;
+    XFontStruct* m_font = nullptr;
+    Window m_window = 0;
+    GC m_gc = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+class X11MessagePresenter : public MessagePresenter
+{
+public:
+    MessageAnswer Present(const MessageRequest& request) override
+    {
+        auto* display = static_cast<Display*>(NativeDisplay());
+        if (!display || !IsGuiThread())
+            return PresentHeadless(request);
+        Box box(display, request);
+        if (!box.Open())
+            return MessageAnswer::Failed;
+        MessageAnswer answer = MessageAnswer::Failed;
+        int32_t iteration = 0;
+        int32_t continues = 0;
+        while (true) {
+            if (box.HandleEvents(answer))
+                return answer;
+            DialogPresenter* presenter = InstalledDialogPresenter();
+            if (!presenter) {
+                // A person answers: wait for the next event.
+                pollfd fd{ConnectionNumber(display), POLLIN, 0};
+                poll(&fd, 1, 100);
+                XPending(display);
+                continue;
+            }
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, 10);
+            XPending(display);
+            if (box.HandleEvents(answer))
+                return answer;
+            DialogRequest ask;
+            ask.title = request.caption ? request.caption : "";
+            ask.window = uint32_t(box.Id());
+            ask.iteration = iteration++;
+            const int said = AskDialogPresenter(ask);
+            if (said == kDialogContinue && ++continues < kMaxPresenterContinues)
+                continue;
+            if (said == kDialogCancel || said == kDialogContinue)
+                return box.CancelAnswer();
+            return box.ButtonNumber(said == kDialogEndZero ? 0 : said);
+        }
+    }
+};
+
+} // namespace
+
+void InstallMessageBoxPresenter()
+{
+    // A presenter a test installed stays.
+    static X11MessagePresenter presenter;
+    if (MessagePresenter* previous = SetMessagePresenter(&presenter))
+        SetMessagePresenter(previous);
+}
+
+} // namespace os::x11

@@ -1,0 +1,68 @@
+#include "os/MessagePump.h"
+#include "os/gui/Gui.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Restores an environment variable when it goes.
+class EnvironmentScope
+{
+public:
+    EnvironmentScope(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+            m_had = true;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvironmentScope()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+os::LResult Plain(os::Hwnd window, uint32_t message, os::WParam wParam, os::LParam lParam)
+{
+    return os::DefWindowProc(window, message, wParam, lParam);
+}
+
+} // namespace
+
+// Without a reachable display, insisting on X11 is refused and the first window is headless.
+TEST(GuiBackendTest, X11WithoutADisplayFallsBackToHeadless)
+{
+    ASSERT_TRUE(os::SetGuiThread());
+    {
+        EnvironmentScope display("DISPLAY", nullptr);
+        EnvironmentScope gui("NOTARA_GUI", "x11");
+        EXPECT_FALSE(os::SelectGuiBackend(os::GuiBackend::kX11));
+        ASSERT_TRUE(os::RegisterWindowClass({"GuiBackendTest", Plain, 0, nullptr}));
+        const os::Hwnd window =
+            os::CreateWindowEx(0, "GuiBackendTest", "", os::kWsPopup, 0, 0, 10, 10, 0, 0, nullptr, nullptr);
+        EXPECT_NE(window, 0u);
+        EXPECT_EQ(os::ActiveGuiBackend(), os::GuiBackend::kHeadless);
+        // Fixed once a window exists.
+        EXPECT_FALSE(os::SelectGuiBackend(os::GuiBackend::kX11));
+        os::DestroyWindow(window);
+        os::UnregisterWindowClass("GuiBackendTest");
+    }
+    os::ClearGuiThread();
+}
