@@ -6,6 +6,7 @@
 #include "platform/pxl/ResourceDataStream.h"
 #include "wdg/Control.h"
 #include "wdg/ControlRegistry.h"
+#include "wdg/FormStack.h"
 #include "wdg/ResourceCache.h"
 #include "wdg/ResourceProvider.h"
 #include "wdg/StreamState.h"
@@ -201,6 +202,8 @@ void Form::OnLoaded()
     m_size = {rect.right - rect.left, rect.bottom - rect.top};
     m_minimumSize = m_size;
     m_referenceSize = m_size;
+    if (m_host)
+        m_host->OnLayerResized(this);
     const bool wasLoaded = m_loaded != 0;
     m_loaded = 1;
     if (!wasLoaded) {
@@ -436,30 +439,44 @@ void Form::OnControlEnabledChanged(Control* control)
 {
     if (!control->IsEnabled())
         ForgetControl(control);
+    if (m_host)
+        m_host->OnControlStateChanged(control);
 }
 
 void Form::OnControlVisibleChanged(Control* control)
 {
     if (!control->IsVisible())
         ForgetControl(control);
+    if (m_host)
+        m_host->OnControlStateChanged(control);
     RequestUpdate();
 }
 
-void Form::RequestKeyboardFocus(Control*, bool) {}
-
-bool Form::SetKeyboardTarget(Control*, bool on)
+void Form::RequestKeyboardFocus(Control* control, bool focusable)
 {
-    return on;
+    if (m_host)
+        m_host->RequestKeyboardFocus(control, this, focusable);
 }
 
-void Form::SetCursor(Control* control, int32_t)
+bool Form::SetKeyboardTarget(Control* control, bool on)
+{
+    return m_host ? m_host->SetKeyboardTarget(control, on) : on;
+}
+
+void Form::SetCursor(Control* control, int32_t cursorId)
 {
     m_cursorOwner = control;
+    if (m_host)
+        m_host->SetCursor(this, cursorId);
 }
 
 void Form::RestoreCursor()
 {
+    if (!m_cursorOwner)
+        return;
     m_cursorOwner = nullptr;
+    if (m_host)
+        m_host->RestoreCursor();
 }
 
 void Form::SetMouseCapture(Control* control)
@@ -468,11 +485,17 @@ void Form::SetMouseCapture(Control* control)
         return;
     ReleaseMouseCapture();
     m_capture = control;
+    if (m_host)
+        m_host->CaptureMouse(this);
 }
 
 void Form::ReleaseMouseCapture()
 {
+    if (!m_capture)
+        return;
     m_capture = nullptr;
+    if (m_host)
+        m_host->ReleaseMouse();
 }
 
 void Form::BroadcastToControls()
@@ -484,6 +507,8 @@ void Form::BroadcastToControls()
 void Form::RequestUpdate()
 {
     m_layersChanged = 1;
+    if (m_host && m_transparentBackground)
+        m_host->OnFormUpdateRequested(this);
 }
 
 Control* Form::FindControl(int32_t id) const

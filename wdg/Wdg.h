@@ -9,6 +9,8 @@
 #include "wdg/ControlTypes.h"
 #include "wdg/Font.h"
 #include "wdg/Form.h"
+#include "wdg/FormHost.h"
+#include "wdg/FormStack.h"
 #include "wdg/GlyphTable.h"
 #include "wdg/PopupMenu.h"
 #include "wdg/ResourceCache.h"
