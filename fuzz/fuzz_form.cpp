@@ -12,6 +12,7 @@
 #include "platform/pxl/DataStream.h"
 #include "platform/pxl/MemoryStorage.h"
 #include "platform/pxl/RectRegion.h"
+#include "platform/pxl/RegionPool.h"
 #include "wdg/ControlTypes.h"
 #include "wdg/Font.h"
 #include "wdg/Form.h"
@@ -19,12 +20,14 @@
 
 namespace {
 
+// Once per process: the region pool and the player's control types.
 void RegisterTypes()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
+    VT::PXL::AcquireRegionPool();
     VT::WDG::RegisterLabel();
     VT::WDG::RegisterSwitch();
     VT::WDG::RegisterValueEdit();
@@ -52,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     VT::PXL::MemoryStorage storage;
     storage.OpenOver(VT::PXL::IStorage::kModeRead, bytes.get(), int32_t(length));
     VT::PXL::DataStream stream(&storage);
+    RegisterTypes();
     switch (selector) {
     case 0: {
-        RegisterTypes();
         VT::WDG::Form form;
         form.Read(stream);
         form.OnLoaded();

@@ -5,6 +5,7 @@
 #include "platform/pxl/MemoryStorage.h"
 #include "tests/common/RecordingListener.h"
 #include "tests/common/WdgFixtures.h"
+#include "platform/pxl/RegionPool.h"
 #include "wdg/Control.h"
 #include "wdg/ControlRegistry.h"
 #include "wdg/Form.h"
@@ -132,6 +133,7 @@ class FormTest : public testing::Test
 protected:
     FormTest()
     {
+        VT::PXL::AcquireRegionPool();
         ControlRegistry::Clear();
         ControlRegistry::Register("Box", Box::Make);
         ControlRegistry::Register("switch.dll", Box::Make);
@@ -147,8 +149,11 @@ protected:
     }
     ~FormTest() override
     {
+        form.DeleteAllControls();
+        form.ClearUpdate();
         provider.Release();
         ControlRegistry::Clear();
+        VT::PXL::ReleaseRegionPool();
     }
     void Start()
     {
