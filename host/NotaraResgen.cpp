@@ -155,8 +155,11 @@ GlyphSet MakeSet9()
     return set;
 }
 
-// The 11-pixel set: the 9-pixel glyphs with a free row above and below.
-GlyphSet MakeSet11(const GlyphSet& nine)
+// A set derived from the 9-pixel glyphs: each scaled by `scale` both ways and moved down by
+// `rowOffset` rows, in cells `height` rows high. The 11-pixel set has a free row above and below
+// (scale 1, offset 1); the 17-pixel set doubles the glyphs and keeps the lowest descender row
+// single (scale 2, offset 0).
+GlyphSet DeriveSet(const GlyphSet& nine, int32_t height, int32_t scale, int32_t rowOffset)
 {
     GlyphSet set(256);
     for (size_t c = 0; c < 256; ++c) {
@@ -164,31 +167,12 @@ GlyphSet MakeSet11(const GlyphSet& nine)
         if (from.width == 0)
             continue;
         Glyph& glyph = set[c];
-        glyph.width = from.width;
-        glyph.height = 11;
-        glyph.pixels.assign(size_t(glyph.width * 11), false);
-        for (int32_t y = 0; y < 9; ++y)
-            for (int32_t x = 0; x < from.width; ++x)
-                glyph.pixels[size_t((y + 1) * glyph.width + x)] = from.At(x, y);
-    }
-    return set;
-}
-
-// The 17-pixel set: the 9-pixel glyphs doubled; the lowest descender row stays single.
-GlyphSet MakeSet17(const GlyphSet& nine)
-{
-    GlyphSet set(256);
-    for (size_t c = 0; c < 256; ++c) {
-        const Glyph& from = nine[c];
-        if (from.width == 0)
-            continue;
-        Glyph& glyph = set[c];
-        glyph.width = from.width * 2;
-        glyph.height = 17;
-        glyph.pixels.assign(size_t(glyph.width * 17), false);
-        for (int32_t y = 0; y < 17; ++y)
+        glyph.width = from.width * scale;
+        glyph.height = height;
+        glyph.pixels.assign(size_t(glyph.width * height), false);
+        for (int32_t y = rowOffset; y < height; ++y)
             for (int32_t x = 0; x < glyph.width; ++x)
-                glyph.pixels[size_t(y * glyph.width + x)] = from.At(x / 2, y / 2);
+                glyph.pixels[size_t(y * glyph.width + x)] = from.At(x / scale, (y - rowOffset) / scale);
     }
     return set;
 }
@@ -436,8 +420,8 @@ int main(int argc, char** argv)
     for (const FontRecord& record : kFonts)
         ok &= WriteFile(root / "FNT" / (std::to_string(record.id) + ".fnt"), FontBytes(record));
     const GlyphSet nine = MakeSet9();
-    const GlyphSet eleven = MakeSet11(nine);
-    const GlyphSet seventeen = MakeSet17(nine);
+    const GlyphSet eleven = DeriveSet(nine, 11, 1, 1);
+    const GlyphSet seventeen = DeriveSet(nine, 17, 2, 0);
     const GlyphSet five = MakeSet5();
     for (const StripRecord& record : kStrips) {
         const GlyphSet& set = record.glyphHeight == 17 ? seventeen : record.glyphHeight == 11 ? eleven
