@@ -4,6 +4,7 @@
 #include "wdg/Font.h"
 #include "wdg/GlyphTable.h"
 #include "wdg/ResourceCache.h"
+#include "wdg/ResourceProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -190,4 +191,16 @@ TEST(ShippedFontsTest, EveryFontHasItsMarkerRowAndHeight)
             EXPECT_GT(font->TextWidth("Audio 0123", -1), 0) << id;
         }
     }
+}
+
+TEST(ShippedFontsTest, TheLibraryProvidesItsMaps)
+{
+    TableApplication app;
+    app.SetModuleInstance(&notara_library_resources);
+    ResourceProvider provider;
+    EXPECT_TRUE(provider.Init(1, 1));
+    EXPECT_TRUE(provider.LoadResourceMaps(1000, 1000));
+    EXPECT_EQ(provider.GetPictureCache()->EntryCount(), 66u + 11u);
+    EXPECT_EQ(provider.GetFontCache()->EntryCount(), 14u);
+    provider.Release();
 }

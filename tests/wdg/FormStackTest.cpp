@@ -1,6 +1,7 @@
 #include "afw/Application.h"
 #include "afw/Picture.h"
 #include "afw/Window.h"
+#include "tests/common/FormDriver.h"
 #include "tests/common/RecordingListener.h"
 #include "tests/common/WdgFixtures.h"
 #include "tests/common/WindowlessHost.h"
@@ -271,5 +272,31 @@ TEST_F(FormStackTest, RemovedLayerLeavesNoPointerBehind)
     Stack().SendEvent(1001, &move);
     Stack().SendEvent(1100, nullptr);
     EXPECT_EQ(Stack().GetHoverForm(), &below);
+    Stack().RemoveAllLayers();
+}
+
+TEST_F(FormStackTest, DriverClicksTypesAndTicksThroughTheStack)
+{
+    CountingForm upper(100, 20, 0xFF111111);
+    CountingForm lower(100, 30, 0xFF222222);
+    auto* button = new Tile(4, {40, 10, 60, 30}, 0xFFFFFFFF);
+    button->handles = true;
+    lower.AddControl(button);
+    lower.OnLoaded();
+    Stack().AddLayerBelow(&upper, true);
+    Stack().AddLayerBelow(&lower, true);
+    FormDriver driver(Stack());
+    EXPECT_FALSE(driver.Click(99));
+    ASSERT_TRUE(driver.Click(4));
+    EXPECT_EQ(button->events, (std::vector<int32_t>{1001, 1003, 1000, 1000}));
+    button->SetFocusable(true);
+    button->BeginEditing();
+    button->events.clear();
+    driver.Type("ab");
+    EXPECT_EQ(button->events, (std::vector<int32_t>{1100, 1102, 1101, 1100, 1102, 1101}));
+    button->events.clear();
+    button->AddTimer(0, 1);
+    driver.Tick(4);
+    EXPECT_EQ(button->events, (std::vector<int32_t>{2, 2}));
     Stack().RemoveAllLayers();
 }
