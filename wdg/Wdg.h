@@ -11,6 +11,7 @@
 #include "wdg/Form.h"
 #include "wdg/FormHost.h"
 #include "wdg/FormStack.h"
+#include "wdg/FormWindow.h"
 #include "wdg/GlyphTable.h"
 #include "wdg/PopupMenu.h"
 #include "wdg/ResourceCache.h"
