@@ -52,9 +52,13 @@ public:
         Control::HandleEvent(code, data);
         events.push_back(code);
         log.push_back({GetId(), code});
-        if (onEvent)
-            onEvent(code);
-        return handles;
+        // The handler may delete this control: nothing of it is touched afterwards.
+        const bool answer = handles;
+        if (onEvent) {
+            const std::function<void(int32_t)> handler = onEvent;
+            handler(code);
+        }
+        return answer;
     }
     void Paint(VT::AFW::Picture& picture) override
     {
