@@ -541,32 +541,27 @@ bool FormStack::DispatchMouse(int32_t code, void* data)
         }
         if (code == kEventMouseMove && target != m_hoverForm) {
             if (Form* old = m_hoverForm) {
-                const VT::PXL::RegionRect r = GetLayerRect(old);
-                point->x -= r.left;
-                point->y -= r.top;
-                old->SendEvent(kEventMouseLeave, data);
-                point->x += r.left;
-                point->y += r.top;
+                SendInFormCoordinates(old, kEventMouseLeave, point);
                 if (m_cursorForm)
                     RestoreCursor();
             }
             m_hoverForm = target;
-            if (target) {
-                const VT::PXL::RegionRect r = GetLayerRect(target);
-                point->x -= r.left;
-                point->y -= r.top;
-                target->SendEvent(kEventMouseEnter, data);
-                point->x += r.left;
-                point->y += r.top;
-            }
+            if (target)
+                SendInFormCoordinates(target, kEventMouseEnter, point);
         }
         if (!target)
             return false;
     }
-    const VT::PXL::RegionRect r = GetLayerRect(target);
+    return SendInFormCoordinates(target, code, point);
+}
+
+bool FormStack::SendInFormCoordinates(Form* form, int32_t code, void* mouseData)
+{
+    auto* point = static_cast<MousePoint*>(mouseData);
+    const VT::PXL::RegionRect r = GetLayerRect(form);
     point->x -= r.left;
     point->y -= r.top;
-    const bool handled = target->SendEvent(code, data);
+    const bool handled = form->SendEvent(code, mouseData);
     point->x += r.left;
     point->y += r.top;
     return handled;

@@ -110,6 +110,8 @@ private:
     void ClearFocus();
     void ForgetForm(Form* form);
     bool DispatchToLayers(int32_t code, void* data);
+    // Sends a mouse event with its point moved into the form's coordinates, then moves it back.
+    bool SendInFormCoordinates(Form* form, int32_t code, void* mouseData);
 
     std::vector<Layer> m_layers;
     int32_t m_tickGuard = 0;

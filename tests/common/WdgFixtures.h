@@ -3,6 +3,7 @@
 // Resources the widget tests build in memory: a resource table of their own, TGA pictures
 // (colour-coded frame strips, glyph strips of a test font), picture and font maps, font records
 // and FRM forms; and a listener that records what controls report.
+#include "afw/Application.h"
 #include "os/Resource.h"
 
 #include <cstdint>
@@ -13,6 +14,14 @@
 namespace wdgtest {
 
 using Bytes = std::vector<uint8_t>;
+
+// An application whose module is a resource table the test chooses (SetModuleInstance).
+class TableApplication : public VT::AFW::Application
+{
+public:
+    bool Init() override { return true; }
+    void Exit(bool) override {}
+};
 
 // Little-endian record writer.
 class ByteWriter

@@ -14,13 +14,6 @@ using namespace wdgtest;
 
 namespace {
 
-class TableApplication : public VT::AFW::Application
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
-
 constexpr uint32_t kPaper = 0xFF000000;
 constexpr uint32_t kFill = 0xFF3366CC;
 

@@ -15,13 +15,6 @@ using namespace wdgtest;
 
 namespace {
 
-class TableApplication : public VT::AFW::Application
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
-
 constexpr uint32_t kPaper = 0xFF101010;
 constexpr uint32_t kSelection = 0xFF00C000;
 

@@ -21,13 +21,6 @@ using namespace wdgtest;
 
 namespace {
 
-class TableApplication : public VT::AFW::Application
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
-
 // A test control: its record adds a colour it fills its rectangle with; it counts paints and
 // deletions, records the events it gets and answers them as told.
 class Box : public Control

@@ -7,6 +7,7 @@
 #include "os/MessagePump.h"
 #include "os/gui/Gui.h"
 #include "platform/pxl/RegionPool.h"
+#include "tests/common/WdgFixtures.h"
 #include "tests/common/WindowlessHost.h"
 #include "wdg/Form.h"
 #include "wdg/FormStack.h"
@@ -18,15 +19,9 @@
 #include <functional>
 
 using namespace VT::WDG;
+using wdgtest::TableApplication;
 
 namespace {
-
-class TableApplication : public VT::AFW::Application
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
 
 class Presenter : public os::DialogPresenter
 {

@@ -12,13 +12,6 @@ using namespace wdgtest;
 
 namespace {
 
-class TableApplication : public VT::AFW::Application
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
-
 class ResourceCacheTest : public testing::Test
 {
 protected:
