@@ -715,8 +715,13 @@ Control* Form::FindItemAt(int32_t x, int32_t y, int32_t& itemId)
         Control* control = m_controls[size_t(i)];
         if (!control->IsEnabled() || !Contains(control->GetRect(), x, y))
             continue;
-        if (!control->HasItemId())
-            continue; // a control showing a stack of its own answers through that stack
+        if (!control->HasItemId()) {
+            // A control showing a stack of its own answers through that stack.
+            FormStack* sub = control->GetSubStack();
+            if (Control* hit = sub ? sub->FindItemAt(x, y, itemId) : nullptr)
+                return hit;
+            continue;
+        }
         const int32_t id = control->GetItemIdAt(x, y);
         if (id >= 0) {
             itemId = id;
@@ -732,8 +737,13 @@ Control* Form::FindControlByItem(int32_t itemId)
         return nullptr;
     for (int32_t i = int32_t(m_controls.size()) - 1; i >= 0; --i) {
         Control* control = m_controls[size_t(i)];
-        if (control->HasItemId() && control->HasItem(itemId))
+        if (!control->HasItemId()) {
+            FormStack* sub = control->GetSubStack();
+            if (Control* hit = sub ? sub->FindControlByItem(itemId) : nullptr)
+                return hit;
+        } else if (control->HasItem(itemId)) {
             return control;
+        }
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 #include "platform/pxl/MemoryStorage.h"
 #include "tests/common/RecordingListener.h"
 #include "tests/common/WdgFixtures.h"
+#include "tests/common/WindowlessHost.h"
 #include "platform/pxl/RegionPool.h"
 #include "wdg/Control.h"
 #include "wdg/ControlRegistry.h"
@@ -469,15 +470,39 @@ TEST_F(FormTest, ItemLookups)
     Box* b = AddBox(2, 3, {5, 5, 15, 15});
     a->SetItemId(40);
     b->SetItemId(41);
-    int32_t item = -1;
-    EXPECT_EQ(form.FindItemAt(7, 7, item), b);
-    EXPECT_EQ(item, 41);
-    EXPECT_EQ(form.FindItemAt(2, 2, item), a);
-    EXPECT_EQ(item, 40);
-    EXPECT_EQ(form.FindItemAt(50, 50, item), nullptr);
+    int32_t itemId = -1;
+    EXPECT_EQ(form.FindItemAt(7, 7, itemId), b);
+    EXPECT_EQ(itemId, 41);
+    EXPECT_EQ(form.FindItemAt(2, 2, itemId), a);
+    EXPECT_EQ(itemId, 40);
+    EXPECT_EQ(form.FindItemAt(50, 50, itemId), nullptr);
     b->SetEnabled(false);
-    EXPECT_EQ(form.FindItemAt(7, 7, item), a);
+    EXPECT_EQ(form.FindItemAt(7, 7, itemId), a);
     EXPECT_EQ(form.FindControlByItem(41), b);
     EXPECT_EQ(form.FindControlByItem(-1), nullptr);
     EXPECT_EQ(form.FindControlByItem(42), nullptr);
+
+    // A control without item id that shows a stack of its own answers through it.
+    struct Container : Box
+    {
+        FormStack* sub = nullptr;
+        FormStack* GetSubStack() const override { return sub; }
+    };
+    wdgtest::WindowlessHost inner;
+    Form page;
+    auto* item = new Box();
+    item->SetId(9);
+    item->SetRect({30, 30, 40, 40});
+    item->SetItemId(77);
+    page.AddControl(item);
+    inner.GetStack()->AddLayer(&page, 0, 0, 100, 100, true);
+    auto* container = new Container();
+    container->SetId(8);
+    container->SetRect({20, 20, 60, 60});
+    container->sub = inner.GetStack();
+    form.AddControl(container);
+    EXPECT_EQ(form.FindItemAt(35, 35, itemId), item);
+    EXPECT_EQ(itemId, 77);
+    EXPECT_EQ(form.FindControlByItem(77), item);
+    inner.GetStack()->RemoveAllLayers();
 }
