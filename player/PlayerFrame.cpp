@@ -20,7 +20,6 @@ PlayerFrame::~PlayerFrame()
 bool PlayerFrame::Init(void*)
 {
     SetName("Quellink Demo");
-    // False while the library ships no picture and font maps; the windows do without.
     m_provider->Init(1, 1);
     openFrame = this;
     return true;

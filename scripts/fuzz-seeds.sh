@@ -214,6 +214,36 @@ EOF
 # Cursors, and an input for the planted-crash target that does not crash.
 cp resources/CURSOR/*.cur "$seeds/fuzz_cursor/"
 cp tests/afw/resources/PICTURE/*.tga "$seeds/fuzz_tga/"
+
+# The widget resources behind their reader's selector byte: the library's maps and font records,
+# and small forms of every version laid out here.
+python3 - "$seeds/fuzz_form" resources <<'EOF'
+import glob, os, struct, sys
+out, resources = sys.argv[1], sys.argv[2]
+def put(name, selector, data):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(bytes([selector]) + data)
+for path in glob.glob(os.path.join(resources, "PM", "*")):
+    put("pm-" + os.path.basename(path), 1, open(path, "rb").read())
+for path in glob.glob(os.path.join(resources, "FM", "*")):
+    put("fm-" + os.path.basename(path), 2, open(path, "rb").read())
+for path in glob.glob(os.path.join(resources, "FNT", "*")):
+    put("fnt-" + os.path.basename(path), 3, open(path, "rb").read())
+def string(text):
+    return struct.pack("<i", len(text)) + text
+def base(left, top, right, bottom, layer):
+    return struct.pack("<5iBii", 6, left, top, right, bottom, 1, 0, layer)
+area = struct.pack("<5I", 1, 1, 0xFF345094, 1, 0)
+text = struct.pack("<5i", 1, 1, 1, 1, 1) + string(b"Gain")
+label = struct.pack("<i", 2) + area + text + struct.pack("<4i", 1, 1, 1, 1)
+entry = struct.pack("<ii", 1, 3) + string(b"Label") + string(b"") + base(2, 2, 40, 14, 3) + label
+put("form-v4", 0, struct.pack("<i", 4) + area + struct.pack("<iii", 64, 32, 2) + entry + entry)
+module = b"C:\\switch.dll"
+legacy = struct.pack("<5i", 7, 1, 1, 20, 20) + struct.pack("<i", 3) + bytes([len(module)]) + module + struct.pack("<iii", 0, 1, 0)
+put("form-v0", 0, struct.pack("<i", 0) + area + struct.pack("<i", 1) + legacy)
+put("form-v1", 0, struct.pack("<iii", 1, 70, 1) + legacy)
+put("form-v3", 0, struct.pack("<i", 3) + area + struct.pack("<iii", 64, 32, 1) + legacy)
+EOF
 printf 'harmless' >"$seeds/fuzz_planted_crash/harmless"
 
 # Dictionaries: the hand-written ones of fixed formats, and the patch keywords gathered from the

@@ -1,7 +1,12 @@
 #include "wdg/Control.h"
 
+#include "afw/Picture.h"
 #include "platform/pxl/DataStream.h"
+#include "wdg/AreaElement.h"
+#include "wdg/Font.h"
 #include "wdg/Form.h"
+#include "wdg/ResourceCache.h"
+#include "wdg/StreamState.h"
 
 #include <algorithm>
 
@@ -18,13 +23,6 @@ void SetRegionToRect(VT::PXL::RectRegion& region, const VT::PXL::RegionRect& rec
     region.Clear();
     if (!rect.IsEmpty())
         region.extents = rect;
-}
-
-bool StreamGood(VT::PXL::DataStream& stream)
-{
-    const VT::PXL::IStorage* storage = stream.GetStorage();
-    const int32_t state = storage ? storage->GetState() : VT::PXL::IStorage::kClosed;
-    return state != VT::PXL::IStorage::kClosed && state != VT::PXL::IStorage::kError;
 }
 
 } // namespace
@@ -214,7 +212,7 @@ bool Control::ReadRecord(VT::PXL::DataStream& stream)
         m_transparent = stream.ReadByte();
         m_anchors = stream.ReadInt32();
         m_layer = stream.ReadInt32();
-        return StreamGood(stream);
+        return IsStreamGood(stream);
     }
     // Versions 0-5: a legacy module name, discarded, then a few words; no rectangle, no layer.
     delete[] stream.ReadShortString();
@@ -243,7 +241,7 @@ bool Control::ReadRecord(VT::PXL::DataStream& stream)
         m_anchors = stream.ReadInt32();
         break;
     }
-    return StreamGood(stream);
+    return IsStreamGood(stream);
 }
 
 bool Control::WriteRecord(VT::PXL::DataStream& stream)
@@ -256,7 +254,160 @@ bool Control::WriteRecord(VT::PXL::DataStream& stream)
     stream.WriteByte(m_transparent);
     stream.WriteInt32(m_anchors);
     stream.WriteInt32(m_layer);
-    return StreamGood(stream);
+    return IsStreamGood(stream);
+}
+
+} // namespace VT::WDG
+
+namespace VT::WDG {
+
+void Control::PaintClipped(VT::AFW::Picture& picture, const VT::PXL::RectRegion& clip)
+{
+    auto paintIn = [&](const VT::PXL::RegionRect& rect) {
+        VT::AFW::PictureClipScope scope(picture);
+        VT::AFW::PictureRect area{rect.left, rect.top, rect.right, rect.bottom};
+        if (picture.IsClipActive()) {
+            const VT::AFW::PictureRect current = picture.Clip();
+            area = {std::max(area.left, current.left), std::max(area.top, current.top),
+                    std::min(area.right, current.right), std::min(area.bottom, current.bottom)};
+            if (area.left >= area.right || area.top >= area.bottom)
+                area = {};
+        }
+        picture.SetClip(area);
+        Paint(picture);
+    };
+    if (!clip.first) {
+        if (!clip.extents.IsEmpty())
+            paintIn(clip.extents);
+    } else {
+        for (const VT::PXL::RectNode* node = clip.first; node; node = node->next)
+            paintIn({node->left, node->top, node->right, node->bottom});
+    }
+}
+
+VT::AFW::Picture* Control::AcquirePicture(int32_t id)
+{
+    PictureCache* cache = m_form ? m_form->GetPictureCache() : nullptr;
+    return cache ? cache->AcquirePicture(id) : nullptr;
+}
+
+void Control::ReleasePictureId(int32_t id)
+{
+    if (PictureCache* cache = m_form ? m_form->GetPictureCache() : nullptr)
+        cache->Release(id);
+}
+
+void Control::AcquirePictureRef(ResourceRef<VT::AFW::Picture>& ref)
+{
+    if (!ref.object)
+        ref.object = AcquirePicture(ref.id);
+}
+
+void Control::SetPictureRef(ResourceRef<VT::AFW::Picture>& ref, int32_t id)
+{
+    if (id == ref.id)
+        return;
+    ReleasePicture(ref);
+    ref.id = id;
+    AcquirePictureRef(ref);
+}
+
+void Control::ReleasePicture(ResourceRef<VT::AFW::Picture>& ref)
+{
+    if (ref.object)
+        ReleasePictureId(ref.id);
+    ref.object = nullptr;
+}
+
+void Control::AcquireFontRef(ResourceRef<Font>& ref)
+{
+    FontCache* cache = m_form ? m_form->GetFontCache() : nullptr;
+    if (cache && !ref.object)
+        ref.object = cache->AcquireFont(ref.id);
+}
+
+void Control::SetFontRef(ResourceRef<Font>& ref, int32_t id)
+{
+    if (id == ref.id)
+        return;
+    ReleaseFont(ref);
+    ref.id = id;
+    AcquireFontRef(ref);
+}
+
+void Control::ReleaseFont(ResourceRef<Font>& ref)
+{
+    FontCache* cache = m_form ? m_form->GetFontCache() : nullptr;
+    if (cache && ref.object)
+        cache->Release(ref.id);
+    ref.object = nullptr;
+}
+
+void Control::AcquireTextElement(TextElement& element)
+{
+    if (m_form)
+        element.AcquireResources(m_form->GetPictureCache(), m_form->GetFontCache(), false);
+}
+
+void Control::ReleaseTextElement(TextElement& element)
+{
+    if (m_form)
+        element.ReleaseResources(m_form->GetPictureCache(), m_form->GetFontCache());
+}
+
+void Control::AddTimer(int32_t value, int32_t interval)
+{
+    if (m_form)
+        m_form->AddControlTimer(this, value, interval);
+}
+
+void Control::RemoveTimer(int32_t value)
+{
+    if (m_form)
+        m_form->RemoveControlTimer(this, value);
+}
+
+void Control::CaptureMouse()
+{
+    if (m_form)
+        m_form->SetMouseCapture(this);
+}
+
+void Control::ReleaseMouse()
+{
+    if (HasMouseCapture())
+        m_form->ReleaseMouseCapture();
+}
+
+bool Control::HasMouseCapture() const
+{
+    return m_form && m_form->GetCaptureControl() == this;
+}
+
+void Control::SetCursor(int32_t cursorId)
+{
+    if (m_form)
+        m_form->SetCursor(this, cursorId);
+}
+
+void Control::RestoreCursor()
+{
+    if (m_form)
+        m_form->RestoreCursor();
+}
+
+void Control::BeginEditing()
+{
+    if (!m_form)
+        return;
+    m_form->RequestKeyboardFocus(this, true);
+    m_form->SetKeyboardTarget(this, true);
+}
+
+void Control::EndEditing()
+{
+    if (m_form)
+        m_form->SetKeyboardTarget(this, false);
 }
 
 } // namespace VT::WDG

@@ -2,19 +2,25 @@
 
 #include "afw/EventTarget.h"
 #include "platform/pxl/RectRegion.h"
+#include "wdg/ResourceRef.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+namespace VT::AFW {
+class Picture;
+}
 namespace VT::PXL {
 class DataStream;
 }
 
 namespace VT::WDG {
 
+class Font;
 class Form;
 class FormStack;
+class TextElement;
 
 constexpr int32_t kEventMouse = 1000;           // data: MouseEvent
 constexpr int32_t kEventCaptureLost = 100001;   // sent to a control
@@ -87,6 +93,14 @@ public:
     virtual void AttachToForm(Form* form) { m_form = form; }
     virtual void DetachFromForm() { m_form = nullptr; }
     virtual void OnFormBroadcast() {}
+    // Draws the control into the form's picture; the base draws nothing.
+    virtual void Paint(VT::AFW::Picture&) {}
+    // Paint once per rectangle of the region, clipped to it (and to a clip already set).
+    virtual void PaintClipped(VT::AFW::Picture& picture, const VT::PXL::RectRegion& clip);
+    // The overlay of item controls; no overlay is ever installed, so nothing is drawn.
+    virtual void PaintOverlay(VT::AFW::Picture&, const VT::PXL::RectRegion&) {}
+    // A hook with one argument; empty in the base.
+    virtual void OnHook(void*) {}
     virtual void OnFocusChanged() {}
     virtual void AddListener(ControlListener* listener);
     // Removes the first entry; during a notification the entry is only blanked and the list is
@@ -101,6 +115,31 @@ public:
 
     // Called by the form stack when the keyboard focus moves; only for a focusable control.
     void SetFocused(bool focused);
+
+    // What the control does through its form; nothing (or null) while detached.
+    VT::AFW::Picture* AcquirePicture(int32_t id);
+    void ReleasePictureId(int32_t id);
+    // A reference against the form's picture or font cache: acquire the stored id, change it
+    // (releasing the old one first), release it.
+    void AcquirePictureRef(ResourceRef<VT::AFW::Picture>& ref);
+    void SetPictureRef(ResourceRef<VT::AFW::Picture>& ref, int32_t id);
+    void ReleasePicture(ResourceRef<VT::AFW::Picture>& ref);
+    void AcquireFontRef(ResourceRef<Font>& ref);
+    void SetFontRef(ResourceRef<Font>& ref, int32_t id);
+    void ReleaseFont(ResourceRef<Font>& ref);
+    void AcquireTextElement(TextElement& element);
+    void ReleaseTextElement(TextElement& element);
+    void AddTimer(int32_t value, int32_t interval);
+    void RemoveTimer(int32_t value);
+    void CaptureMouse();
+    // Only when this control holds the capture.
+    void ReleaseMouse();
+    bool HasMouseCapture() const;
+    void SetCursor(int32_t cursorId);
+    void RestoreCursor();
+    // Takes the keyboard focus and becomes the stack's keyboard target.
+    void BeginEditing();
+    void EndEditing();
 
     const std::string& GetTypeName() const { return m_typeName; }
     void SetTypeName(const char* name) { m_typeName = name ? name : ""; }

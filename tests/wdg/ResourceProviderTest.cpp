@@ -18,7 +18,7 @@ public:
     void Exit(bool) override {}
 };
 
-const unsigned char kMapBytes[] = {3, 0, 0, 0};
+const unsigned char kMapBytes[] = {3, 0, 0, 0, 0, 0, 0, 0}; // version 3, no entries
 const unsigned char kFormBytes[] = {4, 0, 0, 0};
 // Picture maps 1 and 5, font maps 1 and 6; 1000 is missing.
 const os::ResourceEntry kEntries[] = {

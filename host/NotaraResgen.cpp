@@ -1,0 +1,435 @@
+// notara-resgen: writes the library's own resources into <folder>/<TYPE>/<id>[-label].<ext>:
+// the picture maps (PM 1, PM 1000), the font maps (FM 1, FM 1000), the FNT records of the bitmap
+// fonts and their glyph strips (32-bit TGA). Every input is in this file: the glyph shapes are
+// drawn here. The output is committed under resources/ and a test checks that it is current.
+//
+//   notara-resgen <folder>
+#include "afw/Picture.h"
+#include "platform/pxl/DataStream.h"
+#include "platform/pxl/MemoryStorage.h"
+#include "wdg/Font.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- glyph shapes ----------------------------------------------------------------------------
+// A shape: rows top to bottom, '#' a glyph pixel; all rows of a shape are equally wide. Shapes of
+// the 9-pixel set have 7 rows (cap height) and, for descenders, 9.
+struct Shape
+{
+    unsigned char code;
+    const char* rows; // rows separated by '|'
+};
+
+const Shape kShapes9[] = {
+    {'A', ".###.|#...#|#...#|#####|#...#|#...#|#...#"}, {'B', "####.|#...#|#...#|####.|#...#|#...#|####."},
+    {'C', ".###.|#...#|#....|#....|#....|#...#|.###."}, {'D', "####.|#...#|#...#|#...#|#...#|#...#|####."},
+    {'E', "#####|#....|#....|####.|#....|#....|#####"}, {'F', "#####|#....|#....|####.|#....|#....|#...."},
+    {'G', ".###.|#...#|#....|#.###|#...#|#...#|.####"}, {'H', "#...#|#...#|#...#|#####|#...#|#...#|#...#"},
+    {'I', "###|.#.|.#.|.#.|.#.|.#.|###"},               {'J', "..###|...#.|...#.|...#.|...#.|#..#.|.##.."},
+    {'K', "#...#|#..#.|#.#..|##...|#.#..|#..#.|#...#"}, {'L', "#....|#....|#....|#....|#....|#....|#####"},
+    {'M', "#...#|##.##|#.#.#|#.#.#|#...#|#...#|#...#"}, {'N', "#...#|##..#|#.#.#|#..##|#...#|#...#|#...#"},
+    {'O', ".###.|#...#|#...#|#...#|#...#|#...#|.###."}, {'P', "####.|#...#|#...#|####.|#....|#....|#...."},
+    {'Q', ".###.|#...#|#...#|#...#|#.#.#|#..#.|.##.#"}, {'R', "####.|#...#|#...#|####.|#.#..|#..#.|#...#"},
+    {'S', ".####|#....|#....|.###.|....#|....#|####."}, {'T', "#####|..#..|..#..|..#..|..#..|..#..|..#.."},
+    {'U', "#...#|#...#|#...#|#...#|#...#|#...#|.###."}, {'V', "#...#|#...#|#...#|#...#|#...#|.#.#.|..#.."},
+    {'W', "#...#|#...#|#...#|#.#.#|#.#.#|##.##|#...#"}, {'X', "#...#|#...#|.#.#.|..#..|.#.#.|#...#|#...#"},
+    {'Y', "#...#|#...#|.#.#.|..#..|..#..|..#..|..#.."}, {'Z', "#####|....#|...#.|..#..|.#...|#....|#####"},
+    {'0', ".###.|#...#|#..##|#.#.#|##..#|#...#|.###."}, {'1', "..#..|.##..|..#..|..#..|..#..|..#..|.###."},
+    {'2', ".###.|#...#|....#|...#.|..#..|.#...|#####"}, {'3', "####.|....#|....#|.###.|....#|....#|####."},
+    {'4', "...#.|..##.|.#.#.|#..#.|#####|...#.|...#."}, {'5', "#####|#....|####.|....#|....#|#...#|.###."},
+    {'6', ".###.|#....|#....|####.|#...#|#...#|.###."}, {'7', "#####|....#|...#.|..#..|.#...|.#...|.#..."},
+    {'8', ".###.|#...#|#...#|.###.|#...#|#...#|.###."}, {'9', ".###.|#...#|#...#|.####|....#|....#|.###."},
+    {'a', ".....|.....|.###.|....#|.####|#...#|.####"}, {'b', "#....|#....|####.|#...#|#...#|#...#|####."},
+    {'c', "....|....|.###|#...|#...|#...|.###"},         {'d', "....#|....#|.####|#...#|#...#|#...#|.####"},
+    {'e', ".....|.....|.###.|#...#|#####|#....|.###."}, {'f', ".##|#..|###|#..|#..|#..|#.."},
+    {'g', ".....|.....|.####|#...#|#...#|.####|....#|....#|.###."},
+    {'h', "#....|#....|####.|#...#|#...#|#...#|#...#"}, {'i', "#|.|#|#|#|#|#"},
+    {'j', "..#|...|..#|..#|..#|..#|..#|..#|##."},       {'k', "#...|#...|#..#|#.#.|##..|#.#.|#..#"},
+    {'l', "#|#|#|#|#|#|#"},                             {'m', ".....|.....|##.#.|#.#.#|#.#.#|#.#.#|#.#.#"},
+    {'n', ".....|.....|####.|#...#|#...#|#...#|#...#"}, {'o', ".....|.....|.###.|#...#|#...#|#...#|.###."},
+    {'p', ".....|.....|####.|#...#|#...#|#...#|####.|#....|#...."},
+    {'q', ".....|.....|.####|#...#|#...#|#...#|.####|....#|....#"},
+    {'r', "....|....|#.##|##..|#...|#...|#..."},         {'s', ".....|.....|.####|#....|.###.|....#|####."},
+    {'t', ".#..|.#..|###.|.#..|.#..|.#..|..##"},         {'u', ".....|.....|#...#|#...#|#...#|#...#|.####"},
+    {'v', ".....|.....|#...#|#...#|#...#|.#.#.|..#.."}, {'w', ".....|.....|#...#|#...#|#.#.#|#.#.#|.#.#."},
+    {'x', ".....|.....|#...#|.#.#.|..#..|.#.#.|#...#"},
+    {'y', ".....|.....|#...#|#...#|#...#|.####|....#|....#|.###."},
+    {'z', ".....|.....|#####|...#.|..#..|.#...|#####"},
+    {' ', "...|...|...|...|...|...|..."},               {'!', "#|#|#|#|#|.|#"},
+    {'"', "#.#|#.#|...|...|...|...|..."},               {'#', ".#.#.|#####|.#.#.|.#.#.|.#.#.|#####|.#.#."},
+    {'%', "##..#|##.#.|...#.|..#..|.#...|.#.##|#..##"}, {'&', ".##..|#..#.|#.#..|.#...|#.#.#|#..#.|.##.#"},
+    {'\'', "#|#|.|.|.|.|."},                            {'(', ".#|#.|#.|#.|#.|#.|.#"},
+    {')', "#.|.#|.#|.#|.#|.#|#."},                      {'*', ".....|#.#.#|.###.|#####|.###.|#.#.#|....."},
+    {'+', ".....|..#..|..#..|#####|..#..|..#..|....."}, {',', "..|..|..|..|..|.#|.#|#."},
+    {'-', "....|....|....|####|....|....|...."},         {'.', "#|.|.|.|.|.|#"},
+    {'/', "....#|....#|...#.|..#..|.#...|#....|#...."}, {':', ".|.|#|.|.|.|#"},
+    {';', "..|..|.#|..|..|.#|.#|#."},                   {'<', "...#|..#.|.#..|#...|.#..|..#.|...#"},
+    {'=', "....|....|####|....|####|....|...."},         {'>', "#...|.#..|..#.|...#|..#.|.#..|#..."},
+    {'?', ".###.|#...#|....#|...#.|..#..|.....|..#.."}, {'@', ".###.|#...#|#.###|#.#.#|#.##.|#....|.####"},
+    {'[', "##|#.|#.|#.|#.|#.|##"},                      {'\\', "#....|#....|.#...|..#..|...#.|....#|....#"},
+    {']', "##|.#|.#|.#|.#|.#|##"},                      {'^', "..#..|.#.#.|#...#|.....|.....|.....|....."},
+    {'_', ".....|.....|.....|.....|.....|.....|#####"}, {'`', "#.|.#|..|..|..|..|.."},
+    {'{', "..#|.#.|.#.|#..|.#.|.#.|..#"},               {'|', "#|#|#|#|#|#|#|#|#"},
+    {'}', "#..|.#.|.#.|..#|.#.|.#.|#.."},               {'~', ".....|.....|.#...|#.#.#|...#.|.....|....."},
+    {0xB0, ".##.|#..#|.##.|....|....|....|...."},
+};
+
+// The 5-pixel set: 3 pixels wide; lower case letters take the upper case shapes.
+const Shape kShapes5[] = {
+    {'0', "###|#.#|#.#|#.#|###"}, {'1', ".#.|##.|.#.|.#.|###"}, {'2', "###|..#|###|#..|###"},
+    {'3', "###|..#|.##|..#|###"}, {'4', "#.#|#.#|###|..#|..#"}, {'5', "###|#..|###|..#|###"},
+    {'6', "###|#..|###|#.#|###"}, {'7', "###|..#|.#.|.#.|.#."}, {'8', "###|#.#|###|#.#|###"},
+    {'9', "###|#.#|###|..#|###"}, {'A', ".#.|#.#|###|#.#|#.#"}, {'B', "##.|#.#|##.|#.#|##."},
+    {'C', ".##|#..|#..|#..|.##"}, {'D', "##.|#.#|#.#|#.#|##."}, {'E', "###|#..|##.|#..|###"},
+    {'F', "###|#..|##.|#..|#.."}, {'G', ".##|#..|#.#|#.#|.##"}, {'H', "#.#|#.#|###|#.#|#.#"},
+    {'I', "###|.#.|.#.|.#.|###"}, {'J', "..#|..#|..#|#.#|.#."}, {'K', "#.#|#.#|##.|#.#|#.#"},
+    {'L', "#..|#..|#..|#..|###"}, {'M', "#.#|###|###|#.#|#.#"}, {'N', "##.|#.#|#.#|#.#|#.#"},
+    {'O', ".#.|#.#|#.#|#.#|.#."}, {'P', "##.|#.#|##.|#..|#.."}, {'Q', ".#.|#.#|#.#|##.|.##"},
+    {'R', "##.|#.#|##.|#.#|#.#"}, {'S', ".##|#..|.#.|..#|##."}, {'T', "###|.#.|.#.|.#.|.#."},
+    {'U', "#.#|#.#|#.#|#.#|###"}, {'V', "#.#|#.#|#.#|#.#|.#."}, {'W', "#.#|#.#|###|###|#.#"},
+    {'X', "#.#|#.#|.#.|#.#|#.#"}, {'Y', "#.#|#.#|.#.|.#.|.#."}, {'Z', "###|..#|.#.|#..|###"},
+    {'.', "...|...|...|...|.#."}, {'-', "...|...|###|...|..."}, {'+', "...|.#.|###|.#.|..."},
+    {':', "...|.#.|...|.#.|..."}, {'/', "..#|..#|.#.|#..|#.."}, {'%', "#.#|..#|.#.|#..|#.#"},
+    {' ', "...|...|...|...|..."},
+};
+
+// A glyph bitmap: width x height, row-major, true for a glyph pixel.
+struct Glyph
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<bool> pixels;
+    bool At(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height && pixels[size_t(y * width + x)]; }
+};
+
+Glyph ParseShape(const char* rows, int32_t height)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char* p = rows;; ++p) {
+        if (*p == '|' || *p == 0) {
+            lines.push_back(line);
+            line.clear();
+            if (*p == 0)
+                break;
+        } else {
+            line += *p;
+        }
+    }
+    Glyph glyph;
+    glyph.width = int32_t(lines[0].size());
+    glyph.height = height;
+    glyph.pixels.assign(size_t(glyph.width * height), false);
+    for (int32_t y = 0; y < height && y < int32_t(lines.size()); ++y) {
+        for (int32_t x = 0; x < glyph.width && x < int32_t(lines[size_t(y)].size()); ++x)
+            glyph.pixels[size_t(y * glyph.width + x)] = lines[size_t(y)][size_t(x)] == '#';
+    }
+    return glyph;
+}
+
+// The 256 glyphs of a set (width 0: no shape drawn).
+using GlyphSet = std::vector<Glyph>;
+
+GlyphSet MakeSet9()
+{
+    GlyphSet set(256);
+    for (const Shape& shape : kShapes9)
+        set[shape.code] = ParseShape(shape.rows, 9);
+    // Umlauts of the 8-bit set: the small letter with two dots above its x-height.
+    const std::pair<unsigned char, unsigned char> umlauts[] = {{0xE4, 'a'}, {0xF6, 'o'}, {0xFC, 'u'}};
+    for (auto [code, base] : umlauts) {
+        Glyph glyph = set[base];
+        glyph.pixels[size_t(1)] = glyph.pixels[size_t(3)] = true;
+        set[code] = glyph;
+    }
+    return set;
+}
+
+// A set derived from the 9-pixel glyphs: each scaled by `scale` both ways and moved down by
+// `rowOffset` rows, in cells `height` rows high. The 11-pixel set has a free row above and below
+// (scale 1, offset 1); the 17-pixel set doubles the glyphs and keeps the lowest descender row
+// single (scale 2, offset 0).
+GlyphSet DeriveSet(const GlyphSet& nine, int32_t height, int32_t scale, int32_t rowOffset)
+{
+    GlyphSet set(256);
+    for (size_t c = 0; c < 256; ++c) {
+        const Glyph& from = nine[c];
+        if (from.width == 0)
+            continue;
+        Glyph& glyph = set[c];
+        glyph.width = from.width * scale;
+        glyph.height = height;
+        glyph.pixels.assign(size_t(glyph.width * height), false);
+        for (int32_t y = rowOffset; y < height; ++y)
+            for (int32_t x = 0; x < glyph.width; ++x)
+                glyph.pixels[size_t(y * glyph.width + x)] = from.At(x / scale, (y - rowOffset) / scale);
+    }
+    return set;
+}
+
+GlyphSet MakeSet5()
+{
+    GlyphSet set(256);
+    for (const Shape& shape : kShapes5)
+        set[shape.code] = ParseShape(shape.rows, 5);
+    for (int c = 'a'; c <= 'z'; ++c)
+        set[size_t(c)] = set[size_t(c - 'a' + 'A')];
+    return set;
+}
+
+// ---- glyph strips ----------------------------------------------------------------------------
+// A strip: a marker row (one non-zero pixel where each of the 256 characters starts), then the
+// glyph rows. Each drawn glyph is followed by `spacing` free columns; a character without a
+// shape is a blank cell of 3 columns.
+struct Strip
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels; // ARGB, rows top to bottom
+};
+
+Strip MakeStrip(const GlyphSet& set, int32_t glyphHeight, int32_t spacing, uint32_t colour)
+{
+    std::vector<int32_t> cells(256);
+    int32_t width = 0;
+    for (size_t c = 0; c < 256; ++c) {
+        cells[c] = set[c].width > 0 ? set[c].width + spacing : 3;
+        width += cells[c];
+    }
+    Strip strip;
+    strip.width = width;
+    strip.height = glyphHeight + 1;
+    strip.pixels.assign(size_t(width * strip.height), 0);
+    int32_t start = 0;
+    for (size_t c = 0; c < 256; ++c) {
+        strip.pixels[size_t(start)] = colour;
+        const Glyph& glyph = set[c];
+        for (int32_t y = 0; y < glyph.height && y < glyphHeight; ++y)
+            for (int32_t x = 0; x < glyph.width; ++x)
+                if (glyph.At(x, y))
+                    strip.pixels[size_t((y + 1) * width + start + x)] = colour;
+        start += cells[c];
+    }
+    return strip;
+}
+
+// An uncompressed true-colour TGA, 32 bits with 8 alpha bits, bottom row first.
+std::vector<uint8_t> TgaBytes(const Strip& strip)
+{
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = uint8_t(strip.width);
+    bytes[13] = uint8_t(strip.width >> 8);
+    bytes[14] = uint8_t(strip.height);
+    bytes[15] = uint8_t(strip.height >> 8);
+    bytes[16] = 32;
+    bytes[17] = 8;
+    for (int32_t y = strip.height - 1; y >= 0; --y) {
+        for (int32_t x = 0; x < strip.width; ++x) {
+            const uint32_t argb = strip.pixels[size_t(y * strip.width + x)];
+            bytes.push_back(uint8_t(argb));
+            bytes.push_back(uint8_t(argb >> 8));
+            bytes.push_back(uint8_t(argb >> 16));
+            bytes.push_back(uint8_t(argb >> 24));
+        }
+    }
+    return bytes;
+}
+
+// ---- maps and font records -------------------------------------------------------------------
+struct PictureGroup
+{
+    std::vector<int32_t> ids;
+    bool transparent;
+    int32_t orientation;
+    int32_t frames;
+    int32_t options;
+    int32_t top, bottom, left, right;
+};
+
+const PictureGroup kPlayerPictures[] = {
+    {{1, 13, 16, 17, 18, 25, 9004, 9010, 9018, 9020, 10049}, true, 1, 0, 0, 0, 0, 0, 0},
+    {{2, 6, 10, 23, 29, 30, 31, 32, 33, 44, 113, 10001, 10053, 10056, 10059, 10060, 10061}, false, 1, 0, 0, 0, 0, 0, 0},
+    {{3, 4}, false, 2, 127, 0, 0, 0, 0, 0},
+    {{11, 114, 9021, 10063}, false, 1, 2, 0, 0, 0, 0, 0},
+    {{14, 36, 38, 39}, true, 1, 3, 0, 0, 0, 0, 0},
+    {{15, 19, 22, 26, 116, 10006, 10064, 10070}, true, 1, 2, 0, 0, 0, 0, 0},
+    {{24, 41, 42, 51, 53, 55, 59, 64, 86}, true, 1, 6, 0, 0, 0, 0, 0},
+    {{28}, true, 1, 14, 0, 0, 0, 0, 0},
+    {{35, 63, 84}, true, 1, 0, 3, 1, 1, 1, 1},
+    {{107}, true, 1, 2, 2, 3, 3, 12, 3},
+    {{112, 115}, true, 1, 4, 0, 0, 0, 0, 0},
+    {{9002}, false, 1, 3, 0, 0, 0, 0, 0},
+    {{9003}, false, 2, 90, 0, 0, 0, 0, 0},
+    {{9006}, false, 1, 140, 0, 0, 0, 0, 0},
+    {{9022}, false, 2, 35, 0, 0, 0, 0, 0},
+};
+
+const PictureGroup kSetupPictures[] = {
+    {{1001, 1002, 1006}, false, 1, 0, 3, 4, 4, 4, 4},
+    {{1003}, true, 1, 2, 3, 4, 4, 4, 4},
+    {{1004}, true, 1, 0, 1, 2, 2, 0, 0},
+    {{1005}, false, 1, 0, 3, 8, 4, 4, 4},
+    {{1007}, false, 1, 2, 0, 0, 0, 0, 0},
+    {{1008, 1009}, true, 1, 0, 0, 0, 0, 0, 0},
+    {{1010}, false, 1, 0, 3, 2, 2, 2, 2},
+    {{1011}, false, 1, 3, 3, 4, 4, 4, 4},
+};
+
+// The bytes written through a data stream of the library, little endian.
+class Bytes
+{
+public:
+    Bytes() : m_stream(&m_storage) { m_storage.OpenAlloc(VT::PXL::IStorage::kModeReadWrite, 4096, 4096); }
+    VT::PXL::DataStream& Stream() { return m_stream; }
+    std::vector<uint8_t> Take()
+    {
+        const int64_t size = m_storage.Tell();
+        return std::vector<uint8_t>(m_storage.GetData(), m_storage.GetData() + size);
+    }
+
+private:
+    VT::PXL::MemoryStorage m_storage;
+    VT::PXL::DataStream m_stream;
+};
+
+std::vector<uint8_t> PictureMap(const PictureGroup* groups, size_t count)
+{
+    std::vector<std::pair<int32_t, const PictureGroup*>> entries;
+    for (size_t g = 0; g < count; ++g)
+        for (int32_t id : groups[g].ids)
+            entries.push_back({id, &groups[g]});
+    std::sort(entries.begin(), entries.end());
+    Bytes out;
+    out.Stream().WriteInt32(3);
+    out.Stream().WriteInt32(int32_t(entries.size()));
+    for (const auto& [id, group] : entries) {
+        VT::AFW::PictureAttributes attributes;
+        attributes.SetTransparent(group->transparent);
+        attributes.SetOrientation(group->orientation);
+        attributes.SetFrameCount(group->frames);
+        attributes.SetTopBottomBorders((group->options & 1) != 0);
+        attributes.SetLeftRightBorders((group->options & 2) != 0);
+        attributes.SetTopBorder(group->top);
+        attributes.SetBottomBorder(group->bottom);
+        attributes.SetLeftBorder(group->left);
+        attributes.SetRightBorder(group->right);
+        out.Stream().WriteInt32(id);
+        attributes.Write(out.Stream());
+    }
+    return out.Take();
+}
+
+std::vector<uint8_t> FontMap(const std::vector<int32_t>& ids)
+{
+    Bytes out;
+    out.Stream().WriteInt32(3);
+    out.Stream().WriteInt32(int32_t(ids.size()));
+    for (int32_t id : ids) {
+        out.Stream().WriteInt32(id);
+        out.Stream().WriteInt32(0);
+    }
+    return out.Take();
+}
+
+struct FontRecord
+{
+    int32_t id;
+    int32_t glyphPicture;
+    uint32_t selectionColour;
+    uint32_t caretColour;
+};
+
+const FontRecord kFonts[] = {
+    {1, 1, 0xFFFFFFFF, 0xFF000000},        {2, 17, 0xFFFFFFFF, 0xFF000000},       {3, 18, 0x979BFFFF, 0xFF000000},
+    {4, 16, 0xFFFFFFFF, 0xFF000000},       {5, 13, 0xFFFFFFFF, 0xFF000000},       {6, 25, 0xFFFFFFFF, 0xFF000000},
+    {101, 9004, 0xFFFFFFFF, 0xFF000000},   {102, 9010, 0xFFFFFFFF, 0xFF000000},   {103, 9018, 0x97BDFFFF, 0xFF000000},
+    {104, 16, 0x00FFFFFF, 0xFFFF0000},     {105, 9020, 0xFFFFFFFF, 0xFF000000},   {1001, 1009, 0xFFFFFFFF, 0xFF000000},
+    {1002, 1008, 0x7F1000FF, 0xFF000000},  {10002, 10049, 0xFF000000, 0xFF000000},
+};
+
+std::vector<uint8_t> FontBytes(const FontRecord& record)
+{
+    VT::WDG::Font font;
+    font.SetGlyphPictureId(record.glyphPicture);
+    font.SetSelectionColour(record.selectionColour);
+    font.SetCaretColour(record.caretColour);
+    Bytes out;
+    font.Write(out.Stream());
+    return out.Take();
+}
+
+// The glyph strips: picture id, glyph height and text colour. The colours suit the backgrounds
+// the fonts are drawn on (light text on the dark panels, dark text on the light ones).
+struct StripRecord
+{
+    int32_t pictureId;
+    int32_t glyphHeight;
+    uint32_t colour;
+    const char* label;
+};
+
+const StripRecord kStrips[] = {
+    {1, 9, 0xFFE6E6E6, "font-light"},       {13, 9, 0xFFFFD040, "font-amber"},
+    {16, 9, 0xFFFFFFFF, "font-white"},      {17, 9, 0xFF000000, "font-black"},
+    {18, 17, 0xFFFFFFFF, "font-large-white"}, {25, 9, 0xFF202020, "font-dark"},
+    {1008, 11, 0xFFFFFFFF, "font-setup-white"}, {1009, 11, 0xFF000000, "font-setup-black"},
+    {9004, 9, 0xFFC8E0FF, "font-pale-blue"}, {9010, 9, 0xFF101010, "font-near-black"},
+    {9018, 17, 0xFF000000, "font-large-black"}, {9020, 9, 0xFF80FF80, "font-green"},
+    {10049, 5, 0xFF000000, "font-small-black"},
+};
+
+bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "notara-resgen: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: notara-resgen <folder>\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    bool ok = true;
+    ok &= WriteFile(root / "PM" / "1-player.pm", PictureMap(kPlayerPictures, std::size(kPlayerPictures)));
+    ok &= WriteFile(root / "PM" / "1000-audio-setup.pm", PictureMap(kSetupPictures, std::size(kSetupPictures)));
+    ok &= WriteFile(root / "FM" / "1-player.fm", FontMap({1, 2, 3, 4, 5, 6, 101, 102, 103, 104, 105, 10002}));
+    ok &= WriteFile(root / "FM" / "1000-audio-setup.fm", FontMap({1001, 1002}));
+    for (const FontRecord& record : kFonts)
+        ok &= WriteFile(root / "FNT" / (std::to_string(record.id) + ".fnt"), FontBytes(record));
+    const GlyphSet nine = MakeSet9();
+    const GlyphSet eleven = DeriveSet(nine, 11, 1, 1);
+    const GlyphSet seventeen = DeriveSet(nine, 17, 2, 0);
+    const GlyphSet five = MakeSet5();
+    for (const StripRecord& record : kStrips) {
+        const GlyphSet& set = record.glyphHeight == 17 ? seventeen : record.glyphHeight == 11 ? eleven
+                                                                 : record.glyphHeight == 5    ? five
+                                                                                              : nine;
+        const Strip strip = MakeStrip(set, record.glyphHeight, record.glyphHeight == 17 ? 2 : 1, record.colour);
+        ok &= WriteFile(root / "PICTURE" / (std::to_string(record.pictureId) + "-" + record.label + ".tga"),
+                        TgaBytes(strip));
+    }
+    return ok ? 0 : 1;
+}

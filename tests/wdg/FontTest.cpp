@@ -1,0 +1,199 @@
+#include "afw/Application.h"
+#include "afw/Picture.h"
+#include "tests/common/WdgFixtures.h"
+#include "wdg/Font.h"
+#include "wdg/GlyphTable.h"
+#include "wdg/ResourceCache.h"
+#include "wdg/ResourceProvider.h"
+
+#include <gtest/gtest.h>
+
+extern const os::ResourceTable notara_library_resources;
+
+using namespace VT::WDG;
+using namespace wdgtest;
+
+namespace {
+
+constexpr uint32_t kPaper = 0xFF101010;
+constexpr uint32_t kSelection = 0xFF00C000;
+
+// A picture whose top row holds `markers` non-zero pixels from column 0, every `step` columns.
+void MakeStrip(VT::AFW::Picture& picture, int32_t width, int32_t markers, int32_t step)
+{
+    ASSERT_TRUE(picture.SetSize(width, 3, true));
+    std::fill(picture.Pixels(), picture.Pixels() + width * 3, 0xFF808080);
+    std::fill(picture.Pixels(), picture.Pixels() + width, 0u);
+    for (int32_t i = 0; i < markers; ++i)
+        picture.Pixels()[i * step] = 0xFFFFFFFF;
+}
+
+class FontTest : public testing::Test
+{
+protected:
+    FontTest()
+    {
+        resources.Add("PM", 1, PictureMapBytes({{50, true}}));
+        resources.Add("FM", 1, FontMapBytes({7, 8}));
+        resources.Add("PICTURE", 50, TestFontTga(6));
+        resources.Add("FNT", 7, FontRecordBytes(50, 0, 0, kSelection, 0xFFFF0000));
+        resources.Add("FNT", 8, FontRecordBytes(0));
+        app.SetModuleInstance(resources.Table());
+        pictures.Init(1);
+        fonts.Init(1);
+        font = fonts.AcquireFont(7);
+        target.SetSize(40, 12, true);
+        target.FillArea(0, 0, 40, 12, kPaper);
+    }
+    // The columns of row y that hold glyph pixels, as a text of '#' and '.'.
+    std::string Row(int32_t y, int32_t width = 20) const
+    {
+        std::string row;
+        for (int32_t x = 0; x < width; ++x)
+            row += target.PixelAt(x, y) == kTestGlyphColour ? '#' : target.PixelAt(x, y) == kSelection ? 's' : '.';
+        return row;
+    }
+
+    TableApplication app;
+    ResourceSet resources;
+    PictureCache pictures;
+    FontCache fonts{&pictures};
+    Font* font = nullptr;
+    VT::AFW::Picture target;
+};
+
+} // namespace
+
+TEST(GlyphTableTest, MarkerRowOnlyWithExactly256Markers)
+{
+    struct Case
+    {
+        int32_t width;
+        int32_t markers;
+        int32_t step;
+        bool fixed;
+        int32_t width65; // of character 'A'
+        int32_t height;
+    };
+    const Case cases[] = {
+        {1024, 255, 4, true, 4, 3}, {1024, 256, 4, false, 4, 2}, {1028, 257, 4, true, 4, 3},
+        {1407, 256, 5, false, 5, 2}, {1408, 0, 1, true, 5, 3},
+    };
+    for (const Case& c : cases) {
+        VT::AFW::Picture picture;
+        MakeStrip(picture, c.width, c.markers, c.step);
+        GlyphTable table;
+        table.Build(&picture);
+        EXPECT_EQ(table.IsFixedWidth(), c.fixed) << c.width << " " << c.markers;
+        EXPECT_EQ(table.Width('A'), c.width65) << c.width << " " << c.markers;
+        EXPECT_EQ(table.Height(), c.height) << c.width << " " << c.markers;
+    }
+    // 1407 with markers every 5 columns: the last character runs to the right edge.
+    VT::AFW::Picture picture;
+    MakeStrip(picture, 1407, 256, 5);
+    GlyphTable table;
+    table.Build(&picture);
+    EXPECT_EQ(table.Start(255), 1275);
+    EXPECT_EQ(table.Width(255), 1407 - 1275);
+}
+
+TEST_F(FontTest, DrawTextCutsClipsAndRepeats)
+{
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->Height(), 6);
+    // "AB": 2 + 3 columns; dx -1 cuts the first column of A.
+    font->DrawText(target, 2, 1, -1, 0, 10, 6, "AB", false);
+    EXPECT_EQ(Row(1), "..####..............");
+    EXPECT_EQ(Row(0), std::string(20, '.'));
+    EXPECT_EQ(Row(7), std::string(20, '.'));
+    // Clipped at the box: 3 columns wide, 2 rows high, "C" is 4 wide.
+    target.FillArea(0, 0, 40, 12, kPaper);
+    font->DrawText(target, 5, 3, 0, 0, 3, 2, "C", false);
+    EXPECT_EQ(Row(3), ".....###............");
+    EXPECT_EQ(Row(4), ".....###............");
+    EXPECT_EQ(Row(5), std::string(20, '.'));
+    // Repeat: one character fills the box to its right edge.
+    target.FillArea(0, 0, 40, 12, kPaper);
+    font->DrawText(target, 1, 0, 0, 0, 11, 6, "B", true);
+    EXPECT_EQ(Row(0), ".###########........");
+    // A box left of the picture moves the text further left.
+    target.FillArea(0, 0, 40, 12, kPaper);
+    font->DrawText(target, -2, 0, 0, 0, 20, 6, "CB", false);
+    EXPECT_EQ(Row(0), "###.................");
+}
+
+TEST_F(FontTest, SelectionFillAndCaretLine)
+{
+    font->DrawSelectedText(target, 0, 2, 0, 0, 8, 6, "D", false);
+    EXPECT_EQ(Row(2), "#sssssss............");
+    EXPECT_EQ(Row(1), std::string(20, '.'));
+    font->DrawCaret(target, 15, 2);
+    for (int32_t y = 0; y < 12; ++y)
+        EXPECT_EQ(target.PixelAt(15, y), y >= 2 && y < 8 ? 0xFFFF0000 : kPaper) << y;
+}
+
+TEST_F(FontTest, MeasuringAndHitting)
+{
+    // "ABC": A 0-2, B 2-5, C 5-9.
+    EXPECT_EQ(font->TextWidth("ABC", -1), 9);
+    EXPECT_EQ(font->TextWidth("ABC", 0), 0);
+    EXPECT_EQ(font->TextWidth("ABC", 2), 5);
+    EXPECT_EQ(font->TextWidth("ABC", 100), 9);
+    const std::pair<int32_t, int32_t> hits[] = {
+        {0, 0}, {-3, 0}, {1, 0}, {2, 1}, {5, 2}, {7, 2}, {8, 3}, {9, 3}, {50, 3},
+    };
+    for (auto [x, index] : hits)
+        EXPECT_EQ(font->IndexAtX("ABC", x), index) << x;
+    EXPECT_EQ(font->IndexAtX("", 4), 0);
+}
+
+TEST_F(FontTest, FontsWithoutTheirPictures)
+{
+    Font* bare = fonts.AcquireFont(8);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->Height(), 0);
+    EXPECT_EQ(bare->TextWidth("ABC", -1), 0);
+    bare->DrawText(target, 0, 0, 0, 0, 20, 10, "ABC", true);
+    EXPECT_EQ(Row(0), std::string(20, '.'));
+    EXPECT_EQ(fonts.AcquireFont(9), nullptr); // no FNT record
+    // The fonts give their pictures back when they go.
+    EXPECT_EQ(pictures.UseCount(50), 1u);
+    fonts.Release(7);
+    EXPECT_EQ(pictures.UseCount(50), 0u);
+}
+
+TEST(ShippedFontsTest, EveryFontHasItsMarkerRowAndHeight)
+{
+    TableApplication app;
+    app.SetModuleInstance(&notara_library_resources);
+    const std::pair<int32_t, int32_t> fonts1[] = {{1, 9}, {2, 9}, {3, 17}, {4, 9}, {5, 9}, {6, 9},
+                                                  {101, 9}, {102, 9}, {103, 17}, {104, 9}, {105, 9}, {10002, 5}};
+    const std::pair<int32_t, int32_t> fonts1000[] = {{1001, 11}, {1002, 11}};
+    for (int32_t mapId : {1, 1000}) {
+        PictureCache pictures;
+        FontCache fonts(&pictures);
+        ASSERT_TRUE(pictures.Init(mapId));
+        ASSERT_TRUE(fonts.Init(mapId));
+        for (auto [id, height] : mapId == 1 ? std::vector(std::begin(fonts1), std::end(fonts1))
+                                            : std::vector(std::begin(fonts1000), std::end(fonts1000))) {
+            Font* font = fonts.AcquireFont(id);
+            ASSERT_NE(font, nullptr) << id;
+            EXPECT_EQ(font->Height(), height) << id;
+            ASSERT_NE(font->GetGlyphTable(), nullptr) << id;
+            EXPECT_FALSE(font->GetGlyphTable()->IsFixedWidth()) << id;
+            EXPECT_GT(font->TextWidth("Audio 0123", -1), 0) << id;
+        }
+    }
+}
+
+TEST(ShippedFontsTest, TheLibraryProvidesItsMaps)
+{
+    TableApplication app;
+    app.SetModuleInstance(&notara_library_resources);
+    ResourceProvider provider;
+    EXPECT_TRUE(provider.Init(1, 1));
+    EXPECT_TRUE(provider.LoadResourceMaps(1000, 1000));
+    EXPECT_EQ(provider.GetPictureCache()->EntryCount(), 66u + 11u);
+    EXPECT_EQ(provider.GetFontCache()->EntryCount(), 14u);
+    provider.Release();
+}
