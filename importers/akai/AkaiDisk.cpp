@@ -132,10 +132,12 @@ int32_t FindFileAtBlock(const ChainedList<AkaiFileEntry>& files, uint32_t block)
 
 bool NextFreeBlock(const ChainedList<AkaiFileEntry>& files, uint32_t block, uint32_t& freeBlock)
 {
-    // Entries that cover every block number would make an endless search.
+    // Block numbers are 16-bit: the search goes round them once. Entries that cover every
+    // block number would otherwise make an endless search.
     for (uint32_t step = 0; step < kBlockNumbers; ++step) {
-        if (FindFileAtBlock(files, block + step) == -1) {
-            freeBlock = block + step;
+        const uint32_t candidate = (block + step) % kBlockNumbers;
+        if (FindFileAtBlock(files, candidate) == -1) {
+            freeBlock = candidate;
             return true;
         }
     }

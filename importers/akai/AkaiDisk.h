@@ -44,7 +44,8 @@ class AkaiBlockReader;
 
 // Queries over a volume's file list by block number within the partition.
 int32_t FindFileAtBlock(const ChainedList<AkaiFileEntry>& files, uint32_t block);
-// The first block from `block` on that no file covers; false after 65536 blocks without one.
+// The first block from `block` on (modulo 65536) that no file covers; false when every block
+// number is covered.
 bool NextFreeBlock(const ChainedList<AkaiFileEntry>& files, uint32_t block, uint32_t& freeBlock);
 bool IsFileStartBlock(const ChainedList<AkaiFileEntry>& files, uint32_t block);
 

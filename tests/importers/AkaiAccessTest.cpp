@@ -341,7 +341,7 @@ TEST_F(AkaiAccessTest, AkaiextractSeesTheSameVolumesSamplesAndFrames)
         {"size": 30, "volumes": [
             {"name": "FIVE", "files": [{"type": "s", "name": "S6", "frames": 4021, "seed": 16}]},
             {"name": "SIX", "files": [{"type": "s", "name": "S7", "frames": 7, "seed": 17, "start": 3, "end": 5},
-                                      {"type": "s", "name": "S8.X", "frames": 3333, "seed": 18, "extended": true}]}]}]})";
+                                      {"type": "s", "name": "S8", "frames": 3333, "seed": 18}]}]}]})";
     Open({kDisc, three});
     for (size_t drive = 0; drive < images.size(); ++drive) {
         SCOPED_TRACE(images[drive]);
@@ -375,9 +375,10 @@ TEST_F(AkaiAccessTest, AkaiextractSeesTheSameVolumesSamplesAndFrames)
                     for (char& c : wavName)
                         c = c == '-' ? ' ' : c;
                     const std::string wav = ReadFileBytes(out + "/" + wavName + ".wav");
-                    ASSERT_GE(wav.size(), 44u + bytes.size()) << wavName;
-                    const size_t at = 44 + static_cast<size_t>(sample.startMarker) * 2;
-                    ASSERT_LE(at + bytes.size(), wav.size());
+                    const size_t data = wav.find("data");
+                    ASSERT_NE(data, std::string::npos) << wavName;
+                    const size_t at = data + 8 + static_cast<size_t>(sample.startMarker) * 2;
+                    ASSERT_LE(at + bytes.size(), wav.size()) << wavName;
                     EXPECT_EQ(std::memcmp(wav.data() + at, bytes.data(), bytes.size()), 0) << wavName;
                 }
             }

@@ -90,7 +90,8 @@ def program_file(f):
         for i in range(3, 32):
             r[i] = (k + i) & 0xFF
         modes = g.get("modes", [0, 0, 0, 0])
-        for z, name in enumerate(g.get("zones", [])[:4]):
+        zones = (g.get("zones", []) + ["", "", "", ""])[:4]
+        for z, name in enumerate(zones):
             r[34 + 24 * z:46 + 24 * z] = akai_name(name) if name else bytes([10] * 12)
             for i in range(46, 53):
                 r[i + 24 * z] = (z * 16 + i) & 0xFF
