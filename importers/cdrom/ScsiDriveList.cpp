@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "os/Registry.h"
+#include "platform/pxl/MessageBox.h"
 
 namespace {
 
@@ -139,8 +140,107 @@ int ScsiDriveList::Scan()
 {
     if (enabled == 0)
         return 0;
-    AddInquiredDevices(lister_());
+    if (passThrough != 0)
+        AddInquiredDevices(lister_());
+    else
+        ScanAdapters();
     return 1;
+}
+
+void ScsiDriveList::ScanAdapters()
+{
+    if (!getAdapterCount || !sendRequest)
+        return;
+    adapterCount = static_cast<int32_t>(getAdapterCount() & 0xFF);
+    for (int32_t a = 0; a < adapterCount; ++a) {
+        for (uint8_t t = 0; t < 15; ++t) {
+            for (uint8_t l = 0; l < 8; ++l) {
+                AdapterRequest type;
+                type.command = AdapterRequest::kGetDeviceType;
+                type.adapter = static_cast<uint8_t>(a);
+                type.target = t;
+                type.lun = l;
+                sendRequest(type);
+                if (type.status != AdapterRequest::kComplete || (type.deviceType != 0 && type.deviceType != 5))
+                    continue;
+                uint8_t reply[96] = {};
+                AdapterRequest inquiry;
+                inquiry.command = AdapterRequest::kExecute;
+                inquiry.adapter = static_cast<uint8_t>(a);
+                inquiry.flags = AdapterRequest::kDataInWithEvent;
+                inquiry.target = t;
+                inquiry.lun = l;
+                inquiry.bufferLength = sizeof reply;
+                inquiry.buffer = reply;
+                inquiry.senseLength = 14;
+                inquiry.cdbLength = 6;
+                const uint8_t cdb[6] = {0x12, 0, 0, 0, 0x60, 0};
+                std::memcpy(inquiry.cdb, cdb, sizeof cdb);
+                // A failed inquiry leaves the texts empty.
+                ExecuteAdapterRequest(inquiry);
+                auto text = [&](size_t from, size_t length) {
+                    char buffer[32] = {};
+                    std::memcpy(buffer, reply + from, length);
+                    return std::string(buffer);
+                };
+                auto drive = std::make_unique<ScsiDrive>();
+                drive->adapter = a;
+                drive->target = t;
+                drive->lun = l;
+                drive->vendor = text(8, 8);
+                drive->product = text(16, 16);
+                drive->revision = text(32, 4);
+                drive->driveLetter = FindScsiEnumDriveLetter(drive->vendor, drive->product, drive->revision, t, l);
+                drives_.Append(std::move(drive));
+            }
+        }
+    }
+}
+
+bool ScsiDriveList::ExecuteAdapterRequest(AdapterRequest& request)
+{
+    if (passThrough != 0 || !sendRequest)
+        return false;
+    os::Event completion(true, false);
+    request.completion = &completion;
+    for (;;) {
+        completion.Reset();
+        if (sendRequest(request) == 0)
+            completion.Wait(adapterWaitMs);
+        if (request.status == AdapterRequest::kComplete)
+            break;
+        if (noPrompt != 0) {
+            request.completion = nullptr;
+            return false;
+        }
+        VT::PXL::MessageBox box;
+        box.caption = HeapString(caption.c_str());
+        const int answer = box.Show("Device not responding. Try again?",
+                                    VT::PXL::MessageBox::kButtonsRetryCancel | VT::PXL::MessageBox::kIconWarning);
+        if (answer != VT::PXL::MessageBox::kAnswerRetry) {
+            request.completion = nullptr;
+            return false;
+        }
+    }
+    request.completion = nullptr;
+    return true;
+}
+
+bool ScsiDriveList::SendAdapterCommand(const uint8_t* cdb, size_t cdbLength, void* data, uint32_t length)
+{
+    AdapterRequest request;
+    request.command = AdapterRequest::kExecute;
+    request.adapter = static_cast<uint8_t>(currentDrive_->adapter);
+    request.flags = AdapterRequest::kDataInWithEvent;
+    request.target = static_cast<uint8_t>(currentDrive_->target);
+    request.lun = static_cast<uint8_t>(currentDrive_->lun);
+    // READ CAPACITY asks for its 8 bytes only on this road.
+    request.bufferLength = cdb[0] == 0x25 ? 8 : length;
+    request.buffer = data;
+    request.senseLength = 14;
+    request.cdbLength = static_cast<uint8_t>(std::min<size_t>(cdbLength, sizeof request.cdb));
+    std::memcpy(request.cdb, cdb, request.cdbLength);
+    return ExecuteAdapterRequest(request);
 }
 
 void ScsiDriveList::AddInquiredDevices(const std::vector<os::ScsiDeviceRecord>& devices)
@@ -194,6 +294,8 @@ bool ScsiDriveList::SendPassThrough(const uint8_t* cdb, size_t cdbLength, void* 
         lastError = kNoDriveSelected;
         return false;
     }
+    if (passThrough == 0)
+        return SendAdapterCommand(cdb, cdbLength, data, length);
     if (transport_ == nullptr) {
         transport_ = opener_(*currentDrive_);
         if (transport_ == nullptr)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "importers/cdrom/ChainedList.h"
+#include "os/Event.h"
 #include "os/scsi/ScsiDiscovery.h"
 #include "os/scsi/ScsiTransport.h"
 
@@ -14,10 +15,13 @@
 // ranges from the medium of the current drive through SCSI commands (READ CAPACITY(10) and
 // READ(10)).
 //
-// Linux reaches the drives the pass-through way only: image files and device nodes found by
-// os::DiscoverScsiDevices, each command one os::ScsiTransport::Execute. The device of the current
-// drive opens on its first command and stays open until another drive is selected or
-// MarkDriveRead runs.
+// Two roads lead to the drives. The pass-through road (the one Linux takes): image files and
+// device nodes found by os::DiscoverScsiDevices, each command one os::ScsiTransport::Execute; the
+// device of the current drive opens on its first command and stays open until another drive is
+// selected or MarkDriveRead runs. The adapter road: a host-adapter layer reached through two entry
+// points, which asks every adapter, target and LUN for its device type and completes requests
+// through an event, with a retry prompt. Linux has no such layer: the library never sets the
+// entry points and keeps the pass-through flag set.
 
 using DeviceString = std::string;
 
@@ -47,6 +51,30 @@ char FindScsiEnumDriveLetter(const DeviceString& vendor, const DeviceString& pro
 // order, else 0.
 char MatchMountedDevice(const std::string& valueName, const std::string& data, const DeviceString& vendor,
                         const DeviceString& product, const DeviceString& revision);
+
+// A request of the adapter road.
+struct AdapterRequest {
+    static constexpr uint8_t kGetDeviceType = 1;
+    static constexpr uint8_t kExecute = 2;
+    static constexpr uint8_t kComplete = 1;
+    static constexpr uint8_t kDataInWithEvent = 0x48;
+
+    uint8_t command = 0;
+    uint8_t status = 0;
+    uint8_t adapter = 0;
+    uint8_t flags = 0;
+    uint8_t target = 0;
+    uint8_t lun = 0;
+    // The answer of a get-device-type request.
+    uint8_t deviceType = 0;
+    uint32_t bufferLength = 0;
+    void* buffer = nullptr;
+    uint8_t senseLength = 0;
+    uint8_t cdbLength = 0;
+    // Set by the layer when the request completes.
+    os::Event* completion = nullptr;
+    uint8_t cdb[16] = {};
+};
 
 class ScsiDriveList {
 public:
@@ -82,6 +110,9 @@ public:
     // One command to the current drive, opening its device first when needed. True only when
     // the command ran and the drive answered GOOD.
     bool SendPassThrough(const uint8_t* cdb, size_t cdbLength, void* data, uint32_t length);
+    // A request on the adapter road: sent, waited for, and sent again while the user answers
+    // Retry to the prompt (no prompt with the no-prompt flag). False on the pass-through road.
+    bool ExecuteAdapterRequest(AdapterRequest& request);
 
     ScsiDrive* CurrentDrive() const { return currentDrive_; }
     bool DeviceOpen() const { return transport_ != nullptr; }
@@ -96,8 +127,19 @@ public:
     uint8_t driveSelected = 0;
     int32_t noPrompt = 0;
     int32_t lastError = 0;
+    // The adapter road's entry points: the adapter count in the low byte, and a request sent
+    // (0 while it is pending).
+    std::function<uint32_t()> getAdapterCount;
+    std::function<uint32_t(AdapterRequest&)> sendRequest;
+    int32_t adapterCount = 0;
+    // The retry prompt's title (empty: the message box's own) and the wait for a request.
+    std::string caption;
+    uint32_t adapterWaitMs = 60000;
 
 private:
+    void ScanAdapters();
+    bool SendAdapterCommand(const uint8_t* cdb, size_t cdbLength, void* data, uint32_t length);
+
     ChainedList<ScsiDrive> drives_;
     ScsiDrive* currentDrive_ = nullptr;
     ScsiDrive* lastReadDrive_ = nullptr;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cstring>
 #include <unistd.h>
 
 #include "importers/cdrom/ScsiDriveList.h"
 #include "os/Registry.h"
+#include "tests/common/ScriptedPresenter.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
 #include "tests/importers/AkaiImageFixture.h"
@@ -272,6 +274,112 @@ TEST(ScsiDriveSelectionTest, LettersComeFromTheRegistryOpenedForReading)
     EXPECT_EQ(FindScsiEnumDriveLetter("PLEXTOR ", "CD-ROM PX-40TS  ", "1.04", 4, 0), 'G');
     EXPECT_EQ(FindScsiEnumDriveLetter("PLEXTOR ", "CD-ROM PX-40TS  ", "1.04", 5, 0), 0);
     EXPECT_EQ(FindScsiEnumDriveLetter("PLEXTOR", "CD-ROM PX-40TS  ", "1.04", 4, 0), 0) << "blanks count";
+}
+
+// A host-adapter layer with devices at chosen target and LUN places of adapter 0; reads complete
+// unless `stall` is set.
+struct AdapterDouble {
+    struct Device {
+        uint8_t target;
+        uint8_t lun;
+        uint8_t type;
+        std::string identity; // vendor, product and revision, 28 characters
+    };
+    std::vector<Device> devices;
+    bool stall = false;
+    int sent = 0;
+
+    void Attach(ScsiDriveList& list)
+    {
+        list.passThrough = 0;
+        list.adapterWaitMs = 0;
+        list.getAdapterCount = [] { return 0x0101u; }; // one adapter in the low byte
+        list.sendRequest = [this](AdapterRequest& request) -> uint32_t {
+            ++sent;
+            const Device* device = nullptr;
+            for (const Device& d : devices)
+                device = d.target == request.target && d.lun == request.lun ? &d : device;
+            if (request.command == AdapterRequest::kGetDeviceType) {
+                request.status = device != nullptr ? AdapterRequest::kComplete : 4;
+                request.deviceType = device != nullptr ? device->type : 0x7F;
+                return 1;
+            }
+            EXPECT_EQ(request.flags, 0x48);
+            EXPECT_NE(request.completion, nullptr);
+            if (stall)
+                return 0;
+            auto* reply = static_cast<uint8_t*>(request.buffer);
+            if (request.cdb[0] == 0x12 && device != nullptr) {
+                EXPECT_EQ(request.bufferLength, 96u);
+                std::memcpy(reply + 8, device->identity.data(), 28);
+            } else if (request.cdb[0] == 0x25) {
+                EXPECT_EQ(request.bufferLength, 8u);
+                reply[3] = 99;
+                reply[6] = 8;
+            }
+            request.status = AdapterRequest::kComplete;
+            request.completion->Set();
+            return 0;
+        };
+    }
+};
+
+TEST(ScsiDriveAdapterTest, TheScanListsDiskAndCdRomPlacesWithoutADuplicateTest)
+{
+    TempRegistry registry;
+    AdapterDouble layer;
+    layer.devices = {{2, 0, 5, "PLEXTOR CD-ROM PX-40TS  1.04"},
+                     {3, 0, 5, "PLEXTOR CD-ROM PX-40TS  1.04"},
+                     {4, 7, 0, "IOMEGA  ZIP 100         D.13"},
+                     {5, 0, 1, "TAPE    TAPE            0001"}};
+    ScsiDriveList list;
+    layer.Attach(list);
+    ASSERT_EQ(list.Scan(), 1);
+    EXPECT_EQ(list.adapterCount, 1);
+    ASSERT_EQ(list.DriveCount(), 3);
+    EXPECT_EQ(list.DriveAt(1).target, 3);
+    EXPECT_EQ(list.DriveAt(2).target, 4);
+    EXPECT_EQ(list.DriveAt(2).lun, 7);
+    EXPECT_EQ(list.DriveAt(2).product, "ZIP 100         ");
+    EXPECT_EQ(list.DriveAt(2).deviceType, 31);
+    EXPECT_EQ(list.DriveAt(2).devicePath, "");
+
+    list.SelectDrive(0);
+    uint8_t block[2048];
+    EXPECT_TRUE(list.ReadBlocks(0, block, 1));
+    EXPECT_EQ(list.CurrentDrive()->blockSize, 2048u);
+}
+
+TEST(ScsiDriveAdapterTest, AStalledRequestPromptsUntilCancelOrFailsAtOnceWithoutPrompts)
+{
+    ScriptedPresenter presenter;
+    AdapterDouble layer;
+    layer.devices = {{0, 0, 5, "PLEXTOR CD-ROM PX-40TS  1.04"}};
+    ScsiDriveList list;
+    layer.Attach(list);
+    list.Scan();
+    list.SelectDrive(0);
+    layer.stall = true;
+    presenter.Answer(os::MessageAnswer::Retry);
+    presenter.Answer(os::MessageAnswer::Cancel);
+    const int before = layer.sent;
+    uint8_t block[2048];
+    EXPECT_FALSE(list.ReadBlocks(0, block, 1));
+    ASSERT_EQ(presenter.shown.size(), 2u);
+    EXPECT_EQ(presenter.shown[0].text, "Device not responding. Try again?");
+    EXPECT_EQ(presenter.shown[0].buttons, os::MessageButtons::RetryCancel);
+    EXPECT_EQ(presenter.shown[0].icon, os::MessageIcon::Warning);
+    EXPECT_EQ(layer.sent - before, 2) << "Retry sends the same request again";
+
+    list.noPrompt = 1;
+    EXPECT_FALSE(list.ReadBlocks(0, block, 1));
+    EXPECT_EQ(presenter.shown.size(), 2u);
+    EXPECT_EQ(list.CurrentDrive(), &list.DriveAt(0)) << "the drive stays selected";
+
+    // The pass-through road never uses the adapter layer.
+    list.passThrough = 1;
+    AdapterRequest request;
+    EXPECT_FALSE(list.ExecuteAdapterRequest(request));
 }
 
 } // namespace
