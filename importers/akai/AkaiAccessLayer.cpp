@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,22 @@ void CopyText(char* target, size_t targetSize, const std::string& text)
     const size_t n = std::min(text.size(), targetSize - 1);
     std::memcpy(target, text.data(), n);
     target[n] = 0;
+}
+
+// The partition and volume fields that every location record begins with.
+std::pair<int32_t, int32_t> LocationOf(const AkaiVolumeRecord& record)
+{
+    return {record.partition, record.volume};
+}
+
+std::pair<int32_t, int32_t> LocationOf(const AkaiSampleRecord& record)
+{
+    return {record.first, record.second};
+}
+
+std::pair<int32_t, int32_t> LocationOf(const AkaiProgramRecord& record)
+{
+    return {record.first, record.second};
 }
 
 } // namespace
@@ -112,6 +129,21 @@ int32_t AkaiAccessLayer::DiskCall(Body&& body)
     } catch (const ChainedListExeption&) {
         return kBrokenChain;
     }
+}
+
+template <typename Record, typename Body>
+int32_t AkaiAccessLayer::AtLocation(const Record* record, Body&& body)
+{
+    return DiskCall([&] {
+        if (record == nullptr)
+            return kIndexOutOfRange;
+        const auto [partitionField, volumeField] = LocationOf(*record);
+        AkaiPartition* partition = nullptr;
+        AkaiVolume* volume = nullptr;
+        if (const int32_t result = Resolve(partitionField, volumeField, partition, volume))
+            return result;
+        return body(*partition, *volume);
+    });
 }
 
 int32_t AkaiAccessLayer::Resolve(int32_t partitionField, int32_t volumeField, AkaiPartition*& partition,
@@ -262,17 +294,11 @@ int32_t AkaiAccessLayer::GetVolumeInfo(int32_t partition, int32_t volume, AkaiVo
 
 int32_t AkaiAccessLayer::GetProgramName(const AkaiVolumeInfo* volumeInfo, int32_t index, char* name, size_t nameSize)
 {
-    return DiskCall([&] {
-        if (volumeInfo == nullptr)
-            return kIndexOutOfRange;
-        AkaiPartition* partition = nullptr;
-        AkaiVolume* volume = nullptr;
-        if (const int32_t result = Resolve(volumeInfo->partition, volumeInfo->volume, partition, volume))
-            return result;
+    return AtLocation(volumeInfo, [&](AkaiPartition&, AkaiVolume& volume) {
         if (index < 0 || index >= volumeInfo->programCount)
             return kIndexOutOfRange;
         int32_t seen = 0;
-        for (const auto& file : volume->GetFiles()) {
+        for (const auto& file : volume.GetFiles()) {
             if (file->kind != ProgramFile && file->kind != ExtendedProgramFile)
                 continue;
             if (++seen == index + 1) {
@@ -288,14 +314,8 @@ int32_t AkaiAccessLayer::GetProgramName(const AkaiVolumeInfo* volumeInfo, int32_
 int32_t AkaiAccessLayer::ReadProgram(const AkaiVolumeRecord* location, const char* programName,
                                      AkaiProgramRecord* record)
 {
-    return DiskCall([&] {
-        if (location == nullptr)
-            return kIndexOutOfRange;
-        AkaiPartition* partition = nullptr;
-        AkaiVolume* volume = nullptr;
-        if (const int32_t result = Resolve(location->partition, location->volume, partition, volume))
-            return result;
-        if (!context_.LoadProgram(*volume, partition->startBlock, programName))
+    return AtLocation(location, [&](AkaiPartition& partition, AkaiVolume& volume) {
+        if (!context_.LoadProgram(volume, partition.startBlock, programName))
             return kProgramUnreadable;
         if (record == nullptr)
             return kOk;
@@ -309,17 +329,11 @@ int32_t AkaiAccessLayer::ReadProgram(const AkaiVolumeRecord* location, const cha
 
 int32_t AkaiAccessLayer::ReadKeygroup(const AkaiProgramInfo* program, int32_t index, AkaiKeygroupInfo* keygroup)
 {
-    return DiskCall([&] {
-        if (program == nullptr)
-            return kIndexOutOfRange;
-        AkaiPartition* partition = nullptr;
-        AkaiVolume* volume = nullptr;
-        if (const int32_t result = Resolve(program->first, program->second, partition, volume))
-            return result;
+    return AtLocation(program, [&](AkaiPartition& partition, AkaiVolume& volume) {
         char name[13];
         std::memcpy(name, program->name, sizeof name);
         name[12] = 0;
-        if (!context_.LoadProgram(*volume, partition->startBlock, name))
+        if (!context_.LoadProgram(volume, partition.startBlock, name))
             return kProgramUnreadable;
         if (index < 0 || index >= context_.programHeader.keygroups.Count())
             return kIndexOutOfRange;
@@ -329,14 +343,12 @@ int32_t AkaiAccessLayer::ReadKeygroup(const AkaiProgramInfo* program, int32_t in
     });
 }
 
-int32_t AkaiAccessLayer::LoadSample(const AkaiSampleRecord& sample, AkaiPartition*& partition, AkaiVolume*& volume)
+int32_t AkaiAccessLayer::LoadSample(const char (&sampleName)[13], AkaiPartition& partition, AkaiVolume& volume)
 {
-    if (const int32_t result = Resolve(sample.first, sample.second, partition, volume))
-        return result;
     char name[13];
-    std::memcpy(name, sample.name, sizeof name);
+    std::memcpy(name, sampleName, sizeof name);
     name[12] = 0;
-    switch (context_.LoadSampleHeader(*volume, partition->startBlock, name)) {
+    switch (context_.LoadSampleHeader(volume, partition.startBlock, name)) {
     case 0: return kOk;
     case 3: return kNoSuchSample;
     default: return kSampleUnreadable;
@@ -346,16 +358,12 @@ int32_t AkaiAccessLayer::LoadSample(const AkaiSampleRecord& sample, AkaiPartitio
 int32_t AkaiAccessLayer::GetSampleInfo(const AkaiVolumeRecord* location, const char* sampleName,
                                        AkaiSampleRecord* record)
 {
-    return DiskCall([&] {
-        if (location == nullptr || record == nullptr)
+    return AtLocation(location, [&](AkaiPartition& partition, AkaiVolume& volume) {
+        if (record == nullptr)
             return kIndexOutOfRange;
-        AkaiSampleRecord wanted;
-        wanted.first = location->partition;
-        wanted.second = location->volume;
+        char wanted[13] = {};
         if (sampleName != nullptr)
-            std::strncpy(wanted.name, sampleName, 12);
-        AkaiPartition* partition = nullptr;
-        AkaiVolume* volume = nullptr;
+            std::strncpy(wanted, sampleName, 12);
         if (const int32_t result = LoadSample(wanted, partition, volume))
             return result;
         const AkaiSampleHeader& header = context_.sampleHeader;
@@ -384,12 +392,8 @@ int32_t AkaiAccessLayer::GetSampleInfo(const AkaiVolumeRecord* location, const c
 
 int32_t AkaiAccessLayer::GetSampleLoops(const AkaiSampleInfo* sample, int32_t* count, AkaiLoop* loops)
 {
-    return DiskCall([&] {
-        if (sample == nullptr)
-            return kIndexOutOfRange;
-        AkaiPartition* partition = nullptr;
-        AkaiVolume* volume = nullptr;
-        if (const int32_t result = LoadSample(*sample, partition, volume))
+    return AtLocation(sample, [&](AkaiPartition& partition, AkaiVolume& volume) {
+        if (const int32_t result = LoadSample(sample->name, partition, volume))
             return result;
         const AkaiSampleHeader& header = context_.sampleHeader;
         if (count != nullptr)
@@ -406,12 +410,8 @@ int32_t AkaiAccessLayer::GetSampleLoops(const AkaiSampleInfo* sample, int32_t* c
 int32_t AkaiAccessLayer::ReadSampleData(const AkaiSampleInfo* sample, void* buffer, int32_t byteOffset,
                                         int32_t* byteCount)
 {
-    return DiskCall([&] {
-        if (sample == nullptr)
-            return kIndexOutOfRange;
-        AkaiPartition* partition = nullptr;
-        AkaiVolume* volume = nullptr;
-        if (const int32_t result = LoadSample(*sample, partition, volume))
+    return AtLocation(sample, [&](AkaiPartition& partition, AkaiVolume& volume) {
+        if (const int32_t result = LoadSample(sample->name, partition, volume))
             return result;
         if (byteOffset < 0)
             return kSampleUnreadable;
@@ -421,7 +421,7 @@ int32_t AkaiAccessLayer::ReadSampleData(const AkaiSampleInfo* sample, void* buff
         char name[13];
         std::memcpy(name, sample->name, sizeof name);
         name[12] = 0;
-        const int read = context_.ReadSampleFrames(*volume, partition->startBlock, name, buffer,
+        const int read = context_.ReadSampleFrames(volume, partition.startBlock, name, buffer,
                                                    static_cast<uint32_t>(byteOffset),
                                                    byteCount != nullptr ? &count : nullptr);
         if (byteCount != nullptr)

@@ -86,9 +86,13 @@ private:
     int32_t DriveCall(Body&& body);
     template <typename Body>
     int32_t DiskCall(Body&& body);
+    // A disc-level call on the volume that a location record names.
+    template <typename Record, typename Body>
+    int32_t AtLocation(const Record* record, Body&& body);
     // The volume at a location's partition and volume fields (their low bytes); 0 or 5.
     int32_t Resolve(int32_t partitionField, int32_t volumeField, AkaiPartition*& partition, AkaiVolume*& volume);
-    int32_t LoadSample(const AkaiSampleRecord& sample, AkaiPartition*& partition, AkaiVolume*& volume);
+    // The sample header of that name made current; 0, 6 or 13.
+    int32_t LoadSample(const char (&sampleName)[13], AkaiPartition& partition, AkaiVolume& volume);
 
     AkaiContext context_;
     int32_t scanCount_ = 0;
