@@ -274,7 +274,7 @@ TEST_F(AkaiAccessTest, ThePartitionTableIsReadAgainOnlyAfterAnotherDrivesWasRead
     EXPECT_EQ(tableReads(1), 1);
 }
 
-TEST(AkaiTuneTest, RatiosOfSemitonesAndSignedFineSteps)
+TEST(AkaiAccessTuneTest, RatiosOfSemitonesAndSignedFineSteps)
 {
     struct Case {
         int8_t semitones;

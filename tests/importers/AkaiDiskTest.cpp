@@ -142,7 +142,7 @@ TEST_F(AkaiDiskTest, ACountPastTheDataIsClippedAndWrittenBack)
     ExpectFrames(bytes, 3, 500);
 }
 
-TEST(AkaiSampleHeaderTest, LoopsAreLimitedAlignedAndChosen)
+TEST(AkaiDiskSampleHeaderTest, LoopsAreLimitedAlignedAndChosen)
 {
     uint8_t block[kBlock] = {};
     block[3] = 11; // "A"
@@ -243,7 +243,7 @@ TEST_F(AkaiDiskTest, AFragmentedProgramContinuesBehindTheFilesInItsWay)
     EXPECT_EQ(logs[0].ReadsOf(11 * kBlock, 13 * kBlock), 0);
 }
 
-TEST(AkaiEnvelopeTest, CurvesAtTheEndsOfTheRange)
+TEST(AkaiDiskEnvelopeTest, CurvesAtTheEndsOfTheRange)
 {
     EXPECT_NEAR(static_cast<double>(AkaiAttackTime(0)), 0.0018363, 5e-8);
     EXPECT_NEAR(static_cast<double>(AkaiDecayTime(0)), 0.0042112, 5e-8);
@@ -251,7 +251,7 @@ TEST(AkaiEnvelopeTest, CurvesAtTheEndsOfTheRange)
     EXPECT_NEAR(static_cast<double>(AkaiReleaseTime(99)), 23.637, 5e-4);
 }
 
-TEST(AkaiNameTest, NamesConvertAndTrim)
+TEST(AkaiDiskNameTest, NamesConvertAndTrim)
 {
     uint8_t text[13] = {11, 12, 10, 39, 40, 37, 38, 0, 9, 10, 10, 10, 0x55};
     EXPECT_TRUE(AkaiNameToAscii(text, 12, true));

@@ -99,7 +99,7 @@ TEST(SgIoTransportTest, TheRequestCarriesDirectionLengthsSenseAndTimeOut)
     EXPECT_EQ(os::MakeSgIoRequest(6, 0, 1).direction, SG_DXFER_NONE);
 }
 
-TEST(ScsiDiscoveryTest, ImagesComeFromTheListWithOptionalLetters)
+TEST(ScsiDriveDiscoveryTest, ImagesComeFromTheListWithOptionalLetters)
 {
     const auto records = os::ParseScsiImageList("e=/discs/one.iso;;/discs/a-name-longer-than-sixteen.img");
     ASSERT_EQ(records.size(), 2u);
@@ -125,7 +125,7 @@ TEST(ScsiDiscoveryTest, ImagesComeFromTheListWithOptionalLetters)
     EXPECT_TRUE(os::ConfiguredScsiImages().empty());
 }
 
-TEST(ScsiDiscoveryTest, KernelDevicesAreReadFromSysfsAndTheMountTable)
+TEST(ScsiDriveDiscoveryTest, KernelDevicesAreReadFromSysfsAndTheMountTable)
 {
     TempDir dir;
     auto device = [&](const std::string& sg, const char* type, const char* vendor, const char* model,
