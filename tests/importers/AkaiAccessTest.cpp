@@ -274,6 +274,43 @@ TEST_F(AkaiAccessTest, ThePartitionTableIsReadAgainOnlyAfterAnotherDrivesWasRead
     EXPECT_EQ(tableReads(1), 1);
 }
 
+TEST_F(AkaiAccessTest, FlatFunctionsReachTheInstalledLayerOrAnswerAsOneWithoutDrives)
+{
+    Open({kDisc});
+    AkaiAccess* previous = GetAkaiAccess();
+    SetAkaiAccess(nullptr);
+    int32_t count = -1;
+    AkaiDriveInfo drive;
+    AkaiVolumeInfo volume;
+    AkaiProgramInfo program;
+    AkaiKeygroupInfo keygroup;
+    AkaiSampleInfo sample;
+    AkaiLoop loops[8];
+    char name[13];
+    EXPECT_EQ(AkaiGetDriveCount(&count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(AkaiGetDriveInfo(0, &drive), 5);
+    EXPECT_EQ(AkaiGetPartitionCount(&count), 8);
+    EXPECT_EQ(AkaiGetVolumeCount(0, &count), 8);
+    EXPECT_EQ(AkaiGetProgramName(&volume, 0, name, sizeof name), 8);
+    EXPECT_EQ(AkaiReadKeygroup(&program, 0, &keygroup), 8);
+    EXPECT_EQ(AkaiGetSampleLoops(&sample, &count, loops), 8);
+    EXPECT_EQ(AkaiReadSampleData(&sample, name, 0, nullptr), 8);
+
+    SetAkaiAccess(&layer);
+    EXPECT_EQ(AkaiGetDriveCount(&count), 0);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(AkaiSelectDrive(0), 0);
+    ASSERT_EQ(AkaiGetVolumeInfo(0, 0, &volume), 0);
+    ASSERT_EQ(AkaiGetSampleInfo(&volume, "KICK", &sample), 0);
+    EXPECT_EQ(AkaiGetSampleLoops(&sample, &count, loops), 0);
+    EXPECT_EQ(count, 2);
+    int32_t bytes = 8;
+    EXPECT_EQ(AkaiReadSampleData(&sample, name, 0, &bytes), 0);
+    EXPECT_EQ(bytes, 8);
+    SetAkaiAccess(previous);
+}
+
 TEST(AkaiAccessTuneTest, RatiosOfSemitonesAndSignedFineSteps)
 {
     struct Case {

@@ -274,6 +274,11 @@ TEST(ScsiDriveSelectionTest, LettersComeFromTheRegistryOpenedForReading)
     EXPECT_EQ(FindScsiEnumDriveLetter("PLEXTOR ", "CD-ROM PX-40TS  ", "1.04", 4, 0), 'G');
     EXPECT_EQ(FindScsiEnumDriveLetter("PLEXTOR ", "CD-ROM PX-40TS  ", "1.04", 5, 0), 0);
     EXPECT_EQ(FindScsiEnumDriveLetter("PLEXTOR", "CD-ROM PX-40TS  ", "1.04", 4, 0), 0) << "blanks count";
+
+    // Both searches only read: a machine store that cannot be written answers the same.
+    registry.SetMachineReadOnly(true);
+    EXPECT_EQ(FindMountedDriveLetter("PLEXTOR ", "CD-ROM PX-40TS  ", "1.04"), 'F');
+    EXPECT_EQ(FindScsiEnumDriveLetter("PLEXTOR ", "CD-ROM PX-40TS  ", "1.04", 4, 0), 'G');
 }
 
 // A host-adapter layer with devices at chosen target and LUN places of adapter 0; reads complete
