@@ -286,7 +286,8 @@ int32_t AkaiAccessLayer::GetVolumeInfo(int32_t partition, int32_t volume, AkaiVo
                 ++info->programCount;
             else
                 ++info->sampleCount;
-            info->totalLength += static_cast<int32_t>(file->size);
+            // 341 files of up to 16 MiB pass 2^31: the sum wraps as an unsigned one.
+            info->totalLength = static_cast<int32_t>(static_cast<uint32_t>(info->totalLength) + file->size);
         }
         return kOk;
     });
