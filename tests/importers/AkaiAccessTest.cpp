@@ -480,7 +480,7 @@ TEST_F(AkaiAccessTest, DamagedImagesGiveResultsAndNeverReadOutside)
         zeros += i == 0 ? "0" : ", 0";
     std::string every;
     for (int i = 0; i < 339; ++i)
-        every += R"(, {"type": "s", "name": "N)" + std::to_string(i) + R"(", "frames": 1, "block": 9, "place": false})";
+        every += R"(, {"type": "s", "name": "N)" + std::to_string(i) + R"(", "frames": 1, "block": 9, "size": 16777215, "place": false})";
     // Files whose blocks cover every block number, one of them starting where P goes on.
     std::string covering = R"(, {"type": "s", "name": "NEXT", "block": 6, "size": 16777215, "place": false})";
     for (int i = 0; i < 32; ++i)
@@ -530,6 +530,9 @@ TEST_F(AkaiAccessTest, DamagedImagesGiveResultsAndNeverReadOutside)
         EXPECT_LE(count, 2000);
         AkaiProgramInfo programInfo;
         EXPECT_EQ(fresh.ReadProgram(&location, "P", &programInfo), c.program);
+        // The totals of 341 files of 16 MiB pass 2^31.
+        AkaiVolumeInfo volumeInfo;
+        fresh.GetVolumeInfo(0, 0, &volumeInfo);
         AkaiKeygroupInfo keygroup;
         if (c.program == 0) {
             EXPECT_EQ(fresh.ReadKeygroup(&programInfo, 60, &keygroup), 5);
