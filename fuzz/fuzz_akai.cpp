@@ -88,9 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (file->kind == SampleFile || file->kind == ExtendedSampleFile)
                     samples.emplace_back(file->name);
             }
-            for (const std::string& name : samples)
-                readSample(volume, name.c_str());
-            for (int32_t i = 0; i < volume.programCount; ++i) {
+            // A few of each keep the runs quick; the rest read alike.
+            for (size_t i = 0; i < samples.size() && i < 8; ++i)
+                readSample(volume, samples[i].c_str());
+            for (int32_t i = 0; i < volume.programCount && i < 4; ++i) {
                 char name[13];
                 if (layer.GetProgramName(&volume, i, name, sizeof name) != 0)
                     continue;

@@ -132,14 +132,20 @@ int32_t FindFileAtBlock(const ChainedList<AkaiFileEntry>& files, uint32_t block)
 
 bool NextFreeBlock(const ChainedList<AkaiFileEntry>& files, uint32_t block, uint32_t& freeBlock)
 {
-    // Block numbers are 16-bit: the search goes round them once. Entries that cover every
-    // block number would otherwise make an endless search.
-    for (uint32_t step = 0; step < kBlockNumbers; ++step) {
-        const uint32_t candidate = (block + step) % kBlockNumbers;
-        if (FindFileAtBlock(files, candidate) == -1) {
+    // Block numbers are 16-bit: the search goes round them once, jumping over each file that
+    // covers the candidate. Entries that cover every block number would otherwise make an
+    // endless search.
+    uint32_t candidate = block % kBlockNumbers;
+    for (uint32_t travelled = 0; travelled < kBlockNumbers;) {
+        const int32_t index = FindFileAtBlock(files, candidate);
+        if (index == -1) {
             freeBlock = candidate;
             return true;
         }
+        const AkaiFileEntry& file = files.At(index);
+        const uint32_t next = file.startBlock + BlocksOf(file.size);
+        travelled += next - candidate;
+        candidate = next % kBlockNumbers;
     }
     return false;
 }
@@ -164,13 +170,16 @@ bool AkaiBlockReader::ReadBlock(uint32_t block)
 
 bool AkaiBlockReader::ReadBlockRun(uint32_t first, uint32_t count)
 {
-    file_.assign(size_t{count} * kAkaiBlockSize, 0);
+    // The buffer grows with the blocks read, so that a run that fails early on a damaged medium
+    // never fills megabytes it does not use.
+    file_.clear();
     uint32_t done = 0;
     while (done < count) {
         const uint32_t k = std::min(count - done, kRunBlocks);
         const uint64_t position = (uint64_t{first} + done) * kAkaiBlockSize;
         if (position > UINT32_MAX)
             return false;
+        file_.resize(size_t{done + k} * kAkaiBlockSize);
         if (!device_.ReadBytes(file_.data() + size_t{done} * kAkaiBlockSize, k * kAkaiBlockSize,
                                static_cast<uint32_t>(position)))
             return false;
@@ -182,7 +191,7 @@ bool AkaiBlockReader::ReadBlockRun(uint32_t first, uint32_t count)
 bool AkaiBlockReader::ReadFileBlocks(const ChainedList<AkaiFileEntry>& files, uint32_t first, uint32_t count,
                                      uint32_t partitionStart)
 {
-    file_.assign(size_t{count} * kAkaiBlockSize, 0);
+    file_.clear();
     uint32_t b = first;
     for (uint32_t i = 0; i < count; ++i) {
         if (i > 0) {
@@ -196,7 +205,7 @@ bool AkaiBlockReader::ReadFileBlocks(const ChainedList<AkaiFileEntry>& files, ui
         }
         if (!ReadBlock(b))
             return false;
-        std::memcpy(file_.data() + size_t{i} * kAkaiBlockSize, block_.data(), kAkaiBlockSize);
+        file_.insert(file_.end(), block_.begin(), block_.end());
         ++b;
     }
     return true;
