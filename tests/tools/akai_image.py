@@ -146,8 +146,8 @@ def build(desc):
                     # The file's blocks placed one by one, around other files.
                     for i, b in enumerate(f["fragments"]):
                         at = (start + b) * BLOCK
-                        piece = data[i * BLOCK:(i + 1) * BLOCK]
-                        image[at:at + len(piece)] = piece
+                        chunk = data[i * BLOCK:(i + 1) * BLOCK]
+                        image[at:at + len(chunk)] = chunk
                         next_block = max(next_block, b + 1)
                 elif f.get("place", True):
                     at = (start + block) * BLOCK
