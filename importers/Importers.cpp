@@ -1,6 +1,7 @@
 #include "importers/Importers.h"
 
 #include "engine/core/ImporterTable.h"
+#include "importers/akai/AkaiAccessLayer.h"
 #include "samples/ContainerReaders.h"
 
 namespace {
@@ -17,10 +18,12 @@ void RegisterImporters()
     ContainerReaderFactory factory;
     factory.makeSoundFont = &MakeSoundFontReader;
     RegisterContainerReaders(factory);
+    InstallAkaiAccessLayer();
 }
 
 void UnregisterImporters()
 {
     ResetImporters();
     RegisterContainerReaders(ContainerReaderFactory());
+    RemoveAkaiAccessLayer();
 }

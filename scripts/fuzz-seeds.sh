@@ -14,6 +14,7 @@
 #   cursors       the library's cursors (resources/CURSOR)
 #   pictures      the picture tests' TGA fixtures (tests/afw/make_test_tga.py)
 #   compressed    the zlib streams of the patches, headers in front
+#   AKAI discs    small disc images written by the tests' image writer (tests/tools/akai_image.py)
 #
 # The patch text dictionary lists the scanner's keywords, the keyword tables of model/ and the
 # element and value names the patch readers and writers use, so a new keyword needs no edit here.
@@ -245,6 +246,29 @@ put("form-v1", 0, struct.pack("<iii", 1, 70, 1) + legacy)
 put("form-v3", 0, struct.pack("<i", 3) + area + struct.pack("<iii", 64, 32, 1) + legacy)
 EOF
 printf 'harmless' >"$seeds/fuzz_planted_crash/harmless"
+
+# AKAI disc images, each at most six blocks: samples with loops, programs with keygroups, an
+# extended sample and program, two volumes, and a partition table without volumes.
+python3 - "$root" "$seeds/fuzz_akai" <<'EOF'
+import os, sys
+sys.path.insert(0, os.path.join(sys.argv[1], "tests", "tools"))
+import akai_image
+out = sys.argv[2]
+discs = {
+    "sample-and-program.img": {"partitions": [{"size": 6, "volumes": [{"name": "V", "files": [
+        {"type": "s", "name": "S1", "frames": 300, "start": 10, "end": 290, "loops": [[200, 0, 50, 10]]},
+        {"type": "p", "name": "P1", "keygroups": [{"zones": ["S1", "", "S1"]}, {"zones": ["S1"]}]}]}]}]},
+    "extended.img": {"partitions": [{"size": 6, "volumes": [
+        {"name": "A", "directory_block": 3, "files": [
+            {"type": "s", "name": "E1", "frames": 200, "extended": True, "loop_count": 9},
+            {"type": "p", "name": "P2", "extended": True, "count": 3, "keygroups": [{"zones": ["E1"]}]}]},
+        {"name": "B", "directory_block": 3}]}]},
+    "tables.img": {"partitions": [{"size": 3}], "table_count": 3, "table_sizes": [1, 1, 65535]},
+}
+for name, desc in discs.items():
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(akai_image.build(desc))
+EOF
 
 # Dictionaries: the hand-written ones of fixed formats, and the patch keywords gathered from the
 # sources.

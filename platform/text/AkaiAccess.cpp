@@ -1,6 +1,7 @@
 #include "platform/text/AkaiAccess.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -59,4 +60,33 @@ int32_t AkaiReadProgram(const AkaiVolumeRecord* volume, const char* programName,
 {
     AkaiAccess* access = GetAkaiAccess();
     return access != nullptr ? access->ReadProgram(volume, programName, record) : kNoDriveSelected;
+}
+
+int32_t AkaiAccess::GetSampleLoops(const AkaiSampleInfo*, int32_t*, AkaiLoop*)
+{
+    return kNoDriveSelected;
+}
+
+int32_t AkaiAccess::ReadSampleData(const AkaiSampleInfo*, void*, int32_t, int32_t*)
+{
+    return kNoDriveSelected;
+}
+
+int32_t AkaiGetSampleLoops(const AkaiSampleInfo* sample, int32_t* count, AkaiLoop* loops)
+{
+    AkaiAccess* access = GetAkaiAccess();
+    return access != nullptr ? access->GetSampleLoops(sample, count, loops) : kNoDriveSelected;
+}
+
+int32_t AkaiReadSampleData(const AkaiSampleInfo* sample, void* buffer, int32_t byteOffset, int32_t* byteCount)
+{
+    AkaiAccess* access = GetAkaiAccess();
+    return access != nullptr ? access->ReadSampleData(sample, buffer, byteOffset, byteCount) : kNoDriveSelected;
+}
+
+double AkaiTuneToRatio(int8_t semitones, int8_t fine)
+{
+    // The fine value is signed whatever the semitones: read unsigned, -1 would add a semitone.
+    const auto cents = static_cast<int16_t>(fine * (1.0 / 2.54));
+    return std::pow(2.0, semitones * (1.0 / 12.0) + cents * (1.0 / 1200.0));
 }
