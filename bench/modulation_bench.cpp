@@ -320,6 +320,31 @@ void BM_Voices256VolumeAndPitchEnvelopes(benchmark::State& state)
 }
 BENCHMARK(BM_Voices256VolumeAndPitchEnvelopes)->Arg(44100)->Arg(48000)->Arg(96000)->UseRealTime();
 
+// Builds the group and times its note-time update over its 32 routing records, with source
+// values that change every note: microseconds per note-on.
+void NoteOnUpdates(benchmark::State& state, Group& group)
+{
+    Rebuild(group);
+    int records = 0;
+    for (const RoutingTable& record : group.routingTable)
+        records += record.source != 0 ? 1 : 0;
+    if (records != GroupSettings::kRoutings) {
+        state.SkipWithError("the routing records were not built");
+        return;
+    }
+    auto scratch = std::make_unique<ModulationScratch>();
+    float value = 0.0f;
+    for (auto _ : state) {
+        value = value >= 1.0f ? 0.0f : value + 0.01f;
+        for (RoutingTable& record : group.routingTable)
+            record.value = value;
+        group.UpdateModulation(false, *scratch);
+        benchmark::ClobberMemory();
+    }
+    state.counters["us_per_note_on"] = benchmark::Counter(
+        1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The note-time update of a group whose 32 routing entries drive the five AHDSR settings of the
 // group's four envelopes from velocity and key position: microseconds per note-on.
 void BM_UpdateModulationPerNoteOn(benchmark::State& state)
@@ -337,25 +362,7 @@ void BM_UpdateModulationPerNoteOn(benchmark::State& state)
         entry.targets[0].targetModIdx = int16_t(r % 4);
         entry.targets[0].intensity = 0.5f;
     }
-    Rebuild(*group);
-    int records = 0;
-    for (const RoutingTable& record : group->routingTable)
-        records += record.source != 0 ? 1 : 0;
-    if (records != GroupSettings::kRoutings) {
-        state.SkipWithError("the routing records were not built");
-        return;
-    }
-    auto scratch = std::make_unique<ModulationScratch>();
-    float value = 0.0f;
-    for (auto _ : state) {
-        value = value >= 1.0f ? 0.0f : value + 0.01f;
-        for (RoutingTable& record : group->routingTable)
-            record.value = value;
-        group->UpdateModulation(false, *scratch);
-        benchmark::ClobberMemory();
-    }
-    state.counters["us_per_note_on"] = benchmark::Counter(
-        1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    NoteOnUpdates(state, *group);
 }
 BENCHMARK(BM_UpdateModulationPerNoteOn);
 
@@ -507,25 +514,7 @@ void BM_UpdateModulationSlotSettings(benchmark::State& state)
         entry.targets[0].targetModIdx = int16_t(kind);
         entry.targets[0].intensity = 0.5f;
     }
-    Rebuild(*group);
-    int records = 0;
-    for (const RoutingTable& record : group->routingTable)
-        records += record.source != 0 ? 1 : 0;
-    if (records != GroupSettings::kRoutings) {
-        state.SkipWithError("the routing records were not built");
-        return;
-    }
-    auto scratch = std::make_unique<ModulationScratch>();
-    float value = 0.0f;
-    for (auto _ : state) {
-        value = value >= 1.0f ? 0.0f : value + 0.01f;
-        for (RoutingTable& record : group->routingTable)
-            record.value = value;
-        group->UpdateModulation(false, *scratch);
-        benchmark::ClobberMemory();
-    }
-    state.counters["us_per_note_on"] = benchmark::Counter(
-        1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    NoteOnUpdates(state, *group);
 }
 BENCHMARK(BM_UpdateModulationSlotSettings);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "modulation/core/Envelope.h"
 #include "modulation/core/RateCurve.h"
 
 namespace {
@@ -30,10 +31,7 @@ void EnvFollowModulator::SetIntensity(float amount, bool)
 {
     intensity = amount;
     baseIntensity = amount;
-    if (amount >= 0.0f)
-        offset = intensityUpperTarget ? 1.0f - amount : 0.0f;
-    else
-        offset = intensityUpperTarget ? -1.0f : -amount;
+    offset = Envelope::OffsetFor(amount, intensityUpperTarget != 0);
 }
 
 void EnvFollowModulator::Trigger()

@@ -207,4 +207,41 @@ TEST_F(KeptNotPlayedTest, FilterTypesLoadIntoTemplates)
     }
 }
 
+// Every modulator kind and sub-type in one group, with routing entries of every source: only the
+// type-B envelope follower is kept without an object.
+TEST_F(KeptNotPlayedTest, EveryModulatorKindButTheTypeBFollowerPlays)
+{
+    Engine source;
+    Instrument& instrument = *source.engine.multi.GetOrCreateInstrument(0, &source.pool, true);
+    Group& group = AddGroupWithZone(source, instrument);
+    struct Kind
+    {
+        int32_t kind;
+        int32_t type;
+    };
+    const Kind kinds[] = {{ModKind::kLfo, 0},      {ModKind::kLfo, 1},      {ModKind::kLfo, 2},
+                          {ModKind::kLfo, 3},      {ModKind::kLfo, 4},      {ModKind::kLfo, 5},
+                          {ModKind::kEnvelope, 0}, {ModKind::kEnvelope, 1}, {ModKind::kEnvelope, 2},
+                          {ModKind::kArpegg, 0},   {ModKind::kEnvFollow, 0}, {ModKind::kEnvFollow, 1},
+                          {ModKind::kGlide, 0},    {ModKind::kGlide, 1}};
+    int i = 0;
+    for (const Kind& k : kinds) {
+        ModSlot& slot = group.modulators[i];
+        SetSlot(slot, k.kind, k.type, i % 2 == 0 ? ModTarget::kVolume : ModTarget::kPitch);
+        slot.EnvFollow.type = k.kind == ModKind::kEnvFollow ? k.type : 0;
+        slot.Glide.type = k.kind == ModKind::kGlide ? k.type : 0;
+        slot.targetCount = 1;
+        ++i;
+    }
+    for (uint8_t source = RoutingSource::kPitchBend; source <= RoutingSource::kRlsTrigCounter; ++source) {
+        RoutingEntry& entry = group.routings[source];
+        SetEntry(entry, source, source % 2 ? ModTarget::kVolume : ModTarget::kPitch);
+        entry.targetCount = 1;
+    }
+
+    const std::vector<std::string> lines = KeptLinesOfReload(source);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "module settings kept but not played in this build: EnvFollow(typeB) 1\n");
+}
+
 } // namespace
