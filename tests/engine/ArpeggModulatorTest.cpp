@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "modulation/core/RateCurve.h"
+#include "tests/common/AllocationAudit.h"
 #include "tests/engine/GroupModulationFixture.h"
 
 namespace {
@@ -119,7 +120,7 @@ void Render(ArpeggModulator& a, Op op, float* out, float* right, int count, int 
 // Every operation on the direct path (MultiplyControl there is the pitch path), and computing
 // into a mode-1 cache for a first target and replaying it for a second one with another amount, with both
 // first flags, steps 1 and 32 and the counts of a host's blocks, matches the plain model bit for
-// bit: outputs, stored cache samples and the clock state after each block.
+// bit: outputs, stored cache samples and the clock state after each block; no call allocates.
 TEST(ArpeggModulatorTest, MatchesTheReferenceModelOnEveryPath)
 {
     const Op ops[] = {Op::kMono, Op::kStereo, Op::kUnipolar, Op::kAdditive, Op::kMultiply, Op::kPitchPath};
@@ -161,7 +162,13 @@ TEST(ArpeggModulatorTest, MatchesTheReferenceModelOnEveryPath)
                                 std::vector<float> want(out);
                                 for (int k = 0; k < outputs; ++k)
                                     want[size_t(k)] = Expected(a, op, m[size_t(k * step)], 0.75f, first);
-                                Render(a, op, out.data(), right.data(), count, step, first);
+                                int64_t allocations = 0;
+                                {
+                                    notara::test::AllocationAuditScope audit;
+                                    Render(a, op, out.data(), right.data(), count, step, first);
+                                    allocations = audit.Stop();
+                                }
+                                ASSERT_EQ(allocations, 0);
                                 for (int k = 0; k < 512; ++k)
                                     ASSERT_EQ(out[size_t(k)], want[size_t(k)]) << "target " << target << " k " << k;
                                 if (op == Op::kStereo) {

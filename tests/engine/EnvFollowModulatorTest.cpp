@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/AllocationAudit.h"
 #include "tests/engine/GroupModulationFixture.h"
 
 namespace {
@@ -137,6 +138,7 @@ TEST(EnvFollowModulatorTest, MatchesTheReferenceModelOnEveryPath)
                                     want[size_t(k)] = Expected(f, op, m[size_t(k * step)], out[size_t(k)], first);
                                 f.SetInputSignal(op == Op::kMono || op == Op::kStereo ? out.data() : audio.data());
                                 StereoBuffers pair{out.data(), right.data()};
+                                notara::test::AllocationAuditScope audit;
                                 switch (op) {
                                 case Op::kMono: f.ModulateMono(out.data(), count); break;
                                 case Op::kStereo: f.ModulateStereo(&pair, count); break;
@@ -144,6 +146,7 @@ TEST(EnvFollowModulatorTest, MatchesTheReferenceModelOnEveryPath)
                                 case Op::kAdditive: f.AddToControl(out.data(), count, step, first); break;
                                 case Op::kMultiply: f.MultiplyControl(out.data(), count, first); break;
                                 }
+                                ASSERT_EQ(audit.Stop(), 0);
                                 for (int k = 0; k < 512; ++k) {
                                     const float w = want[size_t(k)];
                                     if (std::isnan(w)) {
@@ -285,9 +288,18 @@ TEST(EnvFollowModulatorTest, PitchHookBindsEachBlock)
         both.SetIntensity(0.5f, false);
         both.SetInputSignal(&cellBoth);
         pitchOnly.SetInputSignal(&cellOne);
+        float factors[256];
+        {
+            notara::test::AllocationAuditScope audit;
+            for (int t = 0; t < 256; ++t) {
+                cellBoth = cellOne = in[t];
+                factors[t] = both.FactorAt(t);
+            }
+            ASSERT_EQ(audit.Stop(), 0);
+        }
         for (int t = 0; t < 256; ++t) {
-            cellBoth = cellOne = in[t];
-            ASSERT_EQ(both.FactorAt(t), pitchOnly.FactorAt(t)) << block << "/" << t;
+            cellOne = in[t];
+            ASSERT_EQ(factors[t], pitchOnly.FactorAt(t)) << block << "/" << t;
         }
         std::vector<float> a(in, in + 256), b(in, in + 256);
         both.SetIntensity(0.8f, false);
