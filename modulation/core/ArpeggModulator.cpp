@@ -8,6 +8,16 @@ namespace {
 
 constexpr double kStepUnits = 67108864.0; // 2^26, one step of the position
 
+// 2^x for a step's pitch factor, x held to ±64 octaves and not a number counting as 0, so that
+// a huge or undefined step value or amount from a file gives a finite factor.
+float PitchFactor(float x)
+{
+    double octaves = double(x);
+    if (octaves != octaves)
+        octaves = 0.0;
+    return float(std::pow(2.0, std::clamp(octaves, -64.0, 64.0)));
+}
+
 } // namespace
 
 ArpeggModulator::ArpeggModulator()
@@ -92,7 +102,7 @@ void ArpeggModulator::SetPitchIntensity(float amount)
     baseIntensity = amount;
     intensity = amount * 0.5f;
     for (int i = 0; i < kSteps && wrapMasks[i] == 0xFFFFFFFFu; ++i)
-        stepFactors[i] = float(std::pow(2.0, double(stepValues[i] * amount)));
+        stepFactors[i] = PitchFactor(stepValues[i] * amount);
 }
 
 void ArpeggModulator::SetStep(int index, float value)
@@ -107,7 +117,7 @@ void ArpeggModulator::SetPitchStep(int index, float value)
     if (index < 0 || index >= kSteps)
         return;
     stepValues[index] = value;
-    stepFactors[index] = float(std::pow(2.0, double(value * intensity * 2.0f)));
+    stepFactors[index] = PitchFactor(value * intensity * 2.0f);
 }
 
 void ArpeggModulator::SetNumSteps(int count)

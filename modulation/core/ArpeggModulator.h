@@ -61,7 +61,8 @@ public:
     void SetFrequency(float hz) override;
 
     // baseIntensity = amount; a = amount / 2; the pitch factor 2^(value × amount) of every active
-    // step (the count is set first).
+    // step (the count is set first). Pitch factors hold their exponent to ±64 octaves, not a
+    // number counting as 0.
     void SetPitchIntensity(float amount);
     void SetSingleTrigger(bool on) { runMask = on ? 0 : -1; }
     // Index 0..31; others are ignored.

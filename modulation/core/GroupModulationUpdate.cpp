@@ -289,6 +289,8 @@ void ModulateSlotSetting(int code, float v, float a, ModSlot& slot, const ModSlo
     const int step = code - 66;
     float& x = slot.Arpegg.steps[step];
     x = ProductRule(x, v, a);
+    if (x != x)
+        x = 0.0f; // a source value that is not a number leaves the step neutral
     auto& arpegg = static_cast<ArpeggModulator&>(object);
     if (stored.targetCount == 1 && stored.targets[0].target == ModTarget::kPitch)
         arpegg.SetPitchStep(step, x);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,23 @@ TEST(ArpeggModulatorTest, PitchFactorsAndRateRefresh)
     for (int i = 0; i < 4; ++i)
         a.MultiplyControl(out.data(), 512, true);
     EXPECT_NEAR(out[511], std::sqrt(2.0f), 1e-5f);
+    // Step values or amounts far out of range give finite factors: the exponent is held to ±64
+    // octaves and not a number counts as 0.
+    const struct
+    {
+        float value, factor;
+    } hostile[] = {{INFINITY, 0x1p64f}, {-1e30f, 0x1p-64f}, {NAN, 1.0f}};
+    for (const auto& h : hostile) {
+        a.SetPitchStep(0, h.value);
+        EXPECT_EQ(a.stepFactors[0], h.factor) << h.value;
+    }
+    a.SetStep(0, 1.0f);
+    a.SetPitchIntensity(std::numeric_limits<float>::max());
+    EXPECT_EQ(a.stepFactors[0], 0x1p64f);
+    for (int i = 0; i < 4; ++i)
+        a.MultiplyControl(out.data(), 512, true);
+    for (float f : out)
+        ASSERT_TRUE(std::isfinite(f));
 
     EXPECT_NEAR(RateFromControl(HoldUnit(1.5f)), 213.3f, 0.05f);
     EXPECT_NEAR(RateFromControl(HoldUnit(-0.5f)), 0.0104f, 0.0001f);

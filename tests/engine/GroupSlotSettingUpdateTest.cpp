@@ -146,6 +146,11 @@ TEST_F(GroupSlotSettingUpdateTest, StepValues)
     group.routingTable[0].value = 1.0f;
     NoteOn();
     EXPECT_EQ(group.moduleSlots[0].Get<ArpeggModulator>()->stepValues[31], 0.0f);
+    // A source value that is not a number leaves the step at 0, not at NaN.
+    group.routingTable[0].intensity = 1.0f;
+    group.routingTable[0].value = NAN;
+    NoteOn();
+    EXPECT_EQ(group.moduleSlots[0].Get<ArpeggModulator>()->stepValues[31], 0.0f);
 }
 
 // A code of another class's setting changes nothing in the object held.
