@@ -271,6 +271,28 @@ void BM_RoutingSourceMultiplyControl(benchmark::State& state, bool moving)
 BENCHMARK_CAPTURE(BM_RoutingSourceMultiplyControl, Moving, true);
 BENCHMARK_CAPTURE(BM_RoutingSourceMultiplyControl, AtRest, false);
 
+// Slot 2 a 20 s time-mode glide on pitch, routing entry 0 a pitch-bend source on pitch and volume
+// with 20 ms smoothing.
+void AddGlideAndBend(Group& group)
+{
+    ModSlot& glide = group.modulators[2];
+    glide.kind = ModKind::kGlide;
+    glide.Glide.type = 1;
+    glide.Glide.coef = 20000.0f;
+    glide.targetCount = 1;
+    glide.targets[0].target = ModTarget::kPitch;
+    glide.targets[0].intensity = 1.0f;
+    RoutingEntry& bend = group.routings[0];
+    bend.active = 1;
+    bend.source = RoutingSource::kPitchBend;
+    bend.targetCount = 2;
+    bend.targets[0].target = ModTarget::kPitch;
+    bend.targets[0].intensity = 1.0f;
+    bend.targets[1].target = ModTarget::kVolume;
+    bend.targets[1].intensity = 0.1f;
+    bend.delay = 20.0f;
+}
+
 // 256 voices, each with a two-decay envelope and a glide on pitch and a pitch-bend source on
 // pitch: the CPU time of a block as a share of the block's period.
 void BM_Voices256DbdGlideAndBend(benchmark::State& state)
@@ -286,26 +308,39 @@ void BM_Voices256DbdGlideAndBend(benchmark::State& state)
         dbd.targetCount = 1;
         dbd.targets[0].target = ModTarget::kPitch;
         dbd.targets[0].intensity = 0.1f;
-        ModSlot& glide = group.modulators[2];
-        glide.kind = ModKind::kGlide;
-        glide.Glide.type = 1;
-        glide.Glide.coef = 20000.0f;
-        glide.targetCount = 1;
-        glide.targets[0].target = ModTarget::kPitch;
-        glide.targets[0].intensity = 1.0f;
-        RoutingEntry& bend = group.routings[0];
-        bend.active = 1;
-        bend.source = RoutingSource::kPitchBend;
-        bend.targetCount = 2;
-        bend.targets[0].target = ModTarget::kPitch;
-        bend.targets[0].intensity = 1.0f;
-        bend.targets[1].target = ModTarget::kVolume;
-        bend.targets[1].intensity = 0.1f;
-        bend.delay = 20.0f;
+        AddGlideAndBend(group);
     });
     engine_bench::MeasureVoices256(state, bench, rate);
 }
 BENCHMARK(BM_Voices256DbdGlideAndBend)->Arg(44100)->Arg(48000)->Arg(96000)->UseRealTime();
+
+// 256 voices, each with a looping breakpoint envelope on volume, a glide on pitch and a
+// pitch-bend source: the CPU time of a block as a share of the block's period.
+void BM_Voices256Ev8GlideAndBend(benchmark::State& state)
+{
+    const int32_t rate = int32_t(state.range(0));
+    ShapedEngine bench(rate, [](Group& group) {
+        ModSlot& ev8 = group.modulators[0];
+        ev8.kind = ModKind::kEnvelope;
+        ev8.Envelope.type = 1;
+        ev8.Envelope.releaseEnd = 3;
+        ev8.Envelope.loopStart = 0;
+        ev8.Envelope.loopEnd = 2;
+        const float times[4] = {5.0f, 40.0f, 30.0f, 100.0f};
+        const float levels[4] = {1.0f, 0.2f, 0.9f, 0.0f};
+        for (int i = 0; i < 4; ++i) {
+            ev8.Envelope.time[i] = times[i];
+            ev8.Envelope.level[i] = levels[i];
+            ev8.Envelope.slope[i] = 0.3f;
+        }
+        ev8.targetCount = 1;
+        ev8.targets[0].target = ModTarget::kVolume;
+        ev8.targets[0].intensity = 1.0f;
+        AddGlideAndBend(group);
+    });
+    engine_bench::MeasureVoices256(state, bench, rate);
+}
+BENCHMARK(BM_Voices256Ev8GlideAndBend)->Arg(44100)->Arg(48000)->Arg(96000)->UseRealTime();
 
 // 256 voices, each with an AHDSR on volume and one on pitch, at 44.1, 48 and 96 kHz: the CPU time
 // of a block as a share of the block's period (1.0 is a full core).
