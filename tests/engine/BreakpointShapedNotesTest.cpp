@@ -38,12 +38,7 @@ void ShapeVolume(Group& group)
         e.level[i] = levels[i];
         e.slope[i] = 0.5f; // straight
     }
-    slot.targetCount = 1;
-    slot.targets[0].target = ModTarget::kVolume;
-    slot.targets[0].intensity = 1.0f;
-    group.RouteModulation(true, true, true, true, true);
-    group.BuildAllModulators();
-    group.BuildAllRoutingSources();
+    OnVolumeAndBuilt(group, slot);
 }
 
 TEST(BreakpointShapedNotesTest, VolumeFollowsTheStagesAndTheReleaseEndsTheVoice)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Group.h"
 #include "samples/SampleData.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/engine/EngineTestBench.h"
@@ -23,6 +24,17 @@ inline void RenderInto(EngineTestBench& bench, int blocks, std::vector<float>& o
         bench.Render();
         out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].end());
     }
+}
+
+// The slot's one target: volume at full amount; then the group is routed and built.
+inline void OnVolumeAndBuilt(Group& group, ModSlot& slot)
+{
+    slot.targetCount = 1;
+    slot.targets[0].target = ModTarget::kVolume;
+    slot.targets[0].intensity = 1.0f;
+    group.RouteModulation(true, true, true, true, true);
+    group.BuildAllModulators();
+    group.BuildAllRoutingSources();
 }
 
 // The level of the unshaped note of `zone` (key 60) at frame 256 of its first block.

@@ -48,12 +48,7 @@ void ShapeVolume(Instrument& instrument, const Ahdsr& shape)
     slot.Envelope.sustain = shape.sustain;
     slot.Envelope.release = shape.release;
     slot.Envelope.atkCurving = 0.0f;
-    slot.targetCount = 1;
-    slot.targets[0].target = ModTarget::kVolume;
-    slot.targets[0].intensity = 1.0f;
-    group.RouteModulation(true, true, true, true, true);
-    group.BuildAllModulators();
-    group.BuildAllRoutingSources();
+    OnVolumeAndBuilt(group, slot);
 }
 
 TEST(ShapedNotesTest, VolumeEnvelopeShapesTheNoteAndFreesItsVoice)

@@ -14,6 +14,7 @@
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/model/FakeSampleProvider.h"
+#include "tests/patch/EveryModulatorKind.h"
 
 namespace {
 
@@ -214,22 +215,11 @@ TEST_F(KeptNotPlayedTest, EveryModulatorKindButTheTypeBFollowerPlays)
     Engine source;
     Instrument& instrument = *source.engine.multi.GetOrCreateInstrument(0, &source.pool, true);
     Group& group = AddGroupWithZone(source, instrument);
-    struct Kind
-    {
-        int32_t kind;
-        int32_t type;
-    };
-    const Kind kinds[] = {{ModKind::kLfo, 0},      {ModKind::kLfo, 1},      {ModKind::kLfo, 2},
-                          {ModKind::kLfo, 3},      {ModKind::kLfo, 4},      {ModKind::kLfo, 5},
-                          {ModKind::kEnvelope, 0}, {ModKind::kEnvelope, 1}, {ModKind::kEnvelope, 2},
-                          {ModKind::kArpegg, 0},   {ModKind::kEnvFollow, 0}, {ModKind::kEnvFollow, 1},
-                          {ModKind::kGlide, 0},    {ModKind::kGlide, 1}};
     int i = 0;
-    for (const Kind& k : kinds) {
+    for (const notara::test::ModulatorKindCase& k : notara::test::kEveryModulatorKind) {
         ModSlot& slot = group.modulators[i];
-        SetSlot(slot, k.kind, k.type, i % 2 == 0 ? ModTarget::kVolume : ModTarget::kPitch);
-        slot.EnvFollow.type = k.kind == ModKind::kEnvFollow ? k.type : 0;
-        slot.Glide.type = k.kind == ModKind::kGlide ? k.type : 0;
+        notara::test::SetKind(slot, k);
+        slot.targets[0].target = i % 2 == 0 ? ModTarget::kVolume : ModTarget::kPitch;
         slot.targetCount = 1;
         ++i;
     }
