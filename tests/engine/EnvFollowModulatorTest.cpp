@@ -67,7 +67,7 @@ std::vector<float> Signal(int samples)
     }
     x[size_t(samples / 3)] = 40.0f;
     x[size_t(samples / 2)] = std::numeric_limits<float>::infinity();
-    x[size_t(samples / 2 + 900)] = std::numeric_limits<float>::quiet_NaN();
+    x[size_t(samples * 3 / 4)] = std::numeric_limits<float>::quiet_NaN();
     return x;
 }
 
@@ -307,8 +307,11 @@ TEST(EnvFollowModulatorTest, PitchHookBindsEachBlock)
         both.ModulateMono(a.data(), 256);
         volumeOnly.SetInputSignal(b.data());
         volumeOnly.ModulateMono(b.data(), 256);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ(a[size_t(i)], b[size_t(i)]) << block << "/" << i;
+        for (int i = 0; i < 256; ++i) {
+            // The signal's NaN sample stays NaN in both.
+            const bool same = a[size_t(i)] == b[size_t(i)] || (std::isnan(a[size_t(i)]) && std::isnan(b[size_t(i)]));
+            ASSERT_TRUE(same) << block << "/" << i << ": " << a[size_t(i)] << " " << b[size_t(i)];
+        }
     }
     EXPECT_EQ(both.outputLevel, pitchOnly.outputLevel);
 }
