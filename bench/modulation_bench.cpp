@@ -1,9 +1,11 @@
-// Cost of the AHDSR envelope in its three render modes, of the two-decay envelope, glide and
-// routing source render operations, of 256 voices shaped by envelopes at three
+// Cost of the AHDSR envelope in its three render modes, of the two-decay envelope, glide,
+// routing source, step modulator and envelope follower render operations (the follower's
+// per-frame pitch hook too), of 256 voices shaped by envelopes at three
 // sample rates, of the note-time modulation update, and of blocks deep in release tails.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -15,7 +17,9 @@
 #include "model/Instrument.h"
 #include "model/Zone.h"
 #include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/ArpeggModulator.h"
 #include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/EnvFollowModulator.h"
 #include "modulation/core/Ev8Envelope.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/RoutingSourceModulator.h"
@@ -267,6 +271,28 @@ void BM_RoutingSourceMultiplyControl(benchmark::State& state, bool moving)
 BENCHMARK_CAPTURE(BM_RoutingSourceMultiplyControl, Moving, true);
 BENCHMARK_CAPTURE(BM_RoutingSourceMultiplyControl, AtRest, false);
 
+// Slot 2 a 20 s time-mode glide on pitch, routing entry 0 a pitch-bend source on pitch and volume
+// with 20 ms smoothing.
+void AddGlideAndBend(Group& group)
+{
+    ModSlot& glide = group.modulators[2];
+    glide.kind = ModKind::kGlide;
+    glide.Glide.type = 1;
+    glide.Glide.coef = 20000.0f;
+    glide.targetCount = 1;
+    glide.targets[0].target = ModTarget::kPitch;
+    glide.targets[0].intensity = 1.0f;
+    RoutingEntry& bend = group.routings[0];
+    bend.active = 1;
+    bend.source = RoutingSource::kPitchBend;
+    bend.targetCount = 2;
+    bend.targets[0].target = ModTarget::kPitch;
+    bend.targets[0].intensity = 1.0f;
+    bend.targets[1].target = ModTarget::kVolume;
+    bend.targets[1].intensity = 0.1f;
+    bend.delay = 20.0f;
+}
+
 // 256 voices, each with a two-decay envelope and a glide on pitch and a pitch-bend source on
 // pitch: the CPU time of a block as a share of the block's period.
 void BM_Voices256DbdGlideAndBend(benchmark::State& state)
@@ -282,26 +308,39 @@ void BM_Voices256DbdGlideAndBend(benchmark::State& state)
         dbd.targetCount = 1;
         dbd.targets[0].target = ModTarget::kPitch;
         dbd.targets[0].intensity = 0.1f;
-        ModSlot& glide = group.modulators[2];
-        glide.kind = ModKind::kGlide;
-        glide.Glide.type = 1;
-        glide.Glide.coef = 20000.0f;
-        glide.targetCount = 1;
-        glide.targets[0].target = ModTarget::kPitch;
-        glide.targets[0].intensity = 1.0f;
-        RoutingEntry& bend = group.routings[0];
-        bend.active = 1;
-        bend.source = RoutingSource::kPitchBend;
-        bend.targetCount = 2;
-        bend.targets[0].target = ModTarget::kPitch;
-        bend.targets[0].intensity = 1.0f;
-        bend.targets[1].target = ModTarget::kVolume;
-        bend.targets[1].intensity = 0.1f;
-        bend.delay = 20.0f;
+        AddGlideAndBend(group);
     });
     engine_bench::MeasureVoices256(state, bench, rate);
 }
 BENCHMARK(BM_Voices256DbdGlideAndBend)->Arg(44100)->Arg(48000)->Arg(96000)->UseRealTime();
+
+// 256 voices, each with a looping breakpoint envelope on volume, a glide on pitch and a
+// pitch-bend source: the CPU time of a block as a share of the block's period.
+void BM_Voices256Ev8GlideAndBend(benchmark::State& state)
+{
+    const int32_t rate = int32_t(state.range(0));
+    ShapedEngine bench(rate, [](Group& group) {
+        ModSlot& ev8 = group.modulators[0];
+        ev8.kind = ModKind::kEnvelope;
+        ev8.Envelope.type = 1;
+        ev8.Envelope.releaseEnd = 3;
+        ev8.Envelope.loopStart = 0;
+        ev8.Envelope.loopEnd = 2;
+        const float times[4] = {5.0f, 40.0f, 30.0f, 100.0f};
+        const float levels[4] = {1.0f, 0.2f, 0.9f, 0.0f};
+        for (int i = 0; i < 4; ++i) {
+            ev8.Envelope.time[i] = times[i];
+            ev8.Envelope.level[i] = levels[i];
+            ev8.Envelope.slope[i] = 0.3f;
+        }
+        ev8.targetCount = 1;
+        ev8.targets[0].target = ModTarget::kVolume;
+        ev8.targets[0].intensity = 1.0f;
+        AddGlideAndBend(group);
+    });
+    engine_bench::MeasureVoices256(state, bench, rate);
+}
+BENCHMARK(BM_Voices256Ev8GlideAndBend)->Arg(44100)->Arg(48000)->Arg(96000)->UseRealTime();
 
 // 256 voices, each with an AHDSR on volume and one on pitch, at 44.1, 48 and 96 kHz: the CPU time
 // of a block as a share of the block's period (1.0 is a full core).
@@ -315,6 +354,31 @@ void BM_Voices256VolumeAndPitchEnvelopes(benchmark::State& state)
     engine_bench::MeasureVoices256(state, bench, rate);
 }
 BENCHMARK(BM_Voices256VolumeAndPitchEnvelopes)->Arg(44100)->Arg(48000)->Arg(96000)->UseRealTime();
+
+// Builds the group and times its note-time update over its 32 routing records, with source
+// values that change every note: microseconds per note-on.
+void NoteOnUpdates(benchmark::State& state, Group& group)
+{
+    Rebuild(group);
+    int records = 0;
+    for (const RoutingTable& record : group.routingTable)
+        records += record.source != 0 ? 1 : 0;
+    if (records != GroupSettings::kRoutings) {
+        state.SkipWithError("the routing records were not built");
+        return;
+    }
+    auto scratch = std::make_unique<ModulationScratch>();
+    float value = 0.0f;
+    for (auto _ : state) {
+        value = value >= 1.0f ? 0.0f : value + 0.01f;
+        for (RoutingTable& record : group.routingTable)
+            record.value = value;
+        group.UpdateModulation(false, *scratch);
+        benchmark::ClobberMemory();
+    }
+    state.counters["us_per_note_on"] = benchmark::Counter(
+        1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 // The note-time update of a group whose 32 routing entries drive the five AHDSR settings of the
 // group's four envelopes from velocity and key position: microseconds per note-on.
@@ -333,25 +397,7 @@ void BM_UpdateModulationPerNoteOn(benchmark::State& state)
         entry.targets[0].targetModIdx = int16_t(r % 4);
         entry.targets[0].intensity = 0.5f;
     }
-    Rebuild(*group);
-    int records = 0;
-    for (const RoutingTable& record : group->routingTable)
-        records += record.source != 0 ? 1 : 0;
-    if (records != GroupSettings::kRoutings) {
-        state.SkipWithError("the routing records were not built");
-        return;
-    }
-    auto scratch = std::make_unique<ModulationScratch>();
-    float value = 0.0f;
-    for (auto _ : state) {
-        value = value >= 1.0f ? 0.0f : value + 0.01f;
-        for (RoutingTable& record : group->routingTable)
-            record.value = value;
-        group->UpdateModulation(false, *scratch);
-        benchmark::ClobberMemory();
-    }
-    state.counters["us_per_note_on"] = benchmark::Counter(
-        1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    NoteOnUpdates(state, *group);
 }
 BENCHMARK(BM_UpdateModulationPerNoteOn);
 
@@ -383,5 +429,128 @@ void BM_ReleaseTailBlocks(benchmark::State& state)
         engine_bench::kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReleaseTailBlocks)->Arg(0)->Arg(10)->Iterations(200);
+
+// The step modulator, one direct copy of 16 steps at 8 Hz: ModulateMono (arg 0), CombineUnipolar
+// at step 32 (arg 1), MultiplyControl through the series (arg 2) and on the pitch-factor path
+// (arg 3): ns per sample.
+void BM_ArpeggRender(benchmark::State& state)
+{
+    const int64_t op = state.range(0);
+    ArpeggModulator arpegg;
+    arpegg.SetSampleRate(44100.0f);
+    arpegg.SetNumSteps(16);
+    arpegg.SetSingleTrigger(false);
+    arpegg.SetFrequency(8.0f);
+    for (int i = 0; i < 16; ++i)
+        arpegg.SetStep(i, float(i % 5) * 0.4f - 0.8f);
+    if (op == 3)
+        arpegg.SetPitchIntensity(1.0f);
+    else
+        arpegg.SetIntensity(1.0f, false);
+    arpegg.Trigger();
+    alignas(64) float cache[Modulator::kBufferFloats];
+    if (op == 2) {
+        arpegg.mode = 1;
+        arpegg.cache = cache;
+    }
+    alignas(64) float buffer[kBlock];
+    for (auto _ : state) {
+        switch (op) {
+        case 0:
+            for (float& v : buffer)
+                v = 1.0f;
+            arpegg.ModulateMono(buffer, kBlock);
+            break;
+        case 1: arpegg.CombineUnipolar(buffer, kBlock, 32, true); break;
+        default:
+            // A copy that stores its values (mode 1) takes the series; a direct one with no
+            // intensity input glides on the pitch factors.
+            arpegg.BeginVoiceBlock(0);
+            arpegg.MultiplyControl(buffer, kBlock, true);
+            break;
+        }
+        benchmark::DoNotOptimize(buffer[0]);
+    }
+    PerSample(state, 1.0);
+}
+BENCHMARK(BM_ArpeggRender)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+
+// The envelope follower on a 1 kHz tone: ModulateMono (arg 0), AddToControl at step 32 (arg 1),
+// and FactorAt per frame as the sample reader calls it (arg 2): ns per sample.
+void BM_EnvFollowRender(benchmark::State& state)
+{
+    const int64_t op = state.range(0);
+    EnvFollowModulator follower;
+    follower.SetSampleRate(44100.0f);
+    follower.ApplySettings(5.0f, 200.0f, 0.25f, 1.0f);
+    follower.SetIntensity(0.5f, false);
+    follower.Trigger();
+    alignas(64) float tone[kBlock];
+    for (int i = 0; i < kBlock; ++i)
+        tone[i] = 0.5f * float(std::sin(2.0 * 3.141592653589793 * 1000.0 * i / 44100.0));
+    alignas(64) float buffer[kBlock];
+    float cell = 0.0f;
+    for (auto _ : state) {
+        if (op == 2) {
+            follower.SetInputSignal(&cell);
+            for (int t = 0; t < kBlock; ++t) {
+                cell = tone[t];
+                buffer[t] = follower.FactorAt(t);
+            }
+        } else {
+            follower.SetInputSignal(tone);
+            if (op == 0) {
+                std::copy(tone, tone + kBlock, buffer);
+                follower.ModulateMono(buffer, kBlock);
+            } else {
+                follower.AddToControl(buffer, kBlock, 32, true);
+            }
+        }
+        benchmark::DoNotOptimize(buffer[0]);
+    }
+    PerSample(state, 1.0);
+}
+BENCHMARK(BM_EnvFollowRender)->Arg(0)->Arg(1)->Arg(2);
+
+// The note-time update of a group whose 32 routing entries drive the decays and break of a
+// two-slope envelope, breakpoint levels and times, and step values, from velocity and key
+// position: microseconds per note-on.
+void BM_UpdateModulationSlotSettings(benchmark::State& state)
+{
+    EnsureHeap();
+    auto group = std::make_unique<Group>();
+    ModSlot& dbd = group->modulators[0];
+    dbd.kind = ModKind::kEnvelope;
+    dbd.Envelope.type = 2;
+    ModSlot& ev8 = group->modulators[1];
+    ev8.kind = ModKind::kEnvelope;
+    ev8.Envelope.type = 1;
+    ev8.Envelope.releaseEnd = 7;
+    for (int i = 0; i < 8; ++i) {
+        ev8.Envelope.time[i] = 50.0f;
+        ev8.Envelope.level[i] = 0.5f;
+    }
+    ModSlot& steps = group->modulators[2];
+    steps.kind = ModKind::kArpegg;
+    steps.Arpegg.numSteps = 32;
+    for (int s = 0; s < 3; ++s) {
+        ModSlot& slot = group->modulators[s];
+        slot.targetCount = 1;
+        slot.targets[0].target = ModTarget::kPitch;
+        slot.targets[0].intensity = 0.5f;
+    }
+    for (int r = 0; r < GroupSettings::kRoutings; ++r) {
+        RoutingEntry& entry = group->routings[r];
+        entry.active = 1;
+        entry.source = r % 2 ? RoutingSource::kVelocity : RoutingSource::kKeyPos;
+        entry.targetCount = 1;
+        const int kind = r % 3;
+        entry.targets[0].target = int16_t(kind == 0 ? 47 + r % 3 : kind == 1 ? 50 + r % 16 : 66 + r);
+        entry.targets[0].targetModIdx = int16_t(kind);
+        entry.targets[0].intensity = 0.5f;
+    }
+    NoteOnUpdates(state, *group);
+}
+BENCHMARK(BM_UpdateModulationSlotSettings);
 
 } // namespace

@@ -16,6 +16,8 @@ struct SampleData;
 struct NameValueList;
 class Modulator;
 class Lfo;
+class ArpeggModulator;
+class EnvFollowModulator;
 class GlideModulator;
 class RoutingSourceModulator;
 struct ModulationScratch;
@@ -131,6 +133,12 @@ public:
     // tables). The rate is kept to 0.02..210 Hz; the slot's frequencyNorm is refreshed.
     void ApplyLfoSettings(ModSlot& slot, Lfo& lfo);
     void ApplyEnvelopeSettings(const ModSlot& slot, Modulator& envelope);
+    // The step modulator's count, single trigger, rate (kept to 0.02..210 Hz, the slot's
+    // frequencyNorm refreshed), the one target's amount and the steps in use: pitch factors for
+    // a retriggered pitch target, plain values otherwise.
+    void ApplyArpeggSettings(ModSlot& slot, ArpeggModulator& arpegg);
+    // A type-A follower's level, coefficients and gain, and the one target's amount.
+    void ApplyEnvFollowSettings(const ModSlot& slot, EnvFollowModulator& follower);
     // Glide mode and time (tempo-synced: 0..25000 ms) and the one target's amount.
     void ApplyGlideSettings(const ModSlot& slot, GlideModulator& glide);
     // A routing entry's settings into its source object: bypass, polarity, the one target's

@@ -66,6 +66,7 @@ void DbdEnvelope::SetBreak(float breakValue)
 {
     breakLevel = 3.0f * breakValue;
     displayBreak = breakLevel;
+    UpdateMultipliers();
 }
 
 void DbdEnvelope::SetDecay(int decay, float ms)

@@ -42,8 +42,9 @@ public:
     Modulator* CloneInto(void* place) const override;
 
     // The derived values (GUI thread, or the note-time update): breakLevel = displayBreak =
-    // 3 × the break value; a decay (1 or 2) of ms gives its display time, stage length, counter
-    // increment and stage multiplier. Apply the intensity, the break, decay 1, then decay 2.
+    // 3 × the break value, with the stage multipliers at the present stage lengths; a decay (1 or
+    // 2) of ms gives its display time, stage length, counter increment and stage multiplier.
+    // Apply the intensity, the break, decay 1, then decay 2.
     void SetBreak(float breakValue);
     void SetDecay(int decay, float ms);
 

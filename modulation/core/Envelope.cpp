@@ -1,13 +1,17 @@
 #include "modulation/core/Envelope.h"
 
+float Envelope::OffsetFor(float amount, bool upper)
+{
+    if (amount >= 0.0f)
+        return upper ? 1.0f - amount : 0.0f;
+    return upper ? -1.0f : -amount;
+}
+
 void Envelope::SetIntensity(float amount, bool)
 {
     intensity = amount;
     baseIntensity = amount;
-    if (amount >= 0.0f)
-        offset = intensityUpperTarget ? 1.0f - amount : 0.0f;
-    else
-        offset = intensityUpperTarget ? -1.0f : -amount;
+    offset = OffsetFor(amount, intensityUpperTarget != 0);
 }
 
 void Envelope::SetControlStep(int step)

@@ -22,6 +22,10 @@ public:
     void CopySettingsFrom(const Modulator& other) override;
     int Category() const override { return 1; }
 
+    // The offset b of an amount: 0..a, or 1 − a..1 for an "intensity_upper" target; a negative
+    // amount the inverted range |a|..0 (or offset −1 upper). The envelope follower shares it.
+    static float OffsetFor(float amount, bool upper);
+
     // The rules for v that the render operations apply (the class supplies m).
     float AmplitudeValue(float m) const { return m * intensity + offset; }
     float UnipolarValue(float m) const { return m * intensity + offset; }

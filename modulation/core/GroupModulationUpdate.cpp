@@ -7,6 +7,9 @@
 #include "filters/effects/Effects.h"
 #include "model/Group.h"
 #include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/ArpeggModulator.h"
+#include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/Ev8Envelope.h"
 #include "modulation/core/Lfo.h"
 #include "modulation/core/ModulationScratch.h"
 #include "modulation/core/RateCurve.h"
@@ -244,6 +247,57 @@ void ModulateGroupObject(Group& group, int32_t code, float v, float a, Modulatio
     }
 }
 
+// The factory type of the object that a modulator-setting code (42..97) acts on.
+int32_t SettingOwnerType(int code)
+{
+    if (code <= 46)
+        return AhdsrEnvelope::kFactoryType;
+    if (code <= 49)
+        return DbdEnvelope::kFactoryType;
+    if (code <= 65)
+        return Ev8Envelope::kFactoryType;
+    return ArpeggModulator::kFactoryType;
+}
+
+// The two-slope decays and break (47..49), the breakpoint stages 0..7 (50..65: levels, then
+// times) and the step values (66..97), in the scratch copy and the object; `stored` is the
+// group's own slot record.
+void ModulateSlotSetting(int code, float v, float a, ModSlot& slot, const ModSlot& stored, Modulator& object)
+{
+    EnvelopeSettings& e = slot.Envelope;
+    if (code <= 49) {
+        auto& dbd = static_cast<DbdEnvelope&>(object);
+        if (code == 48) {
+            e.breakLevel = ProductRule(e.breakLevel, v, a);
+            dbd.SetBreak(e.breakLevel);
+        } else if (code == 47) {
+            dbd.SetDecay(1, e.decay1 = NotBelowZero(CubicRule(e.decay1, v, a)));
+        } else {
+            dbd.SetDecay(2, e.decay2 = NotBelowZero(CubicRule(e.decay2, v, a)));
+        }
+        return;
+    }
+    if (code <= 65) {
+        const int stage = (code - 50) % 8;
+        if (code <= 57)
+            e.level[stage] = ClampZeroOne(CubicRule(e.level[stage], v, a));
+        else
+            e.time[stage] = NotBelowZero(CubicRule(e.time[stage], v, a));
+        static_cast<Ev8Envelope&>(object).SetStage(stage, e.time[stage], e.level[stage], e.slope[stage]);
+        return;
+    }
+    const int step = code - 66;
+    float& x = slot.Arpegg.steps[step];
+    x = ProductRule(x, v, a);
+    if (x != x)
+        x = 0.0f; // a source value that is not a number leaves the step neutral
+    auto& arpegg = static_cast<ArpeggModulator&>(object);
+    if (stored.targetCount == 1 && stored.targets[0].target == ModTarget::kPitch)
+        arpegg.SetPitchStep(step, x);
+    else
+        arpegg.SetStep(step, x);
+}
+
 } // namespace
 
 void Group::UpdateModulation(bool releaseVelocityOnly, ModulationScratch& scratch)
@@ -257,10 +311,10 @@ void Group::UpdateModulation(bool releaseVelocityOnly, ModulationScratch& scratc
         const bool intensityCode = code == ModTarget::kIntensity || code == ModTarget::kIntensityUpper;
         const bool rateOrWidth = code == 13 || code == 14;
         const bool ahdsrCode = code >= 42 && code <= 46;
-        // The filter, grain and insert codes act on the group's objects; codes 47..97 (the
-        // breakpoint, two-slope and step settings) come with their classes. The rest are per-voice
+        const bool settingCode = code >= 42 && code <= 97;
+        // The filter, grain and insert codes act on the group's objects. The rest are per-voice
         // destinations, which ModulateGroupObject passes over.
-        if (!intensityCode && !rateOrWidth && !ahdsrCode) {
+        if (!intensityCode && !rateOrWidth && !settingCode) {
             if (IsNoteConstant(record.source))
                 ModulateGroupObject(*this, code, record.value, record.intensity, scratch);
             continue;
@@ -270,8 +324,8 @@ void Group::UpdateModulation(bool releaseVelocityOnly, ModulationScratch& scratc
             continue;
         ModuleSlot& holder = moduleSlots[index];
         Modulator* object = holder.Get<Modulator>();
-        if (ahdsrCode && (holder.typeCode != AhdsrEnvelope::kFactoryType || object == nullptr ||
-                          object->factoryType != AhdsrEnvelope::kFactoryType))
+        if (settingCode && (holder.typeCode != SettingOwnerType(code) || object == nullptr ||
+                            object->factoryType != SettingOwnerType(code)))
             continue;
         if (!scratch.taken[index]) {
             scratch.slots[index] = modulators[index];
@@ -317,6 +371,11 @@ void Group::UpdateModulation(bool releaseVelocityOnly, ModulationScratch& scratc
                 slot.pulseWidth = x;
                 lfo->SetPulseWidth(x);
             }
+            continue;
+        }
+
+        if (!ahdsrCode) {
+            ModulateSlotSetting(code, v, a, slot, modulators[index], *object);
             continue;
         }
 

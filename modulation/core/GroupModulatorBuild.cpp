@@ -5,7 +5,9 @@
 
 #include "model/Group.h"
 #include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/ArpeggModulator.h"
 #include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/EnvFollowModulator.h"
 #include "modulation/core/Ev8Envelope.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/Lfo.h"
@@ -64,6 +66,18 @@ float NormalizedRate(float hz)
     if (!(std::fabs(x) < 2.0f))
         x = std::signbit(x) ? -2.0f : 2.0f;
     return (2.0f + x) * 0.25f;
+}
+
+// The slot's rate (tempo-synced when its note value is on) held to kMinRateHz..kMaxRateHz, a
+// rate that is not a number counting as the lowest.
+float ClampedRate(const ModSlot& slot, float tempo)
+{
+    float rate = slot.noteValue_frequency.ToRateHzClamped(slot.frequency, tempo, kMinRateHz, kMaxRateHz);
+    if (!(rate >= kMinRateHz))
+        rate = kMinRateHz; // NaN too
+    if (rate > kMaxRateHz)
+        rate = kMaxRateHz;
+    return rate;
 }
 
 } // namespace
@@ -131,7 +145,10 @@ bool Group::BuildModulator(ModSlot& slot, ModuleSlot& holder, bool* changed, boo
         case ModKind::kArpegg:
             if (wasChanged)
                 object->Trigger();
-            // The step settings come with the step modulator's class.
+            ApplyArpeggSettings(slot, *static_cast<ArpeggModulator*>(object));
+            break;
+        case ModKind::kEnvFollow:
+            ApplyEnvFollowSettings(slot, *static_cast<EnvFollowModulator*>(object));
             break;
         case ModKind::kGlide:
             ApplyGlideSettings(slot, *static_cast<GlideModulator*>(object));
@@ -139,7 +156,6 @@ bool Group::BuildModulator(ModSlot& slot, ModuleSlot& holder, bool* changed, boo
                 object->Trigger();
             break;
         default:
-            // The follower's settings come with its class.
             break;
         }
         if ((object->kind == Modulator::kKindEnvelope || object->kind == Modulator::kKindLfo ||
@@ -285,11 +301,7 @@ bool Group::BuildAllRoutingSources(bool* anyChanged)
 void Group::ApplyLfoSettings(ModSlot& slot, Lfo& lfo)
 {
     lfo.bypass = slot.bypass;
-    float rate = slot.noteValue_frequency.ToRateHzClamped(slot.frequency, tempo, kMinRateHz, kMaxRateHz);
-    if (!(rate >= kMinRateHz))
-        rate = kMinRateHz; // NaN too
-    if (rate > kMaxRateHz)
-        rate = kMaxRateHz;
+    const float rate = ClampedRate(slot, tempo);
     lfo.SetFrequency(rate);
     const float norm = NormalizedRate(rate);
     lfo.rateNorm = norm;
@@ -348,6 +360,40 @@ void Group::ApplyEnvelopeSettings(const ModSlot& slot, Modulator& envelope)
         e.noteOffLessMode ? decay : e.notevalue_release.ToTimeMsClamped(e.release, tempo, 0.0f, 25000.0f);
     ahdsr.SetStageTime(AhdsrEnvelope::kRelease, release);
     ahdsr.SetNoteOffLessMode(e.noteOffLessMode != 0);
+}
+
+void Group::ApplyArpeggSettings(ModSlot& slot, ArpeggModulator& arpegg)
+{
+    const ArpeggSettings& a = slot.Arpegg;
+    arpegg.bypass = slot.bypass;
+    arpegg.SetNumSteps(a.numSteps);
+    arpegg.SetSingleTrigger(a.singleTrigger != 0);
+    const float rate = ClampedRate(slot, tempo);
+    arpegg.SetFrequency(rate);
+    const float norm = NormalizedRate(rate);
+    arpegg.rateNorm = norm;
+    slot.frequencyNorm = norm;
+    // The steps in use; the object holds the count to 1..32.
+    const int steps = arpegg.numSteps;
+    if (slot.targetCount == 1 && slot.targets[0].target == ModTarget::kPitch && slot.retrigger != 0) {
+        arpegg.SetPitchIntensity(slot.targets[0].intensity);
+        for (int i = 0; i < steps; ++i)
+            arpegg.SetPitchStep(i, a.steps[i]);
+        return;
+    }
+    if (slot.targetCount == 1)
+        arpegg.SetIntensity(slot.targets[0].intensity, false);
+    for (int i = 0; i < steps; ++i)
+        arpegg.SetStep(i, a.steps[i]);
+}
+
+void Group::ApplyEnvFollowSettings(const ModSlot& slot, EnvFollowModulator& follower)
+{
+    const EnvFollowSettings& f = slot.EnvFollow;
+    follower.bypass = slot.bypass;
+    follower.ApplySettings(f.attack, f.decay, f.adaptionSpeed, f.gain);
+    if (slot.targetCount == 1)
+        follower.SetIntensity(slot.targets[0].intensity, false);
 }
 
 void Group::ApplyGlideSettings(const ModSlot& slot, GlideModulator& glide)

@@ -23,4 +23,6 @@
 #include "modulation/core/ModulationScratch.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/RoutingSourceModulator.h"
+#include "modulation/core/ArpeggModulator.h"
+#include "modulation/core/EnvFollowModulator.h"
 #include "modulation/core/ModulatorPlace.h"

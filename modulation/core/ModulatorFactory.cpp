@@ -4,7 +4,9 @@
 
 #include "model/Group.h"
 #include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/ArpeggModulator.h"
 #include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/EnvFollowModulator.h"
 #include "modulation/core/Ev8Envelope.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/Modulator.h"
@@ -46,12 +48,15 @@ int BuildModulator(ModuleSlot& slot, int32_t type)
         return slot.block.Create<DbdEnvelope>();
     case Ev8Envelope::kFactoryType:
         return slot.block.Create<Ev8Envelope>();
+    case ArpeggModulator::kFactoryType:
+        return slot.block.Create<ArpeggModulator>();
+    case EnvFollowModulator::kFactoryType:
+        return slot.block.Create<EnvFollowModulator>();
     case GlideModulator::kFactoryType:
         return slot.block.Create<GlideModulator>();
     case RoutingSourceModulator::kFactoryType:
         return slot.block.Create<RoutingSourceModulator>();
     default:
-        // Invalid, or a class that later work adds.
         return kNotBuilt;
     }
 }

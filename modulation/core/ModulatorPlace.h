@@ -4,7 +4,9 @@
 #include <cstddef>
 
 #include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/ArpeggModulator.h"
 #include "modulation/core/DbdEnvelope.h"
+#include "modulation/core/EnvFollowModulator.h"
 #include "modulation/core/Ev8Envelope.h"
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/Modulator.h"
@@ -27,7 +29,7 @@ struct ModulatorClassList
 
 using RegisteredModulators = ModulatorClassList<Modulator, AhdsrEnvelope, DbdEnvelope, Ev8Envelope, GlideModulator, SineLfo,
                                                 SawtoothLfo, TriangleLfo, RectangleLfo, RandomLfo, MultiLfo,
-                                                RoutingSourceModulator>;
+                                                RoutingSourceModulator, ArpeggModulator, EnvFollowModulator>;
 
 // The size and alignment of one modulator place in a voice's area: every modulator class fits.
 inline constexpr std::size_t kModulatorPlaceSize = RegisteredModulators::kMaxSize;

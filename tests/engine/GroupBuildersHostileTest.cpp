@@ -93,6 +93,11 @@ TEST_F(GroupBuildersHostileTest, BuildRouteAndUpdate)
                 ASSERT_GE(s.Envelope.type, 0);
                 ASSERT_LT(s.Envelope.type, 3);
                 EXPECT_EQ(m->factoryType, envelopeTypes[s.Envelope.type]);
+            } else if (m != nullptr && s.kind == ModKind::kArpegg) {
+                EXPECT_EQ(m->factoryType, 10);
+            } else if (m != nullptr && s.kind == ModKind::kEnvFollow) {
+                EXPECT_EQ(s.EnvFollow.type, 0);
+                EXPECT_EQ(m->factoryType, 11);
             } else if (m != nullptr) {
                 EXPECT_EQ(s.kind, ModKind::kGlide);
                 EXPECT_EQ(m->factoryType, 12);

@@ -28,8 +28,8 @@ TEST_F(GroupBuildersTest, SlotKindsAndTypes)
     const Case cases[] = {
         {ModKind::kEnvelope, 0, true, 7},  {ModKind::kNone, 0, true, 0},   {ModKind::kLfo, 0, true, 5},
         {ModKind::kLfo, 6, false, 0},      {ModKind::kLfo, -1, false, 0},  {ModKind::kEnvelope, 1, true, 9},
-        {ModKind::kEnvelope, 2, true, 8},  {ModKind::kEnvelope, 3, false, 0}, {ModKind::kArpegg, 0, false, 0},
-        {ModKind::kArpegg, 1, false, 0},   {ModKind::kEnvFollow, 0, false, 0}, {ModKind::kEnvFollow, 1, false, 0},
+        {ModKind::kEnvelope, 2, true, 8},  {ModKind::kEnvelope, 3, false, 0}, {ModKind::kArpegg, 0, true, 10},
+        {ModKind::kArpegg, 1, false, 0},   {ModKind::kEnvFollow, 0, true, 11}, {ModKind::kEnvFollow, 1, false, 0},
         {ModKind::kGlide, 0, true, 12},    {ModKind::kXSync, 0, false, 0}, {7, 0, true, 0},
         {-1, 0, true, 0},
     };

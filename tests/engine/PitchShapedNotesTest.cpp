@@ -1,5 +1,6 @@
 // Notes bent by the pitch modulators through the engine, written as WAV files and measured by
-// sox: a glide from the group's last key, a two-decay pitch envelope and a smoothed pitch bend.
+// sox: a glide from the group's last key, a two-decay pitch envelope, a smoothed pitch bend, a
+// step sequence and an envelope follower on the note's own pitch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,6 +136,52 @@ TEST(PitchShapedNotesTest, SmoothedPitchBendReachesTheOctave)
     EXPECT_NEAR(Hz(file, 0.06), 880.0, 12.0);
     EXPECT_NEAR(Hz(file, 0.2), 880.0, 10.0);
     EXPECT_NEAR(Hz(file, 0.8), 880.0, 10.0);
+}
+
+// A 4 Hz step sequence on pitch with amount 1 and steps 0 and 1: the note alternates between
+// 440 and 880 Hz every 250 ms (a step lasts 2^26 / 6086 samples, a little over 250 ms).
+TEST(PitchShapedNotesTest, StepSequenceChangesPitchEveryQuarterSecond)
+{
+    if (!HaveTool("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    MappedTempDir dir;
+    const std::string file = Render(dir, "steps.wav", [](Group& group) {
+        ModSlot& slot = PitchSlot(group, ModKind::kArpegg, 1.0f);
+        slot.Arpegg.type = 0;
+        slot.Arpegg.numSteps = 2;
+        slot.Arpegg.steps[0] = 0.0f;
+        slot.Arpegg.steps[1] = 1.0f;
+        slot.frequency = 4.0f;
+    });
+    ASSERT_FALSE(file.empty());
+    // 150 ms windows inside each step: sox's rough estimate is coarse on short ones.
+    for (double at : {0.05, 0.55})
+        EXPECT_NEAR(SoxStat(file, at, 0.15, "Rough   frequency"), 440.0, 4.0) << at;
+    for (double at : {0.3, 0.8})
+        EXPECT_NEAR(SoxStat(file, at, 0.15, "Rough   frequency"), 880.0, 6.0) << at;
+}
+
+// A follower on pitch (amount 1, instant attack, a slow decay) hears the sample's own sine of
+// amplitude 1 before the voice's volume: with gain 0.5 the held peak 0.5 bends the note up half
+// an octave, with gain 1 a whole octave.
+TEST(PitchShapedNotesTest, FollowerBendsTheNoteByItsOwnLevel)
+{
+    if (!HaveTool("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    MappedTempDir dir;
+    for (float gain : {0.5f, 1.0f}) {
+        const std::string name = gain < 1.0f ? "half.wav" : "full.wav";
+        const std::string file = Render(dir, name.c_str(), [gain](Group& group) {
+            ModSlot& slot = PitchSlot(group, ModKind::kEnvFollow, 1.0f);
+            slot.EnvFollow.type = 0;
+            slot.EnvFollow.attack = 0.0f;
+            slot.EnvFollow.decay = 2000.0f;
+            slot.EnvFollow.adaptionSpeed = 0.01f;
+            slot.EnvFollow.gain = gain;
+        });
+        ASSERT_FALSE(file.empty());
+        EXPECT_NEAR(SoxStat(file, 0.3, 0.15, "Rough   frequency"), 440.0 * std::pow(2.0, double(gain)), 8.0) << gain;
+    }
 }
 
 } // namespace notara::test

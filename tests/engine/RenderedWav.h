@@ -1,12 +1,14 @@
 #pragma once
 // Rendered engine output as WAV files measured by sox: shared by the tests of shaped notes.
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "model/Group.h"
 #include "samples/SampleData.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/engine/EngineTestBench.h"
@@ -22,6 +24,46 @@ inline void RenderInto(EngineTestBench& bench, int blocks, std::vector<float>& o
         bench.Render();
         out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].end());
     }
+}
+
+// The slot's one target: volume at full amount; then the group is routed and built.
+inline void OnVolumeAndBuilt(Group& group, ModSlot& slot)
+{
+    slot.targetCount = 1;
+    slot.targets[0].target = ModTarget::kVolume;
+    slot.targets[0].intensity = 1.0f;
+    group.RouteModulation(true, true, true, true, true);
+    group.BuildAllModulators();
+    group.BuildAllRoutingSources();
+}
+
+// The level of the unshaped note of `zone` (key 60) at frame 256 of its first block.
+inline float PlainLevel(const ZoneSpec& zone)
+{
+    EngineTestBench bench;
+    bench.Build(0, {zone});
+    bench.engine->Init();
+    if (bench.Play(60) < 0)
+        return 0.0f;
+    bench.Render();
+    return std::fabs(bench.channels[0][256]);
+}
+
+// Appends `heldBlocks` blocks, then the note-off of key 60 at frame 0 of the next block and
+// `heldBlocks` blocks more; noteOff is its time in seconds. Answers how many blocks after the
+// note-off rendered until no voice was left (−1: one still plays).
+inline int RenderHeldAndReleased(EngineTestBench& bench, int heldBlocks, std::vector<float>& out, double& noteOff)
+{
+    RenderInto(bench, heldBlocks, out);
+    noteOff = double(out.size()) / kRenderedRate;
+    bench.engine->NoteOff(1, 60, 64, 0, -1, -1, -1);
+    int blocksToFree = -1;
+    for (int b = 0; b < heldBlocks; ++b) {
+        RenderInto(bench, 1, out);
+        if (blocksToFree < 0 && bench.Active() == 0)
+            blocksToFree = b + 1;
+    }
+    return blocksToFree;
 }
 
 // sox's figure for the labelled line of `stat` over [start, start + length) seconds.

@@ -48,12 +48,7 @@ void ShapeVolume(Instrument& instrument, const Ahdsr& shape)
     slot.Envelope.sustain = shape.sustain;
     slot.Envelope.release = shape.release;
     slot.Envelope.atkCurving = 0.0f;
-    slot.targetCount = 1;
-    slot.targets[0].target = ModTarget::kVolume;
-    slot.targets[0].intensity = 1.0f;
-    group.RouteModulation(true, true, true, true, true);
-    group.BuildAllModulators();
-    group.BuildAllRoutingSources();
+    OnVolumeAndBuilt(group, slot);
 }
 
 TEST(ShapedNotesTest, VolumeEnvelopeShapesTheNoteAndFreesItsVoice)
@@ -61,15 +56,7 @@ TEST(ShapedNotesTest, VolumeEnvelopeShapesTheNoteAndFreesItsVoice)
     if (!HaveTool("sox"))
         GTEST_SKIP() << "sox is not installed";
     // The level of the unshaped note first: the envelope's hold stage must reproduce it.
-    float plainLevel = 0.0f;
-    {
-        EngineTestBench bench;
-        bench.Build(0, {kLoopingDc});
-        bench.engine->Init();
-        ASSERT_GE(bench.Play(60), 0);
-        bench.Render();
-        plainLevel = std::fabs(bench.channels[0][256]);
-    }
+    const float plainLevel = PlainLevel(kLoopingDc);
     ASSERT_GT(plainLevel, 0.01f);
 
     EngineTestBench bench;
@@ -85,16 +72,8 @@ TEST(ShapedNotesTest, VolumeEnvelopeShapesTheNoteAndFreesItsVoice)
     // 0.5 s held (attack 20 ms, hold to 70 ms, decay to 170 ms), then the note-off at frame 0
     // of the next block and 0.5 s more: the release ends 100 ms later.
     std::vector<float> out;
-    const int heldBlocks = (kRate / 2 + 511) / 512;
-    RenderInto(bench, heldBlocks, out);
-    const double noteOff = double(out.size()) / kRate;
-    bench.engine->NoteOff(1, 60, 64, 0, -1, -1, -1);
-    int blocksToFree = -1;
-    for (int b = 0; b < heldBlocks; ++b) {
-        RenderInto(bench, 1, out);
-        if (blocksToFree < 0 && bench.Active() == 0)
-            blocksToFree = b + 1;
-    }
+    double noteOff = 0.0;
+    const int blocksToFree = RenderHeldAndReleased(bench, (kRate / 2 + 511) / 512, out, noteOff);
 
     // The envelope owns the release: the voice ends when the release does, not at a fade.
     EXPECT_GE(blocksToFree, int(0.1 * kRate / 512) - 1);

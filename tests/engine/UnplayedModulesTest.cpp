@@ -54,26 +54,11 @@ void AddUnplayableModules(Instrument& instrument)
     // Every group filter type and every effect plays, so the instrument keeps none here.
     Group& group = *instrument.groups[0];
 
-    // Modulators of every kind without an object, on volume and pitch.
-    struct Kind
-    {
-        int32_t kind;
-        int32_t type;
-        int16_t target;
-    };
-    const Kind kinds[] = {{ModKind::kArpegg, 0, ModTarget::kPitch}, {ModKind::kEnvFollow, 0, ModTarget::kVolume},
-                          {ModKind::kEnvFollow, 1, ModTarget::kVolume}};
-    int index = 1;
-    for (const Kind& k : kinds) {
-        ModSlot& slot = group.modulators[index++];
-        slot.kind = k.kind;
-        slot.LFO.type = k.type;
-        slot.Envelope.type = k.type;
-        slot.EnvFollow.type = k.type;
-        slot.Glide.type = k.type;
-        slot.retrigger = index % 2 ? 1 : 0;
-        Assign(slot, {k.target, ModTarget::kVolume});
-    }
+    // The one modulator kind without an object: the type-B envelope follower.
+    ModSlot& slot = group.modulators[1];
+    slot.kind = ModKind::kEnvFollow;
+    slot.EnvFollow.type = 1;
+    Assign(slot, {ModTarget::kVolume, ModTarget::kPitch});
 }
 
 // What the completion of a loaded instrument runs, for an instrument built in code.
@@ -140,7 +125,7 @@ std::vector<float> Render(const Variant& variant)
         EXPECT_NE(instrument, nullptr);
         if (instrument == nullptr)
             return {};
-        EXPECT_EQ(instrument->groups[0]->modulators[3].kind, ModKind::kEnvFollow);
+        EXPECT_EQ(instrument->groups[0]->modulators[1].kind, ModKind::kEnvFollow);
     } else {
         Complete(*bench.engine, *instrument);
     }

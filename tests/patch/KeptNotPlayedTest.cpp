@@ -14,6 +14,7 @@
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/model/FakeSampleProvider.h"
+#include "tests/patch/EveryModulatorKind.h"
 
 namespace {
 
@@ -205,6 +206,32 @@ TEST_F(KeptNotPlayedTest, FilterTypesLoadIntoTemplates)
             EXPECT_EQ(eq->bands[2].bandWidth, 1.25f);
         }
     }
+}
+
+// Every modulator kind and sub-type in one group, with routing entries of every source: only the
+// type-B envelope follower is kept without an object.
+TEST_F(KeptNotPlayedTest, EveryModulatorKindButTheTypeBFollowerPlays)
+{
+    Engine source;
+    Instrument& instrument = *source.engine.multi.GetOrCreateInstrument(0, &source.pool, true);
+    Group& group = AddGroupWithZone(source, instrument);
+    int i = 0;
+    for (const notara::test::ModulatorKindCase& k : notara::test::kEveryModulatorKind) {
+        ModSlot& slot = group.modulators[i];
+        notara::test::SetKind(slot, k);
+        slot.targets[0].target = i % 2 == 0 ? ModTarget::kVolume : ModTarget::kPitch;
+        slot.targetCount = 1;
+        ++i;
+    }
+    for (uint8_t source = RoutingSource::kPitchBend; source <= RoutingSource::kRlsTrigCounter; ++source) {
+        RoutingEntry& entry = group.routings[source];
+        SetEntry(entry, source, source % 2 ? ModTarget::kVolume : ModTarget::kPitch);
+        entry.targetCount = 1;
+    }
+
+    const std::vector<std::string> lines = KeptLinesOfReload(source);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "module settings kept but not played in this build: EnvFollow(typeB) 1\n");
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/common/TempDir.h"
 #include "tests/model/FakeSampleProvider.h"
+#include "tests/patch/EveryModulatorKind.h"
 #include "tests/patch/PatchModelComparer.h"
 
 namespace {
@@ -48,24 +49,10 @@ ContentPath HostPath(const std::string& path)
 // Sixteen modulator slots of every kind and sub-type, each with a target.
 void FillModulators(Group& group)
 {
-    struct Kind
-    {
-        int32_t kind;
-        int32_t type;
-    };
-    const Kind kinds[] = {{ModKind::kLfo, 0},      {ModKind::kLfo, 1},      {ModKind::kLfo, 2},
-                          {ModKind::kLfo, 3},      {ModKind::kLfo, 4},      {ModKind::kLfo, 5},
-                          {ModKind::kEnvelope, 0}, {ModKind::kEnvelope, 1}, {ModKind::kEnvelope, 2},
-                          {ModKind::kArpegg, 0},   {ModKind::kEnvFollow, 0}, {ModKind::kEnvFollow, 1},
-                          {ModKind::kGlide, 0},    {ModKind::kGlide, 1}};
     int i = 0;
-    for (const Kind& k : kinds) {
+    for (const notara::test::ModulatorKindCase& k : notara::test::kEveryModulatorKind) {
         ModSlot& slot = group.modulators[i];
-        slot.kind = k.kind;
-        slot.LFO.type = k.kind == ModKind::kLfo ? k.type : 0;
-        slot.Envelope.type = k.kind == ModKind::kEnvelope ? k.type : 0;
-        slot.EnvFollow.type = k.kind == ModKind::kEnvFollow ? k.type : 0;
-        slot.Glide.type = k.kind == ModKind::kGlide ? k.type : 0;
+        notara::test::SetKind(slot, k);
         slot.targets[0] = ModAssignment{i % 2 == 0 ? ModTarget::kVolume : ModTarget::kPitch, -1, 0.25f + 0.01f * i, -1};
         slot.frequency = 2.0f + static_cast<float>(i);
         ++i;
