@@ -11,26 +11,17 @@
 #include "filters/effects/Effects.h"
 #include "model/Model.h"
 #include "samples/SampleData.h"
-#include "os/DebugOutput.h"
 #include "platform/text/ContentPath.h"
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/ScriptedPresenter.h"
-#include "tests/model/FakeSampleProvider.h"
+#include "tests/patch/ElementRoundTrip.h"
+#include "tests/patch/KeptLinesCapture.h"
 
 namespace notara::test {
 namespace {
 
-struct Engine
-{
-    Engine()
-    {
-        pool.fromDisk = false;
-        engine.samplePool = &pool;
-    }
-    FakeSampleProvider pool;
-    SamplerEngine engine;
-};
+using Engine = RoundTripEngine;
 
 // An instrument with one group and one zone over the keys.
 Instrument& MakeInstrument(Engine& t)
@@ -57,24 +48,6 @@ std::string Save(Engine& t)
     const int32_t size = t.engine.SaveStateChunk(-1, &bytes);
     EXPECT_GT(size, 36);
     return size > 0 ? std::string(reinterpret_cast<const char*>(bytes), size_t(size)) : std::string();
-}
-
-// Loads chunk into target and answers the "kept but not played" lines of the load.
-std::vector<std::string> Load(Engine& target, const std::string& chunk)
-{
-    static std::vector<std::string>* sink = nullptr;
-    std::vector<std::string> lines;
-    sink = &lines;
-    os::SetDebugOutputSink(
-        [](const char* text, void*) {
-            if (std::string(text).rfind("module settings kept but not played", 0) == 0)
-                sink->emplace_back(text);
-        },
-        nullptr);
-    target.engine.LoadStateChunk(chunk.data(), int32_t(chunk.size()));
-    os::SetDebugOutputSink(nullptr, nullptr);
-    sink = nullptr;
-    return lines;
 }
 
 class EffectPatchTest : public ::testing::Test
@@ -118,7 +91,8 @@ TEST_F(EffectPatchTest, EveryEffectLoadsPlaysAndSavesUnchanged)
         InMemorySamples::Fill(sample, sample.frames, 44100, 60, [](int32_t, int32_t) { return 0.5f; });
     };
     target.engine.Init(); // a running engine, as a host loads into
-    const std::vector<std::string> kept = Load(target, first);
+    const std::vector<std::string> kept =
+        CaptureKeptLines([&] { target.engine.LoadStateChunk(first.data(), int32_t(first.size())); });
     for (const std::string& line : kept)
         EXPECT_EQ(line.find("FX"), std::string::npos) << line;
     Instrument* loaded = target.engine.multi.GetInstrument(0);
@@ -172,7 +146,7 @@ TEST_F(EffectPatchTest, ASendThatCannotBeMadeIsDroppedWithOneNotice)
     Engine target;
     // The module block asks for the object's size plus its alignment slack.
     heap.failRequestSize = sizeof(DelayEffect) + ModuleBlock().GetAlignment();
-    Load(target, chunk);
+    target.engine.LoadStateChunk(chunk.data(), int32_t(chunk.size()));
     heap.failRequestSize = 0;
     const Instrument* loaded = target.engine.multi.GetInstrument(0);
     ASSERT_NE(loaded, nullptr);
