@@ -114,6 +114,7 @@ public:
         instrument->reverb.present = 1;
         instrument->reverb.bypass = 0;
         instrument->sendSlots[4].block.Create<ReverbEffect>();
+        instrument->sendSlots[4].Publish();
         instrument->playable.store(1);
         player->slots[slot].instrument = 1;
         player->slots[slot].reverbWanted = true;

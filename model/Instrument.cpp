@@ -306,7 +306,8 @@ bool Instrument::HasActiveModulation(int32_t flag) const
 // master levels either.
 bool Instrument::InsertPlays(int index) const
 {
-    if (!InsertHead(index)->IsActive() || !insertSlots[index].IsAllocated())
+    // The audio thread asks too (voice levels): the processor counts once published.
+    if (!InsertHead(index)->IsActive() || insertSlots[index].Published<void>() == nullptr)
         return false;
     return index != kFilterInsert || fxFilter.filter.type != FilterType::kNone;
 }
@@ -357,7 +358,8 @@ void Instrument::UpdateGroupFxFlags()
         auto storeMode = [this, i](int16_t mode) {
             std::atomic_ref<int16_t>(sendMode[i]).store(mode, std::memory_order_relaxed);
         };
-        if (!sendSlots[i].IsAllocated() || !present[i]) {
+        // Also on the audio thread (the effect refresh): a processor counts once published.
+        if (sendSlots[i].Published<void>() == nullptr || !present[i]) {
             storeMode(0);
             continue;
         }

@@ -44,7 +44,7 @@ bool PlayerHost::HasSendReverb(int32_t slot) const
 {
     const Instrument* instrument = engine != nullptr ? engine->GetInstrument(slot) : nullptr;
     return instrument != nullptr && instrument->reverb.present != 0 &&
-           instrument->sendSlots[kReverbSend].IsAllocated();
+           instrument->sendSlots[kReverbSend].Published<void>() != nullptr;
 }
 
 bool PlayerHost::IsReverbRunning(int32_t slot)

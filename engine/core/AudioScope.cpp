@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include "platform/memory/AudioSideMark.h"
+
 namespace {
 
 // The gate whose scope the thread is in; one per thread, restored when a scope closes.
@@ -24,6 +26,7 @@ AudioScope::AudioScope(RenderGate& gate) : gate_(&gate), previousGate_(tl_inside
         previousAudioSide_ = tl_audioSide;
         tl_insideGate = &gate;
         tl_audioSide = true;
+        SetAudioSideThread(tl_audioSide);
     }
 }
 
@@ -33,6 +36,7 @@ AudioScope::~AudioScope()
         return;
     tl_insideGate = previousGate_;
     tl_audioSide = previousAudioSide_;
+    SetAudioSideThread(tl_audioSide);
     gate_->Leave();
 }
 
@@ -56,6 +60,7 @@ EditGateHold::EditGateHold(RenderGate& gate) : gate_(&gate), previousGate_(tl_in
     previousAudioSide_ = tl_audioSide;
     tl_insideGate = &gate;
     tl_audioSide = false;
+    SetAudioSideThread(tl_audioSide);
 }
 
 EditGateHold::~EditGateHold()
@@ -64,5 +69,6 @@ EditGateHold::~EditGateHold()
         return;
     tl_insideGate = previousGate_;
     tl_audioSide = previousAudioSide_;
+    SetAudioSideThread(tl_audioSide);
     gate_->Leave();
 }

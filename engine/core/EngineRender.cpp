@@ -86,8 +86,7 @@ bool SendOn(const Instrument& instrument, int send)
 
 SendEffect* SendProcessor(const Instrument& instrument, int send)
 {
-    const ModuleSlot& holder = instrument.sendSlots[send];
-    return holder.IsAllocated() ? holder.Get<SendEffect>() : nullptr;
+    return instrument.sendSlots[send].Published<SendEffect>();
 }
 
 // An instrument the GUI is rebuilding (busy or not yet playable) whose buses no voice writes:

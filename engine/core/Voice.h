@@ -77,6 +77,11 @@ struct Voice
     void ProcessModules(VoiceScratch& buffers, int32_t frames);
     // The filter copy over the voice's rendered block, modulated at control rate.
     void RunFilter(VoiceScratch& buffers, int32_t frames);
+    // Renders every modulator target of `destination` into `control`, one value per 32 frames
+    // (the first writer stores, the others add); answers whether anything was routed there.
+    bool RenderControl(VoiceScratch& buffers, int16_t destination, float* control, int32_t frames);
+    // Points the insert copies' modulation inputs at their rendered control buffers, or null.
+    void AttachInsertControls(VoiceScratch& buffers, int32_t frames);
     // Adds work buffers 0/1 at the voice's send levels into the send buffers of the
     // instrument's per-group (mode 2) sends, from chunkOffset on; buffers 0/1 come back as given.
     void FeedSends(VoiceScratch& buffers, int32_t chunkOffset, int32_t frames);

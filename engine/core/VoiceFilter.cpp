@@ -34,40 +34,12 @@ constexpr int16_t kDestFirstEqInput = 15;
 constexpr int kFirstEqBufferOffset = 160;
 constexpr int kControlBufferFloats = 32;
 
-// Renders every modulator routed to destination into buffer (the first overwrites, the others
-// add); answers whether anything was routed.
-bool RenderControl(Voice& voice, VoiceScratch& scratch, int16_t destination, float* buffer,
-                   int32_t frames)
-{
-    bool first = true;
-    const int count = std::clamp<int>(voice.modulatorCount, 0, kVoiceModulators);
-    for (int s = 0; s < count; ++s) {
-        Modulator* modulator = voice.modulators[s];
-        if (modulator == nullptr)
-            continue;
-        const ModulationTargetList& targets = voice.modulatorTargets[s];
-        const int targetCount = std::clamp<int>(targets.count, 0, ModulationTargetList::kMaxTargets);
-        for (int t = 0; t < targetCount; ++t) {
-            const ModulationTarget& entry = targets.entries[t];
-            if (entry.destination != destination)
-                continue;
-            voice.RouteModulation(scratch, scratch.scratchBuffer, frames, s);
-            modulator->SetInputSignal(scratch.audio[0]);
-            if (targetCount >= 2)
-                modulator->SetIntensity(entry.amount, false);
-            modulator->AddToControl(buffer, frames, FilterProcessor::kControlStep, first);
-            first = false;
-        }
-    }
-    return !first;
-}
-
 // Renders destination into the control buffer at offset and answers it, or null when nothing is
 // routed there.
 const float* AttachControl(Voice& voice, VoiceScratch& scratch, int16_t destination, int offset, int32_t frames)
 {
     float* buffer = scratch.WorkBuffer(2) + offset;
-    return RenderControl(voice, scratch, destination, buffer, frames) ? buffer : nullptr;
+    return voice.RenderControl(scratch, destination, buffer, frames) ? buffer : nullptr;
 }
 
 // Each used band's inputs; pointers of unrouted destinations and unused bands are null.
@@ -88,6 +60,31 @@ void AttachBandControls(Voice& voice, VoiceScratch& scratch, EqFilter& eq, int32
 }
 
 } // namespace
+
+bool Voice::RenderControl(VoiceScratch& scratch, int16_t destination, float* buffer, int32_t frames)
+{
+    bool first = true;
+    const int count = std::clamp<int>(modulatorCount, 0, kVoiceModulators);
+    for (int s = 0; s < count; ++s) {
+        Modulator* modulator = modulators[s];
+        if (modulator == nullptr)
+            continue;
+        const ModulationTargetList& targets = modulatorTargets[s];
+        const int targetCount = std::clamp<int>(targets.count, 0, ModulationTargetList::kMaxTargets);
+        for (int t = 0; t < targetCount; ++t) {
+            const ModulationTarget& entry = targets.entries[t];
+            if (entry.destination != destination)
+                continue;
+            RouteModulation(scratch, scratch.scratchBuffer, frames, s);
+            modulator->SetInputSignal(scratch.audio[0]);
+            if (targetCount >= 2)
+                modulator->SetIntensity(entry.amount, false);
+            modulator->AddToControl(buffer, frames, FilterProcessor::kControlStep, first);
+            first = false;
+        }
+    }
+    return !first;
+}
 
 void Voice::RunFilter(VoiceScratch& scratch, int32_t frames)
 {

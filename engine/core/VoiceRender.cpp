@@ -200,9 +200,9 @@ void Voice::FeedSends(VoiceScratch& buffers, int32_t chunkOffset, int32_t frames
     bool saved = false;     // work buffers 4/5 hold the unmodulated audio
     bool modulated = false; // work buffers 0/1 differ from it
     for (int s = 0; s < Instrument::kSends; ++s) {
-        if (instrument->SendModeOf(s) != 2 || !instrument->sendSlots[s].IsAllocated())
+        if (instrument->SendModeOf(s) != 2)
             continue;
-        SendEffect* processor = instrument->sendSlots[s].Get<SendEffect>();
+        SendEffect* processor = instrument->sendSlots[s].Published<SendEffect>();
         if (processor == nullptr)
             continue;
         float* in[2] = {processor->sendData[0], processor->sendData[1]};

@@ -77,6 +77,14 @@ public:
     float* auxBuffer2 = nullptr;
     float* scratchBuffer = nullptr;
     float* spareBuffer = nullptr;  // the modulators' common spare buffer
+    // The group inserts' control buffers, one value per 32 frames of a block, by modulation
+    // destination 32..37: drive, spread, shape, bits, downsample and noise level. Work buffer 2
+    // holds the filter's. `insertControlWritten[i]` is set once a modulator wrote area i this
+    // block (the first writer stores, the others add).
+    static constexpr int kInsertControls = 6;
+    static constexpr int kInsertControlValues = kFrames / 32;
+    alignas(64) float insertControls[kInsertControls][kInsertControlValues] = {};
+    bool insertControlWritten[kInsertControls] = {};
     StreamSignals streamSignals;  // the engine's, set when it is built
     float sampleRate = 44100.0f;
     float msPerSample = 1000.0f / 44100.0f;

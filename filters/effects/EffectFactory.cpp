@@ -99,7 +99,8 @@ void ApplyTo(const ShaperSettings& settings, ShaperEffect& effect)
 void ApplyTo(const StereoSettings& settings, StereoEffect& effect)
 {
     ApplyHead(settings, effect);
-    effect.spread = effect.baseSpread = 0.5f + 0.5f * settings.spread;
+    // Limited to the edit range -1..1: the record keeps what was stored.
+    effect.spread = effect.baseSpread = 0.5f + 0.5f * Limit(settings.spread, -1.0f, 1.0f);
 }
 
 void ApplyTo(const DistortionSettings& settings, DistortionEffect& effect)

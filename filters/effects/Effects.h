@@ -171,6 +171,17 @@ constexpr int32_t kStereo = 42;
 constexpr int32_t kInverter = 43;
 } // namespace EffectType
 
+// The place of each insert in Group::insertSlots; place 5 is unused. A voice holds its copy of
+// the template at place k in its module place 1 + k.
+namespace GroupInsertSlot {
+constexpr int kCompressor = 0;
+constexpr int kInverter = 1;
+constexpr int kLoFi = 2;
+constexpr int kShaper = 3;
+constexpr int kStereo = 4;
+constexpr int kDistortion = 6;
+} // namespace GroupInsertSlot
+
 class CompressorEffect final : public InsertEffect
 {
 public:

@@ -2,21 +2,20 @@
 #include "filters/effects/Effects.h"
 
 #include "model/Group.h"
+#include "platform/memory/AudioSideMark.h"
 
 namespace {
-// The slot of each insert in Group::insertSlots.
-constexpr int kCompressorSlot = 0;
-constexpr int kInverterSlot = 1;
-constexpr int kLoFiSlot = 2;
-constexpr int kShaperSlot = 3;
-constexpr int kStereoSlot = 4;
-constexpr int kDistortionSlot = 6;
-
 template <class Effect, class Settings>
 bool BuildOne(Group& group, int slotIndex, int32_t type, const Settings& settings, bool* changed)
 {
     ModuleSlot& slot = group.insertSlots[slotIndex];
     const bool used = settings.executionOrder > 0;
+    if (IsAudioSideThread()) {
+        // Nothing is made or released here: only a template of the record's type takes it.
+        if (used && slot.typeCode == type && slot.IsAllocated())
+            ApplyTo(settings, *slot.Get<Effect>());
+        return true;
+    }
     if (!CreateEffectObject(group, slot, used ? type : 0, changed))
         return false;
     if (used)
@@ -39,20 +38,20 @@ void ReapplyOne(Group& group, int slotIndex, const Settings& settings, float rat
 
 void Group::UpdateInsertSampleRate(float rate)
 {
-    ReapplyOne<LoFiEffect>(*this, kLoFiSlot, lofi, rate);
-    ReapplyOne<CompressorEffect>(*this, kCompressorSlot, compressor, rate);
-    ReapplyOne<InverterEffect>(*this, kInverterSlot, inverter, rate);
-    ReapplyOne<StereoEffect>(*this, kStereoSlot, stereo, rate);
-    ReapplyOne<ShaperEffect>(*this, kShaperSlot, shaper, rate);
-    ReapplyOne<DistortionEffect>(*this, kDistortionSlot, distortion, rate);
+    ReapplyOne<LoFiEffect>(*this, GroupInsertSlot::kLoFi, lofi, rate);
+    ReapplyOne<CompressorEffect>(*this, GroupInsertSlot::kCompressor, compressor, rate);
+    ReapplyOne<InverterEffect>(*this, GroupInsertSlot::kInverter, inverter, rate);
+    ReapplyOne<StereoEffect>(*this, GroupInsertSlot::kStereo, stereo, rate);
+    ReapplyOne<ShaperEffect>(*this, GroupInsertSlot::kShaper, shaper, rate);
+    ReapplyOne<DistortionEffect>(*this, GroupInsertSlot::kDistortion, distortion, rate);
 }
 
 bool Group::BuildInsertEffects(bool* changed)
 {
-    return BuildOne<LoFiEffect>(*this, kLoFiSlot, EffectType::kLoFi, lofi, changed) &&
-           BuildOne<CompressorEffect>(*this, kCompressorSlot, EffectType::kCompressor, compressor, changed) &&
-           BuildOne<InverterEffect>(*this, kInverterSlot, EffectType::kInverter, inverter, changed) &&
-           BuildOne<StereoEffect>(*this, kStereoSlot, EffectType::kStereo, stereo, changed) &&
-           BuildOne<ShaperEffect>(*this, kShaperSlot, EffectType::kShaper, shaper, changed) &&
-           BuildOne<DistortionEffect>(*this, kDistortionSlot, EffectType::kDistortion, distortion, changed);
+    return BuildOne<LoFiEffect>(*this, GroupInsertSlot::kLoFi, EffectType::kLoFi, lofi, changed) &&
+           BuildOne<CompressorEffect>(*this, GroupInsertSlot::kCompressor, EffectType::kCompressor, compressor, changed) &&
+           BuildOne<InverterEffect>(*this, GroupInsertSlot::kInverter, EffectType::kInverter, inverter, changed) &&
+           BuildOne<StereoEffect>(*this, GroupInsertSlot::kStereo, EffectType::kStereo, stereo, changed) &&
+           BuildOne<ShaperEffect>(*this, GroupInsertSlot::kShaper, EffectType::kShaper, shaper, changed) &&
+           BuildOne<DistortionEffect>(*this, GroupInsertSlot::kDistortion, EffectType::kDistortion, distortion, changed);
 }

@@ -1,5 +1,7 @@
 // The instrument's sends and inserts. ProcessInserts and, with `probe` or without `create`, the
-// updates run on the audio thread.
+// updates run on the audio thread. A processor is made and configured off the audio thread and
+// then published in its holder; everything that may run on the audio thread finds processors
+// through the published pointer only.
 #include <atomic>
 
 #include "filters/effects/Effects.h"
@@ -110,6 +112,7 @@ bool BuildSend(Instrument& in, int send, float rate, float tempo)
         return false;
     }
     ApplySend(in, send, effect, tempo);
+    holder.Publish();
     return true;
 }
 } // namespace
@@ -120,7 +123,7 @@ int32_t Instrument::UpdateSendEffects(float rate, float tempo, bool probe)
     int32_t failed = 0;
     for (int send = 0; send < kSends; ++send) {
         ModuleSlot& holder = sendSlots[send];
-        SendEffect* effect = holder.IsAllocated() ? holder.Get<SendEffect>() : nullptr;
+        SendEffect* effect = holder.Published<SendEffect>();
         if (RecordOf(*this, send).present == 0) {
             if (effect != nullptr)
                 effect->SetEnabled(false);
@@ -131,7 +134,7 @@ int32_t Instrument::UpdateSendEffects(float rate, float tempo, bool probe)
                 failed |= 1 << send;
                 continue;
             }
-            effect = holder.Get<SendEffect>();
+            effect = holder.Published<SendEffect>();
         } else {
             ApplySend(*this, send, *effect, tempo);
         }
@@ -151,7 +154,7 @@ int32_t Instrument::CreateMissingSends(float rate, float tempo, bool probe)
             failed |= 1 << send;
             continue;
         }
-        sendSlots[send].Get<SendEffect>()->SetEnabled(true);
+        sendSlots[send].Published<SendEffect>()->SetEnabled(true);
     }
     if (!probe)
         UpdateGroupFxFlags();
@@ -162,17 +165,23 @@ template <class Effect, class Settings>
 void Instrument::ApplyInsert(int index, int32_t type, const Settings& settings, float rate, bool create)
 {
     ModuleSlot& holder = insertSlots[index];
-    if (create && !holder.IsAllocated()) {
+    Effect* effect = holder.Published<Effect>();
+    if (create && effect == nullptr && !holder.IsAllocated()) {
         holder.typeCode = 0;
         if (!CreateEffectObject(rate, holder, type, nullptr))
             return;
-    }
-    if (!holder.IsAllocated())
+        effect = holder.Get<Effect>();
+        if (effect->sampleRate == 0.0f)
+            effect->SetSampleRate(rate);
+        ApplyTo(settings, *effect);
+        holder.Publish();
         return;
-    Effect& effect = *holder.Get<Effect>();
-    if (effect.sampleRate == 0.0f)
-        effect.SetSampleRate(rate);
-    ApplyTo(settings, effect);
+    }
+    if (effect == nullptr)
+        return;
+    if (effect->sampleRate == 0.0f)
+        effect->SetSampleRate(rate);
+    ApplyTo(settings, *effect);
 }
 
 void Instrument::CreateMissingInserts(float rate)
@@ -209,7 +218,7 @@ void Instrument::ApplyInsertSettings(float rate, bool create)
     // A change of filter kind allocates: without `create` only a filter of the recorded kind
     // takes the record.
     bool sameKind = create;
-    if (!create && insertSlots[kFilterInsert].IsAllocated()) {
+    if (!create && insertSlots[kFilterInsert].Published<FilterEffect>() != nullptr) {
         const FilterProcessor* filter = GetFilterObject();
         sameKind = (filter != nullptr ? filter->kind : 0) == std::max(FilterKindOfType(fxFilter.filter.type), 0);
     }
@@ -222,9 +231,9 @@ void Instrument::ProcessInserts(float** buses, int32_t frames)
 {
     InsertEffect* chain[kInserts] = {};
     for (int k = 0; k < kInserts; ++k) {
-        if (!insertSlots[k].IsAllocated())
+        InsertEffect* effect = insertSlots[k].Published<InsertEffect>();
+        if (effect == nullptr)
             continue;
-        InsertEffect* effect = insertSlots[k].Get<InsertEffect>();
         effect->leftGain = insertGain[k].left;
         effect->rightGain = insertGain[k].right;
         chain[k] = effect;
@@ -246,8 +255,8 @@ void Instrument::ProcessInserts(float** buses, int32_t frames)
 
 FilterProcessor* Instrument::GetFilterObject() const
 {
-    const ModuleSlot& holder = insertSlots[kFilterInsert];
-    return holder.IsAllocated() ? holder.Get<FilterEffect>()->slot.Current() : nullptr;
+    const FilterEffect* effect = insertSlots[kFilterInsert].Published<FilterEffect>();
+    return effect != nullptr ? effect->slot.Current() : nullptr;
 }
 
 bool Instrument::FilterObjectPlays() const
@@ -259,18 +268,17 @@ bool Instrument::FilterObjectPlays() const
 void Instrument::UpdateEffectSampleRate(float rate)
 {
     for (ModuleSlot& holder : sendSlots) {
-        if (!holder.IsAllocated())
-            continue;
-        SendEffect& effect = *holder.Get<SendEffect>();
         // Lines and LFOs are sized at the rate: restart at the new one.
-        effect.SetSampleRate(rate);
+        if (SendEffect* effect = holder.Published<SendEffect>())
+            effect->SetSampleRate(rate);
     }
     for (ModuleSlot& holder : insertSlots)
-        if (holder.IsAllocated())
-            holder.Get<InsertEffect>()->UpdateSampleRate(rate);
+        if (InsertEffect* effect = holder.Published<InsertEffect>())
+            effect->UpdateSampleRate(rate);
     for (int send = 0; send < kSends; ++send) {
-        if (sendSlots[send].IsAllocated() && RecordOf(*this, send).present != 0)
-            ApplySend(*this, send, *sendSlots[send].Get<SendEffect>(), sendTempo);
+        SendEffect* effect = sendSlots[send].Published<SendEffect>();
+        if (effect != nullptr && RecordOf(*this, send).present != 0)
+            ApplySend(*this, send, *effect, sendTempo);
     }
     ApplyInsertSettings(rate, false);
 }

@@ -68,11 +68,6 @@ float ClampZeroOne(float x)
     return x < 1.0f ? x : 1.0f;
 }
 
-// The places of the modulated inserts in Group::insertSlots.
-constexpr int kLoFiSlot = 2;
-constexpr int kShaperSlot = 3;
-constexpr int kStereoSlot = 4;
-constexpr int kDistortionSlot = 6;
 // The playback object of slice_grain, which has a speed factor and no grain length.
 constexpr int32_t kSliceCursorType = 0x23;
 
@@ -160,8 +155,11 @@ void ModulateEqBand(int code, float v, float a, EqFilter& filter, FilterSettings
 void WriteLoFi(const LoFiSettings& copy, LoFiEffect& effect)
 {
     // Both the base and the current fields, so that a modulated clone and a plain one agree.
-    effect.baseBits = copy.bits;
-    effect.SetBits(copy.bits);
+    // Bits stop at the edit range's 15.1: a huge intensity made 2^bits infinite and the output
+    // NaN. NaN bits count as below 1 and leave the step alone.
+    const float bits = copy.bits > 15.1f ? 15.1f : copy.bits;
+    effect.baseBits = bits;
+    effect.SetBits(bits);
     effect.baseDownSample = copy.downSample;
     effect.SetDownSample(copy.downSample);
     if (copy.noiseColor >= 0.0f)
@@ -206,7 +204,7 @@ void ModulateGroupObject(Group& group, int32_t code, float v, float a, Modulatio
     }
     switch (code) {
     case 32:
-        if (auto* effect = InsertOf<DistortionEffect>(group.insertSlots[kDistortionSlot], EffectType::kDistortion)) {
+        if (auto* effect = InsertOf<DistortionEffect>(group.insertSlots[GroupInsertSlot::kDistortion], EffectType::kDistortion)) {
             DistortionSettings& copy = Take(scratch.distortion, scratch.distortionTaken, group.distortion);
             copy.drive = PullRule(copy.drive, v, a);
             const float damping = copy.damping >= 0.0f ? std::min(copy.damping, 1.0f) : -1.0f;
@@ -215,14 +213,15 @@ void ModulateGroupObject(Group& group, int32_t code, float v, float a, Modulatio
         }
         break;
     case 33:
-        if (auto* effect = InsertOf<StereoEffect>(group.insertSlots[kStereoSlot], EffectType::kStereo)) {
+        if (auto* effect = InsertOf<StereoEffect>(group.insertSlots[GroupInsertSlot::kStereo], EffectType::kStereo)) {
             StereoSettings& copy = Take(scratch.stereo, scratch.stereoTaken, group.stereo);
             copy.spread = PullRule(copy.spread, v, a);
-            effect->spread = effect->baseSpread = 0.5f + 0.5f * copy.spread;
+            // Limited to the edit range -1..1: a NaN intensity would reach the audio.
+            effect->spread = effect->baseSpread = 0.5f + 0.5f * float(ClampForInteger(copy.spread, -1.0, 1.0));
         }
         break;
     case 34:
-        if (auto* effect = InsertOf<ShaperEffect>(group.insertSlots[kShaperSlot], EffectType::kShaper)) {
+        if (auto* effect = InsertOf<ShaperEffect>(group.insertSlots[GroupInsertSlot::kShaper], EffectType::kShaper)) {
             ShaperSettings& copy = Take(scratch.shaper, scratch.shaperTaken, group.shaper);
             copy.shape = PullRule(copy.shape, v, a);
             // Below -0.5 the curve's denominator reaches zero.
@@ -232,7 +231,7 @@ void ModulateGroupObject(Group& group, int32_t code, float v, float a, Modulatio
     case 35:
     case 36:
     case 37:
-        if (auto* effect = InsertOf<LoFiEffect>(group.insertSlots[kLoFiSlot], EffectType::kLoFi)) {
+        if (auto* effect = InsertOf<LoFiEffect>(group.insertSlots[GroupInsertSlot::kLoFi], EffectType::kLoFi)) {
             LoFiSettings& copy = Take(scratch.lofi, scratch.lofiTaken, group.lofi);
             if (code == 35)
                 copy.bits = 1.0f + 15.0f * PullRule((copy.bits - 1.0f) * (1.0f / 15.0f), v, a);

@@ -24,6 +24,7 @@ ModuleSlot::ModuleSlot()
 
 void ModuleSlot::Release()
 {
+    published.store(nullptr, std::memory_order_release);
     if (block.IsAllocated())
         block.Release();
 }

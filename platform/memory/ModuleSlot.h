@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -76,6 +77,16 @@ public:
         return static_cast<T*>(block.GetView());
     }
 
+    // The object as the audio thread may see it while its owner plays: stored with release
+    // order once the object is completely built (Publish), cleared before it is released, read
+    // with acquire order. Null until published.
+    void Publish() { published.store(block.GetView(), std::memory_order_release); }
+    template <class T>
+    T* Published() const
+    {
+        return static_cast<T*>(published.load(std::memory_order_acquire));
+    }
+
     // Answered by a creation callback that has no class for the requested type: the slot stays
     // empty but keeps the new type, so asking again for that type answers "unchanged".
     static constexpr int kNoModuleForType = -1;
@@ -94,7 +105,7 @@ public:
         typeCode = type;
         bool changed = false;
         if (block.IsAllocated()) {
-            block.Release();
+            Release();
             changed = true;
         }
         if (type == 0)
@@ -103,7 +114,7 @@ public:
         if (code == kMemoryOk && block.IsAllocated())
             return {true, true};
         if (block.IsAllocated())
-            block.Release();
+            Release();
         if (code != kNoModuleForType)
             typeCode = 0;
         return {false, changed};
@@ -111,4 +122,5 @@ public:
 
     ModuleBlock block;
     std::int32_t typeCode = 0;
+    std::atomic<void*> published{nullptr};
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -9,8 +10,11 @@
 #include "filters/effects/Effects.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
+#include "model/Zone.h"
+#include "settings/Preferences.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/engine/EngineTestBench.h"
+#include "tests/engine/EnvelopeTargets.h"
 
 namespace notara::test {
 namespace {
@@ -99,8 +103,8 @@ TEST(EngineEffects, InstrumentChainRunsInOrder)
     EXPECT_NE(outputs[0], outputs[1]);
 }
 
-// A delay on the instrument adds its echo; rendering with every send and insert active and
-// the voice inserts in place allocates nothing.
+// Rendering with every send and insert active and the voice inserts modulated on all six
+// destinations allocates nothing.
 TEST(EngineEffects, SendsAndInsertsRenderWithoutAllocating)
 {
     EngineTestBench bench;
@@ -123,6 +127,9 @@ TEST(EngineEffects, SendsAndInsertsRenderWithoutAllocating)
     group.lofi.executionOrder = 1;
     group.distortion.executionOrder = 2;
     group.shaper.executionOrder = 3;
+    group.stereo.executionOrder = 4;
+    AddEnvelope(group, {{int16_t(32), 1.0f}, {int16_t(33), 1.0f}, {int16_t(34), 1.0f},
+                        {int16_t(35), 1.0f}, {int16_t(36), 1.0f}, {int16_t(37), 1.0f}});
     ASSERT_TRUE(group.BuildInsertEffects());
     ASSERT_EQ(bench.engine->UpdateInstrumentSends(0, false), 0);
     bench.engine->UpdateInstrumentInserts(0);
@@ -177,6 +184,169 @@ TEST(EngineEffects, UpdatesInsideAnAudioScopeCreateNothing)
         EXPECT_EQ(instrument->insertSlots[k].GetObject(), before[k]) << k;
     EXPECT_EQ(instrument->insertSlots[2].Get<LoFiEffect>()->bits, 3.0f);
     EXPECT_FLOAT_EQ(instrument->sendSlots[4].Get<ReverbEffect>()->roomFeedback, 0.3f * 0.2f + 0.65f);
+}
+
+// A delay of 10 ms with feedback 0.5 (feedback 0 adds silence), no damping or cross-feed,
+// returned at 1.
+void UseShortDelay(Instrument& instrument)
+{
+    instrument.delay.present = 1;
+    instrument.delay.time = 10.0f;
+    instrument.delay.feedback = 0.5f;
+    instrument.delay.damping = 0.0f;
+    instrument.delay.panning = 0.0f;
+    instrument.delay.returnLevel = 1.0f;
+}
+
+// Channel `channel` of the fourth block of a DC note, from `build`'s instrument (set up after the
+// engine's start) with or without the short delay; answers the echo (with delay minus without).
+template <class Build>
+std::vector<float> Echo(Build&& build, uint8_t key, int channel)
+{
+    std::vector<float> runs[2];
+    for (int delay = 0; delay < 2; ++delay) {
+        EngineTestBench bench;
+        bench.engine->Init();
+        Instrument* instrument = bench.Build(0, {{InMemorySamples::kDc, 0, 63, 1, 127, false}});
+        build(bench, *instrument);
+        if (delay != 0)
+            UseShortDelay(*instrument);
+        EXPECT_EQ(bench.engine->UpdateInstrumentSends(0, false), 0);
+        EXPECT_GE(bench.Play(key), 0);
+        for (int b = 0; b < 4; ++b)
+            bench.Render();
+        runs[delay] = bench.channels[channel];
+    }
+    std::vector<float> echo(runs[0].size());
+    for (size_t i = 0; i < echo.size(); ++i)
+        echo[i] = runs[1][i] - runs[0][i];
+    return echo;
+}
+
+float Peak(const std::vector<float>& values)
+{
+    float peak = 0.0f;
+    for (float v : values)
+        peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+// Two groups: levels that differ feed the delay per voice (mode 2) and each group's echo carries
+// its own level; equal levels go through the buses at the common level (mode 1) and the echoes
+// of both groups match.
+TEST(EngineEffects, PerGroupDelayLevelsScaleEachGroupsEcho)
+{
+    for (const float second : {0.5f, 1.0f}) {
+        SCOPED_TRACE(second);
+        auto build = [second](EngineTestBench& bench, Instrument& instrument) {
+            Group* group = instrument.AddGroup(-1, 44100.0f, 120.0f);
+            Zone* zone = instrument.AddZone(1);
+            zone->sample = bench.engine->voicePool.Acquire(InMemorySamples::Location(InMemorySamples::kDc), true, 0, 0,
+                                                           nullptr, true);
+            zone->lowKey = 64;
+            zone->highKey = 127;
+            zone->lowVelocity = 1;
+            zone->highVelocity = 127;
+            zone->rootKey = 60;
+            zone->playable = 1;
+            instrument.groups[0]->sendLevels.delay = 1.0f;
+            group->sendLevels.delay = second;
+        };
+        const std::vector<float> first = Echo(build, 40, 0);
+        const std::vector<float> other = Echo(build, 90, 0);
+        ASSERT_GT(Peak(first), 1e-3f);
+        for (size_t i = 0; i < first.size(); ++i)
+            ASSERT_NEAR(other[i], second * first[i], 1e-5f + 1e-4f * std::fabs(first[i])) << i;
+    }
+    // The mode the levels chose.
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingSine});
+    instrument->AddGroup(-1, 44100.0f, 120.0f);
+    UseShortDelay(*instrument);
+    for (const float second : {0.5f, 1.0f}) {
+        instrument->groups[1]->sendLevels.delay = second;
+        ASSERT_EQ(bench.engine->UpdateInstrumentSends(0, false), 0);
+        EXPECT_EQ(instrument->SendModeOf(0), second == 1.0f ? 1 : 2);
+    }
+}
+
+// On a mono output both channels of the send read the one bus and return into the one channel:
+// the echo there is twice the left echo of a stereo output.
+TEST(EngineEffects, MonoOutputGetsTheSendTwice)
+{
+    const int32_t stereo = numOutStereo;
+    const int32_t mono = numOutMono;
+    // Two stereo outputs, then the mono one: channel 4.
+    auto output = [](int8_t code) {
+        return [code](EngineTestBench&, Instrument& instrument) {
+            numOutStereo = 2;
+            numOutMono = 1;
+            instrument.output = code;
+        };
+    };
+    const std::vector<float> left = Echo(output(0), 60, 0);
+    const std::vector<float> single = Echo(output(64), 60, 4);
+    numOutStereo = stereo;
+    numOutMono = mono;
+    ASSERT_GT(Peak(left), 1e-3f);
+    for (size_t i = 0; i < left.size(); ++i)
+        ASSERT_NEAR(single[i], 2.0f * left[i], 1e-5f + 1e-4f * std::fabs(left[i])) << i;
+}
+
+// On the audio side the group's templates take their records in place: nothing is made or
+// released (a record whose template is missing is skipped) and nothing is allocated, also for a
+// holder that an allocation failure left empty.
+TEST(EngineEffects, AudioSideBuildsOnlyApplyRecords)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {kLoopingSine});
+    Group& group = *instrument->groups[0];
+    group.lofi.executionOrder = 1;
+    group.shaper.executionOrder = 2;
+    group.distortion.executionOrder = 3;
+    // The distortion template and the instrument's compressor cannot be made.
+    bench.heap.failRequestSize = sizeof(DistortionEffect) + ModuleBlock().GetAlignment();
+    EXPECT_FALSE(group.BuildInsertEffects());
+    bench.heap.failRequestSize = sizeof(CompressorEffect) + ModuleBlock().GetAlignment();
+    instrument->compressor.executionOrder = 1;
+    bench.engine->UpdateInstrumentInserts(0);
+    bench.heap.failRequestSize = 0;
+    ASSERT_FALSE(group.insertSlots[GroupInsertSlot::kDistortion].IsAllocated());
+    ASSERT_FALSE(instrument->insertSlots[0].IsAllocated());
+    ASSERT_TRUE(group.insertSlots[GroupInsertSlot::kShaper].IsAllocated());
+
+    group.lofi.bits = 4.0f;               // applied
+    group.shaper.executionOrder = 0;      // would release
+    group.stereo.executionOrder = 4;      // would make
+    instrument->compressor.threshold = 0.5f;
+    void* groupBefore[Group::kInsertSlots];
+    for (int k = 0; k < Group::kInsertSlots; ++k)
+        groupBefore[k] = group.insertSlots[k].GetObject();
+    void* instrumentBefore[Instrument::kInserts];
+    for (int k = 0; k < Instrument::kInserts; ++k)
+        instrumentBefore[k] = instrument->insertSlots[k].GetObject();
+    int64_t count = -1;
+    {
+        AudioScope scope(bench.engine->renderGate);
+        ASSERT_TRUE(scope.Entered());
+        AllocationAuditScope audit;
+        EXPECT_TRUE(group.BuildInsertEffects());
+        bench.engine->UpdateInstrumentInserts(0);
+        bench.engine->UpdateInstrumentSends(0, false);
+        count = AllocationAudit::Count();
+    }
+    EXPECT_EQ(count, 0);
+    for (int k = 0; k < Group::kInsertSlots; ++k)
+        EXPECT_EQ(group.insertSlots[k].GetObject(), groupBefore[k]) << k;
+    for (int k = 0; k < Instrument::kInserts; ++k)
+        EXPECT_EQ(instrument->insertSlots[k].GetObject(), instrumentBefore[k]) << k;
+    EXPECT_EQ(group.insertSlots[GroupInsertSlot::kLoFi].Get<LoFiEffect>()->bits, 4.0f);
+
+    // Back on the GUI side the build catches up.
+    EXPECT_TRUE(group.BuildInsertEffects());
+    EXPECT_FALSE(group.insertSlots[GroupInsertSlot::kShaper].IsAllocated());
+    EXPECT_TRUE(group.insertSlots[GroupInsertSlot::kStereo].IsAllocated());
+    EXPECT_TRUE(group.insertSlots[GroupInsertSlot::kDistortion].IsAllocated());
 }
 
 } // namespace

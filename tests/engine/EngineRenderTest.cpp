@@ -482,6 +482,7 @@ TEST(EngineRender, SendEffectsOfPlayingSlotsAddToTheirChannels)
         Instrument* instrument = bench.Build(0, {kLoopingDc});
         constexpr int kChorus = 1;
         ASSERT_EQ(instrument->sendSlots[kChorus].block.Create<PassSend>(), 0);
+        instrument->sendSlots[kChorus].Publish();
         auto* send = instrument->sendSlots[kChorus].Get<PassSend>();
         send->SetEnabled(true);
         send->returnLevel = 1.0f;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@ namespace notara::test {
 // A fake audio thread for the thread tests: each host block runs `work` (the block's MIDI and
 // whatever else the player does per block) and a 512-frame render into cleared channels of its
 // own, both inside one audio scope, then pauses. A block the edit lock keeps out is still counted.
+// Blocks whose output holds a sample that is not finite are counted apart.
 class FakeAudioThread
 {
 public:
@@ -47,6 +49,8 @@ public:
     }
 
     std::atomic<int32_t> blocks{0};
+    // Rendered blocks with an infinite or NaN sample in some channel.
+    std::atomic<int32_t> nonFiniteBlocks{0};
 
 private:
     void Run()
@@ -60,11 +64,22 @@ private:
                     for (auto& channel : channels_)
                         std::fill(channel.begin(), channel.end(), 0.0f);
                     engine_.Render(outputs_, nullptr, 512, true);
+                    if (!AllFinite())
+                        nonFiniteBlocks.fetch_add(1);
                 }
             }
             blocks.fetch_add(1);
             std::this_thread::sleep_for(pause_);
         }
+    }
+
+    bool AllFinite() const
+    {
+        for (const auto& channel : channels_)
+            for (float v : channel)
+                if (!std::isfinite(v))
+                    return false;
+        return true;
     }
 
     SamplerEngine& engine_;

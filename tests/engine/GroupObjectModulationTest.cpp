@@ -6,6 +6,7 @@
 
 #include "engine/core/PlaybackModeEngine.h"
 #include "engine/core/SliceCursor.h"
+#include "engine/core/TSliceTable.h"
 #include "filters/Filters.h"
 #include "filters/effects/Effects.h"
 #include "model/Group.h"
@@ -163,6 +164,43 @@ TEST_F(GroupObjectModulationTest, VersatileStagesFollowTheirCodes)
     EXPECT_EQ(lowPass.currentCutoff, cutoff);
 }
 
+// Stage types (25) and amounts (26) move all three stages by the pull rule; the amounts also
+// recompute the gain compensation.
+TEST_F(GroupObjectModulationTest, VersatileStageTypesAndAmounts)
+{
+    group.filter.typeA = 0.0f;
+    group.filter.typeB = 0.5f;
+    group.filter.typeC = 1.0f;
+    group.filter.bypA = 0.2f;
+    group.filter.bypB = 0.4f;
+    group.filter.bypC = 0.0f;
+    auto& versatile = static_cast<VersatileFilter&>(Filter(FilterType::kVersatile));
+    Entry(0, 25, 1.0f, 0.5f);  // types x + 0.5 (1 - x): 0.5, 0.75, 1
+    Entry(1, 26, -1.0f, 0.5f); // amounts x - 0.5 x: 0.1, 0.2, 0
+    NoteOn();
+    ModuleSlot reference;
+    ASSERT_TRUE(SetFilterType(group.filter, reference, 44100.0f, nullptr));
+    auto& expected = *reference.Get<VersatileFilter>();
+    const float types[3] = {0.5f, 0.75f, 1.0f};
+    const float amounts[3] = {0.1f, 0.2f, 0.0f};
+    for (int stage = 0; stage < 3; ++stage) {
+        expected.SetStageType(stage, types[stage], true);
+        expected.SetStageAmount(stage, amounts[stage], true);
+    }
+    expected.UpdateGainCompensation();
+    for (int stage = 0; stage < 3; ++stage) {
+        SCOPED_TRACE(stage);
+        EXPECT_FLOAT_EQ(versatile.typeBase[stage], types[stage]);
+        EXPECT_FLOAT_EQ(versatile.amountBase[stage], amounts[stage]);
+        for (int band = 0; band < 3; ++band)
+            EXPECT_FLOAT_EQ(versatile.mix[stage][band], expected.mix[stage][band]);
+        EXPECT_FLOAT_EQ(versatile.amount[stage], expected.amount[stage]);
+    }
+    EXPECT_FLOAT_EQ(versatile.gainCompensation, expected.gainCompensation);
+    EXPECT_EQ(group.filter.typeB, 0.5f);
+    EXPECT_EQ(group.filter.bypA, 0.2f);
+}
+
 TEST_F(GroupObjectModulationTest, GrainLengthAndSpeed)
 {
     group.grain.speed = 2.0f;
@@ -189,6 +227,41 @@ TEST_F(GroupObjectModulationTest, GrainLengthAndSpeed)
     NoteOn();
     EXPECT_EQ(cursor.pendingRate, 2.0);
     EXPECT_EQ(group.grain.speed, 1.0f);
+}
+
+// Grain lengths that are NaN or too long for a frame count, and the tempo_grain2 speed.
+TEST_F(GroupObjectModulationTest, GrainLengthLimitsAndTableSpeed)
+{
+    const struct
+    {
+        float length;
+        float intensity;
+        int32_t frames;
+    } cases[] = {
+        {6.0f, std::nanf(""), 0},          // the cubic rule gives NaN
+        {1e30f, 0.0f, INT32_MAX},          // far past 2^31 frames
+        {-5.0f, 0.0f, 0},                  // no negative length
+        {48708.0f, 0.0f, 2148022},         // in range: trunc(ms × rate / 1000)
+    };
+    for (const auto& c : cases) {
+        group.grain.grainLength = c.length;
+        auto& grain = static_cast<PlaybackModeEngine&>(Engine(PlaybackMode::kPitchGrain));
+        Entry(0, 7, c.intensity, 1.0f);
+        NoteOn();
+        EXPECT_EQ(grain.grainFrames, c.frames) << c.length << ' ' << c.intensity;
+    }
+
+    // tempo_grain2 has no grain length; its speed follows the product rule, floored at 0.01.
+    group.routingTable[0].source = RoutingSource::kNone;
+    group.grain.speed = 2.0f;
+    auto& table = static_cast<TSliceTable&>(Engine(PlaybackMode::kTempoGrain2));
+    Entry(1, 8, 1.0f, 0.25f); // 2 × 0.25 = 0.5
+    NoteOn();
+    EXPECT_EQ(table.speed, 0.5f);
+    Entry(1, 8, 0.0f, 0.25f); // 0: the floor
+    NoteOn();
+    EXPECT_EQ(table.speed, 0.01f);
+    EXPECT_EQ(group.grain.speed, 2.0f);
 }
 
 TEST_F(GroupObjectModulationTest, InsertTemplates)
@@ -239,6 +312,53 @@ TEST_F(GroupObjectModulationTest, InsertTemplates)
     ASSERT_TRUE(group.BuildInsertEffects());
     NoteOn();
     EXPECT_EQ(group.insertSlots[3].GetObject(), nullptr);
+}
+
+// Intensities that are NaN or huge (a damaged file) and stored values out of range reach the
+// templates limited: every template still gives finite output, and the records keep their values.
+TEST_F(GroupObjectModulationTest, OutOfRangeInputsLeaveTemplatesFinite)
+{
+    const float intensities[] = {std::nanf(""), 1e30f, -1e30f, 100.0f, -100.0f};
+    for (int32_t code = 32; code <= 37; ++code) {
+        for (float intensity : intensities) {
+            SCOPED_TRACE(testing::Message() << code << ' ' << intensity);
+            group.lofi = {};
+            group.lofi.executionOrder = 1;
+            group.lofi.bits = 8.0f;
+            group.lofi.downSample = 8000.0f;
+            group.lofi.noiseLevel = 5.0f;
+            group.distortion.executionOrder = 2;
+            group.distortion.drive = 3.0f;
+            group.distortion.damping = 7.0f;
+            group.stereo.executionOrder = 3;
+            group.stereo.spread = -4.0f;
+            group.shaper.executionOrder = 4;
+            group.shaper.shape = -2.0f;
+            ASSERT_TRUE(group.BuildInsertEffects());
+            Entry(0, code, intensity, 1.0f);
+            NoteOn();
+            for (int slot : {GroupInsertSlot::kLoFi, GroupInsertSlot::kDistortion, GroupInsertSlot::kStereo,
+                             GroupInsertSlot::kShaper}) {
+                auto& effect = *group.insertSlots[slot].Get<InsertEffect>();
+                float left[512];
+                float right[512];
+                for (int i = 0; i < 512; ++i) {
+                    left[i] = std::sin(0.05f * float(i));
+                    right[i] = i == 0 ? 1.0f : -0.5f * left[i];
+                }
+                effect.left = left;
+                effect.right = right;
+                effect.SetBlockSize(512);
+                effect.Process();
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << slot << ' ' << i;
+            }
+            EXPECT_EQ(group.distortion.drive, 3.0f);
+            EXPECT_EQ(group.stereo.spread, -4.0f);
+            EXPECT_EQ(group.shaper.shape, -2.0f);
+            EXPECT_EQ(group.lofi.bits, 8.0f);
+        }
+    }
 }
 
 TEST_F(GroupObjectModulationTest, PassOverEveryCodeAllocatesNothing)

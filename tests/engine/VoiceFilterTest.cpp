@@ -22,6 +22,7 @@
 #include "tests/common/MappedTempDir.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/EngineTestBench.h"
+#include "tests/engine/EnvelopeTargets.h"
 
 namespace notara::test {
 namespace {
@@ -53,25 +54,6 @@ double RenderRms(EngineTestBench& bench, int blocks, int measured)
         }
     }
     return std::sqrt(sum / count);
-}
-
-// An AHDSR in modulator slot 0 on the destinations, at the intensities.
-void AddEnvelope(Group& group, std::initializer_list<std::pair<int16_t, float>> targets)
-{
-    ModSlot& slot = group.modulators[0];
-    slot.kind = ModKind::kEnvelope;
-    slot.Envelope.type = 0;
-    slot.Envelope.attack = 50.0f;
-    slot.Envelope.decay = 100.0f;
-    slot.Envelope.sustain = 0.5f;
-    slot.Envelope.release = 30.0f;
-    slot.targetCount = 0;
-    for (const auto& [destination, intensity] : targets) {
-        slot.targets[slot.targetCount].target = destination;
-        slot.targets[slot.targetCount].intensity = intensity;
-        ++slot.targetCount;
-    }
-    group.BuildAllModulators();
 }
 
 double Magnitude(const BiquadCoefficients& c, double hz)

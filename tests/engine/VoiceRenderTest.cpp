@@ -263,6 +263,7 @@ struct SendFixture
             for (std::size_t i = 0; i < floats; ++i)
                 p.sendData[side][i] = 10.0f;
         }
+        instrument.sendSlots[send].Publish();
         instrument.sendMode[send] = mode;
         voice.sendLevels[send] = level;
         return p;

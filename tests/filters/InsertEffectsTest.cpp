@@ -386,6 +386,13 @@ TEST(InsertEffects, OutOfRangeRecordsGiveFiniteOutput)
     lofi.noiseLevel = 1.0f;
     lofi.noiseColor = 1.2f;
     EXPECT_TRUE(finite(*Made<LoFiEffect>(lofi)));
+    // A damaged file's spread: NaN widened every sample into NaN.
+    for (float spread : {std::nanf(""), 1e30f, -1e30f}) {
+        StereoSettings s = InChain(StereoSettings{});
+        s.spread = spread;
+        EXPECT_TRUE(finite(*Made<StereoEffect>(s))) << spread;
+        EXPECT_TRUE(s.spread == spread || spread != spread);
+    }
 }
 
 // A test insert that records its chunks.

@@ -232,7 +232,13 @@ public:
         for (ModuleSlot& slot : m_instrument.insertSlots)
             slot.Clear();
     }
-    bool Give(int index) { return m_instrument.insertSlots[index].block.Create<int>(1) == kMemoryOk; }
+    bool Give(int index)
+    {
+        if (m_instrument.insertSlots[index].block.Create<int>(1) != kMemoryOk)
+            return false;
+        m_instrument.insertSlots[index].Publish();
+        return true;
+    }
     bool GiveAll()
     {
         for (int i = 0; i < Instrument::kInserts; ++i)
@@ -342,8 +348,11 @@ TEST_F(InstrumentTest, UpdateGroupFxFlagsChoosesTheSendModes)
     instrument.reverb.present = 1;
     instrument.chorus.present = 1;
     ASSERT_EQ(instrument.sendSlots[0].block.Create<Stub>(), 0); // delay
+    instrument.sendSlots[0].Publish();
     ASSERT_EQ(instrument.sendSlots[1].block.Create<Stub>(), 0); // chorus
+    instrument.sendSlots[1].Publish();
     ASSERT_EQ(instrument.sendSlots[4].block.Create<Stub>(), 0); // reverb
+    instrument.sendSlots[4].Publish();
     a->sendLevels.delay = 0.7f;
     b->sendLevels.delay = 0.7f;
     b->sendLevels.reverb = 0.2f;

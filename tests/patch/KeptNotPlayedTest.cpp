@@ -15,6 +15,7 @@
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/model/FakeSampleProvider.h"
 #include "tests/patch/EveryModulatorKind.h"
+#include "tests/patch/KeptLinesCapture.h"
 
 namespace {
 
@@ -63,19 +64,9 @@ std::vector<std::string> KeptLinesOfReload(Engine& source)
     const int32_t size = source.engine.SaveStateChunk(-1, &bytes);
     EXPECT_GT(size, 36);
     const std::string chunk(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-    static std::vector<std::string>* sink = nullptr;
-    std::vector<std::string> lines;
-    sink = &lines;
-    os::SetDebugOutputSink(
-        [](const char* text, void*) {
-            if (std::string(text).rfind("module settings kept but not played", 0) == 0)
-                sink->emplace_back(text);
-        },
-        nullptr);
     Engine target;
-    target.engine.LoadStateChunk(chunk.data(), static_cast<int32_t>(chunk.size()));
-    os::SetDebugOutputSink(nullptr, nullptr);
-    sink = nullptr;
+    std::vector<std::string> lines = notara::test::CaptureKeptLines(
+        [&] { target.engine.LoadStateChunk(chunk.data(), static_cast<int32_t>(chunk.size())); });
     EXPECT_NE(target.engine.multi.GetInstrument(0), nullptr);
     return lines;
 }

@@ -151,6 +151,7 @@ protected:
         instrument->reverb.present = 1;
         instrument->reverb.bypass = 1;
         ASSERT_EQ(instrument->sendSlots[4].block.Create<ReverbEffect>(), 0);
+        instrument->sendSlots[4].Publish();
         ASSERT_TRUE(Host().HasSendReverb(slot));
     }
 
