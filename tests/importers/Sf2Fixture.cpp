@@ -12,4 +12,26 @@ std::string InstalledTimGm6mb()
     return found;
 }
 
+Sf2TestBank PianoBank()
+{
+    Sf2TestSample piano;
+    piano.name = "Piano C4";
+    piano.frames = RampFrames(10100);
+    Sf2TestSample other;
+    other.name = "Other";
+    other.frames = RampFrames(500, 7);
+    Sf2TestBank bank = SimpleBank({piano, other, other});
+    bank.samples[2].name = "Partner";
+    bank.SetField("shdr", kShdr, 0, kStart, 1000, 4);
+    bank.SetField("shdr", kShdr, 0, kEnd, 5000, 4);
+    bank.SetField("shdr", kShdr, 0, kLoopStart, 3000, 4);
+    bank.SetField("shdr", kShdr, 0, kLoopEnd, 4900, 4);
+    bank.SetField("shdr", kShdr, 0, kKey, 60, 1);
+    bank.SetField("shdr", kShdr, 2, kStart, 6000, 4);
+    bank.SetField("shdr", kShdr, 2, kEnd, 9990, 4);
+    bank.SetField("shdr", kShdr, 2, kLoopStart, 6100, 4);
+    bank.SetField("shdr", kShdr, 2, kLoopEnd, 6200, 4);
+    return bank;
+}
+
 } // namespace notara::test

@@ -26,6 +26,15 @@ inline ContentPath SampleLocation(const ContentPath& bank, const std::string& na
     return location;
 }
 
+// Sample header record size and field offsets, for damaging a written bank's headers.
+inline constexpr int kShdr = 46;
+inline constexpr int kStart = 20, kEnd = 24, kLoopStart = 28, kLoopEnd = 32, kRate = 36, kKey = 40,
+                     kType = 44;
+
+// "Piano C4": 4000 frames from frame 1000 of the data (a ramp), key 60, loop 3000..4900;
+// "Partner": 3990 frames from 6000; "Other": 500 frames after them.
+Sf2TestBank PianoBank();
+
 // The TimGM6mb bank of the Debian package, found through dpkg; empty when it is not installed.
 std::string InstalledTimGm6mb();
 

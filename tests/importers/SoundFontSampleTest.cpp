@@ -18,9 +18,6 @@ using namespace notara::test;
 
 namespace {
 
-constexpr int kShdr = 46;
-constexpr int kStart = 20, kEnd = 24, kLoopStart = 28, kLoopEnd = 32, kRate = 36, kKey = 40, kType = 44;
-
 int16_t Frame16(const SampleData& s, int channel, int32_t i)
 {
     int16_t v;
@@ -31,30 +28,6 @@ int16_t Frame16(const SampleData& s, int channel, int32_t i)
 class SoundFontSamples : public ::testing::Test, public Sf2Files
 {
 protected:
-    // "Piano C4": 4000 frames from frame 1000 of the data, key 60, loop 3000..4900; "Partner":
-    // 3990 frames from 6000; "Other": 500 frames after them.
-    Sf2TestBank PianoBank()
-    {
-        Sf2TestSample piano;
-        piano.name = "Piano C4";
-        piano.frames = RampFrames(10100);
-        Sf2TestSample other;
-        other.name = "Other";
-        other.frames = RampFrames(500, 7);
-        Sf2TestBank bank = SimpleBank({piano, other, other});
-        bank.samples[2].name = "Partner";
-        bank.SetField("shdr", kShdr, 0, kStart, 1000, 4);
-        bank.SetField("shdr", kShdr, 0, kEnd, 5000, 4);
-        bank.SetField("shdr", kShdr, 0, kLoopStart, 3000, 4);
-        bank.SetField("shdr", kShdr, 0, kLoopEnd, 4900, 4);
-        bank.SetField("shdr", kShdr, 0, kKey, 60, 1);
-        bank.SetField("shdr", kShdr, 2, kStart, 6000, 4);
-        bank.SetField("shdr", kShdr, 2, kEnd, 9990, 4);
-        bank.SetField("shdr", kShdr, 2, kLoopStart, 6100, 4);
-        bank.SetField("shdr", kShdr, 2, kLoopEnd, 6200, 4);
-        return bank;
-    }
-
     int Load(SampleData& s, const ContentPath& bank, const std::string& left, const std::string& right = "")
     {
         s.soundFontState = &reader;
