@@ -221,7 +221,8 @@ int32_t DlsReader::Walk(DlsFileCursor& fileCursor)
             while (row->hook != nullptr && std::memcmp(row->id, id, 4) != 0)
                 ++row;
             if (row->hook == nullptr) {
-                VT::PXL::DebugPrintf("%s\n", kUnsupportedTag);
+                VT::PXL::DebugPrintf("%s: '%.4s' at %lld\n", kUnsupportedTag, id,
+                                     static_cast<long long>(cursor->Tell() - 4));
                 return kDlsStoppedAtUnknownId;
             }
             (this->*row->hook)();
