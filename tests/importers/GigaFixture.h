@@ -15,6 +15,12 @@ namespace notara::test {
 struct GigaFixture {
     uint32_t instrumentCount = 1;
     uint32_t cueCount = 3;
+    uint32_t linkCount = 2;         // dimension regions in the split region's "3lnk"
+    uint8_t velocityBits = 1;
+    bool articulationList = true;   // the "lart" list around the instrument's "3ewg"
+    bool groupNameList = true;      // the "3gnl" list around the group names
+    std::string dimensionNames = std::string("Vel\0soft\0loud\0", 14);  // "3dnl" data of dimension 0
+    std::string waveOverride;       // replaces the three waves when not empty
     std::string extraRegionItems;  // appended inside the split region
     std::string extraWaveItems;    // appended inside the first wave list
     std::string afterWaves;        // appended after the wave pool
@@ -49,21 +55,22 @@ struct GigaFixture {
     std::string SplitRegion() const
     {
         std::array<GigaTestDimension, 5> dimensions{};
-        dimensions[0] = {0x82, 1, 0, 1};  // velocity, two zones
+        dimensions[0] = {0x82, velocityBits, 0, 1};  // velocity, two zones
         dimensions[1] = {0, 0, 7, 0};     // empty, its start bit kept
         const std::string lists =
             RiffList("3ewl", WsmpChunk(60, 0, 0, false) + EwaChunk(Articulation(7, 6))) +
             RiffList("3ewl", WsmpChunk(62, 10, 0, true, 5, 50) + EwaChunk(Articulation(3, 1)));
-        return RiffList("rgn ", RgnhChunk(48, 127) + WlnkChunk(1) + LnkChunk(2, dimensions, {1, 2}) +
+        return RiffList("rgn ", RgnhChunk(48, 127) + WlnkChunk(1) + LnkChunk(linkCount, dimensions, {1, 2}) +
                                     RiffChunk("3ddp", Le16(1) + Le16(0xFFFF) + std::string(6, '\0')) +
                                     RiffList("3prg", lists) +
-                                    RiffList("3dnl", RiffChunk("dnm0", std::string("Vel\0soft\0loud\0", 14))) +
+                                    RiffList("3dnl", RiffChunk("dnm0", dimensionNames) + RiffChunk("dnm7", "x")) +
                                     extraRegionItems);
     }
 
     std::string Instruments() const
     {
-        const std::string articulation = RiffList("lart", RiffChunk("3ewg", std::string(10, '\0') + "\x49\x60"));
+        const std::string ewg = RiffChunk("3ewg", std::string(10, '\0') + "\x49\x60");
+        const std::string articulation = articulationList ? RiffList("lart", ewg) : ewg;
         return RiffList("lins", RiffList("ins ", InshChunk(2, 0x80000001, 5) +
                                                      RiffList("lrgn", PlainRegion() + SplitRegion()) +
                                                      articulation +
@@ -74,7 +81,8 @@ struct GigaFixture {
     {
         // Names are stored in 64-byte fields.
         const auto name = [](std::string text) { text.resize(64, '\0'); return RiffChunk("3gnm", text); };
-        return RiffList("3gri", RiffList("3gnl", name("Strings") + name("Pads")));
+        const std::string names = name("Strings") + name("Pads");
+        return RiffList("3gri", groupNameList ? RiffList("3gnl", names) : names);
     }
 
     std::string Waves() const
@@ -88,6 +96,8 @@ struct GigaFixture {
         std::string first = WaveList("Mono", 1, 16, mono);
         // The extra items go inside the first wave list, before its INFO list ends it.
         first = first.substr(0, first.size()) + extraWaveItems;
+        if (!waveOverride.empty())
+            return PtblChunk(cueCount) + RiffList("wvpl", waveOverride) + afterWaves;
         return PtblChunk(cueCount) +
                RiffList("wvpl", first + WaveList("Stereo24", 2, 24, stereo24, false, 1) +
                                     WaveList("Packed", 2, 16, CompressedBlocks(compressedFrames, modes), true)) +
