@@ -154,6 +154,8 @@ int32_t DlsReader::Parse(const ContentPath& newPath)
     fileTimeHigh = timeHigh;
     fileTimeLow = timeLow;
     collection = std::make_unique<DlsCollection>();
+    // Every instrument and region needs at least its 12-byte list header in the file.
+    listEntryBudget = size / 12;
     ++walkCount;
 
     int32_t result = kDlsNotGiga;
@@ -381,18 +383,23 @@ GigaDimensionRegion* DlsReader::CurrentDimensionRegion(DlsRegion& region)
     return &(*region.dimensionRegions)[size_t(i)];
 }
 
-// Counts from the file size the model no more entries than the file can hold: every instrument
-// and region needs at least its 12-byte list header.
-static uint32_t CapByFile(uint32_t count, int64_t fileSize)
+uint32_t DlsReader::TakeListEntries(uint32_t count)
 {
-    return uint32_t(std::min<int64_t>(count, fileSize / 12));
+    const uint32_t taken = uint32_t(std::min<int64_t>(count, listEntryBudget));
+    listEntryBudget -= taken;
+    return taken;
+}
+
+uint32_t DlsReader::BytesLeft() const
+{
+    return uint32_t(std::clamp<int64_t>(fileSize - cursor->Tell(), 0, UINT32_MAX));
 }
 
 void DlsReader::HookLins()
 {
     collection->currentInstrument = -1;
     if (!collection->instruments)
-        collection->instruments.emplace(CapByFile(collection->instrumentCount, fileSize));
+        collection->instruments.emplace(TakeListEntries(collection->instrumentCount));
 }
 
 void DlsReader::HookIns() { ++collection->currentInstrument; }
@@ -403,7 +410,11 @@ void DlsReader::HookLrgn()
     if (DlsInstrument* instrument = CurrentInstrument()) {
         if (!instrument->regions)
             instrument->regions.emplace();
-        instrument->regions->resize(CapByFile(instrument->regionCount, fileSize));
+        const size_t held = instrument->regions->size();
+        if (instrument->regionCount > held)
+            instrument->regions->resize(held + TakeListEntries(uint32_t(instrument->regionCount - held)));
+        else
+            instrument->regions->resize(instrument->regionCount);
     }
 }
 
@@ -547,7 +558,7 @@ void DlsReader::HookPtbl()
     table.size = ReadU32();
     const uint32_t stored = ReadU32();
     // No more offsets than the chunk holds.
-    const uint32_t room = chunkSize >= 8 ? (chunkSize - 8) / 4 : 0;
+    const uint32_t room = std::min(chunkSize >= 8 ? (chunkSize - 8) / 4 : 0, BytesLeft() / 4);
     table.cueCount = std::min(stored, room);
     table.cueOffsets.assign(table.cueCount, 0);
     for (uint32_t& offset : table.cueOffsets)
@@ -593,7 +604,7 @@ void DlsReader::HookSmpl()
         value = ReadU32();
     // A stored count of 0 still gives one loop record; no more records are kept than one, or
     // than the chunk holds, and records the chunk has no room for stay zero and are not read.
-    const uint32_t room = chunkSize >= 36 ? (chunkSize - 36) / 24 : 0;
+    const uint32_t room = std::min(chunkSize >= 36 ? (chunkSize - 36) / 24 : 0, BytesLeft() / 24);
     const uint32_t records = std::max<uint32_t>(1, std::min(std::max<uint32_t>(values[7], 1), room));
     std::vector<DlsSampleLoop> loops(records);
     for (uint32_t i = 0; i < std::min(records, room); ++i) {

@@ -82,6 +82,11 @@ private:
     // A RIFF pad byte after a chunk of odd size that was skipped by its size.
     void SkipPadByte(uint32_t chunkSize);
 
+    // Entries of the instrument and region arrays: no more in all than the file has room for.
+    uint32_t TakeListEntries(uint32_t count);
+    // Bytes of the file after the read position.
+    uint32_t BytesLeft() const;
+
     void ReadInfoTexts(int target);
     void ReadCollectionInfo() { ReadInfoTexts(0); }
 
@@ -138,6 +143,7 @@ private:
     uint32_t fileTimeHigh = 0;
     uint32_t fileTimeLow = 0;
     uint32_t walkCount = 0;
+    int64_t listEntryBudget = 0;
 };
 
 // 2^(value / (1200 * 65536)): seconds of a 16.16 absolute time-cents envelope time, or the factor

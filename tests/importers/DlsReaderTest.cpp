@@ -372,6 +372,16 @@ TEST_F(DlsReaderTest, DamagedFilesStayInsideTheModel)
              EXPECT_EQ(t.Model().poolTable->cueCount, 1u);
              EXPECT_EQ(t.Wave(0).dataSize, 2u);
          }},
+        {"a pool table whose size field claims far more than the file",
+         [] { return GigaFile(0, "ptbl" + Le32(0xFFFFFFF0) + Le32(8) + Le32(0x7FFFFFFF) + std::string(40, '\0')); },
+         kDlsParsed, [](const DlsReaderTest& t) { EXPECT_EQ(t.Model().poolTable->cueCount, 10u); }},
+        {"a smpl whose size field claims far more than the file",
+         [] {
+             return GigaFile(0, PtblChunk(1) + RiffList("wvpl", RiffList("wave", FmtChunk(1, 1, 16) +
+                                    "smpl" + Le32(0xFFFFFFF0) + std::string(28, '\0') + Le32(0x7FFFFFFF) +
+                                    Le32(0) + std::string(48, '\7'))));
+         },
+         kDlsParsed, [](const DlsReaderTest& t) { EXPECT_EQ(t.Wave(0).loops.size(), 2u); }},
         {"1000 loops in a 60-byte smpl, then another wave",
          [] {
              GigaFixture f;
