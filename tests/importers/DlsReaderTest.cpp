@@ -272,7 +272,10 @@ TEST_F(DlsReaderTest, BlockIndexAndFrameCount)
     EXPECT_EQ(reader->GetBlocks()[0].size, 4096u);
 }
 
-TEST_F(DlsReaderTest, DimensionNamesAndArticulationValues)
+// The Giga extension chunks.
+using GigaChunks = DlsReaderTest;
+
+TEST_F(GigaChunks, DimensionNamesAndArticulationValues)
 {
     struct NameCase {
         std::string data;
@@ -510,7 +513,7 @@ std::vector<double> GigdumpValues(const std::string& dump, const std::string& ke
     return values;
 }
 
-TEST_F(DlsReaderTest, AgreesWithGigdump)
+TEST_F(GigaChunks, AgreesWithGigdump)
 {
     if (RunCommand("command -v gigdump").empty())
         GTEST_FAIL() << "gigdump (gigtools) is not installed";
