@@ -14,6 +14,8 @@
 #   cursors       the library's cursors (resources/CURSOR)
 #   pictures      the picture tests' TGA fixtures (tests/afw/make_test_tga.py)
 #   compressed    the zlib streams of the patches, headers in front
+#   Giga files    small instruments with plain and compressed waves (scripts/giga-seeds.py), and
+#                 record images with a head of list-reader arguments
 #
 # The patch text dictionary lists the scanner's keywords, the keyword tables of model/ and the
 # element and value names the patch readers and writers use, so a new keyword needs no edit here.
