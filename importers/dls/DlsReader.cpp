@@ -38,7 +38,7 @@ constexpr uint32_t kPlainBlockBytes = 8194;
 }  // namespace
 
 // Buffered reading of the open file: the walk reads a few bytes at a time, so the file is read
-// in large pieces and served from memory. Positions may run past the end (a skip by a size field
+// 64 KiB at a time and served from memory. Positions may run past the end (a skip by a size field
 // that the file does not hold); reads there deliver nothing.
 class DlsFileCursor
 {
