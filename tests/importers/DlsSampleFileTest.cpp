@@ -6,6 +6,7 @@
 
 #include "importers/dls/DlsReader.h"
 #include "importers/dls/DlsSampleFile.h"
+#include "tests/common/GigTestWriter.h"
 #include "tests/common/GigaTestFile.h"
 #include "tests/common/TempDir.h"
 #include "tests/importers/GigaFixture.h"
@@ -101,6 +102,38 @@ TEST_F(DlsSampleFileTest, DeliversEveryWaveInRequestsOfAnySize)
             EXPECT_EQ(got.size(), w.expected.size()) << w.name << " in requests of " << request;
             EXPECT_TRUE(got == w.expected) << w.name << " in requests of " << request;
             stream.Close();
+        }
+    }
+}
+
+// Waves written by libgig come back as written: 16- and 24-bit, mono and stereo.
+TEST_F(DlsSampleFileTest, DeliversWavesWrittenByLibgig)
+{
+    GigTestContent content;
+    const auto ramp = [](size_t count, int32_t step) {
+        std::vector<int32_t> samples(count);
+        for (size_t i = 0; i < count; ++i)
+            samples[i] = int32_t(i % 300) * step - 150 * step;
+        return samples;
+    };
+    content.waves = {{"Mono16", 1, 16, 44100, ramp(1001, 97), 60, 0, 0},
+                     {"Stereo16", 2, 16, 44100, ramp(2000, -61), 60, 0, 0},
+                     {"Mono24", 1, 24, 44100, ramp(777, 40001), 60, 0, 0},
+                     {"Stereo24", 2, 24, 44100, ramp(1500, -27001), 60, 0, 0}};
+    content.instruments = {{"One", {GigTestRegion{}}}};
+    ASSERT_TRUE(WriteGigTestFile(dir.File("written.gig"), content));
+    const ContentPath file = HostPath(dir.File("written.gig"));
+    ASSERT_EQ(reader.Parse(file), kDlsParsed);
+    for (size_t w = 0; w < content.waves.size(); ++w) {
+        const GigTestWave& wave = content.waves[w];
+        std::string expected;
+        for (int32_t value : wave.samples)
+            for (int i = 0; i < wave.bits / 8; ++i)
+                expected += char(uint32_t(value) >> (8 * i));
+        for (uint32_t request : {4096u, 12u}) {
+            DlsSampleFile stream(&reader);
+            ASSERT_EQ(stream.Open(WaveLocation(file, wave.name.c_str(), int32_t(w)), false, false, false, 0), 0);
+            EXPECT_TRUE(ReadAll(stream, request) == expected) << wave.name << " in requests of " << request;
         }
     }
 }
