@@ -15,6 +15,8 @@
 #   pictures      the picture tests' TGA fixtures (tests/afw/make_test_tga.py)
 #   compressed    the zlib streams of the patches, headers in front
 #   AKAI discs    small disc images written by the tests' image writer (tests/tools/akai_image.py)
+#   Giga files    small instruments with plain and compressed waves (scripts/giga-seeds.py), and
+#                 record images with a head of list-reader arguments
 #
 # The patch text dictionary lists the scanner's keywords, the keyword tables of model/ and the
 # element and value names the patch readers and writers use, so a new keyword needs no edit here.
@@ -187,6 +189,20 @@ EOF
 
 # SoundFont banks.
 python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2"
+
+# Giga files; the record readers' inputs are a 13-byte head (offset, count, stride, swap flag)
+# and the image.
+python3 "$root/scripts/giga-seeds.py" "$seeds/fuzz_giga"
+mkdir -p "$seeds/fuzz_import_records"
+python3 - "$seeds/fuzz_import_records" <<'EOF'
+import os, struct, sys
+out = sys.argv[1]
+image = struct.pack(">I", 5) + b"Piano" + struct.pack(">I", 3) + b"Pad" + bytes(range(80))
+for name, (offset, count, stride, swap) in {"paths": (0, 2, 18, 1), "records": (16, 3, 20, 0),
+                                            "stride0": (0, 1000, 0, 1)}.items():
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(struct.pack("<iiiB", offset, count, stride, swap) + image)
+EOF
 
 # MIDI: the demo song, and small variants of it: one track only (format 0), SMPTE division,
 # running status kept through a shortened last track.

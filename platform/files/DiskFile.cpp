@@ -20,6 +20,8 @@ constexpr int64_t kCountLinesLimit = 0x7FFFFFF;
 
 DiskFile::DiskFile() : Stream(1) {}
 
+DiskFile::DiskFile(int32_t kind) : Stream(kind) {}
+
 DiskFile::~DiskFile() { DiskFile::Close(); }
 
 int DiskFile::Open(const ContentPath& path, bool forWrite, bool create, bool randomAccess, uint32_t)

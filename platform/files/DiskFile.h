@@ -57,6 +57,9 @@ public:
     const uint8_t* readKey = nullptr;
 
 protected:
+    // For streams that read their data out of a disk file: the kind they report (Stream::GetKind).
+    explicit DiskFile(int32_t kind);
+
     // Newline bytes in what Read gives from the position on, at most 0x7FFFFFF bytes.
     int32_t CountNewlinesAhead();
 
