@@ -17,6 +17,8 @@
 #include "platform/pxl/MessageBox.h"
 #include "platform/text/ContentPath.h"
 #include "player_ui/ProgressDialog.h"
+#include "samples/EnergyEnvelope.h"
+#include "samples/SampleFileCache.h"
 #include "settings/Preferences.h"
 
 namespace {
@@ -155,6 +157,8 @@ void ClearMulti(SamplerEngine& engine)
 {
     EditGateHold hold(engine.renderGate);
     engine.multi.Clear();
+    // The envelope may belong to a sample that just went.
+    ResetEnergyEnvelope();
 }
 
 bool AnyInstrumentModulates(const Multi& multi)
@@ -296,7 +300,10 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool aka
     {
         PatchTextReader reader(this);
         reader.progress = progress.get();
+        // Container members of this patch share open container files while it reads.
+        sampleFileCacheOn = 1;
         read = reader.ReadFromFile(path, isMulti, target, true);
+        ResetSampleFileCache();
     }
     progress.reset();
     switch (read) {
