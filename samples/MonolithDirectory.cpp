@@ -128,14 +128,19 @@ bool TMonolithDirectory::LocateFromRoot(Stream& stream, const ContentPath& path,
     return stream.Seek(0, false) == kFileOk && LocateMonolithEntry(stream, path, position);
 }
 
+bool TMonolithDirectory::ReadMemberHeader(Stream& stream, const ContentPath& innerPath, uint8_t* bytes,
+                                          uint32_t size, int64_t* position)
+{
+    return !innerPath.IsEmpty() && LocateFromRoot(stream, innerPath, position) &&
+           stream.Seek(*position, false) == kFileOk && stream.Read(bytes, size, 0) == size;
+}
+
 bool TMonolithDirectory::FindMonolithMember(Stream& stream, const ContentPath& innerPath,
                                             int64_t* dataPosition)
 {
     int64_t position = 0;
-    if (innerPath.IsEmpty() || !LocateFromRoot(stream, innerPath, &position))
-        return false;
     uint8_t bytes[kMonolithSampleHeaderSize];
-    if (stream.Seek(position, false) != kFileOk || stream.Read(bytes, sizeof bytes, 0) != sizeof bytes)
+    if (!ReadMemberHeader(stream, innerPath, bytes, sizeof bytes, &position))
         return false;
     sampleHeader.magic = Le32(bytes);
     sampleHeader.version = Le16(bytes + 4);
@@ -154,10 +159,8 @@ bool TMonolithDirectory::FindMonolithPatch(Stream& stream, const ContentPath& in
                                            int64_t* dataPosition)
 {
     int64_t position = 0;
-    if (innerPath.IsEmpty() || !LocateFromRoot(stream, innerPath, &position))
-        return false;
     uint8_t bytes[kMonolithPatchHeaderSize];
-    if (stream.Seek(position, false) != kFileOk || stream.Read(bytes, sizeof bytes, 0) != sizeof bytes)
+    if (!ReadMemberHeader(stream, innerPath, bytes, sizeof bytes, &position))
         return false;
     patchHeader.magic = Le32(bytes);
     patchHeader.version = Le16(bytes + 4);

@@ -86,6 +86,9 @@ private:
     uint32_t ReadBlockHeader(Stream& stream, int64_t position);
     // Seeks to position 0 and locates; resets the block budget.
     bool LocateFromRoot(Stream& stream, const ContentPath& path, int64_t* position);
+    // Locates a member from the root and reads its first size header bytes.
+    bool ReadMemberHeader(Stream& stream, const ContentPath& innerPath, uint8_t* bytes, uint32_t size,
+                          int64_t* position);
 
     int32_t m_blockReads = 0;
 };

@@ -344,8 +344,9 @@ TEST(MonolithRead, FailureTable)
     }
 }
 
-// The analysis block's positions are at the file's rate: a 48 kHz member loaded at 44.1 kHz has
-// them divided by the rate ratio. A block that would start past the container's end is skipped.
+// The member's overview comes from the overview file beside the container; the analysis block's
+// positions are at the file's rate: a 48 kHz member loaded at 44.1 kHz has them divided by the
+// rate ratio. Blocks that would start past the container's end are skipped.
 TEST(MonolithRead, AnalysisBlockIsScaledToTheLoadedRate)
 {
     PrivateHeapScope heap;
@@ -358,11 +359,24 @@ TEST(MonolithRead, AnalysisBlockIsScaledToTheLoadedRate)
     slices.EncodeChunk(reinterpret_cast<uint8_t*>(chunk.data()));
     MonolithNode member = MonolithSample("a.wav", Fixture("wav_s24_1.wav"), 1);
     member.analysis = chunk;
+    member.overviewArea = std::string(44, '\0');
     MonolithNode past = MonolithSample("past.wav", Fixture("wav_s24_1.wav"), 1);
     past.overviewLength = 0x7FFFFFFF;
     past.analysisLength = 16;
     TempDir dir;
-    dir.Put("lib.vps", WriteMonolith(MonolithFolder("", {member, past})));
+    const MonolithNode root = MonolithFolder("", {member, past});
+    dir.Put("lib.vps", WriteMonolith(root));
+    // The overview block lies in lib.vov at the place of the member's overview area.
+    std::string block(36 + 8, '\0');
+    PutLe32(block, 0, 4200351);
+    PutLe32(block, 4, 272);
+    PutLe32(block, 12, 1);
+    PutLe32(block, 16, 2);
+    block.replace(28, 3, "VPS");
+    PutLe32(block, 36, 0x00020001);
+    PutLe32(block, 40, 0x00040003);
+    const int64_t area = root.children[0].position + 31 + int64_t(member.audio.size());
+    dir.Put("lib.vov", std::string(std::size_t(area), 'v') + block);
 
     SampleData sample;
     sample.outputRate = 44100;
@@ -371,7 +385,8 @@ TEST(MonolithRead, AnalysisBlockIsScaledToTheLoadedRate)
     ASSERT_EQ(sample.analysisSlices.Count(), 3);
     EXPECT_EQ(sample.analysisSlices.Position(1), int32_t(480 / (48000.0 / 44100.0)));
     EXPECT_EQ(sample.analysisSlices.Position(2), int32_t(960 / (48000.0 / 44100.0)));
-    EXPECT_EQ(sample.overview.valid, 0); // no overview area
+    EXPECT_EQ(sample.overview.valid, 1);
+    EXPECT_EQ(sample.overview.elements, (std::vector<uint32_t>{0x00020001, 0x00040003}));
 
     SampleData beyond;
     EXPECT_EQ(beyond.Load(Member(dir.File("lib.vps"), "past.wav"), true, 0), 0);
