@@ -1,5 +1,6 @@
 #include "model/MissingSampleSearch.h"
 
+#include <cstring>
 #include <strings.h>
 
 #include "model/MissingSampleUi.h"
@@ -35,7 +36,63 @@ ContentPath Child(const ContentPath& folder, const HeapString& name, bool isFold
     return path;
 }
 
-ContentPath WalkLevel(const ContentPath& folder, const HeapString& name, int depth, int& budget)
+bool AsciiEqualsIgnoringCase(const char* a, const char* b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (a == nullptr || b == nullptr)
+        return false;
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (lower(*a) != lower(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+bool IsContainerFile(const HeapString& name)
+{
+    const char* text = name.GetText();
+    if (text == nullptr)
+        return false;
+    const char* dot = std::strrchr(text, '.');
+    return dot != nullptr && AsciiEqualsIgnoringCase(dot + 1, "vps");
+}
+
+// The folder inner (empty = the root) of a container file: its files, then its folders.
+ContentPath WalkContainer(const ContentPath& container, const ContentPath& inner, const HeapString& name,
+                          int depth, int& budget, SampleProvider& provider)
+{
+    if (budget <= 0)
+        return ContentPath();
+    --budget;
+    std::vector<HeapString> files;
+    provider.ListContainerFolder(container, inner, 2, files);
+    for (const HeapString& file : files) {
+        if (AsciiEqualsIgnoringCase(file.GetText(), name.GetText())) {
+            ContentPath member = inner;
+            member.Append(ContentPath::ContentPathFromName(file, false));
+            ContentPath location;
+            if (location.MakeMonolithLocation(container, member))
+                return location;
+        }
+    }
+    if (depth >= MissingSampleSearch::kMaxDepth)
+        return ContentPath();
+    std::vector<HeapString> folders;
+    provider.ListContainerFolder(container, inner, 1, folders);
+    for (const HeapString& folder : folders) {
+        if (budget <= 0)
+            break;
+        ContentPath below = inner;
+        below.Append(ContentPath::ContentPathFromName(folder, true));
+        ContentPath hit = WalkContainer(container, below, name, depth + 1, budget, provider);
+        if (!hit.IsEmpty())
+            return hit;
+    }
+    return ContentPath();
+}
+
+ContentPath WalkLevel(const ContentPath& folder, const HeapString& name, int depth, int& budget,
+                      SampleProvider* containers)
 {
     if (budget <= 0)
         return ContentPath();
@@ -50,12 +107,19 @@ ContentPath WalkLevel(const ContentPath& folder, const HeapString& name, int dep
         if (!listing.IsDirectory()) {
             if (SameNameIgnoringCase(entryName, name))
                 return entry;
+            if (containers != nullptr && IsContainerFile(entryName) && depth < MissingSampleSearch::kMaxDepth) {
+                ContentPath hit = WalkContainer(entry, ContentPath(), name, depth + 1, budget, *containers);
+                if (!hit.IsEmpty())
+                    return hit;
+                if (budget <= 0)
+                    break;
+            }
             continue;
         }
         // A linked folder may lead back up the tree: links are never followed.
         if (depth >= MissingSampleSearch::kMaxDepth || listing.IsSymlink())
             continue;
-        ContentPath hit = WalkLevel(entry, name, depth + 1, budget);
+        ContentPath hit = WalkLevel(entry, name, depth + 1, budget, containers);
         if (!hit.IsEmpty())
             return hit;
         if (budget <= 0)
@@ -88,11 +152,19 @@ void MissingSampleSearch::RememberFolder(const ContentPath& folder)
 }
 
 ContentPath MissingSampleSearch::WalkFor(const ContentPath& folder, const HeapString& name,
-                                         int& folderBudget)
+                                         int& folderBudget, SampleProvider* containers)
 {
     if (folder.IsEmpty() || name.GetLength() == 0)
         return ContentPath();
-    return WalkLevel(folder, name, 0, folderBudget);
+    if (folder.GetLocationKind() == kMonolithLocation) {
+        ContentPath container;
+        ContentPath inner;
+        if (containers == nullptr || !folder.SplitMonolithLocation(container, inner))
+            return ContentPath();
+        inner.FileToFolder();
+        return WalkContainer(container, inner, name, 0, folderBudget, *containers);
+    }
+    return WalkLevel(folder, name, 0, folderBudget, containers);
 }
 
 MissingSampleSearch::Outcome MissingSampleSearch::Find(const ContentPath& location,
@@ -155,12 +227,29 @@ MissingSampleSearch::Outcome MissingSampleSearch::Find(const ContentPath& locati
         case MissingSampleUi::kAutoFind: {
             if (!autoEnabled)
                 return Outcome{1, nullptr, false, 0};
+            // The database first: each candidate that loads wins, one that does not is passed.
+            for (ContentPath candidate = request.pool->NextQuickSearchCandidate(wanted, true, request.progress);
+                 !candidate.IsEmpty();
+                 candidate = request.pool->NextQuickSearchCandidate(wanted, false, request.progress)) {
+                bool fresh = false;
+                SampleData* sample = request.pool->Acquire(relocate(candidate), request.toFloat,
+                                                           request.preloadBytes, request.preloadStart, &fresh,
+                                                           request.loadData);
+                if (sample != nullptr) {
+                    searchLocation = candidate.GetFolder();
+                    if (nonInteractive)
+                        rememberedAnswer = MissingSampleUi::kAutoFind;
+                    return Outcome{0, sample, fresh, 0};
+                }
+            }
+            // Containers are walked for plain samples; a member's container is a plain file.
+            SampleProvider* containers = kind == kFileSystemLocation ? request.pool : nullptr;
             int budget = kMaxFolders;
-            ContentPath hit = WalkFor(searchFolder, name, budget);
+            ContentPath hit = WalkFor(searchFolder, name, budget, containers);
             // A copy: recentFolders may change while a later load runs, never during this one.
             const std::vector<ContentPath> recent = recentFolders;
             for (size_t i = 0; hit.IsEmpty() && i < recent.size() && budget > 0; ++i)
-                hit = WalkFor(recent[i], name, budget);
+                hit = WalkFor(recent[i], name, budget, containers);
             if (!hit.IsEmpty()) {
                 searchLocation = hit.GetFolder();
                 if (nonInteractive)

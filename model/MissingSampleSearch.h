@@ -5,6 +5,7 @@
 
 #include "platform/text/ContentPath.h"
 
+class ProgressDialog;
 class SampleProvider;
 struct SampleData;
 
@@ -51,15 +52,23 @@ public:
         int32_t preloadBytes = 0;
         int32_t preloadStart = 0;
         bool loadData = true;
+        // The loader's progress dialog, shown by the database step; may be null.
+        ProgressDialog* progress = nullptr;
     };
 
     // Looks for the sample of a location that failed to open: first in searchLocation, then as
-    // the user answers (Auto-Find walks searchFolder and the recent folders).
+    // the user answers (Auto-Find asks the pool's QuickSearch database, then walks searchFolder
+    // and the recent folders, containers included).
     static Outcome Find(const ContentPath& location, const ContentPath& searchFolder,
                         const AcquireRequest& request);
 
     // Depth-first, in sorted order, below folder: the first file whose name equals name ignoring
     // case. Symbolic links are not followed; at most kMaxDepth levels; folderBudget counts down
     // the folders visited. Empty when nothing matches.
-    static ContentPath WalkFor(const ContentPath& folder, const HeapString& name, int& folderBudget);
+    // With containers, a ".vps" container file counts as a folder at its place in the order: its
+    // files are matched first (ASCII case-insensitive), then its folders are descended in stored
+    // order, each counting as a folder; a hit is a monolith location. A folder inside a
+    // container (a monolith location) is walked from there.
+    static ContentPath WalkFor(const ContentPath& folder, const HeapString& name, int& folderBudget,
+                               SampleProvider* containers = nullptr);
 };

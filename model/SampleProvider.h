@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-class ContentPath;
+#include "platform/text/ContentPath.h"
+
+class ProgressDialog;
 struct SampleData;
 
 // Where zones get their samples: the engine's sample pool, or a fake in tests.
@@ -22,4 +25,36 @@ public:
     // The reader's code of the last Acquire: 0 loaded, 1 open failed, 2 damaged, 3 unsupported
     // feature, 4 no memory, 5 unknown format.
     virtual int32_t LastLoadResult() const = 0;
+
+    // The missing-sample search's database step: the next location where a file of wanted's
+    // name lies, starting again at the first record with first; the empty path when there is
+    // none. The dialog (may be null) shows the progress. This base has no database.
+    virtual ContentPath NextQuickSearchCandidate(const ContentPath& wanted, bool first, ProgressDialog* progress)
+    {
+        (void)wanted;
+        (void)first;
+        (void)progress;
+        return {};
+    }
+    // The names of the entries of type (1 folders, 2 files) of a folder (empty = the root)
+    // inside a container file, in stored order. This base lists nothing.
+    virtual void ListContainerFolder(const ContentPath& container, const ContentPath& folder, uint16_t type,
+                                     std::vector<HeapString>& names)
+    {
+        (void)container;
+        (void)folder;
+        (void)type;
+        (void)names;
+    }
+    // After a sample was bound to a zone of a group in playback mode grainType: the analysis the
+    // mode plays from (analysisType chooses the transient analysis' frame size). This base
+    // analyses nothing.
+    virtual void AnalyzeBoundSample(SampleData& sample, int32_t grainType, int32_t analysisType,
+                                    ProgressDialog* progress)
+    {
+        (void)sample;
+        (void)grainType;
+        (void)analysisType;
+        (void)progress;
+    }
 };

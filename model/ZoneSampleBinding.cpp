@@ -175,7 +175,7 @@ int64_t LoadedSampleBytes()
 }
 
 int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& searchFolder,
-                   SampleProvider* pool, bool inflate, int32_t streamingSize, ProgressDialog*,
+                   SampleProvider* pool, bool inflate, int32_t streamingSize, ProgressDialog* progress,
                    bool keepLoops, bool firstSample, int32_t memoryCap, bool readData)
 {
     if (pool == nullptr)
@@ -203,7 +203,7 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
         int32_t code = pool->LastLoadResult();
         if (code == 1) {
             MissingSampleSearch::AcquireRequest request{pool, inflate, streamingSize,
-                                                        zone.sampleStart, readData};
+                                                        zone.sampleStart, readData, progress};
             const MissingSampleSearch::Outcome found =
                 MissingSampleSearch::Find(location, searchFolder, request);
             if (found.result == 1 || found.result == 4)
@@ -230,6 +230,10 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
         VT::PXL::MessageBox box;
         stop = box.Show(kLowMemoryWarning, kStyleWarningYesNo) == VT::PXL::MessageBox::kAnswerNo;
     }
+
+    // The grain modes play from the sample's analysis.
+    if (zone.group != nullptr)
+        pool->AnalyzeBoundSample(*sample, zone.group->grain.type, zone.group->grain.analysisGrainSize, progress);
 
     ApplySampleLoops(zone, *sample, keepLoops);
     FitZoneToSample(zone);

@@ -1,16 +1,6 @@
 // Readers of container and library formats that are not built yet: each answers "unsupported".
 #include "samples/SampleData.h"
 
-int SampleData::ReadRex(const ContentPath&, bool)
-{
-    return 3;
-}
-
-int SampleData::ReadMonolith(const ContentPath&, bool)
-{
-    return 3;
-}
-
 int SampleData::ReadGiga(const ContentPath&, bool)
 {
     return 3;

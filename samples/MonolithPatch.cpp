@@ -1,7 +1,14 @@
 #include "samples/MonolithPatch.h"
 
-// Monolith containers are not read yet: no member is ever found.
-bool FindMonolithPatch(TMonolithDirectory*, DiskFile&, const ContentPath&, int64_t*)
+#include "platform/files/DiskFile.h"
+#include "samples/MonolithDirectory.h"
+
+bool FindMonolithPatch(TMonolithDirectory* directory, DiskFile& container, const ContentPath& memberPath,
+                       int64_t* offset)
 {
-    return false;
+    TMonolithDirectory own;
+    TMonolithDirectory& used = directory != nullptr ? *directory : own;
+    // Patch members are stored plain.
+    container.readKey = nullptr;
+    return used.FindMonolithPatch(container, memberPath, offset);
 }

@@ -3,9 +3,9 @@
 class ProgressDialog;
 struct SampleData;
 
-// The sample analysis (transients, slices, pitch) and its cache files. The analysers are not part
-// of this build: every sample counts as analysed and the cache never supplies an analysis. Tests
-// install hooks that answer as the analysers would.
+// The engine's entry points of the sample analysis and its cache files (".vac" beside a plain
+// sample file: one slice chunk whose positions are at the file's own rate). Tests install hooks
+// that answer in place of the real bodies; a hook left null runs the real body.
 struct SampleAnalysisHooks
 {
     void* context = nullptr;
@@ -15,7 +15,7 @@ struct SampleAnalysisHooks
     void (*writeCache)(void* context, const SampleData& sample) = nullptr;
 };
 
-// Whether the sample's analysis is present and current.
+// Whether the sample's analysis is present: its analysisSlices hold entries.
 bool IsSampleAnalysisValid(const SampleData& sample);
 // Analyses the sample; the dialog (may be null) shows the progress and its cancel flag stops it.
 void AnalyzeSample(SampleData& sample, ProgressDialog* dialog);
@@ -23,8 +23,10 @@ void AnalyzeSample(SampleData& sample, ProgressDialog* dialog);
 class AnalysisCacheFile
 {
 public:
-    // True when the cache supplied the sample's analysis.
+    // True when the cache supplied the sample's analysis (a chunk with entries); containers and
+    // other non-plain locations have no cache.
     static bool Read(SampleData& sample);
+    // Recreates the cache when the sample has marker entries; failures are ignored.
     static void Write(const SampleData& sample);
 };
 

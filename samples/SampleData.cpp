@@ -5,16 +5,13 @@
 #include <initializer_list>
 
 #include "platform/text/HeapString.h"
+#include "samples/EnergyEnvelope.h"
 #include "samples/SampleFileRecords.h"
 
 namespace {
 
 // Files opened for segment reads carry this type code; the file layer ignores it.
 constexpr uint32_t kStreamFileTypeCode = FourCC("XXXX");
-
-// The process-wide energy envelope of the analysis is discarded before every load; nothing
-// holds one yet.
-void ResetEnergyEnvelope() {}
 
 template <class Buffer>
 bool AllocateLocked(Buffer& buffer, int32_t frames)
@@ -79,12 +76,16 @@ int SampleData::Load(const ContentPath& requested, bool loadData, int32_t start)
     }
     default: break; // an empty location names no file
     }
-    if (result == 5)
-        result = ReadWav(target, loadData, 0);
-    if (result == 5)
-        result = ReadAiff(target, loadData, 0);
-    if (result == 5)
-        result = ReadSnd(target, loadData);
+    // Only a plain file may be another format than its name says; a container location would
+    // only fail to open and hide its reader's answer.
+    if (target.GetLocationKind() == kFileSystemLocation) {
+        if (result == 5)
+            result = ReadWav(target, loadData, 0);
+        if (result == 5)
+            result = ReadAiff(target, loadData, 0);
+        if (result == 5)
+            result = ReadSnd(target, loadData);
+    }
     if (result != 0)
         return result;
 

@@ -12,7 +12,9 @@
 #include "platform/files/DiskFile.h"
 #include "platform/memory/MemoryBlock.h"
 #include "platform/text/ContentPath.h"
+#include "samples/SampleOverview.h"
 
+class ProgressDialog;
 class SoundFontHeaderReader;
 class Stream;
 
@@ -177,6 +179,12 @@ struct SampleData
     int FinishStreamed(Stream& stream, int64_t dataBytes);
     // Frees the six channel buffers and clears formatCode; the header fields stay.
     void ReleaseChannelBuffers();
+    // The marker analysis of channel 0 into analysisSlices (started afresh, rate outputRate or
+    // fileRate); 0 when the sample holds no data. The dialog may be null.
+    int Analyze(ProgressDialog* progress);
+    // The transient analysis of both channels into transientSlices (rate as above); the type
+    // chooses the analysis frame size. 0 when the sample holds no data.
+    int AnalyzeTransients(int32_t analysisType);
 
     // Bytes of the sample: in the file's sample width, or in memory with inMemory; a sample that
     // may stream counts at most its preload.
@@ -263,6 +271,7 @@ struct SampleData
     LoopRecord loops[kLoopTableSize];
     SliceList rexSlices;
     float tempo = 0.0f;             // beats per minute of a REX file
+    SampleOverview overview;        // from the overview file beside a container member
     int32_t bitsPerSample = 0;
     int32_t fileRate = 0;
     ContentPath location;           // set only on success

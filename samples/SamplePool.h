@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "model/SampleProvider.h"
 
-class ContentPath;
+class DiskFile;
 class SoundFontHeaderReader;
 struct SampleData;
 
@@ -65,6 +66,16 @@ public:
     // Without purge it may run on the audio thread (a preview voice hands its sample back).
     void Release(SampleData* sample, bool purge) override;
     int32_t LastLoadResult() const override { return lastLoadResult; }
+    // The installation folder's QuickSearch database, read on a file the pool keeps open from
+    // the first candidate of a sample to its last.
+    ContentPath NextQuickSearchCandidate(const ContentPath& wanted, bool first, ProgressDialog* progress) override;
+    // Reads the container's directory.
+    void ListContainerFolder(const ContentPath& container, const ContentPath& folder, uint16_t type,
+                             std::vector<HeapString>& names) override;
+    // Pitch and tempo grain: the marker analysis from the cache, else analysed and cached, when
+    // the sample has none; beat slicing: the transient analysis of the group's type.
+    void AnalyzeBoundSample(SampleData& sample, int32_t grainType, int32_t analysisType,
+                            ProgressDialog* progress) override;
 
     // Gives up one reference of every entry; with purge, unloads what nobody holds or plays.
     void ReleaseAll(bool purge);
@@ -119,4 +130,5 @@ private:
 
     Loader m_loader = nullptr;
     void* m_loaderContext = nullptr;
+    std::unique_ptr<DiskFile> m_quickSearch; // the database, made on first use
 };

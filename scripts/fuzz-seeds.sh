@@ -187,6 +187,62 @@ snd("stereo.snd", 2, 150, False, -12, 22050)
 snd("mono-tuned.snd", 1, 100, True, 35, 48000)
 EOF
 
+# Monolith containers holding the WAV and AIFF seeds (plain, one keyed, one with an analysis
+# chunk and an overview area, one patch member), and the companion files: overview blocks in
+# both byte orders, a QuickSearch database, an AIFF with a REX slice chunk and an analysis cache
+# (the first byte of a companion seed chooses its reader).
+python3 - "$seeds" <<'EOF'
+import glob, os, struct, sys
+seeds = sys.argv[1]
+def put(target, name, data):
+    with open(os.path.join(seeds, target, name), "wb") as f:
+        f.write(data)
+wav = open(sorted(glob.glob(os.path.join(seeds, "fuzz_wav", "*-16.wav")))[0], "rb").read()
+aif = open(sorted(glob.glob(os.path.join(seeds, "fuzz_aiff", "*-16.aif")))[0], "rb").read()
+chunk = struct.pack("<4i", 166321, 272, 2, 300) + struct.pack("<ifif", 0, 0.5, 150, 0.25)
+overview = struct.pack("<Ii5i", 4200351, 272, 1, 2, 2, 7, 128) + b"vps\0\0\0\0\0" + bytes(16)
+XOR = 0x3A5C96E1
+def sample(audio, fmt, key=255, area=b"", analysis=b""):
+    return (struct.pack("<IH4xIB4xIII", 0x16CCF80A, 1, key, fmt, len(audio), len(area), len(analysis))
+            + audio + area + analysis)
+def patch(body):
+    return struct.pack("<IH13xI4x", 0x4916E63C, 1, len(body)) + body
+def container(tree):
+    out = bytearray()
+    def folder(entries):
+        block = len(out)
+        out.extend(struct.pack("<IH8xI4x", 0x5E70AC54, 1, len(entries)) + bytes(135 * len(entries)))
+        places = []
+        for name, item in entries:
+            if isinstance(item, list):
+                places.append((name, folder(item), 1))
+            else:
+                places.append((name, len(out) ^ XOR, 2))
+                out.extend(item)
+        for i, (name, position, kind) in enumerate(places):
+            struct.pack_into("<129sIH", out, block + 22 + 135 * i, name.encode(), position, kind)
+        return block
+    folder(tree)
+    return bytes(out)
+put("fuzz_monolith", "plain.vps", container([("a.wav", sample(wav, 1)), ("Sub", [("b.aif", sample(aif, 2))])]))
+put("fuzz_monolith", "keyed.vps", container([("k.wav", sample(wav, 1, key=3))]))
+put("fuzz_monolith", "analysis.vps",
+    container([("Lib", [("Drums", [("c.wav", sample(wav, 1, area=overview, analysis=chunk))])])]))
+put("fuzz_monolith", "patch.vps", container([("p.vip", patch(bytes(36))), ("x.wav", sample(wav, 1))]))
+put("fuzz_sample_companions", "overview-le", b"\0" + overview)
+be = struct.pack(">Ii5i", 4200351, 272, 1, 2, 2, 7, 128) + b"vps\0\0\0\0\0" + bytes(16)
+put("fuzz_sample_companions", "overview-be", b"\0" + be)
+db = b"".join(b"%04d" % len(t) + t for t in [b"@1C|1dev|1shm|", b"@1C|1tmp|"])
+put("fuzz_sample_companions", "quicksearch", b"\1" + db)
+body = bytearray(1020 + 24)
+body[11] = 2
+struct.pack_into(">6I", body, 1020, 100, 1, 0, 200, 2, 150)
+appl = b"APPL" + struct.pack(">I", 4 + len(body)) + b"REX " + bytes(body)
+rex = aif[:4] + struct.pack(">I", len(aif) - 8 + len(appl)) + aif[8:] + appl
+put("fuzz_sample_companions", "rex.aif", b"\2" + rex)
+put("fuzz_sample_companions", "cache.vac", b"\3" + chunk)
+EOF
+
 # SoundFont banks.
 python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2"
 

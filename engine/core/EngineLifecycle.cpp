@@ -10,6 +10,7 @@
 #include "modulation/core/ModulatorPlace.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/SystemDetection.h"
+#include "samples/EnergyEnvelope.h"
 #include "samples/SampleFileCache.h"
 #include "samples/StreamingClient.h"
 #include "settings/Preferences.h"
@@ -62,6 +63,7 @@ void SamplerEngine::DestroyRuntime()
     StreamingClient::RemoveFromStreamThread(this);
     MissingSampleSearch::Reset();
     ResetSampleFileCache();
+    ResetEnergyEnvelope();
     // Closes only records no sample is bound to: other engines may still stream from theirs, and
     // this engine's records close with their last sample.
     ResetStreamFileRecords();

@@ -17,6 +17,9 @@
 #include "platform/pxl/MessageBox.h"
 #include "platform/text/ContentPath.h"
 #include "player_ui/ProgressDialog.h"
+#include "samples/EnergyEnvelope.h"
+#include "samples/MonolithPatch.h"
+#include "samples/SampleFileCache.h"
 #include "settings/Preferences.h"
 
 namespace {
@@ -65,13 +68,21 @@ int CheckHeaderBytes(const void* data, int64_t size, bool isMulti)
                                                       : PatchTextReader::kReadOk;
 }
 
-// The same for a file; 2 when it cannot be opened (also a container member, which has no file
-// of its own).
+// The same for a file, or for a patch member of a container at its place there; 2 when it
+// cannot be opened or found.
 int CheckFileHeader(const ContentPath& path, bool isMulti)
 {
     DiskFile file;
-    if (file.Open(path, false, false, false, 0) != 0)
+    if (path.GetLocationKind() == kMonolithLocation) {
+        ContentPath container;
+        ContentPath member;
+        int64_t offset = 0;
+        if (!path.SplitMonolithLocation(container, member) || file.Open(container, false, false, false, 0) != 0 ||
+            !FindMonolithPatch(nullptr, file, member, &offset) || file.Seek(offset, false) != 0)
+            return PatchTextReader::kReadOpenFailed;
+    } else if (file.Open(path, false, false, false, 0) != 0) {
         return PatchTextReader::kReadOpenFailed;
+    }
     uint8_t header[PatchTextReader::kHeaderSize];
     const uint32_t got = file.Read(header, sizeof header, 0);
     file.Close();
@@ -155,6 +166,8 @@ void ClearMulti(SamplerEngine& engine)
 {
     EditGateHold hold(engine.renderGate);
     engine.multi.Clear();
+    // The envelope may belong to a sample that just went.
+    ResetEnergyEnvelope();
 }
 
 bool AnyInstrumentModulates(const Multi& multi)
@@ -296,7 +309,10 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool aka
     {
         PatchTextReader reader(this);
         reader.progress = progress.get();
+        // Container members of this patch share open container files while it reads.
+        sampleFileCacheOn = 1;
         read = reader.ReadFromFile(path, isMulti, target, true);
+        ResetSampleFileCache();
     }
     progress.reset();
     switch (read) {

@@ -249,6 +249,30 @@ TEST(EngineServices, AnalyzeSamplesShowsProgressSkipsCacheHitsAndRunsUnderTheLoc
     EXPECT_EQ(bench.engine->editLockDepth, 0);
 }
 
+// Without hooks the real cache answers: a sample whose ".vac" lies beside it takes its analysis
+// from there, and nothing is analysed or shown.
+TEST(EngineServices, AnalyzeSamplesTakesTheCacheFile)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(0, {{InMemorySamples::kDc}});
+    notara::test::MappedTempDir dir;
+    SliceList cached;
+    ASSERT_TRUE(cached.Resize(2, 100));
+    cached.SetPosition(1, 60);
+    std::string chunk(std::size_t(cached.ChunkSize()), '\0');
+    cached.EncodeChunk(reinterpret_cast<uint8_t*>(chunk.data()));
+    dir.Put("dc.vac", chunk);
+    SampleData& sample = *instrument->zones[0]->sample;
+    sample.location = dir.ContentPathOf("dc.wav");
+    ProgressDialog dialog(HeapString("analysis"), true, HeapString(""));
+    EXPECT_TRUE(bench.engine->AnalyzeSamples(0, -1, 0, 0, &dialog));
+    EXPECT_TRUE(dialog.history.empty());
+    ASSERT_EQ(sample.analysisSlices.Count(), 2);
+    EXPECT_EQ(sample.analysisSlices.Position(1), 60);
+    EXPECT_TRUE(IsSampleAnalysisValid(sample));
+    EXPECT_EQ(bench.engine->editLockDepth, 0);
+}
+
 TEST(EngineServices, AnalyzeSamplesCancelReleasesTheLockOnEveryWayOut)
 {
     EngineTestBench bench;

@@ -14,11 +14,13 @@
 #include "patch/PatchTextReader.h"
 #include "player_ui/ProgressDialog.h"
 #include "samples/SampleData.h"
+#include "samples/SampleFileRecords.h"
 #include "settings/Preferences.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/model/FakeSampleProvider.h"
+#include "tests/patch/MonolithPatchBytes.h"
 
 namespace notara::test {
 namespace {
@@ -407,6 +409,44 @@ TEST_F(EnginePatchFileTest, ReloadedSlotKeepsOutputAndMuteMode)
     EXPECT_EQ(loaded->output, 7);
     EXPECT_EQ(loaded->muteMode, 1);
     EXPECT_EQ(loaded->midiChannel, 6);
+}
+
+// An instrument and a multi stored in a container load as their own files do; the container
+// files the load held open are closed afterwards.
+TEST_F(EnginePatchFileTest, PatchesInsideAContainerLoadAsTheirFiles)
+{
+    dir.Put("Lib.vps", notara::test::MonolithOfPatches({{"other.vpi", "x"}, {"piano.vpi", instrumentChunk},
+                                                        {"all.vpm", multiChunk}}));
+    auto member = [&](const char* name) {
+        ContentPath inner;
+        inner.ParseNative(HeapString(name), kWindowsSyntax);
+        ContentPath location;
+        EXPECT_TRUE(location.MakeMonolithLocation(dir.ContentPathOf("Lib.vps"), inner));
+        return location;
+    };
+    SamplerEngine fromFile;
+    NewEngine(fromFile);
+    ASSERT_EQ(Load(fromFile, 0, "piano.vpi"), 0);
+    SamplerEngine fromMember;
+    NewEngine(fromMember);
+    ASSERT_EQ(fromMember.LoadPatch(0, member("piano.vpi"), false, false, true, false), 0);
+    const Instrument* file = fromFile.multi.GetInstrument(0);
+    const Instrument* inside = fromMember.multi.GetInstrument(0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(inside, nullptr);
+    EXPECT_STREQ(inside->name.GetText(), file->name.GetText());
+    EXPECT_EQ(inside->zoneCount, file->zoneCount);
+    EXPECT_EQ(inside->midiChannel, file->midiChannel);
+    EXPECT_EQ(Save(fromMember, 0), Save(fromFile, 0));
+
+    SamplerEngine multi;
+    NewEngine(multi);
+    ASSERT_EQ(multi.LoadPatch(-1, member("ALL.VPM"), false, false, true, false), 0);
+    ExpectSameMulti(engine.multi, multi.multi, "ALL"); // named by the member
+    EXPECT_EQ(sampleFileCacheOn.load(), 0);
+    for (int32_t r = 0; r < kSampleFileCacheSize; ++r)
+        EXPECT_TRUE(SampleFileCacheRecords()[r].path.IsEmpty()) << r;
+    EXPECT_TRUE(presenter.shown.empty());
 }
 
 TEST_F(EnginePatchFileTest, MultiByAnyCaseOfItsExtension)

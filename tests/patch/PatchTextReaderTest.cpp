@@ -21,6 +21,7 @@
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/common/TempDir.h"
 #include "tests/model/FakeSampleProvider.h"
+#include "tests/patch/MonolithPatchBytes.h"
 #include "tests/patch/ElementTestSupport.h"
 
 namespace {
@@ -492,6 +493,27 @@ TEST_F(PatchTextReaderTest, FileNamesTextModeAndOpenFailures)
     PatchTextReader memberReader(&target->engine);
     EXPECT_EQ(memberReader.ReadFromFile(location, false, 10, true), 2);
     EXPECT_EQ(target->engine.multi.GetInstrument(10), nullptr);
+
+    // A container whose root holds the patch member "Strings.vpi": read from its place; a name
+    // the container does not hold is not found.
+    const std::vector<uint8_t> patch = MakePatch(kInstrument, program);
+    const std::string bytes = notara::test::MonolithOfPatches({{"Strings.vpi", std::string(patch.begin(), patch.end())}});
+    const ContentPath realContainer = write("Real.vps", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    struct MemberCase
+    {
+        const char* member;
+        int result;
+    } memberCases[] = {{"strings.VPI", 0}, {"Absent.vpi", 2}};
+    for (const MemberCase& c : memberCases) {
+        ContentPath inner;
+        inner.ParseNative(HeapString(c.member), kWindowsSyntax);
+        ContentPath memberLocation;
+        ASSERT_TRUE(memberLocation.MakeMonolithLocation(realContainer, inner));
+        PatchTextReader reader(&target->engine);
+        EXPECT_EQ(reader.ReadFromFile(memberLocation, false, 11, true), c.result) << c.member;
+    }
+    ASSERT_NE(target->engine.multi.GetInstrument(11), nullptr);
+    EXPECT_STREQ(target->engine.multi.GetInstrument(11)->name.GetText(), "strings");
     EXPECT_EQ(CountParseReports(boxes), 0);
 }
 

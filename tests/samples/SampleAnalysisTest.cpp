@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+
+#include "samples/EnergyEnvelope.h"
+#include "samples/SampleAnalysis.h"
+#include "samples/SampleData.h"
+#include "tests/common/MappedTempDir.h"
+#include "tests/common/PrivateHeapScope.h"
+#include "tests/common/TempDir.h"
+#include "tests/samples/SampleFixtures.h"
+
+using namespace notara::test;
+
+namespace {
+
+// A float sample whose channel c frame i is value(c, i).
+void MakeFloatSample(SampleData& sample, int32_t channels, int32_t frames, int32_t rate,
+                     const std::function<float(int, int32_t)>& value)
+{
+    ASSERT_EQ(sample.AllocateBuffers(channels, 32, float(rate), frames), 0);
+    for (int c = 0; c < channels; ++c) {
+        auto* data = reinterpret_cast<float*>(sample.buffersFloat[c].DataStart());
+        for (int32_t i = 0; i < frames; ++i)
+            data[i] = value(c, i);
+    }
+}
+
+void FillSlices(SliceList& list, std::initializer_list<int32_t> positions)
+{
+    ASSERT_TRUE(list.Resize(int32_t(positions.size()), 123));
+    int32_t i = 0;
+    for (int32_t p : positions) {
+        list.SetPosition(i, p);
+        list.SetValue(i, float(i) + 0.5f);
+        ++i;
+    }
+}
+
+} // namespace
+
+// The cache beside loop.wav is loop.vac, one slice chunk; an outside parse checks its bytes.
+TEST(AnalysisCache, FileBesideThePlainSample)
+{
+    PrivateHeapScope heap;
+    TempDir dir;
+    SampleData sample;
+    sample.location = HostContentPath(dir.File("loop.wav"));
+    FillSlices(sample.analysisSlices, {0, 100, 2000});
+    AnalysisCacheFile::Write(sample);
+    dir.Put("check.py", "import struct,sys\n"
+                        "d=open(sys.argv[1],'rb').read()\n"
+                        "assert len(d)==16+8*3,len(d)\n"
+                        "assert struct.unpack_from('<4i',d,0)==(166321,272,3,123)\n"
+                        "assert [struct.unpack_from('<i',d,16+8*i)[0] for i in range(3)]==[0,100,2000]\n");
+    int status = -1;
+    const std::string out =
+        RunShell(Python3() + " '" + dir.File("check.py") + "' '" + dir.File("loop.vac") + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+
+    // Written again with fewer entries, the file is recreated: only the new chunk stays.
+    FillSlices(sample.analysisSlices, {7});
+    AnalysisCacheFile::Write(sample);
+    EXPECT_EQ(dir.Get("loop.vac").size(), 24u);
+    SampleData again;
+    again.location = sample.location;
+    ASSERT_TRUE(AnalysisCacheFile::Read(again));
+    ASSERT_EQ(again.analysisSlices.Count(), 1);
+    EXPECT_EQ(again.analysisSlices.Position(0), 7);
+    EXPECT_TRUE(IsSampleAnalysisValid(again));
+
+    // An empty chunk reads but holds no analysis; a sample without entries writes nothing.
+    dir.Put("empty.vac", dir.Get("loop.vac").substr(0, 16));
+    std::string header = dir.Get("empty.vac");
+    header[8] = 0;
+    dir.Put("empty.vac", header);
+    SampleData empty;
+    empty.location = HostContentPath(dir.File("empty.wav"));
+    EXPECT_FALSE(AnalysisCacheFile::Read(empty));
+    EXPECT_FALSE(IsSampleAnalysisValid(empty));
+    AnalysisCacheFile::Write(empty);
+    EXPECT_EQ(dir.Get("empty.vac").size(), 16u);
+    SampleData absent;
+    absent.location = HostContentPath(dir.File("absent.wav"));
+    EXPECT_FALSE(AnalysisCacheFile::Read(absent));
+}
+
+// Container locations (monolith members, bank samples) have no cache: nothing is read or written beside them.
+TEST(AnalysisCache, NonPlainLocationsNeverTouchACache)
+{
+    PrivateHeapScope heap;
+    TempDir dir;
+    dir.Put("lib.vps", "container");
+    dir.Put("lib.vac", dir.Get("lib.vps"));
+    SampleData member;
+    ContentPath inner;
+    inner.ParseNative("a.wav", kSlashSyntax);
+    ASSERT_TRUE(member.location.MakeMonolithLocation(HostContentPath(dir.File("lib.vps")), inner));
+    FillSlices(member.analysisSlices, {1, 2});
+    AnalysisCacheFile::Write(member);
+    EXPECT_EQ(dir.Get("lib.vac"), "container");
+    EXPECT_FALSE(AnalysisCacheFile::Read(member));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("a.vac")));
+
+    dir.Put("bank.vac", "bank");
+    SampleData bankMember;
+    ASSERT_TRUE(bankMember.location.MakeSoundFontLocation(HostContentPath(dir.File("bank.sf2")), "s1", "", ""));
+    FillSlices(bankMember.analysisSlices, {1});
+    AnalysisCacheFile::Write(bankMember);
+    EXPECT_EQ(dir.Get("bank.vac"), "bank");
+    EXPECT_FALSE(AnalysisCacheFile::Read(bankMember));
+}
+
+// Positions are stored at the file's rate and come back exactly for every rate ratio ≥ 1.
+TEST(AnalysisCache, RoundTripReturnsEveryPosition)
+{
+    PrivateHeapScope heap;
+    TempDir dir;
+    for (const double ratio : {1.0, 2.0, 48000.0 / 44100.0}) {
+        SampleData sample;
+        sample.location = HostContentPath(dir.File("s.wav"));
+        sample.rateRatio = ratio;
+        ASSERT_TRUE(sample.analysisSlices.Resize(1000, 0));
+        for (int32_t i = 0; i < 1000; ++i)
+            sample.analysisSlices.SetPosition(i, i * 37 + (i % 7));
+        AnalysisCacheFile::Write(sample);
+        SampleData read;
+        read.location = sample.location;
+        read.rateRatio = ratio;
+        ASSERT_TRUE(AnalysisCacheFile::Read(read)) << ratio;
+        ASSERT_EQ(read.analysisSlices.Count(), 1000);
+        int wrong = 0;
+        for (int32_t i = 0; i < 1000; ++i)
+            wrong += read.analysisSlices.Position(i) != sample.analysisSlices.Position(i);
+        EXPECT_EQ(wrong, 0) << ratio;
+    }
+}
+
+// The marker analysis has no kernel: it empties the list and sets its rate. The transient
+// analysis is the slice list's own, with the rate set from the sample.
+TEST(SampleAnalysis, AnalyzeAndTransientsSetTheirRate)
+{
+    PrivateHeapScope heap;
+    SampleData sample;
+    // Level jumps every 11025 frames.
+    MakeFloatSample(sample, 2, 44100, 44100, [](int c, int32_t i) {
+        const float level = (i / 11025) % 2 == 0 ? 0.01f : 0.8f;
+        return (c == 0 ? 1.0f : -0.5f) * level * std::sin(float(i) * 0.05f);
+    });
+    FillSlices(sample.analysisSlices, {5});
+    sample.analysisSlices.index1 = 3;
+    EXPECT_EQ(sample.Analyze(nullptr), 0);
+    EXPECT_FALSE(sample.analysisSlices.IsAllocated());
+    EXPECT_EQ(sample.analysisSlices.index1, -1);
+    EXPECT_EQ(sample.analysisSlices.rate, 44100.0f); // outputRate 0: the file's rate
+    sample.outputRate = 22050;
+    sample.Analyze(nullptr);
+    EXPECT_EQ(sample.analysisSlices.rate, 22050.0f);
+
+    EXPECT_EQ(sample.AnalyzeTransients(1), 0);
+    EXPECT_EQ(sample.transientSlices.rate, 22050.0f);
+    ASSERT_TRUE(sample.transientSlices.IsAllocated());
+    SliceList direct;
+    ASSERT_EQ(direct.BuildFromTransients(sample.buffersFloat[0], &sample.buffersFloat[1], 1), 0);
+    ASSERT_EQ(direct.Count(), sample.transientSlices.Count());
+    for (int32_t i = 0; i < direct.Count(); ++i)
+        EXPECT_EQ(direct.Position(i), sample.transientSlices.Position(i));
+
+    SampleData none;
+    EXPECT_EQ(none.Analyze(nullptr), 0);
+    EXPECT_EQ(none.AnalyzeTransients(0), 0);
+    EXPECT_FALSE(none.transientSlices.IsAllocated());
+}
+
+TEST(EnergyEnvelope, PlainMovingRms)
+{
+    PrivateHeapScope heap;
+    SampleData constant;
+    MakeFloatSample(constant, 1, 1000, 44100, [](int, int32_t) { return 0.5f; });
+    const int64_t before = EnergyEnvelope::BuildCount();
+    EnergyEnvelope::Build(&constant, 240, 0.0f);
+    EnergyEnvelope::Build(&constant, 240, 0.0f);
+    EXPECT_EQ(EnergyEnvelope::BuildCount(), before + 1);
+    ASSERT_EQ(EnergyEnvelope::Length(), 1000);
+    const float* v = EnergyEnvelope::Values();
+    EXPECT_NEAR(v[0], 0.5f * std::sqrt(1.0f / 240.0f), 1e-6f);
+    EXPECT_NEAR(v[239], 0.5f, 1e-5f);
+    EXPECT_NEAR(v[759], 0.5f, 1e-5f);
+    EXPECT_EQ(v[760], 0.0f); // the uncomputed tail
+    EXPECT_EQ(v[999], 0.0f);
+
+    SampleData opposite;
+    MakeFloatSample(opposite, 2, 1000, 44100, [](int c, int32_t i) {
+        const float x = std::sin(float(i) * 0.1f);
+        return c == 0 ? x : -x;
+    });
+    EnergyEnvelope::Build(&opposite, 240, 0.0f);
+    float largest = 0.0f;
+    for (int32_t i = 0; i < EnergyEnvelope::Length(); ++i)
+        largest = std::max(largest, EnergyEnvelope::Values()[i]);
+    EXPECT_EQ(largest, 0.0f);
+
+    for (const int32_t frames : {240, 100}) {
+        SampleData shortSample;
+        MakeFloatSample(shortSample, 1, frames, 44100, [](int, int32_t) { return 0.5f; });
+        ResetEnergyEnvelope(); // as a load does: the sample may sit where the last one was
+        EnergyEnvelope::Build(&shortSample, 240, 0.0f);
+        ASSERT_EQ(EnergyEnvelope::Length(), frames);
+        for (int32_t i = 0; i < frames; ++i)
+            ASSERT_EQ(EnergyEnvelope::Values()[i], 0.0f);
+    }
+    EnergyEnvelope::Build(&constant, 0, 0.0f);
+    EXPECT_EQ(EnergyEnvelope::Values()[500], 0.0f);
+
+    ResetEnergyEnvelope();
+    EXPECT_EQ(EnergyEnvelope::Length(), 0);
+    EXPECT_EQ(EnergyEnvelope::Values(), nullptr);
+}
+
+// The 2000 Hz high-pass at 44.1 kHz: DC goes, Nyquist passes at unit gain, and a sine at the
+// cutoff keeps half its power (RMS 0.354 × 0.707 ≈ 0.25).
+TEST(EnergyEnvelope, HighPassFilter)
+{
+    PrivateHeapScope heap;
+    struct Case
+    {
+        const char* what;
+        std::function<float(int, int32_t)> signal;
+        float expected;
+        float tolerance;
+    } cases[] = {
+        {"DC", [](int, int32_t) { return 0.5f; }, 0.0f, 1e-3f},
+        {"Nyquist", [](int, int32_t i) { return i % 2 == 0 ? 0.5f : -0.5f; }, 0.5f, 0.005f},
+        {"cutoff sine",
+         [](int, int32_t i) { return 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * 2000.0f * float(i) / 44100.0f); },
+         0.25f, 0.0125f},
+    };
+    for (const Case& k : cases) {
+        SampleData sample;
+        MakeFloatSample(sample, 1, 44100, 44100, k.signal);
+        ResetEnergyEnvelope();
+        EnergyEnvelope::Build(&sample, 240, 2000.0f);
+        ASSERT_EQ(EnergyEnvelope::Length(), 44100);
+        const float settled = EnergyEnvelope::Values()[40000];
+        EXPECT_NEAR(settled, k.expected, k.tolerance) << k.what;
+    }
+    ResetEnergyEnvelope();
+}
