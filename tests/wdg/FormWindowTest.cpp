@@ -2,6 +2,7 @@
 // it, and the pixels the child shows (the stack's back buffer).
 #include "afw/AfwLibrary.h"
 #include "afw/Application.h"
+#include "afw/EventLoop.h"
 #include "afw/Picture.h"
 #include "os/DialogPresenter.h"
 #include "os/MessagePump.h"
@@ -66,6 +67,43 @@ protected:
     TableApplication application;
 };
 
+// The fixture with the application's event loop attached and a timer clock the test steps, so
+// that the loop's periodic tick reaches the form window's child.
+class TickedFormWindowTest : public FormWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        FormWindowTest::SetUp();
+        s_now = 1000;
+        m_previousClock = os::SetTimerClock([] { return s_now; });
+        application.Start();
+        ASSERT_TRUE(application.AttachEventLoop(new VT::AFW::EventLoop(), nullptr));
+    }
+    void TearDown() override
+    {
+        application.DeleteEventLoop();
+        application.Stop();
+        os::SetTimerClock(m_previousClock);
+        FormWindowTest::TearDown();
+    }
+
+    static inline uint64_t s_now = 0;
+    os::TimerClock m_previousClock = nullptr;
+};
+
+// The framebuffer pixels of the window that differ from the back buffer (alpha ignored).
+int32_t DifferingPixels(const os::WindowCapture& capture, const VT::AFW::Picture& buffer)
+{
+    if (capture.width < buffer.Width() || capture.height < buffer.Height())
+        return -1;
+    int32_t differing = 0;
+    for (int32_t y = 0; y < buffer.Height(); ++y)
+        for (int32_t x = 0; x < buffer.Width(); ++x)
+            differing += (capture.At(x, y) & 0x00FFFFFF) != (buffer.PixelAt(x, y) & 0x00FFFFFF) ? 1 : 0;
+    return differing;
+}
+
 } // namespace
 
 TEST_F(FormWindowTest, ClientAreaIsTheExtentAndShowsTheBackBuffer)
@@ -99,13 +137,7 @@ TEST_F(FormWindowTest, ClientAreaIsTheExtentAndShowsTheBackBuffer)
         EXPECT_EQ(child.bottom - child.top, client.bottom - client.top) << sized;
         // The child shows the back buffer, alpha ignored; beyond the extent nothing of it.
         const VT::AFW::Picture& buffer = window.GetStack()->GetBackBuffer();
-        ASSERT_GE(capture.width, buffer.Width()) << sized;
-        ASSERT_GE(capture.height, buffer.Height()) << sized;
-        int32_t differing = 0;
-        for (int32_t y = 0; y < buffer.Height(); ++y)
-            for (int32_t x = 0; x < buffer.Width(); ++x)
-                differing += (capture.At(x, y) & 0x00FFFFFF) != (buffer.PixelAt(x, y) & 0x00FFFFFF) ? 1 : 0;
-        EXPECT_EQ(differing, 0) << sized;
+        EXPECT_EQ(DifferingPixels(capture, buffer), 0) << sized;
         EXPECT_EQ(buffer.PixelAt(10, 10) & 0x00FFFFFF, 0x3366CCu) << sized;
         window.GetStack()->RemoveAllLayers();
     }
@@ -131,5 +163,82 @@ TEST_F(FormWindowTest, HostsOwnTheirStackAndHandDownTheirProvider)
     Form form;
     window.GetStack()->AddLayerBelow(&form, true);
     EXPECT_EQ(form.GetResourceProvider(), &provider);
+    window.GetStack()->RemoveAllLayers();
+}
+
+TEST_F(TickedFormWindowTest, OneLoopTickCompositesAndShowsWhatChanged)
+{
+    Form top;
+    top.SetBackgroundColour(0xFF3366CC);
+    top.SetSize({120, 30});
+    Form bottom;
+    bottom.SetBackgroundColour(0xFF102030);
+    bottom.SetSize({120, 20});
+    FormWindow window(nullptr, nullptr, true);
+    window.GetStack()->AddLayerBelow(&top, true);
+    window.GetStack()->AddLayerBelow(&bottom, true);
+    const VT::AFW::Picture& buffer = window.GetStack()->GetBackBuffer();
+    uint32_t before = 0;
+    os::WindowCapture capture;
+    Presenter presenter([&](const os::DialogRequest& request) {
+        if (request.iteration == 0) {
+            // Only the lower form changes; nothing shows it before the next tick.
+            bottom.SetBackgroundColour(0xFF55AA11);
+            before = buffer.PixelAt(5, 35);
+            s_now += 40;
+            return os::kDialogContinue;
+        }
+        capture = os::CaptureWindow(window.GetChild().GetNativeHandle());
+        return os::DialogEnd(1);
+    });
+    EXPECT_TRUE(window.Open(VT::AFW::WindowDesc{}, 1));
+    EXPECT_EQ(before & 0x00FFFFFF, 0x102030u);
+    EXPECT_EQ(buffer.PixelAt(5, 35) & 0x00FFFFFF, 0x55AA11u);
+    EXPECT_EQ(buffer.PixelAt(5, 5) & 0x00FFFFFF, 0x3366CCu);
+    EXPECT_EQ(DifferingPixels(capture, buffer), 0);
+    window.GetStack()->RemoveAllLayers();
+}
+
+TEST_F(FormWindowTest, FormsConvertToStackAndScreenThroughTheChildWindow)
+{
+    Form top;
+    top.SetSize({120, 30});
+    Form bottom;
+    bottom.SetSize({120, 20});
+    os::Point unhosted{4, 5};
+    bottom.PointToWindow(unhosted);
+    EXPECT_EQ(unhosted, (os::Point{4, 5})); // no stack: nothing changes
+    FormWindow window(nullptr, nullptr, true);
+    window.GetStack()->AddLayerBelow(&top, true);
+    window.GetStack()->AddLayerBelow(&bottom, true);
+    os::Point inStack{4, 5};
+    os::Rect rectInStack{1, 2, 11, 12};
+    os::Point onScreen{4, 5};
+    os::Rect rectOnScreen{1, 2, 11, 12};
+    os::Point origin;
+    Presenter presenter([&](const os::DialogRequest&) {
+        bottom.PointToStack(inStack);
+        bottom.RectToStack(rectInStack);
+        bottom.PointToWindow(onScreen);
+        bottom.RectToWindow(rectOnScreen);
+        os::ClientToScreen(window.GetChild().GetNativeHandle(), &origin);
+        return os::DialogEnd(1);
+    });
+    VT::AFW::WindowDesc desc;
+    desc.flags |= VT::AFW::WindowDesc::kPositionGiven;
+    desc.rect = {70, 40, 0, 0};
+    EXPECT_TRUE(window.Open(desc, 1));
+    EXPECT_EQ(inStack, (os::Point{4, 35}));
+    EXPECT_EQ(rectInStack, (os::Rect{1, 32, 11, 42}));
+    EXPECT_NE(origin, (os::Point{0, 0}));
+    EXPECT_EQ(onScreen, (os::Point{origin.x + 4, origin.y + 35}));
+    EXPECT_EQ(rectOnScreen, (os::Rect{origin.x + 1, origin.y + 32, origin.x + 11, origin.y + 42}));
+    os::Point back = inStack;
+    window.GetStack()->PointToForm(&bottom, back);
+    EXPECT_EQ(back, (os::Point{4, 5}));
+    // The overlay form covers the whole stack: no translation.
+    os::Point overlay{4, 5};
+    window.GetStack()->PointToStack(&window.GetStack()->GetOverlayForm(), overlay);
+    EXPECT_EQ(overlay, (os::Point{4, 5}));
     window.GetStack()->RemoveAllLayers();
 }
