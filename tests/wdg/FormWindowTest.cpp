@@ -157,6 +157,17 @@ TEST_F(FormWindowTest, HostsOwnTheirStackAndHandDownTheirProvider)
     }
     EXPECT_EQ(CountingStack::deleted, 3); // the owned one and the kept one at the end of the scope
 
+    // A borrowed stack replaced in a window no longer names the window as its host.
+    FormStack borrowed;
+    {
+        FormWindow window(nullptr, &borrowed, false);
+        EXPECT_NE(borrowed.GetHost(), nullptr);
+        window.GetHost().SetStack(new FormStack(), true);
+        EXPECT_NE(window.GetStack()->GetHost(), nullptr);
+    }
+    EXPECT_EQ(borrowed.GetHost(), nullptr);
+    EXPECT_EQ(borrowed.GetWindow(), nullptr);
+
     ResourceProvider provider;
     wdgtest::WindowlessHost owner(&provider);
     FormWindow window(&owner, nullptr, true);
