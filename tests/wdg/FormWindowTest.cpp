@@ -8,8 +8,10 @@
 #include "os/MessagePump.h"
 #include "os/gui/Gui.h"
 #include "platform/pxl/RegionPool.h"
+#include "tests/common/FormDriver.h"
 #include "tests/common/WdgFixtures.h"
 #include "tests/common/WindowlessHost.h"
+#include "wdg/Control.h"
 #include "wdg/Form.h"
 #include "wdg/FormStack.h"
 #include "wdg/FormWindow.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace VT::WDG;
 using wdgtest::TableApplication;
@@ -37,6 +40,28 @@ public:
 private:
     std::function<int(const os::DialogRequest&)> m_answer;
     os::DialogPresenter* m_previous = nullptr;
+};
+
+// A control that records the events it gets, with the point of mouse buttons.
+class Recorder : public Control
+{
+public:
+    Recorder(int32_t id, VT::PXL::RegionRect rect)
+    {
+        SetId(id);
+        SetRect(rect);
+    }
+    bool HandleEvent(int32_t code, void* data) override
+    {
+        Control::HandleEvent(code, data);
+        if (code == VT::AFW::kEventMouseButton) {
+            const auto* info = static_cast<const VT::AFW::MouseButtonInfo*>(data);
+            presses.push_back({info->x, info->y});
+        }
+        return true;
+    }
+
+    std::vector<os::Point> presses;
 };
 
 // A form stack that counts its deletions.
@@ -251,5 +276,31 @@ TEST_F(FormWindowTest, FormsConvertToStackAndScreenThroughTheChildWindow)
     os::Point overlay{4, 5};
     window.GetStack()->PointToStack(&window.GetStack()->GetOverlayForm(), overlay);
     EXPECT_EQ(overlay, (os::Point{4, 5}));
+    window.GetStack()->RemoveAllLayers();
+}
+
+TEST_F(FormWindowTest, DriverClicksThroughTheChildWindow)
+{
+    Form top;
+    top.SetSize({120, 30});
+    Form bottom;
+    bottom.SetSize({120, 20});
+    auto* recorder = new Recorder(7, {20, 4, 40, 14});
+    bottom.AddControl(recorder);
+    bottom.OnLoaded();
+    FormWindow window(nullptr, nullptr, true);
+    window.GetStack()->AddLayerBelow(&top, true);
+    window.GetStack()->AddLayerBelow(&bottom, true);
+    wdgtest::FormDriver driver(window);
+    bool clicked = false;
+    Presenter presenter([&](const os::DialogRequest&) {
+        clicked = driver.Click(7);
+        return os::DialogEnd(1);
+    });
+    EXPECT_TRUE(window.Open(VT::AFW::WindowDesc{}, 1));
+    EXPECT_TRUE(clicked);
+    // Press and release at the centre, in the form's own coordinates.
+    EXPECT_EQ(recorder->presses, (std::vector<os::Point>{{30, 9}, {30, 9}}));
+    EXPECT_FALSE(driver.Click(8));
     window.GetStack()->RemoveAllLayers();
 }
