@@ -129,6 +129,23 @@ int32_t DifferingPixels(const os::WindowCapture& capture, const VT::AFW::Picture
     return differing;
 }
 
+// Two forms one below the other in a form window's stack: 120 x 30 above 120 x 20.
+struct TwoLayerWindow
+{
+    TwoLayerWindow()
+    {
+        top.SetSize({120, 30});
+        bottom.SetSize({120, 20});
+        window.GetStack()->AddLayerBelow(&top, true);
+        window.GetStack()->AddLayerBelow(&bottom, true);
+    }
+    ~TwoLayerWindow() { window.GetStack()->RemoveAllLayers(); }
+
+    Form top;
+    Form bottom;
+    FormWindow window{nullptr, nullptr, true};
+};
+
 } // namespace
 
 TEST_F(FormWindowTest, ClientAreaIsTheExtentAndShowsTheBackBuffer)
@@ -204,15 +221,11 @@ TEST_F(FormWindowTest, HostsOwnTheirStackAndHandDownTheirProvider)
 
 TEST_F(TickedFormWindowTest, OneLoopTickCompositesAndShowsWhatChanged)
 {
-    Form top;
-    top.SetBackgroundColour(0xFF3366CC);
-    top.SetSize({120, 30});
-    Form bottom;
+    TwoLayerWindow forms;
+    Form& bottom = forms.bottom;
+    FormWindow& window = forms.window;
+    forms.top.SetBackgroundColour(0xFF3366CC);
     bottom.SetBackgroundColour(0xFF102030);
-    bottom.SetSize({120, 20});
-    FormWindow window(nullptr, nullptr, true);
-    window.GetStack()->AddLayerBelow(&top, true);
-    window.GetStack()->AddLayerBelow(&bottom, true);
     const VT::AFW::Picture& buffer = window.GetStack()->GetBackBuffer();
     uint32_t before = 0;
     os::WindowCapture capture;
@@ -232,21 +245,17 @@ TEST_F(TickedFormWindowTest, OneLoopTickCompositesAndShowsWhatChanged)
     EXPECT_EQ(buffer.PixelAt(5, 35) & 0x00FFFFFF, 0x55AA11u);
     EXPECT_EQ(buffer.PixelAt(5, 5) & 0x00FFFFFF, 0x3366CCu);
     EXPECT_EQ(DifferingPixels(capture, buffer), 0);
-    window.GetStack()->RemoveAllLayers();
 }
 
 TEST_F(FormWindowTest, FormsConvertToStackAndScreenThroughTheChildWindow)
 {
-    Form top;
-    top.SetSize({120, 30});
-    Form bottom;
-    bottom.SetSize({120, 20});
-    os::Point unhosted{4, 5};
-    bottom.PointToWindow(unhosted);
-    EXPECT_EQ(unhosted, (os::Point{4, 5})); // no stack: nothing changes
-    FormWindow window(nullptr, nullptr, true);
-    window.GetStack()->AddLayerBelow(&top, true);
-    window.GetStack()->AddLayerBelow(&bottom, true);
+    Form unhosted;
+    os::Point point{4, 5};
+    unhosted.PointToWindow(point);
+    EXPECT_EQ(point, (os::Point{4, 5})); // no stack: nothing changes
+    TwoLayerWindow forms;
+    Form& bottom = forms.bottom;
+    FormWindow& window = forms.window;
     os::Point inStack{4, 5};
     os::Rect rectInStack{1, 2, 11, 12};
     os::Point onScreen{4, 5};
@@ -276,21 +285,15 @@ TEST_F(FormWindowTest, FormsConvertToStackAndScreenThroughTheChildWindow)
     os::Point overlay{4, 5};
     window.GetStack()->PointToStack(&window.GetStack()->GetOverlayForm(), overlay);
     EXPECT_EQ(overlay, (os::Point{4, 5}));
-    window.GetStack()->RemoveAllLayers();
 }
 
 TEST_F(FormWindowTest, DriverClicksThroughTheChildWindow)
 {
-    Form top;
-    top.SetSize({120, 30});
-    Form bottom;
-    bottom.SetSize({120, 20});
+    TwoLayerWindow forms;
+    FormWindow& window = forms.window;
     auto* recorder = new Recorder(7, {20, 4, 40, 14});
-    bottom.AddControl(recorder);
-    bottom.OnLoaded();
-    FormWindow window(nullptr, nullptr, true);
-    window.GetStack()->AddLayerBelow(&top, true);
-    window.GetStack()->AddLayerBelow(&bottom, true);
+    forms.bottom.AddControl(recorder);
+    forms.bottom.OnLoaded();
     wdgtest::FormDriver driver(window);
     bool clicked = false;
     Presenter presenter([&](const os::DialogRequest&) {
@@ -302,5 +305,4 @@ TEST_F(FormWindowTest, DriverClicksThroughTheChildWindow)
     // Press and release at the centre, in the form's own coordinates.
     EXPECT_EQ(recorder->presses, (std::vector<os::Point>{{30, 9}, {30, 9}}));
     EXPECT_FALSE(driver.Click(8));
-    window.GetStack()->RemoveAllLayers();
 }
