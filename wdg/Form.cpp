@@ -748,4 +748,28 @@ Control* Form::FindControlByItem(int32_t itemId)
     return nullptr;
 }
 
+void Form::PointToWindow(os::Point& point) const
+{
+    if (m_host)
+        m_host->PointToWindow(this, point);
+}
+
+void Form::PointToStack(os::Point& point) const
+{
+    if (m_host)
+        m_host->PointToStack(this, point);
+}
+
+void Form::RectToWindow(os::Rect& rect) const
+{
+    if (m_host)
+        m_host->RectToWindow(this, rect);
+}
+
+void Form::RectToStack(os::Rect& rect) const
+{
+    if (m_host)
+        m_host->RectToStack(this, rect);
+}
+
 } // namespace VT::WDG

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "afw/EventTarget.h"
+#include "os/gui/Gui.h"
 #include "platform/pxl/RectRegion.h"
 #include "wdg/AreaElement.h"
 
@@ -99,6 +100,13 @@ public:
     virtual bool Paint(VT::AFW::Picture& picture, const VT::PXL::RectRegion& clip);
     virtual bool Read(VT::PXL::DataStream& stream);
     virtual bool Write(VT::PXL::DataStream& stream) const;
+    // Form coordinates to screen coordinates (PointToWindow, RectToWindow) or to the coordinates
+    // of the form's stack (PointToStack, RectToStack); the stack converts, nothing changes without
+    // one.
+    virtual void PointToWindow(os::Point& point) const;
+    virtual void PointToStack(os::Point& point) const;
+    virtual void RectToWindow(os::Rect& rect) const;
+    virtual void RectToStack(os::Rect& rect) const;
     // The enabled control with an item at the point (its item id in itemId), or null.
     virtual Control* FindItemAt(int32_t x, int32_t y, int32_t& itemId);
     virtual Control* FindControlByItem(int32_t itemId);

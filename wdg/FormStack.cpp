@@ -65,6 +65,43 @@ VT::PXL::RegionRect FormStack::GetLayerRect(const Form* form) const
     return {};
 }
 
+bool FormStack::RectToStack(const Form* form, os::Rect& rect) const
+{
+    const VT::PXL::RegionRect layer = GetLayerRect(form);
+    rect = {rect.left + layer.left, rect.top + layer.top, rect.right + layer.left, rect.bottom + layer.top};
+    return true;
+}
+
+bool FormStack::PointToStack(const Form* form, os::Point& point) const
+{
+    const VT::PXL::RegionRect layer = GetLayerRect(form);
+    point = {point.x + layer.left, point.y + layer.top};
+    return true;
+}
+
+bool FormStack::PointToForm(const Form* form, os::Point& point) const
+{
+    const VT::PXL::RegionRect layer = GetLayerRect(form);
+    point = {point.x - layer.left, point.y - layer.top};
+    return true;
+}
+
+bool FormStack::RectToWindow(const Form* form, os::Rect& rect) const
+{
+    RectToStack(form, rect);
+    if (VT::AFW::Window* window = GetWindow())
+        window->ClientToScreenRect(rect);
+    return true;
+}
+
+bool FormStack::PointToWindow(const Form* form, os::Point& point) const
+{
+    PointToStack(form, point);
+    if (VT::AFW::Window* window = GetWindow())
+        window->ClientToScreen(point);
+    return true;
+}
+
 void FormStack::GiveProvider(Form* form)
 {
     if (form && !form->GetResourceProvider() && m_host)

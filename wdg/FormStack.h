@@ -71,6 +71,15 @@ public:
     virtual Control* FindControlByItem(int32_t itemId);
     virtual void ShowOverlayControl(Control* control);
     virtual void HideOverlayControl();
+    // Form coordinates to stack coordinates and back: the layer's top-left corner is added or
+    // subtracted (nothing for the overlay form or a form that is no layer). Each returns true.
+    virtual bool RectToStack(const Form* form, os::Rect& rect) const;
+    virtual bool PointToStack(const Form* form, os::Point& point) const;
+    virtual bool PointToForm(const Form* form, os::Point& point) const;
+    // Form coordinates to screen coordinates: the stack translation, then the host window's
+    // client-to-screen conversion (skipped without a window). Each returns true.
+    virtual bool RectToWindow(const Form* form, os::Rect& rect) const;
+    virtual bool PointToWindow(const Form* form, os::Point& point) const;
 
     void SetHost(FormHost* host) { m_host = host; }
     FormHost* GetHost() const { return m_host; }

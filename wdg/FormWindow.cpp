@@ -13,6 +13,10 @@ VT::AFW::Window* FormWindow::OuterHost::GetWindow() const
 
 void FormWindow::OuterHost::SetStack(FormStack* stack, bool owns)
 {
+    // A stack that is kept elsewhere must not point at this window once it is replaced.
+    FormStack* old = GetStack();
+    if (old && old != stack && old->GetHost() == &m_window.m_inner)
+        old->SetHost(nullptr);
     FormHost::SetStack(stack, owns);
     m_window.m_inner.SetStack(stack, false);
     if (stack)

@@ -2,7 +2,9 @@
 
 #include "afw/Window.h"
 #include "wdg/Control.h"
+#include "os/gui/Gui.h"
 #include "wdg/FormStack.h"
+#include "wdg/FormWindow.h"
 
 #include <cstdint>
 
@@ -10,11 +12,14 @@ namespace wdgtest {
 
 // Drives a form stack as a user would: finds a control by id in the active layers, clicks at its
 // centre (layer position plus control rectangle), types keys and advances ticks, all through the
-// stack's own event entry.
+// stack's own event entry. Driving a form window, clicks go in as the window system's input to
+// the window's child (once it exists) and are delivered at once, passing the child's event
+// handler.
 class FormDriver
 {
 public:
     explicit FormDriver(VT::WDG::FormStack& stack) : m_stack(stack) {}
+    explicit FormDriver(VT::WDG::FormWindow& window) : m_stack(*window.GetStack()), m_window(&window.GetChild()) {}
 
     // The first control with the id in the active layers, in layer order; null when none.
     VT::WDG::Control* Find(int32_t id) const
@@ -33,10 +38,21 @@ public:
         VT::WDG::Control* control = Find(id);
         if (!control)
             return false;
-        const VT::PXL::RegionRect layer = m_stack.GetLayerRect(control->GetForm());
         const VT::PXL::RegionRect& r = control->GetRect();
-        const int32_t x = layer.left + (r.left + r.right) / 2;
-        const int32_t y = layer.top + (r.top + r.bottom) / 2;
+        os::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        m_stack.PointToStack(control->GetForm(), centre);
+        const int32_t x = centre.x;
+        const int32_t y = centre.y;
+        if (m_window && m_window->GetNativeHandle()) {
+            const os::Hwnd child = m_window->GetNativeHandle();
+            const os::MouseButton which = button == 2 ? os::MouseButton::kRight
+                                          : button == 4 ? os::MouseButton::kMiddle
+                                                        : os::MouseButton::kLeft;
+            os::InjectMouse(child, x, y, which, os::MouseAction::kDown, 0);
+            os::InjectMouse(child, x, y, which, os::MouseAction::kUp, 0);
+            os::PumpWindowMessages(); // delivered now, as the stack path delivers at once
+            return true;
+        }
         VT::AFW::MouseMoveInfo move{x, y, 0};
         m_stack.HandleEvent(VT::AFW::kEventMouseMove, &move);
         VT::AFW::MouseButtonInfo press{x, y, 0, button, 1};
@@ -74,6 +90,7 @@ public:
 
 private:
     VT::WDG::FormStack& m_stack;
+    VT::AFW::Window* m_window = nullptr;
 };
 
 } // namespace wdgtest
