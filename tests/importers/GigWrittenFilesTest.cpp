@@ -13,6 +13,7 @@
 #include "importers/dls/DlsReader.h"
 #include "tests/common/GigTestWriter.h"
 #include "tests/common/TempDir.h"
+#include "tests/importers/CommandOutput.h"
 #include "tests/importers/Sf2Fixture.h"
 
 using namespace notara::test;
@@ -20,19 +21,6 @@ using namespace notara::test;
 // Files written by libgig, read by our reader and compared with libgig's own dumps.
 
 namespace {
-
-std::string Output(const std::string& command)
-{
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        output.append(buffer, n);
-    return output;
-}
 
 std::vector<int32_t> Ramp(size_t count, int32_t step)
 {
@@ -97,10 +85,10 @@ protected:
     void SetUp() override
     {
         for (const char* tool : {"gigdump", "dlsdump", "rifftree"})
-            if (Output(std::string("command -v ") + tool).empty())
+            if (CommandOutput(std::string("command -v ") + tool).empty())
                 GTEST_FAIL() << tool << " (gigtools) is not installed";
     }
-    std::string Tree(const std::string& file) { return Output("rifftree -s " + file); }
+    std::string Tree(const std::string& file) { return CommandOutput("rifftree -s " + file); }
 
     TempDir dir;
 };
@@ -131,7 +119,7 @@ TEST_F(GigWrittenFiles, KeySwitchAndControllerDimensionsAgreeWithGigdump)
     DlsReader reader;
     ASSERT_EQ(reader.Parse(HostPath(file)), kDlsParsed) << Tree(file);
     const DlsCollection& model = *reader.GetCollection();
-    const std::string dump = Output("gigdump " + file);
+    const std::string dump = CommandOutput("gigdump " + file);
 
     // Dimensions in gigdump's order: instruments, regions, the used definitions.
     std::vector<std::tuple<uint32_t, long, long>> dumped;
@@ -188,7 +176,7 @@ TEST_F(GigWrittenFiles, InstrumentsRegionsAndWaveFormatsAgreeWithDlsdump)
     DlsReader reader;
     ASSERT_EQ(reader.Parse(HostPath(file)), kDlsParsed) << Tree(file);
     const DlsCollection& model = *reader.GetCollection();
-    const std::string dump = Output("dlsdump " + file);
+    const std::string dump = CommandOutput("dlsdump " + file);
 
     std::ostringstream ours;
     for (const DlsWave& wave : *model.waves)
@@ -222,7 +210,7 @@ TEST_F(GigWrittenFiles, PlainDlsFileWithoutTheFixedPrefixIsRefused)
 {
     const std::string file = dir.File("plain.dls");
     ASSERT_TRUE(WriteDlsTestFile(file, KeySwitchContent()));
-    ASSERT_NE(Output("dlsdump " + file).find("\"Switched\""), std::string::npos);
+    ASSERT_NE(CommandOutput("dlsdump " + file).find("\"Switched\""), std::string::npos);
     DlsReader reader;
     EXPECT_EQ(reader.Parse(HostPath(file)), kDlsNotGiga) << Tree(file);
 }
