@@ -12,20 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "importers/records/ByteOrder.h"
 #include "platform/memory/ChainNode.h"
 #include "platform/memory/MemoryBlock.h"
 #include "platform/text/HeapString.h"
-
-inline uint16_t LoadLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t LoadLe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint16_t LoadBe16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t LoadBe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 // Clipped, zero-filling record copies. Each zeroes the first default-size bytes of the
 // destination (16, 8 or 12), then copies size bytes (the default size when size is 0) from the

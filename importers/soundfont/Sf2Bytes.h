@@ -2,12 +2,8 @@
 
 #include <cstdint>
 
-inline uint16_t Sf2Le16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
+#include "importers/records/ByteOrder.h"
 
-inline uint32_t Sf2Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+// SoundFont numbers are little-endian.
+inline uint16_t Sf2Le16(const uint8_t* p) { return LoadLe16(p); }
+inline uint32_t Sf2Le32(const uint8_t* p) { return LoadLe32(p); }

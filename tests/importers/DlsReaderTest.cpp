@@ -9,26 +9,13 @@
 #include "importers/dls/DlsReader.h"
 #include "tests/common/GigaTestFile.h"
 #include "tests/common/TempDir.h"
+#include "tests/importers/CommandOutput.h"
 #include "tests/importers/GigaFixture.h"
 #include "tests/importers/Sf2Fixture.h"
 
 using namespace notara::test;
 
 namespace {
-
-// Output of a command, for the outside checkers.
-std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        output.append(buffer, n);
-    return output;
-}
 
 class DlsReaderTest : public ::testing::Test
 {
@@ -467,7 +454,7 @@ TEST_F(DlsReaderTest, DamagedFilesStayInsideTheModel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string bytes = c.bytes();
-        ASSERT_EQ(ParseBytes(bytes), c.result) << RunCommand("rifftree -s " + dir.File("test.gig"));
+        ASSERT_EQ(ParseBytes(bytes), c.result) << CommandOutput("rifftree -s " + dir.File("test.gig"));
         c.check(*this);
     }
 }
@@ -515,11 +502,11 @@ std::vector<double> GigdumpValues(const std::string& dump, const std::string& ke
 
 TEST_F(GigaChunks, AgreesWithGigdump)
 {
-    if (RunCommand("command -v gigdump").empty())
+    if (CommandOutput("command -v gigdump").empty())
         GTEST_FAIL() << "gigdump (gigtools) is not installed";
     GigaFixture fixture;
     ASSERT_EQ(ParseBytes(fixture.File()), kDlsParsed);
-    const std::string dump = RunCommand("gigdump " + dir.File("test.gig"));
+    const std::string dump = CommandOutput("gigdump " + dir.File("test.gig"));
     // The plain region's one default dimension region comes first in gigdump's listing.
     const auto regions = *Region(0, 1).dimensionRegions;
     const auto attack = GigdumpValues(dump, "EG1Attack");

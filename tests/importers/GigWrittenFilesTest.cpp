@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "importers/dls/DlsReader.h"
 #include "tests/common/GigTestWriter.h"
 #include "tests/common/TempDir.h"
+#include "tests/importers/CommandOutput.h"
 #include "tests/importers/Sf2Fixture.h"
 
 using namespace notara::test;
@@ -20,19 +21,6 @@ using namespace notara::test;
 // Files written by libgig, read by our reader and compared with libgig's own dumps.
 
 namespace {
-
-std::string Output(const std::string& command)
-{
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        output.append(buffer, n);
-    return output;
-}
 
 std::vector<int32_t> Ramp(size_t count, int32_t step)
 {
@@ -97,10 +85,10 @@ protected:
     void SetUp() override
     {
         for (const char* tool : {"gigdump", "dlsdump", "rifftree"})
-            if (Output(std::string("command -v ") + tool).empty())
+            if (CommandOutput(std::string("command -v ") + tool).empty())
                 GTEST_FAIL() << tool << " (gigtools) is not installed";
     }
-    std::string Tree(const std::string& file) { return Output("rifftree -s " + file); }
+    std::string Tree(const std::string& file) { return CommandOutput("rifftree -s " + file); }
 
     TempDir dir;
 };
@@ -131,13 +119,17 @@ TEST_F(GigWrittenFiles, KeySwitchAndControllerDimensionsAgreeWithGigdump)
     DlsReader reader;
     ASSERT_EQ(reader.Parse(HostPath(file)), kDlsParsed) << Tree(file);
     const DlsCollection& model = *reader.GetCollection();
-    const std::string dump = Output("gigdump " + file);
+    const std::string dump = CommandOutput("gigdump " + file);
 
     // Dimensions in gigdump's order: instruments, regions, the used definitions.
     std::vector<std::tuple<uint32_t, long, long>> dumped;
-    const std::regex dimension(R"(Dimension\[\d\]: Type=(\w+)(?: \([^)]*\))?, Bits=(\d+), Zones=(\d+))");
-    for (std::sregex_iterator it(dump.begin(), dump.end(), dimension), end; it != end; ++it)
-        dumped.emplace_back(DimensionType((*it)[1]), std::stol((*it)[2]), std::stol((*it)[3]));
+    for (size_t at = dump.find("Dimension["); at != std::string::npos; at = dump.find("Dimension[", at + 1)) {
+        const size_t type = dump.find("Type=", at) + 5;
+        const std::string name = dump.substr(type, dump.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ", type) - type);
+        const long bits = std::strtol(dump.c_str() + dump.find("Bits=", at) + 5, nullptr, 10);
+        const long zones = std::strtol(dump.c_str() + dump.find("Zones=", at) + 6, nullptr, 10);
+        dumped.emplace_back(DimensionType(name), bits, zones);
+    }
     std::vector<std::tuple<uint32_t, long, long>> ours;
     std::vector<long> pans, filterTypes, filterOn;
     for (const DlsInstrument& instrument : *model.instruments)
@@ -188,7 +180,7 @@ TEST_F(GigWrittenFiles, InstrumentsRegionsAndWaveFormatsAgreeWithDlsdump)
     DlsReader reader;
     ASSERT_EQ(reader.Parse(HostPath(file)), kDlsParsed) << Tree(file);
     const DlsCollection& model = *reader.GetCollection();
-    const std::string dump = Output("dlsdump " + file);
+    const std::string dump = CommandOutput("dlsdump " + file);
 
     std::ostringstream ours;
     for (const DlsWave& wave : *model.waves)
@@ -202,16 +194,26 @@ TEST_F(GigWrittenFiles, InstrumentsRegionsAndWaveFormatsAgreeWithDlsdump)
         }
     }
     std::ostringstream dumped;
-    const std::regex line(R"re(Sample \d+\) "([^"]*)", (\d+)Hz, (\d+) Channels|Instrument \d+\) "([^"]*)")re"
-                          R"re(|Region \d+\) Sample: "([^"]*)", \d+Hz, KeyRange=(\d+-\d+), VelocityRange=(\d+-\d+))re");
-    for (std::sregex_iterator it(dump.begin(), dump.end(), line), end; it != end; ++it) {
-        const std::smatch& m = *it;
-        if (m[1].matched)
-            dumped << "wave " << m[1] << ' ' << m[2] << ' ' << m[3] << '\n';
-        else if (m[4].matched)
-            dumped << "instrument " << m[4] << '\n';
-        else
-            dumped << "region " << m[5] << ' ' << m[6] << ' ' << m[7] << '\n';
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        line.erase(0, line.find_first_not_of(' '));
+        const size_t open = line.find('"');
+        const size_t close = line.find('"', open + 1);
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        // The text after a key, up to the next comma.
+        const auto field = [&](const char* key) {
+            const size_t at = line.find(key) + std::strlen(key);
+            return line.substr(at, line.find(',', at) - at);
+        };
+        if (line.rfind("Sample ", 0) == 0 && line.find(" Channels") != std::string::npos)
+            dumped << "wave " << name << ' ' << std::strtol(line.c_str() + close + 3, nullptr, 10) << ' '
+                   << line.substr(line.rfind(", ") + 2, line.find(" Channels") - line.rfind(", ") - 2) << '\n';
+        else if (line.rfind("Instrument ", 0) == 0)
+            dumped << "instrument " << name << '\n';
+        else if (line.rfind("Region ", 0) == 0)
+            dumped << "region " << name << ' ' << field("KeyRange=") << ' ' << field("VelocityRange=") << '\n';
     }
     EXPECT_EQ(ours.str(), dumped.str()) << dump;
 }
@@ -222,7 +224,7 @@ TEST_F(GigWrittenFiles, PlainDlsFileWithoutTheFixedPrefixIsRefused)
 {
     const std::string file = dir.File("plain.dls");
     ASSERT_TRUE(WriteDlsTestFile(file, KeySwitchContent()));
-    ASSERT_NE(Output("dlsdump " + file).find("\"Switched\""), std::string::npos);
+    ASSERT_NE(CommandOutput("dlsdump " + file).find("\"Switched\""), std::string::npos);
     DlsReader reader;
     EXPECT_EQ(reader.Parse(HostPath(file)), kDlsNotGiga) << Tree(file);
 }
