@@ -167,7 +167,7 @@ void QuickSearchMisses(benchmark::State& state)
     const ContentPath wanted = HostPath("/elsewhere/a.wav");
     for (auto _ : state) {
         stream.Seek(0, false);
-        benchmark::DoNotOptimize(TQuickSearchDb::Search(stream, wanted, nullptr));
+        benchmark::DoNotOptimize(TQuickSearchDb::Search(stream, wanted, {}));
     }
     state.SetItemsProcessed(state.iterations() * 10000);
 }

@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         WriteScratchFile("a.wav", reinterpret_cast<const uint8_t*>("RIFF"), 4);
         const ContentPath wanted = HostContentPath(folder + "/missing/a.wav");
         DiskFile stream;
-        ContentPath hit = TQuickSearchDb::Open(stream, wanted, nullptr);
+        ContentPath hit = TQuickSearchDb::Open(stream, wanted, {});
         for (int i = 0; i < 16 && !hit.IsEmpty(); ++i)
-            hit = TQuickSearchDb::Search(stream, wanted, nullptr);
+            hit = TQuickSearchDb::Search(stream, wanted, {});
         break;
     }
     case 2: {

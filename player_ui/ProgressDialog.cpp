@@ -60,3 +60,8 @@ void ProgressDialog::SetUpdateHook(UpdateHook hook, void* context)
     updateHook = hook;
     updateHookContext = context;
 }
+
+bool ProgressDialog::ShowSearchLine(void* dialog, const char* line)
+{
+    return static_cast<ProgressDialog*>(dialog)->Update(line, 0.0f, 0.0f, true, "searching: ");
+}

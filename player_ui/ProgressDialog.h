@@ -31,6 +31,10 @@ public:
     // stored value. With pump the hook runs and the result is the cancelled flag, else false.
     bool Update(const char* text, float base, float fraction, bool pump, const char* textPrefix);
 
+    // One line of a file search, pumped, with the prefix "searching: "; dialog is a
+    // ProgressDialog. True when cancelled. Lower layers get it as a plain function.
+    static bool ShowSearchLine(void* dialog, const char* line);
+
     // The most recently opened dialog that is still open, or null.
     static ProgressDialog* Top();
 

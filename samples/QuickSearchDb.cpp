@@ -5,7 +5,6 @@
 
 #include "platform/files/DiskFile.h"
 #include "platform/files/DiskFileFunctions.h"
-#include "player_ui/ProgressDialog.h"
 #include "samples/MonolithDirectory.h"
 #include "settings/Preferences.h"
 
@@ -23,7 +22,7 @@ bool TQuickSearchDb::Exists()
     return DiskFileExists(GetPath());
 }
 
-ContentPath TQuickSearchDb::Open(DiskFile& stream, const ContentPath& wanted, ProgressDialog* progress)
+ContentPath TQuickSearchDb::Open(DiskFile& stream, const ContentPath& wanted, const QuickSearchProgress& progress)
 {
     if (stream.IsOpen())
         stream.Close();
@@ -32,7 +31,7 @@ ContentPath TQuickSearchDb::Open(DiskFile& stream, const ContentPath& wanted, Pr
     return Search(stream, wanted, progress);
 }
 
-ContentPath TQuickSearchDb::Search(DiskFile& stream, const ContentPath& wanted, ProgressDialog* progress)
+ContentPath TQuickSearchDb::Search(DiskFile& stream, const ContentPath& wanted, const QuickSearchProgress& progress)
 {
     if (!stream.IsOpen())
         return {};
@@ -42,12 +41,12 @@ ContentPath TQuickSearchDb::Search(DiskFile& stream, const ContentPath& wanted, 
     TMonolithDirectory directory;
     char text[kMaxRecordText + 1];
     while (!stream.AtEnd()) {
-        if (progress != nullptr) {
+        if (progress.show != nullptr && progress.context != nullptr) {
             const int64_t position = stream.Tell();
             const int percent = size > 0 ? int(double(position) * 100.0 / double(size)) : 0;
             char line[64];
             std::snprintf(line, sizeof line, "QuickSearch database (%d %%)", percent);
-            if (progress->Update(line, 0.0f, 0.0f, true, "searching: "))
+            if (progress.show(progress.context, line))
                 return {};
         }
         // A short read of either part ends the database: the buffer would still hold the

@@ -8,7 +8,14 @@
 #include "platform/text/ContentPath.h"
 
 class DiskFile;
-class ProgressDialog;
+
+// Where a search shows how far it is: show gets context and one line of text and answers true
+// when the user cancelled. The dialog lives in a higher layer, which passes its update down.
+struct QuickSearchProgress
+{
+    bool (*show)(void* context, const char* line) = nullptr;
+    void* context = nullptr;
+};
 
 class TQuickSearchDb
 {
@@ -21,10 +28,10 @@ public:
     static bool Exists();
     // (Re)opens the database on stream and searches from its start; the empty path when it does
     // not open.
-    static ContentPath Open(DiskFile& stream, const ContentPath& wanted, ProgressDialog* progress);
+    static ContentPath Open(DiskFile& stream, const ContentPath& wanted, const QuickSearchProgress& progress);
     // From the stream's position on: the first record's folder with wanted's file name where
     // that file exists (a plain path, or a monolith location whose member is found); the empty
-    // path at the end, on a damaged or short record, or when the dialog is cancelled. Called
+    // path at the end, on a damaged or short record, or when the search is cancelled. Called
     // again, it goes on after the record that gave the last candidate.
-    static ContentPath Search(DiskFile& stream, const ContentPath& wanted, ProgressDialog* progress);
+    static ContentPath Search(DiskFile& stream, const ContentPath& wanted, const QuickSearchProgress& progress);
 };

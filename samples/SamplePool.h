@@ -69,6 +69,9 @@ public:
     // The installation folder's QuickSearch database, read on a file the pool keeps open from
     // the first candidate of a sample to its last.
     ContentPath NextQuickSearchCandidate(const ContentPath& wanted, bool first, ProgressDialog* progress) override;
+    // How the QuickSearch shows its lines in a progress dialog (the dialog's update, passed down
+    // by the owner); none by default, so the search runs without showing anything.
+    void SetSearchProgressShow(bool (*show)(void* dialog, const char* line)) { m_showSearchProgress = show; }
     // Reads the container's directory.
     void ListContainerFolder(const ContentPath& container, const ContentPath& folder, uint16_t type,
                              std::vector<HeapString>& names) override;
@@ -131,4 +134,5 @@ private:
     Loader m_loader = nullptr;
     void* m_loaderContext = nullptr;
     std::unique_ptr<DiskFile> m_quickSearch; // the database, made on first use
+    bool (*m_showSearchProgress)(void* dialog, const char* line) = nullptr;
 };

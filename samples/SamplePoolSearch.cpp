@@ -15,14 +15,14 @@ ContentPath SamplePool::NextQuickSearchCandidate(const ContentPath& wanted, bool
             return {};
         if (m_quickSearch == nullptr)
             m_quickSearch = std::make_unique<DiskFile>();
-        ContentPath hit = TQuickSearchDb::Open(*m_quickSearch, wanted, progress);
+        ContentPath hit = TQuickSearchDb::Open(*m_quickSearch, wanted, {m_showSearchProgress, progress});
         if (hit.IsEmpty())
             m_quickSearch->Close();
         return hit;
     }
     if (m_quickSearch == nullptr)
         return {};
-    ContentPath hit = TQuickSearchDb::Search(*m_quickSearch, wanted, progress);
+    ContentPath hit = TQuickSearchDb::Search(*m_quickSearch, wanted, {m_showSearchProgress, progress});
     if (hit.IsEmpty())
         m_quickSearch->Close();
     return hit;

@@ -9,6 +9,7 @@
 #include "model/VoiceMonitor.h"
 #include "model/Zone.h"
 #include "modulation/core/Modulator.h"
+#include "player_ui/ProgressDialog.h"
 #include "settings/Preferences.h"
 
 namespace {
@@ -55,6 +56,8 @@ bool Better(uint16_t mode, const Voice& voice, const Voice& best)
 VoicePool::VoicePool()
 {
     allVoicesFree.Create(true, true);
+    // The missing-sample search shows its QuickSearch lines in the loader's progress dialog.
+    SetSearchProgressShow(&ProgressDialog::ShowSearchLine);
     // The records live as long as the engine: nothing on the audio thread allocates them.
     records_ = new (std::nothrow) Voice[kVoiceCount];
     if (records_ != nullptr) {

@@ -81,10 +81,10 @@ protected:
         std::vector<std::string> found;
         DiskFile stream;
         const ContentPath wantedPath = ContentPathFromText("X:\\elsewhere\\deep\\" + wanted);
-        ContentPath hit = TQuickSearchDb::Open(stream, wantedPath, progress);
+        ContentPath hit = TQuickSearchDb::Open(stream, wantedPath, {&ProgressDialog::ShowSearchLine, progress});
         while (!hit.IsEmpty() && found.size() < 10) {
             found.push_back(Coded(hit));
-            hit = TQuickSearchDb::Search(stream, wantedPath, progress);
+            hit = TQuickSearchDb::Search(stream, wantedPath, {&ProgressDialog::ShowSearchLine, progress});
         }
         return found;
     }
