@@ -44,6 +44,8 @@ Instrument& MakeInstrument(Engine& t)
 
 std::string Save(Engine& t)
 {
+    // A fixed clock: the chunk header carries the time of saving.
+    t.engine.patchClock = [] { return uint32_t(0x5F000000); };
     uint8_t* bytes = nullptr;
     const int32_t size = t.engine.SaveStateChunk(-1, &bytes);
     EXPECT_GT(size, 36);
