@@ -321,7 +321,8 @@ bool ScrollView::OnMouseUp()
 void ScrollView::OnWheel(int32_t delta, bool shift, bool ctrl)
 {
     const int32_t step = ctrl ? m_view.right - m_view.left : GetLineStep();
-    const int32_t amount = int32_t(double(delta) * double(step) * (1.0 / WheelDeltaPerNotch()));
+    // In integers: a notch of 120 with a step of 1 is exactly 1.
+    const int32_t amount = int32_t(int64_t(delta) * step / WheelDeltaPerNotch());
     int32_t x = m_offsetX;
     int32_t y = m_offsetY;
     if (m_wheelOrientation == 1) {
