@@ -18,6 +18,7 @@ LocalClipboard& Local()
 
 constinit ClipboardProvider* g_provider = nullptr;
 constinit bool g_failPuts = false;
+constinit int32_t g_readTimeout = 500;
 
 } // namespace
 
@@ -65,6 +66,16 @@ void Clipboard::SetProvider(ClipboardProvider* provider)
 ClipboardProvider* Clipboard::GetProvider()
 {
     return g_provider;
+}
+
+void Clipboard::SetReadTimeout(int32_t milliseconds)
+{
+    g_readTimeout = milliseconds;
+}
+
+int32_t Clipboard::GetReadTimeout()
+{
+    return g_readTimeout;
 }
 
 void Clipboard::SeedForTest(const std::string& bytes)

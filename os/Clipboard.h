@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The system's text clipboard: 8-bit text (Windows-1252) put, probed and read as bytes. Without
@@ -34,6 +35,9 @@ public:
     // A window system's clipboard; null returns to the process-wide buffer. Not owned.
     static void SetProvider(ClipboardProvider* provider);
     static ClipboardProvider* GetProvider();
+    // How long a window system's clipboard waits for another program's text (500 ms at start).
+    static void SetReadTimeout(int32_t milliseconds);
+    static int32_t GetReadTimeout();
 
     // Tests: the process-wide buffer's content and presence, and a failure of the next puts.
     static void SeedForTest(const std::string& bytes);
