@@ -71,3 +71,51 @@ TEST(ScrollControlTypesTest, EveryNameCreatesItsControlType)
     }
     DeinitWdg();
 }
+
+TEST(ScrollControlTypesTest, AFormOfEveryScrollingTypeIsWrittenAndReadBack)
+{
+    ASSERT_EQ(InitWdg(kWdgVersion, kWdgBuildId), 1);
+    RegisterShadeArea();
+    RegisterTextEdit();
+    RegisterTreeView();
+    RegisterList();
+    {
+        Form form;
+        form.SetSize({100, 80});
+        const char* names[] = {"List", "TextEdit", "Tree View", "ShadeArea"};
+        for (int32_t i = 0; i < 4; ++i) {
+            Control* control = ControlRegistry::Create(names[i]);
+            control->SetId(i + 1);
+            control->SetRect({i, i, 50 + i, 30 + i});
+            form.AddControl(control);
+        }
+        static_cast<List*>(form.FindControl(1))->SetSelectionMode(2);
+        static_cast<TextEdit*>(form.FindControl(2))->SetText("kept");
+        static_cast<TreeView*>(form.FindControl(3))->SetMultiSelect(true);
+        static_cast<ShadeArea*>(form.FindControl(4))->SetShade(0xBF4775C6);
+        VT::PXL::MemoryStorage storage;
+        storage.OpenAlloc(VT::PXL::IStorage::kModeReadWrite, 0, 1024);
+        VT::PXL::DataStream out(&storage);
+        ASSERT_TRUE(form.Write(out));
+        const int64_t written = storage.Tell();
+        storage.Seek(0, 0);
+        VT::PXL::DataStream in(&storage);
+        Form copy;
+        ASSERT_TRUE(copy.Read(in));
+        EXPECT_EQ(storage.Tell(), written);
+        ASSERT_EQ(copy.Controls().size(), 4u);
+        auto* list = dynamic_cast<List*>(copy.FindControl(1));
+        auto* field = dynamic_cast<TextEdit*>(copy.FindControl(2));
+        auto* tree = dynamic_cast<TreeView*>(copy.FindControl(3));
+        auto* shade = dynamic_cast<ShadeArea*>(copy.FindControl(4));
+        ASSERT_TRUE(list && field && tree && shade);
+        EXPECT_EQ(list->GetSelectionMode(), 2u);
+        EXPECT_EQ(field->GetText(), "kept");
+        EXPECT_TRUE(tree->IsMultiSelect());
+        EXPECT_EQ(shade->GetShade(), 0xBF4775C6u);
+        EXPECT_EQ(tree->GetRect().right, 52);
+        form.DeleteAllControls();
+        copy.DeleteAllControls();
+    }
+    DeinitWdg();
+}
