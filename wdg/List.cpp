@@ -1,10 +1,12 @@
 #include "wdg/List.h"
 
+#include "afw/GdiContext.h"
 #include "afw/KeyTables.h"
 #include "afw/Picture.h"
 #include "afw/Window.h"
 #include "wdg/Font.h"
 #include "wdg/Form.h"
+#include "wdg/FormStack.h"
 #include "wdg/PictureGuard.h"
 #include "wdg/StreamState.h"
 
@@ -577,8 +579,21 @@ void List::SetCursorState(int32_t state)
     if (state == m_cursorState)
         return;
     m_cursorState = state;
-    if (state == kCursorNone)
+    if (state == kCursorNone) {
         RestoreCursor();
+        return;
+    }
+    // The form records this control as the cursor's owner (no resource has id 0), then the
+    // window shows the standard cursor.
+    SetCursor(0);
+    const int32_t index = state == kCursorArrowState  ? VT::AFW::kCursorArrow
+                          : state == kCursorSizeState ? VT::AFW::kCursorSizeWe
+                                                      : VT::AFW::kCursorCross;
+    FormStack* stack = GetForm() ? GetForm()->GetHost() : nullptr;
+    VT::AFW::Window* window = stack ? stack->GetWindow() : nullptr;
+    if (window)
+        if (os::CursorHandle cursor = VT::AFW::GetStandardCursor(index))
+            window->SetCursor(cursor);
 }
 
 void List::UpdateRubberBandSelection(bool keepOthers)

@@ -95,7 +95,7 @@ private:
     std::string Shown() const;
     void FitRect();
     void LimitPositions();
-    bool HasSelection() const { return m_selAnchor >= 0 && m_selAnchor != m_selEnd; }
+    bool HasSelection() const { return m_selAnchor >= 0 && m_selEnd >= 0 && m_selAnchor != m_selEnd; }
     void ClearSelection() { m_selAnchor = m_selEnd = -1; }
     void DeleteSelection();
     void Replace(int32_t from, int32_t to, const std::string& with);

@@ -236,11 +236,18 @@ TEST_F(ListTest, MouseSelectionResizingAndActivation)
     const int32_t edge = 3 + 33 + 40;
     Button(edge, 6, 1);
     Move(edge - 10, 6);
+    EXPECT_EQ(list->GetCursorState(), 2); // west-east sizing
+    EXPECT_EQ(form.GetCursorOwner(), list);
     Move(edge - 40, 6);
     Button(edge - 40, 6, 2);
     EXPECT_EQ(list->GetColumnWidth(1), 15);
     EXPECT_EQ(notices.codes, (std::vector<int32_t>{100101, 100110, 100110}));
     EXPECT_EQ(form.GetCaptureControl(), nullptr);
+    Move(20, 6);
+    EXPECT_EQ(list->GetCursorState(), 1); // the arrow over the header
+    Move(50, RowY(2));
+    EXPECT_EQ(list->GetCursorState(), 0);
+    EXPECT_EQ(form.GetCursorOwner(), nullptr);
 }
 
 TEST_F(ListTest, ASecondClickOnTheSelectedRowActivatesIt)

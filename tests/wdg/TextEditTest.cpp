@@ -1,4 +1,5 @@
 #include "tests/wdg/ScrollControlsFixture.h"
+#include "wdg/Font.h"
 #include "wdg/TextEdit.h"
 
 #include <string>
@@ -279,4 +280,13 @@ TEST_F(TextEditTest, RecordsOfEveryVersion)
     EXPECT_EQ(copy->GetText(), "text");
     TextEdit bad;
     EXPECT_FALSE(ReadInto(bad, ByteWriter().Int32(6).Append(element).Get()));
+
+    // A version 2 record recolours the shared font once attached, the alpha made opaque.
+    auto* styled = new TextEdit();
+    ASSERT_TRUE(ReadInto(*styled, cases[1].bytes));
+    Add(styled, {0, 0, 40, 20});
+    EXPECT_FALSE(styled->HasFontOverridesPending());
+    ASSERT_NE(styled->Element().Text().GetFont(), nullptr);
+    EXPECT_EQ(styled->Element().Text().GetFont()->GetCaretColour(), 0xFF336699u);
+    EXPECT_EQ(styled->Element().Text().GetFont()->GetSelectionColour(), 0xFF336699u);
 }
