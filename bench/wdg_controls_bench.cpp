@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "WdgBenchSetup.h"
 #include "afw/Application.h"
 #include "afw/Picture.h"
 #include "platform/pxl/RegionPool.h"
@@ -23,19 +24,8 @@ namespace {
 
 using namespace VT::WDG;
 
-class BenchApplication : public VT::AFW::Application
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
-
-class Windowless : public FormHost
-{
-public:
-    Windowless() : FormHost(nullptr, nullptr, true) { GetStack()->SetHost(this); }
-    VT::AFW::Window* GetWindow() const override { return nullptr; }
-};
+using wdgbench::BenchApplication;
+using wdgbench::Windowless;
 
 // A 400 x 300 form with the player's resources, in a window-less stack.
 struct Scene
