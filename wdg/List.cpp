@@ -138,7 +138,7 @@ void List::SortByColumn(int32_t column)
         const int order = keys ? CompareBytes(a->keys[c], b->keys[c]) : CompareBytes(a->texts[c], b->texts[c]);
         return order * direction < 0;
     });
-    // Row indices moved: the anchor follows nothing in particular, as after a bubble sort.
+    // The selection anchor keeps its index: it names the row now standing there.
     Invalidate(0);
 }
 

@@ -74,7 +74,9 @@ protected:
         form.OnLoaded();
         Stack().AddLayerBelow(&form, true);
     }
-    ~ScrollControlsTest() override
+    // Before the derived fixtures' listeners go: removing the layers moves the focus, which
+    // notifies them.
+    void TearDown() override
     {
         Stack().RemoveAllLayers();
         form.DeleteAllControls();
@@ -82,8 +84,8 @@ protected:
         provider.Release();
         host.SetStack(nullptr, false);
         os::Clipboard::ClearForTest();
-        VT::PXL::ReleaseRegionPool();
     }
+    ~ScrollControlsTest() override { VT::PXL::ReleaseRegionPool(); }
 
     VT::WDG::FormStack& Stack() { return *host.GetStack(); }
     // Adds (and attaches) the control with the rectangle; the form owns it.
