@@ -316,6 +316,16 @@ legacy = struct.pack("<5i", 7, 1, 1, 20, 20) + struct.pack("<i", 3) + bytes([len
 put("form-v0", 0, struct.pack("<i", 0) + area + struct.pack("<i", 1) + legacy)
 put("form-v1", 0, struct.pack("<iii", 1, 70, 1) + legacy)
 put("form-v3", 0, struct.pack("<i", 3) + area + struct.pack("<iii", 64, 32, 1) + legacy)
+# The scrolling controls and the shade area, each in the version written.
+def typed(id, name, record):
+    return struct.pack("<ii", 1, id) + string(name) + string(b"") + base(1, 1, 60, 30, 3) + record
+element = label
+rows = struct.pack("<i", 9) + element + element + struct.pack("<9I", 2, 3, 2, 1, 0xFFD0D0E0, 0xFF516861, 0x80FFFFFF, 0x80000080, 0xC0000000) + bytes([1]) + struct.pack("<Iii", 0xFF808080, 0, 0) + bytes([1, 0])
+field = struct.pack("<i", 5) + element + bytes([1, 0, 0, 0])
+tree = struct.pack("<i", 4) + bytes([1]) + struct.pack("<3Ii4I", 1, 3, 4, 0, 0xFFD0D0E0, 0xFF516861, 0x80FFFFFF, 0x80800000) + bytes([0]) + struct.pack("<ii", 1, 0)
+shade = struct.pack("<iI", 1, 0xBF4775C6)
+controls = [typed(1, b"List", rows), typed(2, b"TextEdit", field), typed(3, b"Tree View", tree), typed(4, b"ShadeArea", shade)]
+put("form-scrolling", 0, struct.pack("<i", 4) + area + struct.pack("<iii", 64, 32, len(controls)) + b"".join(controls))
 EOF
 printf 'harmless' >"$seeds/fuzz_planted_crash/harmless"
 

@@ -2,6 +2,10 @@
 
 #include "wdg/Control.h"
 #include "wdg/ControlRegistry.h"
+#include "wdg/List.h"
+#include "wdg/ShadeArea.h"
+#include "wdg/TextEdit.h"
+#include "wdg/TreeView.h"
 
 namespace VT::WDG {
 namespace {
@@ -12,11 +16,17 @@ Control* CreateBaseControl()
     return new Control();
 }
 
-void RegisterType(ControlNameFunction name, const char* legacyName)
+void RegisterType(ControlNameFunction name, const char* legacyName, ControlFactory factory = CreateBaseControl)
 {
-    ControlRegistry::RegisterByGetter(name, CreateBaseControl);
+    ControlRegistry::RegisterByGetter(name, factory);
     if (legacyName)
-        ControlRegistry::Register(legacyName, CreateBaseControl);
+        ControlRegistry::Register(legacyName, factory);
+}
+
+template <typename T>
+Control* Create()
+{
+    return new T();
 }
 
 } // namespace
@@ -28,9 +38,9 @@ void RegisterSelector() { RegisterType([] { return "Selector"; }, "selector.dll"
 void RegisterButtonMenu() { RegisterType([] { return "ButtonMenu"; }, nullptr); }
 void RegisterLevelMonitor() { RegisterType([] { return "LevelMonitor"; }, "levelMonitor.dll"); }
 void RegisterScope() { RegisterType([] { return "Scope"; }, "scope.dll"); }
-void RegisterShadeArea() { RegisterType([] { return "ShadeArea"; }, "Shade Area"); }
-void RegisterTextEdit() { RegisterType([] { return "TextEdit"; }, nullptr); }
-void RegisterTreeView() { RegisterType([] { return "Tree View"; }, nullptr); }
-void RegisterList() { RegisterType([] { return "List"; }, nullptr); }
+void RegisterShadeArea() { RegisterType([] { return ShadeArea::TypeName; }, "Shade Area", Create<ShadeArea>); }
+void RegisterTextEdit() { RegisterType([] { return TextEdit::TypeName; }, nullptr, Create<TextEdit>); }
+void RegisterTreeView() { RegisterType([] { return TreeView::TypeName; }, nullptr, Create<TreeView>); }
+void RegisterList() { RegisterType([] { return List::TypeName; }, nullptr, Create<List>); }
 
 } // namespace VT::WDG
