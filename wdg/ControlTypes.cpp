@@ -2,6 +2,10 @@
 
 #include "wdg/Control.h"
 #include "wdg/ControlRegistry.h"
+#include "wdg/Label.h"
+#include "wdg/LevelMonitor.h"
+#include "wdg/Scope.h"
+#include "wdg/Switch.h"
 
 namespace VT::WDG {
 namespace {
@@ -12,22 +16,22 @@ Control* CreateBaseControl()
     return new Control();
 }
 
-void RegisterType(ControlNameFunction name, const char* legacyName)
+void RegisterType(ControlNameFunction name, const char* legacyName, ControlFactory factory = CreateBaseControl)
 {
-    ControlRegistry::RegisterByGetter(name, CreateBaseControl);
+    ControlRegistry::RegisterByGetter(name, factory);
     if (legacyName)
-        ControlRegistry::Register(legacyName, CreateBaseControl);
+        ControlRegistry::Register(legacyName, factory);
 }
 
 } // namespace
 
-void RegisterLabel() { RegisterType([] { return "Label"; }, nullptr); }
-void RegisterSwitch() { RegisterType([] { return "Switch"; }, "switch.dll"); }
+void RegisterLabel() { RegisterType(Label::TypeName, nullptr, Label::Create); }
+void RegisterSwitch() { RegisterType(Switch::TypeName, "switch.dll", Switch::Create); }
 void RegisterValueEdit() { RegisterType([] { return "ValueEdit"; }, nullptr); }
 void RegisterSelector() { RegisterType([] { return "Selector"; }, "selector.dll"); }
 void RegisterButtonMenu() { RegisterType([] { return "ButtonMenu"; }, nullptr); }
-void RegisterLevelMonitor() { RegisterType([] { return "LevelMonitor"; }, "levelMonitor.dll"); }
-void RegisterScope() { RegisterType([] { return "Scope"; }, "scope.dll"); }
+void RegisterLevelMonitor() { RegisterType(LevelMonitor::TypeName, "levelMonitor.dll", LevelMonitor::Create); }
+void RegisterScope() { RegisterType(Scope::TypeName, "scope.dll", Scope::Create); }
 void RegisterShadeArea() { RegisterType([] { return "ShadeArea"; }, "Shade Area"); }
 void RegisterTextEdit() { RegisterType([] { return "TextEdit"; }, nullptr); }
 void RegisterTreeView() { RegisterType([] { return "Tree View"; }, nullptr); }
