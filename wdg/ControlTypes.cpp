@@ -1,6 +1,7 @@
 #include "wdg/ControlTypes.h"
 
 #include "wdg/Control.h"
+#include "wdg/ButtonMenu.h"
 #include "wdg/ControlRegistry.h"
 #include "wdg/Label.h"
 #include "wdg/LevelMonitor.h"
@@ -29,7 +30,7 @@ void RegisterLabel() { RegisterType(Label::TypeName, nullptr, Label::Create); }
 void RegisterSwitch() { RegisterType(Switch::TypeName, "switch.dll", Switch::Create); }
 void RegisterValueEdit() { RegisterType([] { return "ValueEdit"; }, nullptr); }
 void RegisterSelector() { RegisterType([] { return "Selector"; }, "selector.dll"); }
-void RegisterButtonMenu() { RegisterType([] { return "ButtonMenu"; }, nullptr); }
+void RegisterButtonMenu() { RegisterType(ButtonMenu::TypeName, nullptr, ButtonMenu::Create); }
 void RegisterLevelMonitor() { RegisterType(LevelMonitor::TypeName, "levelMonitor.dll", LevelMonitor::Create); }
 void RegisterScope() { RegisterType(Scope::TypeName, "scope.dll", Scope::Create); }
 void RegisterShadeArea() { RegisterType([] { return "ShadeArea"; }, "Shade Area"); }
