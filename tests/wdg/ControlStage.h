@@ -97,9 +97,10 @@ protected:
     }
     ~ControlStage() override
     {
-        Stack().RemoveAllLayers();
+        if (host.GetStack())
+            Stack().RemoveAllLayers();
         form.DeleteAllControls();
-        host.SetStack(nullptr, false);
+        host.SetStack(nullptr, true);
         provider.Release();
         VT::PXL::ReleaseRegionPool();
     }
