@@ -6,6 +6,7 @@
 #include "wdg/Label.h"
 #include "wdg/LevelMonitor.h"
 #include "wdg/Scope.h"
+#include "wdg/Selector.h"
 #include "wdg/Switch.h"
 
 namespace VT::WDG {
@@ -29,7 +30,7 @@ void RegisterType(ControlNameFunction name, const char* legacyName, ControlFacto
 void RegisterLabel() { RegisterType(Label::TypeName, nullptr, Label::Create); }
 void RegisterSwitch() { RegisterType(Switch::TypeName, "switch.dll", Switch::Create); }
 void RegisterValueEdit() { RegisterType([] { return "ValueEdit"; }, nullptr); }
-void RegisterSelector() { RegisterType([] { return "Selector"; }, "selector.dll"); }
+void RegisterSelector() { RegisterType(Selector::TypeName, "selector.dll", Selector::Create); }
 void RegisterButtonMenu() { RegisterType(ButtonMenu::TypeName, nullptr, ButtonMenu::Create); }
 void RegisterLevelMonitor() { RegisterType(LevelMonitor::TypeName, "levelMonitor.dll", LevelMonitor::Create); }
 void RegisterScope() { RegisterType(Scope::TypeName, "scope.dll", Scope::Create); }

@@ -32,6 +32,7 @@ constexpr int32_t kStrip7 = 61;      // 7 frames of 10 x 6, stacked
 constexpr int32_t kMeterStrip = 62;  // 35 frames of 4 x 8, side by side
 constexpr int32_t kStretched = 63;   // one 12 x 9 frame with stretchable left/right borders
 constexpr int32_t kStrip3 = 64;      // 3 frames of 5 x 5, stacked
+constexpr int32_t kKnobStrip = 65;   // 90 frames of 3 x 3, stacked
 
 // What a listener heard: the control, the code and one value the test picks out of the record.
 struct Heard
@@ -77,7 +78,8 @@ protected:
                                        {kStrip7, false, 1, 7},
                                        {kMeterStrip, false, 2, 35},
                                        {kStretched, false, 1, 0, 2, 0, 0, 3, 3},
-                                       {kStrip3, false, 1, 3}}));
+                                       {kStrip3, false, 1, 3},
+                                       {kKnobStrip, false, 1, 90}}));
         resources.Add("FM", 1, FontMapBytes({kTestFont}));
         resources.Add("PICTURE", kFontPicture, TestFontTga(4));
         resources.Add("PICTURE", kStrip4, ColourStripTga(4, 10, 6, 1));
@@ -85,6 +87,7 @@ protected:
         resources.Add("PICTURE", kMeterStrip, ColourStripTga(35, 4, 8, 2));
         resources.Add("PICTURE", kStretched, ColourStripTga(1, 12, 9, 1));
         resources.Add("PICTURE", kStrip3, ColourStripTga(3, 5, 5, 1));
+        resources.Add("PICTURE", kKnobStrip, ColourStripTga(90, 3, 3, 1));
         resources.Add("FNT", kTestFont, FontRecordBytes(kFontPicture));
         app.SetModuleInstance(resources.Table());
         provider.Init(1, 1);
