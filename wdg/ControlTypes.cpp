@@ -8,6 +8,7 @@
 #include "wdg/Scope.h"
 #include "wdg/Selector.h"
 #include "wdg/Switch.h"
+#include "wdg/ValueEdit.h"
 
 namespace VT::WDG {
 namespace {
@@ -29,7 +30,7 @@ void RegisterType(ControlNameFunction name, const char* legacyName, ControlFacto
 
 void RegisterLabel() { RegisterType(Label::TypeName, nullptr, Label::Create); }
 void RegisterSwitch() { RegisterType(Switch::TypeName, "switch.dll", Switch::Create); }
-void RegisterValueEdit() { RegisterType([] { return "ValueEdit"; }, nullptr); }
+void RegisterValueEdit() { RegisterType(ValueEdit::TypeName, nullptr, ValueEdit::Create); }
 void RegisterSelector() { RegisterType(Selector::TypeName, "selector.dll", Selector::Create); }
 void RegisterButtonMenu() { RegisterType(ButtonMenu::TypeName, nullptr, ButtonMenu::Create); }
 void RegisterLevelMonitor() { RegisterType(LevelMonitor::TypeName, "levelMonitor.dll", LevelMonitor::Create); }
