@@ -14,8 +14,10 @@ void Scope::AttachToForm(Form* form)
     Control::AttachToForm(form);
     m_background.AcquirePicture(form ? form->GetPictureCache() : nullptr, false);
     const VT::PXL::RegionRect& rect = GetRect();
-    const int32_t width = std::max(rect.right - rect.left, 0);
-    m_values.assign(size_t(width), (rect.bottom - rect.top) / 2);
+    // A record may give any rectangle; no display is wider than kMaxColumns, and columns past the
+    // values are not drawn.
+    const int64_t width = std::clamp<int64_t>(int64_t(rect.right) - rect.left, 0, kMaxColumns);
+    m_values.assign(size_t(width), int32_t((int64_t(rect.bottom) - rect.top) / 2));
 }
 
 void Scope::DetachFromForm()

@@ -20,6 +20,8 @@ namespace VT::WDG {
 class Scope : public Control
 {
 public:
+    static constexpr int64_t kMaxColumns = 16384;
+
     static const char* TypeName() { return "Scope"; }
     static Control* Create() { return new Scope(); }
 

@@ -7,8 +7,11 @@
 #include "wdg/Label.h"
 #include "wdg/LevelMonitor.h"
 #include "wdg/Scope.h"
+#include "wdg/Selector.h"
 #include "wdg/Switch.h"
+#include "wdg/ValueEdit.h"
 
+#include <iterator>
 #include <memory>
 #include <typeinfo>
 
@@ -42,6 +45,18 @@ Bytes Switch10(const Bytes& element, int32_t state, const std::vector<uint8_t>& 
         out.Byte(flag);
     out.Int32(mode).Int32(period).Int32(delay).Byte(doubleClick).String("");
     return out.Get();
+}
+
+void RegisterBuiltTypes()
+{
+    ControlRegistry::Clear();
+    RegisterLabel();
+    RegisterSwitch();
+    RegisterValueEdit();
+    RegisterSelector();
+    RegisterButtonMenu();
+    RegisterLevelMonitor();
+    RegisterScope();
 }
 
 } // namespace
@@ -144,12 +159,7 @@ TEST(ControlRecordsTest, OlderDisplayRecordsAndRefusedVersions)
 
 TEST(ControlRecordsTest, RegistryMakesEachTypeUnderEveryName)
 {
-    ControlRegistry::Clear();
-    RegisterLabel();
-    RegisterSwitch();
-    RegisterButtonMenu();
-    RegisterLevelMonitor();
-    RegisterScope();
+    RegisterBuiltTypes();
     struct Case
     {
         const char* name;
@@ -163,6 +173,9 @@ TEST(ControlRecordsTest, RegistryMakesEachTypeUnderEveryName)
         {"ButtonMenu", "ButtonMenu", typeid(ButtonMenu)},
         {"LevelMonitor", "LevelMonitor", typeid(LevelMonitor)},
         {"levelMonitor.dll", "levelMonitor.dll", typeid(LevelMonitor)},
+        {"ValueEdit", "ValueEdit", typeid(ValueEdit)},
+        {"Selector", "Selector", typeid(Selector)},
+        {"selector.dll", "selector.dll", typeid(Selector)},
         {"Scope", "Scope", typeid(Scope)},
         {"scope.dll", "scope.dll", typeid(Scope)},
     };
@@ -181,14 +194,9 @@ using FormOfEveryControlTest = ControlStage;
 
 TEST_F(FormOfEveryControlTest, WrittenFormLoadsBackWithEveryControl)
 {
-    ControlRegistry::Clear();
-    RegisterLabel();
-    RegisterSwitch();
-    RegisterButtonMenu();
-    RegisterLevelMonitor();
-    RegisterScope();
+    RegisterBuiltTypes();
     Form source;
-    const char* const names[] = {"Label", "Switch", "ButtonMenu", "LevelMonitor", "Scope"};
+    const char* const names[] = {"Label", "Switch", "ButtonMenu", "LevelMonitor", "Scope", "ValueEdit", "Selector"};
     int32_t id = 1;
     for (const char* name : names) {
         Control* control = ControlRegistry::Create(name);
@@ -210,8 +218,8 @@ TEST_F(FormOfEveryControlTest, WrittenFormLoadsBackWithEveryControl)
     Form loaded;
     loaded.SetResourceProvider(&provider);
     ASSERT_TRUE(loaded.Load(300));
-    ASSERT_EQ(loaded.Controls().size(), 5u);
-    for (int32_t i = 1; i <= 5; ++i) {
+    ASSERT_EQ(loaded.Controls().size(), std::size(names));
+    for (int32_t i = 1; i <= int32_t(std::size(names)); ++i) {
         Control* control = loaded.FindControl(i);
         ASSERT_NE(control, nullptr) << i;
         EXPECT_EQ(control->GetTypeName(), names[i - 1]);

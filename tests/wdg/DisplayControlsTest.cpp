@@ -129,3 +129,11 @@ TEST_F(DisplayControlsTest, WidenedScopePaintsOnlyColumnsWithAValue)
     EXPECT_EQ(Pixel(30, 19), kStagePaper);
     EXPECT_EQ(Pixel(79, 19), kStagePaper);
 }
+
+TEST_F(DisplayControlsTest, ScopeOfAHugeRectangleKeepsItsValuesBounded)
+{
+    // A damaged record may carry any rectangle.
+    auto* scope = Add(new Scope(), 3, {-2000000000, 0, 2000000000, 40});
+    EXPECT_EQ(int64_t(scope->Values().size()), Scope::kMaxColumns);
+    Composite();
+}
