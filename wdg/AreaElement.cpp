@@ -7,6 +7,7 @@
 #include "wdg/StreamState.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace VT::WDG {
 namespace {
@@ -236,10 +237,15 @@ void TextElement::Draw(VT::AFW::Picture& picture, const VT::PXL::RegionRect& rec
                        const VT::PXL::RegionRect& target, const char* text, bool selected) const
 {
     AreaElement::Draw(picture, rect, frame, target);
-    const VT::PXL::RegionRect inner{rect.left + m_left, rect.top + m_top, rect.right - m_right,
-                                    rect.bottom - m_bottom};
-    if (inner.right - inner.left < 0 || inner.bottom - inner.top < 0)
+    // Margins come from records: added in 64 bits, and an inner box outside the coordinates
+    // leaves no room for the text.
+    const int64_t left = int64_t(rect.left) + m_left;
+    const int64_t top = int64_t(rect.top) + m_top;
+    const int64_t right = int64_t(rect.right) - m_right;
+    const int64_t bottom = int64_t(rect.bottom) - m_bottom;
+    if (right < left || bottom < top || left < INT32_MIN || top < INT32_MIN || right > INT32_MAX || bottom > INT32_MAX)
         return;
+    const VT::PXL::RegionRect inner{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
     m_text.Draw(picture, inner, text, selected);
 }
 

@@ -76,3 +76,17 @@ TEST_F(LabelTest, SetTextRepaintsOnlyOnChange)
     EXPECT_NE(label->GetPendingInvalidation(), 0u);
     EXPECT_EQ(label->GetTextElement().Text().GetText(), "two");
 }
+
+TEST_F(LabelTest, MarginsFromADamagedRecordDrawNoText)
+{
+    ByteWriter element;
+    element.Int32(2).Append(AreaRecordBytes(0, 0, 0));
+    element.Int32(1).Int32(1).Int32(kTestFont).Int32(0).Int32(0).String("ab");
+    element.Int32(-2000000000).Int32(-2000000000).Int32(1).Int32(1);
+    auto* label = new Label();
+    ASSERT_TRUE(ReadControl(*label, ByteWriter().Append(ControlBaseRecordBytes(5, 5, 50, 40, 0)).Int32(2)
+                                        .Append(element.Get()).Int32(0).Get()));
+    form.AddControl(label);
+    Composite();
+    EXPECT_EQ(Pixel(6, 6), kStagePaper);
+}
