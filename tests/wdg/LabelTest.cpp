@@ -90,3 +90,12 @@ TEST_F(LabelTest, MarginsFromADamagedRecordDrawNoText)
     Composite();
     EXPECT_EQ(Pixel(6, 6), kStagePaper);
 }
+
+TEST_F(LabelTest, ColourBackgroundOfAHugeRectangle)
+{
+    // A damaged record may give a rectangle wider than a coordinate difference holds.
+    auto* label = Add(new Label(), 4, {-1000000000, -1000000000, 2000000000, 2000000000});
+    label->SetBackgroundColour(0xFF445566);
+    Composite();
+    EXPECT_EQ(Pixel(100, 100), 0xFF445566u);
+}
