@@ -326,6 +326,20 @@ tree = struct.pack("<i", 4) + bytes([1]) + struct.pack("<3Ii4I", 1, 3, 4, 0, 0xF
 shade = struct.pack("<iI", 1, 0xBF4775C6)
 controls = [typed(1, b"List", rows), typed(2, b"TextEdit", field), typed(3, b"Tree View", tree), typed(4, b"ShadeArea", shade)]
 put("form-scrolling", 0, struct.pack("<i", 4) + area + struct.pack("<iii", 64, 32, len(controls)) + b"".join(controls))
+# One control of each kind the player's forms hold, in the records the library writes.
+element = struct.pack("<i", 2) + area + text + struct.pack("<4i", 1, 1, 1, 1)
+switch = struct.pack("<i", 10) + element + struct.pack("<i5B3iB", 1, 1, 0, 1, 0, 1, 1, 0, 1, 1) + string(b"")
+menu = base(0, 0, 0, 0, 7) + struct.pack("<iI", 1, 3) + b"\0" + string(b"1+2") + struct.pack("<I", 0) + b"\1" + b"\0" + string(b"3+4") + struct.pack("<I", 1)
+controls = [
+    (b"Switch", switch),
+    (b"ButtonMenu", switch + struct.pack("<iB", 2, 1) + menu),
+    (b"LevelMonitor", struct.pack("<5i", 3, 1, 1, 255, 0)),
+    (b"Scope", struct.pack("<iIIi", 4, 0xFFFFFFFF, 0xFF00FF00, 3) + area),
+    (b"Label", struct.pack("<i", 2) + element + struct.pack("<i", 0)),
+]
+entries = b"".join(struct.pack("<ii", 1, 4 + i) + string(name) + string(b"") + base(2, 2 + 6 * i, 40, 8 + 6 * i, 3) + record
+                   for i, (name, record) in enumerate(controls))
+put("form-controls", 0, struct.pack("<i", 4) + area + struct.pack("<iii", 64, 32, len(controls)) + entries)
 EOF
 printf 'harmless' >"$seeds/fuzz_planted_crash/harmless"
 

@@ -1,11 +1,18 @@
 #include "wdg/ControlTypes.h"
 
 #include "wdg/Control.h"
+#include "wdg/ButtonMenu.h"
 #include "wdg/ControlRegistry.h"
+#include "wdg/Label.h"
+#include "wdg/LevelMonitor.h"
 #include "wdg/List.h"
+#include "wdg/Scope.h"
+#include "wdg/Selector.h"
 #include "wdg/ShadeArea.h"
+#include "wdg/Switch.h"
 #include "wdg/TextEdit.h"
 #include "wdg/TreeView.h"
+#include "wdg/ValueEdit.h"
 
 namespace VT::WDG {
 namespace {
@@ -23,24 +30,18 @@ void RegisterType(ControlNameFunction name, const char* legacyName, ControlFacto
         ControlRegistry::Register(legacyName, factory);
 }
 
-template <typename T>
-Control* Create()
-{
-    return new T();
-}
-
 } // namespace
 
-void RegisterLabel() { RegisterType([] { return "Label"; }, nullptr); }
-void RegisterSwitch() { RegisterType([] { return "Switch"; }, "switch.dll"); }
-void RegisterValueEdit() { RegisterType([] { return "ValueEdit"; }, nullptr); }
-void RegisterSelector() { RegisterType([] { return "Selector"; }, "selector.dll"); }
-void RegisterButtonMenu() { RegisterType([] { return "ButtonMenu"; }, nullptr); }
-void RegisterLevelMonitor() { RegisterType([] { return "LevelMonitor"; }, "levelMonitor.dll"); }
-void RegisterScope() { RegisterType([] { return "Scope"; }, "scope.dll"); }
-void RegisterShadeArea() { RegisterType([] { return ShadeArea::TypeName; }, "Shade Area", Create<ShadeArea>); }
-void RegisterTextEdit() { RegisterType([] { return TextEdit::TypeName; }, nullptr, Create<TextEdit>); }
-void RegisterTreeView() { RegisterType([] { return TreeView::TypeName; }, nullptr, Create<TreeView>); }
-void RegisterList() { RegisterType([] { return List::TypeName; }, nullptr, Create<List>); }
+void RegisterLabel() { RegisterType(Label::TypeName, nullptr, Label::Create); }
+void RegisterSwitch() { RegisterType(Switch::TypeName, "switch.dll", Switch::Create); }
+void RegisterValueEdit() { RegisterType(ValueEdit::TypeName, nullptr, ValueEdit::Create); }
+void RegisterSelector() { RegisterType(Selector::TypeName, "selector.dll", Selector::Create); }
+void RegisterButtonMenu() { RegisterType(ButtonMenu::TypeName, nullptr, ButtonMenu::Create); }
+void RegisterLevelMonitor() { RegisterType(LevelMonitor::TypeName, "levelMonitor.dll", LevelMonitor::Create); }
+void RegisterScope() { RegisterType(Scope::TypeName, "scope.dll", Scope::Create); }
+void RegisterShadeArea() { RegisterType(ShadeArea::TypeName, "Shade Area", ShadeArea::Create); }
+void RegisterTextEdit() { RegisterType(TextEdit::TypeName, nullptr, TextEdit::Create); }
+void RegisterTreeView() { RegisterType(TreeView::TypeName, nullptr, TreeView::Create); }
+void RegisterList() { RegisterType(List::TypeName, nullptr, List::Create); }
 
 } // namespace VT::WDG

@@ -47,7 +47,8 @@ struct ListEvent
 class List : public ScrollView
 {
 public:
-    static constexpr const char* TypeName = "List";
+    static const char* TypeName() { return "List"; }
+    static Control* Create() { return new List(); }
 
     List();
     ~List() override;

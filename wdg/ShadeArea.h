@@ -12,7 +12,8 @@ namespace VT::WDG {
 class ShadeArea : public Control
 {
 public:
-    static constexpr const char* TypeName = "ShadeArea";
+    static const char* TypeName() { return "ShadeArea"; }
+    static Control* Create() { return new ShadeArea(); }
 
     ShadeArea();
 

@@ -35,7 +35,8 @@ struct TextEditNotice
 class TextEdit : public ScrollView
 {
 public:
-    static constexpr const char* TypeName = "TextEdit";
+    static const char* TypeName() { return "TextEdit"; }
+    static Control* Create() { return new TextEdit(); }
 
     // One wrapped line: its first character, its characters (a line feed included) and width.
     struct Line

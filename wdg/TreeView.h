@@ -46,7 +46,8 @@ struct TreeEvent
 class TreeView : public ScrollView
 {
 public:
-    static constexpr const char* TypeName = "Tree View";
+    static const char* TypeName() { return "Tree View"; }
+    static Control* Create() { return new TreeView(); }
 
     TreeView();
     ~TreeView() override;
