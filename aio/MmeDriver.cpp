@@ -94,7 +94,6 @@ const AudioDriver::PropertyHandlers MmeDriver::kProperties[] = {
 
 void EnumerateMmeDrivers(DriverManager& manager)
 {
-    os::audio::EnumerateAudioDevices();
     const uint32_t count = os::wave::WaveOutGetNumDevs();
     for (uint32_t i = 0; i < count; ++i)
         manager.Register(new MmeDriver(i));
