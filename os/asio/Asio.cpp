@@ -386,6 +386,8 @@ TestDriverSetup& TestSetup()
 
 class TestDriver;
 std::atomic<TestDriver*> loadedTest{nullptr};
+// Counted across loads: the control panel re-opens the driver.
+std::atomic<int32_t> controlPanelCalls{0};
 
 class TestDriver final : public Driver
 {
@@ -479,7 +481,7 @@ public:
     const char* ClockName() const override { return "Internal"; }
     int32_t ControlPanel() override
     {
-        ++controlPanelCalls_;
+        controlPanelCalls.fetch_add(1);
         return kOk;
     }
     int32_t Future(int32_t selector, void*) override
@@ -507,7 +509,7 @@ public:
         s.frames = frames_;
         s.callbacks = callbacks_;
         s.outputReadyCalls = outputReadyCalls_.load();
-        s.controlPanelCalls = controlPanelCalls_;
+        s.controlPanelCalls = controlPanelCalls.load();
         s.inputMonitorCalls = inputMonitorCalls_;
         s.rate = rate_;
         return s;
@@ -521,7 +523,6 @@ private:
     std::atomic<int32_t> inputLatency_{0};
     std::atomic<int32_t> outputLatency_{0};
     std::atomic<int32_t> outputReadyCalls_{0};
-    int32_t controlPanelCalls_ = 0;
     int32_t inputMonitorCalls_ = 0;
 };
 
@@ -695,6 +696,7 @@ void SetTestDriverSetup(const TestDriverSetup& setup)
 {
     std::lock_guard<std::mutex> lock(testMutex);
     TestSetup() = setup;
+    controlPanelCalls.store(0);
 }
 
 void SetTestDriverLatencies(int32_t input, int32_t output)

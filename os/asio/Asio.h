@@ -140,7 +140,7 @@ struct TestDriverSetup
     int32_t bufferSize = 256;
 };
 
-// Applies to the next load of "ASIO Test".
+// Applies to the next load of "ASIO Test"; resets the control-panel count.
 void SetTestDriverSetup(const TestDriverSetup& setup);
 // Changes the reported latencies of the loaded double at once.
 void SetTestDriverLatencies(int32_t input, int32_t output);
@@ -155,7 +155,8 @@ struct TestDriverState
     int32_t frames = 0;
     Callbacks callbacks;
     int32_t outputReadyCalls = 0;
-    int32_t controlPanelCalls = 0;
+    int32_t controlPanelCalls = 0; // since the last SetTestDriverSetup
+
     int32_t inputMonitorCalls = 0;
     double rate = 0.0;
 };
