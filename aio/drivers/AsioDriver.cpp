@@ -155,6 +155,9 @@ int32_t AsioDevice::Start()
         return kDrvErrNotAvailable;
     if (running_)
         return 0;
+    // The lists of the last run point into buffers disposed of since: a stop before the first
+    // switch of this run must not zero them.
+    enabledIn_ = enabledOut_ = 0;
     // Step 1: one entry per active channel, inputs first.
     entryCount_ = 0;
     for (int32_t i = 0; i < inputs_; ++i)
@@ -209,6 +212,7 @@ int32_t AsioDevice::Stop()
     VT::PXL::SleepMs(100);
     os::asio::AsioStop();
     entryCount_ = 0;
+    enabledIn_ = enabledOut_ = 0;
     inBytes_ = outBytes_ = 0;
     const int32_t disposed = os::asio::AsioDisposeBuffers();
     running_ = false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aio/AudioDriver.h"
@@ -253,6 +254,27 @@ TEST_F(AsioTest, TheStateMachineRebuildsZeroesAndStops)
 
     ASSERT_EQ(DrvPrime(driver->id, 0), 0);
     EXPECT_FALSE(driver->IsPrimed());
+}
+
+// A stop right after a restart, before the restart's first switch: the Stopping switch must not
+// zero the lists of the previous run, whose buffers are gone.
+TEST_F(AsioTest, AStopBeforeTheFirstSwitchTouchesNoOldBuffers)
+{
+    Open();
+    SetPorts("PortDescription", false, 2, 0b11, 0b11);
+    ASSERT_EQ(DrvPrime(driver->id, 1), 0);
+    Switch(0);
+    ASSERT_EQ(probe.outputs, 2);
+    ASSERT_EQ(DrvPrime(driver->id, 0), 0);
+    ASSERT_EQ(DrvPrime(driver->id, 1), 0);
+    const int calls = probe.calls;
+    std::thread stopper([&] { DrvPrime(driver->id, 0); });
+    while (driver->CurrentState() != AsioDevice::State::Stopping)
+        std::this_thread::yield();
+    Switch(0);
+    stopper.join();
+    EXPECT_EQ(driver->CurrentState(), AsioDevice::State::Idle);
+    EXPECT_EQ(probe.calls, calls);
 }
 
 // Decodes one sample of an ASIO buffer to full scale +-1.
