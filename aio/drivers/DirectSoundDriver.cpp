@@ -523,7 +523,8 @@ uint32_t DirectSoundDriver::WritableBytes(uint32_t writeCursor)
     uint32_t play = 0, write = 0;
     if (playBuffer_->GetCurrentPosition(&play, &write) != 0 || playBytes_ == 0)
         return 0;
-    const uint32_t target = uint32_t((uint64_t(write) + outLatencyBytes_) % playBytes_);
+    const uint32_t latency = outLatencyBytes_.load(std::memory_order_relaxed);
+    const uint32_t target = uint32_t((uint64_t(write) + latency) % playBytes_);
     const uint32_t w = target >= writeCursor ? target - writeCursor
                                              : target + playBytes_ - writeCursor;
     // Never a whole buffer: that would overwrite what the device plays next.
@@ -538,13 +539,14 @@ uint32_t DirectSoundDriver::CaptureAvailable(uint32_t captureCursor)
     uint32_t capture = 0, read = 0;
     if (captureBuffer_->GetCurrentPosition(&capture, &read) != 0)
         return 0;
+    const uint32_t latency = inLatencyBytes_.load(std::memory_order_relaxed);
     if (!captureSynced_) {
-        if (read <= inLatencyBytes_)
+        if (read <= latency)
             return 0;
         captureSynced_ = true;
     }
-    const uint32_t r = uint32_t((uint64_t(read) + captureBytes_ -
-                                 inLatencyBytes_ % captureBytes_) % captureBytes_);
+    const uint32_t r = uint32_t((uint64_t(read) + captureBytes_ - latency % captureBytes_) %
+                                captureBytes_);
     return r >= captureCursor ? r - captureCursor : r + captureBytes_ - captureCursor;
 }
 

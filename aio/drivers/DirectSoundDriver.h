@@ -123,8 +123,9 @@ private:
     int32_t playFrames_ = 4096;
     int32_t blockFrames_ = 512;
     bool blockSet_ = false;
-    uint32_t outLatencyBytes_ = 0;
-    uint32_t inLatencyBytes_ = 0;
+    // Set from the GUI thread ("Latency" takes effect at once), read by the tick.
+    std::atomic<uint32_t> outLatencyBytes_{0};
+    std::atomic<uint32_t> inLatencyBytes_{0};
     uint32_t playBytes_ = 0;
     uint32_t captureBytes_ = 0;
     uint32_t timerPeriod_ = 0;

@@ -40,35 +40,6 @@ int32_t FirstDirectSoundDevice()
     return device;
 }
 
-// Stopping frees the play buffer and its channel buffers while the timer may be inside a tick
-// that writes them: the timer must be joined first. A 1 ms timer makes the overlap likely.
-TEST(DirectSoundStreamingTest, PrimeOffNeverFreesUnderARunningTick)
-{
-    AioEnvironment env;
-    os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
-    ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
-    const int32_t device = FirstDirectSoundDevice();
-    ASSERT_NE(device, 0);
-    ASSERT_EQ(DrvAcquire(device, 1), 0);
-    DrvSetProcessCallback(device, &WriteBlock, nullptr, nullptr);
-    int32_t latency = 2; // the shortest: a 1 ms timer and 128-frame blocks
-    ASSERT_EQ(DrvSetProperty("Latency", device, &latency, 4), 0);
-    for (int round = 0; round < 200; ++round) {
-        ASSERT_EQ(DrvPrime(device, 1), 0) << round;
-        if (round % 50 == 0) {
-            // Now and then re-open too, which frees the channel buffers.
-            ASSERT_EQ(DrvAcquire(device, 0), 0);
-            ASSERT_EQ(DrvAcquire(device, 1), 0);
-            DrvSetProcessCallback(device, &WriteBlock, nullptr, nullptr);
-            ASSERT_EQ(DrvSetProperty("Latency", device, &latency, 4), 0);
-        } else {
-            ASSERT_EQ(DrvPrime(device, 0), 0) << round;
-        }
-    }
-    EXPECT_GT(g_blocks.load(), 0);
-    DrvDestroy();
-}
-
 // A clock that moves only when the test advances it, for several sleeping threads: Settle
 // returns once `sleepers` threads sleep until deadlines still to come.
 class SharedSteppedClock final : public os::audio::AudioClock
@@ -115,6 +86,40 @@ private:
     std::mutex mutex_;
     std::multiset<int64_t> deadlines_;
 };
+
+// Stopping frees the play buffer and its channel buffers while the timer may be inside a tick
+// that writes them: the timer must be joined first. A 1 ms timer makes the overlap likely.
+TEST(DirectSoundStreamingTest, PrimeOffNeverFreesUnderARunningTick)
+{
+    AioEnvironment env;
+    // The device pulls its first period and then waits on a clock that never moves: only the
+    // timer (on the real clock) runs against Prime and Acquire.
+    SharedSteppedClock still;
+    os::audio::SetNullDeviceClock(&still);
+    os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
+    ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
+    const int32_t device = FirstDirectSoundDevice();
+    ASSERT_NE(device, 0);
+    ASSERT_EQ(DrvAcquire(device, 1), 0);
+    DrvSetProcessCallback(device, &WriteBlock, nullptr, nullptr);
+    int32_t latency = 2; // the shortest: a 1 ms timer and 128-frame blocks
+    ASSERT_EQ(DrvSetProperty("Latency", device, &latency, 4), 0);
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(DrvPrime(device, 1), 0) << round;
+        if (round % 50 == 0) {
+            // Now and then re-open too, which frees the channel buffers.
+            ASSERT_EQ(DrvAcquire(device, 0), 0);
+            ASSERT_EQ(DrvAcquire(device, 1), 0);
+            DrvSetProcessCallback(device, &WriteBlock, nullptr, nullptr);
+            ASSERT_EQ(DrvSetProperty("Latency", device, &latency, 4), 0);
+        } else {
+            ASSERT_EQ(DrvPrime(device, 0), 0) << round;
+        }
+    }
+    EXPECT_GT(g_blocks.load(), 0);
+    DrvDestroy();
+    os::audio::SetNullDeviceClock(nullptr);
+}
 
 // "DS Null Output" in real time on a stepped clock: after a second the driver has produced at
 // least what the device took, and at most a latency, a device period and a block more.
