@@ -6,7 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "aio/AudioDeviceManager.h"
 #include "aio/AudioDriver.h"
+#include "aio/AudioHost.h"
+#include "aio/DeviceOwner.h"
 #include "aio/DriverErrors.h"
 #include "aio/DriverLayer.h"
 #include "aio/DriverManager.h"
@@ -344,6 +347,34 @@ TEST_F(AsioTest, TheKernelFollowsTheFullSampleType)
             EXPECT_EQ(got, 0.0) << c.type;
         DrvDestroy();
     }
+}
+
+// The device manager's owner turns a reset request of the driver into a restart on the GUI
+// thread: the first tick stops, the second opens the device again from the preferences.
+TEST(AsioDeviceManagerTest, AResetRequestRestartsTheDeviceInTwoTicks)
+{
+    AioEnvironment env;
+    os::EnableDeviceFamily(os::DeviceFamily::AsioTest, true);
+    AioEnvironment::WriteText("QK AudioDevice", "ASIO Test");
+    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
+    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
+    auto* manager = new AudioDeviceManager(nullptr);
+    AudioHost host(manager);
+    manager->Init(nullptr);
+    ASSERT_EQ(manager->RestoreDevice(), 1);
+    ASSERT_TRUE(manager->IsRunning());
+    DeviceOwner* owner = manager->GetDeviceOwner();
+    ASSERT_NE(owner, nullptr);
+
+    EXPECT_EQ(AsioDevice::AsioMessage(os::asio::kResetRequest, 0, nullptr, nullptr), 1);
+    EXPECT_TRUE(owner->IsResetPending());
+    owner->HandleEvent(2, nullptr);
+    EXPECT_FALSE(manager->IsRunning());
+    owner->HandleEvent(2, nullptr);
+    EXPECT_FALSE(owner->IsResetPending());
+    EXPECT_TRUE(manager->IsRunning());
+    EXPECT_TRUE(os::asio::GetTestDriverState().started);
+    host.Stop();
 }
 
 } // namespace

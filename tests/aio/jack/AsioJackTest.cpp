@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "aio/AudioDeviceManager.h"
 #include "aio/AudioDriver.h"
+#include "aio/AudioHost.h"
 #include "aio/DriverLayer.h"
 #include "aio/DriverManager.h"
 #include "aio/DriverOwner.h"
@@ -246,6 +248,23 @@ TEST_F(AsioJackTest, TheServerIsTheDefaultDeviceWithItsPortsSizeAndRate)
     size = 4;
     ASSERT_EQ(DrvGetProperty("SampleRate", driver->id, &rate, &size), 0);
     EXPECT_EQ(rate, 48000);
+}
+
+// A stored rate the server does not run at: the device manager restores the server's.
+TEST_F(AsioJackTest, AStoredRateRestoresToTheServersRate)
+{
+    DrvDestroy(); // the device manager makes its own
+    AioEnvironment::WriteText("QK AudioDevice", "JACK");
+    AioEnvironment::WriteInt("QK SampleRate", 44100);
+    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
+    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
+    auto* manager = new AudioDeviceManager(nullptr);
+    AudioHost host(manager);
+    manager->Init(nullptr);
+    ASSERT_EQ(manager->RestoreDevice(), 1);
+    EXPECT_EQ(manager->GetDeviceSampleRate(manager->GetAudioDevice()), 48000);
+    EXPECT_TRUE(manager->IsRunning());
+    host.Stop();
 }
 
 TEST_F(AsioJackTest, AProbeClientHearsOurOutputAndFeedsOurInput)
