@@ -52,6 +52,7 @@ void BM_DirectSoundTick(benchmark::State& state)
     OnlyFamily(os::DeviceFamily::DirectSound);
     os::dsound::Options options;
     options.scripted = true;
+    options.timer = false;
     os::dsound::SetOptions(options);
     DrvCreate(0x10001, nullptr);
     int32_t device = 0;

@@ -490,9 +490,9 @@ int32_t DirectSoundDriver::Prime(bool on)
     primed_.store(true, std::memory_order_release);
     // Step 8 and 9.
     timerPeriod_ = uint32_t(outLatencyMs_ / 5 + 1);
-    if (!os::dsound::GetOptions().scripted) {
-        timerId_ = os::TimeSetEvent(timerPeriod_, &TimerTick, this,
-                                    os::dsound::GetOptions().timerClock);
+    const os::dsound::Options options = os::dsound::GetOptions();
+    if (options.timer) {
+        timerId_ = os::TimeSetEvent(timerPeriod_, &TimerTick, this, options.timerClock);
         if (timerId_ == 0)
             return kDrvErrUnknownProperty;
     }

@@ -319,9 +319,11 @@ HResult PlayBuffer::Unlock(void* first, uint32_t firstBytes, void* second, uint3
     if (ahead == 0 && uint64_t(firstBytes) + secondBytes >= size)
         ahead = size; // the whole buffer was written
     const uint64_t target = played + ahead;
+    // A release store even when the mark does not move (bytes rewritten below it, as in the
+    // first lap after the whole buffer was cleared): the device thread reads them after it.
     uint64_t current = published_.load(std::memory_order_relaxed);
-    while (current < target &&
-           !published_.compare_exchange_weak(current, target, std::memory_order_release,
+    while (!published_.compare_exchange_weak(current, std::max(current, target),
+                                             std::memory_order_release,
                                              std::memory_order_relaxed)) {
     }
     return kOk;

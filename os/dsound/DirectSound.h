@@ -10,7 +10,7 @@
 // A capture buffer is a byte ring that an endpoint input stream fills.
 //
 // The scripted backend (tests) starts no stream: the test sets the play, write and capture
-// positions itself and drives the client's ticks by hand.
+// positions itself, and drives the client's ticks by hand when it also turns the timer off.
 
 #include <atomic>
 #include <cstdint>
@@ -191,6 +191,7 @@ HResult DirectSoundCaptureCreate(const Guid* guid, std::unique_ptr<CaptureDevice
 struct Options
 {
     bool scripted = false;                 // no streams; positions move by ScriptPositions
+    bool timer = true;                     // false: the driver starts no timer, tests tick
     const char* moduleName = nullptr;      // replaces every output's module name when set
     os::audio::AudioClock* timerClock = nullptr; // the clock the driver's timer runs on
 };

@@ -30,6 +30,7 @@ protected:
         os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
         os::dsound::Options options;
         options.scripted = true;
+        options.timer = false;
         os::dsound::SetOptions(options);
         os::SetDebugOutputSink(&DirectSoundTest::Capture, this);
     }
@@ -268,6 +269,7 @@ TEST_F(DirectSoundTest, OutputPortsFollowTheCapsAndTheModuleName)
         os::audio::SetNullDeviceOptions(null);
         os::dsound::Options options;
         options.scripted = true;
+        options.timer = false;
         options.moduleName = c.module;
         os::dsound::SetOptions(options);
         OpenDriver();

@@ -92,10 +92,11 @@ private:
 TEST(DirectSoundStreamingTest, PrimeOffNeverFreesUnderARunningTick)
 {
     AioEnvironment env;
-    // The device pulls its first period and then waits on a clock that never moves: only the
-    // timer (on the real clock) runs against Prime and Acquire.
-    SharedSteppedClock still;
-    os::audio::SetNullDeviceClock(&still);
+    // No device thread: only the timer (on the real clock) runs against Prime and Acquire, with
+    // the device's positions moved by this thread.
+    os::dsound::Options options;
+    options.scripted = true;
+    os::dsound::SetOptions(options);
     os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
     ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
     const int32_t device = FirstDirectSoundDevice();
@@ -106,6 +107,9 @@ TEST(DirectSoundStreamingTest, PrimeOffNeverFreesUnderARunningTick)
     ASSERT_EQ(DrvSetProperty("Latency", device, &latency, 4), 0);
     for (int round = 0; round < 200; ++round) {
         ASSERT_EQ(DrvPrime(device, 1), 0) << round;
+        // One period on: the ticks have a latency to fill.
+        os::dsound::LastPlayBuffer()->ScriptPositions(uint32_t(round % 16) * 512,
+                                                      uint32_t(round % 16) * 512 + 880);
         if (round % 50 == 0) {
             // Now and then re-open too, which frees the channel buffers.
             ASSERT_EQ(DrvAcquire(device, 0), 0);
@@ -118,7 +122,6 @@ TEST(DirectSoundStreamingTest, PrimeOffNeverFreesUnderARunningTick)
     }
     EXPECT_GT(g_blocks.load(), 0);
     DrvDestroy();
-    os::audio::SetNullDeviceClock(nullptr);
 }
 
 // "DS Null Output" in real time on a stepped clock: after a second the driver has produced at
