@@ -121,8 +121,10 @@ check() { # description, awk condition on x, value
 
 # The song (2.5 s) after the preroll, then the tail (1 s); before them the wait for the audio's
 # first frames to reach the file (a recorder block of 0.37 s and the writer's wake-up).
+# NOTARA_E2E_MIN_DURATION lowers the floor for a device whose clock may skip cycles under load.
 duration=$(soxi -D "$out")
-check "duration from 3.7 to 4.8 s" "x >= 3.7 && x <= 4.8" "$duration"
+floor=${NOTARA_E2E_MIN_DURATION:-3.7}
+check "duration from $floor to 4.8 s" "x >= $floor && x <= 4.8" "$duration"
 onset=$(measure "$out" onset)
 check "the song starts after the preroll, within 1.5 s" "x >= 0.2 && x <= 1.5" "$onset"
 STAT_LABEL="Maximum amplitude"
