@@ -117,6 +117,55 @@ void CopyIntoRing(std::vector<uint8_t>& ring, uint64_t from, const uint8_t* byte
     }
 }
 
+// Whether an endpoint would take a buffer of `bytes` in `format`; kOk or the refusal.
+HResult CheckBuffer(os::audio::Direction direction, std::size_t endpoint, const WaveFormat& format,
+                    uint32_t bytes)
+{
+    if (!ValidFormat(format) || bytes == 0 || bytes % (uint32_t(format.channels) * 2) != 0)
+        return 0x80070057;
+    os::audio::StreamFormat query;
+    query.rate = format.samplesPerSecond;
+    query.channels = format.channels;
+    return FromStream(os::audio::AudioStream::QueryFormat(direction, endpoint, query));
+}
+
+// One region of a ring, or two when the range wraps at its end.
+HResult LockRing(uint8_t* ring, uint32_t size, uint32_t offset, uint32_t bytes, uint8_t** first,
+                 uint32_t* firstBytes, uint8_t** second, uint32_t* secondBytes)
+{
+    if (offset >= size || bytes > size)
+        return 0x80070057;
+    const uint32_t head = std::min(bytes, size - offset);
+    *first = ring + offset;
+    *firstBytes = head;
+    if (second != nullptr)
+        *second = head < bytes ? ring : nullptr;
+    if (secondBytes != nullptr)
+        *secondBytes = bytes - head;
+    return kOk;
+}
+
+// Opens and starts an endpoint stream of one period.
+HResult StartStream(os::audio::Direction direction, std::size_t endpoint, const WaveFormat& format,
+                    uint32_t periodFrames, os::audio::StreamClient* client,
+                    std::unique_ptr<os::audio::AudioStream>* stream)
+{
+    os::audio::StreamFormat streamFormat;
+    streamFormat.rate = format.samplesPerSecond;
+    streamFormat.channels = format.channels;
+    streamFormat.periodFrames = periodFrames;
+    os::audio::StreamResult result;
+    *stream = os::audio::AudioStream::Open(direction, endpoint, streamFormat, client, &result);
+    if (*stream == nullptr)
+        return FromStream(result);
+    const os::audio::StreamResult started = (*stream)->Start();
+    if (!started) {
+        stream->reset();
+        return FromStream(started);
+    }
+    return kOk;
+}
+
 } // namespace
 
 void SetOptions(const Options& value)
@@ -203,15 +252,10 @@ HResult Device::SetPrimaryFormat(const WaveFormat& format)
 HResult Device::CreatePlayBuffer(const WaveFormat& format, uint32_t bytes,
                                  std::unique_ptr<PlayBuffer>* buffer)
 {
-    if (buffer == nullptr || !ValidFormat(format) || bytes == 0 ||
-        bytes % (uint32_t(format.channels) * 2) != 0)
+    if (buffer == nullptr)
         return 0x80070057;
     buffer->reset();
-    os::audio::StreamFormat query;
-    query.rate = format.samplesPerSecond;
-    query.channels = format.channels;
-    const HResult refused = FromStream(
-        os::audio::AudioStream::QueryFormat(os::audio::Direction::Output, endpoint_, query));
+    const HResult refused = CheckBuffer(os::audio::Direction::Output, endpoint_, format, bytes);
     if (refused != kOk)
         return refused;
     auto* made = new (std::nothrow) PlayBuffer(endpoint_, format, bytes);
@@ -291,17 +335,16 @@ void PlayBuffer::ScriptPositions(uint32_t play, uint32_t write)
 HResult PlayBuffer::Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes,
                          void** second, uint32_t* secondBytes)
 {
-    const uint32_t size = uint32_t(ring_.size());
-    if (first == nullptr || firstBytes == nullptr || offset >= size || bytes > size)
+    if (first == nullptr || firstBytes == nullptr)
         return 0x80070057;
-    const uint32_t head = std::min(bytes, size - offset);
-    *first = ring_.data() + offset;
-    *firstBytes = head;
+    uint8_t* a = nullptr;
+    uint8_t* b = nullptr;
+    const HResult r = LockRing(ring_.data(), uint32_t(ring_.size()), offset, bytes, &a, firstBytes,
+                               &b, secondBytes);
+    *first = a;
     if (second != nullptr)
-        *second = head < bytes ? ring_.data() : nullptr;
-    if (secondBytes != nullptr)
-        *secondBytes = bytes - head;
-    return kOk;
+        *second = b;
+    return r;
 }
 
 HResult PlayBuffer::Unlock(void* first, uint32_t firstBytes, void* second, uint32_t secondBytes)
@@ -363,22 +406,9 @@ HResult PlayBuffer::Play()
 {
     if (GetOptions().scripted || stream_ != nullptr)
         return kOk;
-    os::audio::StreamFormat format;
-    format.rate = format_.samplesPerSecond;
-    format.channels = format_.channels;
-    format.periodFrames = periodBytes_ / (uint32_t(format_.channels) * 2);
     client_ = std::make_unique<Client>(*this);
-    os::audio::StreamResult result;
-    stream_ = os::audio::AudioStream::Open(os::audio::Direction::Output, endpoint_, format,
-                                           client_.get(), &result);
-    if (stream_ == nullptr)
-        return FromStream(result);
-    const os::audio::StreamResult started = stream_->Start();
-    if (!started) {
-        stream_.reset();
-        return FromStream(started);
-    }
-    return kOk;
+    return StartStream(os::audio::Direction::Output, endpoint_, format_,
+                       periodBytes_ / (uint32_t(format_.channels) * 2), client_.get(), &stream_);
 }
 
 HResult PlayBuffer::Stop()
@@ -426,15 +456,10 @@ HResult CaptureDevice::GetCaps(uint32_t* channels) const
 HResult CaptureDevice::CreateCaptureBuffer(const WaveFormat& format, uint32_t bytes,
                                            std::unique_ptr<CaptureBuffer>* buffer)
 {
-    if (buffer == nullptr || !ValidFormat(format) || bytes == 0 ||
-        bytes % (uint32_t(format.channels) * 2) != 0)
+    if (buffer == nullptr)
         return 0x80070057;
     buffer->reset();
-    os::audio::StreamFormat query;
-    query.rate = format.samplesPerSecond;
-    query.channels = format.channels;
-    const HResult refused = FromStream(
-        os::audio::AudioStream::QueryFormat(os::audio::Direction::Input, endpoint_, query));
+    const HResult refused = CheckBuffer(os::audio::Direction::Input, endpoint_, format, bytes);
     if (refused != kOk)
         return refused;
     auto* made = new (std::nothrow) CaptureBuffer(endpoint_, format, bytes);
@@ -489,17 +514,16 @@ HResult CaptureBuffer::GetCurrentPosition(uint32_t* capture, uint32_t* read) con
 HResult CaptureBuffer::Lock(uint32_t offset, uint32_t bytes, const void** first,
                             uint32_t* firstBytes, const void** second, uint32_t* secondBytes)
 {
-    const uint32_t size = uint32_t(ring_.size());
-    if (first == nullptr || firstBytes == nullptr || offset >= size || bytes > size)
+    if (first == nullptr || firstBytes == nullptr)
         return 0x80070057;
-    const uint32_t head = std::min(bytes, size - offset);
-    *first = ring_.data() + offset;
-    *firstBytes = head;
+    uint8_t* a = nullptr;
+    uint8_t* b = nullptr;
+    const HResult r = LockRing(ring_.data(), uint32_t(ring_.size()), offset, bytes, &a, firstBytes,
+                               &b, secondBytes);
+    *first = a;
     if (second != nullptr)
-        *second = head < bytes ? ring_.data() : nullptr;
-    if (secondBytes != nullptr)
-        *secondBytes = bytes - head;
-    return kOk;
+        *second = b;
+    return r;
 }
 
 void CaptureBuffer::Take(const int16_t* samples, uint32_t frames)
@@ -524,22 +548,10 @@ HResult CaptureBuffer::Start()
 {
     if (GetOptions().scripted || stream_ != nullptr)
         return kOk;
-    os::audio::StreamFormat format;
-    format.rate = format_.samplesPerSecond;
-    format.channels = format_.channels;
-    format.periodFrames = std::max<uint32_t>(1, format_.samplesPerSecond / 200);
     client_ = std::make_unique<Client>(*this);
-    os::audio::StreamResult result;
-    stream_ = os::audio::AudioStream::Open(os::audio::Direction::Input, endpoint_, format,
-                                           client_.get(), &result);
-    if (stream_ == nullptr)
-        return FromStream(result);
-    const os::audio::StreamResult started = stream_->Start();
-    if (!started) {
-        stream_.reset();
-        return FromStream(started);
-    }
-    return kOk;
+    return StartStream(os::audio::Direction::Input, endpoint_, format_,
+                       std::max<uint32_t>(1, format_.samplesPerSecond / 200), client_.get(),
+                       &stream_);
 }
 
 HResult CaptureBuffer::Stop()
