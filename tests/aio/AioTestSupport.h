@@ -7,7 +7,9 @@
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioHost.h"
 #include "os/DialogPresenter.h"
+#include "os/DeviceFamilies.h"
 #include "os/audio/AudioDevices.h"
+#include "os/dsound/DirectSound.h"
 #include "platform/pxl/RegistryStore.h"
 #include "platform/text/HeapString.h"
 #include "tests/common/TempRegistry.h"
@@ -23,6 +25,7 @@ public:
     {
         VT::PXL::CreateRegistryStore("NotaraLib", "????");
         os::audio::SetAlsaProbing(false);
+        SwitchDriverFamilies(false);
         os::audio::SetNullDeviceOptions(os::audio::NullDeviceOptions{});
         os::audio::SetNullFreewheel(freewheel);
         AudioDeviceManager::SetNextInstanceNumber(0);
@@ -31,7 +34,20 @@ public:
     {
         os::audio::SetNullFreewheel(false);
         os::audio::SetNullDeviceOptions(os::audio::NullDeviceOptions{});
+        os::dsound::SetOptions(os::dsound::Options{});
+        SwitchDriverFamilies(true);
         VT::PXL::DestroyRegistryStore();
+    }
+
+    // The DirectSound, ASIO and MIDI families: off in this environment unless a test turns them
+    // on, so the device lists hold only the MME drivers. The scripted ASIO double stays off.
+    static void SwitchDriverFamilies(bool on)
+    {
+        using os::DeviceFamily;
+        for (DeviceFamily family : {DeviceFamily::DirectSound, DeviceFamily::AsioJack,
+                                    DeviceFamily::MidiAlsa, DeviceFamily::MidiLoopback})
+            os::EnableDeviceFamily(family, on);
+        os::EnableDeviceFamily(DeviceFamily::AsioTest, false);
     }
 
     static std::string ReadText(const char* key, bool* found = nullptr)
