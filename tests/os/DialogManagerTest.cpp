@@ -119,14 +119,18 @@ TEST_F(DialogManagerTest, ControlsKeysAndTheDefaultButton)
         EXPECT_FALSE(request.modeless);
         switch (request.iteration) {
         case 0:
-            // The edit has the focus: type, move and delete.
+            // The edit has the focus: type, then move and delete.
             EXPECT_EQ(os::GetFocus(), os::GetDlgItem(d, 10));
-            for (int key : {int('C'), 36 /* Home */, 46 /* Delete */, 35 /* End */, int(os::kVkBack)}) {
-                os::InjectKey(key, 0, false, true, os::kModShift);
-                os::InjectKey(key, 0, false, false, os::kModShift);
-            }
+            os::InjectKey('C', 0, false, true, os::kModShift);
+            os::InjectKey('C', 0, false, false, os::kModShift);
             return os::kDialogContinue;
         case 1:
+            for (int key : {36 /* Home */, 46 /* Delete */, 35 /* End */, int(os::kVkBack)}) {
+                os::InjectKey(key, 0, false, true, 0);
+                os::InjectKey(key, 0, false, false, 0);
+            }
+            return os::kDialogContinue;
+        case 2:
             typed = os::GetDlgItemText(d, 10);
             EXPECT_TRUE(os::ClickDlgItem(d, 11));
             EXPECT_TRUE(os::ClickDlgItem(d, 12));
@@ -141,7 +145,7 @@ TEST_F(DialogManagerTest, ControlsKeysAndTheDefaultButton)
             os::InjectClose(d);
             os::InjectKey(os::kVkTab, 0, false, true, 0);
             return os::kDialogContinue;
-        case 2:
+        case 3:
             EXPECT_EQ(os::GetFocus(), os::GetDlgItem(d, 11));
             os::InjectKey(os::kVkReturn, 0, false, true, 0);
             return os::kDialogContinue;
@@ -152,7 +156,7 @@ TEST_F(DialogManagerTest, ControlsKeysAndTheDefaultButton)
     };
     EXPECT_EQ(os::RunManagerDialogFrom(parsed, 900, 0, RecordingProc, 42), 77);
     EXPECT_EQ(g_seen.inits, 1);
-    EXPECT_EQ(typed, "b");
+    EXPECT_EQ(typed, "b"); // "abC", Home, Delete, End, Backspace
     EXPECT_FALSE(radioOne);
     EXPECT_TRUE(radioTwo);
     const std::vector<std::pair<int32_t, uint32_t>> expected = {{11, 0}, {12, 0}, {13, 0}, {2, 0}, {2, 0}, {14, 0}};

@@ -242,48 +242,49 @@ TEST_F(FileDialogTest, SampleSubFolderIsStoredAsOneSafeName)
     std::filesystem::create_directories(dir.Path() / "Drums/Kick");
     struct Case
     {
-        std::function<void(os::Hwnd panel, dialogtest::ScriptedFiles& files, MappedTempDir& dir)> steps;
+        const char* typed;  // null: leave the edit as it is
+        const char* browse; // null: no click on "..."; empty: the browser is cancelled
+        const char* shown;  // the edit after the browser
         const char* stored;
     };
     const Case cases[] = {
-        {[](os::Hwnd, dialogtest::ScriptedFiles&, MappedTempDir&) {}, ""},
-        {[](os::Hwnd panel, dialogtest::ScriptedFiles&, MappedTempDir&) { os::SetDlgItemText(panel, kSubFolder, "my.samples"); }, "my_samples"},
-        {[](os::Hwnd panel, dialogtest::ScriptedFiles& f, MappedTempDir& d) {
-             // The browser starts below the save dialog's current folder; two levels deep.
-             auto outer = f.script;
-             f.script = [&d](const os::FileDialogRequest& request, os::FileDialogSession&, std::string& chosen) {
-                 EXPECT_EQ(request.title, "select sample sub-directory");
-                 chosen = d.File("Drums/Kick");
-                 return true;
-             };
-             os::ClickDlgItem(panel, kBrowse);
-             EXPECT_EQ(os::GetDlgItemText(panel, kSubFolder), "Drums\\Kick");
-             f.script = outer;
-         },
-         "Drums_Kick"},
-        {[](os::Hwnd panel, dialogtest::ScriptedFiles& f, MappedTempDir&) {
-             os::SetDlgItemText(panel, kSubFolder, "typed");
-             auto outer = f.script;
-             f.script = nullptr; // the browser is cancelled
-             os::ClickDlgItem(panel, kBrowse);
-             EXPECT_EQ(os::GetDlgItemText(panel, kSubFolder), "<use default>");
-             f.script = outer;
-         },
-         ""},
+        {nullptr, nullptr, "<use default>", ""},
+        {"my.samples", nullptr, "my.samples", "my_samples"},
+        {nullptr, "Drums/Kick", "Drums\\Kick", "Drums_Kick"}, // two levels below the current folder
+        {"typed", "", "<use default>", ""},
     };
     for (const Case& c : cases) {
         saveDlgMode = 1;
         FileDialog dialog;
         dialog.kind = FileDialog::kSaveInstrument;
         const std::string target = dir.File("kit.vpi");
-        files.script = [&](const os::FileDialogRequest&, os::FileDialogSession& session, std::string& chosen) {
+        std::string browseTitle;
+        std::string browseFolder;
+        std::string shown;
+        files.script = [&](const os::FileDialogRequest& request, os::FileDialogSession& session, std::string& chosen) {
+            if (request.mode == os::FileDialogMode::kFolder) {
+                browseTitle = request.title;
+                browseFolder = request.initialFolder;
+                chosen = *c.browse ? dir.File(c.browse) : "";
+                return !chosen.empty();
+            }
             session.currentName = target;
-            c.steps(session.panel, files, dir);
+            if (c.typed)
+                os::SetDlgItemText(session.panel, kSubFolder, c.typed);
+            if (c.browse) {
+                EXPECT_TRUE(os::ClickDlgItem(session.panel, kBrowse));
+            }
+            shown = os::GetDlgItemText(session.panel, kSubFolder);
             chosen = target;
             return true;
         };
         ASSERT_TRUE(dialog.ShowFileDialog(HeapString("kit")));
+        EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(Text(dialog.sampleSubFolder), c.stored);
+        if (c.browse) {
+            EXPECT_EQ(browseTitle, "select sample sub-directory");
+            EXPECT_EQ(browseFolder, os::ToHostPath("D:\\"));
+        }
     }
 }
 
