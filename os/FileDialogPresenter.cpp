@@ -67,21 +67,70 @@ void Tell(const char* text, MessageButtons buttons, MessageIcon icon, MessageAns
         *answer = a;
 }
 
-// Nothing but a place for the panel and the title: the presenter does the asking.
-LResult FileDialogProc(Hwnd, uint32_t message, WParam, LParam)
+// The window of a request: the title, and on X11 without an installed presenter the filter, a
+// name edit, OK and Cancel, with the panel below them.
+constexpr int32_t kNameEditId = 211;
+constexpr int32_t kFileAreaHeight = 60;
+
+struct WindowAnswer
 {
-    return message == kWmInitDialog ? 1 : 0;
+    int command = 0; // 1 OK, 2 Cancel
+};
+
+LResult FileDialogProc(Hwnd dialog, uint32_t message, WParam wParam, LParam lParam)
+{
+    if (message == kWmInitDialog) {
+        SetWindowLongPtr(dialog, kDwlpUser, lParam);
+        return 1;
+    }
+    auto* answer = reinterpret_cast<WindowAnswer*>(intptr_t(GetWindowLongPtr(dialog, kDwlpUser)));
+    if (message == kWmCommand && answer != nullptr) {
+        const int id = int(wParam & 0xFFFF);
+        if (id == int(kCommandOk) || id == int(kCommandCancel))
+            answer->command = id;
+        return 1;
+    }
+    return 0;
 }
 
-DialogTextTemplate WindowTemplate(const FileDialogRequest& request)
+DialogTextTemplate WindowTemplate(const FileDialogRequest& request, bool person)
 {
     DialogTextTemplate t;
     t.width = 280;
-    t.height = 60;
-    t.style = kWsPopup | kDsModalFrame | kWsCaption;
-    t.title = request.title;
+    t.height = kFileAreaHeight + (request.panelProc != nullptr ? 80 : 0);
+    t.style = kWsPopup | kDsModalFrame | kWsCaption | kDsCenter;
+    t.title = request.title.empty() ? (request.mode == FileDialogMode::kSave ? "Save As" : "Open") : request.title;
+    if (!person)
+        return t;
+    const std::string filter = request.filters.empty() ? std::string()
+                                                       : request.filters.front().description;
+    t.controls.push_back({ControlKind::kStatic, -1, request.mode == FileDialogMode::kFolder ? "folder:" : filter,
+                          7, 7, 266, 8, 0});
+    t.controls.push_back({ControlKind::kEdit, kNameEditId, "", 7, 19, 266, 14, kControlBorder | kControlAutoScroll});
+    t.controls.push_back({ControlKind::kDefPushButton, int32_t(kCommandOk), "OK", 169, 39, 50, 14, 0});
+    t.controls.push_back({ControlKind::kPushButton, int32_t(kCommandCancel), "Cancel", 223, 39, 50, 14, 0});
     return t;
 }
+
+// A person answers in the request's own window (X11 without an installed presenter).
+class WindowFileDialog final : public FileDialogPresenter
+{
+public:
+    explicit WindowFileDialog(WindowAnswer& answer) : answer_(answer) {}
+    bool Present(const FileDialogRequest&, FileDialogSession& session, std::string& chosen) override
+    {
+        answer_.command = 0;
+        SetDlgItemText(session.window, kNameEditId, session.currentName.c_str());
+        while (answer_.command == 0 && IsWindow(session.window))
+            if (OsPumpMessages(100) < 0)
+                break;
+        chosen = GetDlgItemText(session.window, kNameEditId);
+        return answer_.command == int(kCommandOk) && !chosen.empty();
+    }
+
+private:
+    WindowAnswer& answer_;
+};
 
 // Checks a chosen host path against the request; false when the dialog must ask again.
 bool Accept(const FileDialogRequest& request, std::string& path)
@@ -119,17 +168,23 @@ bool RunFileDialog(const FileDialogRequest& request, std::string& chosen)
 {
     chosen.clear();
     static HeadlessFileDialog headless;
+    WindowAnswer answer;
+    WindowFileDialog window(answer);
     FileDialogPresenter* presenter = installedPresenter.load(std::memory_order_acquire);
+    const bool person = presenter == nullptr && IsGuiThread() && ActiveGuiBackend() == GuiBackend::kX11;
     if (presenter == nullptr)
-        presenter = &headless;
+        presenter = person ? static_cast<FileDialogPresenter*>(&window) : &headless;
 
     FileDialogSession session;
     session.currentName = request.initialFolder.empty() ? request.initialName
                                                         : request.initialFolder + "/" + request.initialName;
-    if (request.mode == FileDialogMode::kSave && request.panelProc != nullptr && IsGuiThread()) {
-        session.window = CreateManagerDialogFrom(WindowTemplate(request), kFileDialogTemplateId, request.owner,
-                                                 FileDialogProc, 0);
-        if (session.window != 0)
+    if (IsGuiThread() && (person || (request.mode == FileDialogMode::kSave && request.panelProc != nullptr))) {
+        session.window = CreateManagerDialogFrom(WindowTemplate(request, person), kFileDialogTemplateId,
+                                                 request.owner, FileDialogProc,
+                                                 LParam(reinterpret_cast<intptr_t>(&answer)));
+        if (person && session.window != 0)
+            ShowWindow(session.window, kSwShow);
+        if (session.window != 0 && request.mode == FileDialogMode::kSave && request.panelProc != nullptr)
             session.panel = CreateManagerDialog(request.panelModule, request.panelTemplateId, session.window,
                                                 request.panelProc, request.panelParameter);
     }

@@ -1,6 +1,7 @@
 #include "os/gui/DialogManager.h"
 
 #include "os/MessagePump.h"
+#include "os/gui/DialogFont.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -94,16 +95,26 @@ void Frame(GdiHandle dc, const Rect& r, uint32_t colour)
     Fill(dc, {r.right - 1, r.top, r.right, r.bottom}, colour);
 }
 
-// Each character as an ink box of the font's cell (less a margin), spaces blank.
+// The text in the dialogs' font, clipped at right; drawn a pixel at a time through FillRect with
+// one brush, so both backends draw the same shapes.
 void DrawText(GdiHandle dc, int32_t x, int32_t y, const std::string& text, int32_t right, uint32_t colour)
 {
+    const GdiHandle brush = CreateSolidBrush(colour);
     for (char c : text) {
         if (x + kDialogFontWidth > right)
             break;
-        if (c != ' ')
-            Fill(dc, {x + 1, y + 3, x + kDialogFontWidth - 1, y + kDialogFontHeight - 2}, colour);
+        for (int32_t row = 0; row < kDialogGlyphHeight; ++row) {
+            const uint8_t bits = DialogGlyphRow(static_cast<unsigned char>(c), row);
+            for (int32_t column = 0; column < kDialogGlyphWidth; ++column)
+                if (bits & (0x10 >> column)) {
+                    const int32_t px = x + column;
+                    const int32_t py = y + kDialogGlyphTop + row;
+                    FillRect(dc, {px, py, px + 1, py + 1}, brush);
+                }
+        }
         x += kDialogFontWidth;
     }
+    DeleteObject(brush);
 }
 
 void PaintControl(Hwnd control, const ControlState& state)
@@ -376,8 +387,12 @@ Hwnd Create(const DialogTextTemplate& t, int32_t templateId, Hwnd parent, Dialog
     if (!dialog || !DialogStateOf(dialog))
         return 0;
     if (t.style & kWsChild) {
-        // A panel: placed at its parent's client origin plus the template offset.
-        Point origin{0, 0};
+        // A panel: at the bottom of its parent's client area.
+        Rect area;
+        Rect own;
+        GetClientRect(parent, &area);
+        GetWindowRect(dialog, &own);
+        Point origin{0, std::max(0, area.bottom - (own.bottom - own.top))};
         ClientToScreen(parent, &origin);
         SetWindowPos(dialog, 0, origin.x, origin.y, 0, 0, kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
         ShowWindow(dialog, kSwShowNa);
