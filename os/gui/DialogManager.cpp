@@ -400,6 +400,24 @@ Hwnd Create(const DialogTextTemplate& t, int32_t templateId, Hwnd parent, Dialog
     return dialog;
 }
 
+// Asks the presenter about a modeless manager dialog and carries out its answer.
+void AskAboutModeless(Hwnd dialog)
+{
+    DialogState* d = DialogStateOf(dialog);
+    if (!d)
+        return;
+    DialogRequest request;
+    request.window = dialog;
+    request.iteration = d->iteration++;
+    request.dialogId = d->templateId;
+    request.modeless = true;
+    const int answer = AskDialogPresenter(request);
+    if (answer == kDialogCancel)
+        SendMessage(dialog, kWmClose, 0, 0);
+    else if (answer != kDialogContinue && IsWindow(dialog))
+        EndDialog(dialog, answer == kDialogEndZero ? 0 : answer);
+}
+
 // --- template text --------------------------------------------------------------------------
 
 struct Cursor
@@ -574,20 +592,8 @@ Hwnd CreateManagerDialogFrom(const DialogTextTemplate& dialogTemplate, int32_t t
                              DialogProc proc, LParam parameter)
 {
     const Hwnd dialog = Create(dialogTemplate, templateId, parent, proc, parameter, false);
-    if (dialog && DialogStateOf(dialog)) {
-        // The presenter sees every new manager dialog.
-        DialogRequest request;
-        request.window = dialog;
-        request.dialogId = templateId;
-        request.modeless = true;
-        const int answer = AskDialogPresenter(request);
-        if (answer == kDialogCancel)
-            SendMessage(dialog, kWmClose, 0, 0);
-        else if (answer != kDialogContinue)
-            EndDialog(dialog, answer == kDialogEndZero ? 0 : answer);
-        if (DialogStateOf(dialog))
-            ++DialogStateOf(dialog)->iteration;
-    }
+    // The presenter sees every new manager dialog.
+    AskAboutModeless(dialog);
     return IsWindow(dialog) ? dialog : 0;
 }
 
@@ -725,18 +731,7 @@ void PumpDialog(Hwnd dialog)
 {
     if (!IsGuiThread() || !IsWindow(dialog))
         return;
-    if (DialogState* d = DialogStateOf(dialog)) {
-        DialogRequest request;
-        request.window = dialog;
-        request.iteration = d->iteration++;
-        request.dialogId = d->templateId;
-        request.modeless = true;
-        const int answer = AskDialogPresenter(request);
-        if (answer == kDialogCancel)
-            SendMessage(dialog, kWmClose, 0, 0);
-        else if (answer != kDialogContinue && IsWindow(dialog))
-            EndDialog(dialog, answer == kDialogEndZero ? 0 : answer);
-    }
+    AskAboutModeless(dialog);
     constexpr int32_t kMaxPerPump = 10000;
     Message message;
     for (int32_t count = 0; count < kMaxPerPump && IsWindow(dialog) && PeekMessage(&message, dialog, 0, 0, true);
