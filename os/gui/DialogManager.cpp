@@ -734,13 +734,21 @@ void PumpDialog(Hwnd dialog)
     AskAboutModeless(dialog);
     constexpr int32_t kMaxPerPump = 10000;
     Message message;
-    for (int32_t count = 0; count < kMaxPerPump && IsWindow(dialog) && PeekMessage(&message, dialog, 0, 0, true);
-         ++count) {
-        TranslateMessage(message);
-        DispatchMessage(message);
+    int32_t count = 0;
+    // X11: input events one at a time, each dispatched before the next is read.
+    for (int32_t reads = 0; reads < kMaxPerPump && count < kMaxPerPump; ++reads) {
+        const bool more = ReadNativeEvent();
+        while (count < kMaxPerPump && IsWindow(dialog) && PeekMessage(&message, dialog, 0, 0, true)) {
+            ++count;
+            TranslateMessage(message);
+            DispatchMessage(message);
+        }
+        if (!more)
+            break;
     }
-    for (int32_t count = 0; count < kMaxPerPump && PeekMessage(&message, 0, kWmPaint, kWmPaint, true); ++count)
+    for (count = 0; count < kMaxPerPump && PeekMessage(&message, 0, kWmPaint, kWmPaint, true); ++count)
         DispatchMessage(message);
+    FlushWindowPixels();
 }
 
 int32_t MeasureDialogText(const char* text)

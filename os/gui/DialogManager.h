@@ -126,6 +126,11 @@ int32_t DefaultButtonId(Hwnd dialog);
 // dialog keys, then the paint messages of every window. Other windows' input stays queued.
 void PumpDialog(Hwnd dialog);
 
+// For the filtered pump (defined with the window layer): reads one waiting native input event
+// into the queue (X11; false when none was waiting), and puts what was drawn on the screen.
+bool ReadNativeEvent();
+void FlushWindowPixels();
+
 // The width in pixels of a text in the dialogs' font (6 pixels a character).
 int32_t MeasureDialogText(const char* text);
 inline constexpr int32_t kDialogFontWidth = 6;

@@ -2035,6 +2035,17 @@ bool EndDialog(Hwnd dialog, int64_t result)
     return true;
 }
 
+bool ReadNativeEvent()
+{
+    return IsGuiThread() && X11() && x11::ProcessEvents();
+}
+
+void FlushWindowPixels()
+{
+    if (IsGuiThread())
+        PutAllPixels();
+}
+
 int32_t PumpWindowMessages()
 {
     if (!IsGuiThread())
