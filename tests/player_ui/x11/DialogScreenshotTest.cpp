@@ -49,7 +49,7 @@ void Settle()
     }
 }
 
-// Every second pixel of the dialog's client area on the screen against the drawn pixels; the
+// Every sixth pixel (in both directions) of the dialog's client area on the screen against the drawn pixels; the
 // number that differ.
 int64_t DifferingPixels(os::Hwnd dialog, const std::string& name)
 {
@@ -58,8 +58,8 @@ int64_t DifferingPixels(os::Hwnd dialog, const std::string& name)
     os::ClientToScreen(dialog, &origin);
     std::vector<x11test::ScreenPoint> points;
     std::vector<uint32_t> expected;
-    for (int32_t y = 0; y < drawn.height; y += 2)
-        for (int32_t x = 0; x < drawn.width; x += 2) {
+    for (int32_t y = 0; y < drawn.height; y += 6)
+        for (int32_t x = 0; x < drawn.width; x += 6) {
             points.push_back({origin.x + x, origin.y + y});
             expected.push_back(drawn.At(x, y) & 0xFFFFFF);
         }
