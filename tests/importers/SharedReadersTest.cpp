@@ -2,6 +2,7 @@
 // by libgig against gigextract's WAV files, and samples of AKAI disc images against akaiextract's.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/importers/AkaiImageFixture.h"
 #include "tests/importers/CommandOutput.h"
+#include "tests/importers/ContainerPlayer.h"
 
 using namespace notara::test;
 
@@ -67,14 +69,14 @@ std::vector<int32_t> Wave(size_t frames, int channels, int32_t scale)
     return samples;
 }
 
-class SharedReaderFiles : public ::testing::Test
+class SharedReadersFiles : public ::testing::Test
 {
 protected:
     PrivateHeapScope heap;
     MappedTempDir dir;
 };
 
-TEST_F(SharedReaderFiles, GigaReaderWavesEqualGigextractsFiles)
+TEST_F(SharedReadersFiles, GigaReaderWavesEqualGigextractsFiles)
 {
     for (const char* tool : {"gigextract", "gigdump", "rifftree"})
         ASSERT_FALSE(CommandOutput(std::string("command -v ") + tool).empty()) << tool << " (gigtools) is missing";
@@ -156,7 +158,7 @@ TEST_F(SharedReaderFiles, GigaReaderWavesEqualGigextractsFiles)
     EXPECT_EQ(static_cast<DlsReader*>(pool.gigaState)->GetWalkCount(), 1u);
 }
 
-TEST_F(SharedReaderFiles, AkaiReaderSamplesEqualAkaiextractsFiles)
+TEST_F(SharedReadersFiles, AkaiReaderSamplesEqualAkaiextractsFiles)
 {
     ASSERT_FALSE(CommandOutput("command -v akaiextract").empty()) << "akaiextract (gigtools) is missing";
     const std::string image = WriteAkaiImage(dir, "disc.img", R"({"partitions": [{"size": 40, "volumes": [
@@ -212,6 +214,52 @@ TEST_F(SharedReaderFiles, AkaiReaderSamplesEqualAkaiextractsFiles)
         }
     }
     SetAkaiAccess(previous);
+}
+
+// Zones bound to a Giga wave and to an AKAI sample play: the wave, a 440 Hz sine of unity note
+// 69, sounds at 220 Hz on key 57; the AKAI sample sounds.
+TEST_F(SharedReadersFiles, ZonesOfGigaWavesAndAkaiSamplesPlay)
+{
+    GigTestContent content;
+    std::vector<int32_t> sine(44100);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = int32_t(std::lround(16000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / 44100.0)));
+    content.waves = {{"Sine", 1, 16, 44100, sine, 69, 0, 0}};
+    GigTestDimensionRegion cell;
+    content.instruments = {{"Plain", {{0, 127, {}, {cell}}}}};
+    ASSERT_TRUE(WriteGigTestFile(dir.File("sine.gig"), content));
+    ContentPath wave;
+    ASSERT_TRUE(wave.MakeGigaLocation(dir.ContentPathOf("sine.gig"), HeapString("Sine"), HeapString(), 0, 0));
+    {
+        BankPlayer player;
+        const Zone* zone = BindZone(player, wave);
+        ASSERT_NE(zone, nullptr);
+        EXPECT_EQ(zone->rootKey, 69);
+        ASSERT_GE(player.engine->NoteOn(1, 57, 127, 0, 0, -1, 0), 0);
+        std::vector<float> left, right;
+        player.Render(40, left, right);
+        ASSERT_GT(Peak(left), 0.05);
+        EXPECT_NEAR(EstimateFrequency(left, 2205, 2205 + 11025), 220.0, 220.0 * 0.005);
+    }
+
+    const std::string image = WriteAkaiImage(dir, "disc.img", R"({"partitions": [{"size": 20, "volumes": [
+        {"name": "ONE", "files": [{"type": "s", "name": "HIT", "frames": 30000, "seed": 5, "root": 57}]}]}]})");
+    BankPlayer player;
+    AkaiAccessLayer layer;
+    UseImages(layer.Context().drives, {image}, nullptr);
+    AkaiAccess* previous = GetAkaiAccess();
+    SetAkaiAccess(&layer);
+    ContentPath hit;
+    ASSERT_TRUE(hit.MakeAkaiLocation(0, 0, 0, "HIT", nullptr, nullptr));
+    const Zone* zone = BindZone(player, hit);
+    SetAkaiAccess(previous);
+    ASSERT_NE(zone, nullptr);
+    EXPECT_EQ(zone->rootKey, 57);
+    EXPECT_EQ(zone->sample->frames, 30000);
+    ASSERT_GE(player.engine->NoteOn(1, 57, 127, 0, 0, -1, 0), 0);
+    std::vector<float> left, right;
+    player.Render(8, left, right);
+    EXPECT_GT(Peak(left), 0.05);
 }
 
 } // namespace
