@@ -6,11 +6,11 @@
 
 #include "platform/text/ContentPath.h"
 #include "samples/AkaiSampleSource.h"
+#include "samples/LoopFit.h"
 #include "samples/SampleData.h"
 
 namespace {
 
-constexpr int32_t kLoopUntilEnd = 3;
 constexpr uint16_t kHoldForever = 9999;
 constexpr int64_t kMinLoopFrames = 16;
 
@@ -80,15 +80,8 @@ int SampleData::ReadAkai(const ContentPath& location, bool loadData)
     const AkaiSampleInfo& left = source.Left();
 
     ReleaseBuffers();
-    formatCode = kSampleFormatNone;
-    rateRatio = 1.0;
-
     auto failLoad = [this] {
         ReleaseBuffers();
-        formatCode = kSampleFormatNone;
-        frames = 0;
-        channels = 0;
-        rateRatio = 1.0;
         return 4;
     };
 
@@ -148,13 +141,7 @@ int SampleData::ReadAkai(const ContentPath& location, bool loadData)
             const double held = double(int64_t(entry.time) * int64_t(fileRate)) * 0.001 / double(loopLength);
             repeats = int32_t(std::min(std::trunc(held), double(INT32_MAX)));
         }
-        LoopRecord& loop = loops[i];
-        loop.start = int32_t(start);
-        loop.length = int32_t(loopLength);
-        loop.count = repeats;
-        loop.alternating = 0;
-        loop.mode = kLoopUntilEnd;
-        loop.tuning = 1.0f;
+        StoreReaderLoop(loops[i], start, loopLength, repeats);
     }
     return 0;
 }

@@ -6,13 +6,8 @@
 #include <memory>
 
 #include "samples/ContainerReaders.h"
+#include "samples/LoopFit.h"
 #include "samples/SampleData.h"
-
-namespace {
-
-constexpr int32_t kLoopUntilEnd = 3;
-
-} // namespace
 
 int SampleData::ReadGiga(const ContentPath& location, bool loadData)
 {
@@ -29,11 +24,6 @@ int SampleData::ReadGiga(const ContentPath& location, bool loadData)
         return 1;
 
     ReleaseBuffers();
-    formatCode = kSampleFormatNone;
-    frames = 0;
-    channels = 0;
-    rateRatio = 1.0;
-
     channels = format.channels;
     bitsPerSample = format.bitsPerSample;
     fileRate = int32_t(std::min<uint32_t>(format.sampleRate, INT32_MAX));
@@ -58,10 +48,6 @@ int SampleData::ReadGiga(const ContentPath& location, bool loadData)
         const int64_t bytes = int64_t(bitsPerSample / 8) * int64_t(frames) * int64_t(channels);
         if (FinishLoad(*file, bytes, false, 0) != 0) {
             ReleaseBuffers();
-            formatCode = kSampleFormatNone;
-            frames = 0;
-            channels = 0;
-            rateRatio = 1.0;
             return 4;
         }
     }
@@ -79,13 +65,7 @@ int SampleData::ReadGiga(const ContentPath& location, bool loadData)
             length = frames - start;
         if (length < 4)
             continue;
-        LoopRecord& loop = loops[i];
-        loop.start = int32_t(start);
-        loop.length = int32_t(length);
-        loop.count = int32_t(std::min<uint32_t>(entry.playCount, INT32_MAX));
-        loop.alternating = 0;
-        loop.mode = kLoopUntilEnd;
-        loop.tuning = 1.0f;
+        StoreReaderLoop(loops[i], start, length, int32_t(std::min<uint32_t>(entry.playCount, INT32_MAX)));
     }
     return 0;
 }
