@@ -2,6 +2,7 @@
 
 #include "engine/core/ImporterTable.h"
 #include "importers/akai/AkaiAccessLayer.h"
+#include "importers/dls/DlsReader.h"
 #include "samples/ContainerReaders.h"
 
 namespace {
@@ -11,12 +12,18 @@ SoundFontHeaderReader* MakeSoundFontReader()
     return new TSf2Importer();
 }
 
+GigaWaveReader* MakeGigaReader()
+{
+    return new DlsReader();
+}
+
 } // namespace
 
 void RegisterImporters()
 {
     ContainerReaderFactory factory;
     factory.makeSoundFont = &MakeSoundFontReader;
+    factory.makeGiga = &MakeGigaReader;
     RegisterContainerReaders(factory);
     InstallAkaiAccessLayer();
 }

@@ -249,6 +249,9 @@ python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2"
 # Giga files; the record readers' inputs are a 13-byte head (offset, count, stride, swap flag)
 # and the image.
 python3 "$root/scripts/giga-seeds.py" "$seeds/fuzz_giga"
+# The Giga sample reader starts from the same files.
+mkdir -p "$seeds/fuzz_giga_sample"
+cp "$seeds/fuzz_giga"/* "$seeds/fuzz_giga_sample/"
 mkdir -p "$seeds/fuzz_import_records"
 python3 - "$seeds/fuzz_import_records" <<'EOF'
 import os, struct, sys
