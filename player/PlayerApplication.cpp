@@ -107,6 +107,7 @@ bool PlayerApplication::Init()
     if (!storeOpened) {
         VT::PXL::CreateRegistryStore("NotaraLib", "????");
         Preferences::ReadAll();
+        Preferences::InstallSearchPlaces(true);
         storeOpened = true;
     }
 
@@ -143,6 +144,7 @@ void PlayerApplication::Exit(bool)
     DeleteEventLoop();
     UnloadQbsExtension();
 
+    Preferences::InstallSearchPlaces(false);
     Preferences::WriteAll();
     Preferences::ReleaseLists();
     VT::PXL::DestroyRegistryStore();
