@@ -7,6 +7,7 @@
 #include "aio/DriverErrors.h"
 #include "aio/DriverLayer.h"
 #include "aio/MmeDriver.h"
+#include "aio/drivers/WinMidiDriver.h"
 
 namespace {
 
@@ -51,8 +52,9 @@ DriverManager::~DriverManager()
 
 void DriverManager::Enumerate()
 {
-    // ASIO, the MIDI driver and DirectSound come later; they register nothing yet, so the
-    // default device stays 0 (MME drivers never become the default).
+    // ASIO and DirectSound come later; until then the default device stays 0 (MME drivers
+    // never become the default).
+    EnumerateWinMidiDriver(*this);
     EnumerateMmeDrivers(*this);
 }
 

@@ -8,6 +8,7 @@
 #include "aio/AudioHost.h"
 #include "os/DialogPresenter.h"
 #include "os/audio/AudioDevices.h"
+#include "os/midi/MidiFamilies.h"
 #include "platform/pxl/RegistryStore.h"
 #include "platform/text/HeapString.h"
 #include "tests/common/TempRegistry.h"
@@ -19,10 +20,13 @@ namespace notara::test {
 class AioEnvironment
 {
 public:
-    explicit AioEnvironment(bool freewheel = false)
+    // With midi the loopback MIDI ports are listed (the ALSA sequencer's never are).
+    explicit AioEnvironment(bool freewheel = false, bool midi = false)
     {
         VT::PXL::CreateRegistryStore("NotaraLib", "????");
         os::audio::SetAlsaProbing(false);
+        os::EnableMidiFamily(os::MidiFamily::AlsaSequencer, false);
+        os::EnableMidiFamily(os::MidiFamily::Loopback, midi);
         os::audio::SetNullDeviceOptions(os::audio::NullDeviceOptions{});
         os::audio::SetNullFreewheel(freewheel);
         AudioDeviceManager::SetNextInstanceNumber(0);
@@ -31,6 +35,8 @@ public:
     {
         os::audio::SetNullFreewheel(false);
         os::audio::SetNullDeviceOptions(os::audio::NullDeviceOptions{});
+        os::EnableMidiFamily(os::MidiFamily::Loopback, true);
+        os::EnableMidiFamily(os::MidiFamily::AlsaSequencer, true);
         VT::PXL::DestroyRegistryStore();
     }
 
