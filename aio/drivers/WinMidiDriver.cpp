@@ -28,6 +28,15 @@ struct MidiOutRecord
     uint8_t bytes[4];
 };
 
+// The product name of a device, "Error" when its capabilities cannot be read.
+void DeviceName(bool (*caps)(uint32_t, char (&)[32]), int32_t device, char (&name)[64])
+{
+    char product[32] = {};
+    if (!caps(uint32_t(device), product))
+        std::snprintf(product, sizeof product, "Error");
+    std::snprintf(name, sizeof name, "%s", product);
+}
+
 } // namespace
 
 // ---- MidiInPort ---------------------------------------------------------------------------------
@@ -39,10 +48,7 @@ MidiInPort::~MidiInPort()
 
 void MidiInPort::GetName(char (&name)[64]) const
 {
-    char caps[32] = {};
-    if (!os::MidiInGetDevCaps(uint32_t(device_), caps))
-        std::snprintf(caps, sizeof caps, "Error");
-    std::snprintf(name, sizeof name, "%s", caps);
+    DeviceName(&os::MidiInGetDevCaps, device_, name);
 }
 
 void MidiInPort::MidiInProc(os::MidiInHandle handle, uint32_t message, void* instance, uintptr_t p1,
@@ -189,10 +195,7 @@ MidiOutPort::~MidiOutPort()
 
 void MidiOutPort::GetName(char (&name)[64]) const
 {
-    char caps[32] = {};
-    if (!os::MidiOutGetDevCaps(uint32_t(device_), caps))
-        std::snprintf(caps, sizeof caps, "Error");
-    std::snprintf(name, sizeof name, "%s", caps);
+    DeviceName(&os::MidiOutGetDevCaps, device_, name);
 }
 
 int32_t MidiOutPort::Open(bool on)

@@ -264,7 +264,9 @@ TEST(WinMidiDeviceManager, StoredPortsOpenAtRestoreForTheFirstInstanceOnly)
 {
     AioEnvironment env(false, true);
     const int32_t loopback = os::CreateLoopbackMidiPort("Keys");
+    const int32_t pads = os::CreateLoopbackMidiPort("Pads");
     AioEnvironment::WriteInt("QK MidiInPort 0", 1);
+    AioEnvironment::WriteInt("QK MidiOutPort 1", 1);
     {
         MidiHost host;
         AudioDeviceManager& manager = *host.GetDeviceManager();
@@ -278,6 +280,23 @@ TEST(WinMidiDeviceManager, StoredPortsOpenAtRestoreForTheFirstInstanceOnly)
             std::lock_guard lock(g_mutex);
             EXPECT_EQ(host.notes, std::vector<uint8_t>{69});
         }
+        // Output: only to ports switched on, with the byte count of the status.
+        struct Case
+        {
+            int32_t port;
+            uint8_t status;
+        };
+        for (const Case c : {Case{1, 0x93}, Case{1, 0xC1}, Case{1, 0xF8}, Case{1, 0xF0}, Case{0, 0x90}, Case{1, 0x45}}) {
+            MidiMessage m;
+            m.type = MidiMessage::kShortMessage;
+            m.port = c.port;
+            m.bytes[0] = c.status;
+            m.bytes[1] = 10;
+            m.bytes[2] = 20;
+            manager.SendMidiOut(m);
+        }
+        EXPECT_EQ(os::LoopbackMidiSent(pads), (std::vector<uint32_t>{0x140A93, 0x0AC1, 0xF8}));
+        EXPECT_TRUE(os::LoopbackMidiSent(loopback).empty());
         {
             MidiHost second;
             second.GetDeviceManager()->Init(nullptr);
