@@ -8,6 +8,12 @@
 #include <mutex>
 #include <thread>
 
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "os/DebugOutput.h"
 #include "os/TimeGetTime.h"
 #include "os/midi/MidiFamilies.h"
 
@@ -16,6 +22,7 @@ namespace os {
 struct MidiInPortObject
 {
     int32_t loopback = -1;
+    int ownPort = -1; // our sequencer port subscribed from an ALSA device, else -1
     MidiInCallback callback = nullptr;
     void* instance = nullptr;
     bool started = false;      // under the state's mutex
@@ -34,6 +41,8 @@ struct MidiInPortObject
 struct MidiOutPortObject
 {
     int32_t loopback = -1;
+    int ownPort = -1; // our sequencer port connected to an ALSA device, else -1
+    snd_midi_event_t* encoder = nullptr;
 };
 
 } // namespace os
@@ -61,13 +70,93 @@ struct Item
 struct State
 {
     std::mutex mutex;
-    std::condition_variable wake;
     std::condition_variable idle;
     std::deque<Item> queue;
     bool busy = false;
     bool threadRunning = false;
     std::vector<Loopback> loopbacks;
+    int wakeFd = -1;
 };
+
+// A sequencer port of another client.
+struct AlsaDevice
+{
+    int client;
+    int port;
+    std::string name;
+};
+
+// The sequencer client "NotaraLib", opened at the first use. Its calls are made under its own
+// mutex; the input thread reads events under it too.
+struct Sequencer
+{
+    std::mutex mutex;
+    bool tried = false;
+    snd_seq_t* seq = nullptr;
+    int self = -1;
+    snd_midi_event_t* decoder = nullptr;
+    std::vector<AlsaDevice> inputs;
+    std::vector<AlsaDevice> outputs;
+    std::vector<std::pair<int, MidiInPortObject*>> open; // our port -> input port
+};
+
+Sequencer& Seq()
+{
+    static Sequencer* sequencer = new Sequencer;
+    return *sequencer;
+}
+
+// Under the sequencer's mutex. False when there is no sequencer.
+bool OpenSequencer(Sequencer& q)
+{
+    if (!q.tried) {
+        q.tried = true;
+        if (snd_seq_open(&q.seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
+            q.seq = nullptr;
+            os::WriteDebugOutput("\nno ALSA sequencer: no ALSA MIDI devices");
+        } else {
+            snd_seq_set_client_name(q.seq, "NotaraLib");
+            q.self = snd_seq_client_id(q.seq);
+            snd_midi_event_new(4096, &q.decoder);
+            snd_midi_event_no_status(q.decoder, 1);
+        }
+    }
+    return q.seq != nullptr;
+}
+
+// Re-reads the devices: ports of other clients (client 0 and ours excluded) that can be read
+// from (inputs) or written to (outputs) with subscription, in client and port order.
+void ScanSequencer()
+{
+    Sequencer& q = Seq();
+    std::lock_guard lock(q.mutex);
+    q.inputs.clear();
+    q.outputs.clear();
+    if (!os::IsMidiFamilyEnabled(os::MidiFamily::AlsaSequencer) || !OpenSequencer(q))
+        return;
+    snd_seq_client_info_t* client;
+    snd_seq_port_info_t* port;
+    snd_seq_client_info_alloca(&client);
+    snd_seq_port_info_alloca(&port);
+    snd_seq_client_info_set_client(client, -1);
+    while (snd_seq_query_next_client(q.seq, client) >= 0) {
+        const int id = snd_seq_client_info_get_client(client);
+        if (id == 0 || id == q.self)
+            continue;
+        snd_seq_port_info_set_client(port, id);
+        snd_seq_port_info_set_port(port, -1);
+        while (snd_seq_query_next_port(q.seq, port) >= 0) {
+            const unsigned caps = snd_seq_port_info_get_capability(port);
+            AlsaDevice device{id, snd_seq_port_info_get_port(port),
+                              std::string(snd_seq_client_info_get_name(client)) + ":"
+                                  + snd_seq_port_info_get_name(port)};
+            if ((caps & SND_SEQ_PORT_CAP_READ) && (caps & SND_SEQ_PORT_CAP_SUBS_READ))
+                q.inputs.push_back(device);
+            if ((caps & SND_SEQ_PORT_CAP_WRITE) && (caps & SND_SEQ_PORT_CAP_SUBS_WRITE))
+                q.outputs.push_back(device);
+        }
+    }
+}
 
 // Never destroyed: the input thread waits on it until the process ends.
 State& S()
@@ -212,21 +301,72 @@ void Process(Item& item)
     }
 }
 
+// Bytes of the sequencer's pending events to the input ports they were sent to.
+void ReadSequencer()
+{
+    Sequencer& q = Seq();
+    for (;;) {
+        MidiInPortObject* port = nullptr;
+        uint8_t bytes[4096];
+        long count = 0;
+        {
+            std::lock_guard lock(q.mutex);
+            snd_seq_event_t* event = nullptr;
+            if (q.seq == nullptr || snd_seq_event_input(q.seq, &event) < 0 || event == nullptr)
+                return;
+            for (const auto& [own, in] : q.open)
+                if (own == event->dest.port)
+                    port = in;
+            if (port != nullptr)
+                count = snd_midi_event_decode(q.decoder, bytes, sizeof bytes, event);
+        }
+        if (port == nullptr || count <= 0)
+            continue;
+        {
+            std::lock_guard lock(S().mutex);
+            if (!port->started)
+                continue;
+        }
+        for (long i = 0; i < count; ++i)
+            Feed(*port, bytes[i]);
+    }
+}
+
 void InputThread()
 {
     State& s = S();
-    std::unique_lock lock(s.mutex);
     for (;;) {
-        s.wake.wait(lock, [&] { return !s.queue.empty(); });
-        Item item = std::move(s.queue.front());
-        s.queue.pop_front();
-        s.busy = true;
-        lock.unlock();
-        Process(item);
-        lock.lock();
-        s.busy = false;
-        if (s.queue.empty())
-            s.idle.notify_all();
+        pollfd fds[16];
+        nfds_t n = 0;
+        fds[n++] = pollfd{s.wakeFd, POLLIN, 0};
+        {
+            Sequencer& q = Seq();
+            std::lock_guard lock(q.mutex);
+            if (q.seq != nullptr) {
+                const int more = snd_seq_poll_descriptors_count(q.seq, POLLIN);
+                if (more > 0 && more < 16)
+                    n += nfds_t(snd_seq_poll_descriptors(q.seq, fds + 1, unsigned(more), POLLIN));
+            }
+        }
+        // The sequencer may be opened while this waits: a short limit picks it up.
+        poll(fds, n, 100);
+        if (n > 1)
+            ReadSequencer();
+        uint64_t wakes = 0;
+        if (read(s.wakeFd, &wakes, sizeof wakes) < 0) {
+            // nothing pending
+        }
+        std::unique_lock lock(s.mutex);
+        while (!s.queue.empty()) {
+            Item item = std::move(s.queue.front());
+            s.queue.pop_front();
+            s.busy = true;
+            lock.unlock();
+            Process(item);
+            lock.lock();
+            s.busy = false;
+        }
+        s.idle.notify_all();
     }
 }
 
@@ -235,11 +375,15 @@ void Post(Item item)
 {
     State& s = S();
     if (!s.threadRunning) {
+        s.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         std::thread(InputThread).detach();
         s.threadRunning = true;
     }
     s.queue.push_back(std::move(item));
-    s.wake.notify_one();
+    const uint64_t one = 1;
+    if (write(s.wakeFd, &one, sizeof one) < 0) {
+        // the counter cannot overflow with one pending wake-up per item
+    }
 }
 
 bool ValidHeader(const MidiHeader* header)
@@ -253,34 +397,100 @@ namespace os {
 
 uint32_t MidiInGetNumDevs()
 {
+    ScanSequencer();
+    const uint32_t alsa = uint32_t(Seq().inputs.size());
     if (!IsMidiFamilyEnabled(MidiFamily::Loopback))
-        return 0;
+        return alsa;
     std::lock_guard lock(S().mutex);
-    return uint32_t(S().loopbacks.size());
+    return alsa + uint32_t(S().loopbacks.size());
 }
 
 uint32_t MidiOutGetNumDevs()
 {
-    return MidiInGetNumDevs();
+    ScanSequencer();
+    const uint32_t alsa = uint32_t(Seq().outputs.size());
+    if (!IsMidiFamilyEnabled(MidiFamily::Loopback))
+        return alsa;
+    std::lock_guard lock(S().mutex);
+    return alsa + uint32_t(S().loopbacks.size());
 }
 
-static bool DeviceName(uint32_t device, char (&name)[32])
+// The ALSA devices come first, then the loopback ports. Sets either device or loopback.
+static bool Resolve(uint32_t index, bool output, AlsaDevice* device, int32_t* loopback)
 {
+    {
+        Sequencer& q = Seq();
+        std::lock_guard lock(q.mutex);
+        const std::vector<AlsaDevice>& list = output ? q.outputs : q.inputs;
+        if (index < list.size()) {
+            *device = list[index];
+            *loopback = -1;
+            return true;
+        }
+        index -= uint32_t(list.size());
+    }
     std::lock_guard lock(S().mutex);
-    if (device >= S().loopbacks.size())
+    if (!IsMidiFamilyEnabled(MidiFamily::Loopback) || index >= S().loopbacks.size())
         return false;
-    std::snprintf(name, sizeof name, "%s", S().loopbacks[device].name.c_str());
+    *loopback = int32_t(index);
+    return true;
+}
+
+static bool DeviceName(uint32_t index, bool output, char (&name)[32])
+{
+    AlsaDevice device{};
+    int32_t loopback = -1;
+    if (!Resolve(index, output, &device, &loopback))
+        return false;
+    if (loopback < 0) {
+        std::snprintf(name, sizeof name, "%s", device.name.c_str());
+        return true;
+    }
+    std::lock_guard lock(S().mutex);
+    std::snprintf(name, sizeof name, "%s", S().loopbacks[size_t(loopback)].name.c_str());
     return true;
 }
 
 bool MidiInGetDevCaps(uint32_t device, char (&name)[32])
 {
-    return DeviceName(device, name);
+    return DeviceName(device, false, name);
 }
 
 bool MidiOutGetDevCaps(uint32_t device, char (&name)[32])
 {
-    return DeviceName(device, name);
+    return DeviceName(device, true, name);
+}
+
+// Our own sequencer port: subscribed from the device for input, connected to it for output.
+static int OpenSequencerPort(const AlsaDevice& device, bool output)
+{
+    Sequencer& q = Seq();
+    std::lock_guard lock(q.mutex);
+    if (q.seq == nullptr)
+        return -1;
+    const unsigned caps = output ? SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
+                                 : SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+    const int own = snd_seq_create_simple_port(q.seq, output ? "NotaraLib out" : "NotaraLib in", caps,
+                                               SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    if (own < 0)
+        return -1;
+    const int connected = output ? snd_seq_connect_to(q.seq, own, device.client, device.port)
+                                 : snd_seq_connect_from(q.seq, own, device.client, device.port);
+    if (connected < 0) {
+        snd_seq_delete_simple_port(q.seq, own);
+        return -1;
+    }
+    return own;
+}
+
+static void CloseSequencerPort(int own)
+{
+    Sequencer& q = Seq();
+    std::lock_guard lock(q.mutex);
+    if (q.seq == nullptr || own < 0)
+        return;
+    std::erase_if(q.open, [&](const auto& entry) { return entry.first == own; });
+    snd_seq_delete_simple_port(q.seq, own);
 }
 
 int32_t MidiInOpen(MidiInHandle* handle, uint32_t device, MidiInCallback callback, void* instance)
@@ -288,20 +498,35 @@ int32_t MidiInOpen(MidiInHandle* handle, uint32_t device, MidiInCallback callbac
     if (handle == nullptr || callback == nullptr)
         return kMidiErrInvalidParameter;
     *handle = nullptr;
+    AlsaDevice alsa{};
+    int32_t loopback = -1;
+    if (!Resolve(device, false, &alsa, &loopback))
+        return kMidiErrBadDevice;
     auto* port = new MidiInPortObject;
-    port->loopback = int32_t(device);
+    port->loopback = loopback;
     port->callback = callback;
     port->instance = instance;
-    {
-        std::lock_guard lock(S().mutex);
-        if (device >= S().loopbacks.size() || S().loopbacks[device].in != nullptr) {
+    if (loopback < 0) {
+        port->ownPort = OpenSequencerPort(alsa, false);
+        if (port->ownPort < 0) {
             delete port;
             return kMidiErrBadDevice;
         }
-        Loopback& loopback = S().loopbacks[device];
-        loopback.in = port;
+        std::lock_guard lock(Seq().mutex);
+        Seq().open.emplace_back(port->ownPort, port);
+    }
+    {
+        std::lock_guard lock(S().mutex);
+        if (loopback >= 0) {
+            Loopback& entry = S().loopbacks[size_t(loopback)];
+            if (entry.in != nullptr) {
+                delete port;
+                return kMidiErrBadDevice;
+            }
+            entry.in = port;
+        }
         Post(Item{Item::kOpen, port, -1, {}});
-        if (loopback.streamsWhileOpening)
+        if (loopback >= 0 && S().loopbacks[size_t(loopback)].streamsWhileOpening)
             Post(Item{Item::kNoise, port, -1, {}});
     }
     FlushMidiInput();
@@ -387,10 +612,14 @@ int32_t MidiInClose(MidiInHandle handle)
 {
     if (handle == nullptr)
         return kMidiErrInvalidParameter;
+    {
+        std::lock_guard lock(S().mutex);
+        if (!handle->headers.empty() || handle->current != nullptr)
+            return kMidiErrStillPlaying;
+        handle->started = false;
+    }
+    CloseSequencerPort(handle->ownPort);
     std::lock_guard lock(S().mutex);
-    if (!handle->headers.empty() || handle->current != nullptr)
-        return kMidiErrStillPlaying;
-    handle->started = false;
     for (Loopback& loopback : S().loopbacks)
         if (loopback.in == handle)
             loopback.in = nullptr;
@@ -403,10 +632,21 @@ int32_t MidiOutOpen(MidiOutHandle* handle, uint32_t device)
     if (handle == nullptr)
         return kMidiErrInvalidParameter;
     *handle = nullptr;
-    std::lock_guard lock(S().mutex);
-    if (device >= S().loopbacks.size())
+    AlsaDevice alsa{};
+    int32_t loopback = -1;
+    if (!Resolve(device, true, &alsa, &loopback))
         return kMidiErrBadDevice;
-    *handle = new MidiOutPortObject{int32_t(device)};
+    auto* port = new MidiOutPortObject;
+    port->loopback = loopback;
+    if (loopback < 0) {
+        port->ownPort = OpenSequencerPort(alsa, true);
+        if (port->ownPort < 0 || snd_midi_event_new(16, &port->encoder) < 0) {
+            CloseSequencerPort(port->ownPort);
+            delete port;
+            return kMidiErrBadDevice;
+        }
+    }
+    *handle = port;
     return 0;
 }
 
@@ -414,6 +654,24 @@ int32_t MidiOutShortMsg(MidiOutHandle handle, uint32_t message)
 {
     if (handle == nullptr)
         return kMidiErrInvalidParameter;
+    if (handle->ownPort >= 0) {
+        const uint8_t bytes[3] = {uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16)};
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        snd_midi_event_reset_encode(handle->encoder);
+        bool complete = false;
+        for (uint8_t b : bytes)
+            if (!complete && snd_midi_event_encode_byte(handle->encoder, b, &event) == 1)
+                complete = true;
+        if (!complete)
+            return kMidiErrInvalidParameter;
+        snd_seq_ev_set_source(&event, handle->ownPort);
+        snd_seq_ev_set_subs(&event);
+        snd_seq_ev_set_direct(&event);
+        Sequencer& q = Seq();
+        std::lock_guard lock(q.mutex);
+        return q.seq != nullptr && snd_seq_event_output_direct(q.seq, &event) >= 0 ? 0 : kMidiErrBadDevice;
+    }
     std::lock_guard lock(S().mutex);
     if (handle->loopback < 0 || handle->loopback >= int32_t(S().loopbacks.size()))
         return kMidiErrBadDevice;
@@ -425,6 +683,10 @@ int32_t MidiOutClose(MidiOutHandle handle)
 {
     if (handle == nullptr)
         return kMidiErrInvalidParameter;
+    if (handle->ownPort >= 0)
+        CloseSequencerPort(handle->ownPort);
+    if (handle->encoder != nullptr)
+        snd_midi_event_free(handle->encoder);
     delete handle;
     return 0;
 }
