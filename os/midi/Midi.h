@@ -1,6 +1,7 @@
 #pragma once
-// The Windows MIDI port calls over in-process loopback ports. One MIDI input thread per process
-// delivers every input callback of every port.
+// The Windows MIDI port calls over the ALSA sequencer (client "NotaraLib"; the ports of other
+// clients, in client and port order) and in-process loopback ports listed after them. One MIDI
+// input thread per process delivers every input callback of every port.
 
 #include <cstddef>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "aio/DriverManager.h"
 #include "aio/EventRing.h"
 #include "aio/drivers/WinMidiDriver.h"
+#include "os/DebugOutput.h"
 #include "os/midi/Midi.h"
 #include "tests/aio/AioTestSupport.h"
 
@@ -218,8 +219,17 @@ TEST_F(WinMidi, SysExIsAssembledAcrossHeadersAndTooLongOnesAreDropped)
 
 TEST_F(WinMidi, ADeviceThatSendsWhileOpeningIsGivenUpAfterTenAttempts)
 {
+    int opens = 0;
+    os::SetDebugOutputSink(
+        [](const char* text, void* context) {
+            if (std::strcmp(text, "\nMidi Open") == 0)
+                ++*static_cast<int*>(context);
+        },
+        &opens);
     os::SetLoopbackStreamsWhileOpening(keys, true);
     EXPECT_EQ(SetPort(0, false, true), kDrvErrUnknownDevice);
+    os::SetDebugOutputSink(nullptr, nullptr);
+    EXPECT_EQ(opens, 10);
     os::SetLoopbackStreamsWhileOpening(keys, false);
     EXPECT_EQ(SetPort(0, false, true), 0);
 }
