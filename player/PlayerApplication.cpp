@@ -112,6 +112,7 @@ bool PlayerApplication::Init()
     if (!storeOpened) {
         VT::PXL::CreateRegistryStore("NotaraLib", "????");
         Preferences::ReadAll();
+        Preferences::InstallSearchPlaces(true);
         storeOpened = true;
     }
 
@@ -150,6 +151,7 @@ void PlayerApplication::Exit(bool)
     MissingSampleUi::Install(nullptr);
     UnloadQbsExtension();
 
+    Preferences::InstallSearchPlaces(false);
     Preferences::WriteAll();
     Preferences::ReleaseLists();
     VT::PXL::DestroyRegistryStore();
