@@ -11,6 +11,11 @@ SoundFontHeaderReader* MakeSoundFontReader()
     return new TSf2Importer();
 }
 
+int32_t ImportSoundFontPreset(SamplerEngine& engine, int32_t slot, const ContentPath& location, const ImportArgs&)
+{
+    return SoundFontPathImport(engine, slot, location);
+}
+
 } // namespace
 
 void RegisterImporters()
@@ -18,6 +23,7 @@ void RegisterImporters()
     ContainerReaderFactory factory;
     factory.makeSoundFont = &MakeSoundFontReader;
     RegisterContainerReaders(factory);
+    SetImporter(ImporterKind::SoundFont, &ImportSoundFontPreset);
     InstallAkaiAccessLayer();
 }
 
