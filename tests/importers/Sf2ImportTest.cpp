@@ -524,6 +524,7 @@ TEST_F(Sf2Import, StereoPairsOnlyWhenTheLinksAgree)
         {"every link 0", PairBank(0, 0), true, 2, 1, 2},
         {"right linked out of range", PairBank(1, 7), true, 2, 1, 2},
         {"two rates", PairBank(1, 0, 22050), true, 2, 1, 2},
+        {"a link to itself", PairBank(0, 1), true, 2, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -550,6 +551,143 @@ TEST_F(Sf2Import, StereoPairsOnlyWhenTheLinksAgree)
             }
         }
     }
+}
+
+// ---- damaged banks ----
+
+constexpr uint32_t kPhdr = 38, kPhdrBag = 24, kInst = 22, kInstBag = 20, kBag = 4, kGen = 4;
+
+TEST_F(Sf2Import, DamagedIndexesSkipOnlyWhatTheyName)
+{
+    // ThreeZoneBank: pgen 0 names instrument 0; ibag 0, 1, 2 start at igen 0, 3, 6 (sampleModes,
+    // keyRange, sampleID each), the closing bag at 9; inst 0 starts at bag 0, the closing one at 3.
+    const struct
+    {
+        const char* what;
+        std::function<void(Sf2TestBank&)> damage;
+        int32_t result;
+        const char* summary;
+    } cases[] = {
+        {"undamaged", [](Sf2TestBank&) {}, 0, "A:0-39/0-127 B:40-79/0-127 C:80-120/0-127 "},
+        {"a descending preset bag range", [](Sf2TestBank& b) { b.SetField("phdr", kPhdr, 1, kPhdrBag, 0, 2); },
+         10, "<none>"},
+        {"preset bags past pbag", [](Sf2TestBank& b) { b.SetField("phdr", kPhdr, 1, kPhdrBag, 5, 2); }, 10,
+         "<none>"},
+        {"preset generators past pgen", [](Sf2TestBank& b) { b.SetField("pbag", kBag, 1, 0, 500, 2); }, 0, ""},
+        {"a preset zone without generators", [](Sf2TestBank& b) { b.SetField("pbag", kBag, 1, 0, 0, 2); }, 0, ""},
+        {"instrument generators past igen", [](Sf2TestBank& b) { b.SetField("ibag", kBag, 3, 0, 600, 2); }, 0,
+         "A:0-39/0-127 B:40-79/0-127 "},
+        {"instrument index of the closing record", [](Sf2TestBank& b) { b.SetField("pgen", kGen, 0, 2, 1, 2); },
+         0, ""},
+        {"instrument index -2", [](Sf2TestBank& b) { b.SetField("pgen", kGen, 0, 2, 65534, 2); }, 0, ""},
+        {"the next instrument's bags below", [](Sf2TestBank& b) {
+             b.SetField("inst", kInst, 0, kInstBag, 1, 2);
+             b.SetField("inst", kInst, 1, kInstBag, 0, 2);
+         }, 0, ""},
+        {"instrument bags past ibag", [](Sf2TestBank& b) { b.SetField("inst", kInst, 1, kInstBag, 200, 2); }, 0,
+         ""},
+        {"an instrument without bags", [](Sf2TestBank& b) { b.SetField("inst", kInst, 1, kInstBag, 0, 2); }, 0,
+         ""},
+        {"sampleID -2", [](Sf2TestBank& b) { b.SetField("igen", kGen, 5, 2, 65534, 2); }, 0,
+         "A:0-39/0-127 C:80-120/0-127 "},
+        {"sampleID equal to the header count", [](Sf2TestBank& b) { b.SetField("igen", kGen, 5, 2, 3, 2); }, 0,
+         "A:0-39/0-127 C:80-120/0-127 "},
+        {"a ROM sample", [](Sf2TestBank& b) { b.samples[1].type = 0x8001; }, 0, "A:0-39/0-127 C:80-120/0-127 "},
+        {"a compressed sample", [](Sf2TestBank& b) { b.samples[1].type = 0x11; }, 0,
+         "A:0-39/0-127 C:80-120/0-127 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sf2TestBank bank = ThreeZoneBank();
+        c.damage(bank);
+        // Each case in an empty slot of a fresh bank file.
+        engine->EraseSlot(0);
+        static int serial = 0;
+        const ContentPath path = Write(bank, "damaged" + std::to_string(++serial) + ".sf2");
+        EXPECT_EQ(Import(path), c.result);
+        EXPECT_EQ(Summary(Slot()), c.summary);
+        if (c.result == 0 && std::string(c.summary).empty()) {
+            ASSERT_EQ(Slot()->groupCount, 1);
+            EXPECT_STREQ(Slot()->groups[0]->name.GetText(), "SF2 imported <empty>");
+        }
+    }
+}
+
+bool Finite(float v)
+{
+    return std::isfinite(v);
+}
+
+TEST_F(Sf2Import, ExtremeAmountsStayFiniteAndInsideTheSample)
+{
+    for (int16_t amount : {int16_t(-32768), int16_t(32767)}) {
+        SCOPED_TRACE(amount);
+        Gens zone;
+        for (uint16_t id = 0; id <= 58; ++id)
+            if (id != 53)
+                zone.push_back({id, amount});
+        // Twenty coarse offsets of each kind besides: their sums leave 32 bits.
+        for (int i = 0; i < 20; ++i)
+            for (uint16_t id : {4, 12, 45, 50})
+                zone.push_back({id, amount});
+        const ContentPath bank = Write(OneZoneBank(zone, {{43, int16_t(0 | (127 << 8))}}), "extreme.sf2");
+        ASSERT_EQ(Import(bank), 0);
+        const Instrument* instrument = Slot();
+        ASSERT_NE(instrument, nullptr);
+        ASSERT_EQ(instrument->zoneCount, 1);
+        const Zone& z = *instrument->zones[0];
+        const Group& g = *z.group;
+        ASSERT_NE(z.sample, nullptr);
+        EXPECT_GE(z.sampleStart, 0);
+        EXPECT_LT(z.sampleStart, z.sample->frames);
+        EXPECT_LE(z.sampleEnd, 0);
+        EXPECT_GE(z.sampleEnd, -z.sample->frames);
+        EXPECT_LE(z.lowKey, z.highKey);
+        EXPECT_LE(z.lowVelocity, z.highVelocity);
+        EXPECT_TRUE(Finite(z.zoneTune) && z.zoneTune > 0.0f);
+        EXPECT_LE(z.zoneTune, std::ldexp(1.0f, 21));
+        EXPECT_TRUE(Finite(z.zonePan));
+        for (int s = 0; s < 7; ++s) {
+            SCOPED_TRACE(s);
+            const ModSlot& m = g.modulators[s];
+            const EnvelopeSettings& e = m.Envelope;
+            EXPECT_TRUE(Finite(m.targets[0].intensity) && Finite(m.frequency) && Finite(m.LFO.delay));
+            EXPECT_TRUE(Finite(e.attack) && Finite(e.hold) && Finite(e.decay) && Finite(e.release) && Finite(e.sustain));
+            if (m.kind == ModKind::kEnvelope) {
+                EXPECT_LE(e.attack, 101593.67f);
+                EXPECT_LE(e.decay, 101593.67f);
+                EXPECT_LE(e.release, 101593.67f);
+                EXPECT_LE(e.hold, 17959.39f);
+            }
+            if (m.kind == ModKind::kLfo) {
+                EXPECT_LE(m.frequency, 110.0f);
+                EXPECT_LE(m.LFO.delay, 17959.39f);
+            }
+        }
+        EXPECT_TRUE(Finite(g.filter.cutoff) && Finite(g.filter.resonance));
+        EXPECT_TRUE(Finite(g.routings[1].targets[0].intensity));
+        auto* importer = dynamic_cast<TSf2Importer*>(engine->voicePool.soundFontState);
+        EXPECT_GT(importer->LastReport().clamped, 0);
+    }
+}
+
+TEST_F(Sf2Import, FullInstrumentKeepsWhatFitsAndSaysSo)
+{
+    Sf2TestBank bank = SimpleBank({Sample("A", 64)});
+    const Sf2TestZone zone = bank.instruments[0].zones[0];
+    bank.instruments[0].zones.assign(Instrument::kMaxZones + 1, zone);
+    // The zone that does not fit would need a group of its own: none stays behind empty.
+    bank.instruments[0].zones.back().generators.push_back({57, 9});
+    ASSERT_EQ(Import(Write(bank)), 0);
+    const Instrument* instrument = Slot();
+    ASSERT_NE(instrument, nullptr);
+    EXPECT_EQ(instrument->zoneCount, Instrument::kMaxZones);
+    EXPECT_EQ(instrument->groupCount, 1);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find("full"), std::string::npos);
+    auto* importer = dynamic_cast<TSf2Importer*>(engine->voicePool.soundFontState);
+    EXPECT_TRUE(importer->LastReport().instrumentFull);
+    EXPECT_EQ(importer->LastReport().zonesMade, Instrument::kMaxZones);
 }
 
 } // namespace
