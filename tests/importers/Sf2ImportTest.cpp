@@ -690,4 +690,76 @@ TEST_F(Sf2Import, FullInstrumentKeepsWhatFitsAndSaysSo)
     EXPECT_EQ(importer->LastReport().zonesMade, Instrument::kMaxZones);
 }
 
+// ---- against fluidsynth ----
+
+class Sf2ImportRender : public Sf2Import
+{
+protected:
+    // Channel 0 of the slot-0 note's first second.
+    std::vector<float> RenderNote(int key, int velocity, double seconds)
+    {
+        constexpr int kBlock = 512;
+        std::vector<float> channels[16];
+        float* outputs[16] = {};
+        for (int c = 0; c < 16; ++c) {
+            channels[c].assign(kBlock, 0.0f);
+            outputs[c] = channels[c].data();
+        }
+        std::vector<float> left;
+        if (engine->NoteOn(1, key, velocity, 0, 0, -1, 0) < 0)
+            return left;
+        const int blocks = int(seconds * 44100.0) / kBlock;
+        for (int b = 0; b < blocks; ++b) {
+            for (auto& channel : channels)
+                std::fill(channel.begin(), channel.end(), 0.0f);
+            engine->Render(outputs, nullptr, kBlock, true);
+            left.insert(left.end(), channels[0].begin(), channels[0].end());
+        }
+        return left;
+    }
+};
+
+TEST_F(Sf2ImportRender, PitchAgreesWithFluidsynth)
+{
+    if (!HaveTool("fluidsynth") || !HaveTool("sox"))
+        GTEST_SKIP() << "fluidsynth or sox missing";
+    const struct
+    {
+        const char* what;
+        Gens generators;
+        int key;
+        int8_t correction;
+    } cases[] = {
+        {"key 48", {}, 48, 0},
+        {"key 60", {}, 60, 0},
+        {"key 72", {}, 72, 0},
+        {"coarse 2 and fine -30", {{51, 2}, {52, -30}}, 60, 0},
+        {"pitch correction -21", {}, 60, -21},
+        {"root key override 57", {{58, 57}}, 60, 0},
+        {"scale tuning 0", {{56, 0}}, 72, 0},
+        {"scale tuning 100", {{56, 100}}, 48, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Gens zone = c.generators;
+        zone.push_back({54, 1});
+        Sf2TestBank bank = OneZoneBank(zone);
+        bank.samples[0].rootKey = 69; // 441 Hz, 100 frames a cycle, the loop whole cycles
+        bank.samples[0].correction = c.correction;
+        Write(bank, "pitch.sf2");
+        ASSERT_TRUE(WriteNoteSmf(dir.File("note.mid"), c.key, 100, 1.0));
+        const std::vector<float> theirs = FluidsynthRender(dir.Path().string(), "pitch.sf2", "note.mid");
+        ASSERT_GT(theirs.size(), size_t(4410 + 22050));
+        const double reference = EstimateFrequency(theirs, 4410, 4410 + 22050, 44100.0);
+
+        engine->EraseSlot(0);
+        ASSERT_EQ(Import(HostPath(dir.File("pitch.sf2"))), 0);
+        const std::vector<float> ours = RenderNote(c.key, 100, 0.8);
+        const double frequency = EstimateFrequency(ours, 4410, 4410 + 22050, 44100.0);
+        ASSERT_GT(reference, 0.0);
+        ASSERT_GT(frequency, 0.0);
+        EXPECT_LT(std::fabs(1200.0 * std::log2(frequency / reference)), 2.0) << frequency << " against " << reference;
+    }
+}
+
 } // namespace

@@ -72,25 +72,6 @@ public:
     float* outputs[16] = {};
 };
 
-// Rising zero crossings, interpolated, over [from, to): cycles per second.
-double EstimateFrequency(const std::vector<float>& x, size_t from, size_t to)
-{
-    double first = -1.0;
-    double last = -1.0;
-    int cycles = 0;
-    for (size_t i = from + 1; i < to && i < x.size(); ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double at = double(i - 1) + double(x[i - 1]) / double(x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = at;
-            else
-                ++cycles;
-            last = at;
-        }
-    }
-    return cycles > 0 ? cycles * kRate / (last - first) : 0.0;
-}
-
 double Peak(const std::vector<float>& x)
 {
     double peak = 0.0;
@@ -194,7 +175,7 @@ TEST_F(SoundFontPlayback, ExportedPatchPlaysTheBankSampleAtFluidsynthsPitch)
     ASSERT_GE(player.engine->NoteOn(1, 69, 100, 0, 0, -1, 0), 0);
     std::vector<float> left, right;
     player.Render(int(kRate) / kBlock, left, right);
-    const double ours = EstimateFrequency(left, 4410, 4410 + 22050);
+    const double ours = EstimateFrequency(left, 4410, 4410 + 22050, kRate);
     EXPECT_NEAR(ours, 440.0, 440.0 * 0.005);
 
     if (!HaveTool("fluidsynth") || !HaveTool("sox"))
@@ -212,7 +193,7 @@ TEST_F(SoundFontPlayback, ExportedPatchPlaysTheBankSampleAtFluidsynthsPitch)
     while (raw.read(reinterpret_cast<char*>(&value), sizeof value))
         theirs.push_back(value);
     ASSERT_GT(theirs.size(), size_t(4410 + 22050));
-    const double reference = EstimateFrequency(theirs, 4410, 4410 + 22050);
+    const double reference = EstimateFrequency(theirs, 4410, 4410 + 22050, kRate);
     ASSERT_GT(reference, 0.0);
     EXPECT_LT(std::fabs(1200.0 * std::log2(ours / reference)), 3.0) << ours << " against " << reference;
 }
