@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -759,6 +762,79 @@ TEST_F(Sf2ImportRender, PitchAgreesWithFluidsynth)
         ASSERT_GT(reference, 0.0);
         ASSERT_GT(frequency, 0.0);
         EXPECT_LT(std::fabs(1200.0 * std::log2(frequency / reference)), 2.0) << frequency << " against " << reference;
+    }
+}
+
+// ---- a real General MIDI bank against an independent reading ----
+
+// One preset, or every one with NOTARA_SF2_ALL_PRESETS=1: each zone's sample, ranges, root key
+// and loop exact, tune and pan to 1e-6, as tests/tools/sf2_expect.py reads the bank with struct.
+TEST_F(Sf2Import, TimGm6mbZonesMatchAnIndependentReading)
+{
+    const std::string bankFile = InstalledTimGm6mb();
+    if (bankFile.empty() || !HaveTool("python3"))
+        GTEST_SKIP() << "TimGM6mb or python3 missing";
+    const char* all = std::getenv("NOTARA_SF2_ALL_PRESETS");
+    const bool every = all != nullptr && std::string(all) == "1";
+    int status = -1;
+    const std::string expected = RunShell(std::string("python3 " NOTARA_SOURCE_DIR "/tests/tools/sf2_expect.py '") +
+                                              bankFile + "'" + (every ? "" : " 0"),
+                                          &status);
+    ASSERT_EQ(status, 0);
+    std::map<int, std::vector<std::string>> zonesOf;
+    std::istringstream lines(expected);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        int preset = -1;
+        fields >> preset;
+        zonesOf[preset].push_back(line.substr(line.find(' ') + 1));
+    }
+    ASSERT_FALSE(zonesOf.empty());
+
+    TSf2Importer names;
+    const ContentPath bank = HostPath(bankFile);
+    ASSERT_TRUE(names.OpenFile(bank));
+    for (int32_t p = 0; p < (every ? names.PresetCount() : 1); ++p) {
+        const std::string name = names.Preset(p).name;
+        SCOPED_TRACE(name);
+        // A name taken by an earlier preset imports that one.
+        if (names.FindPreset(name.c_str()) != p)
+            continue;
+        ASSERT_EQ(Import(bank, name), 0);
+        const Instrument* instrument = Slot();
+        ASSERT_NE(instrument, nullptr);
+        const std::vector<std::string>& want = zonesOf[p];
+        ASSERT_EQ(size_t(instrument->zoneCount), want.size());
+        for (int32_t z = 0; z < instrument->zoneCount; ++z) {
+            SCOPED_TRACE(want[size_t(z)]);
+            std::istringstream fields(want[size_t(z)]);
+            std::string sample;
+            int lowKey, highKey, lowVel, highVel, root, loop, loopStart, loopLength;
+            double tune, pan;
+            fields >> sample >> lowKey >> highKey >> lowVel >> highVel >> root >> tune >> pan >> loop >> loopStart >>
+                loopLength;
+            const Zone& made = *instrument->zones[z];
+            ASSERT_NE(made.sample, nullptr);
+            HeapString madeName;
+            made.sample->location.GetFileName().ToWindowsText(madeName);
+            std::string ours = madeName.GetText() != nullptr ? madeName.GetText() : "";
+            std::replace(ours.begin(), ours.end(), ' ', '_');
+            EXPECT_EQ(ours, sample);
+            EXPECT_EQ(made.lowKey, lowKey);
+            EXPECT_EQ(made.highKey, highKey);
+            EXPECT_EQ(made.lowVelocity, lowVel);
+            EXPECT_EQ(made.highVelocity, highVel);
+            EXPECT_EQ(made.rootKey, root);
+            EXPECT_NEAR(made.zoneTune, tune, 1e-6 * tune);
+            EXPECT_NEAR(made.zonePan, pan, 1e-6);
+            EXPECT_EQ(made.loops[0].mode != 0, loop != 0);
+            if (loop != 0) {
+                EXPECT_EQ(made.loops[0].start, loopStart);
+                EXPECT_EQ(made.loops[0].length, loopLength);
+            }
+        }
+        engine->EraseSlot(0);
+        engine->voicePool.ReleaseAll(true);
     }
 }
 
