@@ -17,6 +17,11 @@ GigaWaveReader* MakeGigaReader()
     return new DlsReader();
 }
 
+int32_t ImportSoundFontPreset(SamplerEngine& engine, int32_t slot, const ContentPath& location, const ImportArgs&)
+{
+    return SoundFontPathImport(engine, slot, location);
+}
+
 } // namespace
 
 void RegisterImporters()
@@ -25,6 +30,7 @@ void RegisterImporters()
     factory.makeSoundFont = &MakeSoundFontReader;
     factory.makeGiga = &MakeGigaReader;
     RegisterContainerReaders(factory);
+    SetImporter(ImporterKind::SoundFont, &ImportSoundFontPreset);
     InstallAkaiAccessLayer();
 }
 

@@ -245,6 +245,7 @@ EOF
 
 # SoundFont banks.
 python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2"
+python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2_import"
 
 # Giga files; the record readers' inputs are a 13-byte head (offset, count, stride, swap flag)
 # and the image.

@@ -16,6 +16,7 @@
 #include "model/ZoneSampleBinding.h"
 #include "samples/SampleData.h"
 #include "tests/common/EngineFixtures.h"
+#include "tests/importers/Sf2Fixture.h"
 
 namespace notara::test {
 
@@ -63,25 +64,6 @@ public:
     std::vector<float> channels[16];
     float* outputs[16] = {};
 };
-
-// Rising zero crossings, interpolated, over [from, to): cycles per second.
-inline double EstimateFrequency(const std::vector<float>& x, size_t from, size_t to)
-{
-    double first = -1.0;
-    double last = -1.0;
-    int cycles = 0;
-    for (size_t i = from + 1; i < to && i < x.size(); ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double at = double(i - 1) + double(x[i - 1]) / double(x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = at;
-            else
-                ++cycles;
-            last = at;
-        }
-    }
-    return cycles > 0 ? cycles * kPlayerRate / (last - first) : 0.0;
-}
 
 inline double Peak(const std::vector<float>& x)
 {

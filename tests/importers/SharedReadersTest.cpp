@@ -239,7 +239,7 @@ TEST_F(SharedReadersFiles, ZonesOfGigaWavesAndAkaiSamplesPlay)
         std::vector<float> left, right;
         player.Render(40, left, right);
         ASSERT_GT(Peak(left), 0.05);
-        EXPECT_NEAR(EstimateFrequency(left, 2205, 2205 + 11025), 220.0, 220.0 * 0.005);
+        EXPECT_NEAR(EstimateFrequency(left, 2205, 2205 + 11025, kPlayerRate), 220.0, 220.0 * 0.005);
     }
 
     const std::string image = WriteAkaiImage(dir, "disc.img", R"({"partitions": [{"size": 20, "volumes": [

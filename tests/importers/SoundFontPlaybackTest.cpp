@@ -103,7 +103,7 @@ TEST_F(SoundFontPlayback, ExportedPatchPlaysTheBankSampleAtFluidsynthsPitch)
     ASSERT_GE(player.engine->NoteOn(1, 69, 100, 0, 0, -1, 0), 0);
     std::vector<float> left, right;
     player.Render(int(kPlayerRate) / kPlayerBlock, left, right);
-    const double ours = EstimateFrequency(left, 4410, 4410 + 22050);
+    const double ours = EstimateFrequency(left, 4410, 4410 + 22050, kPlayerRate);
     EXPECT_NEAR(ours, 440.0, 440.0 * 0.005);
 
     if (!HaveTool("fluidsynth") || !HaveTool("sox"))
@@ -121,7 +121,7 @@ TEST_F(SoundFontPlayback, ExportedPatchPlaysTheBankSampleAtFluidsynthsPitch)
     while (raw.read(reinterpret_cast<char*>(&value), sizeof value))
         theirs.push_back(value);
     ASSERT_GT(theirs.size(), size_t(4410 + 22050));
-    const double reference = EstimateFrequency(theirs, 4410, 4410 + 22050);
+    const double reference = EstimateFrequency(theirs, 4410, 4410 + 22050, kPlayerRate);
     ASSERT_GT(reference, 0.0);
     EXPECT_LT(std::fabs(1200.0 * std::log2(ours / reference)), 3.0) << ours << " against " << reference;
 }
