@@ -18,7 +18,7 @@ namespace VT::WDG {
 namespace {
 
 // Every type makes a base control until its own class exists.
-Control* CreateBaseControl()
+[[maybe_unused]] Control* CreateBaseControl()
 {
     return new Control();
 }
