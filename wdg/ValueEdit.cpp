@@ -3,6 +3,7 @@
 #include "afw/Picture.h"
 #include "afw/Window.h"
 #include "platform/pxl/DataStream.h"
+#include "wdg/Clipboard.h"
 #include "wdg/Font.h"
 #include "wdg/Form.h"
 #include "wdg/StreamState.h"
@@ -26,6 +27,7 @@ constexpr int32_t kEventKeyDown = 1100;
 constexpr int32_t kEventChar = 1102;
 constexpr int32_t kNotifyValue = 100001;
 constexpr int32_t kShift = 0x10000000;
+constexpr int32_t kCtrl = 0x20000000;
 constexpr int32_t kCaretPeriod = 10;
 const char* const kPitchClasses[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
@@ -519,6 +521,10 @@ bool ValueEdit::HandleKey(void* data)
         return HandleSteppingKey(key, data);
     m_caret = std::max(m_caret, 0);
     const int32_t length = int32_t(GetText().size());
+    if ((info->key & kCtrl) != 0 && m_editState == 1 && (key == 'X' || key == 'C' || key == 'V')) {
+        HandleClipboardKey(key);
+        return true;
+    }
     switch (key) {
     case 1:
         Cancel();
@@ -570,6 +576,34 @@ bool ValueEdit::HandleKey(void* data)
     }
     default:
         return false;
+    }
+}
+
+void ValueEdit::HandleClipboardKey(int32_t key)
+{
+    if (key == 'V') {
+        std::string pasted;
+        if (!ClipboardHasText() || !GetClipboardText(pasted))
+            return;
+        if (HasSelection())
+            DeleteSelection();
+        m_anchor = m_selectionEnd = -1;
+        std::string text = GetText();
+        const int32_t at = std::clamp(m_caret, 0, int32_t(text.size()));
+        text.insert(size_t(at), pasted);
+        ShowText(text);
+        m_caret = at + int32_t(pasted.size());
+        Invalidate(0);
+        return;
+    }
+    if (!HasSelection())
+        return;
+    const int32_t from = std::min(m_anchor, m_selectionEnd);
+    const int32_t to = std::max(m_anchor, m_selectionEnd);
+    PutClipboardText(GetText().substr(size_t(from), size_t(to - from)));
+    if (key == 'X') {
+        DeleteSelection();
+        Invalidate(0);
     }
 }
 
