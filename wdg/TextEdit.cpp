@@ -8,6 +8,7 @@
 #include "wdg/Form.h"
 #include "wdg/PictureGuard.h"
 #include "wdg/StreamState.h"
+#include "wdg/TextPositions.h"
 #include "wdg/WdgLibrary.h"
 
 #include <algorithm>
@@ -246,11 +247,7 @@ void TextEdit::SetFontId(int32_t id)
 
 void TextEdit::LimitPositions()
 {
-    const int32_t length = int32_t(GetText().size());
-    m_caret = std::min(m_caret, length);
-    m_firstVisible = std::clamp(m_firstVisible, 0, length);
-    m_selAnchor = std::min(m_selAnchor, length);
-    m_selEnd = std::min(m_selEnd, length);
+    LimitTextPositions(int32_t(GetText().size()), m_caret, m_firstVisible, m_selAnchor, m_selEnd);
 }
 
 void TextEdit::SaveText()
@@ -394,9 +391,7 @@ bool TextEdit::HandleKey(int32_t key, bool firstPress)
         // A password field keeps its secret off the clipboard: copy and cut do nothing.
         if (m_password || !HasSelection())
             return true;
-        const int32_t from = std::min(m_selAnchor, m_selEnd);
-        const int32_t to = std::max(m_selAnchor, m_selEnd);
-        PutClipboardText(GetText().substr(size_t(from), size_t(to - from)));
+        PutClipboardText(SelectedText(GetText(), m_selAnchor, m_selEnd));
         if (code == 'X') {
             DeleteSelection();
             ScrollToCaret();

@@ -7,6 +7,7 @@
 #include "wdg/Font.h"
 #include "wdg/Form.h"
 #include "wdg/StreamState.h"
+#include "wdg/TextPositions.h"
 
 #include <algorithm>
 #include <bit>
@@ -208,11 +209,7 @@ void ValueEdit::OnFocusChanged()
 
 void ValueEdit::LimitIndices()
 {
-    const int32_t length = int32_t(GetText().size());
-    m_caret = std::min(m_caret, length);
-    m_firstVisible = std::clamp(m_firstVisible, 0, length);
-    m_anchor = std::min(m_anchor, length);
-    m_selectionEnd = std::min(m_selectionEnd, length);
+    LimitTextPositions(int32_t(GetText().size()), m_caret, m_firstVisible, m_anchor, m_selectionEnd);
 }
 
 void ValueEdit::StartTyping()
@@ -598,9 +595,7 @@ void ValueEdit::HandleClipboardKey(int32_t key)
     }
     if (!HasSelection())
         return;
-    const int32_t from = std::min(m_anchor, m_selectionEnd);
-    const int32_t to = std::max(m_anchor, m_selectionEnd);
-    PutClipboardText(GetText().substr(size_t(from), size_t(to - from)));
+    PutClipboardText(SelectedText(GetText(), m_anchor, m_selectionEnd));
     if (key == 'X') {
         DeleteSelection();
         Invalidate(0);
