@@ -16,6 +16,9 @@
 namespace VT::WDG {
 namespace {
 
+// Gaps and spacings of a record above this many pixels are taken as this many, so that the
+// geometry sums stay inside 32 bits whatever a damaged form holds.
+constexpr uint32_t kMaxSpacing = 0xFFFF;
 constexpr int32_t kCursorNone = 0;
 constexpr int32_t kCursorArrowState = 1;
 constexpr int32_t kCursorSizeState = 2;
@@ -667,11 +670,11 @@ bool List::ReadRecord(VT::PXL::DataStream& stream)
     if (version >= 3)
         m_selectionMode = stream.ReadUInt32();
     if (version >= 4) {
-        m_columnGap = stream.ReadUInt32();
-        m_rowSpacing = stream.ReadUInt32();
+        m_columnGap = std::min(stream.ReadUInt32(), kMaxSpacing);
+        m_rowSpacing = std::min(stream.ReadUInt32(), kMaxSpacing);
     }
     if (version >= 7)
-        m_iconSpacing = stream.ReadUInt32();
+        m_iconSpacing = std::min(stream.ReadUInt32(), kMaxSpacing);
     if (version >= 5) {
         SetBackgroundColour(stream.ReadUInt32());
         SetBarColour(stream.ReadUInt32());
