@@ -259,8 +259,10 @@ void TextElement::Draw(VT::AFW::Picture& picture, const VT::PXL::RegionRect& rec
 
 int32_t TextElement::PreferredHeight() const
 {
+    // Margins of a damaged record may be anything: the sum is kept between 0 and 2^24 pixels.
     const Font* font = m_text.GetFont();
-    return m_top + m_bottom + (font ? font->Height() : 8);
+    const int64_t height = int64_t(m_top) + m_bottom + (font ? font->Height() : 8);
+    return int32_t(std::clamp<int64_t>(height, 0, int64_t(1) << 24));
 }
 
 void TextElement::AcquireResources(PictureCache* pictures, FontCache* fonts, bool flag)

@@ -201,7 +201,8 @@ void List::GetContentSize(int32_t& width, int32_t& height) const
 {
     const int32_t h = GetLineStep();
     width = GetTotalWidth();
-    height = RowCount() * h + (HeaderShown() ? h : 0);
+    const int64_t rows = int64_t(RowCount()) + (HeaderShown() ? 1 : 0);
+    height = int32_t(std::min<int64_t>(rows * h, INT32_MAX));
 }
 
 void List::SetIconPictureIds(int32_t first, int32_t second)
