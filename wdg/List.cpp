@@ -237,7 +237,8 @@ void List::Paint(VT::AFW::Picture& picture)
     PictureGuard guard(picture);
     const VT::PXL::RegionRect& r = GetRect();
     if ((GetBackgroundColour() >> 24) != 0)
-        picture.FillArea(r.left, r.top, r.right - r.left, r.bottom - r.top, GetBackgroundColour());
+        picture.FillArea(r.left, r.top, int32_t(std::clamp<int64_t>(int64_t(r.right) - r.left, 0, INT32_MAX)),
+                         int32_t(std::clamp<int64_t>(int64_t(r.bottom) - r.top, 0, INT32_MAX)), GetBackgroundColour());
     PaintScrollBars(picture);
     const VT::PXL::RegionRect& view = GetView();
     const VT::AFW::PictureRect outer = picture.Clip();

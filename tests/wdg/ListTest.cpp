@@ -212,6 +212,8 @@ TEST_F(ListTest, HugeSpacingsOfADamagedRecordKeepTheGeometryInRange)
     list->GetContentSize(width, height);
     EXPECT_GE(width, 0);
     EXPECT_GE(height, 0);
+    list->SetRect({INT32_MIN + 5, INT32_MIN + 5, INT32_MAX - 5, INT32_MAX - 5}); // a rectangle wider than 32 bits
+    Composite();
 }
 
 TEST_F(ListTest, TooWideTextsEndInATildeAndANarrowFirstColumnDrawsOnlyItsGrid)
