@@ -236,12 +236,20 @@ void List::Paint(VT::AFW::Picture& picture)
 {
     PictureGuard guard(picture);
     const VT::PXL::RegionRect& r = GetRect();
-    if ((GetBackgroundColour() >> 24) != 0)
-        picture.FillArea(r.left, r.top, int32_t(std::clamp<int64_t>(int64_t(r.right) - r.left, 0, INT32_MAX)),
-                         int32_t(std::clamp<int64_t>(int64_t(r.bottom) - r.top, 0, INT32_MAX)), GetBackgroundColour());
+    const VT::AFW::PictureRect outer = picture.Clip();
+    if ((GetBackgroundColour() >> 24) != 0) {
+        // The background is cut to the clip in 64 bits: a damaged record's rectangle may span
+        // more than 32 bits.
+        const int64_t left = std::max<int64_t>(r.left, outer.left);
+        const int64_t top = std::max<int64_t>(r.top, outer.top);
+        const int64_t right = std::min<int64_t>(r.right, outer.right);
+        const int64_t bottom = std::min<int64_t>(r.bottom, outer.bottom);
+        if (right > left && bottom > top)
+            picture.FillArea(int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top),
+                             GetBackgroundColour());
+    }
     PaintScrollBars(picture);
     const VT::PXL::RegionRect& view = GetView();
-    const VT::AFW::PictureRect outer = picture.Clip();
     auto clipTo = [&](VT::PXL::RegionRect area) {
         area.left = std::max(area.left, outer.left);
         area.top = std::max(area.top, outer.top);
