@@ -133,7 +133,7 @@ InfoDialog::InfoDialog(const char* title, VT::AFW::Window* parent, VT::WDG::Reso
     }
     // The button ids that switch to a page (or close) and so belong to the dialog; on the page
     // they name, the button is the page's own link instead.
-    constexpr int32_t kTabOwner[] = {InfoPage::kMain, -1, InfoPage::kLinksC, InfoPage::kLinksB, InfoPage::kLinksA};
+    constexpr int32_t kTabOwner[] = {-1, InfoPage::kMain, InfoPage::kLinksC, InfoPage::kLinksB, InfoPage::kLinksA};
     constexpr int32_t kDialogButtons[] = {1, 2, 4, 5, 6};
     for (int32_t k = 0; k < InfoPage::kKindCount; ++k) {
         const auto kind = InfoPage::Kind(k);
