@@ -305,3 +305,19 @@ TEST_F(OptDialogTest, FormsWithoutTheBoundControlsAreFatal)
     };
     EXPECT_EXIT(loadOptions(), testing::ExitedWithCode(1), HasSubstr("Error OptDialog:101"));
 }
+
+TEST_F(OptDialogTest, EachDialogActsOnItsOwnPlayer)
+{
+    Start();
+    Player other([](Player& owner) -> PlayerHost* { return new WatchedPlayerHost(&owner); });
+    std::vector<std::pair<int32_t, intptr_t>> otherNotified;
+    other.SetNotifyProc(&RecordNotify, &otherNotified);
+    player->useEcoSet = false;
+    other.useEcoSet = false;
+    OptDialog dialog(&provider, *player); // the other player is the current one now
+    Report(dialog.GetOptionsPage().FindControl(22));
+    EXPECT_TRUE(player->useEcoSet);
+    EXPECT_FALSE(other.useEcoSet);
+    EXPECT_EQ(notified.size(), 1u);
+    EXPECT_TRUE(otherNotified.empty());
+}
