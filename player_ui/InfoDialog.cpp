@@ -82,42 +82,30 @@ bool InfoPage::OnControlEvent(int32_t controlId, int32_t code, void*)
 {
     if (code != kNotifyValue)
         return false;
-    const InfoLinks& links = m_dialog.GetLinks();
-    switch (m_kind) {
-    case kMain:
-    case kMainSecond:
-        if (controlId == 11)
-            m_dialog.ShowPage(m_kind == kMain ? kMainSecond : kMain);
-        else if (controlId == 2)
-            m_dialog.OpenLink(links.makerMain);
-        break;
-    case kLinksA:
-        if (controlId == 20)
-            m_dialog.OpenLink(links.hostPage[1]);
-        else if (controlId == 23)
-            m_dialog.OpenLink(links.hostPage[2]);
-        else if (controlId == 6)
-            m_dialog.OpenLink(links.makerMain);
-        break;
-    case kLinksB:
-        if (controlId == 16)
-            m_dialog.OpenLink(links.makerUser);
-        else if (controlId == 17)
-            m_dialog.OpenLink(links.hostPage[3]);
-        else if (controlId == 5)
-            m_dialog.OpenLink(links.makerMain);
-        break;
-    case kLinksC:
-        if (controlId == 8)
-            m_dialog.OpenLink(links.hostPage[0]);
-        else if (controlId == 10)
-            m_dialog.OpenLink(links.makerOffers);
-        else if (controlId == 4)
-            m_dialog.OpenLink(links.makerMain);
-        break;
-    default:
-        break;
+    if (controlId == 11 && (m_kind == kMain || m_kind == kMainSecond)) {
+        m_dialog.ShowPage(m_kind == kMain ? kMainSecond : kMain);
+        return true;
     }
+    // The link buttons of each page and the links they open.
+    struct LinkButton
+    {
+        Kind page;
+        int32_t button;
+        const char* const InfoLinks::*link;
+        int32_t hostPage; // index into hostPage when link is null
+    };
+    static constexpr LinkButton kButtons[] = {
+        {kMain, 2, &InfoLinks::makerMain, 0},        {kMainSecond, 2, &InfoLinks::makerMain, 0},
+        {kLinksA, 20, nullptr, 1},                   {kLinksA, 23, nullptr, 2},
+        {kLinksA, 6, &InfoLinks::makerMain, 0},      {kLinksB, 16, &InfoLinks::makerUser, 0},
+        {kLinksB, 17, nullptr, 3},                   {kLinksB, 5, &InfoLinks::makerMain, 0},
+        {kLinksC, 8, nullptr, 0},                    {kLinksC, 10, &InfoLinks::makerOffers, 0},
+        {kLinksC, 4, &InfoLinks::makerMain, 0},
+    };
+    const InfoLinks& links = m_dialog.GetLinks();
+    for (const LinkButton& entry : kButtons)
+        if (entry.page == m_kind && entry.button == controlId)
+            m_dialog.OpenLink(entry.link ? links.*entry.link : links.hostPage[entry.hostPage]);
     return true;
 }
 
