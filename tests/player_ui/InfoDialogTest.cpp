@@ -3,7 +3,10 @@
 #include "engine/core/SamplerEngine.h"
 #include "player_ui/InfoDialog.h"
 #include "tests/player_ui/DialogFixture.h"
+#include "os/DialogPresenter.h"
 #include "wdg/FormStack.h"
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -169,4 +172,46 @@ TEST_F(InfoDialogTest, InstallationLinksOpenAsFileUrlsAndFailuresAreToldOnce)
     g_opened.clear();
     EXPECT_EQ(ResolveInfoLink("instdir://a.pdf", "Q:\\Nowhere"), "");
     EXPECT_EQ(ResolveInfoLink("https://example.org/x y", "Q:\\Nowhere"), "https://example.org/x y");
+}
+
+namespace {
+
+// Answers the modal loop's questions with the test's function.
+class LoopPresenter : public os::DialogPresenter
+{
+public:
+    explicit LoopPresenter(std::function<int(const os::DialogRequest&)> answer) : m_answer(std::move(answer))
+    {
+        m_previous = os::SetDialogPresenter(this);
+    }
+    ~LoopPresenter() override { os::SetDialogPresenter(m_previous); }
+    int Present(const os::DialogRequest& request) override { return m_answer(request); }
+
+private:
+    std::function<int(const os::DialogRequest&)> m_answer;
+    os::DialogPresenter* m_previous = nullptr;
+};
+
+} // namespace
+
+TEST_F(InfoDialogTest, RunsModallyUntilTheCloseButton)
+{
+    InfoDialog dialog("About PlexonPlayer", nullptr, &provider, nullptr, "T:\\Plexon\\Docs", kTestLinks);
+    std::string title;
+    os::Rect client{};
+    int32_t questions = 0;
+    LoopPresenter loop([&](const os::DialogRequest& request) {
+        ++questions;
+        if (request.iteration > 3)
+            return os::DialogEnd(7); // not closed by the button
+        title = request.title;
+        os::GetClientRect(request.window, &client);
+        Report(dialog.GetPage(InfoPage::kMain).FindControl(1));
+        return os::kDialogContinue;
+    });
+    EXPECT_TRUE(dialog.Run());
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(title, "About PlexonPlayer");
+    EXPECT_EQ(client.right - client.left, 482);
+    EXPECT_EQ(client.bottom - client.top, 362);
 }
