@@ -61,10 +61,8 @@ std::string StreamingMemoryText(int64_t bytes)
 
 void QBSDialog::OnLoaded()
 {
-    if (m_bound)
-        return;
+    // A load makes new controls: bind them every time, so no pointer outlives its control.
     VT::WDG::Form::OnLoaded();
-    m_bound = true;
     m_edited = false;
     m_preloadText = Bound<VT::WDG::Label>(*this, 26, 165);
     m_voiceBufferText = Bound<VT::WDG::Label>(*this, 31, 166);

@@ -29,8 +29,7 @@ public:
 
     QBSDialog() = default;
 
-    // Binds the controls the first time the form loads; a missing control or one of another type
-    // is fatal.
+    // Binds the controls of each load; a missing control or one of another type is fatal.
     void OnLoaded() override;
     bool OnControlEvent(int32_t controlId, int32_t code, void* data) override;
 
@@ -51,7 +50,6 @@ private:
     static int32_t IndexOf(float position, int32_t last);
     int32_t VoiceFieldCount() const;
 
-    bool m_bound = false;
     bool m_edited = false;
     VT::WDG::Switch* m_enable = nullptr;
     VT::WDG::Switch* m_apply = nullptr;

@@ -321,3 +321,19 @@ TEST_F(OptDialogTest, EachDialogActsOnItsOwnPlayer)
     EXPECT_EQ(notified.size(), 1u);
     EXPECT_TRUE(otherNotified.empty());
 }
+
+TEST_F(OptDialogTest, AReloadedPanelActsOnItsNewControls)
+{
+    StreamingOn();
+    Start();
+    QBSDialog panel;
+    panel.SetResourceProvider(&provider);
+    ASSERT_TRUE(panel.Load(QBSDialog::kFormId));
+    ASSERT_TRUE(panel.Load(QBSDialog::kFormId));
+    auto& menu = Get<VT::WDG::ButtonMenu>(panel, 9);
+    EXPECT_EQ(menu.Menu().ItemCount(), 4);
+    menu.Menu().SetSelectedIndex(3);
+    Report(&menu);
+    EXPECT_EQ(LabelText(panel, 35), "48.00 MB"); // 128 voices of 16 units
+    panel.Unload();
+}
