@@ -4,7 +4,6 @@
 #include "platform/memory/PrivateHeap.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/MessageBox.h"
-#include "player/Player.h"
 #include "settings/Preferences.h"
 #include "wdg/FormStack.h"
 #include "wdg/Selector.h"
@@ -54,11 +53,11 @@ void OptionsPage::OnLoaded()
         if (control)
             control->AddListener(this);
     if (m_eco)
-        m_eco->SetState(m_player.useEcoSet ? 1 : 0);
+        m_eco->SetState(m_player.UsesEcoSet() ? 1 : 0);
     if (m_full)
-        m_full->SetState(m_player.useEcoSet ? 0 : 1);
+        m_full->SetState(m_player.UsesEcoSet() ? 0 : 1);
     if (m_animate)
-        m_animate->SetState(m_player.animateKeyboard ? 1 : 0);
+        m_animate->SetState(m_player.AnimatesKeyboard() ? 1 : 0);
     m_lockMemory = Find<VT::WDG::Switch>(*this, 27);
     if (!m_lockMemory)
         VT::PXL::FatalError("OptDialog", 101, nullptr);
@@ -130,7 +129,7 @@ void OptionsPage::ShowMasterTune(const VT::WDG::Control* source)
         m_tuneSlider->SetValue(cents);
 }
 
-OptDialog::OptDialog(VT::WDG::ResourceProvider* provider, Player& player)
+OptDialog::OptDialog(VT::WDG::ResourceProvider* provider, PlayerLink& player)
     : VT::WDG::FormWindow(nullptr, nullptr, true), m_options(player)
 {
     GetHost().SetProvider(provider);
@@ -174,7 +173,7 @@ bool OptDialog::OnControlEvent(int32_t controlId, int32_t, void*)
     return true;
 }
 
-void OptDialog::Show(VT::AFW::Window* parent, VT::WDG::ResourceProvider* provider, Player& player)
+void OptDialog::Show(VT::AFW::Window* parent, VT::WDG::ResourceProvider* provider, PlayerLink& player)
 {
     OptDialog dialog(provider, player);
     VT::AFW::WindowDesc desc;

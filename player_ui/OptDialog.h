@@ -1,13 +1,12 @@
 #pragma once
 
+#include "player_ui/PlayerLink.h"
 #include "player_ui/QBSDialog.h"
 #include "wdg/Control.h"
 #include "wdg/Form.h"
 #include "wdg/FormWindow.h"
 
 #include <cstdint>
-
-class Player;
 
 namespace VT::AFW {
 class Window;
@@ -27,7 +26,7 @@ class OptionsPage : public VT::WDG::Form, public VT::WDG::ControlListener
 public:
     static constexpr int32_t kFormId = 11;
 
-    explicit OptionsPage(Player& player) : m_player(player) {}
+    explicit OptionsPage(PlayerLink& player) : m_player(player) {}
     void OnLoaded() override;
     bool OnControlEvent(int32_t controlId, int32_t code, void* data) override;
     // Shows the master tune in the slider and the field, except in the control it came from.
@@ -42,7 +41,7 @@ private:
     VT::WDG::Switch* m_full = nullptr;
     VT::WDG::Switch* m_animate = nullptr;
     VT::WDG::Switch* m_lockMemory = nullptr;
-    Player& m_player;
+    PlayerLink& m_player;
 };
 
 // The modal Settings dialog: the general page, the streaming panel while streaming is available,
@@ -53,7 +52,7 @@ public:
     static constexpr int32_t kBarFormId = 2;
 
     // The dialog acts on the player given (its engine and its settings).
-    OptDialog(VT::WDG::ResourceProvider* provider, Player& player);
+    OptDialog(VT::WDG::ResourceProvider* provider, PlayerLink& player);
     ~OptDialog() override;
 
     bool Run(const VT::AFW::WindowDesc& desc);
@@ -67,7 +66,7 @@ public:
     VT::WDG::Form& GetBar() { return m_bar; }
 
     // The rack's entry: the "Settings" dialog over parent for the player, run to its end.
-    static void Show(VT::AFW::Window* parent, VT::WDG::ResourceProvider* provider, Player& player);
+    static void Show(VT::AFW::Window* parent, VT::WDG::ResourceProvider* provider, PlayerLink& player);
 
 private:
     OptionsPage m_options;
