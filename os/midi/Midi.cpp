@@ -73,7 +73,8 @@ struct State
     std::condition_variable idle;
     std::deque<Item> queue;
     bool busy = false;
-    bool threadRunning = false;
+    bool stopping = false; // the input thread leaves at its next wake-up
+    std::thread thread;
     std::vector<Loopback> loopbacks;
     int wakeFd = -1;
 };
@@ -100,11 +101,31 @@ struct Sequencer
     std::vector<std::pair<int, MidiInPortObject*>> open; // our port -> input port
 };
 
+// The process-wide MIDI state. It ends when the library is unloaded or the process exits: the
+// input thread is stopped and joined first, so no code of ours runs after the unload.
+struct Runtime
+{
+    State state;
+    Sequencer sequencer;
+    ~Runtime();
+};
+
+Runtime& TheRuntime()
+{
+    static Runtime runtime;
+    return runtime;
+}
+
+State& S()
+{
+    return TheRuntime().state;
+}
+
 Sequencer& Seq()
 {
-    static Sequencer* sequencer = new Sequencer;
-    return *sequencer;
+    return TheRuntime().sequencer;
 }
+
 
 // Under the sequencer's mutex. False when there is no sequencer.
 bool OpenSequencer(Sequencer& q)
@@ -158,12 +179,6 @@ void ScanSequencer()
     }
 }
 
-// Never destroyed: the input thread waits on it until the process ends.
-State& S()
-{
-    static State* state = new State;
-    return *state;
-}
 
 void MarkDone(MidiHeader* header)
 {
@@ -357,6 +372,8 @@ void InputThread()
             // nothing pending
         }
         std::unique_lock lock(s.mutex);
+        if (s.stopping)
+            return;
         while (!s.queue.empty()) {
             Item item = std::move(s.queue.front());
             s.queue.pop_front();
@@ -374,16 +391,41 @@ void InputThread()
 void Post(Item item)
 {
     State& s = S();
-    if (!s.threadRunning) {
+    if (!s.thread.joinable()) {
         s.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        std::thread(InputThread).detach();
-        s.threadRunning = true;
+        s.thread = std::thread(InputThread);
     }
     s.queue.push_back(std::move(item));
     const uint64_t one = 1;
     if (write(s.wakeFd, &one, sizeof one) < 0) {
         // the counter cannot overflow with one pending wake-up per item
     }
+}
+
+Runtime::~Runtime()
+{
+    {
+        std::lock_guard lock(state.mutex);
+        state.stopping = true;
+        if (state.wakeFd >= 0) {
+            const uint64_t one = 1;
+            if (write(state.wakeFd, &one, sizeof one) < 0) {
+                // the thread also wakes within its poll limit
+            }
+        }
+    }
+    if (state.thread.joinable())
+        state.thread.join();
+    // Ports closed but not yet handed back: their owners are gone, so no callback is made.
+    for (Item& item : state.queue)
+        if (item.kind == Item::kClose)
+            delete item.port;
+    if (state.wakeFd >= 0)
+        close(state.wakeFd);
+    if (sequencer.decoder != nullptr)
+        snd_midi_event_free(sequencer.decoder);
+    if (sequencer.seq != nullptr)
+        snd_seq_close(sequencer.seq);
 }
 
 bool ValidHeader(const MidiHeader* header)

@@ -54,6 +54,7 @@ int main(int argc, char** argv)
 {
     void* library;
     void* soundSystem;
+    void* jackLibrary;
     size_t i;
     void* player = NULL;
     LibInfo info;
@@ -126,15 +127,18 @@ int main(int argc, char** argv)
         }
     }
 
-    /* ALSA keeps its configuration cache for the life of its own library: this host holds
-     * libasound so that the cache stays with it. NotaraLib itself is unloaded, and in a sanitizer
-     * build whatever start-up made and shut-down did not free is reported as a leak at exit. */
+    /* ALSA keeps its configuration cache for the life of its own library, and JACK's library
+     * allocates at its own load and never frees it: this host holds both libraries so that what
+     * they keep stays with them. NotaraLib itself is unloaded, and in a sanitizer build whatever
+     * start-up made and shut-down did not free is reported as a leak at exit. */
     soundSystem = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    jackLibrary = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
     if (dlclose(library) != 0) {
         fprintf(stderr, "FAILED: dlclose: %s\n", dlerror());
         ++failures;
     }
     (void)soundSystem;
+    (void)jackLibrary;
     if (failures == 0)
         printf("ABI host: all checks passed\n");
     return failures == 0 ? 0 : 1;
