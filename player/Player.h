@@ -7,6 +7,7 @@
 #include "platform/text/HeapString.h"
 #include "player/PlayerSlot.h"
 #include "player/include/NotaraLib.h"
+#include "player_ui/PlayerLink.h"
 
 class PlayerHost;
 class PlayerWindow;
@@ -20,7 +21,7 @@ class SamplerEngine;
 //
 // Every operation runs on the host's GUI thread. The slot fields the audio thread shares are
 // atomics (PlayerSlot.h); the record stop is a sequentially consistent handshake with the host.
-class Player
+class Player : public PlayerLink
 {
 public:
     static constexpr int32_t kSlots = 32;
@@ -33,7 +34,7 @@ public:
     // Creates the host (and its engine) and publishes the player as the current one.
     explicit Player(HostFactory makeHost = nullptr);
     // Suspends processing, then deletes the host; clears the current player when it is this one.
-    ~Player();
+    ~Player() override;
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
@@ -70,7 +71,7 @@ public:
     void ApplyControllerCurve(int32_t slot);
 
     // GUI events: the player's own handling, then the host callback's result (0 without one).
-    int32_t Notify(int32_t event, intptr_t value);
+    int32_t Notify(int32_t event, intptr_t value) override;
 
     // A null name is taken as empty (StartRecord then answers -1). 1.
     int32_t PrepareRecord(const char* fileName, int32_t mode);
@@ -85,10 +86,21 @@ public:
     bool HasThirtyTwoSlots() const { return true; }
     int32_t SlotCount() const { return kSlots; }
     PlayerWindow* GetWindow() const { return window; }
-    SamplerEngine* GetEngine() const;
+    SamplerEngine* GetEngine() const override;
     PlayerHost* GetHost() const { return host; }
-    // The window is a headless stand-in that is never shown.
-    bool IsWindowVisible() const { return false; }
+    // The window exists and is shown.
+    bool IsWindowVisible() const;
+
+    // What the player window reads and writes of the player.
+    SlotRecord GetSlot(int32_t slot) const override;
+    bool InPlaybackMode() const override { return playbackMode; }
+    uint8_t* KeyFlags() override { return keyFlags; }
+    float& ModWheel() override { return modWheel; }
+    float& PitchBend() override { return pitchBend; }
+    void SendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t slot, bool direct) override;
+    void ShowAudioSetup(VT::AFW::Window* parent) override;
+    void GetWindowPosition(int32_t& x, int32_t& y) override;
+    void SetWindowPosition(int32_t x, int32_t y) override;
 
     int32_t recordMode = -1; // -1 none prepared, 0 WAV, 1 AIFF
     HeapString recordFileName;
@@ -99,7 +111,7 @@ public:
     void* notifyUser = nullptr;
     char collectionName[kCollectionSize] = {};
     bool useEcoSet = false;
-    PlayerWindow* window = nullptr; // not owned; the shell attaches its stand-in
+    PlayerWindow* window = nullptr; // not owned; the shell attaches the window
     PlayerHost* host = nullptr;
     PlayerSlot slots[kSlots];
     bool playbackMode = false;

@@ -1,0 +1,168 @@
+#include "host/PlayerForms.h"
+
+#include "platform/pxl/DataStream.h"
+#include "platform/pxl/MemoryStorage.h"
+#include "wdg/ButtonMenu.h"
+#include "wdg/Form.h"
+#include "wdg/Label.h"
+#include "wdg/LevelMonitor.h"
+#include "wdg/Selector.h"
+#include "wdg/ShadeArea.h"
+#include "wdg/Switch.h"
+#include "wdg/ValueEdit.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using VT::PXL::RegionRect;
+using namespace VT::WDG;
+
+template <typename T>
+T* Place(Form& form, int32_t id, RegionRect rect, int32_t layer = 1)
+{
+    T* control = new T();
+    control->SetTypeName(T::TypeName());
+    control->SetId(id);
+    control->SetRect(rect);
+    control->SetLayer(layer);
+    form.AddControl(control);
+    return control;
+}
+
+Label* PlaceLabel(Form& form, int32_t id, RegionRect rect, const char* text, int32_t layer = 2)
+{
+    Label* label = Place<Label>(form, id, rect, layer);
+    label->SetText(text);
+    return label;
+}
+
+Selector* PlaceSelector(Form& form, int32_t id, RegionRect rect, float minimum, float maximum, int32_t steps,
+                        bool frames)
+{
+    Selector* selector = Place<Selector>(form, id, rect);
+    selector->SetMinimum(minimum);
+    selector->SetMaximum(maximum);
+    selector->SetSteps(steps);
+    selector->SetFramesMode(frames);
+    return selector;
+}
+
+std::vector<uint8_t> FormBytes(const Form& form)
+{
+    VT::PXL::MemoryStorage storage;
+    storage.OpenAlloc(VT::PXL::IStorage::kModeReadWrite, 65536, 65536);
+    VT::PXL::DataStream out(&storage);
+    form.Write(out);
+    return std::vector<uint8_t>(storage.GetData(), storage.GetData() + storage.Tell());
+}
+
+// Slot cells: selector ids, shade ids and name label ids, slots 1 to 32 left to right, then down.
+constexpr int32_t kCellSelectors[32] = {12, 17, 28, 32, 36, 40, 44, 23, 14, 20, 25, 29, 33, 37, 41, 21,
+                                        15, 18, 26, 30, 34, 38, 42, 22, 16, 19, 27, 31, 35, 39, 43, 24};
+constexpr int32_t kCellShades[32] = {45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60,
+                                     68, 61, 62, 63, 64, 65, 66, 67, 69, 70, 71, 73, 87, 88, 89, 90};
+constexpr int32_t kCellNames[32] = {116, 117, 118, 119, 120, 121, 122, 123, 132, 133, 134, 135, 136, 137, 138, 139,
+                                    140, 141, 142, 143, 144, 145, 146, 147, 124, 125, 126, 127, 128, 129, 130, 131};
+
+// Keys by note 36 + i.
+constexpr int32_t kKeyIds[61] = {1,  10, 4,  11, 5,  6,  12, 7,  13, 8,  14, 9,  17, 18, 19, 20,
+                                 21, 22, 23, 24, 25, 15, 16, 26, 29, 30, 31, 32, 33, 34, 35, 36,
+                                 37, 27, 28, 38, 41, 42, 43, 44, 45, 46, 47, 48, 49, 39, 40, 50,
+                                 53, 54, 55, 56, 57, 58, 59, 60, 61, 51, 52, 62, 63};
+
+} // namespace
+
+std::vector<uint8_t> RackFormBytes()
+{
+    Form form;
+    form.SetSize({796, 228});
+    form.SetBackgroundMode(1);
+    form.SetBackgroundColour(0xFF2B3A4E);
+    for (int32_t slot = 0; slot < 32; ++slot) {
+        const int32_t x = 14 + (slot % 8) * 96;
+        const int32_t y = 12 + (slot / 8) * 26;
+        const RegionRect cell{x, y, x + 92, y + 22};
+        Selector* selector = PlaceSelector(form, kCellSelectors[slot], cell, 0.0f, 1.0f, 1, false);
+        selector->SetKeyboardStepping(true);
+        ShadeArea* shade = Place<ShadeArea>(form, kCellShades[slot], cell, 2);
+        shade->SetShade(0xBF4775C6);
+        PlaceLabel(form, kCellNames[slot], {x + 3, y + 6, x + 89, y + 17}, "", 3);
+    }
+    // The selected slot's row.
+    PlaceLabel(form, 148, {14, 122, 44, 134}, "Slot");
+    PlaceLabel(form, 151, {46, 122, 64, 134}, "");
+    PlaceLabel(form, 13, {70, 122, 290, 134}, "");
+    PlaceLabel(form, 103, {294, 122, 380, 134}, "");
+    PlaceSelector(form, 84, {384, 122, 394, 132}, 0.0f, 1.0f, 1, true);
+    const struct
+    {
+        int32_t knob, text, caption, unit;
+        const char* name;
+        const char* unitText;
+    } mains[] = {{2, 72, 81, 102, "volume", "db"}, {3, 92, 82, 100, "pan", "%"}, {4, 91, 83, 101, "tune", "st"}};
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t x = 14 + i * 60;
+        PlaceLabel(form, mains[i].caption, {x, 140, x + 50, 150}, mains[i].name);
+        PlaceSelector(form, mains[i].knob, {x + 10, 152, x + 40, 182}, 0.0f, 1.0f, 1000, false);
+        PlaceLabel(form, mains[i].text, {x, 186, x + 34, 196}, "00");
+        PlaceLabel(form, mains[i].unit, {x + 36, 186, x + 50, 196}, mains[i].unitText);
+    }
+    const int32_t knobIds[5] = {1, 8, 7, 6, 5};
+    const int32_t nameIds[5] = {75, 76, 77, 78, 79};
+    const int32_t valueIds[5] = {94, 93, 95, 96, 97};
+    const int32_t percentIds[5] = {110, 111, 112, 113, 114};
+    for (int32_t i = 0; i < 5; ++i) {
+        const int32_t x = 200 + i * 60;
+        PlaceLabel(form, nameIds[i], {x, 140, x + 56, 150}, "");
+        PlaceSelector(form, knobIds[i], {x + 10, 152, x + 40, 182}, 0.0f, 1.0f, 1000, false);
+        PlaceLabel(form, valueIds[i], {x, 186, x + 30, 196}, "00");
+        PlaceLabel(form, percentIds[i], {x + 32, 186, x + 44, 196}, "%");
+    }
+    ButtonMenu* mode = Place<ButtonMenu>(form, 80, {510, 140, 610, 154});
+    const char* modes[] = {"Velocity", "CC1 (Modulation)", "CC2 (Breath)", "CC4 (Foot)", "CC7 (Volume)",
+                           "CC11 (Expression)", "CC64 (Pedal)"};
+    for (int32_t i = 0; i < 7; ++i)
+        mode->Menu().AppendItem(modes[i], nullptr, uint32_t(i));
+    PlaceSelector(form, 9, {510, 160, 590, 172}, -100.0f, 100.0f, 200, false);
+    PlaceLabel(form, 115, {594, 160, 640, 172}, "0 %");
+    Place<ButtonMenu>(form, 99, {510, 180, 610, 194});
+    Place<LevelMonitor>(form, 85, {650, 124, 660, 200})->SetMaximum(255);
+    Place<LevelMonitor>(form, 86, {664, 124, 674, 200})->SetMaximum(255);
+    PlaceLabel(form, 109, {684, 124, 790, 134}, "CPU USage:          %");
+    PlaceLabel(form, 74, {750, 124, 770, 134}, "", 3);
+    PlaceLabel(form, 106, {684, 138, 790, 148}, "Total memory:        ");
+    PlaceLabel(form, 104, {740, 138, 790, 148}, "N/A", 3);
+    PlaceLabel(form, 98, {684, 152, 710, 162}, "0");
+    PlaceLabel(form, 108, {712, 152, 718, 162}, "/");
+    ValueEdit* limit = Place<ValueEdit>(form, 150, {720, 152, 750, 162});
+    limit->SetDisplayType(0);
+    limit->SetRange(0.0f, 256.0f);
+    limit->SetFormat("%3.0f");
+    PlaceLabel(form, 107, {684, 166, 710, 176}, "QBS");
+    Place<LevelMonitor>(form, 105, {712, 166, 722, 176})->SetMaximum(3);
+    Switch* setup = Place<Switch>(form, 11, {684, 182, 736, 196});
+    setup->SetText("Audio Setup");
+    Switch* settings = Place<Switch>(form, 10, {740, 182, 790, 196});
+    settings->SetText("Settings");
+    PlaceSelector(form, 153, {684, 200, 790, 224}, 0.0f, 1.0f, 0, true);
+    return FormBytes(form);
+}
+
+std::vector<uint8_t> KeyboardFormBytes()
+{
+    Form form;
+    form.SetSize({796, 123});
+    form.SetBackgroundMode(1);
+    form.SetBackgroundColour(0xFF1E2530);
+    PlaceSelector(form, 2, {10, 10, 26, 113}, -1.0f, 1.0f, 16384, true)->SetVertical(true);
+    PlaceSelector(form, 3, {34, 10, 50, 113}, 0.0f, 1.0f, 127, true)->SetVertical(true);
+    for (int32_t i = 0; i < 61; ++i) {
+        const int32_t x = 60 + i * 12;
+        Switch* key = Place<Switch>(form, kKeyIds[i], {x, 10, x + 11, 113});
+        key->SetMode(1);
+        key->SetOptions(false, true, false, true, true);
+    }
+    return FormBytes(form);
+}

@@ -1,0 +1,312 @@
+// The player window on the headless backend: a player with instruments written by the engine,
+// the window over the library's own forms, driven with injected events and loop ticks.
+#include "afw/AfwLibrary.h"
+#include "afw/Application.h"
+#include "afw/EventLoop.h"
+#include "afw/Window.h"
+#include "os/MessagePump.h"
+#include "os/gui/Gui.h"
+#include "player_ui/PlayerWindow.h"
+#include "settings/Preferences.h"
+#include "tests/common/FormDriver.h"
+#include "tests/common/WdgFixtures.h"
+#include "tests/player/PlayerFixture.h"
+#include "wdg/ButtonMenu.h"
+#include "wdg/ControlTypes.h"
+#include "wdg/FormStack.h"
+#include "wdg/Label.h"
+#include "wdg/PopupMenu.h"
+#include "wdg/ResourceProvider.h"
+#include "wdg/Selector.h"
+#include "wdg/Switch.h"
+#include "wdg/WdgLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+extern const os::ResourceTable notara_library_resources;
+
+namespace {
+
+using notara::test::PlayerFixture;
+
+struct NotifyLog
+{
+    std::vector<std::pair<int32_t, intptr_t>> events;
+    std::vector<std::vector<int32_t>> slotChanges; // the records of event 3
+
+    static int32_t Record(int32_t event, intptr_t value, void* user)
+    {
+        auto* log = static_cast<NotifyLog*>(user);
+        log->events.emplace_back(event, value);
+        if (event == 3) {
+            const auto* words = reinterpret_cast<const int32_t*>(value);
+            log->slotChanges.push_back({words[0], words[1], words[2]});
+        }
+        return 0;
+    }
+};
+
+class PlayerWindowTest : public PlayerFixture
+{
+protected:
+    void SetUp() override
+    {
+        PlayerFixture::SetUp();
+        os::SetGuiThread();
+        application.SetModuleInstance(&notara_library_resources);
+        ASSERT_TRUE(VT::AFW::AfwInit(VT::AFW::kAfwVersion, VT::AFW::kAfwBuildId));
+        ASSERT_TRUE(os::SelectGuiBackend(os::GuiBackend::kHeadless));
+        ASSERT_EQ(VT::WDG::InitWdg(VT::WDG::kWdgVersion, VT::WDG::kWdgBuildId), 1);
+        using namespace VT::WDG;
+        for (void (*registration)() : {RegisterLevelMonitor, RegisterSelector, RegisterShadeArea, RegisterSwitch,
+                                       RegisterLabel, RegisterButtonMenu, RegisterValueEdit})
+            registration();
+        ASSERT_TRUE(provider.Init(1, 1));
+        window = std::make_unique<PlayerWindow>(&provider, player.get());
+        player->window = window.get();
+        player->SetNotifyProc(&NotifyLog::Record, &log);
+    }
+    void TearDown() override
+    {
+        player->window = nullptr;
+        window.reset();
+        provider.Release();
+        VT::WDG::DeinitWdg();
+        VT::AFW::AfwDeinit();
+        os::ClearGuiThread();
+        PlayerFixture::TearDown();
+    }
+
+    // Loads instrument 1 of "Demo" into the slot.
+    void Load(int32_t slot)
+    {
+        WritePatch("Demo", 1, "Grand\nA\nB\n\n\n\n", true);
+        ASSERT_EQ(player->LoadSlot(slot, 1), 1);
+    }
+
+    // Opens the window through the player's road: the window, its rack rows, its selection.
+    void Open()
+    {
+        window->Open(0);
+        RackPanel& rack = window->GetRack();
+        for (int32_t slot = 0; slot < Player::kSlots; ++slot)
+            if (player->slots[slot].instrument >= 0)
+                rack.UpdateSlotRow(slot);
+        rack.SelectSlot(-1);
+        rack.SelectSlot(player->selectedSlot);
+        window->Show(true);
+    }
+
+    void Tick() { window->GetStack()->HandleEvent(VT::WDG::kEventFormTick, nullptr); }
+
+    wdgtest::TableApplication application;
+    VT::WDG::ResourceProvider provider;
+    std::unique_ptr<PlayerWindow> window;
+    NotifyLog log;
+};
+
+VT::WDG::Label& LabelOf(VT::WDG::Form& form, int32_t id)
+{
+    auto* label = dynamic_cast<VT::WDG::Label*>(form.FindControl(id));
+    EXPECT_NE(label, nullptr) << id;
+    return *label;
+}
+
+std::string TextOf(VT::WDG::Form& form, int32_t id)
+{
+    return LabelOf(form, id).GetTextElement().Text().GetText();
+}
+
+} // namespace
+
+TEST_F(PlayerWindowTest, OpensTheTwoFormsOnceEachAndReopens)
+{
+    for (int round = 0; round < 2; ++round) {
+        Open();
+        ASSERT_NE(window->GetNativeHandle(), 0);
+        EXPECT_TRUE(window->IsVisible());
+        EXPECT_TRUE(player->IsWindowVisible());
+        VT::WDG::FormStack& stack = *window->GetStack();
+        ASSERT_EQ(stack.LayerCount(), 2u);
+        EXPECT_EQ(stack.GetLayerForm(0), &window->GetRack());
+        EXPECT_EQ(stack.GetLayerForm(1), &window->GetKeyboard());
+        const os::Rect client = window->GetWindowPart()->GetRect(true);
+        EXPECT_EQ(client.right - client.left, 796);
+        EXPECT_EQ(client.bottom - client.top, 351);
+        window->Show(false);
+        window->Close();
+        EXPECT_EQ(window->GetNativeHandle(), 0);
+    }
+    // Each closing told the host and stored the position.
+    int closes = 0;
+    for (const auto& event : log.events)
+        closes += event.first == 2 ? 1 : 0;
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(PlayerWindowTest, CommandCloseStoresThePositionAndCharactersReachTheHost)
+{
+    Open();
+    VT::AFW::Window& part = *window->GetWindowPart();
+    part.SetPosition({123, 77}, false);
+    uint8_t character = 0xE9;
+    part.HandleEvent(VT::AFW::kEventChar, &character);
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back(), std::make_pair(5, intptr_t(-23)));
+    int32_t command = 105;
+    EXPECT_TRUE(part.HandleEvent(VT::AFW::kEventCommand, &command));
+    EXPECT_EQ(window->GetNativeHandle(), 0);
+    EXPECT_EQ(log.events.back(), std::make_pair(2, intptr_t(0)));
+    Open();
+    const os::Point at = part.GetPosition(false);
+    EXPECT_EQ(at.x, 123);
+    EXPECT_EQ(at.y, 77);
+}
+
+TEST(RackPanelText, MemoryUnitsSwitchAt5000And512000Bytes)
+{
+    const std::pair<int64_t, const char*> cases[] = {
+        {4999, "4999 B"},          {5000, "4.88 kB"},        {511999, "500.00 kB"},
+        {512000, "0.49 MB"},       {5368709120LL, "5120.00 MB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(RackPanel::MemoryText(bytes), text) << bytes;
+}
+
+TEST_F(PlayerWindowTest, SelectingShowsTheSlotAndAnEmptySlotTheEmptyState)
+{
+    Load(2);
+    Open();
+    RackPanel& rack = window->GetRack();
+    EXPECT_EQ(TextOf(rack, 118), "Grand");
+    rack.SelectSlot(2);
+    EXPECT_EQ(rack.SelectedSlot(), 2);
+    EXPECT_EQ(TextOf(rack, 151), "03");
+    EXPECT_EQ(TextOf(rack, 13), "Grand");
+    EXPECT_EQ(TextOf(rack, 75), "A");
+    rack.SelectSlot(5);
+    EXPECT_EQ(rack.SelectedSlot(), 5);
+    EXPECT_EQ(TextOf(rack, 13), "");
+    EXPECT_EQ(TextOf(rack, 72), "00");
+    EXPECT_EQ(TextOf(rack, 115), "0 %");
+    EXPECT_FALSE(rack.FindControl(2)->IsEnabled());
+    // Erasing the selected slot's instrument deselects.
+    rack.SelectSlot(2);
+    ASSERT_EQ(player->EraseSlot(2), 1);
+    EXPECT_EQ(rack.SelectedSlot(), -1);
+    EXPECT_EQ(TextOf(rack, 118), "");
+}
+
+TEST_F(PlayerWindowTest, ActivityFadesInEightTicks)
+{
+    Load(0);
+    Open();
+    RackPanel& rack = window->GetRack();
+    Instrument* instrument = Engine().GetInstrument(0);
+    for (int i = 0; i < 3; ++i) {
+        instrument->activity.store(1);
+        Tick();
+        EXPECT_EQ(rack.ShadeIntensity(0), 0xA0);
+    }
+    std::vector<int> fade;
+    for (int i = 0; i < 9; ++i) {
+        Tick();
+        fade.push_back(rack.ShadeIntensity(0));
+    }
+    EXPECT_EQ(fade, (std::vector<int>{140, 120, 100, 80, 60, 40, 20, 0, 0}));
+}
+
+// Fault: the output menu's items were mapped with the layout of the moment of the choice.
+TEST_F(PlayerWindowTest, OutputMenuMapsItsItemsWithTheLayoutItWasBuiltWith)
+{
+    Load(0);
+    numOutStereo = 2;
+    numOutMono = 1;
+    Open();
+    RackPanel& rack = window->GetRack();
+    rack.SelectSlot(0);
+    auto* output = dynamic_cast<VT::WDG::ButtonMenu*>(rack.FindControl(99));
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(output->Menu().ItemCount(), 3);
+    for (const int32_t pairsNow : {2, 8}) {
+        numOutStereo = pairsNow;
+        output->Menu().SetSelectedIndex(2); // "5", the mono output
+        rack.OnControlEvent(99, 100001, nullptr);
+        EXPECT_EQ(Engine().GetInstrument(0)->output, 64) << pairsNow;
+        output->Menu().SetSelectedIndex(1); // "3 / 4"
+        rack.OnControlEvent(99, 100001, nullptr);
+        EXPECT_EQ(Engine().GetInstrument(0)->output, 1) << pairsNow;
+    }
+    numOutStereo = 8;
+    numOutMono = 0;
+    rack.BuildOutputMenu();
+    ASSERT_EQ(output->Menu().ItemCount(), 8);
+    EXPECT_STREQ(output->Menu().Item(0).text.c_str(), "1 / 2");
+    EXPECT_STREQ(output->Menu().Item(7).text.c_str(), "15 / 16");
+}
+
+// Fault: the selection was one integer for every rack, so two players' windows shared it.
+TEST_F(PlayerWindowTest, TwoPlayersKeepTheirOwnSelectionAndKeys)
+{
+    Load(3);
+    Player other([](Player& owner) -> PlayerHost* { return new notara::test::WatchedPlayerHost(&owner); });
+    PlayerWindow otherWindow(&provider, &other);
+    other.window = &otherWindow;
+    Open();
+    otherWindow.Open(0);
+    otherWindow.Show(true);
+    window->GetRack().SelectSlot(3);
+    EXPECT_EQ(window->GetRack().SelectedSlot(), 3);
+    EXPECT_EQ(otherWindow.GetRack().SelectedSlot(), -1);
+    // The other window's keys play nothing: its own rack has no selection.
+    std::vector<std::pair<int32_t, intptr_t>> before = log.events;
+    EXPECT_FALSE(otherWindow.GetKeyboard().OnControlEvent(1, 100001, nullptr));
+    EXPECT_EQ(log.events, before);
+    otherWindow.Close();
+    other.window = nullptr;
+}
+
+TEST_F(PlayerWindowTest, KeysAndWheelsPlayTheSelectedSlot)
+{
+    Load(0);
+    Engine().GetInstrument(0)->midiChannel = 1;
+    Open();
+    window->GetRack().SelectSlot(0);
+    KeyboardPanel& keyboard = window->GetKeyboard();
+    TakePosted();
+    wdgtest::FormDriver driver(*window->GetStack());
+    auto* wheel = dynamic_cast<VT::WDG::Selector*>(keyboard.FindControl(2));
+    ASSERT_NE(wheel, nullptr);
+    const std::pair<float, std::pair<int, int>> bends[] = {{1.0f, {0x7F, 0x7F}}, {-1.0f, {0x00, 0x00}},
+                                                           {0.0f, {0x00, 0x40}}};
+    for (const auto& [position, bytes] : bends) {
+        wheel->SetValue(position);
+        keyboard.SendPitchBend();
+        const auto posted = TakePosted();
+        ASSERT_EQ(posted.size(), 1u) << position;
+        EXPECT_EQ(posted[0].status, 0xE0);
+        EXPECT_EQ(posted[0].data1, bytes.first) << position;
+        EXPECT_EQ(posted[0].data2, bytes.second) << position;
+        EXPECT_EQ(posted[0].channel, 1);
+    }
+    // The host plays note 60 twice: the key shows pressed, one release frees it completely.
+    VT::WDG::Switch* key = keyboard.Key(60 - 36);
+    player->keyFlags[24] = 1;
+    Tick();
+    player->keyFlags[24] = 1;
+    Tick();
+    EXPECT_GT(key->GetPressedCount(), 0u);
+    player->keyFlags[24] = 0;
+    Tick();
+    EXPECT_EQ(key->GetPressedCount(), 0u);
+    // The modulation wheel sends slot parameter 18.
+    auto* modulation = dynamic_cast<VT::WDG::Selector*>(keyboard.FindControl(3));
+    modulation->SetValue(0.5f);
+    log.slotChanges.clear();
+    keyboard.OnControlEvent(3, 100001, nullptr);
+    ASSERT_EQ(log.slotChanges.size(), 1u);
+    EXPECT_EQ(log.slotChanges[0], (std::vector<int32_t>{0, 18, static_cast<int32_t>(modulation->GetValue() * 127.0f)}));
+}
