@@ -5,6 +5,7 @@
 #include "afw/EventLoop.h"
 #include "afw/Window.h"
 #include "os/MessagePump.h"
+#include "params/ParamCurve.h"
 #include "os/gui/Gui.h"
 #include "player_ui/PlayerWindow.h"
 #include "settings/Preferences.h"
@@ -19,6 +20,7 @@
 #include "wdg/ResourceProvider.h"
 #include "wdg/Selector.h"
 #include "wdg/Switch.h"
+#include "wdg/ValueEdit.h"
 #include "wdg/WdgLibrary.h"
 
 #include <gtest/gtest.h>
@@ -309,4 +311,65 @@ TEST_F(PlayerWindowTest, KeysAndWheelsPlayTheSelectedSlot)
     keyboard.OnControlEvent(3, 100001, nullptr);
     ASSERT_EQ(log.slotChanges.size(), 1u);
     EXPECT_EQ(log.slotChanges[0], (std::vector<int32_t>{0, 18, static_cast<int32_t>(modulation->GetValue() * 127.0f)}));
+}
+
+TEST_F(PlayerWindowTest, VolumeKnobWritesTheInstrumentAndTellsTheHost)
+{
+    Load(1);
+    Open();
+    RackPanel& rack = window->GetRack();
+    auto* knob = dynamic_cast<VT::WDG::Selector*>(rack.FindControl(2));
+    ASSERT_NE(knob, nullptr);
+    // Without a selected slot nothing is sent.
+    knob->SetPosition(0.25f);
+    rack.OnControlEvent(2, 100001, nullptr);
+    EXPECT_TRUE(log.slotChanges.empty());
+    rack.SelectSlot(1);
+    knob->SetPosition(0.25f);
+    rack.OnControlEvent(2, 100001, nullptr);
+    ParamCurve curve;
+    curve.InitFromDescriptor(116);
+    curve.normalized = knob->GetValue();
+    const float real = curve.GetValue();
+    EXPECT_NEAR(Engine().GetInstrument(1)->masterVolume, real, 1e-3f);
+    ASSERT_EQ(log.slotChanges.size(), 1u);
+    EXPECT_EQ(log.slotChanges[0], (std::vector<int32_t>{1, 0, static_cast<int32_t>(real * 10000.0f)}));
+    // The same position again sends nothing.
+    rack.OnControlEvent(2, 100001, nullptr);
+    EXPECT_EQ(log.slotChanges.size(), 1u);
+    // A change made elsewhere shows on the next tick.
+    Engine().GetInstrument(1)->masterVolume = 1.0f;
+    Tick();
+    curve.SetValue(1.0f, false);
+    EXPECT_FLOAT_EQ(knob->GetPosition(), curve.normalized);
+}
+
+TEST_F(PlayerWindowTest, VoiceLimitFieldStoresWholeVoicesUpTo256)
+{
+    Open();
+    RackPanel& rack = window->GetRack();
+    auto* field = dynamic_cast<VT::WDG::ValueEdit*>(rack.FindControl(150));
+    ASSERT_NE(field, nullptr);
+    field->SetRange(0.0f, 2000.0f);
+    const std::pair<float, int32_t> cases[] = {{0.0f, 256}, {1000.0f, 256}, {12.7f, 12}, {256.0f, 256}};
+    for (const auto& [typed, stored] : cases) {
+        field->SetValue(typed);
+        rack.OnControlEvent(150, 100001, nullptr);
+        EXPECT_EQ(globalVoiceLimit, stored) << typed;
+        EXPECT_EQ(Engine().GetMulti()->engineVoiceLimit.maxNumVoices, stored) << typed;
+    }
+}
+
+TEST_F(PlayerWindowTest, AudioSetupNotifiesAroundTheDialogOutsidePlaybackMode)
+{
+    Open();
+    RackPanel& rack = window->GetRack();
+    player->SetPlaybackMode(true);
+    rack.OnControlEvent(11, 100001, nullptr);
+    EXPECT_TRUE(log.events.empty());
+    player->SetPlaybackMode(false);
+    rack.OnControlEvent(11, 100001, nullptr);
+    ASSERT_EQ(log.events.size(), 2u);
+    EXPECT_EQ(log.events[0], std::make_pair(0, intptr_t(0)));
+    EXPECT_EQ(log.events[1], std::make_pair(1, intptr_t(0)));
 }
