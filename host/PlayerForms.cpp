@@ -1,6 +1,7 @@
 #include "host/PlayerForms.h"
 
 #include "platform/pxl/DataStream.h"
+#include "player_ui/PlayerFormIds.h"
 #include "platform/pxl/MemoryStorage.h"
 #include "wdg/ButtonMenu.h"
 #include "wdg/Form.h"
@@ -18,6 +19,7 @@ namespace {
 
 using VT::PXL::RegionRect;
 using namespace VT::WDG;
+using namespace PlayerFormIds;
 
 template <typename T>
 T* Place(Form& form, int32_t id, RegionRect rect, int32_t layer = 1)
@@ -58,19 +60,6 @@ std::vector<uint8_t> FormBytes(const Form& form)
     return std::vector<uint8_t>(storage.GetData(), storage.GetData() + storage.Tell());
 }
 
-// Slot cells: selector ids, shade ids and name label ids, slots 1 to 32 left to right, then down.
-constexpr int32_t kCellSelectors[32] = {12, 17, 28, 32, 36, 40, 44, 23, 14, 20, 25, 29, 33, 37, 41, 21,
-                                        15, 18, 26, 30, 34, 38, 42, 22, 16, 19, 27, 31, 35, 39, 43, 24};
-constexpr int32_t kCellShades[32] = {45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60,
-                                     68, 61, 62, 63, 64, 65, 66, 67, 69, 70, 71, 73, 87, 88, 89, 90};
-constexpr int32_t kCellNames[32] = {116, 117, 118, 119, 120, 121, 122, 123, 132, 133, 134, 135, 136, 137, 138, 139,
-                                    140, 141, 142, 143, 144, 145, 146, 147, 124, 125, 126, 127, 128, 129, 130, 131};
-
-// Keys by note 36 + i.
-constexpr int32_t kKeyIds[61] = {1,  10, 4,  11, 5,  6,  12, 7,  13, 8,  14, 9,  17, 18, 19, 20,
-                                 21, 22, 23, 24, 25, 15, 16, 26, 29, 30, 31, 32, 33, 34, 35, 36,
-                                 37, 27, 28, 38, 41, 42, 43, 44, 45, 46, 47, 48, 49, 39, 40, 50,
-                                 53, 54, 55, 56, 57, 58, 59, 60, 61, 51, 52, 62, 63};
 
 } // namespace
 
@@ -160,7 +149,7 @@ std::vector<uint8_t> KeyboardFormBytes()
     PlaceSelector(form, 3, {34, 10, 50, 113}, 0.0f, 1.0f, 127, true)->SetVertical(true);
     for (int32_t i = 0; i < 61; ++i) {
         const int32_t x = 60 + i * 12;
-        Switch* key = Place<Switch>(form, kKeyIds[i], {x, 10, x + 11, 113});
+        Switch* key = Place<Switch>(form, kKeys[i], {x, 10, x + 11, 113});
         key->SetMode(1);
         key->SetOptions(false, true, false, true, true);
     }

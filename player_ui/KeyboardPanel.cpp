@@ -3,6 +3,7 @@
 #include "afw/Window.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
+#include "player_ui/PlayerFormIds.h"
 #include "player_ui/PlayerLink.h"
 #include "player_ui/RackPanel.h"
 #include "wdg/Selector.h"
@@ -16,10 +17,7 @@ namespace {
 
 constexpr int32_t kUserChange = 100001;
 
-constexpr int32_t kKeyIds[KeyboardPanel::kKeys] = {
-    1,  10, 4,  11, 5,  6,  12, 7,  13, 8,  14, 9,  17, 18, 19, 20, 21, 22, 23, 24, 25,
-    15, 16, 26, 29, 30, 31, 32, 33, 34, 35, 36, 37, 27, 28, 38, 41, 42, 43, 44, 45, 46,
-    47, 48, 49, 39, 40, 50, 53, 54, 55, 56, 57, 58, 59, 60, 61, 51, 52, 62, 63};
+constexpr const int32_t (&kKeyIds)[KeyboardPanel::kKeys] = PlayerFormIds::kKeys;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
+#include "player_ui/PlayerFormIds.h"
 #include "player_ui/PlayerLink.h"
 #include "player_ui/PlayerWindow.h"
 #include "samples/SamplePool.h"
@@ -27,15 +28,9 @@ namespace {
 constexpr int32_t kUserChange = 100001;
 constexpr int32_t kFocusChange = 100002;
 
-constexpr int32_t kCellSelectors[RackPanel::kSlots] = {12, 17, 28, 32, 36, 40, 44, 23, 14, 20, 25,
-                                                       29, 33, 37, 41, 21, 15, 18, 26, 30, 34, 38,
-                                                       42, 22, 16, 19, 27, 31, 35, 39, 43, 24};
-constexpr int32_t kCellShades[RackPanel::kSlots] = {45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
-                                                    56, 57, 58, 59, 60, 68, 61, 62, 63, 64, 65,
-                                                    66, 67, 69, 70, 71, 73, 87, 88, 89, 90};
-constexpr int32_t kCellNames[RackPanel::kSlots] = {116, 117, 118, 119, 120, 121, 122, 123, 132, 133, 134,
-                                                   135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145,
-                                                   146, 147, 124, 125, 126, 127, 128, 129, 130, 131};
+using PlayerFormIds::kCellNames;
+using PlayerFormIds::kCellSelectors;
+using PlayerFormIds::kCellShades;
 constexpr int32_t kMainKnobs[3] = {2, 3, 4};
 constexpr int32_t kMainTexts[3] = {72, 92, 91};
 constexpr int32_t kMainParams[3] = {116, 117, 118};
