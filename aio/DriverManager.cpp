@@ -9,6 +9,7 @@
 #include "aio/MmeDriver.h"
 #include "aio/drivers/AsioDriver.h"
 #include "aio/drivers/DirectSoundDriver.h"
+#include "aio/drivers/WinMidiDriver.h"
 #include "os/DeviceFamilies.h"
 #include "os/audio/AudioDevices.h"
 
@@ -71,6 +72,7 @@ void DriverManager::Enumerate()
 void DriverManager::EnumerateMidiDriver()
 {
     // The MIDI driver registers itself here (kind 1, remembered as midiDriver).
+    EnumerateWinMidiDriver(*this);
 }
 
 void DriverManager::Register(AudioDriver* driver)

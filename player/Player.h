@@ -72,6 +72,8 @@ public:
 
     // GUI events: the player's own handling, then the host callback's result (0 without one).
     int32_t Notify(int32_t event, intptr_t value) override;
+    bool UsesEcoSet() const override { return useEcoSet; }
+    bool AnimatesKeyboard() const override { return animateKeyboard; }
 
     // A null name is taken as empty (StartRecord then answers -1). 1.
     int32_t PrepareRecord(const char* fileName, int32_t mode);

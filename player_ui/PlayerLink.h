@@ -8,7 +8,8 @@ namespace VT::AFW {
 class Window;
 }
 
-// What the player window needs of its player, passed down by the player that owns the window.
+// What the player's windows and dialogs need of their player, passed down by the player that
+// owns them (the player lies above this layer).
 class PlayerLink
 {
 public:
@@ -26,6 +27,8 @@ public:
     virtual ~PlayerLink() = default;
     virtual SamplerEngine* GetEngine() const = 0;
     virtual int32_t Notify(int32_t event, intptr_t value) = 0;
+    virtual bool UsesEcoSet() const = 0;
+    virtual bool AnimatesKeyboard() const = 0;
     virtual SlotRecord GetSlot(int32_t slot) const = 0;
     virtual bool InPlaybackMode() const = 0;
     // 61 bytes, keys 36..96.

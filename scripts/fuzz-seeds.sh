@@ -245,10 +245,14 @@ EOF
 
 # SoundFont banks.
 python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2"
+python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2_import"
 
 # Giga files; the record readers' inputs are a 13-byte head (offset, count, stride, swap flag)
 # and the image.
 python3 "$root/scripts/giga-seeds.py" "$seeds/fuzz_giga"
+# The Giga sample reader starts from the same files.
+mkdir -p "$seeds/fuzz_giga_sample"
+cp "$seeds/fuzz_giga"/* "$seeds/fuzz_giga_sample/"
 mkdir -p "$seeds/fuzz_import_records"
 python3 - "$seeds/fuzz_import_records" <<'EOF'
 import os, struct, sys
@@ -282,6 +286,22 @@ def write(name, fmt, division, tracks):
 write("format0.mid", 0, division, tracks[-1:])
 write("smpte.mid", fmt, 0xE728, tracks)
 write("two-tracks.mid", 1, division, tracks[:2])
+EOF
+
+# MIDI input: short messages with running status, real-time bytes between data bytes, active
+# sensing, SysEx across the port's 512-byte buffers; the first byte is the split point.
+python3 - "$seeds/fuzz_midi_input" <<'EOF'
+import os, sys
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+seeds = {
+    "notes": bytes([3, 0x90, 60, 100, 62, 90, 0x80, 60, 0, 0xC3, 5, 0xD0, 9, 0xE0, 0, 64]),
+    "realtime": bytes([5, 0x90, 60, 0xF8, 100, 0xFE, 0xFA, 0xB0, 7, 0xFC, 64, 0xF2, 4, 0, 0xFB]),
+    "sysex": bytes([200, 0xF0, 0x7E]) + bytes(700) + bytes([0xF7, 0x90, 61, 2]),
+    "common": bytes([1, 0xF1, 3, 0xF3, 2, 0xF6, 0xF4, 0xF5, 0x90, 1, 2, 0xF7]),
+}
+for name, data in seeds.items():
+    open(os.path.join(out, name + ".bin"), "wb").write(data)
 EOF
 
 # Cursors, and an input for the planted-crash target that does not crash.

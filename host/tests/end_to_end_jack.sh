@@ -6,7 +6,20 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 command -v jackd > /dev/null || { echo "FAIL: jackd is not installed"; exit 1; }
 
-export JACK_DEFAULT_SERVER=notara-$$
+# JACK's registry holds at most eight servers and frees the entry of one that died without
+# shutting down only when a server of the same name starts: take a name from the pool the JACK
+# tests use, held through its lock file while the server runs.
+JACK_DEFAULT_SERVER=
+for i in 0 1 2 3 4 5 6 7; do
+    exec {lock}> "/tmp/notara-jack-test-$i.lock" || continue
+    if flock -n "$lock"; then
+        JACK_DEFAULT_SERVER=notara-test-$i
+        break
+    fi
+    exec {lock}>&-
+done
+[ -n "$JACK_DEFAULT_SERVER" ] || { echo "FAIL: no free JACK server name"; exit 1; }
+export JACK_DEFAULT_SERVER
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2 > /dev/null 2>&1 &
 server=$!
 stop_server() {

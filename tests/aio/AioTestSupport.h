@@ -21,11 +21,13 @@ namespace notara::test {
 class AioEnvironment
 {
 public:
-    explicit AioEnvironment(bool freewheel = false)
+    // With midi the loopback MIDI ports are listed (the ALSA sequencer's never are).
+    explicit AioEnvironment(bool freewheel = false, bool midi = false)
     {
         VT::PXL::CreateRegistryStore("NotaraLib", "????");
         os::audio::SetAlsaProbing(false);
         SwitchDriverFamilies(false);
+        os::EnableDeviceFamily(os::DeviceFamily::MidiLoopback, midi);
         os::audio::SetNullDeviceOptions(os::audio::NullDeviceOptions{});
         os::audio::SetNullFreewheel(freewheel);
         AudioDeviceManager::SetNextInstanceNumber(0);

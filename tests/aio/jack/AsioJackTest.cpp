@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,13 +32,29 @@ using notara::test::AioEnvironment;
 using Clock = std::chrono::steady_clock;
 
 // A JACK server of the dummy backend at 48000 Hz with 256-frame periods and two ports each way,
-// private to this test program.
+// private to this test program. JACK's registry holds at most eight servers and frees the entry
+// of a server that died without shutting down (the test that kills it) only when a server of the
+// same name starts, so the servers take their names from a small pool, "notara-test-0" to
+// "notara-test-7", each held through a lock file for the server's life.
 class JackServer
 {
 public:
     JackServer()
     {
-        name_ = "notara-" + std::to_string(getpid());
+        for (int i = 0; i < 8 && lock_ < 0; ++i) {
+            const std::string lockPath = "/tmp/notara-jack-test-" + std::to_string(i) + ".lock";
+            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                lock_ = fd;
+                name_ = "notara-test-" + std::to_string(i);
+            } else {
+                ::close(fd);
+            }
+        }
+        if (lock_ < 0)
+            return;
         pid_ = fork();
         if (pid_ == 0) {
             const int null = ::open("/dev/null", O_WRONLY);
@@ -65,6 +82,8 @@ public:
     {
         Kill(SIGTERM);
         unsetenv("JACK_DEFAULT_SERVER");
+        if (lock_ >= 0)
+            ::close(lock_);
     }
     bool Up() const { return up_; }
     // SIGTERM (or the given signal), then SIGKILL after 10 s.
@@ -89,6 +108,7 @@ public:
 private:
     std::string name_;
     pid_t pid_ = -1;
+    int lock_ = -1;
     bool up_ = false;
 };
 
@@ -182,10 +202,19 @@ protected:
     {
         ASSERT_TRUE(server.Up()) << "jackd did not start";
         os::EnableDeviceFamily(os::DeviceFamily::AsioJack, true);
-        ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
+        // A server that has just taken its first client may turn the next one away on a busy
+        // machine: the driver list is made again until it holds the server, for up to 10 s.
         int32_t device = 0;
-        DrvGetDefaultDevice(&device);
-        driver = static_cast<AsioDriver*>(GetDriverManager()->Find(device));
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
+            DrvGetDefaultDevice(&device);
+            driver = dynamic_cast<AsioDriver*>(GetDriverManager()->Find(device));
+            if (driver != nullptr || Clock::now() >= deadline)
+                break;
+            DrvDestroy();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
         ASSERT_NE(driver, nullptr);
         char name[64] = {};
         int32_t size = sizeof name;
