@@ -155,3 +155,146 @@ std::vector<uint8_t> KeyboardFormBytes()
     }
     return FormBytes(form);
 }
+
+namespace {
+
+constexpr uint32_t kDialogColour = 0xFF345094;
+constexpr uint32_t kButtonColour = 0xFF4A6AB8;
+
+void SetUpDialogForm(Form& form, int32_t width, int32_t height)
+{
+    form.SetSize({width, height});
+    form.SetBackgroundMode(1);
+    form.SetBackgroundColour(kDialogColour);
+}
+
+// A push button: notifies when released.
+Switch* PlaceButton(Form& form, int32_t id, RegionRect rect, const char* text)
+{
+    Switch* button = Place<Switch>(form, id, rect);
+    button->SetMode(4);
+    button->SetBackgroundMode(1);
+    button->SetBackgroundColour(kButtonColour);
+    button->SetText(text);
+    return button;
+}
+
+// An on/off switch with its caption label to the right.
+void PlaceToggle(Form& form, int32_t id, int32_t captionId, int32_t x, int32_t y, const char* caption)
+{
+    Switch* toggle = Place<Switch>(form, id, {x, y, x + 12, y + 12});
+    toggle->SetToggle(true);
+    toggle->SetBackgroundMode(1);
+    toggle->SetBackgroundColour(kButtonColour);
+    PlaceLabel(form, captionId, {x + 18, y, x + 260, y + 12}, caption);
+}
+
+} // namespace
+
+std::vector<uint8_t> SettingsBarFormBytes()
+{
+    Form form;
+    SetUpDialogForm(form, 410, 50);
+    PlaceButton(form, 22, {330, 14, 396, 36}, "Close");
+    return FormBytes(form);
+}
+
+std::vector<uint8_t> GeneralOptionsFormBytes()
+{
+    Form form;
+    SetUpDialogForm(form, 410, 170);
+    PlaceLabel(form, 7, {14, 10, 396, 22}, "GENERAL OPTIONS");
+    PlaceLabel(form, 3, {14, 30, 200, 42}, "MASTER TUNE");
+    Selector* tune = PlaceSelector(form, 13, {14, 46, 300, 60}, -200.0f, 200.0f, 400, false);
+    tune->SetHandlePicture(113);
+    ValueEdit* field = Place<ValueEdit>(form, 25, {310, 46, 396, 60});
+    field->SetDisplayType(0);
+    field->SetRange(-200.0f, 200.0f);
+    field->SetFormat("%+.1f ct");
+    field->SetClickToEdit(true);
+    PlaceToggle(form, 22, 26, 14, 74, "use eco instrument set");
+    PlaceToggle(form, 19, 21, 14, 94, "Use FULL instrument set");
+    PlaceToggle(form, 18, 20, 14, 114, "Animate keyboard during playback");
+    PlaceToggle(form, 27, 28, 14, 134, "Lock Memory (No Swap)");
+    return FormBytes(form);
+}
+
+std::vector<uint8_t> StreamingPanelFormBytes()
+{
+    Form form;
+    SetUpDialogForm(form, 410, 170);
+    PlaceLabel(form, 7, {14, 10, 300, 22}, "QBS DISK STREAMING OPTIONS");
+    Switch* enable = Place<Switch>(form, 6, {310, 10, 322, 22});
+    enable->SetToggle(true);
+    enable->SetBackgroundMode(1);
+    enable->SetBackgroundColour(kButtonColour);
+    PlaceLabel(form, 11, {14, 30, 300, 42}, "preload buffer size (per sample)");
+    PlaceSelector(form, 10, {14, 46, 300, 60}, 0.0f, 1.0f, 35, false);
+    PlaceLabel(form, 26, {310, 46, 396, 60}, "");
+    PlaceLabel(form, 20, {14, 68, 300, 80}, "Voice buffer size:");
+    PlaceSelector(form, 12, {14, 84, 300, 98}, 0.0f, 1.0f, 60, false);
+    PlaceLabel(form, 31, {310, 84, 396, 98}, "");
+    PlaceLabel(form, 16, {14, 110, 120, 122}, "reserved voices:");
+    ValueEdit* voices = Place<ValueEdit>(form, 1, {124, 110, 164, 122});
+    voices->SetDisplayType(1);
+    voices->SetRange(8.0f, 256.0f);
+    voices->SetFormat("%3.0f");
+    PlaceLabel(form, 21, {180, 110, 250, 122}, "MEM. total:");
+    PlaceLabel(form, 35, {254, 110, 396, 122}, "");
+    Place<ButtonMenu>(form, 9, {14, 136, 200, 152});
+    PlaceButton(form, 5, {330, 134, 396, 156}, "Apply");
+    return FormBytes(form);
+}
+
+std::vector<uint8_t> InfoPageFormBytes(int32_t formId)
+{
+    // The tabs (2 main, 6 A, 5 B, 4 C) and the close button stand on every page; each page has
+    // its own link buttons.
+    struct OwnButton
+    {
+        int32_t id;
+        const char* text;
+    };
+    struct Page
+    {
+        int32_t formId;
+        const char* heading;
+        OwnButton own[2];
+    };
+    static const Page kPages[] = {
+        {5, "About PlexonPlayer", {{11, "More"}, {0, nullptr}}},
+        {6, "About PlexonPlayer", {{11, "Back"}, {0, nullptr}}},
+        {9, "Host", {{20, "Sounds"}, {23, "Support"}}},
+        {7, "Users", {{16, "For users"}, {17, "News"}}},
+        {10, "Offers", {{8, "Topics"}, {10, "Offers"}}},
+    };
+    const Page* page = nullptr;
+    for (const Page& candidate : kPages)
+        if (candidate.formId == formId)
+            page = &candidate;
+    if (!page)
+        return {};
+    Form form;
+    SetUpDialogForm(form, 482, 362);
+    PlaceLabel(form, 30, {20, 16, 462, 30}, page->heading);
+    const OwnButton tabs[] = {{2, "About"}, {6, "Host"}, {5, "Users"}, {4, "Offers"}};
+    for (int32_t i = 0; i < 4; ++i)
+        PlaceButton(form, tabs[i].id, {20 + i * 90, 320, 100 + i * 90, 342}, tabs[i].text);
+    PlaceButton(form, 1, {382, 320, 462, 342}, "Close");
+    if (formId == 5 || formId == 6) {
+        const struct
+        {
+            int32_t caption, value;
+            const char* text;
+        } rows[] = {{9, 14, "SOFTWARE:"}, {7, 18, "Sound LIBRARY:"}, {12, 15, "Extensions:"}, {13, 17, "Processor Mode:"}};
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t y = 60 + i * 24;
+            PlaceLabel(form, rows[i].caption, {20, y, 160, y + 14}, rows[i].text);
+            PlaceLabel(form, rows[i].value, {170, y, 462, y + 14}, "");
+        }
+    }
+    for (int32_t i = 0; i < 2; ++i)
+        if (page->own[i].id != 0)
+            PlaceButton(form, page->own[i].id, {20 + i * 110, 200, 120 + i * 110, 222}, page->own[i].text);
+    return FormBytes(form);
+}

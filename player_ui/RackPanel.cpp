@@ -1,7 +1,10 @@
 #include "player_ui/RackPanel.h"
 
 #include "engine/core/SamplerEngine.h"
+#include "afw/Window.h"
 #include "model/Instrument.h"
+#include "player_ui/InfoDialog.h"
+#include "player_ui/OptDialog.h"
 #include "player_ui/PlayerFormIds.h"
 #include "player_ui/PlayerLink.h"
 #include "player_ui/PlayerWindow.h"
@@ -68,6 +71,8 @@ RackPanel::RackPanel()
     m_pan.InitFromDescriptor(117);
     m_tune.InitFromDescriptor(118);
 }
+
+RackPanel::~RackPanel() = default;
 
 std::string RackPanel::MemoryText(int64_t bytes)
 {
@@ -463,6 +468,27 @@ void RackPanel::OnOutput()
     m_player->GetEngine()->SetParameter(m_selected, 167, ParamValue::Int(value), -1, -1, 0);
 }
 
+void RackPanel::OpenSettings()
+{
+    if (!m_player)
+        return;
+    m_lastOptions.reset();
+    m_lastOptions = std::make_unique<OptDialog>(GetResourceProvider(), *m_player);
+    VT::AFW::WindowDesc desc;
+    desc.flags = 0x20;
+    desc.SetTitle("Settings");
+    if (m_window) {
+        desc.flags |= VT::AFW::WindowDesc::kParentGiven;
+        desc.parent = m_window->GetWindowPart();
+    }
+    m_lastOptions->Run(desc);
+}
+
+void RackPanel::OpenInfo()
+{
+    InfoDialog::Show(m_window ? m_window->GetWindowPart() : nullptr, GetResourceProvider());
+}
+
 bool RackPanel::OnControlEvent(int32_t controlId, int32_t code, void* data)
 {
     if (code == kFocusChange) {
@@ -505,11 +531,17 @@ bool RackPanel::OnControlEvent(int32_t controlId, int32_t code, void* data)
         }
         break;
     case 10:
-        // The Settings dialog comes with the dialogs of the player window; nothing opens yet.
+        if (m_player && !m_player->InPlaybackMode())
+            OpenSettings();
         break;
-    case 153:
-        // The Info dialog comes with the dialogs of the player window; nothing opens yet.
+    case 153: {
+        const auto* notice = static_cast<const SelectorNotice*>(data);
+        const auto* mouse = notice && notice->eventCode == 1000 ? static_cast<const MouseEvent*>(notice->eventData)
+                                                                : nullptr;
+        if (mouse && mouse->action == 2)
+            OpenInfo();
         break;
+    }
     case 80:
         if (m_player && m_mode) {
             int32_t change[3] = {m_selected, 19, m_mode->Menu().GetSelectedIndex()};

@@ -5,6 +5,7 @@
 #include "wdg/Form.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace VT::WDG {
@@ -17,6 +18,7 @@ class Switch;
 class ValueEdit;
 }
 
+class OptDialog;
 class PlayerLink;
 class PlayerWindow;
 
@@ -31,7 +33,7 @@ public:
     static constexpr uint32_t kActiveShade = 0x9BFFFF;
 
     RackPanel();
-    ~RackPanel() override = default;
+    ~RackPanel() override;
 
     void OnLoaded() override;
     bool HandleEvent(int32_t code, void* data) override;
@@ -54,6 +56,13 @@ public:
     static std::string MemoryText(int64_t bytes);
 
     uint8_t ShadeIntensity(int32_t slot) const { return m_cells[slot].intensity; }
+
+    // The modal "Settings" dialog for this panel's player, over the window; the panel keeps it
+    // until the next opening or its own end.
+    void OpenSettings();
+    // The modal Info dialog over the window, run and deleted.
+    void OpenInfo();
+    OptDialog* GetLastOptions() const { return m_lastOptions.get(); }
 
 private:
     struct Cell
@@ -89,6 +98,7 @@ private:
     int32_t m_menuPairs = 0; // the stereo pairs the output menu was built with
     PlayerWindow* m_window = nullptr;
     PlayerLink* m_player = nullptr;
+    std::unique_ptr<OptDialog> m_lastOptions;
 
     VT::WDG::Switch* m_audioSetup = nullptr;
     VT::WDG::Switch* m_settings = nullptr;

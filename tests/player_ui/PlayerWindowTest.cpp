@@ -7,11 +7,14 @@
 #include "os/MessagePump.h"
 #include "params/ParamCurve.h"
 #include "os/gui/Gui.h"
+#include "player_ui/InfoDialog.h"
+#include "player_ui/OptDialog.h"
 #include "player_ui/PlayerWindow.h"
 #include "settings/Preferences.h"
 #include "tests/common/FormDriver.h"
 #include "tests/common/WdgFixtures.h"
 #include "tests/player/PlayerFixture.h"
+#include "tests/player_ui/LoopPresenter.h"
 #include "wdg/ButtonMenu.h"
 #include "wdg/ControlTypes.h"
 #include "wdg/FormStack.h"
@@ -25,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -372,4 +376,76 @@ TEST_F(PlayerWindowTest, AudioSetupNotifiesAroundTheDialogOutsidePlaybackMode)
     ASSERT_EQ(log.events.size(), 2u);
     EXPECT_EQ(log.events[0], std::make_pair(0, intptr_t(0)));
     EXPECT_EQ(log.events[1], std::make_pair(1, intptr_t(0)));
+}
+
+TEST_F(PlayerWindowTest, SettingsOpensTheDialogOfThisPlayerOutsidePlaybackMode)
+{
+    Open();
+    RackPanel& rack = window->GetRack();
+    std::vector<std::string> titles;
+    OptDialog* shown = nullptr;
+    notara::test::LoopPresenter loop([&](const os::DialogRequest& request) {
+        titles.push_back(request.title);
+        shown = rack.GetLastOptions();
+        return os::kDialogCancel;
+    });
+    player->SetPlaybackMode(true);
+    rack.OnControlEvent(10, 100001, nullptr);
+    EXPECT_TRUE(titles.empty());
+    EXPECT_EQ(rack.GetLastOptions(), nullptr);
+    player->SetPlaybackMode(false);
+    const int32_t savedUnavailable = qbsUnavailable;
+    // The library's own forms, with and without the streaming panel.
+    for (const int32_t unavailable : {1, 0}) {
+        qbsUnavailable = unavailable;
+        player->useEcoSet = unavailable == 0;
+        titles.clear();
+        rack.OnControlEvent(10, 100001, nullptr);
+        ASSERT_EQ(titles, std::vector<std::string>{"Settings"}) << unavailable;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown, rack.GetLastOptions()) << "kept after it closed";
+        EXPECT_EQ(shown->HasStreamingPanel(), unavailable == 0);
+        auto* eco = dynamic_cast<VT::WDG::Switch*>(shown->GetOptionsPage().FindControl(22));
+        ASSERT_NE(eco, nullptr);
+        EXPECT_EQ(eco->GetState(), unavailable == 0 ? 1 : 0) << "the page shows this player's set";
+        EXPECT_NE(shown->GetBar().FindControl(22), nullptr);
+    }
+    qbsUnavailable = savedUnavailable;
+}
+
+TEST_F(PlayerWindowTest, LogoReleaseOpensTheInfoDialog)
+{
+    Open();
+    RackPanel& rack = window->GetRack();
+    std::vector<std::string> titles;
+    notara::test::LoopPresenter loop([&](const os::DialogRequest& request) {
+        titles.push_back(request.title);
+        return os::kDialogCancel;
+    });
+    VT::WDG::MouseEvent mouse{0, 0, 0, 1, 1};
+    VT::WDG::SelectorNotice notice{1000, &mouse, 0, 0.0f};
+    rack.OnControlEvent(153, 100001, &notice); // the press opens nothing
+    EXPECT_TRUE(titles.empty());
+    mouse.action = 2;
+    rack.OnControlEvent(153, 100001, &notice);
+    EXPECT_EQ(titles, std::vector<std::string>{"About PlexonPlayer"});
+}
+
+TEST_F(PlayerWindowTest, InfoPagesOfTheLibraryCarryTheButtonsAndVersionTexts)
+{
+    InfoDialog dialog("About PlexonPlayer", nullptr, &provider, nullptr, "C:\\Plexon");
+    for (int32_t k = 0; k < InfoPage::kKindCount; ++k) {
+        InfoPage& page = dialog.GetPage(InfoPage::Kind(k));
+        for (const int32_t id : {1, 2, 4, 5, 6})
+            EXPECT_NE(dynamic_cast<VT::WDG::Switch*>(page.FindControl(id)), nullptr) << k << " " << id;
+    }
+    InfoPage& main = dialog.GetPage(InfoPage::kMain);
+    EXPECT_EQ(TextOf(main, 9), "SOFTWARE:");
+    EXPECT_EQ(TextOf(main, 15), "- none -");
+    EXPECT_EQ(TextOf(main, 18), "Aurel 1.0");
+    EXPECT_NE(TextOf(main, 17).find("SSE support"), std::string::npos);
+    // The tab of links page A switches to it.
+    VT::WDG::SwitchNotice press{1000, nullptr, 1};
+    main.FindControl(6)->NotifyListeners(100001, &press, false);
+    EXPECT_EQ(dialog.GetVisiblePage(), InfoPage::kLinksA);
 }
