@@ -2,7 +2,7 @@
 // slots flashing and the selected slot's meters moving, plus the incremental composite it causes;
 // and a full composite of the window's two forms.
 #include "afw/AfwLibrary.h"
-#include "afw/Application.h"
+#include "bench/HeadlessApplication.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
 #include "os/MessagePump.h"
@@ -26,13 +26,6 @@
 extern const os::ResourceTable notara_library_resources;
 
 namespace {
-
-class BenchApplication : public VT::AFW::Application
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
 
 // A player of 32 loaded slots, as far as the window asks.
 class BenchPlayer : public PlayerLink
@@ -115,7 +108,7 @@ struct OpenWindow
         os::ClearGuiThread();
     }
 
-    BenchApplication application;
+    bench::HeadlessApplication application;
     VT::WDG::ResourceProvider provider;
     notara::test::FakeAudioHost host;
     notara::test::InMemorySamples samples;

@@ -51,6 +51,16 @@ Selector* PlaceSelector(Form& form, int32_t id, RegionRect rect, float minimum, 
     return selector;
 }
 
+ValueEdit* PlaceValueEdit(Form& form, int32_t id, RegionRect rect, int32_t type, float minimum, float maximum,
+                          const char* format)
+{
+    ValueEdit* edit = Place<ValueEdit>(form, id, rect);
+    edit->SetDisplayType(type);
+    edit->SetRange(minimum, maximum);
+    edit->SetFormat(format);
+    return edit;
+}
+
 std::vector<uint8_t> FormBytes(const Form& form)
 {
     VT::PXL::MemoryStorage storage;
@@ -125,10 +135,7 @@ std::vector<uint8_t> RackFormBytes()
     PlaceLabel(form, 104, {740, 138, 790, 148}, "N/A", 3);
     PlaceLabel(form, 98, {684, 152, 710, 162}, "0");
     PlaceLabel(form, 108, {712, 152, 718, 162}, "/");
-    ValueEdit* limit = Place<ValueEdit>(form, 150, {720, 152, 750, 162});
-    limit->SetDisplayType(0);
-    limit->SetRange(0.0f, 256.0f);
-    limit->SetFormat("%3.0f");
+    PlaceValueEdit(form, 150, {720, 152, 750, 162}, 0, 0.0f, 256.0f, "%3.0f");
     PlaceLabel(form, 107, {684, 166, 710, 176}, "QBS");
     Place<LevelMonitor>(form, 105, {712, 166, 722, 176})->SetMaximum(3);
     Switch* setup = Place<Switch>(form, 11, {684, 182, 736, 196});
@@ -207,11 +214,7 @@ std::vector<uint8_t> GeneralOptionsFormBytes()
     PlaceLabel(form, 3, {14, 30, 200, 42}, "MASTER TUNE");
     Selector* tune = PlaceSelector(form, 13, {14, 46, 300, 60}, -200.0f, 200.0f, 400, false);
     tune->SetHandlePicture(113);
-    ValueEdit* field = Place<ValueEdit>(form, 25, {310, 46, 396, 60});
-    field->SetDisplayType(0);
-    field->SetRange(-200.0f, 200.0f);
-    field->SetFormat("%+.1f ct");
-    field->SetClickToEdit(true);
+    PlaceValueEdit(form, 25, {310, 46, 396, 60}, 0, -200.0f, 200.0f, "%+.1f ct")->SetClickToEdit(true);
     PlaceToggle(form, 22, 26, 14, 74, "use eco instrument set");
     PlaceToggle(form, 19, 21, 14, 94, "Use FULL instrument set");
     PlaceToggle(form, 18, 20, 14, 114, "Animate keyboard during playback");
@@ -235,10 +238,7 @@ std::vector<uint8_t> StreamingPanelFormBytes()
     PlaceSelector(form, 12, {14, 84, 300, 98}, 0.0f, 1.0f, 60, false);
     PlaceLabel(form, 31, {310, 84, 396, 98}, "");
     PlaceLabel(form, 16, {14, 110, 120, 122}, "reserved voices:");
-    ValueEdit* voices = Place<ValueEdit>(form, 1, {124, 110, 164, 122});
-    voices->SetDisplayType(1);
-    voices->SetRange(8.0f, 256.0f);
-    voices->SetFormat("%3.0f");
+    PlaceValueEdit(form, 1, {124, 110, 164, 122}, 1, 8.0f, 256.0f, "%3.0f");
     PlaceLabel(form, 21, {180, 110, 250, 122}, "MEM. total:");
     PlaceLabel(form, 35, {254, 110, 396, 122}, "");
     Place<ButtonMenu>(form, 9, {14, 136, 200, 152});
