@@ -1,7 +1,7 @@
 #include "player_ui/RackPanel.h"
 
-#include "engine/core/SamplerEngine.h"
 #include "afw/Window.h"
+#include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
 #include "player_ui/InfoDialog.h"
 #include "player_ui/OptDialog.h"
