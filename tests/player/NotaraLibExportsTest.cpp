@@ -171,6 +171,7 @@ TEST_P(NotaraLibExportsTest, StartUpRunsOnceAndShutDownWritesThePreferences)
 
     // The window opens with a native handle; hiding it answers 0.
     EXPECT_NE(VTPlexonLibOpenPlexonWindow(first, 0, 1), 0);
+    EXPECT_EQ(VTPlexonLibOpenPlexonWindow(first, 0, 1), 0) << "a second opening while it is shown";
     EXPECT_EQ(VTPlexonLibOpenPlexonWindow(first, 0, 0), 0);
     showBrowser = false; // changed while running, written at the last shut-down
 
