@@ -130,15 +130,7 @@ NOTARA_EXPORT int32_t VTPlexonLibOpenPlexonWindow(void* handle, int32_t parent, 
         if (show != 0) {
             if (window->IsVisible())
                 return 0;
-            window->Open(parent);
-            RackPanel& rack = window->GetRack();
-            for (int32_t slot = 0; slot < Player::kSlots; ++slot)
-                if (player->slots[slot].instrument >= 0)
-                    rack.UpdateSlotRow(slot);
-            rack.SelectSlot(-1);
-            rack.SelectSlot(player->selectedSlot);
-            window->Show(true);
-            return window->GetNativeHandle();
+            return player->OpenWindow(parent);
         }
         if (window->IsVisible()) {
             window->Show(false);

@@ -305,6 +305,21 @@ bool Player::IsWindowVisible() const
     return window != nullptr && window->IsVisible();
 }
 
+int32_t Player::OpenWindow(int32_t parent)
+{
+    if (window == nullptr)
+        return 0;
+    window->Open(parent);
+    RackPanel& rack = window->GetRack();
+    for (int32_t slot = 0; slot < kSlots; ++slot)
+        if (slots[slot].instrument >= 0)
+            rack.UpdateSlotRow(slot);
+    rack.SelectSlot(-1);
+    rack.SelectSlot(selectedSlot);
+    window->Show(true);
+    return window->GetNativeHandle();
+}
+
 PlayerLink::SlotRecord Player::GetSlot(int32_t slot) const
 {
     SlotRecord out;

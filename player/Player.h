@@ -92,6 +92,9 @@ public:
     PlayerHost* GetHost() const { return host; }
     // The window exists and is shown.
     bool IsWindowVisible() const;
+    // Opens the window over the parent with the loaded slots and the selection shown; its native
+    // handle, 0 without a window.
+    int32_t OpenWindow(int32_t parent);
 
     // What the player window reads and writes of the player.
     SlotRecord GetSlot(int32_t slot) const override;

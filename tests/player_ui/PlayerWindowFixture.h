@@ -78,17 +78,7 @@ protected:
     }
 
     // Opens the window through the player's road: the window, its rack rows, its selection.
-    void Open()
-    {
-        window->Open(0);
-        RackPanel& rack = window->GetRack();
-        for (int32_t slot = 0; slot < Player::kSlots; ++slot)
-            if (player->slots[slot].instrument >= 0)
-                rack.UpdateSlotRow(slot);
-        rack.SelectSlot(-1);
-        rack.SelectSlot(player->selectedSlot);
-        window->Show(true);
-    }
+    void Open() { player->OpenWindow(0); }
 
     void Tick() { window->GetStack()->HandleEvent(VT::WDG::kEventFormTick, nullptr); }
 
