@@ -1,6 +1,6 @@
 // What a long load pays per line for its progress window: Update with pumping on the headless
 // backend, the window open and its 100 ms timer running.
-#include "afw/Application.h"
+#include "bench/HeadlessApplication.h"
 #include "os/MessagePump.h"
 #include "os/gui/Gui.h"
 #include "player_ui/ProgressDialog.h"
@@ -11,18 +11,11 @@ extern const os::ResourceTable notara_library_resources;
 
 namespace {
 
-class BenchApplication : public VT::AFW::Application
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
-
 void BM_ProgressUpdate(benchmark::State& state)
 {
     os::SetGuiThread();
     os::SelectGuiBackend(os::GuiBackend::kHeadless);
-    BenchApplication app;
+    bench::HeadlessApplication app;
     app.SetModuleInstance(&notara_library_resources);
     ProgressDialog dialog(HeapString("piano.vpi"), true, HeapString("loading patch: "));
     if (dialog.Window() == 0) {

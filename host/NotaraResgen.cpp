@@ -1,10 +1,12 @@
 // notara-resgen: writes the library's own resources into <folder>/<TYPE>/<id>[-label].<ext>:
 // the picture maps (PM 1, PM 1000), the font maps (FM 1, FM 1000), the FNT records of the bitmap
-// fonts and their glyph strips (32-bit TGA). Every input is in this file: the glyph shapes are
-// drawn here. The output is committed under resources/ and a test checks that it is current.
+// fonts and their glyph strips (32-bit TGA), and the forms of the player window and its Info and
+// Settings dialogs (FRM 100, 1, 2, 3, 11, 5, 6, 9, 7, 10; PlayerForms.cpp). Every input is in this file or that one: the glyph shapes are drawn here.
+// The output is committed under resources/ and a test checks that it is current.
 //
 //   notara-resgen <folder>
 #include "afw/Picture.h"
+#include "host/PlayerForms.h"
 #include "platform/pxl/DataStream.h"
 #include "platform/pxl/MemoryStorage.h"
 #include "wdg/Font.h"
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -415,6 +418,15 @@ int main(int argc, char** argv)
     bool ok = true;
     ok &= WriteFile(root / "PM" / "1-player.pm", PictureMap(kPlayerPictures, std::size(kPlayerPictures)));
     ok &= WriteFile(root / "PM" / "1000-audio-setup.pm", PictureMap(kSetupPictures, std::size(kSetupPictures)));
+    ok &= WriteFile(root / "FRM" / "100-rack.frm", RackFormBytes());
+    ok &= WriteFile(root / "FRM" / "1-keyboard.frm", KeyboardFormBytes());
+    ok &= WriteFile(root / "FRM" / "2-settings-bar.frm", SettingsBarFormBytes());
+    ok &= WriteFile(root / "FRM" / "3-streaming.frm", StreamingPanelFormBytes());
+    ok &= WriteFile(root / "FRM" / "11-general-options.frm", GeneralOptionsFormBytes());
+    const std::pair<int32_t, const char*> infoPages[] = {
+        {5, "info-main"}, {6, "info-main-second"}, {9, "info-links-a"}, {7, "info-links-b"}, {10, "info-links-c"}};
+    for (const auto& [id, label] : infoPages)
+        ok &= WriteFile(root / "FRM" / (std::to_string(id) + "-" + label + ".frm"), InfoPageFormBytes(id));
     ok &= WriteFile(root / "FM" / "1-player.fm", FontMap({1, 2, 3, 4, 5, 6, 101, 102, 103, 104, 105, 10002}));
     ok &= WriteFile(root / "FM" / "1000-audio-setup.fm", FontMap({1001, 1002}));
     for (const FontRecord& record : kFonts)

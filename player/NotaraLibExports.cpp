@@ -16,7 +16,7 @@
 #include "player/Player.h"
 #include "player/PlayerApplication.h"
 #include "player/PlayerFrame.h"
-#include "player/PlayerWindow.h"
+#include "player_ui/PlayerWindow.h"
 #include "player/include/NotaraLib.h"
 
 #define NOTARA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -130,10 +130,7 @@ NOTARA_EXPORT int32_t VTPlexonLibOpenPlexonWindow(void* handle, int32_t parent, 
         if (show != 0) {
             if (window->IsVisible())
                 return 0;
-            // The rack rows are refreshed only for a visible window; the stand-in never is.
-            window->Open(parent);
-            window->Show(true);
-            return window->GetNativeHandle();
+            return player->OpenWindow(parent);
         }
         if (window->IsVisible()) {
             window->Show(false);

@@ -22,6 +22,7 @@
 #include "platform/text/ContentPath.h"
 #include "player/PlayerHost.h"
 #include "player/Preferences.h"
+#include "player_ui/PlayerWindow.h"
 
 namespace {
 
@@ -239,6 +240,8 @@ int32_t Player::LoadSlot(int32_t slot, int32_t instrument, const char* collectio
         if (value < lines.size())
             SetSlotParam(slot, 13 + i, ParseScaledValue(lines[value]));
     }
+    if (IsWindowVisible())
+        window->GetRack().UpdateSlotRow(slot);
     return 1;
 }
 
@@ -265,6 +268,8 @@ int32_t Player::EraseSlot(int32_t slot)
     record.controllerDepth = 0;
     record.controllerValue = 0;
     record.reverbWanted.store(false, std::memory_order_relaxed);
+    if (IsWindowVisible())
+        window->GetRack().UpdateSlotRow(slot);
     return 1;
 }
 
@@ -290,7 +295,69 @@ int32_t Player::SelectSlot(int32_t slot)
     if (slot < -1 || slot >= kSlots)
         return -1;
     selectedSlot = slot;
+    if (IsWindowVisible())
+        window->GetRack().SelectSlot(slot);
     return 1;
+}
+
+bool Player::IsWindowVisible() const
+{
+    return window != nullptr && window->IsVisible();
+}
+
+int32_t Player::OpenWindow(int32_t parent)
+{
+    if (window == nullptr)
+        return 0;
+    window->Open(parent);
+    RackPanel& rack = window->GetRack();
+    for (int32_t slot = 0; slot < kSlots; ++slot)
+        if (slots[slot].instrument >= 0)
+            rack.UpdateSlotRow(slot);
+    rack.SelectSlot(-1);
+    rack.SelectSlot(selectedSlot);
+    window->Show(true);
+    return window->GetNativeHandle();
+}
+
+PlayerLink::SlotRecord Player::GetSlot(int32_t slot) const
+{
+    SlotRecord out;
+    if (slot < 0 || slot >= kSlots)
+        return out;
+    const PlayerSlot& record = slots[slot];
+    out.instrument = record.instrument;
+    out.name = record.name;
+    for (int32_t i = 0; i < PlayerSlot::kLabels; ++i) {
+        out.labels[i] = record.labels[i];
+        out.values[i] = record.values[i];
+    }
+    out.controllerMode = record.controllerMode;
+    out.controllerDepth = record.controllerDepth;
+    return out;
+}
+
+void Player::SendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t slot, bool direct)
+{
+    host->SendMidi(status, data1, data2, slot, direct);
+}
+
+void Player::ShowAudioSetup(VT::AFW::Window* parent)
+{
+    host->ShowSetupDialog(parent, 1, nullptr);
+}
+
+void Player::GetWindowPosition(int32_t& x, int32_t& y)
+{
+    WindowPosition position;
+    ::GetWindowPosition(position);
+    x = position.x;
+    y = position.y;
+}
+
+void Player::SetWindowPosition(int32_t x, int32_t y)
+{
+    ::SetWindowPosition(WindowPosition{x, y});
 }
 
 void Player::SelectSampleCollection(const char* name)

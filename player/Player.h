@@ -6,8 +6,8 @@
 
 #include "platform/text/HeapString.h"
 #include "player/PlayerSlot.h"
-#include "player_ui/PlayerLink.h"
 #include "player/include/NotaraLib.h"
+#include "player_ui/PlayerLink.h"
 
 class PlayerHost;
 class PlayerWindow;
@@ -34,7 +34,7 @@ public:
     // Creates the host (and its engine) and publishes the player as the current one.
     explicit Player(HostFactory makeHost = nullptr);
     // Suspends processing, then deletes the host; clears the current player when it is this one.
-    ~Player();
+    ~Player() override;
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
@@ -90,8 +90,22 @@ public:
     PlayerWindow* GetWindow() const { return window; }
     SamplerEngine* GetEngine() const override;
     PlayerHost* GetHost() const { return host; }
-    // The window is a headless stand-in that is never shown.
-    bool IsWindowVisible() const { return false; }
+    // The window exists and is shown.
+    bool IsWindowVisible() const;
+    // Opens the window over the parent with the loaded slots and the selection shown; its native
+    // handle, 0 without a window.
+    int32_t OpenWindow(int32_t parent);
+
+    // What the player window reads and writes of the player.
+    SlotRecord GetSlot(int32_t slot) const override;
+    bool InPlaybackMode() const override { return playbackMode; }
+    uint8_t* KeyFlags() override { return keyFlags; }
+    float& ModWheel() override { return modWheel; }
+    float& PitchBend() override { return pitchBend; }
+    void SendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t slot, bool direct) override;
+    void ShowAudioSetup(VT::AFW::Window* parent) override;
+    void GetWindowPosition(int32_t& x, int32_t& y) override;
+    void SetWindowPosition(int32_t x, int32_t y) override;
 
     int32_t recordMode = -1; // -1 none prepared, 0 WAV, 1 AIFF
     HeapString recordFileName;
@@ -102,7 +116,7 @@ public:
     void* notifyUser = nullptr;
     char collectionName[kCollectionSize] = {};
     bool useEcoSet = false;
-    PlayerWindow* window = nullptr; // not owned; the shell attaches its stand-in
+    PlayerWindow* window = nullptr; // not owned; the shell attaches the window
     PlayerHost* host = nullptr;
     PlayerSlot slots[kSlots];
     bool playbackMode = false;

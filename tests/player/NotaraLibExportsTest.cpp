@@ -169,8 +169,9 @@ TEST_P(NotaraLibExportsTest, StartUpRunsOnceAndShutDownWritesThePreferences)
     EXPECT_FALSE(fs::exists(log)); // no second start-up
     EXPECT_EQ(PlayerApplication::AttachCount(), 2);
 
-    // The headless window has no native handle; the options dialog cancels at once.
-    EXPECT_EQ(VTPlexonLibOpenPlexonWindow(first, 0, 1), 0);
+    // The window opens with a native handle; hiding it answers 0.
+    EXPECT_NE(VTPlexonLibOpenPlexonWindow(first, 0, 1), 0);
+    EXPECT_EQ(VTPlexonLibOpenPlexonWindow(first, 0, 1), 0) << "a second opening while it is shown";
     EXPECT_EQ(VTPlexonLibOpenPlexonWindow(first, 0, 0), 0);
     showBrowser = false; // changed while running, written at the last shut-down
 

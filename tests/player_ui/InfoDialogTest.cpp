@@ -3,6 +3,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "player_ui/InfoDialog.h"
 #include "tests/player_ui/FormDialogFixture.h"
+#include "tests/player_ui/LoopPresenter.h"
 #include "os/DialogPresenter.h"
 #include "wdg/FormStack.h"
 
@@ -173,26 +174,6 @@ TEST_F(InfoDialogTest, InstallationLinksOpenAsFileUrlsAndFailuresAreToldOnce)
     EXPECT_EQ(ResolveInfoLink("instdir://a.pdf", "Q:\\Nowhere"), "");
     EXPECT_EQ(ResolveInfoLink("https://example.org/x y", "Q:\\Nowhere"), "https://example.org/x y");
 }
-
-namespace {
-
-// Answers the modal loop's questions with the test's function.
-class LoopPresenter : public os::DialogPresenter
-{
-public:
-    explicit LoopPresenter(std::function<int(const os::DialogRequest&)> answer) : m_answer(std::move(answer))
-    {
-        m_previous = os::SetDialogPresenter(this);
-    }
-    ~LoopPresenter() override { os::SetDialogPresenter(m_previous); }
-    int Present(const os::DialogRequest& request) override { return m_answer(request); }
-
-private:
-    std::function<int(const os::DialogRequest&)> m_answer;
-    os::DialogPresenter* m_previous = nullptr;
-};
-
-} // namespace
 
 TEST_F(InfoDialogTest, RunsModallyUntilTheCloseButton)
 {

@@ -1,0 +1,375 @@
+// The player window on the headless backend: a player with instruments written by the engine,
+// the window over the library's own forms, driven with injected events and loop ticks.
+#include "afw/AfwLibrary.h"
+#include "afw/Application.h"
+#include "afw/EventLoop.h"
+#include "afw/Window.h"
+#include "os/MessagePump.h"
+#include "params/ParamCurve.h"
+#include "os/gui/Gui.h"
+#include "player_ui/InfoDialog.h"
+#include "player_ui/OptDialog.h"
+#include "player_ui/PlayerWindow.h"
+#include "settings/Preferences.h"
+#include "tests/common/FormDriver.h"
+#include "tests/common/WdgFixtures.h"
+#include "tests/player/PlayerFixture.h"
+#include "tests/player_ui/LoopPresenter.h"
+#include "tests/player_ui/PlayerWindowFixture.h"
+#include "wdg/ButtonMenu.h"
+#include "wdg/ControlTypes.h"
+#include "wdg/FormStack.h"
+#include "wdg/Label.h"
+#include "wdg/PopupMenu.h"
+#include "wdg/ResourceProvider.h"
+#include "wdg/Selector.h"
+#include "wdg/Switch.h"
+#include "wdg/ValueEdit.h"
+#include "wdg/WdgLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using PlayerWindowTest = notara::test::PlayerWindowFixture;
+using notara::test::NotifyLog;
+
+VT::WDG::Label& LabelOf(VT::WDG::Form& form, int32_t id)
+{
+    auto* label = dynamic_cast<VT::WDG::Label*>(form.FindControl(id));
+    EXPECT_NE(label, nullptr) << id;
+    return *label;
+}
+
+std::string TextOf(VT::WDG::Form& form, int32_t id)
+{
+    return LabelOf(form, id).GetTextElement().Text().GetText();
+}
+
+} // namespace
+
+TEST_F(PlayerWindowTest, OpensTheTwoFormsOnceEachAndReopens)
+{
+    for (int round = 0; round < 2; ++round) {
+        Open();
+        ASSERT_NE(window->GetNativeHandle(), 0);
+        EXPECT_TRUE(window->IsVisible());
+        EXPECT_TRUE(player->IsWindowVisible());
+        VT::WDG::FormStack& stack = *window->GetStack();
+        ASSERT_EQ(stack.LayerCount(), 2u);
+        EXPECT_EQ(stack.GetLayerForm(0), &window->GetRack());
+        EXPECT_EQ(stack.GetLayerForm(1), &window->GetKeyboard());
+        const os::Rect client = window->GetWindowPart()->GetRect(true);
+        EXPECT_EQ(client.right - client.left, 796);
+        EXPECT_EQ(client.bottom - client.top, 351);
+        window->Show(false);
+        window->Close();
+        EXPECT_EQ(window->GetNativeHandle(), 0);
+    }
+    // Each closing told the host and stored the position.
+    int closes = 0;
+    for (const auto& event : log.events)
+        closes += event.first == 2 ? 1 : 0;
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(PlayerWindowTest, CommandCloseStoresThePositionAndCharactersReachTheHost)
+{
+    Open();
+    VT::AFW::Window& part = *window->GetWindowPart();
+    part.SetPosition({123, 77}, false);
+    uint8_t character = 0xE9;
+    part.HandleEvent(VT::AFW::kEventChar, &character);
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back(), std::make_pair(5, intptr_t(-23)));
+    int32_t command = 105;
+    EXPECT_TRUE(part.HandleEvent(VT::AFW::kEventCommand, &command));
+    EXPECT_EQ(window->GetNativeHandle(), 0);
+    EXPECT_EQ(log.events.back(), std::make_pair(2, intptr_t(0)));
+    Open();
+    const os::Point at = part.GetPosition(false);
+    EXPECT_EQ(at.x, 123);
+    EXPECT_EQ(at.y, 77);
+}
+
+TEST(RackPanelText, MemoryUnitsSwitchAt5000And512000Bytes)
+{
+    const std::pair<int64_t, const char*> cases[] = {
+        {4999, "4999 B"},          {5000, "4.88 kB"},        {511999, "500.00 kB"},
+        {512000, "0.49 MB"},       {5368709120LL, "5120.00 MB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(RackPanel::MemoryText(bytes), text) << bytes;
+}
+
+TEST_F(PlayerWindowTest, SelectingShowsTheSlotAndAnEmptySlotTheEmptyState)
+{
+    Load(2);
+    Open();
+    RackPanel& rack = window->GetRack();
+    EXPECT_EQ(TextOf(rack, 118), "Grand");
+    rack.SelectSlot(2);
+    EXPECT_EQ(rack.SelectedSlot(), 2);
+    EXPECT_EQ(TextOf(rack, 151), "03");
+    EXPECT_EQ(TextOf(rack, 13), "Grand");
+    EXPECT_EQ(TextOf(rack, 75), "A");
+    rack.SelectSlot(5);
+    EXPECT_EQ(rack.SelectedSlot(), 5);
+    EXPECT_EQ(TextOf(rack, 13), "");
+    EXPECT_EQ(TextOf(rack, 72), "00");
+    EXPECT_EQ(TextOf(rack, 115), "0 %");
+    EXPECT_FALSE(rack.FindControl(2)->IsEnabled());
+    // Erasing the selected slot's instrument deselects.
+    rack.SelectSlot(2);
+    ASSERT_EQ(player->EraseSlot(2), 1);
+    EXPECT_EQ(rack.SelectedSlot(), -1);
+    EXPECT_EQ(TextOf(rack, 118), "");
+}
+
+TEST_F(PlayerWindowTest, ActivityFadesInEightTicks)
+{
+    Load(0);
+    Open();
+    RackPanel& rack = window->GetRack();
+    Instrument* instrument = Engine().GetInstrument(0);
+    for (int i = 0; i < 3; ++i) {
+        instrument->activity.store(1);
+        Tick();
+        EXPECT_EQ(rack.ShadeIntensity(0), 0xA0);
+    }
+    std::vector<int> fade;
+    for (int i = 0; i < 9; ++i) {
+        Tick();
+        fade.push_back(rack.ShadeIntensity(0));
+    }
+    EXPECT_EQ(fade, (std::vector<int>{140, 120, 100, 80, 60, 40, 20, 0, 0}));
+}
+
+// Fault: the output menu's items were mapped with the layout of the moment of the choice.
+TEST_F(PlayerWindowTest, OutputMenuMapsItsItemsWithTheLayoutItWasBuiltWith)
+{
+    Load(0);
+    numOutStereo = 2;
+    numOutMono = 1;
+    Open();
+    RackPanel& rack = window->GetRack();
+    rack.SelectSlot(0);
+    auto* output = dynamic_cast<VT::WDG::ButtonMenu*>(rack.FindControl(99));
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(output->Menu().ItemCount(), 3);
+    for (const int32_t pairsNow : {2, 8}) {
+        numOutStereo = pairsNow;
+        output->Menu().SetSelectedIndex(2); // "5", the mono output
+        rack.OnControlEvent(99, 100001, nullptr);
+        EXPECT_EQ(Engine().GetInstrument(0)->output, 64) << pairsNow;
+        output->Menu().SetSelectedIndex(1); // "3 / 4"
+        rack.OnControlEvent(99, 100001, nullptr);
+        EXPECT_EQ(Engine().GetInstrument(0)->output, 1) << pairsNow;
+    }
+    numOutStereo = 8;
+    numOutMono = 0;
+    rack.BuildOutputMenu();
+    ASSERT_EQ(output->Menu().ItemCount(), 8);
+    EXPECT_STREQ(output->Menu().Item(0).text.c_str(), "1 / 2");
+    EXPECT_STREQ(output->Menu().Item(7).text.c_str(), "15 / 16");
+}
+
+// Fault: the selection was one integer for every rack, so two players' windows shared it.
+TEST_F(PlayerWindowTest, TwoPlayersKeepTheirOwnSelectionAndKeys)
+{
+    Load(3);
+    Player other([](Player& owner) -> PlayerHost* { return new notara::test::WatchedPlayerHost(&owner); });
+    PlayerWindow otherWindow(&provider, &other);
+    other.window = &otherWindow;
+    Open();
+    otherWindow.Open(0);
+    otherWindow.Show(true);
+    window->GetRack().SelectSlot(3);
+    EXPECT_EQ(window->GetRack().SelectedSlot(), 3);
+    EXPECT_EQ(otherWindow.GetRack().SelectedSlot(), -1);
+    // The other window's keys play nothing: its own rack has no selection.
+    std::vector<std::pair<int32_t, intptr_t>> before = log.events;
+    EXPECT_FALSE(otherWindow.GetKeyboard().OnControlEvent(1, 100001, nullptr));
+    EXPECT_EQ(log.events, before);
+    otherWindow.Close();
+    other.window = nullptr;
+}
+
+TEST_F(PlayerWindowTest, KeysAndWheelsPlayTheSelectedSlot)
+{
+    Load(0);
+    Engine().GetInstrument(0)->midiChannel = 1;
+    Open();
+    window->GetRack().SelectSlot(0);
+    KeyboardPanel& keyboard = window->GetKeyboard();
+    TakePosted();
+    wdgtest::FormDriver driver(*window->GetStack());
+    auto* wheel = dynamic_cast<VT::WDG::Selector*>(keyboard.FindControl(2));
+    ASSERT_NE(wheel, nullptr);
+    const std::pair<float, std::pair<int, int>> bends[] = {{1.0f, {0x7F, 0x7F}}, {-1.0f, {0x00, 0x00}},
+                                                           {0.0f, {0x00, 0x40}}};
+    for (const auto& [position, bytes] : bends) {
+        wheel->SetValue(position);
+        keyboard.SendPitchBend();
+        const auto posted = TakePosted();
+        ASSERT_EQ(posted.size(), 1u) << position;
+        EXPECT_EQ(posted[0].status, 0xE0);
+        EXPECT_EQ(posted[0].data1, bytes.first) << position;
+        EXPECT_EQ(posted[0].data2, bytes.second) << position;
+        EXPECT_EQ(posted[0].channel, 1);
+    }
+    // The host plays note 60 twice: the key shows pressed, one release frees it completely.
+    VT::WDG::Switch* key = keyboard.Key(60 - 36);
+    player->keyFlags[24] = 1;
+    Tick();
+    player->keyFlags[24] = 1;
+    Tick();
+    EXPECT_GT(key->GetPressedCount(), 0u);
+    player->keyFlags[24] = 0;
+    Tick();
+    EXPECT_EQ(key->GetPressedCount(), 0u);
+    // The modulation wheel sends slot parameter 18.
+    auto* modulation = dynamic_cast<VT::WDG::Selector*>(keyboard.FindControl(3));
+    modulation->SetValue(0.5f);
+    log.slotChanges.clear();
+    keyboard.OnControlEvent(3, 100001, nullptr);
+    ASSERT_EQ(log.slotChanges.size(), 1u);
+    EXPECT_EQ(log.slotChanges[0], (std::vector<int32_t>{0, 18, static_cast<int32_t>(modulation->GetValue() * 127.0f)}));
+}
+
+TEST_F(PlayerWindowTest, VolumeKnobWritesTheInstrumentAndTellsTheHost)
+{
+    Load(1);
+    Open();
+    RackPanel& rack = window->GetRack();
+    auto* knob = dynamic_cast<VT::WDG::Selector*>(rack.FindControl(2));
+    ASSERT_NE(knob, nullptr);
+    // Without a selected slot nothing is sent.
+    knob->SetPosition(0.25f);
+    rack.OnControlEvent(2, 100001, nullptr);
+    EXPECT_TRUE(log.slotChanges.empty());
+    rack.SelectSlot(1);
+    knob->SetPosition(0.25f);
+    rack.OnControlEvent(2, 100001, nullptr);
+    ParamCurve curve;
+    curve.InitFromDescriptor(116);
+    curve.normalized = knob->GetValue();
+    const float real = curve.GetValue();
+    EXPECT_NEAR(Engine().GetInstrument(1)->masterVolume, real, 1e-3f);
+    ASSERT_EQ(log.slotChanges.size(), 1u);
+    EXPECT_EQ(log.slotChanges[0], (std::vector<int32_t>{1, 0, static_cast<int32_t>(real * 10000.0f)}));
+    // The same position again sends nothing.
+    rack.OnControlEvent(2, 100001, nullptr);
+    EXPECT_EQ(log.slotChanges.size(), 1u);
+    // A change made elsewhere shows on the next tick.
+    Engine().GetInstrument(1)->masterVolume = 1.0f;
+    Tick();
+    curve.SetValue(1.0f, false);
+    EXPECT_FLOAT_EQ(knob->GetPosition(), curve.normalized);
+}
+
+TEST_F(PlayerWindowTest, VoiceLimitFieldStoresWholeVoicesUpTo256)
+{
+    Open();
+    RackPanel& rack = window->GetRack();
+    auto* field = dynamic_cast<VT::WDG::ValueEdit*>(rack.FindControl(150));
+    ASSERT_NE(field, nullptr);
+    field->SetRange(0.0f, 2000.0f);
+    const std::pair<float, int32_t> cases[] = {{0.0f, 256}, {1000.0f, 256}, {12.7f, 12}, {256.0f, 256}};
+    for (const auto& [typed, stored] : cases) {
+        field->SetValue(typed);
+        rack.OnControlEvent(150, 100001, nullptr);
+        EXPECT_EQ(globalVoiceLimit, stored) << typed;
+        EXPECT_EQ(Engine().GetMulti()->engineVoiceLimit.maxNumVoices, stored) << typed;
+    }
+}
+
+TEST_F(PlayerWindowTest, AudioSetupNotifiesAroundTheDialogOutsidePlaybackMode)
+{
+    Open();
+    RackPanel& rack = window->GetRack();
+    player->SetPlaybackMode(true);
+    rack.OnControlEvent(11, 100001, nullptr);
+    EXPECT_TRUE(log.events.empty());
+    player->SetPlaybackMode(false);
+    rack.OnControlEvent(11, 100001, nullptr);
+    ASSERT_EQ(log.events.size(), 2u);
+    EXPECT_EQ(log.events[0], std::make_pair(0, intptr_t(0)));
+    EXPECT_EQ(log.events[1], std::make_pair(1, intptr_t(0)));
+}
+
+TEST_F(PlayerWindowTest, SettingsOpensTheDialogOfThisPlayerOutsidePlaybackMode)
+{
+    Open();
+    RackPanel& rack = window->GetRack();
+    std::vector<std::string> titles;
+    OptDialog* shown = nullptr;
+    notara::test::LoopPresenter loop([&](const os::DialogRequest& request) {
+        titles.push_back(request.title);
+        shown = rack.GetLastOptions();
+        return os::kDialogCancel;
+    });
+    player->SetPlaybackMode(true);
+    rack.OnControlEvent(10, 100001, nullptr);
+    EXPECT_TRUE(titles.empty());
+    EXPECT_EQ(rack.GetLastOptions(), nullptr);
+    player->SetPlaybackMode(false);
+    const int32_t savedUnavailable = qbsUnavailable;
+    // The library's own forms, with and without the streaming panel.
+    for (const int32_t unavailable : {1, 0}) {
+        qbsUnavailable = unavailable;
+        player->useEcoSet = unavailable == 0;
+        titles.clear();
+        rack.OnControlEvent(10, 100001, nullptr);
+        ASSERT_EQ(titles, std::vector<std::string>{"Settings"}) << unavailable;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown, rack.GetLastOptions()) << "kept after it closed";
+        EXPECT_EQ(shown->HasStreamingPanel(), unavailable == 0);
+        auto* eco = dynamic_cast<VT::WDG::Switch*>(shown->GetOptionsPage().FindControl(22));
+        ASSERT_NE(eco, nullptr);
+        EXPECT_EQ(eco->GetState(), unavailable == 0 ? 1 : 0) << "the page shows this player's set";
+        EXPECT_NE(shown->GetBar().FindControl(22), nullptr);
+    }
+    qbsUnavailable = savedUnavailable;
+}
+
+TEST_F(PlayerWindowTest, LogoReleaseOpensTheInfoDialog)
+{
+    Open();
+    RackPanel& rack = window->GetRack();
+    std::vector<std::string> titles;
+    notara::test::LoopPresenter loop([&](const os::DialogRequest& request) {
+        titles.push_back(request.title);
+        return os::kDialogCancel;
+    });
+    VT::WDG::MouseEvent mouse{0, 0, 0, 1, 1};
+    VT::WDG::SelectorNotice notice{1000, &mouse, 0, 0.0f};
+    rack.OnControlEvent(153, 100001, &notice); // the press opens nothing
+    EXPECT_TRUE(titles.empty());
+    mouse.action = 2;
+    rack.OnControlEvent(153, 100001, &notice);
+    EXPECT_EQ(titles, std::vector<std::string>{"About PlexonPlayer"});
+}
+
+TEST_F(PlayerWindowTest, InfoPagesOfTheLibraryCarryTheButtonsAndVersionTexts)
+{
+    InfoDialog dialog("About PlexonPlayer", nullptr, &provider, nullptr, "C:\\Plexon");
+    for (int32_t k = 0; k < InfoPage::kKindCount; ++k) {
+        InfoPage& page = dialog.GetPage(InfoPage::Kind(k));
+        for (const int32_t id : {1, 2, 4, 5, 6})
+            EXPECT_NE(dynamic_cast<VT::WDG::Switch*>(page.FindControl(id)), nullptr) << k << " " << id;
+    }
+    InfoPage& main = dialog.GetPage(InfoPage::kMain);
+    EXPECT_EQ(TextOf(main, 9), "SOFTWARE:");
+    EXPECT_EQ(TextOf(main, 15), "- none -");
+    EXPECT_EQ(TextOf(main, 18), "Aurel 1.0");
+    EXPECT_NE(TextOf(main, 17).find("SSE support"), std::string::npos);
+    // The tab of links page A switches to it.
+    VT::WDG::SwitchNotice press{1000, nullptr, 1};
+    main.FindControl(6)->NotifyListeners(100001, &press, false);
+    EXPECT_EQ(dialog.GetVisiblePage(), InfoPage::kLinksA);
+}
