@@ -403,6 +403,23 @@ TEST_F(Sf2Import, FailuresBeforeTheBuildLeaveTheSlotAlone)
     }
 }
 
+// With conversion on, the save dialog comes before the slot is touched: a cancel keeps the
+// slot's instrument as it was.
+TEST_F(Sf2Import, CancelledConversionKeepsTheSlot)
+{
+    const ContentPath bank = Write(ThreeZoneBank());
+    ASSERT_EQ(Import(bank), 0);
+    const std::string before = Summary(Slot());
+    const bool streaming = enableQBS.load();
+    enableQBS = true;
+    activateQBSOnLoad_SF2 = true;
+    EXPECT_EQ(SoundFontPathImport(*engine, 0, PresetLocation(bank, "Preset")), 10);
+    enableQBS = streaming;
+    activateQBSOnLoad_SF2 = false;
+    EXPECT_EQ(Summary(Slot()), before);
+    EXPECT_EQ(Slot()->playable.load(), 1);
+}
+
 TEST_F(Sf2Import, FirstOfTwoNamesakesAndNoSecondIndexing)
 {
     Sf2TestBank bank = ThreeZoneBank();
