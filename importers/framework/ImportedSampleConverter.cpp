@@ -7,6 +7,7 @@
 #include "model/Instrument.h"
 #include "model/PlaybackSettings.h"
 #include "model/Zone.h"
+#include "platform/files/DirectoryIterator.h"
 #include "platform/files/DiskFileFunctions.h"
 #include "platform/text/FormatString.h"
 #include "samples/SampleData.h"
@@ -14,6 +15,25 @@
 #include "settings/StreamingSettings.h"
 
 namespace {
+
+// Written once at start-up by the player, read by imports on the loading thread.
+const ContentPath* lastLoadSavePath = nullptr;
+
+// A folder stands at the path: a file of the folder's name does not count.
+bool FolderExists(const ContentPath& folder)
+{
+    if (folder.IsEmpty() || folder.IsFile() || !DiskFileExists(folder))
+        return false;
+    ContentPath parent(folder);
+    parent.RemoveLast(1);
+    DirectoryIterator listing;
+    if (listing.Begin(parent, folder.GetElementName(folder.GetCount() - 1)) != 0)
+        return false;
+    while (listing.Next() == 0)
+        if (listing.IsDirectory())
+            return true;
+    return false;
+}
 
 bool Contains(const std::vector<SampleData*>& list, const SampleData* sample)
 {
@@ -23,6 +43,21 @@ bool Contains(const std::vector<SampleData*>& list, const SampleData* sample)
 } // namespace
 
 ImportedSampleConverter::ImportedSampleConverter(SamplerEngine& owner) : engine(owner) {}
+
+void ImportedSampleConverter::SetLastLoadSavePath(const ContentPath* location)
+{
+    lastLoadSavePath = location;
+}
+
+HeapString ImportedSampleConverter::InitialFolder()
+{
+    HeapString text;
+    const ContentPath* location = lastLoadSavePath;
+    if (location != nullptr && !location->IsEmpty() && location->GetLocationKind() == kFileSystemLocation &&
+        !location->IsFile())
+        location->ToWindowsText(text);
+    return text;
+}
 
 bool ImportedSampleConverter::Begin(const ContentPath& patchPath, const ContentPath& sampleFolder)
 {
@@ -34,7 +69,7 @@ bool ImportedSampleConverter::Begin(const ContentPath& patchPath, const ContentP
     patchFailed = false;
     // An existing folder answers like a failure, so only the folder itself tells.
     CreateFolderPath(folder);
-    return !folder.IsEmpty() && DiskFileExists(folder);
+    return FolderExists(folder);
 }
 
 ContentPath ImportedSampleConverter::UniquePath(const HeapString& wavName) const

@@ -34,6 +34,13 @@ public:
 
     explicit ImportedSampleConverter(SamplerEngine& engine);
 
+    // The player's last load/save location, handed down at start-up (null: none). The save
+    // dialog of a converting import opens there when it is a plain folder on disk.
+    static void SetLastLoadSavePath(const ContentPath* location);
+    // That location's Windows text when it is a non-empty disk location not ending with a file;
+    // empty otherwise.
+    static HeapString InitialFolder();
+
     // Creates the sample folder; true when it exists afterwards.
     bool Begin(const ContentPath& patchPath, const ContentPath& sampleFolder);
     // Writes the zone's sample as "<wavName>.wav" in the folder ("<wavName>(n).wav" when a file

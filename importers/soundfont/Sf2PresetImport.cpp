@@ -43,6 +43,7 @@ bool ChooseConversionPaths(TSf2Importer& importer, ImportedSampleConverter& conv
     dialog.onlyPatchAndSamples = true;
     dialog.noRemember = true;
     dialog.ownerWindow = 0;
+    dialog.initialFolder = ImportedSampleConverter::InitialFolder();
     HeapString proposed(presetName);
     proposed.MakeFileNameSafe(true);
     if (!dialog.ShowFileDialog(proposed))

@@ -762,6 +762,10 @@ bool TSf2Importer::ReadInstrumentZone(Stream& file, int64_t firstGenerator, int6
                                      : 0;
     const int32_t sampleChannels =
         exported != nullptr ? exported->channels : zone->sample != nullptr ? zone->sample->channels : 0;
+    // Binding to the released sample fitted the zone's loop to no frames; the sample's own loop
+    // record is still there.
+    if (exported != nullptr && w.loopOn)
+        zone->loops[0] = zone->sample->loops[0];
     if (w.loopOn && converting && (exported != nullptr || sampleFrames > 0))
         FitConvertedLoop(zone->loops[0], w.loopStartOffset, w.loopEndOffset, sampleFrames);
     if (!w.loopOn) {
@@ -799,8 +803,16 @@ bool TSf2Importer::ReadInstrumentZone(Stream& file, int64_t firstGenerator, int6
         ++clamped;
     zone->sampleStart = int32_t(start);
     zone->sampleEnd = int32_t(end);
-    zone->SyncWithSample(0.0f);
-    zone->ReportLengthToGroup(true, false, false);
+    if (exported == nullptr) {
+        zone->SyncWithSample(0.0f);
+        zone->ReportLengthToGroup(true, false, false);
+    } else if (zone->group != nullptr && zone->sample->fileRate > 0) {
+        // Fitting to the released sample would drop the loop; the reload fits the zone. The
+        // group's length comes from the frames the sample had.
+        const double seconds = (double(exported->frames) - double(start) + double(end)) / double(zone->sample->fileRate);
+        if (seconds > 0.0)
+            zone->group->UpdateSyncLengths(float(seconds), false, false);
+    }
     zoneIndex = instrument->IndexOfZone(zone);
     ++report.zonesMade;
     if (converting) {
