@@ -64,10 +64,10 @@ double PeakRssMb()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// A bank sample's location ends with an element named after its header (and its right partner).
 std::string SampleName(const ContentPath& location)
 {
-    HeapString name;
-    location.GetFileName().ToText(name, 0);
+    const HeapString name = location.GetElementName(location.GetCount() - 1);
     return name.GetText() != nullptr ? name.GetText() : "";
 }
 
@@ -135,7 +135,8 @@ void BM_ConvertLargestPreset(benchmark::State& state)
     bank.ParseNative(HeapString(BankFile().c_str()), kSlashSyntax);
     TSf2Importer names;
     int64_t presetBytes = 0;
-    const int32_t preset = names.OpenFile(bank) ? LargestPreset(bank, names, presetBytes) : -1;
+    const int32_t preset =
+        names.OpenFile(bank) && names.ReadSf2SampleHeaders(bank) ? LargestPreset(bank, names, presetBytes) : -1;
     if (preset < 0) {
         state.SkipWithError("no preset of the bank imports");
     } else {
@@ -182,6 +183,6 @@ void BM_ConvertLargestPreset(benchmark::State& state)
     UnregisterImporters();
     os::SetFileDialogPresenter(previous);
 }
-BENCHMARK(BM_ConvertLargestPreset)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_ConvertLargestPreset)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 } // namespace
