@@ -40,16 +40,11 @@ std::string Name(const ContentPath& path)
     return text.GetText() != nullptr ? text.GetText() : "";
 }
 
-class Converter : public ::testing::Test, public Sf2Files
+class Converter : public ::testing::Test, public Sf2Files, public ImportingEngine
 {
 protected:
     void SetUp() override
     {
-        RegisterImporters();
-        engine = std::make_unique<SamplerEngine>();
-        engine->SetHost(&host);
-        engine->samplePool = &engine->voicePool;
-        engine->Init();
         // Two samples in one group, plus a second zone on the first sample.
         Sf2TestBank bank = SimpleBank({Sample("x", 3000), Sample("X", 2000)});
         bank.instruments[0].zones.push_back(bank.instruments[0].zones[0]);
@@ -64,13 +59,6 @@ protected:
         folder = HostPath(dir.File("Piano Samples") + "/");
     }
 
-    void TearDown() override
-    {
-        engine->ReleaseStreamingClient();
-        engine.reset();
-        UnregisterImporters();
-    }
-
     // Exports the three zones as "x", "X", "x".
     void ExportAll(ImportedSampleConverter& converter)
     {
@@ -78,8 +66,6 @@ protected:
             converter.ExportZoneSample(*instrument->zones[z], HeapString(z == 1 ? "X" : "x"));
     }
 
-    FakeAudioHost host;
-    std::unique_ptr<SamplerEngine> engine;
     Instrument* instrument = nullptr;
     ContentPath folder;
 };

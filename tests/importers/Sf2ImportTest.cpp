@@ -84,25 +84,10 @@ std::string Summary(const Instrument* instrument)
     return out.str();
 }
 
-class Sf2Import : public ::testing::Test, public Sf2Files
+class Sf2Import : public ::testing::Test, public Sf2Files, public ImportingEngine
 {
 protected:
-    void SetUp() override
-    {
-        RegisterImporters();
-        engine = std::make_unique<SamplerEngine>();
-        engine->SetHost(&host);
-        engine->samplePool = &engine->voicePool;
-        engine->Init();
-    }
-
-    void TearDown() override
-    {
-        engine->ReleaseStreamingClient();
-        engine.reset();
-        UnregisterImporters();
-        autoCombineImportedSamples = true;
-    }
+    void TearDown() override { autoCombineImportedSamples = true; }
 
     static ContentPath PresetLocation(const ContentPath& bank, const std::string& preset)
     {
@@ -118,9 +103,7 @@ protected:
 
     const Instrument* Slot(int32_t slot = 0) const { return engine->multi.GetInstrument(slot); }
 
-    FakeAudioHost host;
     ScriptedPresenter boxes;
-    std::unique_ptr<SamplerEngine> engine;
 };
 
 // ---- generator conversions ----
