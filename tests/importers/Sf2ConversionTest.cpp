@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -278,6 +279,53 @@ TEST_F(Sf2Conversion, PresetBecomesAStreamingPatchWithWavSamples)
     }
     ASSERT_EQ(LoadPatchFile("Out/Strings.vpi", 1), 0);
     EXPECT_EQ(Describe(Slot(1)), Describe(converted));
+}
+
+// Channels 0 and 1 of eight blocks of one note on the engine.
+std::vector<float> RenderNote(SamplerEngine& engine, uint8_t key)
+{
+    std::vector<std::vector<float>> channels(16, std::vector<float>(512, 0.0f));
+    float* outputs[16];
+    for (int c = 0; c < 16; ++c)
+        outputs[c] = channels[size_t(c)].data();
+    std::vector<float> out;
+    if (engine.NoteOn(1, key, 100, 0, 0, -1, 0) < 0)
+        return out;
+    for (int b = 0; b < 8; ++b) {
+        for (auto& channel : channels)
+            std::fill(channel.begin(), channel.end(), 0.0f);
+        engine.Render(outputs, nullptr, 512, true);
+        out.insert(out.end(), channels[0].begin(), channels[0].end());
+        out.insert(out.end(), channels[1].begin(), channels[1].end());
+    }
+    return out;
+}
+
+// The streamed instrument plays what the plain import of the same preset plays.
+TEST_F(Sf2Conversion, ConvertedPresetRendersLikeThePlainImport)
+{
+    const ContentPath bank = WriteBank(ConversionBank());
+    FakeAudioHost plainHost;
+    SamplerEngine plain;
+    plain.SetHost(&plainHost);
+    plain.samplePool = &plain.voicePool;
+    plain.Init();
+    activateQBSOnLoad_SF2 = false;
+    ContentPath location;
+    location.MakeSoundFontLocation(bank, HeapString(), HeapString(), HeapString("Preset"));
+    ASSERT_EQ(plain.LoadPatch(0, location, false, false, false, true), 0);
+    activateQBSOnLoad_SF2 = true;
+    SaveAs("Render.vpi");
+    ASSERT_EQ(Convert(bank), 0);
+    for (const uint8_t key : {uint8_t(20), uint8_t(60), uint8_t(100)}) {
+        SCOPED_TRACE(int(key));
+        const std::vector<float> expected = RenderNote(plain, key);
+        const std::vector<float> converted = RenderNote(*engine, key);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.01f);
+        EXPECT_EQ(converted, expected);
+    }
+    plain.ReleaseStreamingClient();
 }
 
 // The sample folder beside the patch, and the preference that turns the conversion on.
