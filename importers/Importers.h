@@ -6,6 +6,7 @@
 #include "importers/framework/GroupMatching.h"
 #include "importers/framework/ImportHelpers.h"
 #include "importers/framework/ImportSession.h"
+#include "importers/framework/ImportedSampleConverter.h"
 #include "importers/soundfont/TSf2Importer.h"
 
 // Installs the container-reader factory of the sample pools and every importer row built so far.

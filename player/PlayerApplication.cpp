@@ -139,6 +139,7 @@ bool PlayerApplication::Init()
     LoadQbsExtension();
     // Before any slot can load: the importer rows and the sample pools' bank readers.
     RegisterImporters();
+    ImportedSampleConverter::SetLastLoadSavePath(&Preferences::lastLoadSavePath);
     MissingSampleUi::Install(&missingSampleUi);
 
     AttachEventLoop(new PlayerFrame(), nullptr);

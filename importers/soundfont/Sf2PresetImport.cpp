@@ -8,14 +8,18 @@
 
 #include "engine/core/SamplerEngine.h"
 #include "importers/framework/ImportSession.h"
+#include "importers/framework/ImportedSampleConverter.h"
 #include "importers/soundfont/TSf2Importer.h"
 #include "model/Instrument.h"
 #include "model/Multi.h"
 #include "platform/files/DiskFile.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/MessageBox.h"
+#include "player_ui/FileDialog.h"
 #include "player_ui/ProgressDialog.h"
+#include "platform/text/FormatString.h"
 #include "samples/SamplePool.h"
+#include "settings/StreamingSettings.h"
 
 namespace {
 
@@ -29,7 +33,50 @@ TSf2Importer* PoolImporter(SamplerEngine& engine)
     return dynamic_cast<TSf2Importer*>(engine.voicePool.soundFontState);
 }
 
+// Asks where the converted patch goes and makes its sample folder: "<sub folder or patch name>
+// Samples" beside the patch. False when the dialog was cancelled or the folder is missing.
+bool ChooseConversionPaths(TSf2Importer& importer, ImportedSampleConverter& converter, const char* presetName)
+{
+    FileDialog& dialog = importer.saveDialog.emplace();
+    dialog.kind = FileDialog::kSaveInstrument;
+    dialog.saveMode = 1;
+    dialog.onlyPatchAndSamples = true;
+    dialog.noRemember = true;
+    dialog.ownerWindow = 0;
+    dialog.initialFolder = ImportedSampleConverter::InitialFolder();
+    HeapString proposed(presetName);
+    proposed.MakeFileNameSafe(true);
+    if (!dialog.ShowFileDialog(proposed))
+        return false;
+    importer.patchPath.ParseNative(dialog.chosenPath, 0);
+    if (!importer.patchPath.IsFile())
+        return false;
+    HeapString element(dialog.sampleSubFolder);
+    if (element.GetLength() == 0)
+        element = importer.patchPath.WithoutExtension().GetElementName(importer.patchPath.GetCount() - 1);
+    element.AppendText(" Samples");
+    importer.sampleFolder = importer.patchPath.GetFolder();
+    importer.sampleFolder.Append(ContentPath::ContentPathFromName(element, true));
+    if (converter.Begin(importer.patchPath, importer.sampleFolder))
+        return true;
+    HeapString text, message;
+    importer.sampleFolder.ToText(text, 0);
+    FormatString(message, "The sample folder \"%s\" could not be made.", text.GetText() != nullptr ? text.GetText() : "");
+    VT::PXL::MessageBox box;
+    box.Show(message.GetText(), VT::PXL::MessageBox::kButtonsOk | VT::PXL::MessageBox::kIconWarning);
+    return false;
+}
+
 } // namespace
+
+HeapString SoundFontWavName(int32_t poolIndex, const ContentPath& location)
+{
+    HeapString element, name;
+    location.GetFileName().ToText(element, 0);
+    FormatString(name, "%d_%s", poolIndex, element.GetText() != nullptr ? element.GetText() : "");
+    name.MakeFileNameSafe(true);
+    return name;
+}
 
 int32_t TSf2Importer::FindPreset(const char* name) const
 {
@@ -108,6 +155,18 @@ int32_t SoundFontPathImport(SamplerEngine& engine, int32_t slot, const ContentPa
     if (bagCount < 1 || int64_t(firstBag) + bagCount + 1 > importer->PresetBagCount())
         return 10;
 
+    // A conversion asks for its paths before the slot is touched: a cancel keeps the slot.
+    std::unique_ptr<ImportedSampleConverter> converter;
+    if (GetQbsActivateOnLoad(3)) {
+        converter = std::make_unique<ImportedSampleConverter>(engine);
+        if (!ChooseConversionPaths(*importer, *converter, importer->Preset(preset).name)) {
+            importer->patchPath.Clear();
+            importer->sampleFolder.Clear();
+            return 10;
+        }
+    }
+    importer->converter = converter.get();
+
     ImportSession session(engine, slot, "SF2 imported #%d", "SF2 imported <empty>", 3);
     if (session.ObtainInstrument(true) == nullptr)
         return 10;
@@ -118,6 +177,7 @@ int32_t SoundFontPathImport(SamplerEngine& engine, int32_t slot, const ContentPa
     const bool built = importer->BuildProgram(file, firstBag, bagCount);
     importer->session = nullptr;
     importer->progress = nullptr;
+    importer->converter = nullptr;
     file.Close();
     const Sf2ImportReport& report = importer->LastReport();
     VT::PXL::DebugPrintf("SF2 import \"%s\": %d zones, %d skipped (index %d, sampleID %d, ROM %d, range %d, "
@@ -137,5 +197,16 @@ int32_t SoundFontPathImport(SamplerEngine& engine, int32_t slot, const ContentPa
         box.Show("The instrument is full: the rest of the preset was not imported.",
                  VT::PXL::MessageBox::kButtonsOk | VT::PXL::MessageBox::kIconWarning);
     }
-    return session.Finish(HeapString(importer->Preset(preset).name));
+    if (converter == nullptr)
+        return session.Finish(HeapString(importer->Preset(preset).name));
+    converter->RebindAll(*session.GetInstrument());
+    const int32_t result = session.Finish(HeapString(importer->Preset(preset).name));
+    if (result == 0 && engine.ImportedSampleExport(slot, importer->patchPath, importer->sampleFolder, 0) != 0)
+        converter->PatchFailed();
+    const HeapString message = converter->Report();
+    if (message.GetLength() > 0) {
+        VT::PXL::MessageBox box;
+        box.Show(message.GetText(), VT::PXL::MessageBox::kButtonsOk | VT::PXL::MessageBox::kIconWarning);
+    }
+    return result;
 }

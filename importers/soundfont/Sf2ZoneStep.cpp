@@ -12,6 +12,7 @@
 
 #include "engine/core/SamplerEngine.h"
 #include "importers/framework/ImportSession.h"
+#include "importers/framework/ImportedSampleConverter.h"
 #include "importers/soundfont/TSf2Importer.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
@@ -21,6 +22,7 @@
 #include "platform/files/Stream.h"
 #include "platform/text/FormatString.h"
 #include "samples/SampleData.h"
+#include "samples/SamplePool.h"
 #include "settings/Preferences.h"
 #include "settings/StreamingSettings.h"
 
@@ -450,6 +452,27 @@ float Intensity(double amount)
     return float(std::clamp(amount, -1.0, 1.0));
 }
 
+// The loop of a converted zone: the zone's loop offsets applied, then placed inside the L frames
+// of the sample, at least 4 frames long. A sample too short for that does not loop.
+void FitConvertedLoop(LoopRecord& loop, int32_t startOffset, int32_t endOffset, int64_t frames)
+{
+    if (frames < 4) {
+        loop.mode = 0;
+        return;
+    }
+    int64_t start = int64_t(loop.start) + startOffset;
+    int64_t end = int64_t(loop.start) + loop.length + endOffset;
+    start = std::max<int64_t>(start, 0);
+    int64_t floor = start + 4;
+    if (start + 4 > frames) {
+        start = frames - 4;
+        floor = frames;
+    }
+    end = std::min(std::max(end, floor), frames);
+    loop.start = int32_t(start);
+    loop.length = int32_t(end - start);
+}
+
 } // namespace
 
 bool TSf2Importer::ReadPresetZone(Stream& file, int64_t firstGenerator, int64_t count)
@@ -714,9 +737,11 @@ bool TSf2Importer::ReadInstrumentZone(Stream& file, int64_t firstGenerator, int6
         return false;
     }
 
+    // A conversion loads the bank's data as it is, counting at most a preload against memory.
+    const bool converting = converter != nullptr;
     const ImportSession::SampleResult loaded =
-        session->LoadSample(zone, location, ContentPath(), GetInflateSamplesTo32Bit(false), 0, 0, false,
-                            "reading sample <", -1.0f, bagFraction);
+        session->LoadSample(zone, location, ContentPath(), converting ? false : GetInflateSamplesTo32Bit(false), 0,
+                            converting ? GetQbsBufferSize() : 0, false, "reading sample <", -1.0f, bagFraction);
     if (loaded == ImportSession::SampleResult::Dropped) {
         ++report.skippedNotLoaded;
         return false;
@@ -727,6 +752,22 @@ bool TSf2Importer::ReadInstrumentZone(Stream& file, int64_t firstGenerator, int6
     }
     firstSampleLoad = false;
 
+    // A sample written by an earlier zone of this conversion has no data left: its values as
+    // they were when written.
+    const ImportedSampleConverter::Recorded* exported =
+        converting && zone->sample != nullptr ? converter->Exported(zone->sample) : nullptr;
+    const int32_t sampleFrames = exported != nullptr ? exported->frames
+                                 : zone->sample != nullptr && zone->sample->formatCode != kSampleFormatNone
+                                     ? zone->sample->frames
+                                     : 0;
+    const int32_t sampleChannels =
+        exported != nullptr ? exported->channels : zone->sample != nullptr ? zone->sample->channels : 0;
+    // Binding to the released sample fitted the zone's loop to no frames; the sample's own loop
+    // record is still there.
+    if (exported != nullptr && w.loopOn)
+        zone->loops[0] = zone->sample->loops[0];
+    if (w.loopOn && converting && (exported != nullptr || sampleFrames > 0))
+        FitConvertedLoop(zone->loops[0], w.loopStartOffset, w.loopEndOffset, sampleFrames);
     if (!w.loopOn) {
         LoopRecord& loop = zone->loops[0];
         loop.start = 0;
@@ -745,7 +786,7 @@ bool TSf2Importer::ReadInstrumentZone(Stream& file, int64_t firstGenerator, int6
         ++clamped;
     }
     zone->zoneTune = float(zoneTune);
-    if (zone->sample == nullptr || zone->sample->channels < 2)
+    if (sampleChannels < 2)
         zone->zonePan = float(w.pan);
     zone->lowKey = uint8_t(w.keyLow);
     zone->highKey = uint8_t(w.keyHigh);
@@ -753,16 +794,32 @@ bool TSf2Importer::ReadInstrumentZone(Stream& file, int64_t firstGenerator, int6
     zone->highVelocity = uint8_t(w.velHigh);
     // Offsets inside the sample: the start on a frame of it, the end no further back than its
     // first frame.
-    const int64_t frames = zone->sample != nullptr ? std::max<int64_t>(zone->sample->frames, 1) : 1;
+    const int64_t frames = converting ? std::max<int64_t>(sampleFrames, 1)
+                           : zone->sample != nullptr ? std::max<int64_t>(zone->sample->frames, 1)
+                                                     : 1;
     const int64_t start = std::clamp<int64_t>(w.startOffset, 0, frames - 1);
     const int64_t end = std::clamp<int64_t>(w.endOffset, -frames, 0);
     if (start != w.startOffset || end != w.endOffset)
         ++clamped;
     zone->sampleStart = int32_t(start);
     zone->sampleEnd = int32_t(end);
-    zone->SyncWithSample(0.0f);
-    zone->ReportLengthToGroup(true, false, false);
+    if (exported == nullptr) {
+        zone->SyncWithSample(0.0f);
+        zone->ReportLengthToGroup(true, false, false);
+    } else if (zone->group != nullptr && zone->sample->fileRate > 0) {
+        // Fitting to the released sample would drop the loop; the reload fits the zone. The
+        // group's length comes from the frames the sample had.
+        const double seconds = (double(exported->frames) - double(start) + double(end)) / double(zone->sample->fileRate);
+        if (seconds > 0.0)
+            zone->group->UpdateSyncLengths(float(seconds), false, false);
+    }
     zoneIndex = instrument->IndexOfZone(zone);
     ++report.zonesMade;
+    if (converting) {
+        auto* pool = dynamic_cast<SamplePool*>(engine->samplePool);
+        const int32_t poolIndex = pool != nullptr ? pool->IndexOf(zone->sample) : -1;
+        if (zone->sample != nullptr)
+            converter->ExportZoneSample(*zone, SoundFontWavName(poolIndex, zone->sample->location));
+    }
     return true;
 }

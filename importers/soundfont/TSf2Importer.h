@@ -5,16 +5,19 @@
 // pool's SoundFont reader. No file stays open between calls; no lock (loading thread only).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "importers/soundfont/Sf2Records.h"
 #include "importers/soundfont/Sf2ZoneRecords.h"
 #include "platform/files/Stream.h"
+#include "player_ui/FileDialog.h"
 #include "platform/text/ContentPath.h"
 #include "samples/SoundFontHeaderReader.h"
 
 class ImportSession;
+class ImportedSampleConverter;
 class ProgressDialog;
 class SamplerEngine;
 
@@ -22,6 +25,10 @@ class SamplerEngine;
 // and returns the loader's code: 0 imported, 1 cancelled (the slot emptied), 9 not a preset
 // location, 10 failed. Every failure found before the build leaves the slot as it was.
 int32_t SoundFontPathImport(SamplerEngine& engine, int32_t slot, const ContentPath& location);
+
+// The WAV name of a converted sample, without extension: "<pool index>_<file element name>" made
+// safe for file names, full stops included. The export and the reload both use it.
+HeapString SoundFontWavName(int32_t poolIndex, const ContentPath& location);
 
 class TSf2Importer : public SoundFontHeaderReader
 {
@@ -85,8 +92,11 @@ public:
     bool instrumentGlobalPending = false;
     bool presetGlobalPending = false;
     bool firstSampleLoad = false;
-    // Left empty: the import keeps its samples inside the bank.
+    // Left empty: the import keeps its samples inside the bank. Not empty: the running import
+    // converts the preset into this patch with its samples as WAV files in sampleFolder.
     ContentPath patchPath, sampleFolder;
+    std::optional<FileDialog> saveDialog; // made afresh by each converting import
+    ImportedSampleConverter* converter = nullptr; // set while a converting import runs
     PresetZoneValues presetZoneValues;
     Sf2ZoneRecord presetGlobalZone;
     Sf2ZoneRecord instrumentGlobalZone;

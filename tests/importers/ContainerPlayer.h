@@ -24,27 +24,15 @@ constexpr int kPlayerBlock = 512;
 constexpr double kPlayerRate = 44100.0;
 
 // An engine whose pool reads samples inside containers.
-class BankPlayer
+class BankPlayer : public ImportingEngine
 {
 public:
     BankPlayer()
     {
-        RegisterImporters();
-        engine = std::make_unique<SamplerEngine>();
-        engine->SetHost(&host);
-        engine->samplePool = &engine->voicePool;
-        engine->Init();
         for (int c = 0; c < 16; ++c) {
             channels[c].assign(kPlayerBlock, 0.0f);
             outputs[c] = channels[c].data();
         }
-    }
-
-    ~BankPlayer()
-    {
-        engine->ReleaseStreamingClient();
-        engine.reset();
-        UnregisterImporters();
     }
 
     // Channels 0 and 1 of `blocks` rendered blocks.
@@ -59,8 +47,6 @@ public:
         }
     }
 
-    FakeAudioHost host;
-    std::unique_ptr<SamplerEngine> engine;
     std::vector<float> channels[16];
     float* outputs[16] = {};
 };

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "importers/Importers.h"
 #include "tests/common/MappedTempDir.h"
 
 namespace notara::test {
@@ -30,6 +31,22 @@ std::vector<float> FluidsynthRender(const std::string& folder, const std::string
     while (raw.read(reinterpret_cast<char*>(&value), sizeof value))
         out.push_back(value);
     return out;
+}
+
+ImportingEngine::ImportingEngine()
+{
+    RegisterImporters();
+    engine = std::make_unique<SamplerEngine>();
+    engine->SetHost(&host);
+    engine->samplePool = &engine->voicePool;
+    engine->Init();
+}
+
+ImportingEngine::~ImportingEngine()
+{
+    engine->ReleaseStreamingClient();
+    engine.reset();
+    UnregisterImporters();
 }
 
 Sf2TestBank PianoBank()

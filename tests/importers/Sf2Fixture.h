@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
+#include "engine/core/SamplerEngine.h"
+#include "tests/common/EngineFixtures.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/Sf2TestWriter.h"
 #include "tests/common/TempDir.h"
@@ -61,6 +64,20 @@ inline double EstimateFrequency(const std::vector<float>& x, size_t from, size_t
 // fluidsynth's render of a MIDI file with a bank, both in the folder (reverb and chorus off,
 // gain 1, 44100 Hz), mixed to mono; empty when a tool is missing or fails.
 std::vector<float> FluidsynthRender(const std::string& folder, const std::string& bank, const std::string& midi);
+
+// An engine whose pool reads SoundFont banks, the importers registered while it lives. Made
+// after the private heap (a base after Sf2Files), so it goes before the heap does.
+class ImportingEngine
+{
+public:
+    ImportingEngine();
+    ~ImportingEngine();
+    ImportingEngine(const ImportingEngine&) = delete;
+    ImportingEngine& operator=(const ImportingEngine&) = delete;
+
+    FakeAudioHost host;
+    std::unique_ptr<SamplerEngine> engine;
+};
 
 class Sf2Files
 {

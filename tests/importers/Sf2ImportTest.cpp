@@ -84,25 +84,10 @@ std::string Summary(const Instrument* instrument)
     return out.str();
 }
 
-class Sf2Import : public ::testing::Test, public Sf2Files
+class Sf2Import : public ::testing::Test, public Sf2Files, public ImportingEngine
 {
 protected:
-    void SetUp() override
-    {
-        RegisterImporters();
-        engine = std::make_unique<SamplerEngine>();
-        engine->SetHost(&host);
-        engine->samplePool = &engine->voicePool;
-        engine->Init();
-    }
-
-    void TearDown() override
-    {
-        engine->ReleaseStreamingClient();
-        engine.reset();
-        UnregisterImporters();
-        autoCombineImportedSamples = true;
-    }
+    void TearDown() override { autoCombineImportedSamples = true; }
 
     static ContentPath PresetLocation(const ContentPath& bank, const std::string& preset)
     {
@@ -118,9 +103,7 @@ protected:
 
     const Instrument* Slot(int32_t slot = 0) const { return engine->multi.GetInstrument(slot); }
 
-    FakeAudioHost host;
     ScriptedPresenter boxes;
-    std::unique_ptr<SamplerEngine> engine;
 };
 
 // ---- generator conversions ----
@@ -401,6 +384,23 @@ TEST_F(Sf2Import, FailuresBeforeTheBuildLeaveTheSlotAlone)
         EXPECT_EQ(Summary(Slot()), before);
         EXPECT_EQ(Slot()->playable.load(), 1);
     }
+}
+
+// With conversion on, the save dialog comes before the slot is touched: a cancel keeps the
+// slot's instrument as it was.
+TEST_F(Sf2Import, CancelledConversionKeepsTheSlot)
+{
+    const ContentPath bank = Write(ThreeZoneBank());
+    ASSERT_EQ(Import(bank), 0);
+    const std::string before = Summary(Slot());
+    const bool streaming = enableQBS.load();
+    enableQBS = true;
+    activateQBSOnLoad_SF2 = true;
+    EXPECT_EQ(SoundFontPathImport(*engine, 0, PresetLocation(bank, "Preset")), 10);
+    enableQBS = streaming;
+    activateQBSOnLoad_SF2 = false;
+    EXPECT_EQ(Summary(Slot()), before);
+    EXPECT_EQ(Slot()->playable.load(), 1);
 }
 
 TEST_F(Sf2Import, FirstOfTwoNamesakesAndNoSecondIndexing)
