@@ -31,6 +31,16 @@ struct Heap::State {
     };
     mutable std::mutex mutex;
     std::unordered_map<const void*, Allocation> live;
+    std::size_t liveBytes = 0;
+    std::size_t peakBytes = 0;
+
+    // Under the mutex.
+    void Added(std::size_t bytes)
+    {
+        liveBytes += bytes;
+        if (liveBytes > peakBytes)
+            peakBytes = liveBytes;
+    }
 };
 
 void SetHeapFaults(const HeapFaults& faults)
@@ -107,6 +117,7 @@ void* Heap::Alloc(std::size_t bytes, bool zero)
     std::lock_guard<std::mutex> lock(m_state->mutex);
     try {
         m_state->live[pointer] = State::Allocation{bytes, base};
+        m_state->Added(bytes);
     } catch (const std::bad_alloc&) {
         // No room to note the block: it is given back, and the request fails like any other.
         std::free(base);
@@ -143,7 +154,9 @@ void* Heap::ReAlloc(void* pointer, std::size_t bytes, bool zero)
     if (zero && bytes > old.size)
         std::memset(static_cast<char*>(result) + old.size, 0, bytes - old.size);
     m_state->live.erase(found);
+    m_state->liveBytes -= old.size;
     m_state->live[result] = State::Allocation{bytes, base};
+    m_state->Added(bytes);
     return result;
 }
 
@@ -154,6 +167,7 @@ bool Heap::Free(void* pointer)
     if (found == m_state->live.end())
         return false;
     std::free(found->second.base);
+    m_state->liveBytes -= found->second.size;
     m_state->live.erase(found);
     return true;
 }
@@ -169,6 +183,24 @@ std::size_t Heap::GetLiveCount() const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->live.size();
+}
+
+std::size_t Heap::GetLiveBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->liveBytes;
+}
+
+std::size_t Heap::GetPeakLiveBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->peakBytes;
+}
+
+void Heap::ResetPeakLiveBytes()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->peakBytes = m_state->liveBytes;
 }
 
 }  // namespace os

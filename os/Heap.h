@@ -29,6 +29,11 @@ public:
     // Size of a live allocation; 0 when the pointer is not live.
     std::size_t SizeOf(const void* pointer) const;
     std::size_t GetLiveCount() const;
+    // Bytes asked for by the live allocations, and the most they have been since the heap was made
+    // or the peak was last reset (to the bytes live then).
+    std::size_t GetLiveBytes() const;
+    std::size_t GetPeakLiveBytes() const;
+    void ResetPeakLiveBytes();
     // Unique for the life of the process (never 0), unlike the heap's address: a user that kept
     // a pointer past Destroy can tell that a new heap at the same address is not its own.
     std::uint64_t GetSerial() const { return m_serial; }

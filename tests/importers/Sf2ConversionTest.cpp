@@ -19,7 +19,9 @@
 #include "model/Instrument.h"
 #include "model/PlaybackSettings.h"
 #include "model/Zone.h"
+#include "os/Heap.h"
 #include "os/HostPath.h"
+#include "platform/memory/PrivateHeap.h"
 #include "player_ui/ProgressDialog.h"
 #include "samples/SampleData.h"
 #include "settings/Preferences.h"
@@ -356,6 +358,37 @@ TEST_F(Sf2Conversion, SampleFolderAndThePreference)
     ASSERT_NE(Slot(), nullptr);
     EXPECT_EQ(Slot()->zones[0]->sample->location.GetLocationKind(), kSoundFontLocation);
     EXPECT_EQ(Slot()->groups[0]->grain.type, PlaybackMode::kSampler);
+}
+
+// A preset of many large samples converts holding no more than one whole sample beside the
+// streaming preloads: each sample's data is released once its WAV is written.
+TEST_F(Sf2Conversion, HoldsOneWholeSampleAtATime)
+{
+    constexpr int32_t kCount = 12;
+    constexpr int32_t kFrames = 400000;
+    std::vector<Sf2TestSample> samples;
+    for (int32_t i = 0; i < kCount; ++i)
+        samples.push_back(Sample("S" + std::to_string(i), kFrames));
+    Sf2TestBank bank = SimpleBank(samples);
+    for (int32_t i = 0; i < kCount; ++i)
+        bank.instruments[0].zones[size_t(i)].generators = {{43, int16_t((i * 10) | ((i * 10 + 9) << 8))}};
+    const ContentPath location = WriteBank(bank);
+    SaveAs("Big.vpi");
+
+    os::Heap* privateHeap = PrivateHeap::GetHeap();
+    ASSERT_NE(privateHeap, nullptr);
+    const size_t before = privateHeap->GetLiveBytes();
+    privateHeap->ResetPeakLiveBytes();
+    ASSERT_EQ(Convert(location), 0);
+    const size_t peak = privateHeap->GetPeakLiveBytes() - before;
+
+    const size_t widestSample = size_t(kFrames) * sizeof(float);
+    const size_t preloads = size_t(kCount) * size_t(GetQbsBufferSize());
+    const size_t allSamples = size_t(kCount) * size_t(kFrames) * sizeof(int16_t);
+    EXPECT_LE(peak, widestSample + preloads + (256u << 10)) << "peak " << peak;
+    EXPECT_LT(peak, allSamples / 2) << "peak " << peak;
+    ASSERT_NE(Slot(), nullptr);
+    EXPECT_EQ(Slot()->zoneCount, kCount);
 }
 
 // Loop offsets applied to the frames loaded; a sample too short for a loop does not loop.

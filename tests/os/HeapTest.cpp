@@ -40,6 +40,33 @@ TEST_F(HeapTest, KeepsLiveAllocations)
     // b is left live: Destroy in TearDown releases it (ASan's leak check would see it otherwise).
 }
 
+// Live bytes follow every allocation, growth, shrink and free (a failed free changes nothing);
+// the peak keeps the highest until it is reset to what is live.
+TEST_F(HeapTest, LiveBytesAndTheirPeak)
+{
+    void* a = heap->Alloc(1000, false);
+    void* b = heap->Alloc(500, false);
+    EXPECT_EQ(heap->GetLiveBytes(), 1500u);
+    a = heap->ReAlloc(a, 4000, false);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(heap->GetLiveBytes(), 4500u);
+    a = heap->ReAlloc(a, 100, false);
+    EXPECT_EQ(heap->GetLiveBytes(), 600u);
+    EXPECT_EQ(heap->GetPeakLiveBytes(), 4500u);
+    EXPECT_EQ(heap->ReAlloc(&b, 10, false), nullptr);
+    EXPECT_TRUE(heap->Free(b));
+    EXPECT_FALSE(heap->Free(b));
+    EXPECT_EQ(heap->GetLiveBytes(), 100u);
+    heap->ResetPeakLiveBytes();
+    EXPECT_EQ(heap->GetPeakLiveBytes(), 100u);
+    void* c = heap->Alloc(300, false);
+    EXPECT_EQ(heap->GetPeakLiveBytes(), 400u);
+    EXPECT_TRUE(heap->Free(c));
+    EXPECT_TRUE(heap->Free(a));
+    EXPECT_EQ(heap->GetLiveBytes(), 0u);
+    EXPECT_EQ(heap->GetPeakLiveBytes(), 400u);
+}
+
 // Fault: when the entry that notes a block could not be allocated, the exception left the block
 // behind, out of the heap's reach. The request now fails with null and the block is freed.
 TEST_F(HeapTest, AllocationWithoutRoomForItsEntryFails)
