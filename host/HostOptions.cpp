@@ -31,9 +31,12 @@ const char* HostUsage()
            "  notara-host render --midi FILE --out FILE.wav [--collection NAME]\n"
            "                     [--slot SLOT=INSTRUMENT]... [--lib PATH] [--preroll 0.2]\n"
            "                     [--tail 2] [--max-length 7200] [--aiff]\n"
+           "                     [--freewheel]\n"
            "  --tail: seconds after the song's end, once the pedals are up and the notes off, for\n"
            "          the release tails to ring out before the slots are muted\n"
            "  --max-length: longer songs are refused (exit code 2)\n"
+           "  --freewheel: render as fast as the library can on its null output, whose name the\n"
+           "               store must hold as the audio device\n"
            "  notara-host info [--lib PATH]\n";
 }
 
@@ -54,6 +57,10 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
         const std::string name = argv[i];
         if (render && name == "--aiff") {
             options.aiff = true;
+            continue;
+        }
+        if (render && name == "--freewheel") {
+            options.freewheel = true;
             continue;
         }
         const bool known = name == "--lib" ||

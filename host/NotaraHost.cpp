@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -94,11 +97,23 @@ const char* LoadResultMeaning(int32_t result)
     }
 }
 
-double Now()
+double MonotonicSeconds()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// With --freewheel the host's time is the sum of its pump timeouts: the library's render clock
+// moves by exactly that much per pump, however fast it renders.
+bool freewheel = false;
+int64_t pumpedMs = 0;
+// A pump answered -1 in freewheel, where sleeping instead would let no time pass.
+bool pumpFailed = false;
+
+double Now()
+{
+    return freewheel ? double(pumpedMs) * 1e-3 : MonotonicSeconds();
 }
 
 // The seconds played out of the song's length, on one line of stderr that each update rewrites.
@@ -139,13 +154,23 @@ private:
 void PumpUntil(const Exports& e, double until, ProgressLine* progress = nullptr)
 {
     for (;;) {
-        if (interrupted)
+        if (interrupted || pumpFailed)
             return;
         if (progress != nullptr)
             progress->Update(Now());
         const double left = until - Now();
         if (left <= 0.0)
             return;
+        if (freewheel) {
+            const double wanted = std::ceil(left * 1000.0 - 1e-6);
+            const int32_t ms = wanted >= 40.0 ? 40 : wanted < 1.0 ? 1 : int32_t(wanted);
+            if (e.PumpMessages(ms) < 0) {
+                pumpFailed = true;
+                return;
+            }
+            pumpedMs += ms;
+            continue;
+        }
         const int32_t ms = left >= 0.040 ? 40 : int32_t(left * 1000.0);
         if (e.PumpMessages(ms) < 0) {
             // Not the library's GUI thread (or not started): sleep out the slice instead.
@@ -202,6 +227,10 @@ int OpenPlayer(Library& library, Exports& e, void*& player)
 
 int RunInfo(const HostOptions& options)
 {
+    // The library reads the switch once, at its start-up.
+    freewheel = options.freewheel;
+    if (freewheel)
+        setenv("NOTARA_AUDIO_FREEWHEEL", "1", 1);
     Library library(options.lib.empty() ? DefaultLibraryPath() : options.lib);
     Exports e;
     void* player = nullptr;
@@ -233,7 +262,7 @@ bool WaitForFirstFrames(const Exports& e, const std::string& path, double limit)
 {
     const long long atStart = FileSize(path);
     const double deadline = Now() + limit;
-    while (!interrupted && Now() < deadline) {
+    while (!interrupted && !pumpFailed && Now() < deadline) {
         if (FileSize(path) > atStart)
             return true;
         PumpUntil(e, Now() + 0.005);
@@ -262,6 +291,10 @@ int RunRender(const HostOptions& options)
         return kExitUsage;
     }
 
+    // The library reads the switch once, at its start-up.
+    freewheel = options.freewheel;
+    if (freewheel)
+        setenv("NOTARA_AUDIO_FREEWHEEL", "1", 1);
     Library library(options.lib.empty() ? DefaultLibraryPath() : options.lib);
     Exports e;
     void* player = nullptr;
@@ -307,6 +340,8 @@ int RunRender(const HostOptions& options)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous);
 
+    // The render's wall time runs from the first pump to the stop: loading is not counted.
+    const double wallStart = MonotonicSeconds();
     constexpr double kFirstFramesLimit = 10.0;
     if (!WaitForFirstFrames(e, out, kFirstFramesLimit) && !interrupted) {
         std::fprintf(stderr, "notara-host: no audio reached the recording %s within %.0f s\n", out.c_str(),
@@ -331,7 +366,7 @@ int RunRender(const HostOptions& options)
     ProgressLine progress(t0, song.length);
     for (const SmfEvent& event : song.events) {
         PumpUntil(e, t0 + event.seconds, &progress);
-        if (interrupted)
+        if (interrupted || pumpFailed)
             break;
         const int channel = event.status & 0x0F;
         if (!loaded[channel]) {
@@ -367,7 +402,12 @@ int RunRender(const HostOptions& options)
         std::fprintf(stderr, "notara-host: interrupted; stopping the recording\n");
     e.MuteSlots(player, 1);
     e.StopRecord(player);
+    const double wallSeconds = MonotonicSeconds() - wallStart;
     sigaction(SIGINT, &previous, nullptr);
+    if (pumpFailed) {
+        std::fprintf(stderr, "notara-host: the library's pump failed during a freewheel render\n");
+        return finish(kExitLibrary);
+    }
     finish(kExitOk);
 
     WavInfo wav;
@@ -378,6 +418,9 @@ int RunRender(const HostOptions& options)
         std::fprintf(stderr, "notara-host: %s holds no audio\n", out.c_str());
         return kExitRecord;
     }
+    if (freewheel)
+        std::printf("Rendered %.2f s in %.2f s (%.1f\u00d7 real time)\n", wav.Seconds(), wallSeconds,
+                    wallSeconds > 0.0 ? wav.Seconds() / wallSeconds : 0.0);
     std::printf("Wrote %s (%.2f s)\n", out.c_str(), wav.Seconds());
     return kExitOk;
 }
