@@ -258,8 +258,16 @@ long long FileSize(const std::string& path)
 // Events queued before the library's audio has run its first block are dropped. The recorder's
 // file grows only once that block's frames have reached it, so the file growing past its size at
 // the start is the sign. False when that does not happen within `limit` seconds or on an interrupt.
-bool WaitForFirstFrames(const Exports& e, const std::string& path, double limit)
+// On the render clock the file grows whenever the recorder's writer thread gets to it, which
+// would start the song at a different time in each render; there the audio has run its first
+// blocks once the clock has moved by both driver buffers (each at most `latencyMs`), so a fixed
+// lead-in of twice the latency and one pump is waited instead.
+bool WaitForFirstFrames(const Exports& e, const std::string& path, double limit, int32_t latencyMs)
 {
+    if (freewheel) {
+        PumpUntil(e, Now() + (2.0 * latencyMs + 40.0) * 1e-3);
+        return !interrupted && !pumpFailed;
+    }
     const long long atStart = FileSize(path);
     const double deadline = Now() + limit;
     while (!interrupted && !pumpFailed && Now() < deadline) {
@@ -343,7 +351,7 @@ int RunRender(const HostOptions& options)
     // The render's wall time runs from the first pump to the stop: loading is not counted.
     const double wallStart = MonotonicSeconds();
     constexpr double kFirstFramesLimit = 10.0;
-    if (!WaitForFirstFrames(e, out, kFirstFramesLimit) && !interrupted) {
+    if (!WaitForFirstFrames(e, out, kFirstFramesLimit, info.latency) && !interrupted) {
         std::fprintf(stderr, "notara-host: no audio reached the recording %s within %.0f s\n", out.c_str(),
                      kFirstFramesLimit);
         e.StopRecord(player);

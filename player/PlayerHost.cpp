@@ -40,7 +40,12 @@ PlayerHost::PlayerHost(Player* owner) : player(owner)
     SetOverloadDetection(!os::audio::IsRenderClock(), overloadDetection);
 }
 
-PlayerHost::~PlayerHost() = default;
+PlayerHost::~PlayerHost()
+{
+    // A recording still running named its recorder as the render clock's gate.
+    if (os::audio::IsRenderClock())
+        os::audio::SetRenderClockGate(nullptr, nullptr);
+}
 
 bool PlayerHost::HasSendReverb(int32_t slot) const
 {

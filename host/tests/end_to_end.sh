@@ -194,6 +194,11 @@ if [ "$device" = "MME Null Output" ]; then
         echo "$log" | grep -Eq "^Rendered [0-9.]+ s in [0-9.]+ s \([0-9.]+× real time\)$" ||
             fail "the freewheel render $round prints no \"Rendered\" line"
     done
+    # The song starts at the same rendered frame and every event lands on the same frame, so two
+    # renders hold the same samples.
+    if [ -s "$T/free1.wav" ] && [ -s "$T/free2.wav" ]; then
+        cmp -s "$T/free1.wav" "$T/free2.wav" || fail "two freewheel renders of one song differ"
+    fi
     if [ -s "$T/free1.wav" ]; then
         out=$T/free1.wav
         STAT_LABEL="Rough +frequency"

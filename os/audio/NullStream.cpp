@@ -169,7 +169,6 @@ void NullStream::RunRenderClock()
         if (!clock.WaitForTurn(*client_, stopping_))
             continue;
         MovePeriod(true, format_.periodFrames);
-        clock.PeriodPulled();
     }
 }
 
@@ -201,6 +200,11 @@ uint32_t NullStream::MovePeriod(bool countUnderrun, uint32_t frames)
         frames_.fetch_add(frames, std::memory_order_relaxed);
     }
     periods_.fetch_add(1, std::memory_order_relaxed);
+    // The clock moves before the client hears of the period: a driver woken by it must already
+    // read the time that includes these frames, or its block's time would depend on which
+    // thread ran first.
+    if (renderClockOutput_)
+        renderClockOutput_->PeriodPulled();
     client_->PeriodDone();
     return moved;
 }

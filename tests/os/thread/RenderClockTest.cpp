@@ -2,12 +2,15 @@
 #include "os/TimeGetTime.h"
 #include "os/audio/AudioDevices.h"
 #include "os/audio/AudioStream.h"
+#include "os/Event.h"
+#include "os/wave/Wave.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -137,6 +140,60 @@ TEST_F(RenderClockTest, GateHoldsTheDeviceAndStopEndsTheWait)
     EXPECT_EQ(os::TimeGetTime() - before, 40u);
     ASSERT_GE(OsPumpMessages(10), 0);
     EXPECT_EQ(os::TimeGetTime() - before, 50u);
+}
+
+// A wave output refilled as the driver refills it: two 480-frame headers (10 ms at 48000 Hz),
+// each done one written again from a driver thread of its own, which reads the millisecond clock
+// as it renders. Every pump returns with both headers queued again and no refill in flight, and
+// the driver always reads the time that includes the header it refills, so the time a rendered
+// block carries never depends on which thread ran first.
+TEST_F(RenderClockTest, WaveOutputIsRefilledBeforeThePumpReturns)
+{
+    using namespace os::wave;
+    os::Event done{false, false};
+    WaveOutHandle handle = nullptr;
+    ASSERT_EQ(WaveOutOpen(&handle, 0, {2, 48000, 16}, &done, false), kWaveNoError);
+    std::vector<int16_t> data[2] = {std::vector<int16_t>(960, 100), std::vector<int16_t>(960, 200)};
+    WaveHeader headers[2];
+    for (int k = 0; k < 2; ++k) {
+        headers[k].data = data[k].data();
+        headers[k].length = uint32_t(data[k].size() * sizeof(int16_t));
+        ASSERT_EQ(WaveOutPrepareHeader(handle, &headers[k]), kWaveNoError);
+    }
+    const uint64_t start = os::TimeGetTime();
+    ASSERT_EQ(WaveOutPause(handle), kWaveNoError);
+    ASSERT_EQ(WaveOutWrite(handle, &headers[0]), kWaveNoError);
+    ASSERT_EQ(WaveOutWrite(handle, &headers[1]), kWaveNoError);
+    ASSERT_EQ(WaveOutRestart(handle), kWaveNoError);
+
+    std::atomic<bool> quit{false};
+    std::atomic<int> refills{0};
+    std::atomic<int> wrongTimes{0};
+    std::thread driver([&] {
+        int next = 0;
+        while (!quit.load()) {
+            done.Wait(5);
+            while (headers[next].done.load(std::memory_order_acquire)) {
+                const int k = refills.load() + 1;
+                if (os::TimeGetTime() != start + uint64_t(k) * 10)
+                    wrongTimes.fetch_add(1);
+                refills.store(k);
+                WaveOutWrite(handle, &headers[next]);
+                next ^= 1;
+            }
+        }
+    });
+    for (int i = 1; i <= 100; ++i) {
+        ASSERT_GE(OsPumpMessages(40), 0);
+        ASSERT_EQ(refills.load(), 4 * i);
+        ASSERT_TRUE(headers[0].queued.load() && headers[1].queued.load());
+        ASSERT_EQ(os::TimeGetTime() - start, uint64_t(40 * i));
+    }
+    quit = true;
+    driver.join();
+    EXPECT_EQ(wrongTimes.load(), 0);
+    WaveOutReset(handle);
+    EXPECT_EQ(WaveOutClose(handle), kWaveNoError);
 }
 
 } // namespace
