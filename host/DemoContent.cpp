@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/SamplerEngine.h"
+#include "host/ContentRegistration.h"
 #include "host/DemoSamples.h"
 #include "host/DemoSong.h"
 #include "model/Group.h"
@@ -25,7 +26,6 @@
 #include "model/Zone.h"
 #include "os/HostPath.h"
 #include "platform/memory/PrivateHeap.h"
-#include "platform/pxl/RegistryStore.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
 #include "samples/SampleData.h"
@@ -215,37 +215,6 @@ bool CheckPatch(const fs::path& patch, const DemoInstrument& spec)
     return true;
 }
 
-bool Register(const Options& options, const fs::path& folder)
-{
-    VT::PXL::CreateRegistryStore("NotaraLib", "????");
-    VT::PXL::RegistryStore* store = VT::PXL::GetRegistryStore();
-    bool ok = store != nullptr;
-    if (ok && options.registerContent) {
-        // The stored folder ends in "\": the player puts file names right after it.
-        const std::string text = os::ToWindowsPath(folder.c_str()) + "\\";
-        ok = store->WriteString("ContentDir", text.c_str(), VT::PXL::kScopeUser) &&
-             store->WriteString("InstallDir", text.c_str(), VT::PXL::kScopeUser);
-    }
-    if (ok && options.registerContent) {
-        // Engine outputs have no device port until a setup maps them ("OutputChannel %d" is -1
-        // by default), and the recorder takes the first pair: map it to the device's first two
-        // ports, as a setup would. A stored map is the user's and stays.
-        for (int channel = 0; channel < 2 && ok; ++channel) {
-            const std::string key = "QK OutputChannel " + std::to_string(channel);
-            int stored = 0;
-            if (!store->ReadInt(key.c_str(), -1, &stored, VT::PXL::kScopeUserThenMachine))
-                ok = store->WriteInt(key.c_str(), channel, VT::PXL::kScopeUser);
-        }
-    }
-    if (ok && !options.audioDevice.empty())
-        ok = store->WriteString("QK AudioDevice", options.audioDevice.c_str(), VT::PXL::kScopeUser);
-    ok = ok && store->Flush();
-    VT::PXL::DestroyRegistryStore();
-    if (!ok)
-        std::fprintf(stderr, "notara-demo-content: the preferences could not be written\n");
-    return ok;
-}
-
 int Run(const Options& options)
 {
     std::error_code ec;
@@ -306,7 +275,8 @@ int Run(const Options& options)
             return 1;
     }
 
-    if ((options.registerContent || !options.audioDevice.empty()) && !Register(options, folder))
+    if ((options.registerContent || !options.audioDevice.empty()) &&
+        !notara::host::RegisterContent("notara-demo-content", folder, options.registerContent, options.audioDevice))
         return 1;
     std::printf("Demo content in %s (collection \"%s\", instruments 1-%zu)\n", folder.c_str(),
                 options.collection.c_str(), instruments.size());

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/GmRouting.h"
 #include "host/HostOptions.h"
 #include "host/SmfReader.h"
 #include "host/WavHeader.h"
@@ -292,6 +293,11 @@ int RunRender(const HostOptions& options)
                      options.midi.c_str(), song.length, song.length / 3600.0, options.maxLength);
         return kExitUsage;
     }
+    GmRouting routing;
+    if (options.gm && !routing.Plan(song.events, error)) {
+        std::fprintf(stderr, "notara-host: %s: %s\n", options.midi.c_str(), error.c_str());
+        return kExitUsage;
+    }
     std::error_code ec;
     const std::string out = std::filesystem::absolute(options.out, ec).lexically_normal().string();
     if (ec) {
@@ -326,6 +332,26 @@ int RunRender(const HostOptions& options)
             return finish(kExitLoad);
         }
         loaded[slot.slot] = true;
+    }
+    // A missing program of a melodic bank other than 0 falls back to bank 0, a missing drum kit
+    // to the standard kit.
+    for (const GmProgram& program : routing.Programs()) {
+        int32_t number = GmInstrumentNumber(program.bank, program.program);
+        int32_t result = e.LoadSlot(player, program.slot, number);
+        const int32_t fallback = program.bank == kGmDrumBank ? GmInstrumentNumber(kGmDrumBank, 0)
+                                                             : GmInstrumentNumber(0, program.program);
+        if (result == -10 && fallback != number) {
+            std::fprintf(stderr, "notara-host: channel %d: instrument %d is missing; %d plays instead\n",
+                         program.channel + 1, number, fallback);
+            number = fallback;
+            result = e.LoadSlot(player, program.slot, number);
+        }
+        if (result != 1) {
+            std::fprintf(stderr, "notara-host: slot %d, instrument %d: %d (%s)\n", program.slot, number, result,
+                         LoadResultMeaning(result));
+            return finish(kExitLoad);
+        }
+        loaded[program.slot] = true;
     }
 
     LibInfo info{};
@@ -368,7 +394,7 @@ int RunRender(const HostOptions& options)
         e.PlayMidi(player, &message);
     };
     bool reported[16] = {};
-    bool played[16] = {};
+    bool played[NOTARALIB_SLOT_COUNT] = {};
     // The song's clock starts once the audio runs; the preroll counts from there.
     const double t0 = Now() + options.preroll;
     ProgressLine progress(t0, song.length);
@@ -377,6 +403,15 @@ int RunRender(const HostOptions& options)
         if (interrupted || pumpFailed)
             break;
         const int channel = event.status & 0x0F;
+        if (options.gm) {
+            int32_t slots[kGmSlotCount];
+            const int32_t count = routing.Route(event, slots);
+            for (int32_t k = 0; k < count; ++k) {
+                send(slots[k], event.status, event.data1, event.data2);
+                played[slots[k]] = true;
+            }
+            continue;
+        }
         if (!loaded[channel]) {
             if (!reported[channel]) {
                 progress.End();
@@ -395,9 +430,9 @@ int RunRender(const HostOptions& options)
     // after the tail because the library fades every voice of the channel within a few
     // milliseconds on it, those in their release too.
     auto sendToPlayedChannels = [&](uint8_t controller) {
-        for (int channel = 0; channel < 16; ++channel)
-            if (played[channel])
-                send(channel, uint8_t(0xB0 | channel), controller, 0);
+        for (int slot = 0; slot < NOTARALIB_SLOT_COUNT; ++slot)
+            if (played[slot])
+                send(slot, uint8_t(0xB0 | (slot & 0x0F)), controller, 0);
     };
     if (!interrupted) {
         sendToPlayedChannels(64);

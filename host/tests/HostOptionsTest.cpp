@@ -41,6 +41,12 @@ TEST(HostOptions, ReadsTheRenderCommand)
     EXPECT_TRUE(options.aiff);
     EXPECT_TRUE(options.freewheel);
 
+    EXPECT_FALSE(options.gm);
+    ASSERT_EQ(Parse({"render", "--midi", "a.mid", "--out", "b.wav", "--gm", "--freewheel"}, options, error), kExitOk)
+        << error;
+    EXPECT_TRUE(options.gm);
+    EXPECT_TRUE(options.freewheel);
+
     ASSERT_EQ(Parse({"info"}, options, error), kExitOk);
     EXPECT_EQ(options.command, "info");
     EXPECT_FALSE(options.freewheel);
@@ -55,6 +61,8 @@ TEST(HostOptions, ArgumentErrorsAreUsageErrors)
         {},
         {"play"},
         {"info", "--freewheel"},
+        {"info", "--gm"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--gm", "--slot", "0=1"},
         {"render", "--out", "b.wav"},
         {"render", "--midi", "a.mid"},
         {"render", "--midi", "a.mid", "--out"},
