@@ -4,8 +4,42 @@
 
 #include "os/HostPath.h"
 #include "platform/pxl/RegistryStore.h"
+#include "platform/text/HeapString.h"
 
 namespace notara::host {
+
+ContentPath LocationOf(const std::filesystem::path& hostPath)
+{
+    ContentPath path;
+    path.ParseNative(HeapString(os::ToWindowsPath(hostPath.c_str()).c_str()), kWindowsSyntax);
+    return path;
+}
+
+bool IsCollectionName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+int TakeContentOption(int argc, char** argv, int& i, ContentOptions& options)
+{
+    const std::string name = argv[i];
+    if (name == "--register") {
+        options.registerContent = true;
+        return 1;
+    }
+    if (name != "--folder" && name != "--collection" && name != "--audio-device")
+        return 0;
+    if (i + 1 >= argc)
+        return -1;
+    const std::string value = argv[++i];
+    if (name == "--folder")
+        options.folder = value;
+    else if (name == "--collection")
+        options.collection = value;
+    else
+        options.audioDevice = value;
+    return 1;
+}
 
 bool RegisterContent(const char* tool, const std::filesystem::path& folder, bool registerContent,
                      const std::string& audioDevice)

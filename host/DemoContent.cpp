@@ -36,53 +36,26 @@ namespace fs = std::filesystem;
 using notara::host::DemoInstrument;
 using notara::host::DemoSample;
 
-struct Options
-{
-    std::string folder;
-    std::string collection = "Demo";
-    bool registerContent = false;
-    std::string audioDevice;
-};
+using Options = notara::host::ContentOptions;
+using notara::host::LocationOf;
 
 const char kUsage[] = "usage: notara-demo-content --folder DIR [--collection Demo] [--register] "
                       "[--audio-device NAME]\n";
 
 bool ParseOptions(int argc, char** argv, Options& options)
 {
+    options.collection = "Demo";
     for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--register") {
-            options.registerContent = true;
-            continue;
-        }
-        if ((name != "--folder" && name != "--collection" && name != "--audio-device") || i + 1 >= argc) {
-            std::fprintf(stderr, "notara-demo-content: bad argument \"%s\"\n", name.c_str());
+        if (notara::host::TakeContentOption(argc, argv, i, options) != 1) {
+            std::fprintf(stderr, "notara-demo-content: bad argument \"%s\"\n", argv[i]);
             return false;
         }
-        const std::string value = argv[++i];
-        if (name == "--folder")
-            options.folder = value;
-        else if (name == "--collection")
-            options.collection = value;
-        else
-            options.audioDevice = value;
     }
-    // The collection becomes one folder name under instruments/, as the player builds it.
-    const std::string& c = options.collection;
-    if (options.folder.empty() || c.empty() || c == "." || c == ".." ||
-        c.find_first_of("/\\") != std::string::npos) {
+    if (options.folder.empty() || !notara::host::IsCollectionName(options.collection)) {
         std::fprintf(stderr, "notara-demo-content: --folder is needed and --collection must be one folder name\n");
         return false;
     }
     return true;
-}
-
-// The Windows-form location of a host path, as the content classes store it.
-ContentPath LocationOf(const fs::path& hostPath)
-{
-    ContentPath path;
-    path.ParseNative(HeapString(os::ToWindowsPath(hostPath.c_str()).c_str()), kWindowsSyntax);
-    return path;
 }
 
 bool WriteSample(const DemoSample& sample, const fs::path& file)

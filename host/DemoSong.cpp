@@ -12,15 +12,20 @@ using Note = SmfNote;
 
 } // namespace
 
+const DemoProgression kDemoProgression = {
+    {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}},
+    {48, 45, 41, 43},
+    {{72, 76, 79, 76, 74, 72, 71, 72},
+     {69, 72, 76, 72, 74, 76, 77, 76},
+     {77, 76, 74, 72, 69, 72, 74, 72},
+     {71, 74, 79, 77, 76, 74, 72, 71}},
+};
+
 std::vector<uint8_t> BuildDemoSong()
 {
-    // C, A minor, F, G: one chord a bar.
-    const uint8_t chords[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
-    const uint8_t bass[4] = {48, 45, 41, 43};
-    const uint8_t melody[4][8] = {{72, 76, 79, 76, 74, 72, 71, 72},
-                                  {69, 72, 76, 72, 74, 76, 77, 76},
-                                  {77, 76, 74, 72, 69, 72, 74, 72},
-                                  {71, 74, 79, 77, 76, 74, 72, 71}};
+    const auto& chords = kDemoProgression.chords;
+    const auto& bass = kDemoProgression.bass;
+    const auto& melody = kDemoProgression.melody;
     std::vector<Note> sine, pluck, organ, kit;
     for (uint32_t bar = 0; bar < 4; ++bar) {
         const uint32_t at = bar * kBar;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/DemoSong.h"
 #include "host/SmfWriter.h"
 
 namespace {
@@ -34,12 +35,9 @@ std::vector<SmfMessage> ChannelStart(uint8_t program, uint8_t pan)
 std::vector<uint8_t> BuildGmSong(double seconds)
 {
     const uint32_t bars = uint32_t(std::ceil(seconds / 2.0));
-    const uint8_t chords[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
-    const uint8_t bass[4] = {48, 45, 41, 43};
-    const uint8_t melody[4][8] = {{72, 76, 79, 76, 74, 72, 71, 72},
-                                  {69, 72, 76, 72, 74, 76, 77, 76},
-                                  {77, 76, 74, 72, 69, 72, 74, 72},
-                                  {71, 74, 79, 77, 76, 74, 72, 71}};
+    const auto& chords = notara::host::kDemoProgression.chords;
+    const auto& bass = notara::host::kDemoProgression.bass;
+    const auto& melody = notara::host::kDemoProgression.melody;
     std::vector<SmfNote> piano, guitar, violin, flute, drums;
     std::vector<SmfMessage> pianoCc = ChannelStart(0, 40), guitarCc = ChannelStart(24, 88),
                             violinCc = ChannelStart(40, 64), fluteCc = ChannelStart(73, 72);

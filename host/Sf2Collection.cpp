@@ -40,15 +40,13 @@ const char kUsage[] = "usage: notara-sf2-collection list --bank FILE\n"
                       "       notara-sf2-collection make --bank FILE --folder DIR [--collection GM] [--register]\n"
                       "                                  [--audio-device NAME]\n";
 
-struct Options
+struct Options : notara::host::ContentOptions
 {
     bool make = false;
     std::string bank;
-    std::string folder;
-    std::string collection = "GM";
-    bool registerContent = false;
-    std::string audioDevice;
 };
+
+using notara::host::LocationOf;
 
 bool ParseOptions(int argc, char** argv, Options& options)
 {
@@ -58,44 +56,25 @@ bool ParseOptions(int argc, char** argv, Options& options)
     if (command != "list" && command != "make")
         return false;
     options.make = command == "make";
+    options.collection = "GM";
     for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
-        if (options.make && name == "--register") {
-            options.registerContent = true;
+        if (name == "--bank" && i + 1 < argc) {
+            options.bank = argv[++i];
             continue;
         }
-        const bool known = name == "--bank" ||
-                           (options.make && (name == "--folder" || name == "--collection" || name == "--audio-device"));
-        if (!known || i + 1 >= argc) {
+        if (!options.make || notara::host::TakeContentOption(argc, argv, i, options) != 1) {
             std::fprintf(stderr, "%s: bad argument \"%s\"\n", kTool, name.c_str());
             return false;
         }
-        const std::string value = argv[++i];
-        if (name == "--bank")
-            options.bank = value;
-        else if (name == "--folder")
-            options.folder = value;
-        else if (name == "--collection")
-            options.collection = value;
-        else
-            options.audioDevice = value;
     }
-    const std::string& c = options.collection;
-    if (options.bank.empty() || (options.make && options.folder.empty()) || c.empty() || c == "." || c == ".." ||
-        c.find_first_of("/\\") != std::string::npos) {
+    if (options.bank.empty() || (options.make && options.folder.empty()) ||
+        !notara::host::IsCollectionName(options.collection)) {
         std::fprintf(stderr, "%s: --bank is needed, make needs --folder, and --collection must be one folder name\n",
                      kTool);
         return false;
     }
     return true;
-}
-
-// The Windows-form location of a host path, as the content classes store it.
-ContentPath LocationOf(const fs::path& hostPath)
-{
-    ContentPath path;
-    path.ParseNative(HeapString(os::ToWindowsPath(hostPath.c_str()).c_str()), kWindowsSyntax);
-    return path;
 }
 
 std::string ReportText(const Sf2ImportReport& r)
