@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/SamplerEngine.h"
+#include "host/ContentRegistration.h"
 #include "host/DemoSamples.h"
 #include "host/DemoSong.h"
 #include "model/Group.h"
@@ -25,7 +26,6 @@
 #include "model/Zone.h"
 #include "os/HostPath.h"
 #include "platform/memory/PrivateHeap.h"
-#include "platform/pxl/RegistryStore.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
 #include "samples/SampleData.h"
@@ -36,53 +36,26 @@ namespace fs = std::filesystem;
 using notara::host::DemoInstrument;
 using notara::host::DemoSample;
 
-struct Options
-{
-    std::string folder;
-    std::string collection = "Demo";
-    bool registerContent = false;
-    std::string audioDevice;
-};
+using Options = notara::host::ContentOptions;
+using notara::host::LocationOf;
 
 const char kUsage[] = "usage: notara-demo-content --folder DIR [--collection Demo] [--register] "
                       "[--audio-device NAME]\n";
 
 bool ParseOptions(int argc, char** argv, Options& options)
 {
+    options.collection = "Demo";
     for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--register") {
-            options.registerContent = true;
-            continue;
-        }
-        if ((name != "--folder" && name != "--collection" && name != "--audio-device") || i + 1 >= argc) {
-            std::fprintf(stderr, "notara-demo-content: bad argument \"%s\"\n", name.c_str());
+        if (notara::host::TakeContentOption(argc, argv, i, options) != 1) {
+            std::fprintf(stderr, "notara-demo-content: bad argument \"%s\"\n", argv[i]);
             return false;
         }
-        const std::string value = argv[++i];
-        if (name == "--folder")
-            options.folder = value;
-        else if (name == "--collection")
-            options.collection = value;
-        else
-            options.audioDevice = value;
     }
-    // The collection becomes one folder name under instruments/, as the player builds it.
-    const std::string& c = options.collection;
-    if (options.folder.empty() || c.empty() || c == "." || c == ".." ||
-        c.find_first_of("/\\") != std::string::npos) {
+    if (options.folder.empty() || !notara::host::IsCollectionName(options.collection)) {
         std::fprintf(stderr, "notara-demo-content: --folder is needed and --collection must be one folder name\n");
         return false;
     }
     return true;
-}
-
-// The Windows-form location of a host path, as the content classes store it.
-ContentPath LocationOf(const fs::path& hostPath)
-{
-    ContentPath path;
-    path.ParseNative(HeapString(os::ToWindowsPath(hostPath.c_str()).c_str()), kWindowsSyntax);
-    return path;
 }
 
 bool WriteSample(const DemoSample& sample, const fs::path& file)
@@ -215,37 +188,6 @@ bool CheckPatch(const fs::path& patch, const DemoInstrument& spec)
     return true;
 }
 
-bool Register(const Options& options, const fs::path& folder)
-{
-    VT::PXL::CreateRegistryStore("NotaraLib", "????");
-    VT::PXL::RegistryStore* store = VT::PXL::GetRegistryStore();
-    bool ok = store != nullptr;
-    if (ok && options.registerContent) {
-        // The stored folder ends in "\": the player puts file names right after it.
-        const std::string text = os::ToWindowsPath(folder.c_str()) + "\\";
-        ok = store->WriteString("ContentDir", text.c_str(), VT::PXL::kScopeUser) &&
-             store->WriteString("InstallDir", text.c_str(), VT::PXL::kScopeUser);
-    }
-    if (ok && options.registerContent) {
-        // Engine outputs have no device port until a setup maps them ("OutputChannel %d" is -1
-        // by default), and the recorder takes the first pair: map it to the device's first two
-        // ports, as a setup would. A stored map is the user's and stays.
-        for (int channel = 0; channel < 2 && ok; ++channel) {
-            const std::string key = "QK OutputChannel " + std::to_string(channel);
-            int stored = 0;
-            if (!store->ReadInt(key.c_str(), -1, &stored, VT::PXL::kScopeUserThenMachine))
-                ok = store->WriteInt(key.c_str(), channel, VT::PXL::kScopeUser);
-        }
-    }
-    if (ok && !options.audioDevice.empty())
-        ok = store->WriteString("QK AudioDevice", options.audioDevice.c_str(), VT::PXL::kScopeUser);
-    ok = ok && store->Flush();
-    VT::PXL::DestroyRegistryStore();
-    if (!ok)
-        std::fprintf(stderr, "notara-demo-content: the preferences could not be written\n");
-    return ok;
-}
-
 int Run(const Options& options)
 {
     std::error_code ec;
@@ -306,7 +248,8 @@ int Run(const Options& options)
             return 1;
     }
 
-    if ((options.registerContent || !options.audioDevice.empty()) && !Register(options, folder))
+    if ((options.registerContent || !options.audioDevice.empty()) &&
+        !notara::host::RegisterContent("notara-demo-content", folder, options.registerContent, options.audioDevice))
         return 1;
     std::printf("Demo content in %s (collection \"%s\", instruments 1-%zu)\n", folder.c_str(),
                 options.collection.c_str(), instruments.size());

@@ -1,7 +1,6 @@
 #include "host/DemoSong.h"
 
-#include <algorithm>
-#include <initializer_list>
+#include "host/SmfWriter.h"
 
 namespace notara::host {
 namespace {
@@ -9,77 +8,24 @@ namespace {
 constexpr uint32_t kPpq = 480;
 constexpr uint32_t kBar = 4 * kPpq;
 
-struct Note
-{
-    uint32_t start;
-    uint32_t length;
-    uint8_t key;
-    uint8_t velocity;
-};
-
-void PutNumber(std::vector<uint8_t>& out, uint32_t value)
-{
-    uint8_t bytes[4];
-    int n = 0;
-    do {
-        bytes[n++] = uint8_t(value & 0x7F);
-        value >>= 7;
-    } while (value != 0 && n < 4);
-    while (n > 1)
-        out.push_back(uint8_t(bytes[--n] | 0x80));
-    out.push_back(bytes[0]);
-}
-
-void PutTrack(std::vector<uint8_t>& file, const std::vector<uint8_t>& body)
-{
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    const uint32_t n = uint32_t(body.size());
-    file.insert(file.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-    file.insert(file.end(), body.begin(), body.end());
-}
-
-// Note-ons and note-offs of the notes in time order, offs first at equal times; then the end.
-std::vector<uint8_t> ChannelTrack(uint8_t channel, std::vector<Note> notes)
-{
-    struct Message
-    {
-        uint32_t tick;
-        bool on;
-        uint8_t key;
-        uint8_t velocity;
-    };
-    std::vector<Message> messages;
-    for (const Note& n : notes) {
-        messages.push_back({n.start, true, n.key, n.velocity});
-        messages.push_back({n.start + n.length, false, n.key, 0});
-    }
-    std::stable_sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) {
-        return a.tick != b.tick ? a.tick < b.tick : (!a.on && b.on);
-    });
-    std::vector<uint8_t> body;
-    uint32_t now = 0;
-    for (const Message& m : messages) {
-        PutNumber(body, m.tick - now);
-        now = m.tick;
-        body.push_back(uint8_t((m.on ? 0x90 : 0x80) | channel));
-        body.push_back(m.key);
-        body.push_back(m.on ? m.velocity : 64);
-    }
-    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-    return body;
-}
+using Note = SmfNote;
 
 } // namespace
 
+const DemoProgression kDemoProgression = {
+    {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}},
+    {48, 45, 41, 43},
+    {{72, 76, 79, 76, 74, 72, 71, 72},
+     {69, 72, 76, 72, 74, 76, 77, 76},
+     {77, 76, 74, 72, 69, 72, 74, 72},
+     {71, 74, 79, 77, 76, 74, 72, 71}},
+};
+
 std::vector<uint8_t> BuildDemoSong()
 {
-    // C, A minor, F, G: one chord a bar.
-    const uint8_t chords[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
-    const uint8_t bass[4] = {48, 45, 41, 43};
-    const uint8_t melody[4][8] = {{72, 76, 79, 76, 74, 72, 71, 72},
-                                  {69, 72, 76, 72, 74, 76, 77, 76},
-                                  {77, 76, 74, 72, 69, 72, 74, 72},
-                                  {71, 74, 79, 77, 76, 74, 72, 71}};
+    const auto& chords = kDemoProgression.chords;
+    const auto& bass = kDemoProgression.bass;
+    const auto& melody = kDemoProgression.melody;
     std::vector<Note> sine, pluck, organ, kit;
     for (uint32_t bar = 0; bar < 4; ++bar) {
         const uint32_t at = bar * kBar;

@@ -10,4 +10,13 @@ namespace notara::host {
 // chords for Sine, a melody for Pluck, a bass for Organ and a pattern for Kit.
 std::vector<uint8_t> BuildDemoSong();
 
+// The demo's four bars (C, A minor, F, G): per bar a chord, a bass key and eight melody keys.
+struct DemoProgression
+{
+    uint8_t chords[4][3];
+    uint8_t bass[4];
+    uint8_t melody[4][8];
+};
+extern const DemoProgression kDemoProgression;
+
 } // namespace notara::host

@@ -31,9 +31,14 @@ const char* HostUsage()
            "  notara-host render --midi FILE --out FILE.wav [--collection NAME]\n"
            "                     [--slot SLOT=INSTRUMENT]... [--lib PATH] [--preroll 0.2]\n"
            "                     [--tail 2] [--max-length 7200] [--aiff]\n"
+           "                     [--freewheel] [--gm]\n"
            "  --tail: seconds after the song's end, once the pedals are up and the notes off, for\n"
            "          the release tails to ring out before the slots are muted\n"
            "  --max-length: longer songs are refused (exit code 2)\n"
+           "  --freewheel: render as fast as the library can on its null output, whose name the\n"
+           "               store must hold as the audio device\n"
+           "  --gm: each channel program that plays a note gets a slot, loaded with instrument\n"
+           "        bank * 128 + program + 1 of the collection (channel 10 uses bank 128)\n"
            "  notara-host info [--lib PATH]\n";
 }
 
@@ -54,6 +59,14 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
         const std::string name = argv[i];
         if (render && name == "--aiff") {
             options.aiff = true;
+            continue;
+        }
+        if (render && name == "--freewheel") {
+            options.freewheel = true;
+            continue;
+        }
+        if (render && name == "--gm") {
+            options.gm = true;
             continue;
         }
         const bool known = name == "--lib" ||
@@ -102,6 +115,10 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
     }
     if (render && (options.midi.empty() || options.out.empty())) {
         error = "render needs --midi and --out";
+        return kExitUsage;
+    }
+    if (options.gm && !options.slots.empty()) {
+        error = "--gm chooses the slots itself: no --slot with it";
         return kExitUsage;
     }
     return kExitOk;

@@ -32,6 +32,10 @@ struct HostOptions
     double tail = 2.0;              // seconds the release tails ring after the song's end
     double maxLength = 7200.0;      // longest song render accepts, seconds
     bool aiff = false;
+    // Render on the library's render clock, as fast as the engine goes, with only the null output.
+    bool freewheel = false;
+    // Route the song's channel programs to slots of a General MIDI collection (no --slot).
+    bool gm = false;
 };
 
 // Parses the command line (argv[0] is the program). kExitOk, or kExitUsage with a message.

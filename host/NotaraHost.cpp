@@ -8,10 +8,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "host/GmRouting.h"
 #include "host/HostOptions.h"
 #include "host/SmfReader.h"
 #include "host/WavHeader.h"
@@ -94,11 +98,23 @@ const char* LoadResultMeaning(int32_t result)
     }
 }
 
-double Now()
+double MonotonicSeconds()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// With --freewheel the host's time is the sum of its pump timeouts: the library's render clock
+// moves by exactly that much per pump, however fast it renders.
+bool freewheel = false;
+int64_t pumpedMs = 0;
+// A pump answered -1 in freewheel, where sleeping instead would let no time pass.
+bool pumpFailed = false;
+
+double Now()
+{
+    return freewheel ? double(pumpedMs) * 1e-3 : MonotonicSeconds();
 }
 
 // The seconds played out of the song's length, on one line of stderr that each update rewrites.
@@ -139,13 +155,23 @@ private:
 void PumpUntil(const Exports& e, double until, ProgressLine* progress = nullptr)
 {
     for (;;) {
-        if (interrupted)
+        if (interrupted || pumpFailed)
             return;
         if (progress != nullptr)
             progress->Update(Now());
         const double left = until - Now();
         if (left <= 0.0)
             return;
+        if (freewheel) {
+            const double wanted = std::ceil(left * 1000.0 - 1e-6);
+            const int32_t ms = wanted >= 40.0 ? 40 : wanted < 1.0 ? 1 : int32_t(wanted);
+            if (e.PumpMessages(ms) < 0) {
+                pumpFailed = true;
+                return;
+            }
+            pumpedMs += ms;
+            continue;
+        }
         const int32_t ms = left >= 0.040 ? 40 : int32_t(left * 1000.0);
         if (e.PumpMessages(ms) < 0) {
             // Not the library's GUI thread (or not started): sleep out the slice instead.
@@ -202,6 +228,10 @@ int OpenPlayer(Library& library, Exports& e, void*& player)
 
 int RunInfo(const HostOptions& options)
 {
+    // The library reads the switch once, at its start-up.
+    freewheel = options.freewheel;
+    if (freewheel)
+        setenv("NOTARA_AUDIO_FREEWHEEL", "1", 1);
     Library library(options.lib.empty() ? DefaultLibraryPath() : options.lib);
     Exports e;
     void* player = nullptr;
@@ -229,11 +259,19 @@ long long FileSize(const std::string& path)
 // Events queued before the library's audio has run its first block are dropped. The recorder's
 // file grows only once that block's frames have reached it, so the file growing past its size at
 // the start is the sign. False when that does not happen within `limit` seconds or on an interrupt.
-bool WaitForFirstFrames(const Exports& e, const std::string& path, double limit)
+// On the render clock the file grows whenever the recorder's writer thread gets to it, which
+// would start the song at a different time in each render; there the audio has run its first
+// blocks once the clock has moved by both driver buffers (each at most `latencyMs`), so a fixed
+// lead-in of twice the latency and one pump is waited instead.
+bool WaitForFirstFrames(const Exports& e, const std::string& path, double limit, int32_t latencyMs)
 {
+    if (freewheel) {
+        PumpUntil(e, Now() + (2.0 * latencyMs + 40.0) * 1e-3);
+        return !interrupted && !pumpFailed;
+    }
     const long long atStart = FileSize(path);
     const double deadline = Now() + limit;
-    while (!interrupted && Now() < deadline) {
+    while (!interrupted && !pumpFailed && Now() < deadline) {
         if (FileSize(path) > atStart)
             return true;
         PumpUntil(e, Now() + 0.005);
@@ -255,6 +293,11 @@ int RunRender(const HostOptions& options)
                      options.midi.c_str(), song.length, song.length / 3600.0, options.maxLength);
         return kExitUsage;
     }
+    GmRouting routing;
+    if (options.gm && !routing.Plan(song.events, error)) {
+        std::fprintf(stderr, "notara-host: %s: %s\n", options.midi.c_str(), error.c_str());
+        return kExitUsage;
+    }
     std::error_code ec;
     const std::string out = std::filesystem::absolute(options.out, ec).lexically_normal().string();
     if (ec) {
@@ -262,6 +305,10 @@ int RunRender(const HostOptions& options)
         return kExitUsage;
     }
 
+    // The library reads the switch once, at its start-up.
+    freewheel = options.freewheel;
+    if (freewheel)
+        setenv("NOTARA_AUDIO_FREEWHEEL", "1", 1);
     Library library(options.lib.empty() ? DefaultLibraryPath() : options.lib);
     Exports e;
     void* player = nullptr;
@@ -286,6 +333,26 @@ int RunRender(const HostOptions& options)
         }
         loaded[slot.slot] = true;
     }
+    // A missing program of a melodic bank other than 0 falls back to bank 0, a missing drum kit
+    // to the standard kit.
+    for (const GmProgram& program : routing.Programs()) {
+        int32_t number = GmInstrumentNumber(program.bank, program.program);
+        int32_t result = e.LoadSlot(player, program.slot, number);
+        const int32_t fallback = program.bank == kGmDrumBank ? GmInstrumentNumber(kGmDrumBank, 0)
+                                                             : GmInstrumentNumber(0, program.program);
+        if (result == -10 && fallback != number) {
+            std::fprintf(stderr, "notara-host: channel %d: instrument %d is missing; %d plays instead\n",
+                         program.channel + 1, number, fallback);
+            number = fallback;
+            result = e.LoadSlot(player, program.slot, number);
+        }
+        if (result != 1) {
+            std::fprintf(stderr, "notara-host: slot %d, instrument %d: %d (%s)\n", program.slot, number, result,
+                         LoadResultMeaning(result));
+            return finish(kExitLoad);
+        }
+        loaded[program.slot] = true;
+    }
 
     LibInfo info{};
     e.GetLibInfo(player, &info);
@@ -307,8 +374,10 @@ int RunRender(const HostOptions& options)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous);
 
+    // The render's wall time runs from the first pump to the stop: loading is not counted.
+    const double wallStart = MonotonicSeconds();
     constexpr double kFirstFramesLimit = 10.0;
-    if (!WaitForFirstFrames(e, out, kFirstFramesLimit) && !interrupted) {
+    if (!WaitForFirstFrames(e, out, kFirstFramesLimit, info.latency) && !interrupted) {
         std::fprintf(stderr, "notara-host: no audio reached the recording %s within %.0f s\n", out.c_str(),
                      kFirstFramesLimit);
         e.StopRecord(player);
@@ -325,15 +394,24 @@ int RunRender(const HostOptions& options)
         e.PlayMidi(player, &message);
     };
     bool reported[16] = {};
-    bool played[16] = {};
+    bool played[NOTARALIB_SLOT_COUNT] = {};
     // The song's clock starts once the audio runs; the preroll counts from there.
     const double t0 = Now() + options.preroll;
     ProgressLine progress(t0, song.length);
     for (const SmfEvent& event : song.events) {
         PumpUntil(e, t0 + event.seconds, &progress);
-        if (interrupted)
+        if (interrupted || pumpFailed)
             break;
         const int channel = event.status & 0x0F;
+        if (options.gm) {
+            int32_t slots[kGmSlotCount];
+            const int32_t count = routing.Route(event, slots);
+            for (int32_t k = 0; k < count; ++k) {
+                send(slots[k], event.status, event.data1, event.data2);
+                played[slots[k]] = true;
+            }
+            continue;
+        }
         if (!loaded[channel]) {
             if (!reported[channel]) {
                 progress.End();
@@ -352,9 +430,9 @@ int RunRender(const HostOptions& options)
     // after the tail because the library fades every voice of the channel within a few
     // milliseconds on it, those in their release too.
     auto sendToPlayedChannels = [&](uint8_t controller) {
-        for (int channel = 0; channel < 16; ++channel)
-            if (played[channel])
-                send(channel, uint8_t(0xB0 | channel), controller, 0);
+        for (int slot = 0; slot < NOTARALIB_SLOT_COUNT; ++slot)
+            if (played[slot])
+                send(slot, uint8_t(0xB0 | (slot & 0x0F)), controller, 0);
     };
     if (!interrupted) {
         sendToPlayedChannels(64);
@@ -367,7 +445,12 @@ int RunRender(const HostOptions& options)
         std::fprintf(stderr, "notara-host: interrupted; stopping the recording\n");
     e.MuteSlots(player, 1);
     e.StopRecord(player);
+    const double wallSeconds = MonotonicSeconds() - wallStart;
     sigaction(SIGINT, &previous, nullptr);
+    if (pumpFailed) {
+        std::fprintf(stderr, "notara-host: the library's pump failed during a freewheel render\n");
+        return finish(kExitLibrary);
+    }
     finish(kExitOk);
 
     WavInfo wav;
@@ -378,6 +461,9 @@ int RunRender(const HostOptions& options)
         std::fprintf(stderr, "notara-host: %s holds no audio\n", out.c_str());
         return kExitRecord;
     }
+    if (freewheel)
+        std::printf("Rendered %.2f s in %.2f s (%.1f\u00d7 real time)\n", wav.Seconds(), wallSeconds,
+                    wallSeconds > 0.0 ? wav.Seconds() / wallSeconds : 0.0);
     std::printf("Wrote %s (%.2f s)\n", out.c_str(), wav.Seconds());
     return kExitOk;
 }

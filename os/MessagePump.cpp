@@ -4,6 +4,8 @@
 #include "os/LockFreeRing.h"
 #include "os/Time.h"
 #include "os/gui/Gui.h"
+#include "os/audio/AudioDevices.h"
+#include "os/audio/RenderClock.h"
 #include "os/gui/X11Backend.h"
 
 #include <algorithm>
@@ -230,6 +232,11 @@ extern "C" int32_t OsPumpMessages(int32_t timeoutMs)
     using namespace os;
     if (!IsGuiThread() || !g_timers)
         return -1;
+    if (audio::IsRenderClock()) {
+        // Time moves only as the output renders: wait for it, then dispatch what fell due.
+        audio::AdvanceRenderClock(timeoutMs);
+        return DispatchDue();
+    }
     LockFreeRing<PostedMessage>* ring = g_posted.load(std::memory_order_acquire);
     const uint64_t start = TimerClockNow();
     uint64_t wait = TimeToNextTimer(start);

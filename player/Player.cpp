@@ -15,6 +15,7 @@
 #include "model/Instrument.h"
 #include "os/HostPath.h"
 #include "os/TimeGetTime.h"
+#include "os/audio/AudioDevices.h"
 #include "params/ParamValue.h"
 #include "platform/pxl/FilePath.h"
 #include "platform/pxl/FileType.h"
@@ -25,6 +26,13 @@
 #include "player_ui/PlayerWindow.h"
 
 namespace {
+
+// The render clock's gate while a recording runs: the output waits for the recorder's writer
+// rather than let the recorder drop frames.
+bool RecorderHasRoom(void* recorder)
+{
+    return recorder == nullptr || static_cast<const THDStreamingImpl*>(recorder)->HasFreeBlock();
+}
 
 constinit std::atomic<Player*> g_currentPlayer{nullptr};
 
@@ -508,6 +516,8 @@ int32_t Player::StartRecord()
     host->recorder.AddJob(path, 16, 2, rate, 1);
     if (!host->recorder.IsRecording())
         return -1; // the recorder has shown its message
+    if (os::audio::IsRenderClock())
+        os::audio::SetRenderClockGate(&RecorderHasRoom, &host->recorder.GetImpl());
     if (manager != nullptr) {
         const AudioDeviceManager::SkippedOutput skipped = manager->GetSkippedOutput();
         recordSkipRestarts = skipped.restarts;
@@ -531,6 +541,8 @@ int32_t Player::StopRecord()
                                                    reopened ? now.frames : now.frames - recordSkippedFrames);
     }
     host->recorder.Stop(1);
+    if (os::audio::IsRenderClock())
+        os::audio::SetRenderClockGate(nullptr, nullptr);
     return 0;
 }
 

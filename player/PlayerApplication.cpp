@@ -5,6 +5,7 @@
 #include "importers/Importers.h"
 #include "os/MessagePump.h"
 #include "os/Resource.h"
+#include "os/audio/AudioDevices.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/FilePath.h"
@@ -23,6 +24,9 @@
 #include "wdg/PopupMenu.h"
 #include "wdg/WdgLibrary.h"
 
+#include <cstdlib>
+#include <cstring>
+
 // The library's linked resources: its module instance. Weak, since programs without the table
 // (most test programs) link this code too; they start with no module instance.
 extern const os::ResourceTable notara_library_resources __attribute__((weak));
@@ -34,6 +38,8 @@ constexpr int32_t kBuildId = 0x00060031;
 constinit int32_t attachCount = 0;
 // Set once the store is open and the preferences are read; cleared at shut-down.
 constinit bool storeOpened = false;
+// Set by Init from NOTARA_AUDIO_FREEWHEEL; Exit switches the render clock back off.
+constinit bool renderClock = false;
 constinit PlayerApplication::PlayerFactory playerFactory = nullptr;
 // The dialogs that answer the missing-sample search while the player runs.
 constinit MissingSampleDialogUi missingSampleUi;
@@ -91,6 +97,15 @@ Player* PlayerApplication::CreatePlayer()
 
 bool PlayerApplication::Init()
 {
+    // An offline render asks for the render clock before any device list is built: only the
+    // null output, pulled as fast as the engine renders and paced by the host's pump.
+    const char* freewheel = std::getenv("NOTARA_AUDIO_FREEWHEEL");
+    renderClock = freewheel != nullptr && std::strcmp(freewheel, "1") == 0;
+    if (renderClock) {
+        os::audio::SetAlsaProbing(false);
+        os::audio::SetNullFreewheel(true);
+        os::audio::SetRenderClock(true);
+    }
     VT::PXL::Init_PXL(VT::PXL::kPxlVersion, kBuildId);
     Init_AIO(kAioVersion, kBuildId);
     VT::AFW::AfwInit(VT::AFW::kAfwVersion, kBuildId);
@@ -165,4 +180,10 @@ void PlayerApplication::Exit(bool)
     // The heap goes before the platform library, which must be the last to stop.
     m_exitResult = PrivateHeap::Destroy();
     VT::PXL::DeInit_PXL();
+    if (renderClock) {
+        os::audio::SetRenderClock(false);
+        os::audio::SetNullFreewheel(false);
+        os::audio::SetAlsaProbing(true);
+        renderClock = false;
+    }
 }

@@ -6,6 +6,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
 #include "os/TimeGetTime.h"
+#include "os/audio/AudioDevices.h"
 #include "params/ParamValue.h"
 #include "platform/pxl/RegistryStore.h"
 #include "player/Player.h"
@@ -35,10 +36,16 @@ PlayerHost::PlayerHost(Player* owner) : player(owner)
     overloadDetection = ReadStoreInt("OverloadDetection", 96);
     reverbMaxEnableLevel.store(ReadStoreInt("ReverbMaxEnableLevel", 73), std::memory_order_relaxed);
     reverbMinDisableLevel.store(ReadStoreInt("ReverbMinDisableLevel", 80), std::memory_order_relaxed);
-    SetOverloadDetection(true, overloadDetection);
+    // The render clock has no deadline to miss.
+    SetOverloadDetection(!os::audio::IsRenderClock(), overloadDetection);
 }
 
-PlayerHost::~PlayerHost() = default;
+PlayerHost::~PlayerHost()
+{
+    // A recording still running named its recorder as the render clock's gate.
+    if (os::audio::IsRenderClock())
+        os::audio::SetRenderClockGate(nullptr, nullptr);
+}
 
 bool PlayerHost::HasSendReverb(int32_t slot) const
 {
@@ -87,7 +94,7 @@ void PlayerHost::SwitchIdleReverbs()
         if (active + kReverbIdleMicroseconds < now)
             engine->SetParameter(s, kReverbBypassId, ParamValue::Flag(1), -1, -1, 0);
     }
-    if (candidate >= 0 &&
+    if (candidate >= 0 && !os::audio::IsRenderClock() &&
         engine->GetCpuLoad() > reverbMinDisableLevel.load(std::memory_order_relaxed) &&
         HasSendReverb(candidate))
         engine->SetParameter(candidate, kReverbBypassId, ParamValue::Flag(1), -1, -1, 0);

@@ -5,6 +5,10 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 pattern=${1:-.}
+# The side-by-side render against fluidsynth is a case of its own; a plain run skips it.
+if [ "$pattern" = "fluidsynth" ]; then
+    exec bash "$root/scripts/compare-fluidsynth.sh"
+fi
 export CCACHE_BASEDIR=$root
 cmake --preset default >/dev/null
 cmake --build --preset default

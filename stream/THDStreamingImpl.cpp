@@ -119,6 +119,7 @@ void THDStreamingImpl::BeginHDRecordingJob(const VT::PXL::FilePath& path, int32_
     }
     for (int32_t i = 1; i < kPoolBlocks; ++i)
         m_freeBlocks.TryPush(BlockRecord{i, 0});
+    m_freeCount.store(kPoolBlocks - 1, std::memory_order_release);
     m_current = 0;
     m_filled = 0;
     m_acceptedFrames = 0;
@@ -175,6 +176,7 @@ void THDStreamingImpl::RecordFrames(int32_t frames, float* left, float* right, i
                 m_droppedFrames.fetch_add(static_cast<uint64_t>(frames), std::memory_order_relaxed);
                 return;
             }
+            m_freeCount.fetch_sub(1, std::memory_order_acq_rel);
             m_current = record.index;
             m_filled = 0;
         }
@@ -218,6 +220,7 @@ void THDStreamingImpl::WriterLoop()
         while (m_fullBlocks.TryPop(record)) {
             WriteOneBlock(record);
             m_freeBlocks.TryPush(BlockRecord{record.index, 0});
+            m_freeCount.fetch_add(1, std::memory_order_acq_rel);
         }
         if (quitting)
             return;

@@ -53,6 +53,13 @@ public:
     // Frames in the block the audio thread fills (read it only while no block is processed).
     int32_t GetFilled() const { return m_filled; }
     uint64_t GetDroppedFrames() const { return m_droppedFrames.load(std::memory_order_relaxed); }
+    // Any thread: false only while a recording runs and no pool block is free, so the next
+    // rendered frames could be dropped once the current block fills. A block of 16374 frames
+    // holds any driver buffer, so one free block is room enough for the next one.
+    bool HasFreeBlock() const
+    {
+        return m_state.load(std::memory_order_acquire) != 2 || m_freeCount.load(std::memory_order_acquire) > 0;
+    }
 
 private:
     struct BlockRecord
@@ -98,6 +105,8 @@ private:
     std::atomic<bool> m_writeFailed{false};
     std::atomic<bool> m_limitHit{false};
     std::atomic<uint64_t> m_droppedFrames{0};
+    // The blocks in m_freeBlocks: the writer adds, the audio thread takes.
+    std::atomic<int32_t> m_freeCount{0};
 
     // GUI thread only.
     uint64_t m_skipRestarts = 0;

@@ -10,6 +10,7 @@
 #include "filters/Filters.h"
 #include "model/Group.h"
 #include "model/Zone.h"
+#include "os/audio/AudioDevices.h"
 #include "platform/text/HeapString.h"
 #include "player_ui/ProgressDialog.h"
 #include "samples/SampleAnalysis.h"
@@ -255,7 +256,7 @@ Zone* SamplerEngine::GetZone(int32_t slot, int32_t zone) const
 
 void SamplerEngine::ApplyOutputState()
 {
-    const int8_t wanted = overloadDetectionWanted ? 1 : 0;
+    const int8_t wanted = overloadDetectionWanted && !os::audio::IsRenderClock() ? 1 : 0;
     if (host == nullptr || overloadDetectionApplied == wanted)
         return;
     host->SetOverloadDetection(wanted != 0, 95);

@@ -9,6 +9,7 @@
 #include "model/Group.h"
 #include "model/Zone.h"
 #include "modulation/core/Modulator.h"
+#include "os/audio/AudioDevices.h"
 #include "samples/StreamingClient.h"
 #include "settings/Preferences.h"
 
@@ -372,6 +373,9 @@ void SamplerEngine::RunSendEffects(Instrument& instrument, int32_t slot, float**
 
 void SamplerEngine::ThrottleCpu()
 {
+    // On the render clock there is no deadline: the block takes as long as it takes.
+    if (os::audio::IsRenderClock())
+        return;
     const int32_t load = GetCpuLoad();
     cpuLoad += (float(load) - cpuLoad) * 0.1f;
     if (!(cpuLoad > float(cpuThrottleThreshold.load(std::memory_order_relaxed))))

@@ -22,7 +22,8 @@ TEST(HostOptions, ReadsTheRenderCommand)
     HostOptions options;
     std::string error;
     ASSERT_EQ(Parse({"render", "--midi", "a.mid", "--out", "b.wav", "--collection", "Demo", "--slot", "0=1",
-                     "--slot", "31=4", "--lib", "x.so", "--preroll", "0.5", "--tail", "1", "--max-length", "60", "--aiff"},
+                     "--slot", "31=4", "--lib", "x.so", "--preroll", "0.5", "--tail", "1", "--max-length", "60", "--aiff",
+                     "--freewheel"},
                     options, error),
               kExitOk)
         << error;
@@ -38,9 +39,17 @@ TEST(HostOptions, ReadsTheRenderCommand)
     EXPECT_EQ(options.tail, 1.0);
     EXPECT_EQ(options.maxLength, 60.0);
     EXPECT_TRUE(options.aiff);
+    EXPECT_TRUE(options.freewheel);
+
+    EXPECT_FALSE(options.gm);
+    ASSERT_EQ(Parse({"render", "--midi", "a.mid", "--out", "b.wav", "--gm", "--freewheel"}, options, error), kExitOk)
+        << error;
+    EXPECT_TRUE(options.gm);
+    EXPECT_TRUE(options.freewheel);
 
     ASSERT_EQ(Parse({"info"}, options, error), kExitOk);
     EXPECT_EQ(options.command, "info");
+    EXPECT_FALSE(options.freewheel);
     // The documented defaults: two seconds of tail, songs of up to two hours.
     EXPECT_EQ(options.tail, 2.0);
     EXPECT_EQ(options.maxLength, 7200.0);
@@ -51,6 +60,9 @@ TEST(HostOptions, ArgumentErrorsAreUsageErrors)
     const std::vector<std::vector<const char*>> cases = {
         {},
         {"play"},
+        {"info", "--freewheel"},
+        {"info", "--gm"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--gm", "--slot", "0=1"},
         {"render", "--out", "b.wav"},
         {"render", "--midi", "a.mid"},
         {"render", "--midi", "a.mid", "--out"},

@@ -181,6 +181,33 @@ for round in $(seq 1 20); do
 done
 [ $lost -eq 0 ] || fail "$lost of 20 renders with --preroll 0 lost the note"
 
+# On the render clock (the null output only): the song renders as fast as the library goes, the
+# host reports the rate, and the song sounds.
+if [ "$device" = "MME Null Output" ]; then
+    for round in 1 2; do
+        take=$T/free$round.wav
+        log=$("$host" render --freewheel --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=1 \
+              --preroll 0.2 --tail 1 --out "$take" 2>&1)
+        status=$?
+        echo "$log"
+        [ $status -eq 0 ] || { fail "the freewheel render $round exited with $status"; continue; }
+        echo "$log" | grep -Eq "^Rendered [0-9.]+ s in [0-9.]+ s \([0-9.]+× real time\)$" ||
+            fail "the freewheel render $round prints no \"Rendered\" line"
+    done
+    # The song starts at the same rendered frame and every event lands on the same frame, so two
+    # renders hold the same samples.
+    if [ -s "$T/free1.wav" ] && [ -s "$T/free2.wav" ]; then
+        cmp -s "$T/free1.wav" "$T/free2.wav" || fail "two freewheel renders of one song differ"
+    fi
+    if [ -s "$T/free1.wav" ]; then
+        out=$T/free1.wav
+        STAT_LABEL="Rough +frequency"
+        onset=$(measure "$out" onset)
+        check "freewheel: 440 Hz within 2 % from 0.3 s into the song" "x >= 431.2 && x <= 448.8" \
+            "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 0.3 }')" 0.5 remix 1)"
+    fi
+fi
+
 # A missing instrument: load error code 4, and the loader's -10 in the message.
 missing=$("$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=9 --preroll 0 --tail 0 \
           --out "$T/missing.wav" 2>&1)

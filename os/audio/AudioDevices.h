@@ -91,4 +91,20 @@ bool IsNullFreewheel();
 // CLOCK_MONOTONIC. The caller keeps the clock alive while streams use it.
 void SetNullDeviceClock(AudioClock* clock);
 
+// ----------------------------------------------------------------------------------------------
+// Render clock: offline rendering as fast as the engine goes, with time counted in frames.
+//
+// While it is on, a process-wide time R (milliseconds) stands behind os::TimeGetTime and the
+// timer clock, and a target P starts at R. OsPumpMessages(t), t > 0, adds t to P, waits until
+// R >= P and the output is settled (StreamClient::Settled), then dispatches what is due; t <= 0
+// only dispatches. While a freewheel null output runs, R = R0 + frames pulled * 1000 / rate (R0:
+// R when it started) and its device thread pulls the next period only while R < P, its client is
+// settled and the gate allows; with none running the pump sets R = P. Stopping the output ends
+// every wait. Streams opened while it is on and null freewheel is on use it.
+void SetRenderClock(bool on);
+bool IsRenderClock();
+// A gate the device thread asks (device thread) before each period; null lets every period
+// through. While it answers false the device polls it every millisecond.
+void SetRenderClockGate(bool (*gate)(void*), void* context);
+
 } // namespace os::audio

@@ -3,6 +3,7 @@
 #include "os/Futex.h"
 #include "os/audio/AlsaStream.h"
 #include "os/audio/NullStream.h"
+#include "os/audio/RenderClock.h"
 
 #include <climits>
 
@@ -43,6 +44,7 @@ void AudioStream::Wake()
 {
     wake_.fetch_add(1, std::memory_order_seq_cst);
     FutexWake(wake_, INT_MAX);
+    NotifyRenderClock();
 }
 
 StreamCounters AudioStream::Counters() const

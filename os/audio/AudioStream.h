@@ -47,6 +47,10 @@ public:
     // Freewheel only: how many input frames the client can take now (0: none; it calls Wake
     // when that changes). The device then moves at most that many, so nothing is dropped.
     virtual uint32_t InputRoom() { return UINT32_MAX; }
+    // Render clock only (device thread): false while the client is still refilling what the
+    // last period emptied; the clock waits for it before the next period and before the pump
+    // returns.
+    virtual bool Settled() { return true; }
 };
 
 struct StreamCounters

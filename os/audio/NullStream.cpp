@@ -1,6 +1,7 @@
 #include "os/audio/NullStream.h"
 
 #include "os/audio/AlsaSupport.h"
+#include "os/audio/RenderClock.h"
 
 #include <climits>
 #include <cstring>
@@ -47,13 +48,14 @@ std::unique_ptr<AudioStream> NullStream::Open(Direction direction, const StreamF
     return std::unique_ptr<AudioStream>(new NullStream(direction, format, client,
                                                        GetNullDeviceOptions(),
                                                        clock != nullptr ? clock : &monotonicClock,
-                                                       IsNullFreewheel()));
+                                                       IsNullFreewheel(), IsRenderClock()));
 }
 
 NullStream::NullStream(Direction direction, const StreamFormat& format, StreamClient* client,
-                       const NullDeviceOptions& options, AudioClock* clock, bool freewheel)
+                       const NullDeviceOptions& options, AudioClock* clock, bool freewheel,
+                       bool renderClock)
     : AudioStream(format, client), direction_(direction), options_(options), clock_(clock),
-      freewheel_(freewheel), buffer_(std::size_t(format.periodFrames) * format.channels)
+      freewheel_(freewheel), renderClock_(freewheel && renderClock && direction == Direction::Output), buffer_(std::size_t(format.periodFrames) * format.channels)
 {
 }
 
@@ -67,9 +69,14 @@ StreamResult NullStream::Start()
     if (IsStarted())
         return {};
     stopping_.store(false, std::memory_order_release);
+    // Counted as running before its thread exists, so that a pump right after the start waits.
+    if (renderClock_)
+        renderClockOutput_ = std::make_unique<RenderClockOutput>(format_.rate, format_.periodFrames);
     thread_ = CreateThread(&NullStream::ThreadMain, this, 0, false, nullptr);
-    if (thread_ == nullptr)
+    if (thread_ == nullptr) {
+        renderClockOutput_.reset();
         return {StreamError::Busy, 0};
+    }
     started_.store(true, std::memory_order_release);
     return {};
 }
@@ -83,13 +90,16 @@ void NullStream::Stop()
     WaitForThread(thread_, kInfinite);
     CloseThreadHandle(thread_);
     thread_ = nullptr;
+    renderClockOutput_.reset();
     started_.store(false, std::memory_order_release);
 }
 
 uint32_t NullStream::ThreadMain(void* self)
 {
     auto* stream = static_cast<NullStream*>(self);
-    if (stream->freewheel_)
+    if (stream->renderClock_)
+        stream->RunRenderClock();
+    else if (stream->freewheel_)
         stream->RunFreewheel();
     else
         stream->RunRealTime();
@@ -151,6 +161,17 @@ void NullStream::RunFreewheel()
     }
 }
 
+void NullStream::RunRenderClock()
+{
+    // Whole periods, silence included: the time counts every frame the device plays.
+    RenderClockOutput& clock = *renderClockOutput_;
+    while (!stopping_.load(std::memory_order_acquire)) {
+        if (!clock.WaitForTurn(*client_, stopping_))
+            continue;
+        MovePeriod(true, format_.periodFrames);
+    }
+}
+
 uint32_t NullStream::MovePeriod(bool countUnderrun, uint32_t frames)
 {
     const uint32_t channels = format_.channels;
@@ -179,6 +200,11 @@ uint32_t NullStream::MovePeriod(bool countUnderrun, uint32_t frames)
         frames_.fetch_add(frames, std::memory_order_relaxed);
     }
     periods_.fetch_add(1, std::memory_order_relaxed);
+    // The clock moves before the client hears of the period: a driver woken by it must already
+    // read the time that includes these frames, or its block's time would depend on which
+    // thread ran first.
+    if (renderClockOutput_)
+        renderClockOutput_->PeriodPulled();
     client_->PeriodDone();
     return moved;
 }

@@ -4,6 +4,7 @@
 
 #include "os/Thread.h"
 #include "os/audio/AudioStream.h"
+#include "os/audio/RenderClock.h"
 
 #include <vector>
 
@@ -22,11 +23,12 @@ public:
 
 private:
     NullStream(Direction direction, const StreamFormat& format, StreamClient* client,
-               const NullDeviceOptions& options, AudioClock* clock, bool freewheel);
+               const NullDeviceOptions& options, AudioClock* clock, bool freewheel, bool renderClock);
 
     static uint32_t ThreadMain(void* self);
     void RunRealTime();
     void RunFreewheel();
+    void RunRenderClock();
     // Moves one period of `frames` (fewer only in freewheel); returns the frames the client
     // supplied (output) or was given (input).
     uint32_t MovePeriod(bool countUnderrun, uint32_t frames);
@@ -36,10 +38,12 @@ private:
     NullDeviceOptions options_;
     AudioClock* clock_;
     bool freewheel_;
+    bool renderClock_;
     std::vector<int16_t> buffer_;
     uint64_t generatedFrames_ = 0;
     std::atomic<bool> stopping_{false};
     ThreadHandle thread_ = nullptr;
+    std::unique_ptr<RenderClockOutput> renderClockOutput_;
 };
 
 } // namespace os::audio

@@ -85,6 +85,7 @@ struct os::wave::WaveOutDevice final : public os::audio::StreamClient
     uint32_t FillOutput(int16_t* samples, uint32_t frames) override;
     bool HasWork() override;
     void PeriodDone() override;
+    bool Settled() override;
 
     std::unique_ptr<os::audio::AudioStream> stream;
     os::Event* event = nullptr;
@@ -97,6 +98,7 @@ struct os::wave::WaveOutDevice final : public os::audio::StreamClient
     WaveHeader* emptied[kHeaderQueueCapacity + 1] = {};
     uint32_t emptiedCount = 0;
     std::atomic<uint32_t> queuedCount{0};
+    uint32_t highestQueued = 0; // device thread: the most headers queued since the open
     std::atomic<bool> paused{false};
     std::atomic<uint64_t> position{0};
     // The stream starts with the first write (or restart) that has something to play, so the

@@ -54,6 +54,17 @@ bool WaveOutDevice::HasWork()
     return !paused.load(std::memory_order_acquire) && (current != nullptr || queue.HasRecord());
 }
 
+// Settled once the driver has queued again as many headers as it ever had: whatever the last
+// period emptied has been refilled, so no block is being rendered. An empty queue (a reset, or
+// the end of the output) has nothing left to refill.
+bool WaveOutDevice::Settled()
+{
+    const uint32_t queued = queuedCount.load(std::memory_order_acquire);
+    if (queued > highestQueued)
+        highestQueued = queued;
+    return queued == 0 || queued >= highestQueued;
+}
+
 namespace {
 
 constexpr int kIdle = 0;

@@ -222,6 +222,33 @@ TEST_F(RecorderFixture, SlowWriterDropsAndReportsWhileTheAudioThreadGoesOn)
     EXPECT_NE(presenter.shown[0].text.find("The file holds " + std::to_string(kept) + " frames."), std::string::npos);
 }
 
+// An audio thread that renders only while the recorder says it has a free block (as the render
+// clock's output does) loses nothing to a slow writer, however far ahead it could run.
+TEST_F(RecorderFixture, FeedingOnlyWithAFreeBlockDropsNothing)
+{
+    SlowStorage storage;
+    HDStreamingHost host;
+    EXPECT_TRUE(host.GetImpl().HasFreeBlock()); // idle: nothing to hold back
+    host.GetImpl().SetWriteHook(&storage);
+    Start(host, dir.File("gated.wav"));
+    const int total = 12 * 16374 + 300;
+    std::vector<float> left(512, 0.25f), right(512, -0.25f);
+    int held = 0;
+    for (int done = 0; done < total; done += 512) {
+        while (!host.GetImpl().HasFreeBlock()) {
+            ++held;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        host.ProcessAudio(std::min(512, total - done), left.data(), right.data(), 0);
+    }
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(host.GetImpl().GetDroppedFrames(), 0u);
+    host.Stop(1);
+    EXPECT_TRUE(host.GetImpl().HasFreeBlock());
+    EXPECT_EQ(PythonWavCheck(dir.File("gated.wav")).output, OkLine(total));
+    EXPECT_TRUE(presenter.shown.empty());
+}
+
 TEST_P(RecorderFormatTest, DestructorFinishesTheFileAndTheSizeLimitHolds)
 {
     {

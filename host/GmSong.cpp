@@ -1,0 +1,121 @@
+// notara-gm-song: writes the default General MIDI song, a Standard MIDI File of format 1 at
+// 120 bpm that repeats a four-bar progression for the given length: piano (program 0), nylon
+// guitar (24), violin (40) and flute (73) on channels 1 to 4, each after a bank select 0, with
+// volume, pan, expression and modulation controllers and a pitch bend on the flute, and drums on
+// channel 10.
+//
+//   notara-gm-song --out FILE [--seconds 60]
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/DemoSong.h"
+#include "host/SmfWriter.h"
+
+namespace {
+
+using notara::host::ChannelTrack;
+using notara::host::PutTrack;
+using notara::host::SmfMessage;
+using notara::host::SmfNote;
+
+constexpr uint32_t kPpq = 480;
+constexpr uint32_t kBar = 4 * kPpq; // 2 s at 120 bpm
+
+// Bank select 0 and the program, then volume, pan and expression.
+std::vector<SmfMessage> ChannelStart(uint8_t program, uint8_t pan)
+{
+    return {{0, 0xB0, 0, 0}, {0, 0xC0, program, 0}, {0, 0xB0, 7, 100}, {0, 0xB0, 10, pan}, {0, 0xB0, 11, 120}};
+}
+
+std::vector<uint8_t> BuildGmSong(double seconds)
+{
+    const uint32_t bars = uint32_t(std::ceil(seconds / 2.0));
+    const auto& chords = notara::host::kDemoProgression.chords;
+    const auto& bass = notara::host::kDemoProgression.bass;
+    const auto& melody = notara::host::kDemoProgression.melody;
+    std::vector<SmfNote> piano, guitar, violin, flute, drums;
+    std::vector<SmfMessage> pianoCc = ChannelStart(0, 40), guitarCc = ChannelStart(24, 88),
+                            violinCc = ChannelStart(40, 64), fluteCc = ChannelStart(73, 72);
+    std::vector<SmfMessage> drumCc = {{0, 0xB0, 7, 100}};
+    for (uint32_t bar = 0; bar < bars; ++bar) {
+        const uint32_t at = bar * kBar;
+        const uint32_t k = bar % 4;
+        for (uint8_t key : chords[k])
+            piano.push_back({at, kBar - kPpq / 4, key, 70});
+        violin.push_back({at, 2 * kPpq - 30, uint8_t(bass[k] + 12), 90});
+        violin.push_back({at + 2 * kPpq, 2 * kPpq - 30, uint8_t(bass[k] + 19), 80});
+        for (uint32_t step = 0; step < 8; ++step) {
+            const uint32_t t = at + step * kPpq / 2;
+            guitar.push_back({t, kPpq / 2 - 20, uint8_t(chords[k][step % 3] - 12), uint8_t(step % 2 == 0 ? 95 : 75)});
+            drums.push_back({t, kPpq / 4, 42, uint8_t(step % 2 == 0 ? 90 : 60)});
+            if (step % 4 == 0)
+                drums.push_back({t, kPpq / 2, 36, 110});
+            if (step % 4 == 2)
+                drums.push_back({t, kPpq / 2, 38, 100});
+        }
+        // The flute plays every other bar: a melody, with a bend up a tone and back on its last
+        // note and some modulation.
+        if (bar % 2 == 1) {
+            for (uint32_t step = 0; step < 8; ++step)
+                flute.push_back({at + step * kPpq / 2, kPpq / 2 - 20, melody[k][step], 90});
+            fluteCc.push_back({at, 0xB0, 1, 40});
+            fluteCc.push_back({at + 7 * kPpq / 2 + 60, 0xE0, 0x00, 0x50});
+            fluteCc.push_back({at + 4 * kPpq - 40, 0xE0, 0x00, 0x40});
+            fluteCc.push_back({at + 4 * kPpq - 40, 0xB0, 1, 0});
+        }
+        violinCc.push_back({at, 0xB0, 11, uint8_t(bar % 2 == 0 ? 120 : 100)});
+    }
+
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 6, uint8_t(kPpq >> 8),
+                                 uint8_t(kPpq & 0xFF)};
+    // Tempo 500000 µs per quarter (120 bpm), 4/4.
+    PutTrack(file, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 0x04, 0x02,
+                    0x18, 0x08, 0x00, 0xFF, 0x2F, 0x00});
+    PutTrack(file, ChannelTrack(0, piano, pianoCc));
+    PutTrack(file, ChannelTrack(1, guitar, guitarCc));
+    PutTrack(file, ChannelTrack(2, violin, violinCc));
+    PutTrack(file, ChannelTrack(3, flute, fluteCc));
+    PutTrack(file, ChannelTrack(9, drums, drumCc));
+    return file;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string out;
+    double seconds = 60.0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--out") {
+            out = argv[i + 1];
+        } else if (name == "--seconds") {
+            char* end = nullptr;
+            errno = 0;
+            seconds = std::strtod(argv[i + 1], &end);
+            if (errno != 0 || end == argv[i + 1] || *end != '\0' || !(seconds >= 1.0 && seconds <= 3600.0))
+                out.clear(), seconds = -1.0;
+        } else {
+            out.clear();
+            break;
+        }
+    }
+    if (out.empty() || seconds < 0.0 || argc % 2 == 0) {
+        std::fputs("usage: notara-gm-song --out FILE [--seconds 60] (1 to 3600 s)\n", stderr);
+        return 2;
+    }
+    const std::vector<uint8_t> song = BuildGmSong(seconds);
+    std::ofstream file(out, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(song.data()), std::streamsize(song.size()));
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "notara-gm-song: %s cannot be written\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The General MIDI road: the TimGM6mb bank becomes a collection of patches, a General MIDI song
+# renders through it on the render clock (twice, to the same samples) and once in real time.
+# Arguments: notara-host, notara-sf2-collection, notara-gm-song, NotaraLib.so.
+set -uo pipefail
+host=$1
+collection=$2
+gmsong=$3
+lib=$4
+
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+# The preferences of this run live in the temporary folder only.
+export NOTARA_REGISTRY_USER=$T/store/user.reg
+export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
+[ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages.txt) is not installed"; exit 1; }
+
+"$collection" make --bank "$bank" --folder "$T" --collection GM --register --audio-device "MME Null Output" \
+    > "$T/make.log" 2>&1
+status=$?
+[ $status -eq 0 ] || { cat "$T/make.log"; fail "notara-sf2-collection make exited with $status"; }
+patches=$(ls "$T"/instruments/GM/*.vpi 2>/dev/null | wc -l)
+texts=$(ls "$T"/instruments/GM/*.txt 2>/dev/null | wc -l)
+[ "$patches" -eq 136 ] && [ "$texts" -eq 136 ] || fail "$patches patches and $texts texts, not 136 of each"
+grep -q "^136 patches in " "$T/make.log" || fail "the tool does not report 136 patches"
+[ "$(head -n 1 "$T/instruments/GM/1.txt")" = "$("$collection" list --bank "$bank" | awk '$1 == 1' | cut -d' ' -f4-)" ] ||
+    fail "1.txt does not start with the name of preset 1"
+
+"$gmsong" --out "$T/song.mid" --seconds 8 || { echo "FAIL: notara-gm-song"; exit 1; }
+
+for round in 1 2; do
+    log=$("$host" render --gm --freewheel --lib "$lib" --midi "$T/song.mid" --collection GM --preroll 0.2 --tail 1 \
+          --out "$T/free$round.wav" 2>&1)
+    status=$?
+    echo "$log"
+    [ $status -eq 0 ] || fail "the freewheel render $round exited with $status"
+    echo "$log" | grep -Eq "^Rendered [0-9.]+ s in [0-9.]+ s \([0-9.]+× real time\)$" ||
+        fail "the freewheel render $round prints no \"Rendered\" line"
+done
+cmp -s "$T/free1.wav" "$T/free2.wav" || fail "two freewheel renders of one song differ"
+
+# The song sounds in every quarter second of its 8 s (a hi-hat every eighth note at least), from
+# its first sounding frame on; the file holds the lead-in, the song (its last note ends at
+# 7.875 s) and the tail of 1 s, and no more than a driver buffer beyond.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+onset=$("$python" - "$T/free1.wav" <<'PY'
+import array, sys, wave
+w = wave.open(sys.argv[1], "rb")
+data = array.array("h", w.readframes(w.getnframes()))
+left = data[0::2]
+print(next((i for i, x in enumerate(left) if abs(x) > 327), -1) / w.getframerate())
+PY
+)
+length=$(soxi -D "$T/free1.wav")
+awk -v o="$onset" -v l="$length" 'BEGIN { exit !(o >= 0.2 && o < 0.6 && l >= o + 8.8 && l < o + 9.4) }' ||
+    fail "the song starts at $onset s of $length s"
+silent=0
+for i in $(seq 0 31); do
+    rms=$(sox "$T/free1.wav" -n trim "$(awk -v o="$onset" -v i="$i" 'BEGIN { print o + i * 0.25 }')" 0.25 stat 2>&1 |
+          awk '/RMS +amplitude/ { print $3 }')
+    awk -v r="$rms" 'BEGIN { exit !(r > 0.003) }' || { silent=$((silent + 1)); echo "window $i: RMS $rms"; }
+done
+[ $silent -eq 0 ] || fail "$silent of 32 quarter-second windows of the song are silent"
+
+# In real time: it renders and records.
+"$gmsong" --out "$T/short.mid" --seconds 2 || fail "notara-gm-song --seconds 2"
+"$host" render --gm --lib "$lib" --midi "$T/short.mid" --collection GM --preroll 0.2 --tail 0.5 \
+    --out "$T/real.wav" > /dev/null 2>&1 || fail "the real-time render failed"
+[ -s "$T/real.wav" ] || fail "the real-time render wrote nothing"
+
+if [ $failures -ne 0 ]; then
+    echo "gm end to end: $failures failure(s)"
+    exit 1
+fi
+echo "gm end to end: all checks passed"
