@@ -3,6 +3,7 @@
 #include "engine/core/ImporterTable.h"
 #include "importers/akai/AkaiAccessLayer.h"
 #include "importers/dls/DlsReader.h"
+#include "importers/lm4/LM4Importer.h"
 #include "samples/ContainerReaders.h"
 
 namespace {
@@ -31,6 +32,7 @@ void RegisterImporters()
     factory.makeGiga = &MakeGigaReader;
     RegisterContainerReaders(factory);
     SetImporter(ImporterKind::SoundFont, &ImportSoundFontPreset);
+    SetImporter(ImporterKind::Lm4, &LM4Importer);
     InstallAkaiAccessLayer();
 }
 
