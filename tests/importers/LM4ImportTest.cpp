@@ -345,7 +345,8 @@ TEST(LM4Playback, KitOfWavFilesPlays)
         const Instrument* instrument = player.engine->multi.GetInstrument(2);
         ASSERT_NE(instrument, nullptr);
         ASSERT_EQ(instrument->zoneCount, 2);
-        ASSERT_GE(player.engine->NoteOn(instrument->midiChannel, p.key, 100, 0, 0, -1, 0), 0);
+        const uint8_t channel = uint8_t(instrument->midiChannel > 0 ? instrument->midiChannel : 1);
+        ASSERT_GE(player.engine->NoteOn(channel, p.key, 100, 0, 0, -1, 0), 0);
         std::vector<float> left, right;
         player.Render(40, left, right);
         ASSERT_GT(Peak(left), 0.01);
