@@ -167,11 +167,8 @@ int32_t ExsImporter(SamplerEngine& engine, int32_t slot, const ContentPath& loca
         candidate->reverse = (record.flags() & 0x04) != 0 ? 1 : 0;
         if (file.hasParameters)
             ApplyExsParameters(file.parameters, *candidate, *instrument);
-        Group* group = session.UseOrComplete(candidate);
-        Zone* zone = session.AddZone(group);
+        Zone* zone = AddImportedZone(session, candidate);
         if (zone == nullptr) {
-            if (group == candidate)
-                instrument->RemoveGroup(instrument->IndexOfGroup(group));
             full = true;
             break;
         }

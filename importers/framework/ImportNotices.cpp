@@ -2,6 +2,9 @@
 
 #include "importers/framework/ImportNotices.h"
 
+#include "importers/framework/ImportSession.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
 #include "model/RoutingEntry.h"
 #include "platform/pxl/MessageBox.h"
 
@@ -21,4 +24,14 @@ void SetSingleRouting(RoutingEntry& entry, uint8_t source, int16_t target, float
     entry.targetCount = 1;
     entry.source = source;
     entry.active = 1;
+}
+
+Zone* AddImportedZone(ImportSession& session, Group* candidate)
+{
+    Group* group = session.UseOrComplete(candidate);
+    Zone* zone = session.AddZone(group);
+    Instrument* instrument = session.GetInstrument();
+    if (zone == nullptr && group != nullptr && group == candidate && instrument != nullptr)
+        instrument->RemoveGroup(instrument->IndexOfGroup(group));
+    return zone;
 }

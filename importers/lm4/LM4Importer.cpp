@@ -171,12 +171,8 @@ int32_t LM4Importer(SamplerEngine& engine, int32_t slot, const ContentPath& scri
             instrument->voiceGroups[pad.voiceGroup].maxNumVoices = int16_t(pad.voiceCount);
         }
         SetSingleRouting(candidate->routings[0], RoutingSource::kVelocity, ModTarget::kVolume, 0.8f);
-        Group* group = session.UseOrComplete(candidate);
-        Zone* zone = session.AddZone(group);
+        Zone* zone = AddImportedZone(session, candidate);
         if (zone == nullptr) {
-            // A group made for this pad alone goes again.
-            if (group == candidate)
-                instrument->RemoveGroup(instrument->IndexOfGroup(group));
             full = true;
             break;
         }

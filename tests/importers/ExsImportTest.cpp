@@ -23,6 +23,7 @@
 #include "tests/common/WavBytes.h"
 #include "tests/importers/ContainerPlayer.h"
 #include "tests/importers/ExsFixture.h"
+#include "tests/importers/ImporterFixture.h"
 #include "tests/importers/Sf2Fixture.h"
 #include "tests/model/FakeSampleProvider.h"
 
@@ -334,23 +335,9 @@ TEST(ExsMapping, ParametersBecomeGroupSettings)
     }
 }
 
-class ExsImport : public ::testing::Test, public Sf2Files
+class ExsImport : public ImporterTest<ImporterKind::Exs, &ExsImporter>
 {
 protected:
-    void SetUp() override
-    {
-        pool.fromDisk = false;
-        engine.samplePool = &pool;
-        SetImporter(ImporterKind::Exs, &ExsImporter);
-    }
-
-    void TearDown() override
-    {
-        ResetImporters();
-        ProgressDialog::SetUpdateHook(nullptr, nullptr);
-        engine.multi.Clear();
-    }
-
     int32_t Import(const ExsDesc& d, bool big = false, int32_t slot = 4)
     {
         dir.Put("Inst.exs", WriteExs(d, big));
@@ -358,10 +345,6 @@ protected:
     }
 
     const Instrument* Slot(int32_t slot = 4) const { return engine.multi.GetInstrument(slot); }
-
-    ScriptedPresenter boxes;
-    FakeSampleProvider pool;
-    SamplerEngine engine;
 };
 
 TEST_F(ExsImport, ZonesGroupsAndLevelsInEitherByteOrder)
@@ -534,13 +517,7 @@ TEST_F(ExsImport, EmptyDamagedCancelledAndFull)
     ExsDesc three;
     three.samples = {{"a.wav", "", 44100}};
     three.zones.resize(3);
-    int updates = 0;
-    ProgressDialog::SetUpdateHook(
-        [](ProgressDialog& dialog, void* context) {
-            if (++*static_cast<int*>(context) == 2)
-                dialog.cancelled = true;
-        },
-        &updates);
+    CancelAtSecondUpdate();
     EXPECT_EQ(Import(three), 1);
     EXPECT_EQ(Slot(), nullptr);
     ProgressDialog::SetUpdateHook(nullptr, nullptr);

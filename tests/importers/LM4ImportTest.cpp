@@ -22,6 +22,7 @@
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/common/WavBytes.h"
 #include "tests/importers/ContainerPlayer.h"
+#include "tests/importers/ImporterFixture.h"
 #include "tests/importers/Sf2Fixture.h"
 #include "tests/model/FakeSampleProvider.h"
 
@@ -130,24 +131,9 @@ private:
     int m_answer;
 };
 
-class LM4Import : public ::testing::Test, public Sf2Files
+class LM4Import : public ImporterTest<ImporterKind::Lm4, &LM4Importer>
 {
 protected:
-    void SetUp() override
-    {
-        pool.fromDisk = false;
-        engine.samplePool = &pool;
-        SetImporter(ImporterKind::Lm4, &LM4Importer);
-    }
-
-    void TearDown() override
-    {
-        ResetImporters();
-        ProgressDialog::SetUpdateHook(nullptr, nullptr);
-        MissingSampleUi::Install(nullptr);
-        engine.multi.Clear();
-    }
-
     int32_t Import(const std::string& script, int32_t slot = 3)
     {
         dir.Put("kit.txt", script);
@@ -164,18 +150,6 @@ protected:
         instrument->playable.store(1);
         return instrument;
     }
-
-    std::vector<std::string> Messages() const
-    {
-        std::vector<std::string> texts;
-        for (const auto& s : boxes.shown)
-            texts.push_back(s.text);
-        return texts;
-    }
-
-    ScriptedPresenter boxes;
-    FakeSampleProvider pool;
-    SamplerEngine engine;
 };
 
 // Scripts refused before anything is built: the slot keeps what it held.
@@ -288,13 +262,7 @@ TEST_F(LM4Import, MissingSampleIgnoredAndCancel)
 
     // Cancelled in the progress after the second sample: the slot is emptied.
     pool.failures.clear();
-    int updates = 0;
-    ProgressDialog::SetUpdateHook(
-        [](ProgressDialog& dialog, void* context) {
-            if (++*static_cast<int*>(context) == 2)
-                dialog.cancelled = true;
-        },
-        &updates);
+    CancelAtSecondUpdate();
     EXPECT_EQ(Import(script), 1);
     EXPECT_EQ(engine.multi.GetInstrument(3), nullptr);
 }
