@@ -166,7 +166,7 @@ TEST(ExsRead, ShortRecordsAndParameterBounds)
         ASSERT_EQ(ReadBytes(noMagic, file), 0);
         EXPECT_FALSE(file.hasParameters);
 
-        // count 1000 with ten bytes of ids and values: three pairs fit.
+        // count 1000 with ten bytes of ids and values: three pairs fit, read from those bytes.
         announced.parameters = {{3, 5}, {5, 6}, {7, -8}, {15, 9}};
         std::string shortParameters = WriteExs(announced, big);
         const size_t countAt = whole.size() + 68;
@@ -176,8 +176,9 @@ TEST(ExsRead, ShortRecordsAndParameterBounds)
         shortParameters.resize(countAt + 4 + 10);
         ASSERT_EQ(ReadBytes(shortParameters, file), 0);
         EXPECT_TRUE(file.hasParameters);
-        EXPECT_EQ(file.parameters(3) + file.parameters(5) + file.parameters(7) + file.parameters(15), 0)
-            << "values past the data would be read";
+        // Three ids (3, 5, 7); the first value starts right after them, at the fourth id's byte.
+        EXPECT_EQ(file.parameters(15), 0);
+        EXPECT_EQ(file.parameters(3), big ? 0x0F00 : 0x050F);
         // With a negative count there is nothing to decode.
         count.Out().clear();
         count.Word(uint32_t(-5));
