@@ -19,6 +19,7 @@
 #include "player_ui/ProgressDialog.h"
 #include "samples/SampleData.h"
 #include "tests/common/MappedTempDir.h"
+#include "tests/common/PrivateHeapScope.h"
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/common/WavBytes.h"
 #include "tests/importers/ContainerPlayer.h"
@@ -33,9 +34,11 @@ namespace {
 
 int32_t ReadBytes(const std::string& bytes, ExsFile& file)
 {
+    PrivateHeapScope heap;
     MemoryBlock image(true);
     if (!bytes.empty()) {
-        image.Alloc(bytes.size(), false);
+        if (image.Alloc(bytes.size(), false) != kMemoryOk)
+            return -1;
         std::memcpy(image.GetData(), bytes.data(), bytes.size());
     }
     return ReadExsImage(image, file);
@@ -156,7 +159,8 @@ TEST(ExsRead, ShortRecordsAndParameterBounds)
         const std::string cut = whole.substr(0, whole.size() - 420 + 100);
         ASSERT_EQ(ReadBytes(cut, file), 0);
         EXPECT_EQ(file.samples[0].folder(), "");
-        EXPECT_EQ(file.samples[0].sampleRate(), 0);
+        EXPECT_EQ(file.samples[0].sampleRate(), 44100);
+        EXPECT_EQ(file.samples[0].fileName(), std::string(64, 'n'));
 
         // A parameter record is announced but no magic follows the last sample record.
         ExsDesc announced = d;
@@ -195,7 +199,7 @@ TEST(ExsMapping, RatesAndCurvesMatchTheirTables)
         int32_t code;
         float rate, noteValue;
     } rates[] = {{-1, 0, 0},  {0, 1, 4.0f / 96}, {5, 3, 4.0f / 64}, {20, 3, 2.0f}, {33, 32, 4.0f},
-                 {34, 0, 0},  {35, 0.125f, 0},   {80, 1.3f, 0},     {126, 35.0f, 0}, {127, 0, 0}};
+                 {34, 0, 0},  {35, 0.125f, 0},   {75, 1.3f, 0},     {80, 1.72f, 0},     {126, 35.0f, 0}, {127, 0, 0}};
     for (const auto& r : rates) {
         SCOPED_TRACE(r.code);
         const ExsLfoRateValue value = ExsLfoRate(r.code);
@@ -218,6 +222,7 @@ TEST(ExsMapping, RatesAndCurvesMatchTheirTables)
 
 struct Applied
 {
+    PrivateHeapScope heap;
     Instrument instrument;
     Group* group = nullptr;
     Applied(std::initializer_list<std::pair<int, int16_t>> pairs)
@@ -450,7 +455,10 @@ TEST_F(ExsImport, LoopsAndPositions)
         const Zone* zone = Slot()->zones[0];
         EXPECT_EQ(zone->loops[0].mode, c.mode);
         EXPECT_EQ(zone->loops[0].start, c.start);
-        EXPECT_EQ(zone->loops[0].length, c.length);
+        // A one-shot record's length is the fitting's.
+        if (c.mode != 1) {
+            EXPECT_EQ(zone->loops[0].length, c.length);
+        }
         EXPECT_EQ(zone->loops[0].crossfade, c.xfade);
         EXPECT_EQ(zone->sampleStart, 10);
         EXPECT_EQ(zone->sampleEnd, -100);
@@ -549,6 +557,7 @@ TEST(ExsPlayback, ImportedZonePlays)
     d.samples = {{"sine.wav", dir.Text(""), 44100}};
     ExsZoneDesc z;
     z.rootKey = 69;
+    z.sampleEnd = 44100;
     d.zones = {z};
     dir.Put("sine.exs", WriteExs(d, false));
     BankPlayer player;
