@@ -3,6 +3,8 @@
 #include "engine/core/ImporterTable.h"
 #include "importers/akai/AkaiAccessLayer.h"
 #include "importers/dls/DlsReader.h"
+#include "importers/exs/ExsImporter.h"
+#include "importers/lm4/LM4Importer.h"
 #include "samples/ContainerReaders.h"
 
 namespace {
@@ -31,6 +33,8 @@ void RegisterImporters()
     factory.makeGiga = &MakeGigaReader;
     RegisterContainerReaders(factory);
     SetImporter(ImporterKind::SoundFont, &ImportSoundFontPreset);
+    SetImporter(ImporterKind::Lm4, &LM4Importer);
+    SetImporter(ImporterKind::Exs, &ExsImporter);
     InstallAkaiAccessLayer();
 }
 

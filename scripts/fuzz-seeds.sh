@@ -428,6 +428,41 @@ for target in ("fuzz_patch_file", "fuzz_state_chunk"):
     open(os.path.join(dicts, target + ".dict"), "w").write("\n".join(framed) + "\n")
 EOF
 
+# EXS instruments (both byte orders, with and without parameters) and drum kit scripts.
+python3 - "$seeds" "$dicts" <<'EOF'
+import os, struct, sys
+seeds, dicts = sys.argv[1], sys.argv[2]
+os.makedirs(os.path.join(seeds, "fuzz_exs"), exist_ok=True)
+os.makedirs(os.path.join(seeds, "fuzz_lm4"), exist_ok=True)
+os.makedirs(dicts, exist_ok=True)
+def exs(order, params):
+    e = "<" if order == "little" else ">"
+    magic = struct.pack(e + "I", 0x534F4254)
+    out = (b"\x01" if order == "little" else b"\x00") + b"\0" * 15
+    out += magic + b"\0" * 64 + struct.pack(e + "6i", 0, 2, 1, 1, 1 if params else 0, 0) + b"\0" * 16
+    for i in range(2):
+        zone = bytes([i, 60, 0xF6, 20, 0xFD, 0, 36 + i, 40 + i, 0, 1, 127, 0])
+        zone += struct.pack(e + "5i", 10, 0, 100, 900, 5) + bytes([0, 1]) + b"\0" * 46
+        zone += bytes([12 * i, 0, 0, 0]) + struct.pack(e + "3i", 0, 0, 0) + b"\0" * 16
+        out += magic + b"\0" * 64 + zone
+    out += magic + b"\0" * 64 + bytes([2, 10, 4, 0, 0, 20, 100]) + b"\0" * 81
+    out += magic + b"a.wav".ljust(64, b"\0") + struct.pack(e + "3i", 0, 0, 44100) + b"\0" * 68
+    out += b"C:\\Samples".ljust(260, b"\0") + b"\0" * 12
+    if params:
+        pairs = [(3, 2), (44, 1), (28, 3), (30, 500), (58, 40), (59, -10), (61, 20), (72, 10), (94, 30)]
+        out += magic + b"\0" * 64 + struct.pack(e + "i", len(pairs)) + bytes(p[0] for p in pairs)
+        out += b"".join(struct.pack(e + "h", p[1]) for p in pairs)
+    return out
+for order in ("little", "big"):
+    for params in (False, True):
+        open(os.path.join(seeds, "fuzz_exs", "%s%s.exs" % (order, "-params" if params else "")), "wb").write(exs(order, params))
+open(os.path.join(dicts, "fuzz_exs.dict"), "w").write('"TBOS"\n"SOBT"\n')
+kit = "vst samples,Kit,Samples,x,\n1,0,0,36,kick,kick.wav,1,127,36,36,1.0,0.5,0,1,\n" \
+      "1,0,0,38,snare,snare.wav,0,0,0,0,0.5,1.0,2,3,\n-1,\n"
+open(os.path.join(seeds, "fuzz_lm4", "kit.txt"), "w").write(kit)
+open(os.path.join(dicts, "fuzz_lm4.dict"), "w").write('"vst samples,"\n"-1,"\n","\n')
+EOF
+
 for dir in "$seeds"/*/; do
     printf '%s %d\n' "$(basename "$dir")" "$(find "$dir" -type f | wc -l)"
 done
