@@ -273,7 +273,7 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
             instrument->playable.load(std::memory_order_acquire) == 0 ||
             instrument->muteMode == 1 || instrument->muteMode == 4)
             continue;
-        // The automation tick joins here with the automation objects.
+        instrument->TickAutomation();
         if (instrument->output != -1)
             RunSendEffects(*instrument, s, outputs, layout.count, frames);
     }
