@@ -133,13 +133,24 @@ TEST(AutomationXmlReader, EntriesAndDrops)
         {"nan delay", -1, {{"targetTag", "volume"}, {"delayMS", "nan"}}, {true, 116}},
         {"negative delay", -1, {{"targetTag", "volume"}, {"delayMS", "-5"}}, {true, 116, kMidi, 0, 0, 0, -5.0f}},
     };
-    t.engine.midiOutPortCount = 0;
+    FakeAudioHost host;
+    t.engine.SetHost(&host);
+    t.engine.midiOutPortCount = 1;
     for (const Row& row : rows) {
+        const int sentBefore = host.sentCount;
+        const int reportedBefore = host.automationCount;
         SCOPED_TRACE(row.what);
         AutomationList& list = row.group >= 0 ? instrument.groups[0]->automation : instrument.automation;
         list.Clear();
         const TestValueList values(row.pairs);
         ReadAutObj(list, row.pairs.empty() ? nullptr : values.Get(), 0x50, &t.engine, row.group, 0);
+        // One feedback message per element kept: a control change of 63, or 0.5 to the host.
+        const bool midi = row.expect.kept && row.expect.type == kMidi;
+        EXPECT_EQ(host.sentCount - sentBefore, midi ? 1 : 0);
+        EXPECT_EQ(host.automationCount - reportedBefore, row.expect.kept && !midi ? 1 : 0);
+        if (midi) {
+            EXPECT_EQ(host.sent[sentBefore].bytes[2], 63);
+        }
         if (!row.expect.kept) {
             EXPECT_EQ(list.Count(), 0);
             continue;
@@ -172,19 +183,21 @@ TEST(AutomationXmlReader, ElementsOfProgramAndGroupRoundTripWithFeedback)
         Element({{"type", "hostAutomation"}, {"midiCC", "4"}, {"modIdx", "0"}, {"delayMS", "12.5"},
                  {"softTakeOver", "no"}, {"targetTag", "bits"}}));
     auto r = trip.Run(ElementScope::Program, "Polyphony", program, true, ElementScope::Program, "Automation");
-    // The two volume elements with equal type and module leave the later one.
-    EXPECT_EQ(r.canonical, Automation(Element({{"type", "hostAutomation"}, {"midiCC", "4"}, {"modIdx", "0"},
-                                               {"delayMS", "12.5"}, {"softTakeOver", "no"}, {"targetTag", "bits"}}) +
-                                      Element({{"type", "midiController"}, {"midiCC", "8"}, {"modIdx", "0"},
+    // The two volume elements with equal type and module leave the later one, in the place the
+    // earlier one freed.
+    EXPECT_EQ(r.canonical, Automation(Element({{"type", "midiController"}, {"midiCC", "8"}, {"modIdx", "0"},
                                                {"delayMS", "0.10000000149011611938477"}, {"softTakeOver", "yes"},
-                                               {"targetTag", "volume"}})));
+                                               {"targetTag", "volume"}}) +
+                                      Element({{"type", "hostAutomation"}, {"midiCC", "4"}, {"modIdx", "0"},
+                                               {"delayMS", "12.5"}, {"softTakeOver", "no"}, {"targetTag", "bits"}})) +
+                               "\n");
     EXPECT_TRUE(r.fixedPoint);
     EXPECT_EQ(trip.LoadedInstrument()->automation.Count(), 2);
 
     const std::string group = Automation(Element({{"type", "midiController"}, {"midiCC", "74"}, {"modIdx", "2"},
                                                   {"delayMS", "0"}, {"softTakeOver", "no"}, {"targetTag", "attack"}}));
     auto g = trip.Run(ElementScope::Group, "PlayPosOffset", group, true, ElementScope::Group, "Automation");
-    EXPECT_EQ(g.canonical, group);
+    EXPECT_EQ(g.canonical, group + "\n");
     EXPECT_TRUE(g.fixedPoint);
     const Instrument& loaded = *trip.LoadedInstrument();
     EXPECT_EQ(loaded.automation.Count(), 0);
