@@ -1,7 +1,13 @@
+#include <zlib.h>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +17,7 @@
 #include "model/Instrument.h"
 #include "params/AutomationObjects.h"
 #include "params/ParamCatalogue.h"
+#include "settings/Preferences.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/engine/EngineTestBench.h"
 
@@ -438,6 +445,85 @@ TEST_F(AutomationEngine, ApplyAllocatesNothing)
     for (AutomationList* list : {&g.automation, &instrument->automation})
         for (int32_t k = 0; k < list->count; ++k)
             EXPECT_EQ(list->objects[k]->applied, 1) << list->objects[k]->paramId;
+}
+
+} // namespace
+} // namespace notara::test
+
+namespace notara::test {
+namespace {
+
+// From a saved patch to the sound: controller 74 moves a group's low-pass cutoff, controller 1
+// the bits of the instrument's lo-fi insert; the standard controllers move the master volume
+// and never reach the saved patch.
+TEST(AutomationEndToEnd, ControllersFromAPatchChangeTheSound)
+{
+    std::string chunk;
+    {
+        EngineTestBench source;
+        Instrument* instrument = source.Build(0, {kLoopingDc});
+        ASSERT_NE(instrument, nullptr);
+        Group& group = *instrument->groups[0];
+        group.filter.type = 3; // lp2pole
+        instrument->lofi.executionOrder = 1;
+        instrument->lofi.bits = 0.0f; // off
+        AutObj* cutoff = group.automation.Add(source.engine.get(), 2, kMidi, 0, 0, 0);
+        cutoff->midiCC = 74;
+        cutoff->SetDelayMs(0.0f);
+        AutObj* bits = instrument->automation.Add(source.engine.get(), 45, kMidi, 0, -1, 0);
+        bits->midiCC = 1;
+        bits->SetDelayMs(20.0f);
+        uint8_t* bytes = nullptr;
+        const int32_t size = source.engine->SaveStateChunk(-1, &bytes);
+        ASSERT_GT(size, 36);
+        chunk.assign(reinterpret_cast<const char*>(bytes), size_t(size));
+    }
+
+    EngineTestBench bench;
+    useStdCCs = true;
+    bench.engine->LoadStateChunk(chunk.data(), int32_t(chunk.size()));
+    useStdCCs = false;
+    bench.engine->Init();
+    Instrument* instrument = bench.engine->multi.GetInstrument(0);
+    ASSERT_NE(instrument, nullptr);
+    ASSERT_NE(instrument->automation.FindBySource(7, kMidi), nullptr);
+    ASSERT_NE(instrument->automation.FindBySource(1, kMidi), nullptr);
+    ASSERT_NE(instrument->groups[0]->automation.FindBySource(74, kMidi), nullptr);
+
+    ASSERT_GE(bench.Play(60), 0);
+    bench.Render();
+    const std::vector<float> before = bench.channels[0];
+    const float cutoffBefore = instrument->groups[0]->filter.cutoff;
+    const float volumeBefore = instrument->masterVolume;
+
+    for (const auto& [controller, value] : {std::pair{74, 20}, std::pair{1, 10}, std::pair{7, 30}})
+        bench.engine->HandleMidiEvent(0xB0, uint8_t(controller), uint8_t(value), 0, 1);
+    bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+    for (int b = 0; b < 40; ++b)
+        bench.Render();
+    EXPECT_NE(instrument->groups[0]->filter.cutoff, cutoffBefore);
+    EXPECT_GT(instrument->lofi.bits, 1.0f);
+    EXPECT_LT(instrument->lofi.bits, 15.0f);
+    EXPECT_NE(instrument->masterVolume, volumeBefore);
+    EXPECT_NE(bench.channels[0], before);
+    // A few bits leave few distinct levels in a block of a looping DC through a filter.
+    std::vector<float> levels(bench.channels[0].begin(), bench.channels[0].end());
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    EXPECT_LE(levels.size(), 64u);
+
+    // Saved: the patch's own assignments, never the standard controllers.
+    uint8_t* bytes = nullptr;
+    const int32_t size = bench.engine->SaveStateChunk(0, &bytes);
+    ASSERT_GT(size, 36);
+    std::vector<uint8_t> text(1 << 22);
+    uLongf length = uLongf(text.size());
+    ASSERT_EQ(uncompress(text.data(), &length, bytes + 36, uLong(size - 36)), Z_OK);
+    const std::string xml(reinterpret_cast<const char*>(text.data()), size_t(length));
+    EXPECT_NE(xml.find("<V name=\"targetTag\" value=\"bits\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<V name=\"targetTag\" value=\"cutoff\"/>"), std::string::npos);
+    EXPECT_EQ(xml.find("<V name=\"targetTag\" value=\"volume\"/>"), std::string::npos);
+    EXPECT_EQ(xml.find("<V name=\"targetTag\" value=\"pan\"/>"), std::string::npos);
 }
 
 } // namespace
