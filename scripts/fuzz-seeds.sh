@@ -121,6 +121,17 @@ for module in MODULES:
     put("fuzz_patch_file", "preset-" + module + ".vpi", frame(INSTRUMENT_MAGIC, preset))
     put("fuzz_state_chunk", "preset-" + module, frame(MULTI_MAGIC, preset))
 
+# Automation elements: the entries of each AutObj that the patches hold, one "name=value" a
+# line after a level byte (even: instrument, odd: group), and a few hand-made ones.
+autobj = [m.group(1) for text in texts for m in re.finditer(rb"<AutObj\b[^>]*>(.*?)</AutObj>", text, re.S)]
+for n, body in enumerate(autobj[:24]):
+    pairs = re.findall(rb'<V name="([^"]*)" value="([^"]*)"/>', body)
+    put("fuzz_automation", "autobj-%d" % n, bytes([n % 2]) + b"\n".join(k + b"=" + v for k, v in pairs))
+for n, lines in enumerate([b"targetTag=attack\nmodIdx=16", b"targetTag=extmod_intensity\nmodIdx=31\ndelayMS=nan",
+                           b"type=hostAutomation\ntargetTag=cutoff\nmidiCC=200\ndelayMS=-5",
+                           b"targetTag=volume\nsoftTakeOver=yes\ndelayMS=1e-3"]):
+    put("fuzz_automation", "hand-%d" % n, bytes([1]) + lines)
+
 # Drum kits: two slots naming every slot keyword, layers in both forms, one kit old enough to
 # ask its version question.
 keywords = ("label pan output muteGroup midiChannel rootKey status lowKey highKey vattack vhold vdecay vsustain "
