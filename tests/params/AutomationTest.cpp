@@ -528,3 +528,43 @@ TEST(AutomationEndToEnd, ControllersFromAPatchChangeTheSound)
 
 } // namespace
 } // namespace notara::test
+
+namespace notara::test {
+namespace {
+
+// Host values reach the host assignments of the slot asked for (or of every slot), from the
+// audio side.
+TEST(AutomationHostValues, ReachTheSlotsAskedFor)
+{
+    EngineTestBench bench;
+    Instrument* first = bench.Build(0, {kLoopingDc});
+    Instrument* second = bench.Build(1, {kLoopingDc});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    bench.engine->Init();
+    AutObj* objects[2] = {};
+    for (int32_t slot : {0, 1}) {
+        Instrument* instrument = slot == 0 ? first : second;
+        objects[slot] = instrument->automation.Add(bench.engine.get(), 117, kHost, slot, -1, 0);
+        objects[slot]->midiCC = 3;
+        objects[slot]->SetDelayMs(0.0f);
+        instrument->playable.store(1);
+    }
+    {
+        AudioScope scope(bench.engine->renderGate);
+        bench.engine->SetAutomationValue(3, 0.25f, 1);
+    }
+    EXPECT_EQ(second->masterPan, objects[1]->value);
+    EXPECT_EQ(objects[1]->Curve().normalized, 0.25f);
+    EXPECT_NE(objects[0]->Curve().normalized, 0.25f);
+    {
+        AudioScope scope(bench.engine->renderGate);
+        bench.engine->SetAutomationValue(3, 0.75f, -1);
+    }
+    EXPECT_EQ(objects[0]->Curve().normalized, 0.75f);
+    EXPECT_EQ(objects[1]->Curve().normalized, 0.75f);
+    EXPECT_EQ(bench.engine->FindAutomationTarget(3, 0), nullptr); // no host parameters published
+}
+
+} // namespace
+} // namespace notara::test
