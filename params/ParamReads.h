@@ -39,6 +39,11 @@ bool MakeParamReadContext(const SamplerEngine& engine, int32_t slot, int32_t mod
 // the context's level, for an absent record, and for a start criterion outside 0..3.
 ParamValue ReadSettingParameter(const ParamReadContext& context, int32_t id);
 
+// The raw reads of a group's modulator slot and routing entry, ids 243..277, whatever the mode:
+// the zero cell at the instrument level, without the slot or entry the module names, for a slot
+// of another kind or envelope type, and for a step (263) or table value (271) out of range.
+ParamValue ReadModulatorParameter(const ParamReadContext& context, int32_t id);
+
 // The conversions that the reads of ids 2..158 share.
 // N: the id's normalized form of a real value (the value itself for ids without a curve).
 float NormalizeParameter(ParamRangeTable& ranges, int32_t id, float value);
