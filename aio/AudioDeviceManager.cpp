@@ -127,6 +127,9 @@ int32_t AudioDeviceManager::Init(void* systemReference)
     DrvCreate(0x10001, systemReference);
     if (!owner_)
         owner_ = new DeviceOwner(*this);
+    // Handed over now, so that every later DrvAcquire (RestoreDevice's too) gives it to the
+    // driver it opens: a device restored at start-up reaches its owner with a reset request.
+    DrvSetOwner(owner_);
     DrvSetMidiInputCallback(&AudioDeviceManager::OnMidiInput);
     ListAudioDevices(audioDevices_);
     ListMidiDevices(midiDevices_);

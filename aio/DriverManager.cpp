@@ -7,6 +7,11 @@
 #include "aio/DriverErrors.h"
 #include "aio/DriverLayer.h"
 #include "aio/MmeDriver.h"
+#include "aio/drivers/AsioDriver.h"
+#include "aio/drivers/DirectSoundDriver.h"
+#include "aio/drivers/WinMidiDriver.h"
+#include "os/DeviceFamilies.h"
+#include "os/audio/AudioDevices.h"
 
 namespace {
 
@@ -51,9 +56,23 @@ DriverManager::~DriverManager()
 
 void DriverManager::Enumerate()
 {
-    // ASIO, the MIDI driver and DirectSound come later; they register nothing yet, so the
-    // default device stays 0 (MME drivers never become the default).
+    // Every family lists the endpoints of one enumeration, made fresh at each creation.
+    os::audio::EnumerateAudioDevices();
+    // 1. ASIO-style drivers (JACK, the test double): the first becomes the default device.
+    EnumerateAsioDrivers(*this);
+    // 2. The MIDI driver.
+    EnumerateMidiDriver();
+    // 3. DirectSound-style drivers: the first becomes the default when there is no ASIO driver.
+    if (os::IsDeviceFamilyEnabled(os::DeviceFamily::DirectSound))
+        EnumerateDirectSoundDrivers(*this);
+    // 4. MME drivers, which never become the default.
     EnumerateMmeDrivers(*this);
+}
+
+void DriverManager::EnumerateMidiDriver()
+{
+    // The MIDI driver registers itself here (kind 1, remembered as midiDriver).
+    EnumerateWinMidiDriver(*this);
 }
 
 void DriverManager::Register(AudioDriver* driver)

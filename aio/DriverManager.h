@@ -20,8 +20,8 @@ public:
     DriverManager(const DriverManager&) = delete;
     DriverManager& operator=(const DriverManager&) = delete;
 
-    // Registration order is the order of the device lists: ASIO, MIDI, DirectSound, MME. Only
-    // the MME drivers exist so far.
+    // Registration order is the order of the device lists: ASIO, MIDI, DirectSound, MME. The
+    // default device is the first ASIO driver, else the first DirectSound driver, else none.
     void Enumerate();
     void Register(AudioDriver* driver);
     AudioDriver* Find(int32_t device) const;
@@ -38,7 +38,7 @@ public:
     DriverOwner* owner = nullptr;
 
 private:
-
+    void EnumerateMidiDriver();
     int32_t CountOfKind(int32_t kind) const;
 
     NameTable infoTable_;

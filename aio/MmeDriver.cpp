@@ -7,6 +7,7 @@
 
 #include "aio/DriverErrors.h"
 #include "aio/DriverManager.h"
+#include "aio/DriverProperties.h"
 #include "aio/EventRing.h"
 #include "aio/SampleConverter.h"
 #include "os/TimeGetTime.h"
@@ -36,27 +37,6 @@ void CopyName(char* destination, size_t size, const char* prefix, const char* na
     std::snprintf(destination, size, "%s%s", prefix, name);
 }
 
-// Fixed-size integer gets: exact size 4, else value and size 0 and "not available".
-int32_t PutInt(void* buffer, int32_t* size, int32_t value)
-{
-    if (*size != 4 || !buffer) {
-        if (buffer && *size >= 4)
-            std::memset(buffer, 0, 4);
-        *size = 0;
-        return kDrvErrNotAvailable;
-    }
-    std::memcpy(buffer, &value, 4);
-    return 0;
-}
-
-bool GetIntValue(const void* value, int32_t size, int32_t* out)
-{
-    if (size != 4 || !value)
-        return false;
-    std::memcpy(out, value, 4);
-    return true;
-}
-
 void ShowError(const char* what, os::wave::WaveResult error, bool input)
 {
     char text[256] = {};
@@ -69,6 +49,9 @@ void ShowError(const char* what, os::wave::WaveResult error, bool input)
     message += text;
     VT::PXL::ShowMessageBox(message.c_str(), 0, 7);
 }
+
+using drvprop::GetIntValue;
+using drvprop::PutInt;
 
 } // namespace
 
@@ -94,7 +77,6 @@ const AudioDriver::PropertyHandlers MmeDriver::kProperties[] = {
 
 void EnumerateMmeDrivers(DriverManager& manager)
 {
-    os::audio::EnumerateAudioDevices();
     const uint32_t count = os::wave::WaveOutGetNumDevs();
     for (uint32_t i = 0; i < count; ++i)
         manager.Register(new MmeDriver(i));
@@ -445,24 +427,12 @@ int32_t MmeDriver::InfoDeviceName(AudioDriver& d, int32_t* size, int32_t* kind)
 
 int32_t MmeDriver::GetDeviceName(AudioDriver& d, void* buffer, int32_t* size)
 {
-    const char* name = Self(d).name_;
-    const int32_t length = int32_t(std::strlen(name));
-    if (!buffer || *size <= 0)
-        return kDrvErrNotAvailable;
-    char* out = static_cast<char*>(buffer);
-    if (*size > length) {
-        std::memcpy(out, name, size_t(length) + 1);
-        *size = length;
-    } else {
-        std::memcpy(out, name, size_t(*size - 1));
-        out[*size - 1] = 0;
-    }
-    return 0;
+    return drvprop::GetName(Self(d).name_, buffer, size);
 }
 
 int32_t MmeDriver::FullPortListSize() const
 {
-    return 4 + kPortListEntrySize * int32_t(inPorts_.size() + outPorts_.size());
+    return drvprop::FullPortListSize(inPorts_, outPorts_);
 }
 
 int32_t MmeDriver::InfoPortDescription(AudioDriver& d, int32_t* size, int32_t* kind)
@@ -478,57 +448,14 @@ int32_t MmeDriver::InfoPortDescription(AudioDriver& d, int32_t* size, int32_t* k
 int32_t MmeDriver::GetPortDescription(AudioDriver& d, void* buffer, int32_t* size)
 {
     MmeDriver& m = Self(d);
-    if (!m.acquired_ || !buffer)
+    if (!m.acquired_)
         return kDrvErrNotAvailable;
-    char* out = static_cast<char*>(buffer);
-    if (*size == m.FullPortListSize()) {
-        const int32_t count = int32_t(m.inPorts_.size() + m.outPorts_.size());
-        std::memcpy(out, &count, 4);
-        int32_t i = 0;
-        for (const auto* list : {&m.inPorts_, &m.outPorts_})
-            for (const PortRecord& r : *list)
-                std::memcpy(out + 4 + kPortRecordStride * i++, &r, sizeof r);
-        return 0;
-    }
-    // A single-record read: the flags of the port the record names.
-    if (*size < kPortListEntrySize)
-        return kDrvErrNotAvailable;
-    const int32_t count = ((*size - 4) / 4) / 19;
-    if (count != 1) {
-        VT::PXL::DebugPrintf("usw .....\n");
-        return 0;
-    }
-    PortRecord r;
-    std::memcpy(&r, out + 4, sizeof r);
-    const auto& list = r.direction ? m.outPorts_ : m.inPorts_;
-    if (r.index >= 0 && r.index < int32_t(list.size())) {
-        r.active = list[size_t(r.index)].active;
-        r.enabled = list[size_t(r.index)].enabled;
-        std::memcpy(out + 4, &r, sizeof r);
-    }
-    return 0;
+    return drvprop::GetPortList(m.inPorts_, m.outPorts_, buffer, size);
 }
 
 bool MmeDriver::PortListWrite(const void* value, int32_t size, bool setActive, bool setEnabled)
 {
-    if (!value || size < kPortListEntrySize)
-        return false;
-    const char* in = static_cast<const char*>(value);
-    int32_t count = 0;
-    std::memcpy(&count, in, 4);
-    count = std::min(count, ((size - 4) / 4) / 19);
-    for (int32_t i = 0; i < count; ++i) {
-        PortRecord r;
-        std::memcpy(&r, in + 4 + kPortRecordStride * i, sizeof r);
-        auto& list = r.direction ? outPorts_ : inPorts_;
-        if (r.index < 0 || r.index >= int32_t(list.size()))
-            continue;
-        if (setActive)
-            list[size_t(r.index)].active = r.active;
-        if (setEnabled)
-            list[size_t(r.index)].enabled = r.enabled;
-    }
-    return true;
+    return drvprop::WritePortList(inPorts_, outPorts_, value, size, setActive, setEnabled);
 }
 
 int32_t MmeDriver::SetPortDescription(AudioDriver& d, const void* value, int32_t size)
@@ -717,19 +644,12 @@ int32_t MmeDriver::InfoRateList(AudioDriver& d, int32_t* size, int32_t* kind)
 int32_t MmeDriver::GetRateList(AudioDriver& d, void* buffer, int32_t* size)
 {
     MmeDriver& m = Self(d);
-    const int32_t needed = 8 + 4 * int32_t(m.rates_.size());
-    if (!m.acquired_ || !buffer || *size < needed)
+    if (!m.acquired_)
         return kDrvErrNotAvailable;
-    char* out = static_cast<char*>(buffer);
-    const int32_t n = int32_t(m.rates_.size());
-    std::memcpy(out, &n, 4);
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t rate = int32_t(m.rates_[size_t(i)]);
-        std::memcpy(out + 4 + 4 * i, &rate, 4);
-    }
-    std::memset(out + 4 + 4 * n, 0, 4);
-    *size = needed;
-    return 0;
+    std::vector<int32_t> rates;
+    for (double rate : m.rates_)
+        rates.push_back(int32_t(rate));
+    return drvprop::PutRateList(rates.data(), int32_t(rates.size()), buffer, size);
 }
 
 int32_t MmeDriver::GetSampleRate(AudioDriver& d, void* buffer, int32_t* size)
@@ -820,12 +740,7 @@ int32_t MmeDriver::GetActiveInDevice(AudioDriver& d, void* buffer, int32_t* size
 
 int32_t MmeDriver::GetDeviceDescription(AudioDriver&, void* buffer, int32_t* size)
 {
-    if (!buffer || *size < 8)
-        return kDrvErrNotAvailable;
-    const int32_t record[2] = {0, 2};
-    std::memcpy(buffer, record, 8);
-    *size = 8;
-    return 0;
+    return drvprop::PutDeviceDescription(2, buffer, size);
 }
 
 int32_t MmeDriver::GetPlayPosition(AudioDriver& d, void* buffer, int32_t* size)

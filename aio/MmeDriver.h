@@ -122,5 +122,6 @@ private:
     bool primed_ = false;
 };
 
-// Registers one MmeDriver per waveOut device, in device order.
+// Registers one MmeDriver per waveOut device, in device order (of the endpoint lists the caller
+// enumerated).
 void EnumerateMmeDrivers(DriverManager& manager);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "WdgBenchSetup.h"
 #include "afw/Application.h"
 #include "afw/Picture.h"
 #include "platform/pxl/DataStream.h"
@@ -28,19 +29,8 @@ namespace {
 
 using namespace VT::WDG;
 
-class BenchApplication : public VT::AFW::Application
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
-
-class Windowless : public FormHost
-{
-public:
-    Windowless() : FormHost(nullptr, nullptr, true) { GetStack()->SetHost(this); }
-    VT::AFW::Window* GetWindow() const override { return nullptr; }
-};
+using wdgbench::BenchApplication;
+using wdgbench::Windowless;
 
 // A control that fills its rectangle with its colour.
 class Swatch : public Control

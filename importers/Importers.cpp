@@ -2,6 +2,7 @@
 
 #include "engine/core/ImporterTable.h"
 #include "importers/akai/AkaiAccessLayer.h"
+#include "importers/dls/DlsReader.h"
 #include "samples/ContainerReaders.h"
 
 namespace {
@@ -11,13 +12,25 @@ SoundFontHeaderReader* MakeSoundFontReader()
     return new TSf2Importer();
 }
 
+GigaWaveReader* MakeGigaReader()
+{
+    return new DlsReader();
+}
+
+int32_t ImportSoundFontPreset(SamplerEngine& engine, int32_t slot, const ContentPath& location, const ImportArgs&)
+{
+    return SoundFontPathImport(engine, slot, location);
+}
+
 } // namespace
 
 void RegisterImporters()
 {
     ContainerReaderFactory factory;
     factory.makeSoundFont = &MakeSoundFontReader;
+    factory.makeGiga = &MakeGigaReader;
     RegisterContainerReaders(factory);
+    SetImporter(ImporterKind::SoundFont, &ImportSoundFontPreset);
     InstallAkaiAccessLayer();
 }
 

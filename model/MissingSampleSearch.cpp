@@ -12,6 +12,7 @@ constinit ContentPath MissingSampleSearch::searchLocation;
 constinit uint8_t MissingSampleSearch::rememberedAnswer = 0;
 constinit bool MissingSampleSearch::nonInteractive = false;
 constinit std::vector<ContentPath> MissingSampleSearch::recentFolders;
+constinit MissingSampleSearch::PlaceProvider* MissingSampleSearch::placeProvider = nullptr;
 
 namespace {
 
@@ -128,6 +129,15 @@ ContentPath WalkLevel(const ContentPath& folder, const HeapString& name, int dep
     return ContentPath();
 }
 
+// Tells the place provider the folder of a sample the search found.
+const MissingSampleSearch::Outcome& Reported(const MissingSampleSearch::Outcome& outcome,
+                                             const ContentPath& file)
+{
+    if (outcome.result == 0 && MissingSampleSearch::placeProvider != nullptr)
+        MissingSampleSearch::placeProvider->OnFound(file.GetFolder());
+    return outcome;
+}
+
 } // namespace
 
 void MissingSampleSearch::Reset()
@@ -237,6 +247,8 @@ MissingSampleSearch::Outcome MissingSampleSearch::Find(const ContentPath& locati
                                                            request.loadData);
                 if (sample != nullptr) {
                     searchLocation = candidate.GetFolder();
+                    if (placeProvider != nullptr)
+                        placeProvider->OnFound(searchLocation);
                     if (nonInteractive)
                         rememberedAnswer = MissingSampleUi::kAutoFind;
                     return Outcome{0, sample, fresh, 0};
@@ -250,12 +262,18 @@ MissingSampleSearch::Outcome MissingSampleSearch::Find(const ContentPath& locati
             const std::vector<ContentPath> recent = recentFolders;
             for (size_t i = 0; hit.IsEmpty() && i < recent.size() && budget > 0; ++i)
                 hit = WalkFor(recent[i], name, budget, containers);
+            if (hit.IsEmpty() && budget > 0 && placeProvider != nullptr) {
+                PathList places;
+                placeProvider->CollectPlaces(places);
+                for (const PathList* p = &places; hit.IsEmpty() && p && p->Element() && budget > 0; p = p->Next())
+                    hit = WalkFor(*p->Element(), name, budget, containers);
+            }
             if (!hit.IsEmpty()) {
                 searchLocation = hit.GetFolder();
                 if (nonInteractive)
                     rememberedAnswer = MissingSampleUi::kAutoFind;
                 if (attempt(relocate(hit)))
-                    return outcome;
+                    return Reported(outcome, hit);
             }
             autoEnabled = false;
             break;
@@ -265,7 +283,7 @@ MissingSampleSearch::Outcome MissingSampleSearch::Find(const ContentPath& locati
                 return Outcome{1, nullptr, false, 0};
             const ContentPath chosen = ui.ChooseFile(location);
             if (!chosen.IsEmpty() && attempt(chosen))
-                return outcome;
+                return Reported(outcome, chosen);
             break;
         }
         case MissingSampleUi::kRetry:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/text/ContentPath.h"
+#include "platform/text/PathList.h"
 
 class ProgressDialog;
 class SampleProvider;
@@ -27,6 +28,18 @@ public:
     static bool nonInteractive;
     // Folders of recently loaded first samples, newest first, distinct, at most 16.
     static std::vector<ContentPath> recentFolders;
+
+    // Further places for Auto-Find, walked in list order after its own folders, and the
+    // receiver of the folder of every sample Auto-Find or Find found.
+    class PlaceProvider
+    {
+    public:
+        virtual ~PlaceProvider() = default;
+        virtual void CollectPlaces(PathList& out) = 0;
+        virtual void OnFound(const ContentPath& folder) = 0;
+    };
+    // Null unless the player installed one.
+    static PlaceProvider* placeProvider;
 
     // Forgets the location and the answer (at the start and end of every load).
     static void Reset();

@@ -1,5 +1,7 @@
 #include "os/DialogPresenter.h"
 
+#include "os/gui/DialogManager.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -25,6 +27,8 @@ int AskDialogPresenter(const DialogRequest& request)
     DialogPresenter* presenter = installedPresenter.load(std::memory_order_acquire);
     if (presenter != nullptr)
         return presenter->Present(request);
+    if (request.dialogId != 0)
+        return ManagerDialogDefaultAnswer(request);
     std::fprintf(stderr, "%s\n", request.title ? request.title : "");
     return kDialogCancel;
 }

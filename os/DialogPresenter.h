@@ -5,7 +5,8 @@
 //   kDialogCancel (0): close the dialog (the close message; one still open is ended with 0);
 //   any other value r: end the dialog with r (DialogEnd (0) for 0; kDialogOk is DialogEnd (1)).
 // The headless default writes the title to stderr and answers kDialogCancel at once, so nothing
-// ever blocks for a window nobody can see.
+// ever blocks for a window nobody can see; manager dialogs have a default of their own
+// (os/gui/DialogManager.h).
 
 #include <climits>
 #include <cstdint>
@@ -30,6 +31,10 @@ struct DialogRequest
     uint32_t window = 0;
     // 0 on the first question of a modal loop, then counting up.
     int32_t iteration = 0;
+    // Dialogs of the dialog manager (os/gui/DialogManager.h): the template id, else 0.
+    int32_t dialogId = 0;
+    // A modeless manager dialog, asked when it is created and on every pump.
+    bool modeless = false;
 };
 
 class DialogPresenter

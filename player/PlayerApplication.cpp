@@ -16,6 +16,8 @@
 #include "player/PlayerFrame.h"
 #include "player/Preferences.h"
 #include "player_ui/CursorManager.h"
+#include "player_ui/MissingSampleDialog.h"
+#include "player_ui/ProgressDialog.h"
 #include "samples/QbsExtension.h"
 #include "wdg/ControlTypes.h"
 #include "wdg/PopupMenu.h"
@@ -33,6 +35,8 @@ constinit int32_t attachCount = 0;
 // Set once the store is open and the preferences are read; cleared at shut-down.
 constinit bool storeOpened = false;
 constinit PlayerApplication::PlayerFactory playerFactory = nullptr;
+// The dialogs that answer the missing-sample search while the player runs.
+constinit MissingSampleDialogUi missingSampleUi;
 
 } // namespace
 
@@ -64,6 +68,7 @@ void PlayerApplication::Detach()
         return;
     VT::AFW::AfwSetModuleInstance(nullptr);
     VT::AFW::AfwExitApplication();
+    ProgressDialog::ReleaseStack();
     os::ClearGuiThread();
 }
 
@@ -107,6 +112,7 @@ bool PlayerApplication::Init()
     if (!storeOpened) {
         VT::PXL::CreateRegistryStore("NotaraLib", "????");
         Preferences::ReadAll();
+        Preferences::InstallSearchPlaces(true);
         storeOpened = true;
     }
 
@@ -133,6 +139,7 @@ bool PlayerApplication::Init()
     LoadQbsExtension();
     // Before any slot can load: the importer rows and the sample pools' bank readers.
     RegisterImporters();
+    MissingSampleUi::Install(&missingSampleUi);
 
     AttachEventLoop(new PlayerFrame(), nullptr);
     return true;
@@ -141,8 +148,10 @@ bool PlayerApplication::Init()
 void PlayerApplication::Exit(bool)
 {
     DeleteEventLoop();
+    MissingSampleUi::Install(nullptr);
     UnloadQbsExtension();
 
+    Preferences::InstallSearchPlaces(false);
     Preferences::WriteAll();
     Preferences::ReleaseLists();
     VT::PXL::DestroyRegistryStore();

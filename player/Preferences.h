@@ -5,6 +5,7 @@
 #include "settings/Preferences.h"
 
 #include "platform/text/ContentPath.h"
+#include "platform/text/PathList.h"
 #include <string>
 
 // Process-wide run-time state next to the stored settings.
@@ -39,6 +40,17 @@ public:
     // <data home> is $XDG_DATA_HOME when set and absolute, else $HOME/.local/share. Every reader of
     // the key uses this default.
     static std::string DefaultContentDir();
+
+    // The locations of the stored favourites, favourite by favourite, each in location order.
+    // The list is emptied first. With filter set only plain folders and places inside monolith
+    // containers are kept. The store is back on the product key when this returns, also when
+    // it throws.
+    static void CollectFavouritePaths(PathList& out, bool filter);
+    // Installs (or removes) the missing-sample search's further places: the search list, the
+    // content folder and the favourites.
+    static void InstallSearchPlaces(bool on);
+    // Tests: called with each location text before it is parsed.
+    static void (*favouriteParseHook)(const HeapString& text);
 
     // The last load/save location ("lastLoadSavePath").
     static ContentPath lastLoadSavePath;

@@ -1,31 +1,104 @@
 #include "player_ui/ProgressDialog.h"
 
+#include "os/MessagePump.h"
+#include "os/gui/DialogManager.h"
+#include "os/gui/Gui.h"
+#include "platform/pxl/MessageBox.h"
+#include "player_ui/LibraryModule.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
+constexpr uint32_t kTimerId = 1;
+constexpr uint32_t kTimerPeriodMs = 100;
+
 // The open dialogs in creation order; nested operations open their own, the last is the top.
-constexpr int kMaxOpen = 32;
-constinit ProgressDialog* openDialogs[kMaxOpen] = {};
-constinit int openCount = 0;
+std::vector<ProgressDialog*>& Stack()
+{
+    static std::vector<ProgressDialog*> stack;
+    return stack;
+}
 
 constinit ProgressDialog::UpdateHook updateHook = nullptr;
 constinit void* updateHookContext = nullptr;
 
+void Refresh(os::Hwnd window, ProgressDialog& top)
+{
+    const float value = (top.base + top.fraction * top.scale) * 100.0f;
+    if (std::isfinite(value))
+        top.barPosition = static_cast<int32_t>(std::clamp(value, 0.0f, 100.0f));
+    os::SetProgressPosition(window, ProgressDialog::kBarId, top.barPosition);
+    SetAbbreviatedText(os::GetDlgItem(window, ProgressDialog::kStatusId), top.text.GetText(),
+                       top.textPrefix.GetText());
+    top.needsRefresh = false;
+}
+
+// Every message works on the top dialog, whichever window it is addressed to.
+os::LResult ProgressDialogProc(os::Hwnd window, uint32_t message, os::WParam wParam, os::LParam)
+{
+    ProgressDialog* top = ProgressDialog::Top();
+    switch (message) {
+    case os::kWmInitDialog:
+        if (top != nullptr) {
+            SetAbbreviatedText(os::GetDlgItem(window, ProgressDialog::kHeadingId), top->heading.GetText(),
+                               top->headingPrefix.GetText());
+            os::EnableDlgItem(window, ProgressDialog::kCancelId, top->cancelEnabled);
+        }
+        return 1;
+    case os::kWmTimer:
+        if (top != nullptr && top->needsRefresh)
+            Refresh(window, *top);
+        return 1;
+    case os::kWmCommand:
+        if ((wParam & 0xFFFF) == ProgressDialog::kCancelId) {
+            VT::PXL::MessageBox box;
+            const int answer = box.Show("Do you really want to cancel?",
+                                        VT::PXL::MessageBox::kButtonsYesNo | VT::PXL::MessageBox::kIconWarning);
+            // The answer may come after nested work closed dialogs: look the top up again.
+            if (answer == VT::PXL::MessageBox::kAnswerYes && ProgressDialog::Top() != nullptr)
+                ProgressDialog::Top()->cancelled = true;
+        }
+        return 1;
+    default:
+        return 0; // no Escape, no close: only the Cancel button cancels
+    }
+}
+
 } // namespace
 
-ProgressDialog::ProgressDialog(const HeapString& headingText, bool cancelOn,
-                               const HeapString& prefix)
+ProgressDialog::ProgressDialog(const HeapString& headingText, bool cancelOn, const HeapString& prefix)
     : heading(headingText), headingPrefix(prefix), cancelEnabled(cancelOn)
 {
-    if (openCount < kMaxOpen)
-        openDialogs[openCount] = this;
-    ++openCount;
+    Stack().push_back(this);
+    if (os::IsGuiThread())
+        dialogWindow = os::CreateManagerDialog(LibraryModule(), kTemplateId, 0, ProgressDialogProc, 0);
+    cancelled = false;
+    base = 0.0f;
+    fraction = 0.0f;
+    if (dialogWindow != 0 && timerId == 0)
+        timerId = os::SetTimer(dialogWindow, kTimerId, kTimerPeriodMs);
 }
 
 ProgressDialog::~ProgressDialog()
 {
-    // Closing removes the top entry, whichever dialog closes.
-    if (openCount > 0)
-        --openCount;
+    Close();
+}
+
+void ProgressDialog::Close()
+{
+    if (dialogWindow != 0) {
+        os::KillTimer(dialogWindow, kTimerId);
+        timerId = 0;
+        os::DestroyWindow(dialogWindow);
+    }
+    // This dialog's own entry: one destroyed out of order leaves no stale pointer behind.
+    std::vector<ProgressDialog*>& stack = Stack();
+    const auto entry = std::find(stack.rbegin(), stack.rend(), this);
+    if (entry != stack.rend())
+        stack.erase(std::next(entry).base());
+    dialogWindow = 0;
 }
 
 bool ProgressDialog::Update(const char* newText, float newBase, float newFraction, bool pump,
@@ -43,6 +116,8 @@ bool ProgressDialog::Update(const char* newText, float newBase, float newFractio
     history.push_back({text.GetText() != nullptr ? text.GetText() : "", base, fraction});
     if (!pump)
         return false;
+    if (dialogWindow != 0)
+        os::PumpDialog(dialogWindow);
     if (updateHook != nullptr)
         updateHook(*this, updateHookContext);
     return cancelled;
@@ -50,9 +125,13 @@ bool ProgressDialog::Update(const char* newText, float newBase, float newFractio
 
 ProgressDialog* ProgressDialog::Top()
 {
-    if (openCount <= 0 || openCount > kMaxOpen)
-        return nullptr;
-    return openDialogs[openCount - 1];
+    const std::vector<ProgressDialog*>& stack = Stack();
+    return stack.empty() ? nullptr : stack.back();
+}
+
+void ProgressDialog::ReleaseStack()
+{
+    std::vector<ProgressDialog*>().swap(Stack());
 }
 
 void ProgressDialog::SetUpdateHook(UpdateHook hook, void* context)
@@ -64,4 +143,25 @@ void ProgressDialog::SetUpdateHook(UpdateHook hook, void* context)
 bool ProgressDialog::ShowSearchLine(void* dialog, const char* line)
 {
     return static_cast<ProgressDialog*>(dialog)->Update(line, 0.0f, 0.0f, true, "searching: ");
+}
+
+int32_t MeasureTextWidth(const char* text)
+{
+    return os::MeasureDialogText(text);
+}
+
+void SetAbbreviatedText(uint32_t control, const char* text, const char* prefix)
+{
+    if (!os::IsWindow(control))
+        return;
+    os::Rect rect;
+    os::GetWindowRect(control, &rect);
+    int width = rect.right - rect.left;
+    HeapString result(prefix != nullptr ? prefix : "");
+    if (prefix != nullptr)
+        width -= MeasureTextWidth(prefix);
+    const HeapString whole(text != nullptr ? text : "");
+    result.Append(whole.AbbreviateToWidth([](const char* t) { return MeasureTextWidth(t); }, width));
+    os::SetWindowText(control, result.GetText() != nullptr ? result.GetText() : "");
+    os::InvalidateRect(control, nullptr, true);
 }

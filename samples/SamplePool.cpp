@@ -23,6 +23,8 @@ SamplePool::SamplePool()
     count.store(entryBlocks[0] != nullptr ? kBlockEntries : 0, std::memory_order_release);
     if (GetContainerReaders().makeSoundFont != nullptr)
         soundFontState = GetContainerReaders().makeSoundFont();
+    if (GetContainerReaders().makeGiga != nullptr)
+        gigaState = GetContainerReaders().makeGiga();
 }
 
 SamplePool::~SamplePool()
@@ -36,7 +38,9 @@ SamplePool::~SamplePool()
         delete[] block;
         block = nullptr;
     }
-    // The readers go after the samples that refer to them.
+    // The readers go after the samples that refer to them, the Giga reader first.
+    delete gigaState;
+    gigaState = nullptr;
     delete soundFontState;
     soundFontState = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "model/SampleProvider.h"
 
 class DiskFile;
+class GigaWaveReader;
 class SoundFontHeaderReader;
 struct SampleData;
 
@@ -108,7 +109,8 @@ public:
     // The pool's own SoundFont reader, made by the registered factory (null without one); every
     // sample the pool makes shares it, so a bank is parsed once for all its samples.
     SoundFontHeaderReader* soundFontState = nullptr;
-    void* gigaState = nullptr;
+    // The pool's own Giga/DLS reader, likewise: a Giga file is parsed once for all its waves.
+    GigaWaveReader* gigaState = nullptr;
     // Written by the loading thread when the pool grows (after the new blocks), read by the
     // audio thread's search.
     std::atomic<int32_t> count{0};

@@ -8,8 +8,8 @@ pattern=${1:-.}
 export CCACHE_BASEDIR=$root
 cmake --preset default >/dev/null
 cmake --build --preset default
-# The SoundFont benchmark reads the fluid-soundfont-gm bank unless NOTARA_SF2_BANK names one.
-if [[ -z ${NOTARA_SF2_BANK:-} && "sf2_read_bench" =~ $pattern ]] && ! dpkg -s fluid-soundfont-gm >/dev/null 2>&1; then
+# The SoundFont benchmarks read the fluid-soundfont-gm bank unless NOTARA_SF2_BANK names one.
+if [[ -z ${NOTARA_SF2_BANK:-} && ( "sf2_read_bench" =~ $pattern || "sf2_import_bench" =~ $pattern ) ]] && ! dpkg -s fluid-soundfont-gm >/dev/null 2>&1; then
     apt-get install -y --no-install-recommends fluid-soundfont-gm >/dev/null || echo "fluid-soundfont-gm not installed: TimGM6mb is used" >&2
 fi
 ran=0

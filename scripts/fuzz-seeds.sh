@@ -256,10 +256,14 @@ EOF
 
 # SoundFont banks.
 python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2"
+python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2_import"
 
 # Giga files; the record readers' inputs are a 13-byte head (offset, count, stride, swap flag)
 # and the image.
 python3 "$root/scripts/giga-seeds.py" "$seeds/fuzz_giga"
+# The Giga sample reader starts from the same files.
+mkdir -p "$seeds/fuzz_giga_sample"
+cp "$seeds/fuzz_giga"/* "$seeds/fuzz_giga_sample/"
 mkdir -p "$seeds/fuzz_import_records"
 python3 - "$seeds/fuzz_import_records" <<'EOF'
 import os, struct, sys
@@ -295,6 +299,22 @@ write("smpte.mid", fmt, 0xE728, tracks)
 write("two-tracks.mid", 1, division, tracks[:2])
 EOF
 
+# MIDI input: short messages with running status, real-time bytes between data bytes, active
+# sensing, SysEx across the port's 512-byte buffers; the first byte is the split point.
+python3 - "$seeds/fuzz_midi_input" <<'EOF'
+import os, sys
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+seeds = {
+    "notes": bytes([3, 0x90, 60, 100, 62, 90, 0x80, 60, 0, 0xC3, 5, 0xD0, 9, 0xE0, 0, 64]),
+    "realtime": bytes([5, 0x90, 60, 0xF8, 100, 0xFE, 0xFA, 0xB0, 7, 0xFC, 64, 0xF2, 4, 0, 0xFB]),
+    "sysex": bytes([200, 0xF0, 0x7E]) + bytes(700) + bytes([0xF7, 0x90, 61, 2]),
+    "common": bytes([1, 0xF1, 3, 0xF3, 2, 0xF6, 0xF4, 0xF5, 0x90, 1, 2, 0xF7]),
+}
+for name, data in seeds.items():
+    open(os.path.join(out, name + ".bin"), "wb").write(data)
+EOF
+
 # Cursors, and an input for the planted-crash target that does not crash.
 cp resources/CURSOR/*.cur "$seeds/fuzz_cursor/"
 cp tests/afw/resources/PICTURE/*.tga "$seeds/fuzz_tga/"
@@ -327,6 +347,30 @@ legacy = struct.pack("<5i", 7, 1, 1, 20, 20) + struct.pack("<i", 3) + bytes([len
 put("form-v0", 0, struct.pack("<i", 0) + area + struct.pack("<i", 1) + legacy)
 put("form-v1", 0, struct.pack("<iii", 1, 70, 1) + legacy)
 put("form-v3", 0, struct.pack("<i", 3) + area + struct.pack("<iii", 64, 32, 1) + legacy)
+# The scrolling controls and the shade area, each in the version written.
+def typed(id, name, record):
+    return struct.pack("<ii", 1, id) + string(name) + string(b"") + base(1, 1, 60, 30, 3) + record
+element = label
+rows = struct.pack("<i", 9) + element + element + struct.pack("<9I", 2, 3, 2, 1, 0xFFD0D0E0, 0xFF516861, 0x80FFFFFF, 0x80000080, 0xC0000000) + bytes([1]) + struct.pack("<Iii", 0xFF808080, 0, 0) + bytes([1, 0])
+field = struct.pack("<i", 5) + element + bytes([1, 0, 0, 0])
+tree = struct.pack("<i", 4) + bytes([1]) + struct.pack("<3Ii4I", 1, 3, 4, 0, 0xFFD0D0E0, 0xFF516861, 0x80FFFFFF, 0x80800000) + bytes([0]) + struct.pack("<ii", 1, 0)
+shade = struct.pack("<iI", 1, 0xBF4775C6)
+controls = [typed(1, b"List", rows), typed(2, b"TextEdit", field), typed(3, b"Tree View", tree), typed(4, b"ShadeArea", shade)]
+put("form-scrolling", 0, struct.pack("<i", 4) + area + struct.pack("<iii", 64, 32, len(controls)) + b"".join(controls))
+# One control of each kind the player's forms hold, in the records the library writes.
+element = struct.pack("<i", 2) + area + text + struct.pack("<4i", 1, 1, 1, 1)
+switch = struct.pack("<i", 10) + element + struct.pack("<i5B3iB", 1, 1, 0, 1, 0, 1, 1, 0, 1, 1) + string(b"")
+menu = base(0, 0, 0, 0, 7) + struct.pack("<iI", 1, 3) + b"\0" + string(b"1+2") + struct.pack("<I", 0) + b"\1" + b"\0" + string(b"3+4") + struct.pack("<I", 1)
+controls = [
+    (b"Switch", switch),
+    (b"ButtonMenu", switch + struct.pack("<iB", 2, 1) + menu),
+    (b"LevelMonitor", struct.pack("<5i", 3, 1, 1, 255, 0)),
+    (b"Scope", struct.pack("<iIIi", 4, 0xFFFFFFFF, 0xFF00FF00, 3) + area),
+    (b"Label", struct.pack("<i", 2) + element + struct.pack("<i", 0)),
+]
+entries = b"".join(struct.pack("<ii", 1, 4 + i) + string(name) + string(b"") + base(2, 2 + 6 * i, 40, 8 + 6 * i, 3) + record
+                   for i, (name, record) in enumerate(controls))
+put("form-controls", 0, struct.pack("<i", 4) + area + struct.pack("<iii", 64, 32, len(controls)) + entries)
 EOF
 printf 'harmless' >"$seeds/fuzz_planted_crash/harmless"
 

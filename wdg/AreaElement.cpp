@@ -7,6 +7,7 @@
 #include "wdg/StreamState.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace VT::WDG {
 namespace {
@@ -112,6 +113,12 @@ void AreaElement::AdjustSize(VT::PXL::RegionRect& rect) const
         rect.bottom = rect.top + picture->FrameHeight();
 }
 
+// The extent from a to b; rectangles from records may span more than an int32 holds.
+static int32_t Span(int32_t a, int32_t b)
+{
+    return int32_t(std::clamp<int64_t>(int64_t(b) - a, 0, INT32_MAX));
+}
+
 void AreaElement::Draw(VT::AFW::Picture& picture, const VT::PXL::RegionRect& rect, int32_t frame,
                        const VT::PXL::RegionRect& target) const
 {
@@ -120,16 +127,18 @@ void AreaElement::Draw(VT::AFW::Picture& picture, const VT::PXL::RegionRect& rec
     PictureGuard guard(picture);
     const VT::AFW::Picture* source = m_picture.object;
     if (m_mode == 1) {
-        picture.FillArea(target.left, target.top, target.right - target.left, target.bottom - target.top, m_colour);
+        picture.FillArea(target.left, target.top, Span(target.left, target.right), Span(target.top, target.bottom),
+                         m_colour);
     } else if (m_mode == 2 && source) {
         if (SameRect(rect, target)) {
             picture.DrawFrame(rect.left, rect.top, *source, frame, nullptr);
             return;
         }
         // Only the part of the frame under the target, clipped to the frame.
-        VT::AFW::PictureRect part{std::max(target.left - rect.left, 0), std::max(target.top - rect.top, 0),
-                                  std::min(target.right - rect.left, source->FrameWidth()),
-                                  std::min(target.bottom - rect.top, source->FrameHeight())};
+        VT::AFW::PictureRect part{int32_t(std::clamp<int64_t>(int64_t(target.left) - rect.left, 0, source->FrameWidth())),
+                                  int32_t(std::clamp<int64_t>(int64_t(target.top) - rect.top, 0, source->FrameHeight())),
+                                  int32_t(std::clamp<int64_t>(int64_t(target.right) - rect.left, 0, source->FrameWidth())),
+                                  int32_t(std::clamp<int64_t>(int64_t(target.bottom) - rect.top, 0, source->FrameHeight()))};
         if (part.left >= part.right || part.top >= part.bottom)
             return;
         picture.DrawFrame(rect.left + part.left, rect.top + part.top, *source, frame, &part);
@@ -236,10 +245,15 @@ void TextElement::Draw(VT::AFW::Picture& picture, const VT::PXL::RegionRect& rec
                        const VT::PXL::RegionRect& target, const char* text, bool selected) const
 {
     AreaElement::Draw(picture, rect, frame, target);
-    const VT::PXL::RegionRect inner{rect.left + m_left, rect.top + m_top, rect.right - m_right,
-                                    rect.bottom - m_bottom};
-    if (inner.right - inner.left < 0 || inner.bottom - inner.top < 0)
+    // Margins come from records: added in 64 bits, and an inner box outside the coordinates
+    // leaves no room for the text.
+    const int64_t left = int64_t(rect.left) + m_left;
+    const int64_t top = int64_t(rect.top) + m_top;
+    const int64_t right = int64_t(rect.right) - m_right;
+    const int64_t bottom = int64_t(rect.bottom) - m_bottom;
+    if (right < left || bottom < top || left < INT32_MIN || top < INT32_MIN || right > INT32_MAX || bottom > INT32_MAX)
         return;
+    const VT::PXL::RegionRect inner{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
     m_text.Draw(picture, inner, text, selected);
 }
 

@@ -1,7 +1,18 @@
 #include "wdg/ControlTypes.h"
 
 #include "wdg/Control.h"
+#include "wdg/ButtonMenu.h"
 #include "wdg/ControlRegistry.h"
+#include "wdg/Label.h"
+#include "wdg/LevelMonitor.h"
+#include "wdg/List.h"
+#include "wdg/Scope.h"
+#include "wdg/Selector.h"
+#include "wdg/ShadeArea.h"
+#include "wdg/Switch.h"
+#include "wdg/TextEdit.h"
+#include "wdg/TreeView.h"
+#include "wdg/ValueEdit.h"
 
 namespace VT::WDG {
 namespace {
@@ -12,25 +23,25 @@ Control* CreateBaseControl()
     return new Control();
 }
 
-void RegisterType(ControlNameFunction name, const char* legacyName)
+void RegisterType(ControlNameFunction name, const char* legacyName, ControlFactory factory = CreateBaseControl)
 {
-    ControlRegistry::RegisterByGetter(name, CreateBaseControl);
+    ControlRegistry::RegisterByGetter(name, factory);
     if (legacyName)
-        ControlRegistry::Register(legacyName, CreateBaseControl);
+        ControlRegistry::Register(legacyName, factory);
 }
 
 } // namespace
 
-void RegisterLabel() { RegisterType([] { return "Label"; }, nullptr); }
-void RegisterSwitch() { RegisterType([] { return "Switch"; }, "switch.dll"); }
-void RegisterValueEdit() { RegisterType([] { return "ValueEdit"; }, nullptr); }
-void RegisterSelector() { RegisterType([] { return "Selector"; }, "selector.dll"); }
-void RegisterButtonMenu() { RegisterType([] { return "ButtonMenu"; }, nullptr); }
-void RegisterLevelMonitor() { RegisterType([] { return "LevelMonitor"; }, "levelMonitor.dll"); }
-void RegisterScope() { RegisterType([] { return "Scope"; }, "scope.dll"); }
-void RegisterShadeArea() { RegisterType([] { return "ShadeArea"; }, "Shade Area"); }
-void RegisterTextEdit() { RegisterType([] { return "TextEdit"; }, nullptr); }
-void RegisterTreeView() { RegisterType([] { return "Tree View"; }, nullptr); }
-void RegisterList() { RegisterType([] { return "List"; }, nullptr); }
+void RegisterLabel() { RegisterType(Label::TypeName, nullptr, Label::Create); }
+void RegisterSwitch() { RegisterType(Switch::TypeName, "switch.dll", Switch::Create); }
+void RegisterValueEdit() { RegisterType(ValueEdit::TypeName, nullptr, ValueEdit::Create); }
+void RegisterSelector() { RegisterType(Selector::TypeName, "selector.dll", Selector::Create); }
+void RegisterButtonMenu() { RegisterType(ButtonMenu::TypeName, nullptr, ButtonMenu::Create); }
+void RegisterLevelMonitor() { RegisterType(LevelMonitor::TypeName, "levelMonitor.dll", LevelMonitor::Create); }
+void RegisterScope() { RegisterType(Scope::TypeName, "scope.dll", Scope::Create); }
+void RegisterShadeArea() { RegisterType(ShadeArea::TypeName, "Shade Area", ShadeArea::Create); }
+void RegisterTextEdit() { RegisterType(TextEdit::TypeName, nullptr, TextEdit::Create); }
+void RegisterTreeView() { RegisterType(TreeView::TypeName, nullptr, TreeView::Create); }
+void RegisterList() { RegisterType(List::TypeName, nullptr, List::Create); }
 
 } // namespace VT::WDG

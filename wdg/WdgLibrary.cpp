@@ -6,6 +6,7 @@
 #include "platform/pxl/RegionPool.h"
 #include "wdg/Control.h"
 #include "wdg/ControlRegistry.h"
+#include "wdg/List.h"
 
 #include <new>
 
@@ -18,9 +19,10 @@ constinit bool g_initialised = false;
 constinit bool g_regionPoolHeld = false;
 constinit bool g_audioHostControlsRegistered = false;
 
-Control* CreateBaseControl()
+// The audio setup's lists are plain lists until it registers its own.
+Control* CreatePlainList()
 {
-    return new Control();
+    return new List();
 }
 
 } // namespace
@@ -74,8 +76,8 @@ void RegisterAudioHostControls()
     if (!g_initialised || g_audioHostControlsRegistered)
         return;
     g_audioHostControlsRegistered = true;
-    ControlRegistry::RegisterByGetter([] { return "AudioRoutingList"; }, CreateBaseControl);
-    ControlRegistry::RegisterByGetter([] { return "AudioMidiList"; }, CreateBaseControl);
+    ControlRegistry::RegisterByGetter([] { return "AudioRoutingList"; }, CreatePlainList);
+    ControlRegistry::RegisterByGetter([] { return "AudioMidiList"; }, CreatePlainList);
 }
 
 } // namespace VT::WDG

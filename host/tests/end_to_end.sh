@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The whole road through the library's exports: demo content, a two-note song rendered in real
 # time by notara-host to a WAV file (and once as AIFF), which libsndfile and sox then measure.
-# Arguments: notara-host, notara-demo-content, NotaraLib.so.
+# Arguments: notara-host, notara-demo-content, NotaraLib.so, and optionally the audio device the
+# library plays through (default "MME Null Output") and its sample rate (default 44100).
 set -uo pipefail
 host=$1
 demo=$2
 lib=$3
+device=${4:-MME Null Output}
+rate=${5:-44100}
 
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
@@ -19,7 +22,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-"$demo" --folder "$T" --register --audio-device "MME Null Output" || { echo "FAIL: demo content"; exit 1; }
+"$demo" --folder "$T" --register --audio-device "$device" || { echo "FAIL: demo content"; exit 1; }
 
 # Debian's python3 (scripts/packages.txt) starts fastest; any python3 will do.
 python=python3
@@ -104,7 +107,7 @@ last=$(echo "$log" | tail -n 1)
 
 info=$(sndfile-info "$out")
 echo "$info" | grep -Eq '^Channels +: 2$' || fail "not 2 channels"
-echo "$info" | grep -Eq '^Sample Rate +: 44100$' || fail "not 44100 Hz"
+echo "$info" | grep -Eq "^Sample Rate +: $rate\$" || fail "not $rate Hz"
 # SF_FORMAT_WAV | SF_FORMAT_PCM_16
 echo "$info" | grep -Eq '^Format +: 0x00010002$' || fail "not 16-bit PCM WAV"
 
@@ -118,8 +121,10 @@ check() { # description, awk condition on x, value
 
 # The song (2.5 s) after the preroll, then the tail (1 s); before them the wait for the audio's
 # first frames to reach the file (a recorder block of 0.37 s and the writer's wake-up).
+# NOTARA_E2E_MIN_DURATION lowers the floor for a device whose clock may skip cycles under load.
 duration=$(soxi -D "$out")
-check "duration from 3.7 to 4.8 s" "x >= 3.7 && x <= 4.8" "$duration"
+floor=${NOTARA_E2E_MIN_DURATION:-3.7}
+check "duration from $floor to 4.8 s" "x >= $floor && x <= 4.8" "$duration"
 onset=$(measure "$out" onset)
 check "the song starts after the preroll, within 1.5 s" "x >= 0.2 && x <= 1.5" "$onset"
 STAT_LABEL="Maximum amplitude"

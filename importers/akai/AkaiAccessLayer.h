@@ -21,13 +21,6 @@ struct AkaiDriveInfo {
     char driveLetter = 0;
 };
 
-struct AkaiVolumeInfo : AkaiVolumeRecord {
-    char name[16] = {};
-    int32_t sampleCount = 0;
-    int32_t programCount = 0;
-    int32_t totalLength = 0;
-};
-
 // `first` and `second` are the program's partition and volume.
 struct AkaiProgramInfo : AkaiProgramRecord {
     char name[13] = {};

@@ -15,6 +15,7 @@
 
 #include "importers/dls/DlsCollection.h"
 #include "platform/text/ContentPath.h"
+#include "samples/ContainerReaders.h"
 
 class DlsFileCursor;
 
@@ -26,11 +27,11 @@ enum DlsParseResult : int32_t {
     kDlsNotGiga = 3,             // an item of the fixed prefix is missing
 };
 
-class DlsReader
+class DlsReader : public GigaWaveReader
 {
 public:
     DlsReader();
-    ~DlsReader();
+    ~DlsReader() override;
     DlsReader(const DlsReader&) = delete;
     DlsReader& operator=(const DlsReader&) = delete;
 
@@ -43,7 +44,13 @@ public:
     bool SelectWave(int32_t wave);
     // Frames of a wave: data size / block align for a plain wave, decoded samples / 2 for a
     // compressed one; 0 when the wave cannot be selected or has no channels.
-    uint32_t GetWaveFrameCount(int32_t wave);
+    uint32_t GetWaveFrameCount(int32_t wave) override;
+
+    // The sample pool's access (DlsWaveAccess.cpp): a DlsSampleFile bound to this reader, the
+    // wave it opened, and a wave's format from the last parse.
+    std::unique_ptr<Stream> MakeWaveFile() override;
+    int32_t OpenedWave(const Stream& file) const override;
+    bool GetWaveFormat(int32_t wave, GigaWaveFormat& format) override;
 
     bool IsParsed() const { return parsed; }
     // The model of the last parse; null before the first one. Valid until another path is parsed.

@@ -9,11 +9,19 @@
 #include <vector>
 
 #include "importers/soundfont/Sf2Records.h"
+#include "importers/soundfont/Sf2ZoneRecords.h"
 #include "platform/files/Stream.h"
 #include "platform/text/ContentPath.h"
 #include "samples/SoundFontHeaderReader.h"
 
+class ImportSession;
+class ProgressDialog;
 class SamplerEngine;
+
+// Imports the preset of a SoundFont location ("<bank>\p\<preset name>") into the slot (0..31)
+// and returns the loader's code: 0 imported, 1 cancelled (the slot emptied), 9 not a preset
+// location, 10 failed. Every failure found before the build leaves the slot as it was.
+int32_t SoundFontPathImport(SamplerEngine& engine, int32_t slot, const ContentPath& location);
 
 class TSf2Importer : public SoundFontHeaderReader
 {
@@ -51,8 +59,39 @@ public:
     // How often a bank was indexed (read from disk).
     int32_t IndexCount() const { return indexCount; }
 
+    // The preset whose 20 name characters equal the name, first match, the terminal record
+    // not searched; -1 when none.
+    int32_t FindPreset(const char* name) const;
+    // Walks the preset's bags [firstBag, firstBag + bagCount] of the open bank into the session's
+    // instrument; false when the bag count is below 1 or the bags cannot be read.
+    bool BuildProgram(Stream& file, int32_t firstBag, int32_t bagCount);
+    // One preset zone: its generators [firstGenerator, + count) of pgen, then every zone of the
+    // instrument it names. True when an instrument's bag list was read.
+    bool ReadPresetZone(Stream& file, int64_t firstGenerator, int64_t count);
+    // One instrument zone: its generators [firstGenerator, + count) of igen become a group (or
+    // join an equal one) and a zone bound to its bank sample. zoneIndex receives the new zone's
+    // index when one was made and loaded. True when a zone was made, or when the zone is the
+    // second half of a stereo pair already made.
+    bool ReadInstrumentZone(Stream& file, int64_t firstGenerator, int64_t count, const char* instrumentName,
+                            int32_t& zoneIndex);
+    // What the last import made and left out.
+    const Sf2ImportReport& LastReport() const { return report; }
+
     SamplerEngine* engine = nullptr; // set by each import
     int32_t slotIndex = -1;
+    ImportSession* session = nullptr;  // the running import's slot, groups and progress
+    ProgressDialog* progress = nullptr;
+    bool importCancelled = false;
+    bool instrumentGlobalPending = false;
+    bool presetGlobalPending = false;
+    bool firstSampleLoad = false;
+    // Left empty: the import keeps its samples inside the bank.
+    ContentPath patchPath, sampleFolder;
+    PresetZoneValues presetZoneValues;
+    Sf2ZoneRecord presetGlobalZone;
+    Sf2ZoneRecord instrumentGlobalZone;
+    Sf2ImportReport report;
+    float bagFraction = 0.0f; // progress share of the instrument bag being read
 
     // Where the chunks lie while a bank is indexed: position of the first content byte, size
     // of the content.

@@ -1,5 +1,6 @@
 #include "os/audio/AudioDevices.h"
 
+#include "os/DeviceFamilies.h"
 #include "os/audio/AlsaSupport.h"
 #include "os/audio/AudioStream.h"
 
@@ -105,8 +106,10 @@ void EnumerateAudioDevices()
         ProbeAlsa(outputList, Direction::Output);
         ProbeAlsa(inputList, Direction::Input);
     }
-    Add(outputList, DeviceKind::Null, Direction::Output, "Null Output", "");
-    Add(inputList, DeviceKind::Null, Direction::Input, "Null Input", "");
+    if (IsDeviceFamilyEnabled(DeviceFamily::Null)) {
+        Add(outputList, DeviceKind::Null, Direction::Output, "Null Output", "");
+        Add(inputList, DeviceKind::Null, Direction::Input, "Null Input", "");
+    }
     enumerated = true;
 }
 
@@ -142,6 +145,11 @@ std::size_t PreferredOutputDevice()
 void SetAlsaProbing(bool enabled)
 {
     alsaProbing.store(enabled, std::memory_order_release);
+}
+
+bool IsAlsaProbing()
+{
+    return alsaProbing.load(std::memory_order_acquire);
 }
 
 void SetNullDeviceOptions(const NullDeviceOptions& options)

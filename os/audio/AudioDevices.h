@@ -7,7 +7,7 @@
 // rebuilt by EnumerateAudioDevices (the driver manager does so at each creation); a device's
 // index is its position in its direction's list.
 //
-// The null devices always exist. In real time (the default) they pull one period at
+// The null devices exist unless os::EnableDeviceFamily switched them off. In real time (the default) they pull one period at
 // t0 + k * period / rate on a clock that tests may replace; in freewheel they move a period as
 // soon as the client has one ready and sleep until it has.
 
@@ -45,6 +45,7 @@ std::size_t PreferredOutputDevice();
 // Tests switch ALSA probing off so that only the null devices are listed. Takes effect at the
 // next enumeration.
 void SetAlsaProbing(bool enabled);
+bool IsAlsaProbing();
 
 // ----------------------------------------------------------------------------------------------
 // Null devices.

@@ -3,6 +3,7 @@
 #include "os/DebugOutput.h"
 #include "os/DialogPresenter.h"
 #include "os/MessagePump.h"
+#include "os/gui/DialogManager.h"
 #include "os/gui/GuiEvents.h"
 #include "os/gui/X11Backend.h"
 
@@ -710,6 +711,7 @@ int64_t RunModalLoop(Hwnd dialog)
         request.title = title.c_str();
         request.window = dialog;
         request.iteration = iteration++;
+        request.dialogId = ManagerDialogId(dialog);
         const int answer = AskDialogPresenter(request);
         if (answer == kDialogContinue && ++continues < kMaxPresenterContinues)
             continue;
@@ -867,11 +869,16 @@ WindowRecord* DialogOf(Hwnd window)
 // window leaves the key to default processing.
 bool HandleDialogKey(const Message& message)
 {
+    if (message.message == kWmKeyDown && message.wParam == WParam(kVkTab) && DialogOf(message.window)
+        && ManagerDialogId(DialogOf(message.window)->id) != 0)
+        return HandleManagerDialogKey(message);
     if (message.message != kWmKeyDown || (message.wParam != WParam(kVkEscape) && message.wParam != WParam(kVkReturn)))
         return false;
     WindowRecord* dialog = DialogOf(message.window);
     if (!dialog)
         return false;
+    if (ManagerDialogId(dialog->id) != 0)
+        return HandleManagerDialogKey(message);
     const Hwnd dialogId = dialog->id;
     const WParam command = message.wParam == WParam(kVkEscape) ? kCommandCancel : kCommandOk;
     if (message.window != dialogId && (Send(message.window, kWmGetDialogCode, message.wParam, 0) & kDlgcWantAllKeys)) {
@@ -2026,6 +2033,17 @@ bool EndDialog(Hwnd dialog, int64_t result)
         x11::ShowNative(dialog, false);
     w->visible = false;
     return true;
+}
+
+bool ReadNativeEvent()
+{
+    return IsGuiThread() && X11() && x11::ProcessEvents();
+}
+
+void FlushWindowPixels()
+{
+    if (IsGuiThread())
+        PutAllPixels();
 }
 
 int32_t PumpWindowMessages()

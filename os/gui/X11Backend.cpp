@@ -1,6 +1,7 @@
 // The X11 mirror of the window layer. Declarations that use our own names come before the X
 // headers: their macros None and Bool would otherwise rewrite them.
 #include "os/gui/X11Backend.h"
+#include "os/gui/X11Clipboard.h"
 
 #include "os/Cp1252.h"
 #include "os/DebugOutput.h"
@@ -378,6 +379,11 @@ void Handle(XEvent& event)
         }
         break;
     }
+    case SelectionRequest:
+    case SelectionClear:
+    case SelectionNotify:
+        HandleSelectionEvent(&event);
+        break;
     case ClientMessage:
         if (event.xclient.message_type == c.wmProtocols && Atom(event.xclient.data.l[0]) == c.wmDeleteWindow)
             InjectClose(window);
@@ -544,6 +550,7 @@ bool Open()
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
     InstallMessageBoxPresenter();
+    InstallClipboard();
     return true;
 }
 

@@ -39,6 +39,15 @@ struct AkaiProgramRecord
     int32_t second = -1;
 };
 
+// A volume as the layer reads it.
+struct AkaiVolumeInfo : AkaiVolumeRecord
+{
+    char name[16] = {};
+    int32_t sampleCount = 0;
+    int32_t programCount = 0;
+    int32_t totalLength = 0;
+};
+
 // A sample's header as the layer reads it; `first` and `second` are its partition and volume.
 struct AkaiSampleInfo : AkaiSampleRecord
 {

@@ -7,7 +7,9 @@
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioHost.h"
 #include "os/DialogPresenter.h"
+#include "os/DeviceFamilies.h"
 #include "os/audio/AudioDevices.h"
+#include "os/dsound/DirectSound.h"
 #include "platform/pxl/RegistryStore.h"
 #include "platform/text/HeapString.h"
 #include "tests/common/TempRegistry.h"
@@ -19,10 +21,13 @@ namespace notara::test {
 class AioEnvironment
 {
 public:
-    explicit AioEnvironment(bool freewheel = false)
+    // With midi the loopback MIDI ports are listed (the ALSA sequencer's never are).
+    explicit AioEnvironment(bool freewheel = false, bool midi = false)
     {
         VT::PXL::CreateRegistryStore("NotaraLib", "????");
         os::audio::SetAlsaProbing(false);
+        SwitchDriverFamilies(false);
+        os::EnableDeviceFamily(os::DeviceFamily::MidiLoopback, midi);
         os::audio::SetNullDeviceOptions(os::audio::NullDeviceOptions{});
         os::audio::SetNullFreewheel(freewheel);
         AudioDeviceManager::SetNextInstanceNumber(0);
@@ -31,7 +36,20 @@ public:
     {
         os::audio::SetNullFreewheel(false);
         os::audio::SetNullDeviceOptions(os::audio::NullDeviceOptions{});
+        os::dsound::SetOptions(os::dsound::Options{});
+        SwitchDriverFamilies(true);
         VT::PXL::DestroyRegistryStore();
+    }
+
+    // The DirectSound, ASIO and MIDI families: off in this environment unless a test turns them
+    // on, so the device lists hold only the MME drivers. The scripted ASIO double stays off.
+    static void SwitchDriverFamilies(bool on)
+    {
+        using os::DeviceFamily;
+        for (DeviceFamily family : {DeviceFamily::DirectSound, DeviceFamily::AsioJack,
+                                    DeviceFamily::MidiAlsa, DeviceFamily::MidiLoopback})
+            os::EnableDeviceFamily(family, on);
+        os::EnableDeviceFamily(DeviceFamily::AsioTest, false);
     }
 
     static std::string ReadText(const char* key, bool* found = nullptr)

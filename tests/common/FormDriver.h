@@ -5,6 +5,7 @@
 #include "os/gui/Gui.h"
 #include "wdg/FormStack.h"
 #include "wdg/FormWindow.h"
+#include "wdg/PopupMenu.h"
 
 #include <cstdint>
 
@@ -58,6 +59,27 @@ public:
         VT::AFW::MouseButtonInfo press{x, y, 0, button, 1};
         m_stack.HandleEvent(VT::AFW::kEventMouseButton, &press);
         VT::AFW::MouseButtonInfo release{x, y, 0, button, 2};
+        m_stack.HandleEvent(VT::AFW::kEventMouseButton, &release);
+        return true;
+    }
+    // Chooses an item of the open menu as a user would: moves onto its row, then presses and
+    // releases there (the press clears the menu's release guard). False when the menu is closed
+    // or the row lies outside the visible rows.
+    bool ChooseMenuItem(VT::WDG::PopupMenu& menu, int32_t index)
+    {
+        if (!menu.IsOpen() || !menu.GetForm())
+            return false;
+        const VT::PXL::RegionRect row = menu.RowRect(index);
+        const VT::PXL::RegionRect& area = menu.GetItemArea();
+        os::Point point{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
+        if (point.y < area.top || point.y >= area.bottom)
+            return false;
+        m_stack.PointToStack(menu.GetForm(), point);
+        VT::AFW::MouseMoveInfo move{point.x, point.y, 0};
+        m_stack.HandleEvent(VT::AFW::kEventMouseMove, &move);
+        VT::AFW::MouseButtonInfo press{point.x, point.y, 0, 1, 1};
+        m_stack.HandleEvent(VT::AFW::kEventMouseButton, &press);
+        VT::AFW::MouseButtonInfo release{point.x, point.y, 0, 1, 2};
         m_stack.HandleEvent(VT::AFW::kEventMouseButton, &release);
         return true;
     }

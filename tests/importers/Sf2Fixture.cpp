@@ -1,5 +1,7 @@
 #include "tests/importers/Sf2Fixture.h"
 
+#include <fstream>
+
 #include "tests/common/MappedTempDir.h"
 
 namespace notara::test {
@@ -10,6 +12,24 @@ std::string InstalledTimGm6mb()
     while (!found.empty() && (found.back() == '\n' || found.back() == '\r'))
         found.pop_back();
     return found;
+}
+
+std::vector<float> FluidsynthRender(const std::string& folder, const std::string& bank, const std::string& midi)
+{
+    std::vector<float> out;
+    if (!HaveTool("fluidsynth") || !HaveTool("sox"))
+        return out;
+    int status = -1;
+    RunShell("cd '" + folder + "' && rm -f fs.wav fs.f32 && fluidsynth -ni -R 0 -C 0 -g 1 -r 44100 -F fs.wav '" +
+                 bank + "' '" + midi + "' >/dev/null 2>&1 && sox fs.wav -t f32 -c 1 fs.f32",
+             &status);
+    if (status != 0)
+        return out;
+    std::ifstream raw(folder + "/fs.f32", std::ios::binary);
+    float value = 0.0f;
+    while (raw.read(reinterpret_cast<char*>(&value), sizeof value))
+        out.push_back(value);
+    return out;
 }
 
 Sf2TestBank PianoBank()

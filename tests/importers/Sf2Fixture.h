@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
@@ -37,6 +38,29 @@ Sf2TestBank PianoBank();
 
 // The TimGM6mb bank of the Debian package, found through dpkg; empty when it is not installed.
 std::string InstalledTimGm6mb();
+
+// Rising zero crossings, interpolated, over [from, to): cycles per second.
+inline double EstimateFrequency(const std::vector<float>& x, size_t from, size_t to, double rate)
+{
+    double first = -1.0;
+    double last = -1.0;
+    int cycles = 0;
+    for (size_t i = from + 1; i < to && i < x.size(); ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double at = double(i - 1) + double(x[i - 1]) / double(x[i - 1] - x[i]);
+            if (first < 0.0)
+                first = at;
+            else
+                ++cycles;
+            last = at;
+        }
+    }
+    return cycles > 0 ? cycles * rate / (last - first) : 0.0;
+}
+
+// fluidsynth's render of a MIDI file with a bank, both in the folder (reverb and chorus off,
+// gain 1, 44100 Hz), mixed to mono; empty when a tool is missing or fails.
+std::vector<float> FluidsynthRender(const std::string& folder, const std::string& bank, const std::string& midi);
 
 class Sf2Files
 {

@@ -21,107 +21,16 @@
 #include "tests/common/MappedTempDir.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/ScriptedPresenter.h"
+#include "tests/importers/ContainerPlayer.h"
 #include "tests/importers/Sf2Fixture.h"
 
 using namespace notara::test;
 
 namespace {
 
-constexpr int kBlock = 512;
-constexpr double kRate = 44100.0;
-
-// An engine whose pool reads bank samples: the importers are registered before it is made.
-class BankPlayer
-{
-public:
-    BankPlayer()
-    {
-        RegisterImporters();
-        engine = std::make_unique<SamplerEngine>();
-        engine->SetHost(&host);
-        engine->samplePool = &engine->voicePool;
-        engine->Init();
-        for (int c = 0; c < 16; ++c) {
-            channels[c].assign(kBlock, 0.0f);
-            outputs[c] = channels[c].data();
-        }
-    }
-
-    ~BankPlayer()
-    {
-        engine->ReleaseStreamingClient();
-        engine.reset();
-        UnregisterImporters();
-    }
-
-    // Channels 0 and 1 of `blocks` rendered blocks.
-    void Render(int blocks, std::vector<float>& left, std::vector<float>& right)
-    {
-        for (int b = 0; b < blocks; ++b) {
-            for (auto& channel : channels)
-                std::fill(channel.begin(), channel.end(), 0.0f);
-            engine->Render(outputs, nullptr, kBlock, true);
-            left.insert(left.end(), channels[0].begin(), channels[0].end());
-            right.insert(right.end(), channels[1].begin(), channels[1].end());
-        }
-    }
-
-    FakeAudioHost host;
-    std::unique_ptr<SamplerEngine> engine;
-    std::vector<float> channels[16];
-    float* outputs[16] = {};
-};
-
-// Rising zero crossings, interpolated, over [from, to): cycles per second.
-double EstimateFrequency(const std::vector<float>& x, size_t from, size_t to)
-{
-    double first = -1.0;
-    double last = -1.0;
-    int cycles = 0;
-    for (size_t i = from + 1; i < to && i < x.size(); ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double at = double(i - 1) + double(x[i - 1]) / double(x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = at;
-            else
-                ++cycles;
-            last = at;
-        }
-    }
-    return cycles > 0 ? cycles * kRate / (last - first) : 0.0;
-}
-
-double Peak(const std::vector<float>& x)
-{
-    double peak = 0.0;
-    for (float v : x)
-        peak = std::max(peak, double(std::fabs(v)));
-    return peak;
-}
-
 class SoundFontPlayback : public ::testing::Test
 {
 protected:
-    // Binds a new zone of slot 0 (one group, every key) to the bank sample.
-    Zone* BindZone(BankPlayer& player, const ContentPath& location)
-    {
-        Instrument* instrument = player.engine->multi.GetOrCreateInstrument(0, player.engine->samplePool);
-        if (instrument == nullptr || instrument->AddGroup(-1, float(kRate), 120.0f) == nullptr)
-            return nullptr;
-        Zone* zone = instrument->AddZone(0);
-        if (zone == nullptr ||
-            LoadZoneSample(*zone, location, ContentPath(), player.engine->samplePool, false, 0, nullptr,
-                           false, true, 0, true) != 0)
-            return nullptr;
-        zone->lowKey = 0;
-        zone->highKey = 127;
-        zone->lowVelocity = 1;
-        zone->highVelocity = 127;
-        zone->rootKey = static_cast<uint8_t>(zone->sample->rootKey);
-        instrument->playable.store(1);
-        return zone;
-    }
-
     PrivateHeapScope heap;
     ScriptedPresenter boxes;
     MappedTempDir dir;
@@ -172,7 +81,7 @@ TEST_F(SoundFontPlayback, ExportedPatchPlaysTheBankSampleAtFluidsynthsPitch)
 {
     Sf2TestSample sine;
     sine.name = "Sine A4";
-    sine.frames = SineFrames(2 * 44100, 440.0, kRate);
+    sine.frames = SineFrames(2 * 44100, 440.0, kPlayerRate);
     sine.rootKey = 69;
     sine.loopStart = 44100;
     sine.loopEnd = 44100 + 2205; // 22 whole cycles
@@ -193,8 +102,8 @@ TEST_F(SoundFontPlayback, ExportedPatchPlaysTheBankSampleAtFluidsynthsPitch)
     EXPECT_EQ(loaded->zones[0]->sample->location.GetLocationKind(), kSoundFontLocation);
     ASSERT_GE(player.engine->NoteOn(1, 69, 100, 0, 0, -1, 0), 0);
     std::vector<float> left, right;
-    player.Render(int(kRate) / kBlock, left, right);
-    const double ours = EstimateFrequency(left, 4410, 4410 + 22050);
+    player.Render(int(kPlayerRate) / kPlayerBlock, left, right);
+    const double ours = EstimateFrequency(left, 4410, 4410 + 22050, kPlayerRate);
     EXPECT_NEAR(ours, 440.0, 440.0 * 0.005);
 
     if (!HaveTool("fluidsynth") || !HaveTool("sox"))
@@ -212,7 +121,7 @@ TEST_F(SoundFontPlayback, ExportedPatchPlaysTheBankSampleAtFluidsynthsPitch)
     while (raw.read(reinterpret_cast<char*>(&value), sizeof value))
         theirs.push_back(value);
     ASSERT_GT(theirs.size(), size_t(4410 + 22050));
-    const double reference = EstimateFrequency(theirs, 4410, 4410 + 22050);
+    const double reference = EstimateFrequency(theirs, 4410, 4410 + 22050, kPlayerRate);
     ASSERT_GT(reference, 0.0);
     EXPECT_LT(std::fabs(1200.0 * std::log2(ours / reference)), 3.0) << ours << " against " << reference;
 }

@@ -164,8 +164,9 @@ TEST_F(SampleDataFiles, ContainerKindsAreNotReadYet)
     ASSERT_TRUE(giga.MakeGigaLocation(container, HeapString("s1"), HeapString(), 0, 0));
     for (const ContentPath* location : {&monolith, &soundFont, &giga}) {
         SampleData s;
-        // A monolith location whose container is no container: the reader's "not found" (1).
-        EXPECT_EQ(s.Load(*location, true, 0), location == &giga ? 3 : 1) << location->GetLocationKind();
+        // A monolith location whose container is no container: the reader's "not found" (1); the
+        // bank and Giga readers answer 1 for a sample made outside a pool, which has no reader.
+        EXPECT_EQ(s.Load(*location, true, 0), 1) << location->GetLocationKind();
     }
 }
 

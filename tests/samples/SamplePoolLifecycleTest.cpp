@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
+#include "samples/ContainerReaders.h"
 #include "samples/SampleData.h"
+#include "samples/SoundFontHeaderReader.h"
+#include "tests/common/FakeAkaiAccess.h"
 
 namespace {
 
@@ -418,6 +422,71 @@ TEST(SamplePoolMemory, NewSampleIsSetUpBeforeItsLoad)
     EXPECT_EQ(seen.soundFontState, marker);
     EXPECT_EQ(a->pitchRatio, 1.0);
     pool.soundFontState = own; // the pool deletes its reader
+}
+
+} // namespace
+
+// ---- the container readers each pool owns ----
+
+namespace {
+
+std::vector<std::string> g_readerLog;
+
+class LoggedGigaReader : public GigaWaveReader
+{
+public:
+    ~LoggedGigaReader() override { g_readerLog.push_back("giga"); }
+    std::unique_ptr<Stream> MakeWaveFile() override { return nullptr; }
+    int32_t OpenedWave(const Stream&) const override { return -1; }
+    bool GetWaveFormat(int32_t, GigaWaveFormat&) override { return false; }
+    uint32_t GetWaveFrameCount(int32_t) override { return 0; }
+};
+
+class LoggedBankReader : public SoundFontHeaderReader
+{
+public:
+    ~LoggedBankReader() override { g_readerLog.push_back("bank"); }
+    bool ReadSf2SampleHeaders(const ContentPath&) override { return false; }
+    std::span<const Sf2SampleHeader> SampleHeaders() const override { return {}; }
+    int64_t SampleDataOffset() const override { return 0; }
+    int64_t SmplFrames() const override { return 0; }
+};
+
+TEST(SharedReaders, EachPoolMakesItsReadersAndDestroysTheGigaReaderFirst)
+{
+    g_readerLog.clear();
+    ContainerReaderFactory factory;
+    factory.makeGiga = [] () -> GigaWaveReader* { return new LoggedGigaReader(); };
+    factory.makeSoundFont = [] () -> SoundFontHeaderReader* { return new LoggedBankReader(); };
+    RegisterContainerReaders(factory);
+    {
+        SamplePool first;
+        SamplePool second;
+        ASSERT_NE(first.gigaState, nullptr);
+        EXPECT_NE(first.gigaState, second.gigaState);
+        ContentPath giga;
+        ASSERT_TRUE(giga.MakeGigaLocation(At("/x/set.gig"), HeapString("wave"), HeapString(), 0, 0));
+        // The logged reader opens nothing: the Giga reader's "cannot open".
+        EXPECT_EQ(first.Acquire(giga, false, 0, 0, nullptr, true), nullptr);
+        EXPECT_EQ(first.LastLoadResult(), 1);
+    }
+    RegisterContainerReaders(ContainerReaderFactory());
+    EXPECT_EQ(g_readerLog, (std::vector<std::string>{"giga", "bank", "giga", "bank"}));
+
+    // Without a factory or an AKAI layer, containers of both kinds do not open.
+    SamplePool bare;
+    EXPECT_EQ(bare.gigaState, nullptr);
+    ContentPath giga;
+    ASSERT_TRUE(giga.MakeGigaLocation(At("/x/set.gig"), HeapString("wave"), HeapString(), 0, 0));
+    EXPECT_EQ(bare.Acquire(giga, false, 0, 0, nullptr, true), nullptr);
+    EXPECT_EQ(bare.LastLoadResult(), 1);
+    ContentPath akai;
+    {
+        notara::test::FakeAkaiAccess layer({"dE"});
+        ASSERT_TRUE(akai.MakeAkaiLocation(0, 0, 0, "KICK", nullptr, nullptr));
+    }
+    EXPECT_EQ(bare.Acquire(akai, false, 0, 0, nullptr, true), nullptr);
+    EXPECT_EQ(bare.LastLoadResult(), 1);
 }
 
 } // namespace

@@ -1,0 +1,715 @@
+#include "os/asio/Asio.h"
+
+#include "os/DebugOutput.h"
+#include "os/DeviceFamilies.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace os::asio {
+namespace {
+
+constexpr int32_t kMaxChannels = 32;
+constexpr const char* kJackName = "JACK";
+constexpr const char* kTestName = "ASIO Test";
+
+void Debug(const char* format, const char* text)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, format, text);
+    WriteDebugOutput(line);
+}
+
+void JackError(const char* text)
+{
+    Debug("JACK: %s\n", text);
+}
+
+void InstallJackOutput()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(&JackError);
+        jack_set_info_function(&JackError);
+    });
+}
+
+// What both drivers share: the buffer halves, the callbacks and the one clock source.
+class Driver
+{
+public:
+    virtual ~Driver() = default;
+    virtual int32_t Init() = 0;
+    virtual int32_t Exit() = 0;
+    virtual int32_t GetChannels(int32_t* inputs, int32_t* outputs) = 0;
+    virtual int32_t GetChannelInfo(ChannelInfo* info) = 0;
+    virtual int32_t GetBufferSize(int32_t* frames) = 0;
+    virtual int32_t Register(const BufferInfo& info, int32_t entry) = 0;
+    virtual void Unregister() = 0;
+    virtual int32_t Start() = 0;
+    virtual int32_t Stop() = 0;
+    virtual int32_t GetLatencies(int32_t* input, int32_t* output) = 0;
+    virtual int32_t GetSampleRate(double* rate) = 0;
+    virtual int32_t CanSampleRate(double rate) = 0;
+    virtual int32_t SetSampleRate(double rate) = 0;
+    virtual const char* ClockName() const = 0;
+    virtual int32_t ControlPanel() { return kOk; }
+    virtual int32_t Future(int32_t, void*) { return kRefused; }
+    virtual void OutputReady() {}
+
+    int32_t CreateBuffers(BufferInfo* infos, int32_t count, int32_t frames,
+                          const Callbacks* callbacks)
+    {
+        if (infos == nullptr || count < 0 || frames <= 0 || callbacks == nullptr)
+            return kRefused;
+        DisposeBuffers();
+        int32_t inputs = 0, outputs = 0;
+        GetChannels(&inputs, &outputs);
+        for (int32_t i = 0; i < count; ++i) {
+            const BufferInfo& info = infos[i];
+            if (info.channel < 0 || info.channel >= (info.isInput ? inputs : outputs))
+                return kRefused;
+        }
+        halves_.assign(size_t(count) * 2, std::vector<uint8_t>(size_t(frames) * 8, 0));
+        entries_.assign(infos, infos + count);
+        for (int32_t i = 0; i < count; ++i) {
+            infos[i].buffers[0] = halves_[size_t(2 * i)].data();
+            infos[i].buffers[1] = halves_[size_t(2 * i + 1)].data();
+            entries_[size_t(i)] = infos[i];
+            const int32_t registered = Register(infos[i], i);
+            if (registered != kOk) {
+                DisposeBuffers();
+                return registered;
+            }
+        }
+        frames_ = frames;
+        callbacks_ = *callbacks;
+        return kOk;
+    }
+
+    int32_t DisposeBuffers()
+    {
+        Unregister();
+        entries_.clear();
+        halves_.clear();
+        frames_ = 0;
+        callbacks_ = Callbacks{};
+        return kOk;
+    }
+
+    const std::vector<BufferInfo>& Entries() const { return entries_; }
+    int32_t Frames() const { return frames_; }
+    const Callbacks& CallbacksRecord() const { return callbacks_; }
+
+protected:
+    std::vector<BufferInfo> entries_;
+    std::vector<std::vector<uint8_t>> halves_;
+    int32_t frames_ = 0;
+    Callbacks callbacks_;
+};
+
+// ---- JACK ------------------------------------------------------------------------------------
+
+class JackDriver final : public Driver
+{
+public:
+    ~JackDriver() override { Exit(); }
+
+    int32_t Init() override
+    {
+        if (client_ != nullptr)
+            return kOk;
+        InstallJackOutput();
+        jack_status_t status{};
+        client_ = jack_client_open("NotaraLib", JackNoStartServer, &status);
+        if (client_ == nullptr)
+            return kNotPresent;
+        gone_.store(false);
+        sizeChanges_ = 0;
+        jack_set_process_callback(client_, &JackDriver::Process, this);
+        jack_set_buffer_size_callback(client_, &JackDriver::BufferSizeChanged, this);
+        jack_set_sample_rate_callback(client_, &JackDriver::RateChanged, this);
+        jack_on_shutdown(client_, &JackDriver::Shutdown, this);
+        Collect(capture_, JackPortIsPhysical | JackPortIsOutput);
+        Collect(playback_, JackPortIsPhysical | JackPortIsInput);
+        return kOk;
+    }
+
+    int32_t Exit() override
+    {
+        if (client_ == nullptr)
+            return kOk;
+        if (active_)
+            Stop();
+        DisposeBuffers();
+        jack_client_close(client_);
+        client_ = nullptr;
+        capture_.clear();
+        playback_.clear();
+        return kOk;
+    }
+
+    int32_t GetChannels(int32_t* inputs, int32_t* outputs) override
+    {
+        if (!Alive())
+            return kNotPresent;
+        *inputs = int32_t(capture_.size());
+        *outputs = int32_t(playback_.size());
+        return kOk;
+    }
+
+    int32_t GetChannelInfo(ChannelInfo* info) override
+    {
+        if (!Alive())
+            return kNotPresent;
+        const auto& list = info->isInput ? capture_ : playback_;
+        if (info->channel < 0 || info->channel >= int32_t(list.size()))
+            return kRefused;
+        info->type = kFloat32LSB;
+        info->group = 0;
+        info->isActive = false;
+        for (const BufferInfo& e : entries_)
+            info->isActive |= e.isInput == info->isInput && e.channel == info->channel;
+        std::snprintf(info->name, sizeof info->name, "%s", list[size_t(info->channel)].c_str());
+        return kOk;
+    }
+
+    int32_t GetBufferSize(int32_t* frames) override
+    {
+        if (!Alive())
+            return kNotPresent;
+        *frames = int32_t(jack_get_buffer_size(client_));
+        return kOk;
+    }
+
+    int32_t Register(const BufferInfo& info, int32_t entry) override
+    {
+        if (!Alive())
+            return kNotPresent;
+        char name[32];
+        std::snprintf(name, sizeof name, "%s_%d", info.isInput ? "in" : "out", info.channel + 1);
+        jack_port_t* port = jack_port_register(client_, name, JACK_DEFAULT_AUDIO_TYPE,
+                                               info.isInput ? JackPortIsInput : JackPortIsOutput,
+                                               0);
+        if (port == nullptr)
+            return kRefused;
+        ports_.resize(size_t(entry) + 1, nullptr);
+        ports_[size_t(entry)] = port;
+        return kOk;
+    }
+
+    void Unregister() override
+    {
+        if (client_ != nullptr)
+            for (jack_port_t* port : ports_)
+                if (port != nullptr)
+                    jack_port_unregister(client_, port);
+        ports_.clear();
+    }
+
+    int32_t Start() override
+    {
+        if (!Alive())
+            return kNotPresent;
+        if (active_)
+            return kOk;
+        index_ = 0;
+        if (jack_activate(client_) != 0)
+            return kRefused;
+        active_ = true;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const BufferInfo& e = entries_[i];
+            const auto& list = e.isInput ? capture_ : playback_;
+            if (e.channel >= int32_t(list.size()))
+                continue;
+            const char* ours = jack_port_name(ports_[i]);
+            const char* theirs = list[size_t(e.channel)].c_str();
+            const int error = e.isInput ? jack_connect(client_, theirs, ours)
+                                        : jack_connect(client_, ours, theirs);
+            if (error != 0 && error != EEXIST)
+                Debug("JACK: could not connect %s\n", theirs);
+        }
+        return kOk;
+    }
+
+    int32_t Stop() override
+    {
+        if (client_ == nullptr || !active_)
+            return kOk;
+        // Returns after the last process callback.
+        if (!gone_.load())
+            jack_deactivate(client_);
+        active_ = false;
+        return kOk;
+    }
+
+    int32_t GetLatencies(int32_t* input, int32_t* output) override
+    {
+        if (!Alive())
+            return kNotPresent;
+        const int32_t frames = int32_t(jack_get_buffer_size(client_));
+        *input = frames + FirstPortLatency(capture_, JackCaptureLatency);
+        *output = frames + FirstPortLatency(playback_, JackPlaybackLatency);
+        return kOk;
+    }
+
+    int32_t GetSampleRate(double* rate) override
+    {
+        if (!Alive())
+            return kNotPresent;
+        *rate = double(jack_get_sample_rate(client_));
+        return kOk;
+    }
+
+    int32_t CanSampleRate(double rate) override
+    {
+        double current = 0.0;
+        const int32_t r = GetSampleRate(&current);
+        if (r != kOk)
+            return r;
+        return rate == current ? kOk : kRefused;
+    }
+
+    int32_t SetSampleRate(double rate) override { return CanSampleRate(rate); }
+
+    const char* ClockName() const override { return kJackName; }
+
+private:
+    bool Alive() const { return client_ != nullptr && !gone_.load(std::memory_order_acquire); }
+
+    void Collect(std::vector<std::string>& list, unsigned long flags)
+    {
+        list.clear();
+        const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+        if (names == nullptr)
+            return;
+        for (int i = 0; names[i] != nullptr && int32_t(list.size()) < kMaxChannels; ++i)
+            list.emplace_back(names[i]);
+        jack_free(names);
+    }
+
+    int32_t FirstPortLatency(const std::vector<std::string>& list, jack_latency_callback_mode_t mode)
+    {
+        if (list.empty())
+            return 0;
+        jack_port_t* port = jack_port_by_name(client_, list[0].c_str());
+        if (port == nullptr)
+            return 0;
+        jack_latency_range_t range{};
+        jack_port_get_latency_range(port, mode, &range);
+        return int32_t(range.max);
+    }
+
+    // JACK's process thread: the audio thread.
+    static int Process(jack_nframes_t frames, void* self)
+    {
+        auto* d = static_cast<JackDriver*>(self);
+        const bool matches = int32_t(frames) == d->frames_ && d->callbacks_.bufferSwitch != nullptr;
+        const int32_t index = d->index_;
+        for (size_t i = 0; i < d->entries_.size(); ++i) {
+            const BufferInfo& e = d->entries_[i];
+            auto* port = static_cast<float*>(jack_port_get_buffer(d->ports_[i], frames));
+            if (port == nullptr)
+                continue;
+            if (e.isInput) {
+                if (matches)
+                    std::memcpy(e.buffers[index], port, size_t(frames) * sizeof(float));
+            } else if (!matches) {
+                // A new buffer size until the restart: silence, nothing exchanged.
+                std::memset(port, 0, size_t(frames) * sizeof(float));
+            }
+        }
+        if (!matches)
+            return 0;
+        d->callbacks_.bufferSwitch(index, true);
+        for (size_t i = 0; i < d->entries_.size(); ++i) {
+            const BufferInfo& e = d->entries_[i];
+            if (e.isInput)
+                continue;
+            auto* port = static_cast<float*>(jack_port_get_buffer(d->ports_[i], frames));
+            if (port != nullptr)
+                std::memcpy(port, e.buffers[index], size_t(frames) * sizeof(float));
+        }
+        d->index_ = index ^ 1;
+        return 0;
+    }
+
+    static int BufferSizeChanged(jack_nframes_t, void* self)
+    {
+        auto* d = static_cast<JackDriver*>(self);
+        if (d->sizeChanges_++ > 0 && d->callbacks_.asioMessage != nullptr)
+            d->callbacks_.asioMessage(kResetRequest, 0, nullptr, nullptr);
+        return 0;
+    }
+
+    static int RateChanged(jack_nframes_t rate, void* self)
+    {
+        auto* d = static_cast<JackDriver*>(self);
+        if (d->callbacks_.sampleRateDidChange != nullptr)
+            d->callbacks_.sampleRateDidChange(double(rate));
+        return 0;
+    }
+
+    static void Shutdown(void* self)
+    {
+        auto* d = static_cast<JackDriver*>(self);
+        d->gone_.store(true, std::memory_order_release);
+        if (d->callbacks_.asioMessage != nullptr)
+            d->callbacks_.asioMessage(kResetRequest, 0, nullptr, nullptr);
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::vector<std::string> capture_;
+    std::vector<std::string> playback_;
+    std::vector<jack_port_t*> ports_;
+    std::atomic<bool> gone_{false};
+    bool active_ = false;
+    int32_t index_ = 0;
+    int32_t sizeChanges_ = 0;
+};
+
+// ---- The scripted double -----------------------------------------------------------------
+
+std::mutex testMutex;
+TestDriverSetup& TestSetup()
+{
+    static TestDriverSetup setup;
+    return setup;
+}
+
+class TestDriver;
+std::atomic<TestDriver*> loadedTest{nullptr};
+// Counted across loads: the control panel re-opens the driver.
+std::atomic<int32_t> controlPanelCalls{0};
+
+class TestDriver final : public Driver
+{
+public:
+    TestDriver()
+    {
+        std::lock_guard<std::mutex> lock(testMutex);
+        setup_ = TestSetup();
+        rate_ = setup_.rate;
+        inputLatency_.store(setup_.inputLatency);
+        outputLatency_.store(setup_.outputLatency);
+        loadedTest.store(this);
+    }
+    ~TestDriver() override { loadedTest.store(nullptr); }
+
+    int32_t Init() override
+    {
+        initialised_ = true;
+        return kOk;
+    }
+    int32_t Exit() override
+    {
+        initialised_ = false;
+        DisposeBuffers();
+        return kOk;
+    }
+    int32_t GetChannels(int32_t* inputs, int32_t* outputs) override
+    {
+        if (!initialised_)
+            return kNotPresent;
+        *inputs = std::min(setup_.inputs, kMaxChannels);
+        *outputs = std::min(setup_.outputs, kMaxChannels);
+        return kOk;
+    }
+    int32_t GetChannelInfo(ChannelInfo* info) override
+    {
+        if (!initialised_)
+            return kNotPresent;
+        const int32_t count = info->isInput ? setup_.inputs : setup_.outputs;
+        if (info->channel < 0 || info->channel >= count)
+            return kRefused;
+        const auto& types = info->isInput ? setup_.inputTypes : setup_.outputTypes;
+        info->type = size_t(info->channel) < types.size()
+                         ? types[size_t(info->channel)]
+                         : (info->isInput ? setup_.inputType : setup_.outputType);
+        std::snprintf(info->name, sizeof info->name, "Test %s %d", info->isInput ? "In" : "Out",
+                      info->channel + 1);
+        return kOk;
+    }
+    int32_t GetBufferSize(int32_t* frames) override
+    {
+        *frames = setup_.bufferSize;
+        return initialised_ ? kOk : kNotPresent;
+    }
+    int32_t Register(const BufferInfo&, int32_t) override { return kOk; }
+    void Unregister() override {}
+    int32_t Start() override
+    {
+        started_ = true;
+        return kOk;
+    }
+    int32_t Stop() override
+    {
+        started_ = false;
+        return kOk;
+    }
+    int32_t GetLatencies(int32_t* input, int32_t* output) override
+    {
+        *input = inputLatency_.load();
+        *output = outputLatency_.load();
+        return kOk;
+    }
+    int32_t GetSampleRate(double* rate) override
+    {
+        *rate = rate_;
+        return kOk;
+    }
+    int32_t CanSampleRate(double rate) override
+    {
+        return std::find(setup_.rates.begin(), setup_.rates.end(), rate) != setup_.rates.end()
+                   ? kOk
+                   : kRefused;
+    }
+    int32_t SetSampleRate(double rate) override
+    {
+        const int32_t r = CanSampleRate(rate);
+        if (r == kOk)
+            rate_ = rate;
+        return r;
+    }
+    const char* ClockName() const override { return "Internal"; }
+    int32_t ControlPanel() override
+    {
+        controlPanelCalls.fetch_add(1);
+        return kOk;
+    }
+    int32_t Future(int32_t selector, void*) override
+    {
+        if (selector != kSetInputMonitor)
+            return kRefused;
+        ++inputMonitorCalls_;
+        return kOk;
+    }
+    void OutputReady() override { outputReadyCalls_.fetch_add(1); }
+
+    void SetLatencies(int32_t input, int32_t output)
+    {
+        inputLatency_.store(input);
+        outputLatency_.store(output);
+    }
+
+    TestDriverState State() const
+    {
+        TestDriverState s;
+        s.loaded = true;
+        s.initialised = initialised_;
+        s.started = started_;
+        s.buffers = entries_;
+        s.frames = frames_;
+        s.callbacks = callbacks_;
+        s.outputReadyCalls = outputReadyCalls_.load();
+        s.controlPanelCalls = controlPanelCalls.load();
+        s.inputMonitorCalls = inputMonitorCalls_;
+        s.rate = rate_;
+        return s;
+    }
+
+private:
+    TestDriverSetup setup_;
+    double rate_ = 44100.0;
+    bool initialised_ = false;
+    bool started_ = false;
+    std::atomic<int32_t> inputLatency_{0};
+    std::atomic<int32_t> outputLatency_{0};
+    std::atomic<int32_t> outputReadyCalls_{0};
+    int32_t inputMonitorCalls_ = 0;
+};
+
+std::unique_ptr<Driver> loaded;
+
+bool JackAnswers()
+{
+    InstallJackOutput();
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("NotaraLib", JackNoStartServer, &status);
+    if (probe == nullptr)
+        return false;
+    jack_client_close(probe);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> ListDrivers()
+{
+    std::vector<std::string> names;
+    if (IsDeviceFamilyEnabled(DeviceFamily::AsioJack) && JackAnswers())
+        names.emplace_back(kJackName);
+    if (IsDeviceFamilyEnabled(DeviceFamily::AsioTest))
+        names.emplace_back(kTestName);
+    return names;
+}
+
+int32_t LoadDriver(const char* name)
+{
+    RemoveCurrentDriver();
+    if (name == nullptr)
+        return kNotPresent;
+    if (std::strcmp(name, kJackName) == 0)
+        loaded = std::make_unique<JackDriver>();
+    else if (std::strcmp(name, kTestName) == 0 && IsDeviceFamilyEnabled(DeviceFamily::AsioTest))
+        loaded = std::make_unique<TestDriver>();
+    return loaded ? kOk : kNotPresent;
+}
+
+void RemoveCurrentDriver()
+{
+    loaded.reset();
+}
+
+int32_t AsioInit(void*)
+{
+    return loaded ? loaded->Init() : kNotPresent;
+}
+
+int32_t AsioExit()
+{
+    return loaded ? loaded->Exit() : kNotPresent;
+}
+
+int32_t AsioGetChannels(int32_t* inputs, int32_t* outputs)
+{
+    if (inputs == nullptr || outputs == nullptr)
+        return kRefused;
+    return loaded ? loaded->GetChannels(inputs, outputs) : kNotPresent;
+}
+
+int32_t AsioGetChannelInfo(ChannelInfo* info)
+{
+    if (info == nullptr)
+        return kRefused;
+    return loaded ? loaded->GetChannelInfo(info) : kNotPresent;
+}
+
+int32_t AsioGetBufferSize(int32_t* minimum, int32_t* maximum, int32_t* preferred,
+                          int32_t* granularity)
+{
+    if (!loaded)
+        return kNotPresent;
+    int32_t frames = 0;
+    const int32_t r = loaded->GetBufferSize(&frames);
+    if (r != kOk)
+        return r;
+    for (int32_t* out : {minimum, maximum, preferred})
+        if (out != nullptr)
+            *out = frames;
+    if (granularity != nullptr)
+        *granularity = 0;
+    return kOk;
+}
+
+int32_t AsioCreateBuffers(BufferInfo* infos, int32_t count, int32_t frames,
+                          const Callbacks* callbacks)
+{
+    return loaded ? loaded->CreateBuffers(infos, count, frames, callbacks) : kNotPresent;
+}
+
+int32_t AsioDisposeBuffers()
+{
+    return loaded ? loaded->DisposeBuffers() : kNotPresent;
+}
+
+int32_t AsioStart()
+{
+    return loaded ? loaded->Start() : kNotPresent;
+}
+
+int32_t AsioStop()
+{
+    return loaded ? loaded->Stop() : kNotPresent;
+}
+
+int32_t AsioOutputReady()
+{
+    if (!loaded)
+        return kNotPresent;
+    loaded->OutputReady();
+    return kOk;
+}
+
+int32_t AsioGetLatencies(int32_t* input, int32_t* output)
+{
+    if (input == nullptr || output == nullptr)
+        return kRefused;
+    return loaded ? loaded->GetLatencies(input, output) : kNotPresent;
+}
+
+int32_t AsioCanSampleRate(double rate)
+{
+    return loaded ? loaded->CanSampleRate(rate) : kNotPresent;
+}
+
+int32_t AsioGetSampleRate(double* rate)
+{
+    if (rate == nullptr)
+        return kRefused;
+    return loaded ? loaded->GetSampleRate(rate) : kNotPresent;
+}
+
+int32_t AsioSetSampleRate(double rate)
+{
+    return loaded ? loaded->SetSampleRate(rate) : kNotPresent;
+}
+
+int32_t AsioGetClockSources(ClockSource* sources, int32_t* count)
+{
+    if (!loaded)
+        return kNotPresent;
+    if (sources == nullptr || count == nullptr || *count < 1)
+        return kRefused;
+    sources[0] = ClockSource{};
+    sources[0].isCurrent = true;
+    std::snprintf(sources[0].name, sizeof sources[0].name, "%s", loaded->ClockName());
+    *count = 1;
+    return kOk;
+}
+
+int32_t AsioSetClockSource(int32_t index)
+{
+    if (!loaded)
+        return kNotPresent;
+    return index == 0 ? kOk : kRefused;
+}
+
+int32_t AsioControlPanel()
+{
+    return loaded ? loaded->ControlPanel() : kNotPresent;
+}
+
+int32_t AsioFuture(int32_t selector, void* options)
+{
+    return loaded ? loaded->Future(selector, options) : kNotPresent;
+}
+
+void SetTestDriverSetup(const TestDriverSetup& setup)
+{
+    std::lock_guard<std::mutex> lock(testMutex);
+    TestSetup() = setup;
+    controlPanelCalls.store(0);
+}
+
+void SetTestDriverLatencies(int32_t input, int32_t output)
+{
+    if (TestDriver* d = loadedTest.load())
+        d->SetLatencies(input, output);
+}
+
+TestDriverState GetTestDriverState()
+{
+    if (TestDriver* d = loadedTest.load())
+        return d->State();
+    return TestDriverState{};
+}
+
+} // namespace os::asio

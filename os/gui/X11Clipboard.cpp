@@ -1,0 +1,289 @@
+#include "os/gui/X11Clipboard.h"
+
+#include "os/Clipboard.h"
+#include "os/Cp1252.h"
+#include "os/gui/X11Backend.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace os::x11 {
+namespace {
+
+// Windows-1252 to UTF-8, up to the first zero byte.
+std::string ToUtf8(const std::string& bytes)
+{
+    std::string out;
+    for (char c : bytes) {
+        if (c == 0)
+            break;
+        const uint32_t code = Cp1252ToUnicode(uint8_t(c));
+        if (code < 0x80) {
+            out.push_back(char(code));
+        } else if (code < 0x800) {
+            out.push_back(char(0xC0 | code >> 6));
+            out.push_back(char(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(char(0xE0 | code >> 12));
+            out.push_back(char(0x80 | (code >> 6 & 0x3F)));
+            out.push_back(char(0x80 | (code & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Windows-1252 to Latin-1: what Latin-1 lacks becomes '?'.
+std::string ToLatin1(const std::string& bytes)
+{
+    std::string out;
+    for (char c : bytes) {
+        if (c == 0)
+            break;
+        out.push_back(Cp1252ToUnicode(uint8_t(c)) > 0xFF ? '?' : c);
+    }
+    return out;
+}
+
+char FromUnicode(uint32_t code)
+{
+    if (code < 0x80)
+        return char(code);
+    for (uint32_t b = 0x80; b <= 0xFF; ++b)
+        if (Cp1252ToUnicode(uint8_t(b)) == code)
+            return char(b);
+    return '?';
+}
+
+// UTF-8 to Windows-1252: what it cannot hold, and every broken sequence, becomes '?'.
+std::string FromUtf8(const unsigned char* data, size_t size)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = data[i];
+        size_t extra = 0;
+        uint32_t code = 0;
+        if (lead < 0x80) {
+            out.push_back(char(lead));
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            code = lead & 0x07;
+        } else {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        bool valid = i + extra < size;
+        for (size_t k = 1; valid && k <= extra; ++k) {
+            if ((data[i + k] & 0xC0) != 0x80)
+                valid = false;
+            else
+                code = code << 6 | (data[i + k] & 0x3F);
+        }
+        if (!valid) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        out.push_back(FromUnicode(code));
+        i += extra + 1;
+    }
+    return out;
+}
+
+class SelectionClipboard : public ClipboardProvider
+{
+public:
+    void Empty() override
+    {
+        m_bytes.clear();
+        m_hasText = false;
+        Display* display = GetDisplay();
+        if (display && m_window && XGetSelectionOwner(display, Atom(m_clipboard)) == Window(m_window)) {
+            XSetSelectionOwner(display, Atom(m_clipboard), 0, CurrentTime);
+            XFlush(display);
+        }
+    }
+    bool PutText(const char* bytes, size_t size) override
+    {
+        Display* display = GetDisplay();
+        if (!display || !Prepare(display))
+            return false;
+        XSetSelectionOwner(display, Atom(m_clipboard), Window(m_window), CurrentTime);
+        if (XGetSelectionOwner(display, Atom(m_clipboard)) != Window(m_window))
+            return false;
+        m_bytes.assign(bytes ? bytes : "", size);
+        m_hasText = true;
+        XFlush(display);
+        return true;
+    }
+    bool HasText() override
+    {
+        Display* display = GetDisplay();
+        if (!display || !Prepare(display))
+            return false;
+        const Window owner = XGetSelectionOwner(display, Atom(m_clipboard));
+        if (owner == Window(m_window))
+            return m_hasText;
+        return owner != 0;
+    }
+    bool GetText(std::string& bytes) override
+    {
+        Display* display = GetDisplay();
+        if (!display || !Prepare(display))
+            return false;
+        const Window owner = XGetSelectionOwner(display, Atom(m_clipboard));
+        if (owner == Window(m_window)) {
+            if (!m_hasText)
+                return false;
+            bytes = m_bytes;
+            return true;
+        }
+        if (owner == 0)
+            return false;
+        XDeleteProperty(display, Window(m_window), Atom(m_property));
+        XConvertSelection(display, Atom(m_clipboard), Atom(m_utf8), Atom(m_property), Window(m_window), CurrentTime);
+        XFlush(display);
+        XEvent event;
+        if (!WaitForNotify(display, event))
+            return false;
+        if (event.xselection.property == 0)
+            return false;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, Window(m_window), Atom(m_property), 0, 1L << 22, True, AnyPropertyType, &type,
+                               &format, &count, &after, &data) != Success)
+            return false;
+        bool read = false;
+        if (data && format == 8 && type != Atom(m_incr)) {
+            if (type == Atom(m_utf8))
+                bytes = FromUtf8(data, count);
+            else
+                bytes.assign(reinterpret_cast<const char*>(data), count);
+            read = true;
+        }
+        if (data)
+            XFree(data);
+        return read;
+    }
+
+    void OnEvent(XEvent& event)
+    {
+        Display* display = GetDisplay();
+        if (!display || !m_window)
+            return;
+        if (event.type == SelectionClear && event.xselectionclear.window == Window(m_window)) {
+            m_bytes.clear();
+            m_hasText = false;
+        } else if (event.type == SelectionRequest && event.xselectionrequest.owner == Window(m_window)) {
+            Answer(display, event.xselectionrequest);
+        }
+    }
+
+private:
+    static Display* GetDisplay() { return static_cast<Display*>(NativeDisplay()); }
+
+    bool Prepare(Display* display)
+    {
+        if (m_window)
+            return true;
+        m_clipboard = XInternAtom(display, "CLIPBOARD", False);
+        m_utf8 = XInternAtom(display, "UTF8_STRING", False);
+        m_targets = XInternAtom(display, "TARGETS", False);
+        m_incr = XInternAtom(display, "INCR", False);
+        m_property = XInternAtom(display, "NOTARA_CLIPBOARD", False);
+        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        return m_window != 0;
+    }
+
+    bool WaitForNotify(Display* display, XEvent& event)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Clipboard::GetReadTimeout());
+        for (;;) {
+            if (XCheckTypedWindowEvent(display, Window(m_window), SelectionNotify, &event))
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, int(std::min<int64_t>(left.count(), 50)));
+        }
+    }
+
+    void Answer(Display* display, const XSelectionRequestEvent& request)
+    {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = request.display;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        // Old clients name no property: the target stands for it.
+        const Atom property = request.property ? request.property : request.target;
+        reply.property = 0;
+        if (m_hasText && request.selection == Atom(m_clipboard)) {
+            if (request.target == Atom(m_targets)) {
+                const Atom targets[] = {Atom(m_targets), Atom(m_utf8), XA_STRING};
+                XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(targets), 3);
+                reply.property = property;
+            } else if (request.target == Atom(m_utf8) || request.target == XA_STRING) {
+                const std::string text = request.target == XA_STRING ? ToLatin1(m_bytes) : ToUtf8(m_bytes);
+                XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+                reply.property = property;
+            }
+        }
+        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display);
+    }
+
+    std::string m_bytes;
+    bool m_hasText = false;
+    unsigned long m_window = 0;
+    unsigned long m_clipboard = 0;
+    unsigned long m_utf8 = 0;
+    unsigned long m_targets = 0;
+    unsigned long m_incr = 0;
+    unsigned long m_property = 0;
+};
+
+SelectionClipboard& Selection()
+{
+    static SelectionClipboard clipboard;
+    return clipboard;
+}
+
+} // namespace
+
+void InstallClipboard()
+{
+    Clipboard::SetProvider(&Selection());
+}
+
+void HandleSelectionEvent(void* event)
+{
+    Selection().OnEvent(*static_cast<XEvent*>(event));
+}
+
+} // namespace os::x11

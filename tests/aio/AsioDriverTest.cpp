@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aio/AudioDeviceManager.h"
+#include "aio/AudioDriver.h"
+#include "aio/AudioHost.h"
+#include "aio/DeviceOwner.h"
+#include "aio/DriverErrors.h"
+#include "aio/DriverLayer.h"
+#include "aio/DriverManager.h"
+#include "aio/DriverOwner.h"
+#include "aio/drivers/AsioDriver.h"
+#include "os/DebugOutput.h"
+#include "os/DeviceFamilies.h"
+#include "os/asio/Asio.h"
+#include "tests/aio/AioTestSupport.h"
+
+namespace {
+
+using notara::test::AioEnvironment;
+
+struct CountingOwner : DriverOwner
+{
+    void OnSampleRateChanged(int32_t rate) override { rates.push_back(rate); }
+    void RequestReset() override { ++resets; }
+    std::vector<int32_t> rates;
+    int resets = 0;
+};
+
+// Writes a fixed value into every output and remembers the first input sample.
+struct Probe
+{
+    float value = 0.5f;
+    int calls = 0;
+    int32_t outputs = -1;
+    float firstInput = 0.0f;
+
+    static int32_t Run(StreamBlock* block, int32_t, void* self, void*)
+    {
+        auto* p = static_cast<Probe*>(self);
+        ++p->calls;
+        p->outputs = block->output.channels;
+        if (block->input.channels > 0)
+            p->firstInput = block->input.buffers[0][0];
+        for (int32_t k = 0; k < block->output.channels; ++k)
+            for (int32_t f = 0; f < block->output.frames; ++f)
+                block->output.buffers[k][f] = p->value;
+        return 0;
+    }
+};
+
+class AsioTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        os::EnableDeviceFamily(os::DeviceFamily::AsioTest, true);
+        AsioDriver::ResetLastLatency();
+        os::SetDebugOutputSink(&AsioTest::Capture, this);
+    }
+    void TearDown() override
+    {
+        DrvDestroy();
+        os::SetDebugOutputSink(nullptr, nullptr);
+        os::asio::SetTestDriverSetup(os::asio::TestDriverSetup{});
+    }
+    static void Capture(const char* text, void* self)
+    {
+        static_cast<AsioTest*>(self)->debug += text;
+    }
+
+    AsioDriver& Open(const os::asio::TestDriverSetup& setup = {})
+    {
+        os::asio::SetTestDriverSetup(setup);
+        EXPECT_EQ(DrvCreate(0x10001, nullptr), 0);
+        int32_t device = 0;
+        DrvGetDefaultDevice(&device);
+        driver = static_cast<AsioDriver*>(GetDriverManager()->Find(device));
+        EXPECT_NE(driver, nullptr);
+        EXPECT_EQ(DrvAcquire(device, 1), 0);
+        driver->SetOwner(&owner);
+        DrvSetProcessCallback(device, &Probe::Run, &probe, nullptr);
+        return *driver;
+    }
+
+    // Sets active and enabled of every channel of a direction from the two masks.
+    void SetPorts(const char* property, bool input, int32_t count, uint32_t active,
+                  uint32_t enabled)
+    {
+        std::vector<char> list(size_t(4 + 76 * count + 4), 0);
+        std::memcpy(list.data(), &count, 4);
+        for (int32_t i = 0; i < count; ++i) {
+            PortRecord r{};
+            r.index = i;
+            r.direction = input ? 0 : 1;
+            r.active = (active >> i) & 1;
+            r.enabled = (enabled >> i) & 1;
+            std::memcpy(list.data() + 4 + 76 * i, &r, sizeof r);
+        }
+        ASSERT_EQ(DrvSetProperty(property, driver->id, list.data(), int32_t(list.size())), 0);
+    }
+
+    int32_t GetInt(const char* name)
+    {
+        int32_t value = -1, size = 4;
+        EXPECT_EQ(DrvGetProperty(name, driver->id, &value, &size), 0) << name;
+        return value;
+    }
+
+    void Switch(int32_t index)
+    {
+        os::asio::GetTestDriverState().callbacks.bufferSwitch(index, true);
+    }
+
+    AioEnvironment env;
+    AsioDriver* driver = nullptr;
+    CountingOwner owner;
+    Probe probe;
+    std::string debug;
+};
+
+TEST_F(AsioTest, ListedFirstAndTheDefaultDevice)
+{
+    os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
+    ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
+    int32_t size = 0, kind = 0;
+    ASSERT_EQ(DrvGetManagerPropertyInfo("AudioDeviceList", &size, &kind), 0);
+    std::vector<int32_t> ids(size_t(size / 4));
+    ASSERT_EQ(DrvGetManagerProperty("AudioDeviceList", ids.data(), &size), 0);
+    std::vector<std::string> names;
+    for (int32_t id : ids) {
+        char name[64] = {};
+        int32_t n = sizeof name;
+        DrvGetProperty("DeviceName", id, name, &n);
+        names.emplace_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ASIO Test", "DS Null Output", "MME Null Output"}));
+    int32_t device = 0;
+    DrvGetDefaultDevice(&device);
+    EXPECT_EQ(device, ids[0]);
+    int32_t description[2] = {};
+    size = 8;
+    ASSERT_EQ(DrvGetProperty("DeviceDescription", ids[0], description, &size), 0);
+    EXPECT_EQ(description[1], 1);
+}
+
+TEST_F(AsioTest, AStereoDeviceWithOneActiveOutputGetsBothBuffers)
+{
+    Open();
+    SetPorts("PortDescription", false, 2, 0b10, 0b10);
+    ASSERT_EQ(DrvPrime(driver->id, 1), 0);
+    const auto state = os::asio::GetTestDriverState();
+    ASSERT_EQ(state.buffers.size(), 4u); // two inputs, then outputs 1 and 0
+    EXPECT_FALSE(state.buffers[2].isInput);
+    EXPECT_EQ(state.buffers[2].channel, 1);
+    EXPECT_EQ(state.buffers[3].channel, 0);
+    EXPECT_EQ(DrvPrime(driver->id, 0), 0);
+}
+
+TEST_F(AsioTest, LatencyKeepsTheLastPositiveValueAndNeedsARate)
+{
+    os::asio::TestDriverSetup setup;
+    setup.outputLatency = 441; // 10 ms at 44100
+    Open(setup);
+    EXPECT_EQ(GetInt("Latency"), 10);
+    os::asio::SetTestDriverLatencies(0, 0);
+    EXPECT_EQ(GetInt("Latency"), 10);
+    DrvDestroy();
+
+    // A driver that reports no rate: 0, not a division by zero.
+    setup.rate = 0.0;
+    setup.rates = {};
+    Open(setup);
+    EXPECT_EQ(GetInt("Latency"), 0);
+}
+
+TEST_F(AsioTest, MessagesAndRateChanges)
+{
+    Open();
+    struct Case
+    {
+        int32_t selector;
+        int32_t value;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {os::asio::kSelectorSupported, 4, 0},  {os::asio::kSelectorSupported, 10, 1},
+        {os::asio::kSelectorSupported, 3, 1},  {os::asio::kEngineVersion, 0, 2},
+        {os::asio::kBufferSizeChange, 0, 0},   {os::asio::kResyncRequest, 0, 1},
+        {os::asio::kMmcCommand, 0, 0},         {99, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AsioDevice::AsioMessage(c.selector, c.value, nullptr, nullptr), c.answer)
+            << c.selector << "/" << c.value;
+    EXPECT_EQ(AsioDevice::AsioMessage(os::asio::kResetRequest, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(owner.resets, 1);
+
+    // Announced input monitoring is switched off at the next start.
+    EXPECT_EQ(AsioDevice::AsioMessage(os::asio::kSupportsInputMonitor, 0, nullptr, nullptr), 1);
+    ASSERT_EQ(DrvPrime(driver->id, 1), 0);
+    EXPECT_EQ(os::asio::GetTestDriverState().inputMonitorCalls, 1);
+
+    // The rate the device runs at changes nothing; another reaches the owner.
+    AsioDevice::SampleRateDidChange(44100.0);
+    EXPECT_TRUE(owner.rates.empty());
+    AsioDevice::SampleRateDidChange(48000.0);
+    EXPECT_EQ(owner.rates, std::vector<int32_t>{48000});
+}
+
+TEST_F(AsioTest, TheStateMachineRebuildsZeroesAndStops)
+{
+    Open();
+    // Output 0 exchanged, output 1 active only; input 0 exchanged.
+    SetPorts("PortDescription", false, 2, 0b11, 0b01);
+    SetPorts("PortDescription", true, 2, 0b11, 0b01);
+    ASSERT_EQ(DrvPrime(driver->id, 1), 0);
+    EXPECT_EQ(driver->CurrentState(), AsioDevice::State::Starting);
+    auto state = os::asio::GetTestDriverState();
+    ASSERT_EQ(state.buffers.size(), 4u);
+    auto* in0 = static_cast<float*>(state.buffers[0].buffers[0]);
+    auto* out0 = static_cast<float*>(state.buffers[2].buffers[0]);
+    auto* out1 = static_cast<float*>(state.buffers[3].buffers[0]);
+    out1[0] = 0.75f; // stale data in a channel that is not exchanged
+
+    Switch(0);
+    EXPECT_EQ(driver->CurrentState(), AsioDevice::State::Running);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(probe.outputs, 1);
+    EXPECT_FLOAT_EQ(out0[0], 0.5f);
+    EXPECT_EQ(out1[0], 0.0f);
+
+    // Running: the input of the half arrives, the output is written.
+    auto* in1 = static_cast<float*>(state.buffers[0].buffers[1]);
+    in1[0] = -0.25f;
+    Switch(1);
+    EXPECT_FLOAT_EQ(probe.firstInput, -0.25f);
+    EXPECT_FLOAT_EQ(static_cast<float*>(state.buffers[2].buffers[1])[0], 0.5f);
+    (void)in0;
+
+    // An enable change rebuilds the lists at the next switch.
+    SetPorts("EnableAudioPort", false, 2, 0b11, 0b11);
+    EXPECT_EQ(driver->CurrentState(), AsioDevice::State::Starting);
+    Switch(0);
+    EXPECT_EQ(probe.outputs, 2);
+
+    // "ControlPanel" re-opens the driver and leaves it running.
+    int32_t zero = -1, size = 4;
+    ASSERT_EQ(DrvGetProperty("ControlPanel", driver->id, &zero, &size), 0);
+    EXPECT_EQ(zero, 0);
+    EXPECT_TRUE(driver->IsPrimed());
+    EXPECT_EQ(os::asio::GetTestDriverState().controlPanelCalls, 1);
+
+    ASSERT_EQ(DrvPrime(driver->id, 0), 0);
+    EXPECT_FALSE(driver->IsPrimed());
+}
+
+// A stop right after a restart, before the restart's first switch: the Stopping switch must not
+// zero the lists of the previous run, whose buffers are gone.
+TEST_F(AsioTest, AStopBeforeTheFirstSwitchTouchesNoOldBuffers)
+{
+    Open();
+    SetPorts("PortDescription", false, 2, 0b11, 0b11);
+    ASSERT_EQ(DrvPrime(driver->id, 1), 0);
+    Switch(0);
+    ASSERT_EQ(probe.outputs, 2);
+    ASSERT_EQ(DrvPrime(driver->id, 0), 0);
+    ASSERT_EQ(DrvPrime(driver->id, 1), 0);
+    const int calls = probe.calls;
+    std::thread stopper([&] { DrvPrime(driver->id, 0); });
+    while (driver->CurrentState() != AsioDevice::State::Stopping)
+        std::this_thread::yield();
+    Switch(0);
+    stopper.join();
+    EXPECT_EQ(driver->CurrentState(), AsioDevice::State::Idle);
+    EXPECT_EQ(probe.calls, calls);
+}
+
+// Decodes one sample of an ASIO buffer to full scale +-1.
+double Decode(int32_t type, const void* buffer)
+{
+    const auto* b = static_cast<const uint8_t*>(buffer);
+    switch (type) {
+    case os::asio::kInt16LSB: {
+        int16_t v;
+        std::memcpy(&v, b, 2);
+        return v / 32768.0;
+    }
+    case os::asio::kInt24LSB: {
+        const int32_t v = int32_t(uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24) >> 8;
+        return v / 8388608.0;
+    }
+    case os::asio::kInt32LSB: {
+        int32_t v;
+        std::memcpy(&v, b, 4);
+        return v / 2147483648.0;
+    }
+    case os::asio::kFloat32LSB: {
+        float v;
+        std::memcpy(&v, b, 4);
+        return v;
+    }
+    default: {
+        int64_t v;
+        std::memcpy(&v, b, 8);
+        return double(v); // types without a kernel: the buffer stays zero
+    }
+    }
+}
+
+TEST_F(AsioTest, TheKernelFollowsTheFullSampleType)
+{
+    struct Case
+    {
+        int32_t type;
+        int32_t channels;
+        bool exchanged;
+    };
+    const Case cases[] = {
+        {os::asio::kInt16LSB, 2, true},    {os::asio::kInt24LSB, 2, true},
+        {os::asio::kInt32LSB, 2, true},    {os::asio::kFloat32LSB, 2, true},
+        {os::asio::kFloat32LSB, 1, true},  // mono: the type of channel 0
+        {os::asio::kInt16MSB, 2, false},   {os::asio::kFloat32MSB, 2, false},
+        {os::asio::kFloat64LSB, 2, false}, {os::asio::kInt32LSB16, 2, false},
+    };
+    for (const Case& c : cases) {
+        os::asio::TestDriverSetup setup;
+        setup.outputs = c.channels;
+        setup.inputs = 0;
+        setup.outputType = c.type;
+        debug.clear();
+        Open(setup);
+        EXPECT_EQ(driver->ExchangesOutput(), c.exchanged) << c.type;
+        EXPECT_EQ(debug.find("not supported") != std::string::npos, !c.exchanged) << c.type;
+        SetPorts("PortDescription", false, c.channels, 0b11, 0b11);
+        ASSERT_EQ(DrvPrime(driver->id, 1), 0);
+        Switch(0);
+        const auto state = os::asio::GetTestDriverState();
+        const double got = Decode(c.type, state.buffers[0].buffers[0]);
+        if (c.exchanged)
+            EXPECT_NEAR(got, 0.5, 1e-4) << c.type;
+        else
+            EXPECT_EQ(got, 0.0) << c.type;
+        DrvDestroy();
+    }
+}
+
+// The device manager's owner turns a reset request of the driver into a restart on the GUI
+// thread: the first tick stops, the second opens the device again from the preferences.
+TEST(AsioDeviceManagerTest, AResetRequestRestartsTheDeviceInTwoTicks)
+{
+    AioEnvironment env;
+    os::EnableDeviceFamily(os::DeviceFamily::AsioTest, true);
+    AioEnvironment::WriteText("QK AudioDevice", "ASIO Test");
+    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
+    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
+    auto* manager = new AudioDeviceManager(nullptr);
+    AudioHost host(manager);
+    manager->Init(nullptr);
+    ASSERT_EQ(manager->RestoreDevice(), 1);
+    ASSERT_TRUE(manager->IsRunning());
+    DeviceOwner* owner = manager->GetDeviceOwner();
+    ASSERT_NE(owner, nullptr);
+
+    EXPECT_EQ(AsioDevice::AsioMessage(os::asio::kResetRequest, 0, nullptr, nullptr), 1);
+    EXPECT_TRUE(owner->IsResetPending());
+    owner->HandleEvent(2, nullptr);
+    EXPECT_FALSE(manager->IsRunning());
+    owner->HandleEvent(2, nullptr);
+    EXPECT_FALSE(owner->IsResetPending());
+    EXPECT_TRUE(manager->IsRunning());
+    EXPECT_TRUE(os::asio::GetTestDriverState().started);
+    host.Stop();
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aio/AudioDeviceManager.h"
+#include "aio/AudioDriver.h"
+#include "aio/AudioHost.h"
+#include "aio/DriverLayer.h"
+#include "aio/DriverManager.h"
+#include "aio/DriverOwner.h"
+#include "aio/drivers/AsioDriver.h"
+#include "os/DeviceFamilies.h"
+#include "os/asio/Asio.h"
+#include "tests/aio/AioTestSupport.h"
+
+namespace {
+
+using notara::test::AioEnvironment;
+using Clock = std::chrono::steady_clock;
+
+// A JACK server of the dummy backend at 48000 Hz with 256-frame periods and two ports each way,
+// private to this test program. JACK's registry holds at most eight servers and frees the entry
+// of a server that died without shutting down (the test that kills it) only when a server of the
+// same name starts, so the servers take their names from a small pool, "notara-test-0" to
+// "notara-test-7", each held through a lock file for the server's life.
+class JackServer
+{
+public:
+    JackServer()
+    {
+        for (int i = 0; i < 8 && lock_ < 0; ++i) {
+            const std::string lockPath = "/tmp/notara-jack-test-" + std::to_string(i) + ".lock";
+            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                lock_ = fd;
+                name_ = "notara-test-" + std::to_string(i);
+            } else {
+                ::close(fd);
+            }
+        }
+        if (lock_ < 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
+                   "48000", "-p", "256", "-C", "2", "-P", "2", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            jack_status_t status{};
+            if (jack_client_t* c = jack_client_open("probe", JackNoStartServer, &status)) {
+                jack_client_close(c);
+                up_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~JackServer()
+    {
+        Kill(SIGTERM);
+        unsetenv("JACK_DEFAULT_SERVER");
+        if (lock_ >= 0)
+            ::close(lock_);
+    }
+    bool Up() const { return up_; }
+    // SIGTERM (or the given signal), then SIGKILL after 10 s.
+    void Kill(int signal)
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, signal);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+    int lock_ = -1;
+    bool up_ = false;
+};
+
+struct CountingOwner : DriverOwner
+{
+    void OnSampleRateChanged(int32_t) override {}
+    void RequestReset() override { resets.fetch_add(1); }
+    std::atomic<int> resets{0};
+};
+
+// Our process callback: writes 0.5 to every output and keeps the last input sample and size.
+struct Engine
+{
+    std::atomic<int> calls{0};
+    std::atomic<int32_t> frames{0};
+    std::atomic<float> input{0.0f};
+
+    static int32_t Run(StreamBlock* block, int32_t, void* self, void*)
+    {
+        auto* e = static_cast<Engine*>(self);
+        e->calls.fetch_add(1);
+        e->frames.store(block->output.frames);
+        if (block->input.channels > 0)
+            e->input.store(block->input.buffers[0][block->input.frames - 1]);
+        for (int32_t k = 0; k < block->output.channels; ++k)
+            for (int32_t f = 0; f < block->output.frames; ++f)
+                block->output.buffers[k][f] = 0.5f;
+        return 0;
+    }
+};
+
+// A second client of the test: hears our first output and plays 0.25 into our first input.
+class ProbeClient
+{
+public:
+    ProbeClient()
+    {
+        jack_status_t status{};
+        client_ = jack_client_open("notara-probe", JackNoStartServer, &status);
+        if (client_ == nullptr)
+            return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &ProbeClient::Process, this);
+        jack_activate(client_);
+        jack_connect(client_, "NotaraLib:out_1", jack_port_name(in_));
+        jack_connect(client_, jack_port_name(out_), "NotaraLib:in_1");
+    }
+    ~ProbeClient()
+    {
+        if (client_ != nullptr)
+            jack_client_close(client_);
+    }
+    jack_client_t* Client() const { return client_; }
+    float Heard() const { return heard_.load(); }
+
+private:
+    static int Process(jack_nframes_t frames, void* self)
+    {
+        auto* p = static_cast<ProbeClient*>(self);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(p->in_, frames));
+        auto* out = static_cast<float*>(jack_port_get_buffer(p->out_, frames));
+        p->heard_.store(in[frames - 1]);
+        for (jack_nframes_t f = 0; f < frames; ++f)
+            out[f] = 0.25f;
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    std::atomic<float> heard_{0.0f};
+};
+
+template <class Condition>
+bool WaitFor(Condition condition, int seconds = 10)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+class AsioJackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Up()) << "jackd did not start";
+        os::EnableDeviceFamily(os::DeviceFamily::AsioJack, true);
+        ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
+        int32_t device = 0;
+        DrvGetDefaultDevice(&device);
+        driver = static_cast<AsioDriver*>(GetDriverManager()->Find(device));
+        ASSERT_NE(driver, nullptr);
+        char name[64] = {};
+        int32_t size = sizeof name;
+        DrvGetProperty("DeviceName", device, name, &size);
+        ASSERT_STREQ(name, "JACK");
+    }
+    void TearDown() override { DrvDestroy(); }
+
+    // Opens, enables every channel and starts.
+    void Start()
+    {
+        ASSERT_EQ(DrvAcquire(driver->id, 1), 0);
+        driver->SetOwner(&owner);
+        DrvSetProcessCallback(driver->id, &Engine::Run, &engine, nullptr);
+        int32_t size = 0, kind = 0;
+        ASSERT_EQ(DrvGetPropertyInfo("PortDescription", driver->id, &size, &kind), 0);
+        std::vector<char> list(size_t(size), 0);
+        ASSERT_EQ(DrvGetProperty("PortDescription", driver->id, list.data(), &size), 0);
+        int32_t count = 0;
+        std::memcpy(&count, list.data(), 4);
+        for (int32_t i = 0; i < count; ++i) {
+            auto* r = reinterpret_cast<PortRecord*>(list.data() + 4 + 76 * i);
+            r->active = r->enabled = 1;
+        }
+        ASSERT_EQ(DrvSetProperty("PortDescription", driver->id, list.data(), size), 0);
+        ASSERT_EQ(DrvPrime(driver->id, 1), 0);
+    }
+
+    // Started at the first test that runs in this process, stopped at its exit.
+    static JackServer& Server()
+    {
+        static JackServer server;
+        return server;
+    }
+    JackServer& server = Server();
+    AioEnvironment env;
+    AsioDriver* driver = nullptr;
+    CountingOwner owner;
+    Engine engine;
+};
+
+TEST_F(AsioJackTest, TheServerIsTheDefaultDeviceWithItsPortsSizeAndRate)
+{
+    ASSERT_EQ(DrvAcquire(driver->id, 1), 0);
+    int32_t size = 0, kind = 0;
+    ASSERT_EQ(DrvGetPropertyInfo("PortDescription", driver->id, &size, &kind), 0);
+    EXPECT_EQ(size, 4 + 80 * 4); // 2 in, 2 out
+    int32_t frames = 0;
+    size = 4;
+    ASSERT_EQ(DrvGetProperty("BufferSize", driver->id, &frames, &size), 0);
+    EXPECT_EQ(frames, 256);
+    int32_t rates[4] = {};
+    size = sizeof rates;
+    ASSERT_EQ(DrvGetProperty("SampleRateList", driver->id, rates, &size), 0);
+    EXPECT_EQ(rates[0], 1);
+    EXPECT_EQ(rates[1], 48000);
+    // A stored 44100 is refused: the server's rate stays.
+    int32_t rate = 44100;
+    EXPECT_NE(DrvSetProperty("SampleRate", driver->id, &rate, 4), 0);
+    size = 4;
+    ASSERT_EQ(DrvGetProperty("SampleRate", driver->id, &rate, &size), 0);
+    EXPECT_EQ(rate, 48000);
+}
+
+// A stored rate the server does not run at: the device manager restores the server's.
+TEST_F(AsioJackTest, AStoredRateRestoresToTheServersRate)
+{
+    DrvDestroy(); // the device manager makes its own
+    AioEnvironment::WriteText("QK AudioDevice", "JACK");
+    AioEnvironment::WriteInt("QK SampleRate", 44100);
+    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
+    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
+    auto* manager = new AudioDeviceManager(nullptr);
+    AudioHost host(manager);
+    manager->Init(nullptr);
+    ASSERT_EQ(manager->RestoreDevice(), 1);
+    EXPECT_EQ(manager->GetDeviceSampleRate(manager->GetAudioDevice()), 48000);
+    EXPECT_TRUE(manager->IsRunning());
+    host.Stop();
+}
+
+TEST_F(AsioJackTest, AProbeClientHearsOurOutputAndFeedsOurInput)
+{
+    Start();
+    ProbeClient probe;
+    ASSERT_NE(probe.Client(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return probe.Heard() == 0.5f; }));
+    EXPECT_TRUE(WaitFor([&] { return engine.input.load() == 0.25f; }));
+    EXPECT_EQ(engine.frames.load(), 256);
+    ASSERT_EQ(DrvPrime(driver->id, 0), 0);
+}
+
+TEST_F(AsioJackTest, ANewBufferSizeSilencesUntilTheRestart)
+{
+    Start();
+    ProbeClient probe;
+    ASSERT_TRUE(WaitFor([&] { return probe.Heard() == 0.5f; }));
+    ASSERT_EQ(jack_set_buffer_size(probe.Client(), 512), 0);
+    ASSERT_TRUE(WaitFor([&] { return owner.resets.load() > 0; }));
+    EXPECT_TRUE(WaitFor([&] { return probe.Heard() == 0.0f; }));
+    const int before = engine.calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(engine.calls.load(), before);
+    // The restart the owner asks for: closed, opened again at the new size, started.
+    ASSERT_EQ(DrvAcquire(driver->id, 0), 0);
+    Start();
+    EXPECT_TRUE(WaitFor([&] { return engine.frames.load() == 512; }));
+    EXPECT_EQ(jack_set_buffer_size(probe.Client(), 256), 0);
+}
+
+TEST_F(AsioJackTest, AServerThatGoesAwayAsksForAResetAndIsNotFoundAgain)
+{
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return engine.calls.load() > 0; }));
+    server.Kill(SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return owner.resets.load() > 0; }));
+    EXPECT_EQ(DrvAcquire(driver->id, 0), 0);
+    EXPECT_EQ(DrvAcquire(driver->id, 1), os::asio::kNotPresent);
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "os/gui/DialogManager.h"
+
+#include "os/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kTemplate[] = R"(# a test dialog
+dialog 100 50
+style popup modalframe centre
+title "Test ""quoted"""
+edit 10 "ab" 4 4 80 12 border
+check 11 "box" 4 20 40 10
+radio 12 "one" 4 32 30 10
+radio 13 "two" 40 32 30 10
+defbutton 14 "OK" 60 36 30 12
+button 15 "Off" 60 20 30 12 disabled
+static none "label" 0 0 10 8
+progress 16 "" 0 44 100 4
+)";
+
+TEST(DialogTextTest, ParsesTheFormatAndRefusesBrokenLines)
+{
+    os::DialogTextTemplate t;
+    ASSERT_TRUE(os::ParseDialogText(kTemplate, sizeof kTemplate - 1, t));
+    EXPECT_EQ(t.width, 100);
+    EXPECT_EQ(t.height, 50);
+    EXPECT_EQ(t.style, os::kWsPopup | os::kDsModalFrame | os::kDsCenter);
+    EXPECT_EQ(t.title, "Test \"quoted\"");
+    ASSERT_EQ(t.controls.size(), 8u);
+    EXPECT_EQ(t.controls[0].kind, os::ControlKind::kEdit);
+    EXPECT_EQ(t.controls[0].text, "ab");
+    EXPECT_EQ(t.controls[0].flags, os::kControlBorder);
+    EXPECT_EQ(t.controls[5].flags, os::kControlDisabled);
+    EXPECT_EQ(t.controls[6].id, -1);
+
+    const char* broken[] = {
+        "",                                         // no size
+        "button 1 \"a\" 0 0 1 1\ndialog 1 1",       // a control before the size
+        "dialog 1 1\ndialog 2 2",                   // two sizes
+        "dialog 0 5",                               // empty
+        "dialog 1 1\nstyle popup sideways",         // unknown style
+        "dialog 1 1\nknob 1 \"a\" 0 0 1 1",         // unknown kind
+        "dialog 1 1\nbutton 1 \"open 0 0 1 1",      // unterminated text
+        "dialog 1 1\nbutton 1 \"a\" 0 0 1",         // a number missing
+        "dialog 1 1\nbutton 1 \"a\" 0 0 1 99999999", // out of range
+        "dialog 1 1\nbutton -3 \"a\" 0 0 1 1",      // negative id
+        "dialog 1 1\nbutton 1 \"a\" 0 0 1 1 shiny", // unknown flag
+        "dialog 1 1 extra",
+    };
+    for (const char* text : broken) {
+        os::DialogTextTemplate out;
+        out.width = 7;
+        EXPECT_FALSE(os::ParseDialogText(text, std::strlen(text), out)) << text;
+        EXPECT_EQ(out.width, 7) << "nothing is half-read";
+    }
+}
+
+struct Seen
+{
+    std::vector<std::pair<int32_t, uint32_t>> commands;
+    int inits = 0;
+};
+Seen g_seen;
+
+os::LResult RecordingProc(os::Hwnd dialog, uint32_t message, os::WParam wParam, os::LParam lParam)
+{
+    if (message == os::kWmInitDialog) {
+        ++g_seen.inits;
+        EXPECT_EQ(lParam, 42);
+        EXPECT_NE(os::GetDlgItem(dialog, 10), 0u) << "controls exist at init";
+        return 1;
+    }
+    if (message == os::kWmCommand) {
+        g_seen.commands.push_back({int32_t(wParam & 0xFFFF), uint32_t(wParam >> 16)});
+        if ((wParam & 0xFFFF) == 14)
+            os::EndDialog(dialog, 77);
+        return 1;
+    }
+    return 0;
+}
+
+class ScriptedDialogs : public os::DialogPresenter
+{
+public:
+    int Present(const os::DialogRequest& request) override { return script(request); }
+    std::function<int(const os::DialogRequest&)> script;
+};
+
+class DialogManagerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(os::SetGuiThread() || os::IsGuiThread());
+        os::SelectGuiBackend(os::GuiBackend::kHeadless);
+        ASSERT_TRUE(os::ParseDialogText(kTemplate, sizeof kTemplate - 1, parsed));
+        g_seen = Seen();
+    }
+    os::DialogTextTemplate parsed;
+};
+
+TEST_F(DialogManagerTest, ControlsKeysAndTheDefaultButton)
+{
+    ScriptedDialogs scripted;
+    os::DialogPresenter* previous = os::SetDialogPresenter(&scripted);
+    std::string typed;
+    bool radioOne = true;
+    bool radioTwo = false;
+    scripted.script = [&](const os::DialogRequest& request) {
+        const os::Hwnd d = request.window;
+        EXPECT_EQ(request.dialogId, 900);
+        EXPECT_FALSE(request.modeless);
+        switch (request.iteration) {
+        case 0:
+            // The edit has the focus: type, then move and delete.
+            EXPECT_EQ(os::GetFocus(), os::GetDlgItem(d, 10));
+            os::InjectKey('C', 0, false, true, os::kModShift);
+            os::InjectKey('C', 0, false, false, os::kModShift);
+            return os::kDialogContinue;
+        case 1:
+            for (int key : {36 /* Home */, 46 /* Delete */, 35 /* End */, int(os::kVkBack)}) {
+                os::InjectKey(key, 0, false, true, 0);
+                os::InjectKey(key, 0, false, false, 0);
+            }
+            return os::kDialogContinue;
+        case 2:
+            typed = os::GetDlgItemText(d, 10);
+            EXPECT_TRUE(os::ClickDlgItem(d, 11));
+            EXPECT_TRUE(os::ClickDlgItem(d, 12));
+            EXPECT_TRUE(os::ClickDlgItem(d, 13));
+            radioOne = os::IsDlgButtonChecked(d, 12);
+            radioTwo = os::IsDlgButtonChecked(d, 13);
+            EXPECT_FALSE(os::ClickDlgItem(d, 15)) << "disabled";
+            EXPECT_TRUE(os::SetProgressPosition(d, 16, 150));
+            EXPECT_EQ(os::GetProgressPosition(d, 16), 100);
+            // Escape and a close request give command 2; Tab moves on; Enter the default button.
+            os::InjectKey(os::kVkEscape, 0, false, true, 0);
+            os::InjectClose(d);
+            os::InjectKey(os::kVkTab, 0, false, true, 0);
+            return os::kDialogContinue;
+        case 3:
+            EXPECT_EQ(os::GetFocus(), os::GetDlgItem(d, 11));
+            os::InjectKey(os::kVkReturn, 0, false, true, 0);
+            return os::kDialogContinue;
+        default:
+            ADD_FAILURE() << "still open";
+            return os::DialogEnd(5);
+        }
+    };
+    EXPECT_EQ(os::RunManagerDialogFrom(parsed, 900, 0, RecordingProc, 42), 77);
+    EXPECT_EQ(g_seen.inits, 1);
+    EXPECT_EQ(typed, "b"); // "abC", Home, Delete, End, Backspace
+    EXPECT_FALSE(radioOne);
+    EXPECT_TRUE(radioTwo);
+    const std::vector<std::pair<int32_t, uint32_t>> expected = {{11, 0}, {12, 0}, {13, 0}, {2, 0}, {2, 0}, {14, 0}};
+    EXPECT_EQ(g_seen.commands, expected);
+    os::SetDialogPresenter(previous);
+}
+
+TEST_F(DialogManagerTest, HeadlessDefaultsClickTheEnabledDefaultButtonOrEndWithMinusOne)
+{
+    os::DialogPresenter* previous = os::SetDialogPresenter(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(os::RunManagerDialogFrom(parsed, 901, 0, RecordingProc, 42), 77);
+    parsed.controls[4].flags |= os::kControlDisabled;
+    EXPECT_EQ(os::RunManagerDialogFrom(parsed, 901, 0, RecordingProc, 42), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dialog 901\ndialog 901\n");
+
+    // Modeless: left open, silently, also through its pumps.
+    testing::internal::CaptureStderr();
+    const os::Hwnd modeless = os::CreateManagerDialogFrom(parsed, 902, 0, RecordingProc, 42);
+    ASSERT_NE(modeless, 0u);
+    for (int i = 0; i < 3; ++i)
+        os::PumpDialog(modeless);
+    EXPECT_TRUE(os::IsWindow(modeless));
+    EXPECT_EQ(os::ManagerDialogId(modeless), 902);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    os::DestroyWindow(modeless);
+    EXPECT_EQ(os::ManagerDialogId(modeless), 0);
+    EXPECT_EQ(os::RunManagerDialog(nullptr, 300, 0, RecordingProc, 0), -1) << "no module";
+    os::SetDialogPresenter(previous);
+}
+
+} // namespace

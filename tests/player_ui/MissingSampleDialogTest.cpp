@@ -1,0 +1,121 @@
+#include "player_ui/MissingSampleDialog.h"
+
+#include "model/MissingSampleSearch.h"
+#include "tests/player_ui/DialogFixture.h"
+
+namespace {
+
+using dialogtest::DialogTest;
+
+class MissingSampleDialogTest : public DialogTest
+{
+protected:
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        savedPreference = MissingSampleSearch::nonInteractive;
+        MissingSampleSearch::nonInteractive = false;
+    }
+    void TearDown() override
+    {
+        MissingSampleSearch::nonInteractive = savedPreference;
+        DialogTest::TearDown();
+    }
+    int Show(bool find, bool autoFind)
+    {
+        MissingSampleDialog dialog;
+        dialog.findEnabled = find;
+        dialog.autoFindEnabled = autoFind;
+        return dialog.Show(HeapString("C:\\Samples\\kick.wav"));
+    }
+    // Clicks id at the first question.
+    void ClickAtOnce(int32_t id)
+    {
+        dialogs.script = [id](const os::DialogRequest& request) {
+            os::ClickDlgItem(request.window, id);
+            return os::kDialogContinue;
+        };
+    }
+    bool savedPreference = false;
+};
+
+TEST_F(MissingSampleDialogTest, EachButtonGivesItsAnswer)
+{
+    const std::pair<int32_t, int> table[] = {
+        {MissingSampleDialog::kIgnoreId, MissingSampleUi::kIgnore},
+        {MissingSampleDialog::kFindId, MissingSampleUi::kFind},
+        {MissingSampleDialog::kAutoFindId, MissingSampleUi::kAutoFind},
+        {MissingSampleDialog::kAbortId, MissingSampleUi::kAbort},
+        {MissingSampleDialog::kRetryId, MissingSampleUi::kRetry},
+    };
+    for (const auto& [id, answer] : table) {
+        ClickAtOnce(id);
+        EXPECT_EQ(Show(true, true), answer) << id;
+    }
+    EXPECT_EQ(dialogs.asked.front(), MissingSampleDialog::kTemplateId);
+
+    // A dialog that cannot be made.
+    app.SetModuleInstance(nullptr);
+    EXPECT_EQ(Show(true, true), MissingSampleUi::kFailed);
+}
+
+TEST_F(MissingSampleDialogTest, OnlyTheButtonsEndItAndTheBoxWritesThePreferenceAtOnce)
+{
+    std::string shownText;
+    bool autoEnabled = true;
+    bool boxEnabled = true;
+    dialogs.script = [&](const os::DialogRequest& request) {
+        const os::Hwnd window = request.window;
+        switch (request.iteration) {
+        case 0:
+            shownText = os::GetDlgItemText(window, MissingSampleDialog::kTextId);
+            autoEnabled = os::IsDlgItemEnabled(window, MissingSampleDialog::kAutoFindId);
+            boxEnabled = os::IsDlgItemEnabled(window, MissingSampleDialog::kNonInteractiveId);
+            os::InjectKey(os::kVkEscape, 1, false, true, 0);
+            return os::kDialogContinue;
+        case 1:
+            os::InjectClose(window);
+            return os::kDialogContinue;
+        case 2:
+            os::ClickDlgItem(window, MissingSampleDialog::kNonInteractiveId);
+            EXPECT_TRUE(MissingSampleSearch::nonInteractive);
+            os::ClickDlgItem(window, MissingSampleDialog::kIgnoreId);
+            return os::kDialogContinue;
+        default:
+            ADD_FAILURE() << "still open";
+            return os::DialogEnd(99);
+        }
+    };
+    EXPECT_EQ(Show(true, true), MissingSampleUi::kIgnore);
+    EXPECT_EQ(shownText, "C:\\Samples\\kick.wav");
+    EXPECT_TRUE(autoEnabled);
+    EXPECT_TRUE(boxEnabled);
+    EXPECT_TRUE(MissingSampleSearch::nonInteractive);
+}
+
+TEST_F(MissingSampleDialogTest, WithoutAutoFindTheBoxIsDisabledButShowsThePreference)
+{
+    MissingSampleSearch::nonInteractive = true;
+    dialogs.script = [](const os::DialogRequest& request) {
+        const os::Hwnd window = request.window;
+        EXPECT_FALSE(os::IsDlgItemEnabled(window, MissingSampleDialog::kAutoFindId));
+        EXPECT_FALSE(os::IsDlgItemEnabled(window, MissingSampleDialog::kNonInteractiveId));
+        EXPECT_TRUE(os::IsDlgButtonChecked(window, MissingSampleDialog::kNonInteractiveId));
+        EXPECT_FALSE(os::IsDlgItemEnabled(window, MissingSampleDialog::kFindId));
+        EXPECT_FALSE(os::ClickDlgItem(window, MissingSampleDialog::kAutoFindId));
+        os::ClickDlgItem(window, MissingSampleDialog::kRetryId);
+        return os::kDialogContinue;
+    };
+    EXPECT_EQ(Show(false, false), MissingSampleUi::kRetry);
+}
+
+TEST_F(MissingSampleDialogTest, UnscriptedItAnswersAutoFindWhileEnabledElseNothing)
+{
+    os::SetDialogPresenter(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Show(true, true), MissingSampleUi::kAutoFind);
+    EXPECT_EQ(Show(true, false), MissingSampleUi::kFailed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dialog 400\ndialog 400\n");
+}
+
+} // namespace
