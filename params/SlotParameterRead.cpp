@@ -209,7 +209,7 @@ ParamValue SamplerEngine::GetParameter(int32_t slot, int32_t id, ParamMode mode,
         return ReadSettingParameter(context, id);
     if (id >= 243 && id <= 277)
         return ReadModulatorParameter(context, id);
-    // The curve ids 2..158 have no reads yet.
-    (void)mode;
+    if (id >= 2 && id <= 158)
+        return ReadAutomatableParameter(*this, context, mode, slot, group, id);
     return ParamValue::Zero();
 }
