@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/SamplerEngine.h"
+#include "filters/Filters.h"
 #include "model/AutObj.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
@@ -180,6 +181,26 @@ TEST_F(ParamAutomatableRead, SpecialValuesAndTexts)
     slot.Envelope.type = 2;
     EXPECT_TRUE(Get(123, 0, ParamMode::Raw, 2).IsZero()); // an ahdsr id on a dbd envelope
     EXPECT_TRUE(Get(123, 0, ParamMode::Raw, 20).IsZero()); // no modulator slot 20
+}
+
+// The versatile filter's gain reads the stored value raw, and its text is the decibels of the
+// filter object's output level; without an object the text is that of 0.
+TEST_F(ParamAutomatableRead, VersatileGainTextFollowsTheFilterObject)
+{
+    group->filter.type = FilterType::kVersatile;
+    group->filter.gain = 0.75f;
+    EXPECT_EQ(Text(15, 0), " 0.00"); // no filter object yet
+    ASSERT_TRUE(SetFilterType(group->filter, group->filterSlot, group->sampleRate, nullptr));
+    auto* versatile = group->filterSlot.Get<VersatileFilter>();
+    ASSERT_NE(versatile, nullptr);
+    struct Row { float level; const char* text; };
+    for (const Row& row : {Row{1.0f, " 0.00"}, Row{10.0f, " 20.0"}}) {
+        versatile->level = row.level;
+        EXPECT_EQ(Text(15, 0), row.text) << row.level;
+        EXPECT_EQ(Get(15, 0).asFloat, 0.75f);
+    }
+    group->filter.type = 3; // another type: no gain
+    EXPECT_TRUE(Get(15, 0, ParamMode::Text).IsZero());
 }
 
 TEST_F(ParamAutomatableRead, ParameterDisplayIsBoundedAndSaysNotAvailable)
