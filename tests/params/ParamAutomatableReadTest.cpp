@@ -183,6 +183,76 @@ TEST_F(ParamAutomatableRead, SpecialValuesAndTexts)
     EXPECT_TRUE(Get(123, 0, ParamMode::Raw, 20).IsZero()); // no modulator slot 20
 }
 
+// Grain and modulator ids read their own fields, only at the group level and only in the
+// playback mode or modulator kind that has them.
+TEST_F(ParamAutomatableRead, GrainAndModulatorIdsReadTheirOwnFields)
+{
+    GrainSettings& grain = group->grain;
+    struct GrainRow { int32_t id; float* field; int32_t mode, otherMode; };
+    const GrainRow grainRows[] = {
+        {30, &grain.smooth, PlaybackMode::kPitchGrain, PlaybackMode::kSliceGrain},
+        {31, &grain.formantShift, PlaybackMode::kTempoGrain, PlaybackMode::kSliceGrain},
+        {32, &grain.speed, PlaybackMode::kSliceGrain, PlaybackMode::kSampler},
+        {32, &grain.speed, PlaybackMode::kTempoGrain2, PlaybackMode::kSampler},
+        {33, &grain.grainLength, PlaybackMode::kPitchGrain, PlaybackMode::kTempoGrain2},
+        {34, &grain.sliceAttack, PlaybackMode::kSliceGrain, PlaybackMode::kPitchGrain},
+        {35, &grain.sliceRelease, PlaybackMode::kSliceGrain, PlaybackMode::kTempoGrain2},
+    };
+    for (const GrainRow& row : grainRows)
+        *row.field = float(row.id) + 0.5f;
+    for (const GrainRow& row : grainRows) {
+        grain.type = row.mode;
+        EXPECT_EQ(Get(row.id, 0).asFloat, float(row.id) + 0.5f) << row.id;
+        EXPECT_TRUE(Get(row.id, -1).IsZero()) << row.id;
+        grain.type = row.otherMode;
+        EXPECT_TRUE(Get(row.id, 0).IsZero()) << row.id;
+    }
+
+    ModSlot& m = group->modulators[1];
+    EnvelopeSettings& e = m.Envelope;
+    struct ModRow { int32_t id; float* field; int32_t kind, type, otherKind, otherType; };
+    const ModRow modRows[] = {
+        {122, &e.atkCurving, ModKind::kEnvelope, 0, ModKind::kEnvelope, 2},
+        {123, &e.attack, ModKind::kEnvelope, 0, ModKind::kEnvelope, 2},
+        {124, &e.hold, ModKind::kEnvelope, 0, ModKind::kEnvelope, 2},
+        {125, &e.decay, ModKind::kEnvelope, 0, ModKind::kEnvelope, 2},
+        {126, &e.sustain, ModKind::kEnvelope, 0, ModKind::kEnvelope, 2},
+        {127, &e.release, ModKind::kEnvelope, 0, ModKind::kEnvelope, 2},
+        {130, &e.decay1, ModKind::kEnvelope, 2, ModKind::kEnvelope, 0},
+        {131, &e.breakLevel, ModKind::kEnvelope, 2, ModKind::kEnvelope, 0},
+        {132, &e.decay2, ModKind::kEnvelope, 2, ModKind::kEnvelope, 0},
+        {135, &m.Glide.coef, ModKind::kGlide, 0, ModKind::kLfo, 0},
+        {138, &m.LFO.delay, ModKind::kLfo, 0, ModKind::kGlide, 0},
+        {139, &m.LFO.levelSine, ModKind::kLfo, 5, ModKind::kLfo, 0},
+        {140, &m.LFO.levelRectangle, ModKind::kLfo, 5, ModKind::kLfo, 1},
+        {141, &m.LFO.levelTriangle, ModKind::kLfo, 5, ModKind::kLfo, 2},
+        {142, &m.LFO.levelSawtooth, ModKind::kLfo, 5, ModKind::kLfo, 3},
+        {143, &m.LFO.levelRandom, ModKind::kLfo, 5, ModKind::kLfo, 4},
+        {146, &m.EnvFollow.attack, ModKind::kEnvFollow, 0, ModKind::kLfo, 0},
+        {147, &m.EnvFollow.decay, ModKind::kEnvFollow, 0, ModKind::kLfo, 0},
+        {148, &m.EnvFollow.gain, ModKind::kEnvFollow, 0, ModKind::kLfo, 0},
+        {149, &m.EnvFollow.adaptionSpeed, ModKind::kEnvFollow, 0, ModKind::kLfo, 0},
+    };
+    for (const ModRow& row : modRows)
+        *row.field = float(row.id) + 0.5f;
+    m.frequency = 153.5f;
+    m.pulseWidth = 0.154f;
+    const auto setKind = [&](int32_t kind, int32_t type) {
+        m.kind = kind;
+        e.type = m.LFO.type = type;
+    };
+    for (const ModRow& row : modRows) {
+        setKind(row.kind, row.type);
+        EXPECT_EQ(Get(row.id, 0, ParamMode::Raw, 1).asFloat, float(row.id) + 0.5f) << row.id;
+        EXPECT_TRUE(Get(row.id, -1, ParamMode::Raw, 1).IsZero()) << row.id;
+        EXPECT_TRUE(Get(row.id, 0, ParamMode::Raw, 2).IsZero()) << row.id; // an empty slot
+        setKind(row.otherKind, row.otherType);
+        EXPECT_TRUE(Get(row.id, 0, ParamMode::Raw, 1).IsZero()) << row.id;
+    }
+    EXPECT_EQ(Get(153, 0, ParamMode::Raw, 1).asFloat, 153.5f);
+    EXPECT_EQ(Get(154, 0, ParamMode::Raw, 1).asFloat, 0.154f);
+}
+
 // The versatile filter's gain reads the stored value raw, and its text is the decibels of the
 // filter object's output level; without an object the text is that of 0.
 TEST_F(ParamAutomatableRead, VersatileGainTextFollowsTheFilterObject)
