@@ -1,6 +1,6 @@
 // Speed of automation: the per-block tick of moving and of idle lists, a burst of controllers
-// into many instruments, one Apply per class with its refresh, and the Automation element's
-// reader and writer.
+// into many instruments, one Apply per class with its refresh, parameter reads per id family in
+// each mode, and the Automation element's reader and writer.
 
 #include <benchmark/benchmark.h>
 
@@ -131,6 +131,25 @@ BENCHMARK(BM_ApplyPerClass)
     ->Arg(2)->Arg(30)->Arg(40)->Arg(45)->Arg(52)->Arg(56)->Arg(59)->Arg(63)->Arg(72)->Arg(78)->Arg(86)
     ->Arg(93)->Arg(101)->Arg(109)->Arg(116)->Arg(122)->Arg(130)->Arg(135)->Arg(138)->Arg(146)->Arg(152)
     ->Arg(158);
+
+// GetParameter of one id per family (filter, insert, send, level, modulator, modulator slot
+// read) in the mode of the second argument: 1 raw, 2 normalized, 3 text.
+void BM_GetParameter(benchmark::State& state)
+{
+    AutomationWorkload& w = Workload();
+    const int32_t id = int32_t(state.range(0));
+    const auto mode = ParamMode(state.range(1));
+    Instrument& instrument = *w.engine.multi.GetInstrument(3);
+    Group& group = *instrument.groups[0];
+    group.filter.type = 3;
+    group.lofi.executionOrder = 1;
+    group.modulators[0].kind = ModKind::kEnvelope;
+    instrument.chorus.present = 1;
+    const int32_t groupIndex = id == 72 ? -1 : 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.engine.GetParameter(3, id, mode, 0, groupIndex, 0));
+}
+BENCHMARK(BM_GetParameter)->ArgsProduct({{2, 45, 72, 116, 123, 248}, {1, 2, 3}});
 
 std::vector<std::pair<std::string, std::string>> ElementPairs()
 {
