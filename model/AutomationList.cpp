@@ -52,32 +52,25 @@ void AutomationList::Remove(int32_t paramId, int32_t type, int32_t modIdx)
     UpdateFlags();
 }
 
-AutObj* AutomationList::Add(SamplerEngine* engine, int32_t paramId, int32_t type, int32_t slot,
-                            int32_t groupIdx, int32_t modIdx)
+AutObj* AutomationList::FindBySource(int32_t midiCC, int32_t type) const
 {
-    if (Find(paramId, type, modIdx) != nullptr)
-        Remove(paramId, type, modIdx);
+    for (int32_t i = 0; i < count && i < kCapacity; ++i) {
+        AutObj* object = objects[i];
+        if (object != nullptr && object->midiCC == midiCC && object->type == type)
+            return object;
+    }
+    return nullptr;
+}
+
+int32_t AutomationList::FreeIndex() const
+{
     int32_t index = 0;
     while (index < count && objects[index] != nullptr)
         ++index;
-    if (index == count) {
-        // The list's last place is never handed out: a full list answers null.
-        if (count + 1 >= kCapacity)
-            return nullptr;
-        ++count;
-    }
-    AutObj* object = new AutObj;
-    object->paramId = paramId;
-    object->engine = engine;
-    object->groupIdx = groupIdx;
-    object->slot = slot;
-    object->modIdx = NonNegative(modIdx);
-    object->type = type;
-    object->enabled = 1;
-    object->applied = 0;
-    objects[index] = object;
-    UpdateFlags();
-    return object;
+    // The list's last place is never handed out: a full list answers -1.
+    if (index == count && count + 1 >= kCapacity)
+        return -1;
+    return index;
 }
 
 void AutomationList::UpdateFlags()

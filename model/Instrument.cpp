@@ -179,6 +179,13 @@ bool Instrument::RemoveGroup(int32_t index)
     for (int32_t z = 0; z < zoneCount; ++z)
         if (zones[z]->groupIndex > index)
             --zones[z]->groupIndex;
+    // The later groups' automation objects follow their group down one place.
+    for (int32_t g = index; g < groupCount; ++g) {
+        AutomationList& list = groups[g]->automation;
+        for (int32_t i = 0; i < list.count; ++i)
+            if (list.objects[i] != nullptr && list.objects[i]->groupIdx > index)
+                --list.objects[i]->groupIdx;
+    }
     return true;
 }
 

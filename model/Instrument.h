@@ -123,17 +123,19 @@ public:
     VoiceMonitor monitor;
     AutomationList automation;
 
+    // Taken by the audio thread around each automation pass (one exchange; a pass that finds
+    // it taken does nothing) and by list changes on a playable instrument (AutomationEditHold).
+    std::atomic<uint8_t> automationGuard{0};
+
     // Incoming automation sources (audio thread): a MIDI controller's value 0..1 and a host
-    // parameter's value, for the assignments of the instrument and its groups; and the
-    // assignment behind a source (type 2 controller, 3 host parameter). The assignments move
-    // nothing and are found nowhere until the parameter layer applies them.
-    void OnControllerAutomation(int32_t controller, float value) { (void)controller, (void)value; }
-    void OnHostAutomation(int32_t index, float value) { (void)index, (void)value; }
-    AutObj* FindAutomationObject(int32_t index, int32_t type) const
-    {
-        (void)index, (void)type;
-        return nullptr;
-    }
+    // parameter's value, for the assignments of the instrument and then of its groups; the
+    // per-block smoothing step; and the assignment behind a source (type 2 controller, 3 host
+    // parameter). Bodies with the automation classes (params/). The audio-thread entries skip
+    // a busy or unplayable instrument.
+    void OnControllerAutomation(int32_t controller, float value);
+    void OnHostAutomation(int32_t index, float value);
+    void TickAutomation();
+    AutObj* FindAutomationObject(int32_t index, int32_t type) const;
 
     // Tables of 4096 pointers, allocated once; the first `zoneCount` and
     // `groupCount` entries are used.

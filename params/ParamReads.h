@@ -39,6 +39,18 @@ bool MakeParamReadContext(const SamplerEngine& engine, int32_t slot, int32_t mod
 // the context's level, for an absent record, and for a start criterion outside 0..3.
 ParamValue ReadSettingParameter(const ParamReadContext& context, int32_t id);
 
+// The raw reads of a group's modulator slot and routing entry, ids 243..277, whatever the mode:
+// the zero cell at the instrument level, without the slot or entry the module names, for a slot
+// of another kind or envelope type, and for a step (263) or table value (271) out of range.
+ParamValue ReadModulatorParameter(const ParamReadContext& context, int32_t id);
+
+// The reads of the automatable ids 2..158 in the three modes: the zero cell for another mode, an
+// id without a case at the context's level, and a failed guard (an insert not in use, a send
+// effect not present, a filter, playback mode or modulator of another kind). Normalized and Text
+// write the engine's range table and text buffer.
+ParamValue ReadAutomatableParameter(SamplerEngine& engine, const ParamReadContext& context, ParamMode mode,
+                                    int32_t slot, int32_t group, int32_t id);
+
 // The conversions that the reads of ids 2..158 share.
 // N: the id's normalized form of a real value (the value itself for ids without a curve).
 float NormalizeParameter(ParamRangeTable& ranges, int32_t id, float value);

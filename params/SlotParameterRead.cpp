@@ -207,7 +207,9 @@ ParamValue SamplerEngine::GetParameter(int32_t slot, int32_t id, ParamMode mode,
     // Ids 166..240 answer their raw form in every mode.
     if (id >= 166 && id <= 240)
         return ReadSettingParameter(context, id);
-    // The curve ids 2..158 and the modulator ids 243..277 have no reads yet.
-    (void)mode;
+    if (id >= 243 && id <= 277)
+        return ReadModulatorParameter(context, id);
+    if (id >= 2 && id <= 158)
+        return ReadAutomatableParameter(*this, context, mode, slot, group, id);
     return ParamValue::Zero();
 }

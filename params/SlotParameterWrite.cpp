@@ -6,16 +6,9 @@
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
 #include "params/ParamCatalogue.h"
+#include "params/SharedField.h"
 
 namespace {
-
-// The audio thread reads these fields while a write runs; a relaxed atomic store keeps the
-// guarantee that it sees the old or the new value, never a torn one.
-template <class T>
-void StoreShared(T& field, T value)
-{
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
 
 bool IsWritableId(int32_t id)
 {
@@ -38,8 +31,6 @@ bool IsWritableId(int32_t id)
 int32_t SamplerEngine::SetParameter(int32_t slot, int32_t id, ParamValue value, int32_t module,
                                     int32_t group, int32_t subIndex)
 {
-    (void)module;
-    (void)subIndex;
     // Only the seven instrument-level writes exist. Anything else (a slot outside 0..31 or
     // empty, another id, an existing group addressed) changes nothing and leaves the
     // instrument unmarked; an index that names no group writes the instrument, as reads do.
@@ -81,7 +72,9 @@ int32_t SamplerEngine::SetParameter(int32_t slot, int32_t id, ParamValue value, 
         ReleaseVoices(slot, -1);
         break;
     case ParamId::kAutomationFeedback:
-        // Stores nothing; the echo to the automation assignments comes with their sources.
+        // Stores nothing: the value of parameter subIndex (at module `module`) is echoed to
+        // the sources of its assignments.
+        instrument->automation.SendFeedback(subIndex, AutomationList::kAnyType, module, value.asFloat);
         break;
     }
     return 0;

@@ -112,6 +112,7 @@ int WriteProgramXml(DiskFile* stream, Multi& multi, int32_t slot, int level, int
     StreamPrintf(stream, level, "<VuRU_Program index=\"%d\" name=\"%s\" version=\"%x.%x\">", slot,
                  name.GetText(), kContainerMajor, kContainerMinor);
     WriteParametersXml(stream, *instrument, level + 1);
+    instrument->automation.WriteXml(stream, level + 1);
 
     StreamPrintf(stream, level + 1, "<Polyphony>");
     for (int i = 0; i < Instrument::kVoiceGroups; ++i) {
@@ -161,6 +162,7 @@ int WriteGroupXml(DiskFile* stream, const Group& group, int32_t index, int level
                  name.GetText(), kContainerMajor, kContainerMinor);
     WriteParametersXml(stream, group, level + 1);
     const int child = level + 1;
+    group.automation.WriteXml(stream, child);
     // Module elements in the order of the group element: playback, filter, inserts, modulators.
     WritePlayPosOffsetXml(group.playPosOffset, stream, child);
     WriteLoopOffsetXml(group.loopOffset, stream, child);

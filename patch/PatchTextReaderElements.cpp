@@ -278,9 +278,11 @@ void PatchTextReader::SetElementParameter(int kind, int code, NameValueList* lis
             break;
         const uint16_t version = PopVersion();
         int result = 0;
-        if (currentGroup != nullptr)
-            result = ReadAutObj(currentGroup->automation, held, version, engine, currentGroupIndex, currentSlot);
-        else if (currentInstrument != nullptr)
+        if (currentGroup != nullptr && currentInstrument != nullptr) {
+            // The group's place in its instrument, whatever index attribute its element carried.
+            result = ReadAutObj(currentGroup->automation, held, version, engine,
+                                currentInstrument->IndexOfGroup(currentGroup), currentSlot);
+        } else if (currentInstrument != nullptr)
             result = ReadAutObj(currentInstrument->automation, held, version, engine, -1, currentSlot);
         else
             break;

@@ -233,9 +233,9 @@ int32_t Player::LoadSlot(int32_t slot, int32_t instrument, const char* collectio
     record.controllerOut = 0;
     record.lastActiveTime.store(0, std::memory_order_relaxed);
     record.reverbWanted.store(false, std::memory_order_relaxed);
-    // Engine parameter 98 as loaded, bit for bit.
-    std::memcpy(&record.savedReverbLevel, &engine->GetInstrument(slot)->reverb.returnLevel,
-                sizeof record.savedReverbLevel);
+    // Engine parameter 98 as loaded, bit for bit (zero when the instrument has no reverb).
+    const ParamValue loadedLevel = engine->GetParameter(slot, kReverbReturnId, ParamMode::Raw, -1, -1, 0);
+    record.savedReverbLevel = uint32_t(loadedLevel.asInt);
     record.bendRange = 2;
 
     const std::vector<std::string> lines = ReadTextLines(textPath, kCompanionLines);

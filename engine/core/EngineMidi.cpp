@@ -1,6 +1,7 @@
 // Runs on the audio thread, except PostMidi (GUI thread) and the automation entries (the host's
 // parameter calls): the MIDI input, note-off and the pedals, controller values to the
 // modulation sources, and the sample previews. Nothing here allocates, locks or waits.
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -629,6 +630,8 @@ bool SamplerEngine::StartPreviewVoice(PreviewRequest& request)
 
 void SamplerEngine::SetAutomationValue(int32_t index, float value, int32_t slot)
 {
+    // The assignments apply on the audio side only: the caller holds the audio scope.
+    assert(AudioScope::IsInside(renderGate));
     for (int32_t s = 0; s < Multi::kSlots; ++s) {
         if (slot >= 0 && s != slot)
             continue;

@@ -271,10 +271,13 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
         // The flags first: a program loading into this slot writes the other fields while the
         // instrument is not playable.
         if (instrument == nullptr || instrument->busy.load(std::memory_order_acquire) != 0 ||
-            instrument->playable.load(std::memory_order_acquire) == 0 ||
-            instrument->muteMode == 1 || instrument->muteMode == 4)
+            instrument->playable.load(std::memory_order_acquire) == 0)
             continue;
-        // The automation tick joins here with the automation objects.
+        // Muted instruments keep smoothing: their parameters are where the controls left them
+        // when they sound again.
+        instrument->TickAutomation();
+        if (instrument->muteMode == 1 || instrument->muteMode == 4)
+            continue;
         if (instrument->output != -1)
             RunSendEffects(*instrument, s, outputs, layout.count, frames);
     }

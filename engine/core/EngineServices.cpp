@@ -2,6 +2,7 @@
 
 #include "engine/core/AudioScope.h"
 #include "model/AutomationList.h"
+#include "params/AutomationObjects.h"
 #include "settings/Preferences.h"
 
 // Volume on controller 7 and pan on controller 10 for a freshly loaded instrument. They are
@@ -16,13 +17,15 @@ void SamplerEngine::ApplyStdControllers(int32_t slot)
         int32_t paramId;
         int32_t controller;
     };
+    // The loader made the instrument playable before: the audio thread may walk the list.
+    AutomationEditHold hold(instrument);
     for (const Assignment a : {Assignment{116, 7}, Assignment{117, 10}}) {
         AutObj* object = instrument->automation.Add(this, a.paramId, AutObj::kTypeMidiController,
                                                     slot, -1, -1);
         if (object == nullptr)
             continue; // the list is full
         object->SetDelayMs(10.0f);
-        object->midiController = a.controller;
+        object->midiCC = a.controller;
         object->softTakeOver = 0;
         object->isStdCC = 1;
     }

@@ -21,14 +21,14 @@ TEST(AutomationListTest, SameParameterTypeAndModuleIsReplacedNotDuplicated)
     EXPECT_EQ(first->modIdx, 0); // below 0 counts as module 0
     EXPECT_EQ(first->enabled, 1);
     EXPECT_FLOAT_EQ(first->smoothing, AutObj::kDefaultSmoothing);
-    first->midiController = 7;
+    first->midiCC = 7;
 
     // Module -1 and 0 are the same module: the second replaces the first and starts afresh.
     AutObj* second = list.Add(nullptr, 116, AutObj::kTypeMidiController, 3, -1, 0);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Find(116, AutObj::kTypeMidiController, -1), second);
-    EXPECT_EQ(second->midiController, 0);
+    EXPECT_EQ(second->midiCC, 0);
     EXPECT_EQ(list.hasMidiController, 1);
     EXPECT_EQ(list.hasHostAutomation, 0);
 
@@ -45,17 +45,17 @@ TEST(AutomationListTest, SameParameterTypeAndModuleIsReplacedNotDuplicated)
 TEST(AutomationListTest, FullListRefusesNewParametersButStillReplaces)
 {
     AutomationList list;
-    for (int32_t id = 0; id < AutomationList::kCapacity - 1; ++id)
-        ASSERT_NE(list.Add(nullptr, 1000 + id, AutObj::kTypeMidiController, 0, -1, 0), nullptr) << id;
+    for (int32_t module = 0; module < AutomationList::kCapacity - 1; ++module)
+        ASSERT_NE(list.Add(nullptr, 116, AutObj::kTypeMidiController, 0, -1, module), nullptr) << module;
     EXPECT_EQ(list.Count(), 255);
     EXPECT_EQ(list.Add(nullptr, 5, AutObj::kTypeMidiController, 0, -1, 0), nullptr);
     EXPECT_EQ(list.Add(nullptr, 6, AutObj::kTypeMidiController, 0, -1, 0), nullptr);
     EXPECT_EQ(list.Count(), 255);
     EXPECT_EQ(list.Find(5, 5, 0), nullptr);
 
-    AutObj* replaced = list.Add(nullptr, 1100, AutObj::kTypeMidiController, 0, -1, 0);
+    AutObj* replaced = list.Add(nullptr, 116, AutObj::kTypeMidiController, 0, -1, 100);
     ASSERT_NE(replaced, nullptr);
-    EXPECT_EQ(list.Find(1100, AutObj::kTypeMidiController, 0), replaced);
+    EXPECT_EQ(list.Find(116, AutObj::kTypeMidiController, 100), replaced);
     EXPECT_EQ(list.Count(), 255);
 
     list.Clear();
@@ -84,12 +84,16 @@ TEST(AutomationListTest, DelaySetsTheSmoothingAtTheEngineRate)
         {96000, 2000.0f, 375.0},
         {44100, 0.0f, 0.0},
         {44100, -5.0f, 0.0},
+        {44100, std::nanf(""), 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz " << c.ms << " ms");
         bench.engine->SetSampleRate(c.rate);
         object->SetDelayMs(c.ms);
-        EXPECT_EQ(object->delayMS, c.ms);
+        if (std::isnan(c.ms))
+            EXPECT_TRUE(std::isnan(object->delayMS));
+        else
+            EXPECT_EQ(object->delayMS, c.ms);
         if (c.blocks == 0.0) {
             EXPECT_EQ(object->smoothing, 1.0f);
             continue;

@@ -540,7 +540,7 @@ TEST(EngineServices, StandardControllersOnlyWhenPreferredAndWhileTheListHasRoom)
         const AutObj* object = instrument->automation.objects[k];
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(object->paramId, expected[k][0]);
-        EXPECT_EQ(object->midiController, expected[k][1]);
+        EXPECT_EQ(object->midiCC, expected[k][1]);
         EXPECT_EQ(object->type, 2);
         EXPECT_EQ(object->slot, 6);
         EXPECT_EQ(object->groupIdx, -1);

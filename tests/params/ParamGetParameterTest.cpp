@@ -53,7 +53,7 @@ TEST_F(ParamGetParameter, AddressingFailuresGiveTheZeroCell)
             EXPECT_EQ(cell.text, nullptr);
         }
         // Ids without a read, whatever the mode.
-        for (int32_t id : {0, 1, 4, 116, 241, 279, 280, 396, -5})
+        for (int32_t id : {0, 1, 4, 241, 279, 280, 396, -5})
             EXPECT_TRUE(Get(id, -1, 0, mode).IsZero()) << id;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "model/Model.h"
 #include "model/RoutingSourceKeywords.h"
@@ -609,6 +610,29 @@ void CompareRouting(Walk& w, const RoutingEntry& src, const RoutingEntry& a, con
 
 // ---- Containers --------------------------------------------------------------------------------
 
+// The saved assignments in list order (holes and the engine's own standard controllers are
+// not saved); the reader rebuilds the rest.
+void CompareAutomation(Walk& w, const AutomationList& source, const AutomationList& loaded)
+{
+    auto saved = [](const AutomationList& list) {
+        std::vector<const AutObj*> objects;
+        for (int32_t i = 0; i < list.count; ++i)
+            if (list.objects[i] != nullptr && list.objects[i]->isStdCC == 0)
+                objects.push_back(list.objects[i]);
+        return objects;
+    };
+    const std::vector<const AutObj*> expected = saved(source);
+    const std::vector<const AutObj*> actual = saved(loaded);
+    w.Field("automation.count", expected.size(), actual.size());
+    for (size_t i = 0; i < expected.size() && i < actual.size() && !w.Done(); ++i) {
+        Walk::Scope scope(w, "automation", int(i));
+        const AutObj& e = *expected[i];
+        const AutObj& a = *actual[i];
+        SAME(paramId), SAME(type), SAME(midiCC), SAME(modIdx), SAME(softTakeOver), SAME(delayMS), SAME(groupIdx),
+            SAME(slot);
+    }
+}
+
 void CompareGroup(Walk& w, const Group& s, const Group& a, const Group& init)
 {
     {
@@ -623,6 +647,7 @@ void CompareGroup(Walk& w, const Group& s, const Group& a, const Group& init)
         // The dimension mark is never saved.
         INITIAL(dimensionMark);
     }
+    CompareAutomation(w, s.automation, a.automation);
     CompareStartCriteria(w, s.startCriteria, a.startCriteria);
     CompareOffsets(w, s, a, init);
     CompareGrain(w, s.grain, a.grain, init.grain);
@@ -700,6 +725,7 @@ std::string FirstModelDifference(const Instrument& s, const Instrument& a)
         }
         SAME(groupCount), SAME(zoneCount);
     }
+    CompareAutomation(w, s.automation, a.automation);
     CompareSends(w, s, a);
     CompareInserts(w, s.compressor, a.compressor, s.inverter, a.inverter, s.lofi, a.lofi, s.shaper,
                    a.shaper, s.stereo, a.stereo, s.distortion, a.distortion);

@@ -16,6 +16,8 @@
 
 #include "engine/core/SamplerEngine.h"
 #include "model/Model.h"
+#include "params/AutomationObjects.h"
+#include "params/ParamCatalogue.h"
 #include "platform/text/ContentPath.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/ScriptedPresenter.h"
@@ -290,6 +292,39 @@ void DistinguishZone(Zone& zone, int n)
     loop.crossfade = 64;
 }
 
+// Assignments of every class: each keyed id at the group level in one of the nine groups, and
+// at the instrument level where its class acts there; both source types, soft takeover on and
+// off, odd delays and module indices.
+void FillAutomation(Engine& t, Instrument& instrument, int32_t slot)
+{
+    static const float kDelays[] = {0.1f, 1e-3f, 12.5f, 0.0f};
+    int n = 0;
+    for (int32_t id = 2; id <= 158; ++id) {
+        if (ParamKeyOfId(id) == nullptr)
+            continue;
+        const AutClass c = AutClassOf(id);
+        const int32_t limit = AutClassModuleLimit(c);
+        const int32_t module = limit > 0 ? (id + slot) % limit : 0;
+        for (const bool atGroup : {true, false}) {
+            if (!atGroup && AutClassNeedsGroup(c))
+                continue;
+            const int32_t group = atGroup ? (id + slot) % instrument.groupCount : -1;
+            AutomationList& list = atGroup ? instrument.groups[group]->automation : instrument.automation;
+            const int32_t type = n % 3 == 0 ? AutObj::kTypeHostAutomation : AutObj::kTypeMidiController;
+            AutObj* object = list.Add(&t.engine, id, type, slot, group, module);
+            ASSERT_NE(object, nullptr) << id;
+            object->SetDelayMs(kDelays[n % 4]);
+            object->midiCC = (n * 7) % 128;
+            object->softTakeOver = uint8_t(n % 2);
+            ++n;
+        }
+    }
+    // A standard controller is never saved.
+    AutObj* standard = instrument.automation.Add(&t.engine, 117, AutObj::kTypeMidiController, slot, -1, 9);
+    ASSERT_NE(standard, nullptr);
+    standard->isStdCC = 1;
+}
+
 void BuildMulti(Engine& t)
 {
     for (int slot = 0; slot < 2; ++slot) {
@@ -353,6 +388,7 @@ void BuildMulti(Engine& t)
                 t.pool.Acquire(HostPath("/Samples/s" + std::to_string(slot) + "_" + std::to_string(g) + ".wav"),
                                false, 0, 0, &loaded, true);
         }
+        FillAutomation(t, *instrument, slot);
     }
 }
 

@@ -106,6 +106,8 @@ protected:
     WatchedPlayerHost& Host() { return static_cast<WatchedPlayerHost&>(*player->GetHost()); }
 
     // Writes instrument `number` of the collection: one looping DC zone over all keys, named.
+    // The reverb return level of the patches WritePatch writes; below 0 they have no reverb.
+    float patchReverbLevel = -1.0f;
     void WritePatch(const std::string& collection, int32_t number, const std::string& companion = "",
                     bool withCompanion = false)
     {
@@ -115,7 +117,12 @@ protected:
         samples.InstallInto(writer.voicePool);
         ZoneSpec zone;
         zone.looping = true;
-        ASSERT_NE(BuildInstrument(writer.multi, 0, writer.voicePool, {zone}), nullptr);
+        Instrument* instrument = BuildInstrument(writer.multi, 0, writer.voicePool, {zone});
+        ASSERT_NE(instrument, nullptr);
+        if (patchReverbLevel >= 0.0f) {
+            instrument->reverb.present = 1;
+            instrument->reverb.returnLevel = patchReverbLevel;
+        }
         ASSERT_EQ(writer.ImportedSampleExport(0, dir.ContentPathOf(folder + "/" + std::to_string(number) + ".vpi"),
                                               ContentPath(), 0),
                   0);

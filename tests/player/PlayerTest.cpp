@@ -1,5 +1,6 @@
 #include "tests/player/PlayerFixture.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -146,9 +147,25 @@ protected:
     }
 };
 
+// Parameter 1 at 0 restores the reverb return level the patch was loaded with, bit for bit.
+TEST_F(PlayerSlotTest, ReverbLevelOffRestoresTheLoadedLevel)
+{
+    patchReverbLevel = 0.6f;
+    WritePatch("Demo", 2);
+    ASSERT_EQ(player->LoadSlot(0, 2), 1);
+    TakePosted();
+    EXPECT_EQ(player->slots[0].savedReverbLevel, std::bit_cast<uint32_t>(0.6f));
+    player->SetSlotParam(0, 1, 3000);
+    EXPECT_FLOAT_EQ(FloatParam(98), 0.3f);
+    player->SetSlotParam(0, 1, 0);
+    EXPECT_EQ(FloatParam(98), 0.6f);
+}
+
 TEST_F(PlayerSlotTest, SetSlotParamTable)
 {
-    const float loadedLevel = FloatParam(98);
+    // The demo patch has no reverb: its return level reads as 0, which parameter 1 restores.
+    EXPECT_EQ(player->slots[0].savedReverbLevel, 0u);
+    const float loadedLevel = 0.0f;
     struct Case
     {
         int32_t parameter, value;

@@ -97,6 +97,18 @@ def group_order_errors(group):
     return []
 
 
+def program_order_errors(program):
+    """A program's optional Automation stands right after its Parameters, before Polyphony."""
+    names = [child.tag for child in program]
+    if "Automation" not in names:
+        return []
+    at = names.index("Automation")
+    if at == 0 or names[at - 1] != "Parameters" or names[at + 1:at + 2] != ["Polyphony"]:
+        return ["program %r: Automation at child %d is not between Parameters and Polyphony" %
+                (program.get("name"), at)]
+    return []
+
+
 def check(path):
     magic, text = read_patch(path)
     root = ET.fromstring(text)
@@ -106,6 +118,8 @@ def check(path):
         errors.append("root %s, expected %s" % (root.tag, expected))
     for group in root.iter("VuRU_Group"):
         errors += group_order_errors(group)
+    for program in root.iter("VuRU_Program"):
+        errors += program_order_errors(program)
     return errors
 
 
