@@ -8,7 +8,7 @@
 #include <cstdint>
 
 namespace VT::AFW {
-class PeriodicHandler;
+struct PeriodicHandler;
 }
 namespace VT::WDG {
 class ResourceProvider;

@@ -17,7 +17,7 @@
 #include "platform/text/HeapString.h"
 
 class Instrument;
-class SampleData;
+struct SampleData;
 class SamplerEngine;
 class Zone;
 
