@@ -114,7 +114,7 @@ function(notara_limit_exports target exports)
 endfunction()
 
 function(notara_add_tests name)
-    cmake_parse_arguments(ARG "NO_DISCOVERY" "" "DIRS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_DISCOVERY" "RESOURCE_LOCK" "DIRS;LABELS" ${ARGN})
     set(sources "")
     foreach(dir IN LISTS ARG_DIRS)
         file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -144,10 +144,16 @@ function(notara_add_tests name)
     # Labels are set by a script of our own that CTest reads after the
     # discovered list: a list of labels does not survive the trip through the
     # discovery script's properties. Windows of the tests stay headless.
+    # A resource lock keeps tests that share an outside service (a JACK server) from running at
+    # the same time.
+    set(lock "")
+    if(ARG_RESOURCE_LOCK)
+        set(lock " RESOURCE_LOCK ${ARG_RESOURCE_LOCK}")
+    endif()
     set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
     file(WRITE "${label_script}"
         "if(${name}_TESTS)\n"
-        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT NOTARA_GUI=headless)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT NOTARA_GUI=headless${lock})\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()

@@ -6,6 +6,7 @@
 
 #include "platform/text/HeapString.h"
 #include "player/PlayerSlot.h"
+#include "player_ui/PlayerLink.h"
 #include "player/include/NotaraLib.h"
 
 class PlayerHost;
@@ -20,7 +21,7 @@ class SamplerEngine;
 //
 // Every operation runs on the host's GUI thread. The slot fields the audio thread shares are
 // atomics (PlayerSlot.h); the record stop is a sequentially consistent handshake with the host.
-class Player
+class Player : public PlayerLink
 {
 public:
     static constexpr int32_t kSlots = 32;
@@ -70,7 +71,9 @@ public:
     void ApplyControllerCurve(int32_t slot);
 
     // GUI events: the player's own handling, then the host callback's result (0 without one).
-    int32_t Notify(int32_t event, intptr_t value);
+    int32_t Notify(int32_t event, intptr_t value) override;
+    bool UsesEcoSet() const override { return useEcoSet; }
+    bool AnimatesKeyboard() const override { return animateKeyboard; }
 
     // A null name is taken as empty (StartRecord then answers -1). 1.
     int32_t PrepareRecord(const char* fileName, int32_t mode);
@@ -85,7 +88,7 @@ public:
     bool HasThirtyTwoSlots() const { return true; }
     int32_t SlotCount() const { return kSlots; }
     PlayerWindow* GetWindow() const { return window; }
-    SamplerEngine* GetEngine() const;
+    SamplerEngine* GetEngine() const override;
     PlayerHost* GetHost() const { return host; }
     // The window is a headless stand-in that is never shown.
     bool IsWindowVisible() const { return false; }

@@ -189,8 +189,13 @@ void TextPart::Draw(VT::AFW::Picture& picture, const VT::PXL::RegionRect& rect, 
     if (!font || (!m_hasText && !text))
         return;
     const char* shown = text ? text : m_text.c_str();
-    const int32_t width = rect.right - rect.left;
-    const int32_t height = rect.bottom - rect.top;
+    // A rectangle of a damaged record wider or taller than 32 bits draws no text.
+    const int64_t spanX = int64_t(rect.right) - rect.left;
+    const int64_t spanY = int64_t(rect.bottom) - rect.top;
+    if (spanX < INT32_MIN || spanX > INT32_MAX || spanY < INT32_MIN || spanY > INT32_MAX)
+        return;
+    const int32_t width = int32_t(spanX);
+    const int32_t height = int32_t(spanY);
     const int32_t textWidth = font->TextWidth(shown, -1);
     const int32_t dy = m_vertical == 1 ? (height - font->Height()) / 2 : m_vertical == 2 ? height - font->Height() : 0;
     const int32_t dx = m_horizontal == 1 ? (width - textWidth) / 2 : m_horizontal == 2 ? width - textWidth : 0;
@@ -259,8 +264,10 @@ void TextElement::Draw(VT::AFW::Picture& picture, const VT::PXL::RegionRect& rec
 
 int32_t TextElement::PreferredHeight() const
 {
+    // Margins of a damaged record may be anything: the sum is kept between 0 and 2^24 pixels.
     const Font* font = m_text.GetFont();
-    return m_top + m_bottom + (font ? font->Height() : 8);
+    const int64_t height = int64_t(m_top) + m_bottom + (font ? font->Height() : 8);
+    return int32_t(std::clamp<int64_t>(height, 0, int64_t(1) << 24));
 }
 
 void TextElement::AcquireResources(PictureCache* pictures, FontCache* fonts, bool flag)

@@ -17,13 +17,7 @@
 namespace VT::WDG {
 namespace {
 
-// Every type makes a base control until its own class exists.
-Control* CreateBaseControl()
-{
-    return new Control();
-}
-
-void RegisterType(ControlNameFunction name, const char* legacyName, ControlFactory factory = CreateBaseControl)
+void RegisterType(ControlNameFunction name, const char* legacyName, ControlFactory factory)
 {
     ControlRegistry::RegisterByGetter(name, factory);
     if (legacyName)

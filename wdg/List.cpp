@@ -16,6 +16,9 @@
 namespace VT::WDG {
 namespace {
 
+// Gaps and spacings of a record above this many pixels are taken as this many, so that the
+// geometry sums stay inside 32 bits whatever a damaged form holds.
+constexpr uint32_t kMaxSpacing = 0xFFFF;
 constexpr int32_t kCursorNone = 0;
 constexpr int32_t kCursorArrowState = 1;
 constexpr int32_t kCursorSizeState = 2;
@@ -198,7 +201,8 @@ void List::GetContentSize(int32_t& width, int32_t& height) const
 {
     const int32_t h = GetLineStep();
     width = GetTotalWidth();
-    height = RowCount() * h + (HeaderShown() ? h : 0);
+    const int64_t rows = int64_t(RowCount()) + (HeaderShown() ? 1 : 0);
+    height = int32_t(std::min<int64_t>(rows * h, INT32_MAX));
 }
 
 void List::SetIconPictureIds(int32_t first, int32_t second)
@@ -232,11 +236,20 @@ void List::Paint(VT::AFW::Picture& picture)
 {
     PictureGuard guard(picture);
     const VT::PXL::RegionRect& r = GetRect();
-    if ((GetBackgroundColour() >> 24) != 0)
-        picture.FillArea(r.left, r.top, r.right - r.left, r.bottom - r.top, GetBackgroundColour());
+    const VT::AFW::PictureRect outer = picture.Clip();
+    if ((GetBackgroundColour() >> 24) != 0) {
+        // The background is cut to the clip in 64 bits: a damaged record's rectangle may span
+        // more than 32 bits.
+        const int64_t left = std::max<int64_t>(r.left, outer.left);
+        const int64_t top = std::max<int64_t>(r.top, outer.top);
+        const int64_t right = std::min<int64_t>(r.right, outer.right);
+        const int64_t bottom = std::min<int64_t>(r.bottom, outer.bottom);
+        if (right > left && bottom > top)
+            picture.FillArea(int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top),
+                             GetBackgroundColour());
+    }
     PaintScrollBars(picture);
     const VT::PXL::RegionRect& view = GetView();
-    const VT::AFW::PictureRect outer = picture.Clip();
     auto clipTo = [&](VT::PXL::RegionRect area) {
         area.left = std::max(area.left, outer.left);
         area.top = std::max(area.top, outer.top);
@@ -667,11 +680,11 @@ bool List::ReadRecord(VT::PXL::DataStream& stream)
     if (version >= 3)
         m_selectionMode = stream.ReadUInt32();
     if (version >= 4) {
-        m_columnGap = stream.ReadUInt32();
-        m_rowSpacing = stream.ReadUInt32();
+        m_columnGap = std::min(stream.ReadUInt32(), kMaxSpacing);
+        m_rowSpacing = std::min(stream.ReadUInt32(), kMaxSpacing);
     }
     if (version >= 7)
-        m_iconSpacing = stream.ReadUInt32();
+        m_iconSpacing = std::min(stream.ReadUInt32(), kMaxSpacing);
     if (version >= 5) {
         SetBackgroundColour(stream.ReadUInt32());
         SetBarColour(stream.ReadUInt32());

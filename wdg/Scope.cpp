@@ -6,6 +6,8 @@
 #include "wdg/StreamState.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace VT::WDG {
 
@@ -71,7 +73,7 @@ void Scope::DrawCurve(VT::AFW::Picture& picture, int32_t columns, uint32_t colou
             havePrevious = false;
             continue;
         }
-        const int32_t y = std::clamp<int64_t>(int64_t(b - 1) - v, t, int64_t(b) - 1);
+        const int32_t y = std::clamp<int64_t>(int64_t(b) - 1 - v, t, int64_t(b) - 1);
         if (havePrevious)
             picture.Line(px, py, x, y, colour);
         havePrevious = true;
@@ -86,7 +88,8 @@ void Scope::DrawBars(VT::AFW::Picture& picture, int32_t columns, bool aroundMidd
 {
     const VT::PXL::RegionRect& rect = GetRect();
     const int32_t b = rect.bottom;
-    const int32_t height = rect.bottom - rect.top;
+    // A damaged record may give a rectangle taller than 32 bits can measure.
+    const int32_t height = int32_t(std::clamp<int64_t>(int64_t(rect.bottom) - rect.top, 0, INT32_MAX));
     const int32_t m = height / 2;
     for (int32_t i = 0; i < columns; ++i) {
         const int32_t x = rect.left + i;

@@ -52,6 +52,9 @@ void ThumbAlong(int32_t v, int32_t c, int32_t inner, int32_t offset, int32_t& le
     position = c == v ? 0 : int32_t(double(-offset) / double(c - v) * double(inner - length));
 }
 
+constexpr int64_t kMaxViewPosition = int64_t(1) << 29;
+constexpr int64_t kMaxViewSpan = int64_t(1) << 24;
+
 } // namespace
 
 void ScrollView::AttachToForm(Form* form)
@@ -63,7 +66,18 @@ void ScrollView::AttachToForm(Form* form)
 void ScrollView::Layout()
 {
     const VT::PXL::RegionRect& r = GetRect();
-    m_view = {r.left + m_inset, r.top + m_inset, r.right - m_inset, r.bottom - m_inset};
+    // A rectangle from a damaged record may span more than 32 bits: the view keeps its corner
+    // and at most kMaxViewSpan pixels each way, so that view sizes and positions inside it fit.
+    const auto start = [](int32_t edge, int32_t inset) {
+        return int32_t(std::clamp<int64_t>(int64_t(edge) + inset, -kMaxViewPosition, kMaxViewPosition));
+    };
+    const auto end = [](int32_t begin, int32_t edge, int32_t inset) {
+        return int32_t(std::clamp<int64_t>(int64_t(edge) - inset, begin, int64_t(begin) + kMaxViewSpan));
+    };
+    m_view.left = start(r.left, m_inset);
+    m_view.top = start(r.top, m_inset);
+    m_view.right = end(m_view.left, r.right, m_inset);
+    m_view.bottom = end(m_view.top, r.bottom, m_inset);
     const int32_t vw = m_view.right - m_view.left;
     const int32_t vh = m_view.bottom - m_view.top;
     const int32_t bar = GetBarExtent();

@@ -8,6 +8,7 @@
 #include "wdg/Form.h"
 #include "wdg/PictureGuard.h"
 #include "wdg/StreamState.h"
+#include "wdg/TextPositions.h"
 #include "wdg/WdgLibrary.h"
 
 #include <algorithm>
@@ -66,9 +67,12 @@ int32_t TextEdit::TextWidth(const std::string& text, int32_t from, int32_t count
 
 VT::PXL::RegionRect TextEdit::TextArea() const
 {
+    // Margins and rectangles of a damaged record may be anything: the sums are taken in 64 bits
+    // and kept inside 32.
     const VT::PXL::RegionRect& r = GetRect();
-    return {r.left + m_element.GetLeftMargin(), r.top + m_element.GetTopMargin(), r.right - m_element.GetRightMargin(),
-            r.bottom - m_element.GetBottomMargin()};
+    const auto fit = [](int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); };
+    return {fit(int64_t(r.left) + m_element.GetLeftMargin()), fit(int64_t(r.top) + m_element.GetTopMargin()),
+            fit(int64_t(r.right) - m_element.GetRightMargin()), fit(int64_t(r.bottom) - m_element.GetBottomMargin())};
 }
 
 int32_t TextEdit::AlignOffset(int32_t areaWidth, int32_t lineWidth) const
@@ -102,7 +106,8 @@ TextEdit::Line TextEdit::NextLine(int32_t start) const
     const std::string& text = GetText();
     const int32_t length = int32_t(text.size());
     const VT::PXL::RegionRect& view = GetView();
-    const int32_t available = (view.right - view.left) - m_element.GetLeftMargin() - m_element.GetRightMargin();
+    const int32_t available = int32_t(std::clamp<int64_t>(
+        int64_t(view.right) - view.left - m_element.GetLeftMargin() - m_element.GetRightMargin(), -(int64_t(1) << 24), int64_t(1) << 24));
     Line line;
     line.start = start;
     int32_t width = 0;
@@ -176,8 +181,9 @@ void TextEdit::GetContentSize(int32_t& width, int32_t& height) const
         return;
     }
     const VT::PXL::RegionRect& r = GetRect();
-    width = (r.right - r.left) - 2 * GetBarExtent() - m_element.GetLeftMargin() - m_element.GetRightMargin();
-    height = lines * GetLineStep();
+    const int64_t w = int64_t(r.right) - r.left - 2 * int64_t(GetBarExtent()) - m_element.GetLeftMargin() - m_element.GetRightMargin();
+    width = int32_t(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));
+    height = int32_t(std::clamp<int64_t>(int64_t(lines) * GetLineStep(), INT32_MIN, INT32_MAX));
 }
 
 int32_t TextEdit::LineEnd(const Line& line) const
@@ -246,11 +252,7 @@ void TextEdit::SetFontId(int32_t id)
 
 void TextEdit::LimitPositions()
 {
-    const int32_t length = int32_t(GetText().size());
-    m_caret = std::min(m_caret, length);
-    m_firstVisible = std::clamp(m_firstVisible, 0, length);
-    m_selAnchor = std::min(m_selAnchor, length);
-    m_selEnd = std::min(m_selEnd, length);
+    LimitTextPositions(int32_t(GetText().size()), m_caret, m_firstVisible, m_selAnchor, m_selEnd);
 }
 
 void TextEdit::SaveText()
@@ -394,9 +396,7 @@ bool TextEdit::HandleKey(int32_t key, bool firstPress)
         // A password field keeps its secret off the clipboard: copy and cut do nothing.
         if (m_password || !HasSelection())
             return true;
-        const int32_t from = std::min(m_selAnchor, m_selEnd);
-        const int32_t to = std::max(m_selAnchor, m_selEnd);
-        PutClipboardText(GetText().substr(size_t(from), size_t(to - from)));
+        PutClipboardText(SelectedText(GetText(), m_selAnchor, m_selEnd));
         if (code == 'X') {
             DeleteSelection();
             ScrollToCaret();

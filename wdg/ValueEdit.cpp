@@ -3,9 +3,11 @@
 #include "afw/Picture.h"
 #include "afw/Window.h"
 #include "platform/pxl/DataStream.h"
+#include "wdg/Clipboard.h"
 #include "wdg/Font.h"
 #include "wdg/Form.h"
 #include "wdg/StreamState.h"
+#include "wdg/TextPositions.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,6 +28,7 @@ constexpr int32_t kEventKeyDown = 1100;
 constexpr int32_t kEventChar = 1102;
 constexpr int32_t kNotifyValue = 100001;
 constexpr int32_t kShift = 0x10000000;
+constexpr int32_t kCtrl = 0x20000000;
 constexpr int32_t kCaretPeriod = 10;
 const char* const kPitchClasses[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
@@ -206,11 +209,7 @@ void ValueEdit::OnFocusChanged()
 
 void ValueEdit::LimitIndices()
 {
-    const int32_t length = int32_t(GetText().size());
-    m_caret = std::min(m_caret, length);
-    m_firstVisible = std::clamp(m_firstVisible, 0, length);
-    m_anchor = std::min(m_anchor, length);
-    m_selectionEnd = std::min(m_selectionEnd, length);
+    LimitTextPositions(int32_t(GetText().size()), m_caret, m_firstVisible, m_anchor, m_selectionEnd);
 }
 
 void ValueEdit::StartTyping()
@@ -519,6 +518,10 @@ bool ValueEdit::HandleKey(void* data)
         return HandleSteppingKey(key, data);
     m_caret = std::max(m_caret, 0);
     const int32_t length = int32_t(GetText().size());
+    if ((info->key & kCtrl) != 0 && m_editState == 1 && (key == 'X' || key == 'C' || key == 'V')) {
+        HandleClipboardKey(key);
+        return true;
+    }
     switch (key) {
     case 1:
         Cancel();
@@ -570,6 +573,32 @@ bool ValueEdit::HandleKey(void* data)
     }
     default:
         return false;
+    }
+}
+
+void ValueEdit::HandleClipboardKey(int32_t key)
+{
+    if (key == 'V') {
+        std::string pasted;
+        if (!ClipboardHasText() || !GetClipboardText(pasted))
+            return;
+        if (HasSelection())
+            DeleteSelection();
+        m_anchor = m_selectionEnd = -1;
+        std::string text = GetText();
+        const int32_t at = std::clamp(m_caret, 0, int32_t(text.size()));
+        text.insert(size_t(at), pasted);
+        ShowText(text);
+        m_caret = at + int32_t(pasted.size());
+        Invalidate(0);
+        return;
+    }
+    if (!HasSelection())
+        return;
+    PutClipboardText(SelectedText(GetText(), m_anchor, m_selectionEnd));
+    if (key == 'X') {
+        DeleteSelection();
+        Invalidate(0);
     }
 }
 

@@ -88,6 +88,8 @@ private:
     bool HandleKey(void* data);
     bool HandleSteppingKey(int32_t key, void* data);
     void HandleCharacter(uint8_t character);
+    // Ctrl+X, Ctrl+C and Ctrl+V while typing: cut, copy and paste through the text clipboard.
+    void HandleClipboardKey(int32_t key);
     void DeleteSelection();
     int32_t CaretAtX(int32_t x) const;
     void BeginSelecting(int32_t x);

@@ -589,7 +589,9 @@ void DlsReader::HookData()
 {
     const uint32_t size = ReadU32();
     if (DlsWave* wave = CurrentWave()) {
-        wave->dataSize = size;
+        // A size beyond the end of the file keeps only the bytes the file holds, so that the
+        // frame count never asks for more than can be read.
+        wave->dataSize = std::min(size, BytesLeft());
         wave->dataOffset = uint32_t(cursor->Tell());
     }
     Skip(size);

@@ -372,6 +372,16 @@ TEST_F(DlsReaderTest, DamagedFilesStayInsideTheModel)
                                     Le32(0) + std::string(48, '\7'))));
          },
          kDlsParsed, [](const DlsReaderTest& t) { EXPECT_EQ(t.Wave(0).loops.size(), 2u); }},
+        {"a data chunk whose size claims far more than the file",
+         [] {
+             return GigaFile(0, PtblChunk(1) + RiffList("wvpl", RiffList("wave", FmtChunk(1, 44100, 16) +
+                                                                           "data" + Le32(0x30000058) + "abcdef")));
+         },
+         kDlsParsed,
+         [](const DlsReaderTest& t) {
+             EXPECT_EQ(t.Wave(0).dataSize, 6u);
+             EXPECT_EQ(t.reader->GetWaveFrameCount(0), 3u);
+         }},
         {"1000 loops in a 60-byte smpl, then another wave",
          [] {
              GigaFixture f;

@@ -196,3 +196,18 @@ TEST_F(AreaElementTest, AreaModesIntoASmallerTarget)
     element.SetColour(0x80FFFFFF);
     EXPECT_TRUE(element.IsTransparent());
 }
+
+TEST(TextElementTest, PreferredHeightOfDamagedMarginsStaysInRange)
+{
+    // Without a font the text is 8 pixels high (UBSan for the sums).
+    const struct
+    {
+        int32_t top, bottom, height;
+    } cases[] = {{2, 3, 13}, {-20, 0, 0}, {INT32_MAX, INT32_MAX, 1 << 24}, {INT32_MIN, INT32_MIN, 0}};
+    for (const auto& c : cases) {
+        TextElement element;
+        element.SetTopMargin(c.top);
+        element.SetBottomMargin(c.bottom);
+        EXPECT_EQ(element.PreferredHeight(), c.height) << c.top << " " << c.bottom;
+    }
+}

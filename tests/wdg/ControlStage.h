@@ -98,6 +98,14 @@ protected:
         form.OnLoaded();
         Stack().AddLayerBelow(&form, true);
     }
+    // The controls go before the fixture's own members (listeners the tests add), which a
+    // control may still notify while it is taken down.
+    void TearDown() override
+    {
+        if (host.GetStack())
+            Stack().RemoveAllLayers();
+        form.DeleteAllControls();
+    }
     ~ControlStage() override
     {
         if (host.GetStack())

@@ -137,3 +137,16 @@ TEST_F(DisplayControlsTest, ScopeOfAHugeRectangleKeepsItsValuesBounded)
     EXPECT_EQ(int64_t(scope->Values().size()), Scope::kMaxColumns);
     Composite();
 }
+
+TEST_F(DisplayControlsTest, ScopeTallerThanThirtyTwoBitsDrawsEveryMode)
+{
+    // Bars and curves of a damaged record's rectangle whose height overflows 32 bits.
+    for (int32_t mode : {0, 1, 2, 3}) {
+        auto* scope = Add(new Scope(), 3 + mode, {10, -2147483600, 20, 2147483600});
+        scope->SetMode(mode);
+        for (int32_t& v : scope->Values())
+            v = 7;
+        Composite();
+        form.DeleteAllControls();
+    }
+}

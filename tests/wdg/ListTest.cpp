@@ -190,6 +190,32 @@ TEST_F(ListTest, OlderRecordsKeepTheDefaultsOfFieldsTheyLack)
     EXPECT_FALSE(ReadInto(truncated, ByteWriter().Int32(9).Append(header).Get()));
 }
 
+TEST_F(ListTest, HugeSpacingsOfADamagedRecordKeepTheGeometryInRange)
+{
+    const Bytes header = ByteWriter()
+                             .Int32(2)
+                             .Append(AreaRecordBytes(1, 0xFF112233, 0))
+                             .Int32(1).Int32(1).Int32(kFont4).Int32(0).Int32(0).String("")
+                             .Int32(2).Int32(3).Int32(4).Int32(5)
+                             .Get();
+    const Bytes part = ByteWriter().Int32(1).Int32(1).Int32(kFont12).Int32(2).Int32(1).String("").Get();
+    auto* list = new List();
+    ASSERT_TRUE(ReadInto(*list, ByteWriter()
+                                    .Int32(4).Append(header).Append(part)
+                                    .Int32(0).Int32(int32_t(0xFFFFFFF0)).Int32(0x77654321)
+                                    .Get()));
+    EXPECT_EQ(list->GetColumnGap(), 0xFFFFu);
+    EXPECT_EQ(list->GetRowSpacing(), 0xFFFFu);
+    form.AddControl(list); // lays the view out (UBSan)
+    int32_t width = 0;
+    int32_t height = 0;
+    list->GetContentSize(width, height);
+    EXPECT_GE(width, 0);
+    EXPECT_GE(height, 0);
+    list->SetRect({INT32_MIN + 5, INT32_MIN + 5, INT32_MAX - 5, INT32_MAX - 5}); // a rectangle wider than 32 bits
+    Composite();
+}
+
 TEST_F(ListTest, TooWideTextsEndInATildeAndANarrowFirstColumnDrawsOnlyItsGrid)
 {
     RecordingList* list = MakeList(1);

@@ -44,6 +44,27 @@ TEST_F(PopupMenuTest, ClickOutsideClosesWithOnlyTheCloseNotice)
     EXPECT_EQ(Stack().GetOverlayForm().GetCaptureControl(), nullptr);
 }
 
+TEST_F(PopupMenuTest, OpenTriggerChoosesTheButtonThatOpensIt)
+{
+    struct Case
+    {
+        int32_t trigger;
+        int32_t button;
+        bool opens;
+    };
+    const Case cases[] = {{0, 1, false}, {0, 2, false}, {1, 1, false}, {1, 2, true},
+                          {2, 1, true},  {2, 2, false}, {3, 1, true},  {3, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "trigger " << c.trigger << " button " << c.button);
+        PopupMenu* menu = Add(MakeMenu(3).release(), 9, {20, 20, 60, 40});
+        menu->SetOpenTrigger(c.trigger);
+        Press(30, 30, c.button);
+        EXPECT_EQ(menu->IsOpen(), c.opens);
+        PopupMenu::CloseAll();
+        form.DeleteControl(9);
+    }
+}
+
 TEST_F(PopupMenuTest, ChoosingNotifiesCloseThenChoice)
 {
     auto menu = MakeMenu(3);

@@ -141,3 +141,18 @@ TEST_F(ScrollViewTest, TheWheelScrollsByLineStepsOrByTheViewWidthWithCtrl)
     Wheel(50, 50, -240, VT::AFW::kCtrlBit);
     EXPECT_EQ(pane->GetOffsetY(), -(1000 - 134)); // limited by the content
 }
+
+TEST_F(ScrollViewTest, ARectangleBeyondThirtyTwoBitsGivesABoundedView)
+{
+    // Rectangles a damaged record may hold (UBSan): spans wider than 32 bits and corners at the ends.
+    const VT::PXL::RegionRect rects[] = {{INT32_MIN + 5, INT32_MIN + 5, INT32_MAX - 5, INT32_MAX - 5},
+                                         {INT32_MAX - 2, INT32_MAX - 2, INT32_MIN, INT32_MIN}};
+    for (const VT::PXL::RegionRect& rect : rects) {
+        auto* pane = Add(new Pane(1000, 1000, 15), rect);
+        const VT::PXL::RegionRect view = pane->GetView();
+        EXPECT_LE(int64_t(view.right) - view.left, int64_t(1) << 24);
+        EXPECT_LE(int64_t(view.bottom) - view.top, int64_t(1) << 24);
+        Wheel(10, 10, -240);
+        Composite();
+    }
+}

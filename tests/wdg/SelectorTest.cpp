@@ -80,6 +80,43 @@ TEST_F(SelectorTest, KnobStripFrameFollowsThePosition)
     }
 }
 
+TEST_F(SelectorTest, TransparencyAndOpaqueRegionFollowTheHandle)
+{
+    VT::PXL::RectRegion region;
+    // Frames mode: opaque with an opaque strip, transparent with a transparent one or none.
+    auto* knob = Add(new Selector(), 4, {50, 50, 90, 90});
+    knob->SetFramesMode(true);
+    EXPECT_TRUE(knob->IsTransparent());
+    EXPECT_FALSE(knob->GetOpaqueRegion(region));
+    knob->SetHandlePicture(kKnobStrip);
+    EXPECT_FALSE(knob->IsTransparent());
+    ASSERT_TRUE(knob->GetOpaqueRegion(region));
+    EXPECT_TRUE(region.extents.left == 50 && region.extents.top == 50 && region.extents.right == 53 &&
+                region.extents.bottom == 53);
+    knob->SetHandlePicture(kFontPicture);
+    EXPECT_TRUE(knob->IsTransparent());
+    EXPECT_FALSE(knob->GetOpaqueRegion(region));
+
+    // Handle mode: the region is where the handle is drawn, and moves with it.
+    Selector* slider = AddSlider();
+    slider->SetVertical(true);
+    slider->SetHandlePicture(kStrip3);
+    EXPECT_TRUE(slider->IsTransparent());
+    for (float position : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(position);
+        slider->SetPosition(position);
+        ASSERT_TRUE(slider->GetOpaqueRegion(region));
+        const VT::PXL::RegionRect h = region.extents;
+        EXPECT_EQ(h.right - h.left, 5);
+        EXPECT_EQ(h.bottom - h.top, 5);
+        Composite();
+        EXPECT_NE(Pixel(h.left, h.top), kStagePaper);
+        EXPECT_NE(Pixel(h.right - 1, h.bottom - 1), kStagePaper);
+        EXPECT_EQ(Pixel(h.left, h.top - 1), kStagePaper);
+        EXPECT_EQ(Pixel(h.left, h.bottom), kStagePaper);
+    }
+}
+
 TEST_F(SelectorTest, RelativeDragFineDragAndTheAnchorPastTheTop)
 {
     Selector* selector = AddSlider();

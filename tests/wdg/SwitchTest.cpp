@@ -113,6 +113,20 @@ TEST_F(SwitchTest, AutoRepeatRunsOnControlTicksUntilRelease)
     EXPECT_EQ(listener.heard.size(), 3u);
 }
 
+TEST_F(SwitchTest, AutoRepeatStopsWhenTheCaptureIsLost)
+{
+    Switch* sw = AddSwitch(2, false, false);
+    sw->SetRepeat(0, 1);
+    Press(25, 23);
+    Tick(4);
+    const size_t heard = listener.heard.size();
+    ASSERT_GT(heard, 1u);
+    sw->HandleEvent(kEventCaptureLost, nullptr);
+    EXPECT_EQ(form.GetCaptureControl(), nullptr);
+    Tick(6);
+    EXPECT_EQ(listener.heard.size(), heard);
+}
+
 TEST_F(SwitchTest, FrameDrawnFollowsStatePressHoverAndEnabled)
 {
     Switch* sw = AddSwitch(0, true, false);

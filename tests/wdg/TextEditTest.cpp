@@ -290,3 +290,21 @@ TEST_F(TextEditTest, RecordsOfEveryVersion)
     EXPECT_EQ(styled->Element().Text().GetFont()->GetCaretColour(), 0xFF336699u);
     EXPECT_EQ(styled->Element().Text().GetFont()->GetSelectionColour(), 0xFF336699u);
 }
+
+TEST_F(TextEditTest, ExtremeMarginsStillWrapOneCharacterPerLine)
+{
+    // Margins a damaged record may hold (UBSan for the width sums).
+    auto* field = new TextEdit();
+    field->Element().Text().SetFontId(kFont4);
+    field->SetMultiLine(true);
+    field->Element().SetLeftMargin(INT32_MIN + 7);
+    field->Element().SetRightMargin(INT32_MAX - 7);
+    field->Element().SetTopMargin(INT32_MAX);
+    field->SetText("abc");
+    Add(field, {0, 0, 60, 60});
+    int32_t width = 0;
+    int32_t height = 0;
+    field->GetContentSize(width, height);
+    EXPECT_GE(height, 0);
+    Composite();
+}

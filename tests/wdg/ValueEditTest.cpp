@@ -1,5 +1,6 @@
 #include "tests/common/TempDir.h"
 #include "tests/wdg/ControlStage.h"
+#include "os/Clipboard.h"
 #include "wdg/ValueEdit.h"
 
 #include <bit>
@@ -35,6 +36,7 @@ public:
 };
 
 constexpr int32_t kShiftKey = 0x10000000;
+constexpr int32_t kCtrlKey = 0x20000000;
 
 class ValueEditTest : public ControlStage
 {
@@ -201,6 +203,64 @@ TEST_F(ValueEditTest, EditingKeysAndEscape)
     EXPECT_EQ(field->GetText(), "123");
     EXPECT_EQ(field->GetEditState(), 0);
     EXPECT_TRUE(telling.told.empty());
+}
+
+TEST_F(ValueEditTest, CutCopyAndPasteThroughTheClipboard)
+{
+    ValueEdit* field = AddField(1, 0, 99999, "%5.0f");
+    field->SetValue(12345);
+    StartTyping(*field);
+    os::Clipboard::SeedForTest("old");
+    KeyDown('C' | kCtrlKey); // nothing selected: the clipboard keeps its text
+    std::string held;
+    ASSERT_TRUE(os::Clipboard::GetText(held));
+    EXPECT_EQ(held, "old");
+
+    KeyDown(22);
+    KeyDown(132 | kShiftKey);
+    KeyDown(132 | kShiftKey); // "12" selected
+    KeyDown('C' | kCtrlKey);
+    ASSERT_TRUE(os::Clipboard::GetText(held));
+    EXPECT_EQ(held, std::string("12", 3));
+    EXPECT_EQ(field->GetText(), "12345");
+
+    KeyDown('X' | kCtrlKey);
+    EXPECT_EQ(field->GetText(), "345");
+    EXPECT_EQ(field->GetCaret(), 0);
+    EXPECT_FALSE(field->HasSelection());
+
+    KeyDown(23);
+    KeyDown('V' | kCtrlKey); // inserted at the caret, which goes behind it
+    EXPECT_EQ(field->GetText(), "34512");
+    EXPECT_EQ(field->GetCaret(), 5);
+    KeyDown(22);
+    KeyDown(23 | kShiftKey);
+    os::Clipboard::SeedForTest(std::string("9\r\n8", 4));
+    KeyDown('V' | kCtrlKey); // replaces the selection
+    EXPECT_EQ(field->GetText(), "9\n8");
+
+    os::Clipboard::ClearForTest();
+    KeyDown('V' | kCtrlKey); // an empty clipboard pastes nothing
+    EXPECT_EQ(field->GetText(), "9\n8");
+    KeyDown(13);
+    ASSERT_EQ(telling.told.size(), 1u);
+    EXPECT_EQ(telling.told[0].value, 9.0f);
+}
+
+TEST_F(ValueEditTest, CaretBlinksAgainAfterTheFieldIsAttachedAgain)
+{
+    ValueEdit* field = AddField(1, 0, 999);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        StartTyping(*field);
+        field->ClearInvalidation();
+        for (int i = 0; i < 11; ++i) // straight to the form: the stack's tick would composite
+            form.HandleEvent(kEventFormTick, nullptr);
+        EXPECT_NE(field->GetPendingInvalidation(), 0u);
+        KeyDown(1);
+        ASSERT_EQ(form.RemoveControl(8), field);
+        form.AddControl(field);
+    }
 }
 
 TEST_F(ValueEditTest, FieldReplacedWhileTypedIntoStaysInsideItsText)

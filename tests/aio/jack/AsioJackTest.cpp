@@ -202,10 +202,19 @@ protected:
     {
         ASSERT_TRUE(server.Up()) << "jackd did not start";
         os::EnableDeviceFamily(os::DeviceFamily::AsioJack, true);
-        ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
+        // A server that has just taken its first client may turn the next one away on a busy
+        // machine: the driver list is made again until it holds the server, for up to 10 s.
         int32_t device = 0;
-        DrvGetDefaultDevice(&device);
-        driver = static_cast<AsioDriver*>(GetDriverManager()->Find(device));
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
+            DrvGetDefaultDevice(&device);
+            driver = dynamic_cast<AsioDriver*>(GetDriverManager()->Find(device));
+            if (driver != nullptr || Clock::now() >= deadline)
+                break;
+            DrvDestroy();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
         ASSERT_NE(driver, nullptr);
         char name[64] = {};
         int32_t size = sizeof name;
