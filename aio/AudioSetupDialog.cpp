@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "aio/AudioDeviceManager.h"
+#include "aio/AudioHost.h"
 #include "aio/setup/AudioSetupShared.h"
 #include "os/DialogPresenter.h"
 
@@ -17,6 +18,7 @@ void AudioSetupDialog::DisableInterfaceType(int32_t type)
 {
     if (type >= 0 && type < kDriverTypes)
         interfaceTypeEnabled[type] = false;
+    soundCard.DisableType(type);
 }
 
 bool AudioSetupDialog::OnButton(int32_t controlId, int32_t code)
@@ -24,6 +26,11 @@ bool AudioSetupDialog::OnButton(int32_t controlId, int32_t code)
     if (code == kValueChanged && (controlId == kOk || controlId == kCancel))
         result = controlId == kOk ? 1 : 0;
     return true;
+}
+
+int32_t AudioSetupDialog::Open(AudioHost* host, void* parent, const char* title)
+{
+    return host ? host->ShowSetupDialog(parent, 1, title) : 0;
 }
 
 int32_t AudioSetupDialog::Run(const char* title)
@@ -35,6 +42,9 @@ int32_t AudioSetupDialog::Run(const char* title)
     shared.manager = manager;
     shared.currentDevice = manager->GetAudioDevice();
     shared.routingPage = &routing;
+    soundCard.manager = manager;
+    soundCard.host = manager->GetHost();
+    manager->ListAudioDevices(soundCard.devices);
     routing.manager = manager;
     routing.host = host;
     routing.device = shared.currentDevice;
@@ -50,6 +60,8 @@ int32_t AudioSetupDialog::Run(const char* title)
         shared.outputLatency = manager->GetLatency();
         shared.inputLatency = manager->GetDeviceInputLatency(shared.currentDevice);
     }
+    // The sound card tab may open the default device when none is current.
+    soundCard.Prepare();
     routing.Prepare();
     midi.Prepare();
 

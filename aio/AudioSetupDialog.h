@@ -5,6 +5,7 @@
 
 #include "aio/setup/MidiPage.h"
 #include "aio/setup/RoutingPage.h"
+#include "aio/setup/SoundCardPage.h"
 
 class AudioDeviceManager;
 class AudioHost;
@@ -22,6 +23,10 @@ public:
 
     // title: the window description's title.
     int32_t Run(const char* title);
+    // The entry point for windows outside the audio library: runs the setup of host's device
+    // manager with the tab bar, over parent (may be null); 1 after OK, 0 after Cancel or
+    // without a host.
+    static int32_t Open(AudioHost* host, void* parent, const char* title = nullptr);
     void DisableInterfaceType(int32_t type);
     // The buttons' listener: OK (1) and Cancel (2) set the result on a value change.
     bool OnButton(int32_t controlId, int32_t code);
@@ -34,6 +39,7 @@ public:
     // 1 after OK; anything else that ends the dialog (Esc, the close box) leaves 0, Cancel.
     int32_t result = 0;
 
+    SoundCardPage soundCard;
     RoutingPage routing;
     MidiPage midi;
 };
