@@ -14,6 +14,7 @@
 #include "os/midi/Midi.h"
 #include "platform/pxl/RegistryStore.h"
 #include "player/include/NotaraLib.h"
+#include "tests/common/ScriptedPresenter.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
 #include "tests/stream/WavCheck.h"
@@ -35,8 +36,11 @@ TEST(LoopbackMidiRecord, ANoteFromALoopbackPortIsRecordedAtItsPitch)
 {
     notara::test::TempRegistry registry; // the store files of this process and the demo writer
     notara::test::TempDir dir;
-    const auto demo = RunCommand(std::string(NOTARA_DEMO_PROGRAM) + " --folder '" + dir.Path().string() +
-                                 "' --register --audio-device 'MME Null Output'");
+    // A late device block makes the recording report itself incomplete; the pitch still holds.
+    notara::test::ScriptedPresenter messages;
+    const auto demo = RunCommand("NOTARA_REGISTRY_USER='" + registry.UserFile() + "' NOTARA_REGISTRY_MACHINE='" +
+                                 registry.MachineFile() + "' " + NOTARA_DEMO_PROGRAM + " --folder '" +
+                                 dir.Path().string() + "' --register --audio-device 'MME Null Output'");
     ASSERT_EQ(demo.exitCode, 0) << demo.output;
     ASSERT_EQ(VT::PXL::CreateRegistryStore("NotaraLib", "????"), 1);
     VT::PXL::GetRegistryStore()->WriteInt("QK MidiInPort 0", 1, VT::PXL::kScopeUser);
