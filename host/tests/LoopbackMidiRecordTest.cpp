@@ -22,15 +22,7 @@
 namespace {
 
 using notara::test::RunCommand;
-
-double StatValue(const std::string& stat, const std::string& label)
-{
-    const size_t at = stat.find(label);
-    if (at == std::string::npos)
-        return NAN;
-    const size_t colon = stat.find(':', at);
-    return colon == std::string::npos ? NAN : std::strtod(stat.c_str() + colon + 1, nullptr);
-}
+using notara::test::SoxStatValue;
 
 TEST(LoopbackMidiRecord, ANoteFromALoopbackPortIsRecordedAtItsPitch)
 {
@@ -78,8 +70,8 @@ TEST(LoopbackMidiRecord, ANoteFromALoopbackPortIsRecordedAtItsPitch)
 
     const auto stat = RunCommand("sox '" + path + "' -n remix 1 stat 2>&1");
     ASSERT_EQ(stat.exitCode, 0) << stat.output;
-    EXPECT_GT(StatValue(stat.output, "Maximum amplitude"), 0.05) << stat.output;
-    EXPECT_NEAR(StatValue(stat.output, "Rough   frequency"), 440.0, 440.0 * 0.02) << stat.output;
+    EXPECT_GT(SoxStatValue(stat.output, "Maximum amplitude"), 0.05) << stat.output;
+    EXPECT_NEAR(SoxStatValue(stat.output, "Rough   frequency"), 440.0, 440.0 * 0.02) << stat.output;
 }
 
 } // namespace

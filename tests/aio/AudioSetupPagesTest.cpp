@@ -15,11 +15,13 @@
 #include "aio/setup/RoutingPage.h"
 #include "os/midi/Midi.h"
 #include "tests/aio/AioTestSupport.h"
+#include "tests/aio/SetupFormSupport.h"
 #include "wdg/List.h"
 #include "wdg/Switch.h"
 
 namespace {
 
+using notara::test::AddControl;
 using notara::test::AioEnvironment;
 
 class TwoOutputHost : public AudioHost
@@ -31,16 +33,6 @@ public:
         std::snprintf(text, size_t(size), "Out %d", channel + 1);
     }
 };
-
-template <class T>
-T* AddControl(VT::WDG::Form& form, int32_t id, VT::PXL::RegionRect rect = {})
-{
-    auto* control = new T();
-    control->SetId(id);
-    control->SetRect(rect);
-    form.AddControl(control);
-    return control;
-}
 
 // A click on a cell of a row, as a list reports it.
 bool Click(VT::WDG::Control& list, int32_t row, int32_t column = 0)

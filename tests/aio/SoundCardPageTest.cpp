@@ -17,12 +17,14 @@
 #include "os/DialogPresenter.h"
 #include "os/asio/Asio.h"
 #include "tests/aio/AioTestSupport.h"
+#include "tests/aio/SetupFormSupport.h"
 #include "wdg/Label.h"
 #include "wdg/Selector.h"
 #include "wdg/Switch.h"
 
 namespace {
 
+using notara::test::AddControl;
 using notara::test::AioEnvironment;
 
 class InputsHost : public AudioHost
@@ -32,16 +34,6 @@ public:
     int32_t GetNumInputs() override { return inputs; }
     int32_t inputs = 2;
 };
-
-template <class T>
-T* AddControl(VT::WDG::Form& form, int32_t id, VT::PXL::RegionRect rect = {})
-{
-    auto* control = new T();
-    control->SetId(id);
-    control->SetRect(rect);
-    form.AddControl(control);
-    return control;
-}
 
 class SoundCardPageTest : public ::testing::Test
 {
