@@ -47,11 +47,17 @@ bool IsListRowClick(int32_t code, void* data, int32_t& row)
     return true;
 }
 
+void ListenOnce(VT::WDG::Control& control, VT::WDG::ControlListener& listener)
+{
+    control.RemoveListener(&listener);
+    control.AddListener(&listener);
+}
+
 void MidiPage::Prepare()
 {
     for (int32_t id : {1, 2})
         if (VT::WDG::Control* list = FindControl(id))
-            list->AddListener(this);
+            ListenOnce(*list, *this);
     FillLists();
 }
 

@@ -27,5 +27,9 @@ private:
     bool OnControlEvent(int32_t controlId, int32_t code, void* data) override;
 };
 
+// Registers listener with control once, however often a page is prepared (a dialog may run
+// more than once).
+void ListenOnce(VT::WDG::Control& control, VT::WDG::ControlListener& listener);
+
 // True when a list's notice is a click on a cell of row 0 or more (the row in row).
 bool IsListRowClick(int32_t code, void* data, int32_t& row);

@@ -35,8 +35,8 @@ void RoutingPage::Prepare()
 {
     for (int32_t id : {1, kOutputsSwitch, kInputsSwitch})
         if (VT::WDG::Control* control = FindControl(id))
-            control->AddListener(this);
-    menu.AddListener(this);
+            ListenOnce(*control, *this);
+    ListenOnce(menu, *this);
     VT::WDG::Control* inputs = FindControl(kInputsSwitch);
     VT::WDG::Control* outputs = FindControl(kOutputsSwitch);
     if (HostChannels(true) == 0 && inputs) {

@@ -7,6 +7,7 @@
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioHost.h"
 #include "aio/setup/AudioSetupShared.h"
+#include "aio/setup/MidiPage.h"
 #include "aio/setup/RoutingPage.h"
 #include "wdg/Label.h"
 #include "wdg/Selector.h"
@@ -231,8 +232,8 @@ void SoundCardPage::Prepare()
     for (int32_t id : {kDeviceArrow, kDeviceName, kOutputLatency, kRateArrow, kRateName, kControlPanel,
                        kInterfaceArrow, kInterfaceName, kInputArrow, kInputName, kInputLatency})
         if (VT::WDG::Control* control = FindControl(id))
-            control->AddListener(this);
-    menu.AddListener(this);
+            ListenOnce(*control, *this);
+    ListenOnce(menu, *this);
     SetLabel(*this, kInterfaceName, "--");
     AudioSetupShared& shared = SetupShared();
     if (shared.currentDevice == -1 && manager) {

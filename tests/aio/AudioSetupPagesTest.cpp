@@ -189,6 +189,10 @@ TEST(MidiPageTest, RowsToggleAndStopAtThirtyTwoPorts)
     in->NotifyListeners(100101, &header, false);
     for (int32_t r = 0; r < 32; ++r)
         EXPECT_EQ(page.inputFlags[r], 0) << r;
+    // Prepared again, as the next opening of the dialog does: one click still toggles once.
+    page.Prepare();
+    Click(*in, 5);
+    EXPECT_EQ(page.inputFlags[5], 1);
     manager.Stop();
     os::RemoveLoopbackMidiPorts();
 }
