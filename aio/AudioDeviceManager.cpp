@@ -852,7 +852,9 @@ int32_t AudioDeviceManager::OnMidiInput(void* event, int32_t, void* context1, vo
         return 0;
     const auto* record = static_cast<const AudioEvent*>(event);
     MidiMessage m;
-    if (record->length <= 4) {
+    // A SysEx record carries its bytes behind a pointer whatever its length: a short one such as
+    // F0 7E F7 is still SysEx, not a short message read from the zeroed inline bytes.
+    if (record->longBytes == nullptr && record->length <= 4) {
         if (record->bytes[0] == 0xFE)
             return 0;
         m.bytes[0] = record->bytes[0];

@@ -4,7 +4,7 @@
 
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioSetupDialog.h"
-#include "wdg/WdgLibrary.h"
+#include "aio/setup/AudioSetupLists.h"
 
 AudioHost::AudioHost() : AudioHost(nullptr) {}
 
@@ -123,7 +123,7 @@ void AudioHost::GetOutputPortName(int32_t, char* text, int32_t size)
 int32_t AudioHost::Init(void* systemReference)
 {
     // The setup dialog's list types, once per start of the widget library.
-    VT::WDG::RegisterAudioHostControls();
+    RegisterAudioSetupControls();
     if (ownedManager)
         ownedManager->Init(systemReference);
     return 1;
@@ -138,6 +138,7 @@ int32_t AudioHost::ShowSetupDialog(void*, uint8_t flag, const char* title)
 {
     AudioSetupDialog dialog;
     dialog.manager = ownedManager;
+    dialog.host = this;
     dialog.showTabs = flag;
     for (int32_t i = 0; i < kDriverTypes; ++i)
         if (!driverTypeEnabled[i])

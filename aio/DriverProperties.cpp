@@ -108,6 +108,47 @@ bool WritePortList(std::vector<PortRecord>& inputs, std::vector<PortRecord>& out
     return true;
 }
 
+int32_t StreamDescriptionSize(int32_t entries)
+{
+    return 28 + 16 * entries;
+}
+
+int32_t PutStreamDescription(const std::vector<int32_t> (&ports)[2], int32_t entries, int32_t frames,
+                             int32_t rate, void* buffer, int32_t* size)
+{
+    const int32_t n = std::max(entries, int32_t(ports[0].size() + ports[1].size()));
+    const int32_t needed = StreamDescriptionSize(n);
+    if (!buffer || *size < needed)
+        return kDrvErrNotAvailable;
+    char* out = static_cast<char*>(buffer);
+    std::memset(out, 0, size_t(needed));
+    std::memcpy(out, &n, 4);
+    std::memcpy(out + 4, &frames, 4);
+    std::memcpy(out + 8, &rate, 4);
+    int32_t entry = 0;
+    for (int direction = 0; direction < 2; ++direction) {
+        int32_t channel = 0;
+        for (const int32_t index : ports[direction]) {
+            char* e = out + 12 + 16 * entry++;
+            e[0] = char(direction);
+            std::memcpy(e + 4, &channel, 4);
+            std::memcpy(e + 8, &index, 4);
+            ++channel;
+        }
+    }
+    *size = needed;
+    return 0;
+}
+
+std::vector<int32_t> StreamingPorts(const std::vector<PortRecord>& list)
+{
+    std::vector<int32_t> indices;
+    for (const PortRecord& r : list)
+        if (r.active && r.enabled)
+            indices.push_back(r.index);
+    return indices;
+}
+
 int32_t PutRateList(const int32_t* rates, int32_t count, void* buffer, int32_t* size)
 {
     const int32_t needed = 8 + 4 * count;

@@ -27,6 +27,16 @@ int32_t GetPortList(const std::vector<PortRecord>& inputs, const std::vector<Por
 bool WritePortList(std::vector<PortRecord>& inputs, std::vector<PortRecord>& outputs,
                    const void* value, int32_t size, bool setActive, bool setEnabled);
 
+// "StreamDescription": the size of a record of n entries, and the record itself: n, the block
+// frames, the rate, then 16 bytes per streaming port {direction, its channel in that direction,
+// the port index}, inputs first, zeroed entries up to n, and one reserved entry. ports[0] are
+// the inputs' port indices, ports[1] the outputs'; n is at least their number.
+int32_t StreamDescriptionSize(int32_t entries);
+int32_t PutStreamDescription(const std::vector<int32_t> (&ports)[2], int32_t entries, int32_t frames,
+                             int32_t rate, void* buffer, int32_t* size);
+// The indices of the records that are both active and enabled, in list order.
+std::vector<int32_t> StreamingPorts(const std::vector<PortRecord>& list);
+
 // A rate list: n, the rates, one reserved word.
 int32_t PutRateList(const int32_t* rates, int32_t count, void* buffer, int32_t* size);
 

@@ -477,7 +477,7 @@ int32_t MmeDriver::InfoStreamDescription(AudioDriver& d, int32_t* size, int32_t*
     if (!m.acquired_)
         return kDrvErrNotAvailable;
     const int32_t n = int32_t(m.outPorts_.size() + (m.inDevice_ >= 0 ? m.inPorts_.size() : 0));
-    *size = 28 + 16 * n;
+    *size = drvprop::StreamDescriptionSize(n);
     *kind = 1;
     return 0;
 }
@@ -486,32 +486,13 @@ int32_t MmeDriver::GetStreamDescription(AudioDriver& d, void* buffer, int32_t* s
 {
     MmeDriver& m = Self(d);
     int32_t needed = 0, kind = 0;
-    if (InfoStreamDescription(d, &needed, &kind) != 0 || !buffer || *size < needed)
+    if (InfoStreamDescription(d, &needed, &kind) != 0)
         return kDrvErrNotAvailable;
-    char* out = static_cast<char*>(buffer);
-    std::memset(out, 0, size_t(needed));
-    const int32_t n = (needed - 28) / 16;
-    std::memcpy(out, &n, 4);
-    std::memcpy(out + 4, &m.outFrames_, 4);
-    std::memcpy(out + 8, &m.rate_, 4);
-    int32_t entry = 0;
-    for (int direction = 0; direction < 2; ++direction) {
-        const auto& list = direction ? m.outPorts_ : m.inPorts_;
-        if (direction == 0 && m.inDevice_ < 0)
-            continue;
-        int32_t channel = 0;
-        for (const PortRecord& r : list) {
-            if (!r.active || !r.enabled)
-                continue;
-            char* e = out + 12 + 16 * entry++;
-            e[0] = char(direction);
-            std::memcpy(e + 4, &channel, 4);
-            std::memcpy(e + 8, &r.index, 4);
-            ++channel;
-        }
-    }
-    *size = needed;
-    return 0;
+    // One entry per port of the open directions; only the streaming ones are filled in.
+    const std::vector<int32_t> ports[2] = {
+        m.inDevice_ >= 0 ? drvprop::StreamingPorts(m.inPorts_) : std::vector<int32_t>{},
+        drvprop::StreamingPorts(m.outPorts_)};
+    return drvprop::PutStreamDescription(ports, (needed - 28) / 16, m.outFrames_, m.rate_, buffer, size);
 }
 
 int32_t MmeDriver::InfoPortFlag(AudioDriver& d, int32_t*, int32_t*)

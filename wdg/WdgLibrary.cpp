@@ -71,13 +71,15 @@ int32_t GetRecordWriteVersion()
     return -1;
 }
 
-void RegisterAudioHostControls()
+void RegisterAudioHostControls(ControlFactory routingList, ControlFactory midiList)
 {
     if (!g_initialised || g_audioHostControlsRegistered)
         return;
     g_audioHostControlsRegistered = true;
-    ControlRegistry::RegisterByGetter([] { return "AudioRoutingList"; }, CreatePlainList);
-    ControlRegistry::RegisterByGetter([] { return "AudioMidiList"; }, CreatePlainList);
+    ControlRegistry::RegisterByGetter([] { return "AudioRoutingList"; },
+                                     routingList ? routingList : CreatePlainList);
+    ControlRegistry::RegisterByGetter([] { return "AudioMidiList"; },
+                                     midiList ? midiList : CreatePlainList);
 }
 
 } // namespace VT::WDG

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "wdg/ControlRegistry.h"
+
 // Start-up and shut-down of the widget library.
 namespace VT::WDG {
 
@@ -18,7 +20,8 @@ bool IsWdgInitialised();
 int32_t GetRecordWriteVersion();
 
 // Registers the audio host's list types ("AudioRoutingList", "AudioMidiList") on the first call
-// after each InitWdg; later calls, and calls while the library is not started, do nothing.
-void RegisterAudioHostControls();
+// after each InitWdg; later calls, and calls while the library is not started, do nothing. The
+// audio library passes its own lists' factories; without them the types create plain lists.
+void RegisterAudioHostControls(ControlFactory routingList = nullptr, ControlFactory midiList = nullptr);
 
 } // namespace VT::WDG

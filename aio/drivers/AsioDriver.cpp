@@ -608,17 +608,23 @@ int32_t AsioDriver::SetPortDescription(AudioDriver& d, const void* value, int32_
     return stored != 0 ? stored : started;
 }
 
+// The channels whose enable and active flags are both set, per direction.
+static void StreamingChannels(const std::atomic<int32_t>* flags, int32_t count, std::vector<int32_t>& out)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if ((flags[i].load() & 3) == 3)
+            out.push_back(i);
+}
+
 int32_t AsioDriver::InfoStreamDescription(AudioDriver& d, int32_t* size, int32_t* kind)
 {
     AsioDriver& m = Self(d);
     if (!m.IsOpen())
         return kDrvErrNotAvailable;
-    int32_t n = 0;
-    for (int32_t i = 0; i < m.inputs_; ++i)
-        n += (m.inFlags_[i].load() & 3) == 3;
-    for (int32_t i = 0; i < m.outputs_; ++i)
-        n += (m.outFlags_[i].load() & 3) == 3;
-    *size = 28 + 16 * n;
+    std::vector<int32_t> ports[2];
+    StreamingChannels(m.inFlags_, m.inputs_, ports[0]);
+    StreamingChannels(m.outFlags_, m.outputs_, ports[1]);
+    *size = drvprop::StreamDescriptionSize(int32_t(ports[0].size() + ports[1].size()));
     *kind = 1;
     return 0;
 }
@@ -626,36 +632,16 @@ int32_t AsioDriver::InfoStreamDescription(AudioDriver& d, int32_t* size, int32_t
 int32_t AsioDriver::GetStreamDescription(AudioDriver& d, void* buffer, int32_t* size)
 {
     AsioDriver& m = Self(d);
-    int32_t needed = 0, kind = 0;
-    if (InfoStreamDescription(d, &needed, &kind) != 0 || !buffer || *size < needed)
+    if (!m.IsOpen())
         return kDrvErrNotAvailable;
-    char* out = static_cast<char*>(buffer);
-    std::memset(out, 0, size_t(needed));
-    const int32_t n = (needed - 28) / 16;
+    std::vector<int32_t> ports[2];
+    StreamingChannels(m.inFlags_, m.inputs_, ports[0]);
+    StreamingChannels(m.outFlags_, m.outputs_, ports[1]);
     int32_t frames = 0;
     os::asio::AsioGetBufferSize(nullptr, nullptr, &frames, nullptr);
     double rate = 0.0;
     os::asio::AsioGetSampleRate(&rate);
-    const int32_t hz = int32_t(rate);
-    std::memcpy(out, &n, 4);
-    std::memcpy(out + 4, &frames, 4);
-    std::memcpy(out + 8, &hz, 4);
-    int32_t entry = 0;
-    for (int direction = 0; direction < 2; ++direction) {
-        const int32_t count = direction ? m.outputs_ : m.inputs_;
-        int32_t channel = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            if (((direction ? m.outFlags_ : m.inFlags_)[i].load() & 3) != 3)
-                continue;
-            char* e = out + 12 + 16 * entry++;
-            e[0] = char(direction);
-            std::memcpy(e + 4, &channel, 4);
-            std::memcpy(e + 8, &i, 4);
-            ++channel;
-        }
-    }
-    *size = needed;
-    return 0;
+    return drvprop::PutStreamDescription(ports, 0, frames, int32_t(rate), buffer, size);
 }
 
 int32_t AsioDriver::InfoPortFlag(AudioDriver& d, int32_t*, int32_t*)

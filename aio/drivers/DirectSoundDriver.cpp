@@ -745,11 +745,8 @@ int32_t DirectSoundDriver::InfoStreamDescription(AudioDriver& d, int32_t* size, 
     DirectSoundDriver& m = Self(d);
     if (!m.acquired_)
         return kDrvErrNotAvailable;
-    int32_t n = 0;
-    for (const auto* list : {&m.inPorts_, &m.outPorts_})
-        for (const PortRecord& r : *list)
-            n += r.active && r.enabled;
-    *size = 28 + 16 * n;
+    *size = drvprop::StreamDescriptionSize(
+        int32_t(drvprop::StreamingPorts(m.inPorts_).size() + drvprop::StreamingPorts(m.outPorts_).size()));
     *kind = 1;
     return 0;
 }
@@ -757,31 +754,12 @@ int32_t DirectSoundDriver::InfoStreamDescription(AudioDriver& d, int32_t* size, 
 int32_t DirectSoundDriver::GetStreamDescription(AudioDriver& d, void* buffer, int32_t* size)
 {
     DirectSoundDriver& m = Self(d);
-    int32_t needed = 0, kind = 0;
-    if (InfoStreamDescription(d, &needed, &kind) != 0 || !buffer || *size < needed)
+    if (!m.acquired_)
         return kDrvErrNotAvailable;
-    char* out = static_cast<char*>(buffer);
-    std::memset(out, 0, size_t(needed));
-    const int32_t n = (needed - 28) / 16;
+    const std::vector<int32_t> ports[2] = {drvprop::StreamingPorts(m.inPorts_),
+                                           drvprop::StreamingPorts(m.outPorts_)};
     const int32_t frames = m.primed_.load() || m.blockSet_ ? m.blockFrames_ : m.BlockForLatency();
-    std::memcpy(out, &n, 4);
-    std::memcpy(out + 4, &frames, 4);
-    std::memcpy(out + 8, &m.rate_, 4);
-    int32_t entry = 0;
-    for (int direction = 0; direction < 2; ++direction) {
-        int32_t channel = 0;
-        for (const PortRecord& r : direction ? m.outPorts_ : m.inPorts_) {
-            if (!r.active || !r.enabled)
-                continue;
-            char* e = out + 12 + 16 * entry++;
-            e[0] = char(direction);
-            std::memcpy(e + 4, &channel, 4);
-            std::memcpy(e + 8, &r.index, 4);
-            ++channel;
-        }
-    }
-    *size = needed;
-    return 0;
+    return drvprop::PutStreamDescription(ports, 0, frames, m.rate_, buffer, size);
 }
 
 int32_t DirectSoundDriver::InfoPortFlag(AudioDriver& d, int32_t*, int32_t*)

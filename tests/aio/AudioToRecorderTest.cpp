@@ -20,6 +20,7 @@ namespace {
 
 using notara::test::AioEnvironment;
 using notara::test::RunCommand;
+using notara::test::SoxStatValue;
 
 constexpr int kRate = 44100;
 constexpr double kFrequency = 1000.0;
@@ -57,15 +58,6 @@ private:
     int64_t phase_ = 0;
     std::atomic<int64_t> delivered_{0};
 };
-
-double StatValue(const std::string& stat, const std::string& label)
-{
-    const size_t at = stat.find(label);
-    if (at == std::string::npos)
-        return NAN;
-    const size_t colon = stat.find(':', at);
-    return colon == std::string::npos ? NAN : std::strtod(stat.c_str() + colon + 1, nullptr);
-}
 
 TEST(AudioToRecorderTest, ASineThroughTheRealTimeNullDeviceIsRecordedTo16BitWav)
 {
@@ -108,11 +100,11 @@ TEST(AudioToRecorderTest, ASineThroughTheRealTimeNullDeviceIsRecordedTo16BitWav)
 
     const auto stat = RunCommand("sox '" + path + "' -n remix 1 stat");
     ASSERT_EQ(stat.exitCode, 0) << stat.output;
-    EXPECT_NEAR(StatValue(stat.output, "Maximum amplitude"), kAmplitude, 0.01) << stat.output;
-    EXPECT_NEAR(StatValue(stat.output, "Minimum amplitude"), -kAmplitude, 0.01) << stat.output;
-    EXPECT_NEAR(StatValue(stat.output, "RMS     amplitude"), kAmplitude / std::sqrt(2.0), 0.01)
+    EXPECT_NEAR(SoxStatValue(stat.output, "Maximum amplitude"), kAmplitude, 0.01) << stat.output;
+    EXPECT_NEAR(SoxStatValue(stat.output, "Minimum amplitude"), -kAmplitude, 0.01) << stat.output;
+    EXPECT_NEAR(SoxStatValue(stat.output, "RMS     amplitude"), kAmplitude / std::sqrt(2.0), 0.01)
         << stat.output;
-    EXPECT_NEAR(StatValue(stat.output, "Rough   frequency"), kFrequency, kFrequency * 0.02)
+    EXPECT_NEAR(SoxStatValue(stat.output, "Rough   frequency"), kFrequency, kFrequency * 0.02)
         << stat.output;
 }
 

@@ -266,9 +266,46 @@ public:
         notes.push_back(m.bytes[1]);
         return 0;
     }
+    void OnSysEx(const MidiMessage& m) override
+    {
+        std::lock_guard lock(g_mutex);
+        sysex.emplace_back(m.sysExBytes, m.sysExBytes + m.type);
+    }
     void Process(float**, float**, int32_t, int32_t, int32_t) override {}
     std::vector<uint8_t> notes;
+    std::vector<std::vector<uint8_t>> sysex;
 };
+
+// SysEx of four bytes or fewer reaches the host as SysEx, with its own bytes, never as a short
+// message; short messages around it are unaffected.
+TEST(WinMidiDeviceManager, ShortSysExReachesTheHostAsSysEx)
+{
+    AioEnvironment env(false, true);
+    const int32_t loopback = os::CreateLoopbackMidiPort("Keys");
+    AioEnvironment::WriteInt("QK MidiInPort 0", 1);
+    {
+        MidiHost host;
+        AudioDeviceManager& manager = *host.GetDeviceManager();
+        manager.Init(nullptr);
+        ASSERT_GT(manager.GetMidiDevice(), 0);
+        EXPECT_EQ(manager.RestoreDevice(), 1);
+        const std::vector<std::vector<uint8_t>> sent{
+            {0xF0, 0xF7}, {0xF0, 0x7E, 0xF7}, {0xF0, 0x43, 0x10, 0xF7}, {0xF0, 0x43, 0x10, 0x4C, 0xF7}};
+        for (const std::vector<uint8_t>& bytes : sent)
+            os::WriteLoopbackMidi(loopback, bytes.data(), bytes.size());
+        const uint8_t note[] = {0x90, 64, 100};
+        os::WriteLoopbackMidi(loopback, note, sizeof note);
+        os::FlushMidiInput();
+        {
+            std::lock_guard lock(g_mutex);
+            EXPECT_EQ(host.sysex, sent);
+            EXPECT_EQ(host.notes, std::vector<uint8_t>{64});
+        }
+        manager.Stop();
+    }
+    DrvDestroy();
+    os::RemoveLoopbackMidiPorts();
+}
 
 TEST(WinMidiDeviceManager, StoredPortsOpenAtRestoreForTheFirstInstanceOnly)
 {

@@ -3,7 +3,9 @@
 // Outside checks of written WAV and AIFF files: python3's struct and wave modules, sndfile-info
 // and soxi.
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,6 +40,16 @@ inline CommandResult RunCommand(const std::string& command)
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// The number after a label of sox's "stat" report ("Rough   frequency", ...), NaN when missing.
+inline double SoxStatValue(const std::string& stat, const std::string& label)
+{
+    const size_t at = stat.find(label);
+    if (at == std::string::npos)
+        return NAN;
+    const size_t colon = stat.find(':', at);
+    return colon == std::string::npos ? NAN : std::strtod(stat.c_str() + colon + 1, nullptr);
 }
 
 // Checks the layout the recorder writes (RIFF size = length - 8, data size at 108 = length - 112,

@@ -1,0 +1,7 @@
+#include "aio/setup/AudioSetupShared.h"
+
+AudioSetupShared& SetupShared()
+{
+    static AudioSetupShared shared;
+    return shared;
+}

@@ -1,0 +1,80 @@
+#include "aio/setup/MidiPage.h"
+
+#include <algorithm>
+#include <string>
+
+#include "aio/AudioDeviceManager.h"
+#include "wdg/List.h"
+
+namespace {
+
+constexpr int32_t kListMouse = 100101;
+constexpr int32_t kMouseDown = 1000;
+
+VT::WDG::List* FindList(const VT::WDG::Form& form, int32_t id)
+{
+    return dynamic_cast<VT::WDG::List*>(form.FindControl(id));
+}
+
+void FillPortList(VT::WDG::List* list, AudioDeviceManager* manager, int32_t device, bool isOutput,
+                  const int32_t* flags)
+{
+    if (!list)
+        return;
+    list->Clear();
+    if (!manager)
+        return;
+    const int32_t count = std::min(manager->GetPortCount(device, isOutput), MidiPage::kPorts);
+    std::string name;
+    for (int32_t r = 0; r < count; ++r) {
+        manager->GetPortName(device, isOutput, r, name);
+        const int32_t row = list->AddRow();
+        list->SetCell(row, 0, name.c_str(), nullptr);
+        list->SetCell(row, 1, flags[r] ? "on" : "off", nullptr);
+    }
+}
+
+} // namespace
+
+bool IsListRowClick(int32_t code, void* data, int32_t& row)
+{
+    if (code != kListMouse || !data)
+        return false;
+    const auto* event = static_cast<const VT::WDG::ListEvent*>(data);
+    if (event->eventCode != kMouseDown || event->onHeader || event->row < 0 || event->column < 0)
+        return false;
+    row = event->row;
+    return true;
+}
+
+void ListenOnce(VT::WDG::Control& control, VT::WDG::ControlListener& listener)
+{
+    control.RemoveListener(&listener);
+    control.AddListener(&listener);
+}
+
+void MidiPage::Prepare()
+{
+    for (int32_t id : {1, 2})
+        if (VT::WDG::Control* list = FindControl(id))
+            ListenOnce(*list, *this);
+    FillLists();
+}
+
+void MidiPage::FillLists()
+{
+    FillPortList(FindList(*this, 1), manager, midiDevice, false, inputFlags);
+    FillPortList(FindList(*this, 2), manager, midiDevice, true, outputFlags);
+    MarkFullRepaint();
+}
+
+bool MidiPage::OnControlEvent(int32_t controlId, int32_t code, void* data)
+{
+    int32_t row = -1;
+    if ((controlId == 1 || controlId == 2) && IsListRowClick(code, data, row) && row < kPorts) {
+        int32_t* flags = controlId == 1 ? inputFlags : outputFlags;
+        flags[row] = flags[row] ? 0 : 1;
+        FillLists();
+    }
+    return true;
+}

@@ -1,0 +1,300 @@
+// The sound card tab driven through its listeners, over the scripted ASIO driver, the
+// DirectSound stand-in and the MME drivers of the null device.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "aio/AudioDeviceManager.h"
+#include "aio/AudioHost.h"
+#include "aio/AudioSetupDialog.h"
+#include "aio/DriverLayer.h"
+#include "aio/drivers/AsioDriver.h"
+#include "aio/setup/AudioSetupShared.h"
+#include "aio/setup/SoundCardPage.h"
+#include "os/DialogPresenter.h"
+#include "os/asio/Asio.h"
+#include "tests/aio/AioTestSupport.h"
+#include "tests/aio/SetupFormSupport.h"
+#include "wdg/Label.h"
+#include "wdg/Selector.h"
+#include "wdg/Switch.h"
+
+namespace {
+
+using notara::test::AddControl;
+using notara::test::AioEnvironment;
+
+class InputsHost : public AudioHost
+{
+public:
+    int32_t GetNumOutputs() override { return 2; }
+    int32_t GetNumInputs() override { return inputs; }
+    int32_t inputs = 2;
+};
+
+class SoundCardPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
+        os::EnableDeviceFamily(os::DeviceFamily::AsioTest, true);
+        AsioDriver::ResetLastLatency();
+        SetupShared() = AudioSetupShared{};
+        manager = host.GetDeviceManager();
+        manager->Init(nullptr);
+        // Form 1001's controls that the page reads or moves.
+        for (int32_t id : {6, 8, 10, 22})
+            AddControl<VT::WDG::Label>(page, id);
+        AddControl<VT::WDG::Label>(page, 9, {16, 99, 84, 115});
+        AddControl<VT::WDG::Label>(page, 18, {16, 126, 116, 142});
+        AddControl<VT::WDG::Label>(page, 19, {283, 124, 331, 144});
+        AddControl<VT::WDG::Label>(page, 20, {16, 150, 116, 166});
+        AddControl<VT::WDG::Label>(page, 25, {283, 150, 331, 170});
+        AddControl<VT::WDG::Selector>(page, 2, {116, 124, 274, 144});
+        AddControl<VT::WDG::Selector>(page, 3, {115, 150, 273, 170});
+        for (int32_t id : {14, 15, 23, 24, 103})
+            AddControl<VT::WDG::Switch>(page, id);
+    }
+    void TearDown() override
+    {
+        manager->Stop();
+        SetupShared() = AudioSetupShared{};
+        os::asio::SetTestDriverSetup(os::asio::TestDriverSetup{});
+    }
+
+    void Prepare()
+    {
+        page.manager = manager;
+        page.host = &host;
+        manager->ListAudioDevices(page.devices);
+        page.Prepare();
+    }
+    std::string Text(int32_t id)
+    {
+        auto* label = dynamic_cast<VT::WDG::Label*>(page.FindControl(id));
+        return label ? label->GetTextElement().Text().GetText() : "?";
+    }
+    bool Visible(int32_t id) { return page.FindControl(id)->IsVisible(); }
+    std::vector<std::string> MenuTexts(int32_t menuId)
+    {
+        page.FillMenu(menuId);
+        std::vector<std::string> texts;
+        for (int32_t k = 0; k < page.menu.ItemCount(); ++k)
+            texts.push_back(page.menu.Item(k).text);
+        return texts;
+    }
+    void Choose(int32_t menuId, int32_t position)
+    {
+        page.FillMenu(menuId);
+        page.menu.SetSelectedIndex(position);
+        page.menu.NotifyListeners(100001, nullptr, false);
+    }
+    int32_t DeviceNamed(const char* name)
+    {
+        std::vector<int32_t> ids;
+        manager->ListAudioDevices(ids);
+        for (int32_t id : ids) {
+            std::string text;
+            manager->GetDeviceName(id, text);
+            if (text == name)
+                return id;
+        }
+        return -1;
+    }
+
+    AioEnvironment env;
+    InputsHost host;
+    AudioDeviceManager* manager = nullptr;
+    SoundCardPage page;
+};
+
+TEST_F(SoundCardPageTest, PrepareOpensTheDefaultDeviceAndShowsItsNameTypeAndRate)
+{
+    ASSERT_EQ(SetupShared().currentDevice, -1);
+    Prepare();
+    const int32_t asio = DeviceNamed("ASIO Test");
+    ASSERT_NE(asio, -1);
+    EXPECT_EQ(SetupShared().currentDevice, asio);
+    EXPECT_EQ(manager->GetAudioDevice(), asio);
+    EXPECT_EQ(Text(6), "ASIO Test");
+    EXPECT_EQ(Text(8), "ASIO");
+    EXPECT_EQ(SetupShared().interfaceType, 1);
+    EXPECT_EQ(Text(22), "44100");
+    // The driver's panel button shows for ASIO; its latency is read-only, so no sliders.
+    EXPECT_TRUE(Visible(103));
+    EXPECT_FALSE(Visible(2));
+    EXPECT_FALSE(Visible(3));
+    EXPECT_EQ(Text(19), std::to_string(manager->GetDeviceLatency(asio)) + " ms");
+}
+
+TEST_F(SoundCardPageTest, InterfaceAndDeviceMenus)
+{
+    Prepare();
+    // Each type once, in the order of its first device; the device menu only of the shown type.
+    EXPECT_EQ(MenuTexts(5558), (std::vector<std::string>{"ASIO", "DirectSound", "MultiMedia"}));
+    EXPECT_EQ(MenuTexts(5555), std::vector<std::string>{"ASIO Test"});
+    page.DisableType(1);
+    EXPECT_EQ(MenuTexts(5558), (std::vector<std::string>{"DirectSound", "MultiMedia"}));
+
+    // Choosing a type opens its (last) device.
+    Choose(5558, 0);
+    const int32_t ds = DeviceNamed("DS Null Output");
+    EXPECT_EQ(SetupShared().currentDevice, ds);
+    EXPECT_EQ(manager->GetAudioDevice(), ds);
+    EXPECT_EQ(Text(6), "DS Null Output");
+    EXPECT_EQ(Text(8), "DirectSound");
+    EXPECT_EQ(MenuTexts(5555), std::vector<std::string>{"DS Null Output"});
+    EXPECT_TRUE(Visible(2));
+    EXPECT_FALSE(Visible(103));
+
+    // The type already shown does nothing, even with the device switched behind its back.
+    const int32_t mme = DeviceNamed("MME Null Output");
+    ASSERT_NE(mme, -1);
+    SetupShared().currentDevice = mme;
+    Choose(5558, 0);
+    EXPECT_EQ(SetupShared().currentDevice, mme);
+}
+
+TEST_F(SoundCardPageTest, InputDeviceMenuChoosesByListPosition)
+{
+    Prepare();
+    Choose(5558, 1); // DirectSound
+    const std::vector<std::string> items = MenuTexts(5559);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], "no device");
+    DeviceListEntry active{};
+    Choose(5559, 1);
+    ASSERT_EQ(manager->GetActiveInputDevice(SetupShared().currentDevice, &active), 0);
+    EXPECT_EQ(active.index, 0);
+    EXPECT_EQ(std::string(active.name), items[1]);
+    EXPECT_EQ(Text(10), items[1]);
+    EXPECT_TRUE(page.hasInputDevices);
+    Choose(5559, 0);
+    ASSERT_EQ(manager->GetActiveInputDevice(SetupShared().currentDevice, &active), 0);
+    EXPECT_EQ(active.index, -1);
+    // A choice past the list reads nothing.
+    page.FillMenu(5559);
+    page.menu.SetSelectedIndex(7);
+    page.menu.NotifyListeners(100001, nullptr, false);
+    ASSERT_EQ(manager->GetActiveInputDevice(SetupShared().currentDevice, &active), 0);
+    EXPECT_EQ(active.index, -1);
+}
+
+TEST_F(SoundCardPageTest, LatencySlidersWriteAtOnceWithinTheDeviceRange)
+{
+    Prepare();
+    Choose(5558, 1); // DirectSound: adjustable, 7..97 ms
+    const int32_t device = SetupShared().currentDevice;
+    auto* output = dynamic_cast<VT::WDG::Selector*>(page.FindControl(2));
+    EXPECT_EQ(output->GetMinimum(), 7.0f);
+    EXPECT_EQ(output->GetMaximum(), 97.0f);
+    output->SetSteps(90); // one step a millisecond, as the form's selector has
+
+    // A move writes at once.
+    output->SetValue(40.0f);
+    output->NotifyListeners(100001, nullptr, false);
+    EXPECT_EQ(SetupShared().outputLatency, 40);
+    EXPECT_EQ(manager->GetDeviceLatency(device), 40);
+    EXPECT_EQ(Text(19), "40 ms");
+
+    // A stored latency outside the device's range takes the nearest end, on the device too.
+    for (const auto& [stored, expected] : {std::pair{300, 97}, std::pair{1, 7}}) {
+        SetupShared().outputLatency = stored;
+        page.UpdateControls(true);
+        EXPECT_EQ(SetupShared().outputLatency, expected) << stored;
+        EXPECT_EQ(manager->GetDeviceLatency(device), expected) << stored;
+        EXPECT_EQ(output->GetValue(), float(expected)) << stored;
+        EXPECT_EQ(Text(19), std::to_string(expected) + " ms") << stored;
+    }
+}
+
+TEST_F(SoundCardPageTest, AHostWithoutInputsMovesTheLatencyRowUp)
+{
+    host.inputs = 0;
+    Prepare();
+    Choose(5558, 1); // DirectSound, which has capture devices
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        page.UpdateControls(false);
+        EXPECT_EQ(page.FindControl(18)->GetRect().top, 99);
+        EXPECT_EQ(page.FindControl(2)->GetRect().top, 97);
+        EXPECT_EQ(page.FindControl(19)->GetRect().top, 97);
+        for (int32_t id : {9, 10, 15, 20, 3, 25}) {
+            EXPECT_FALSE(page.FindControl(id)->IsVisible()) << id;
+            EXPECT_FALSE(page.FindControl(id)->IsEnabled()) << id;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A presenter that runs a step inside the modal loop, then answers.
+class ActingPresenter : public os::DialogPresenter
+{
+public:
+    ActingPresenter(std::function<void()> step, int answer) : step_(std::move(step)), answer_(answer)
+    {
+        previous_ = os::SetDialogPresenter(this);
+    }
+    ~ActingPresenter() override { os::SetDialogPresenter(previous_); }
+    int Present(const os::DialogRequest&) override
+    {
+        step_();
+        return answer_;
+    }
+
+private:
+    std::function<void()> step_;
+    int answer_;
+    os::DialogPresenter* previous_;
+};
+
+// Another device chosen on the sound card tab, with its own latency, and Cancel: the stored
+// device and latency come back.
+TEST(AudioSetupDialogSoundCard, CancelAfterAnotherDeviceRestoresTheStoredOne)
+{
+    AioEnvironment env;
+    os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
+    SetupShared() = AudioSetupShared{};
+    InputsHost host;
+    AudioDeviceManager& manager = *host.GetDeviceManager();
+    manager.Init(nullptr);
+    AioEnvironment::WriteText("QK AudioDevice", "MME Null Output");
+    AioEnvironment::WriteInt("QK Latency", 40);
+    ASSERT_TRUE(host.RestoreDevice());
+    const int32_t stored = manager.GetAudioDevice();
+    ASSERT_NE(stored, -1);
+    ASSERT_EQ(manager.GetLatency(), 40);
+
+    AudioSetupDialog dialog;
+    dialog.manager = &manager;
+    dialog.host = &host;
+    int32_t chosen = -1;
+    {
+        ActingPresenter cancel(
+            [&] {
+                // Interface menu: "DirectSound", "MultiMedia".
+                dialog.soundCard.FillMenu(5558);
+                ASSERT_EQ(dialog.soundCard.menu.ItemCount(), 2);
+                dialog.soundCard.menu.SetSelectedIndex(0);
+                dialog.soundCard.menu.NotifyListeners(100001, nullptr, false);
+                chosen = manager.GetAudioDevice();
+                manager.SetDeviceLatency(chosen, 70);
+            },
+            os::kDialogCancel);
+        EXPECT_EQ(dialog.Run("Audio Setup"), 0);
+    }
+    EXPECT_NE(chosen, stored);
+    EXPECT_EQ(manager.GetAudioDevice(), stored);
+    EXPECT_EQ(manager.GetLatency(), 40);
+    EXPECT_TRUE(manager.IsRunning());
+    manager.Stop();
+    SetupShared() = AudioSetupShared{};
+}
+
+} // namespace
