@@ -54,6 +54,7 @@ public:
     int32_t RebindAll(Instrument& instrument);
     // Counts a patch that could not be written.
     void PatchFailed() { patchFailed = true; }
+    bool HasPatchFailed() const { return patchFailed; }
     // The message for the user when anything failed; empty otherwise.
     HeapString Report() const;
 

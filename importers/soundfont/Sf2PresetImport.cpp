@@ -203,6 +203,12 @@ int32_t SoundFontPathImport(SamplerEngine& engine, int32_t slot, const ContentPa
     const int32_t result = session.Finish(HeapString(importer->Preset(preset).name));
     if (result == 0 && engine.ImportedSampleExport(slot, importer->patchPath, importer->sampleFolder, 0) != 0)
         converter->PatchFailed();
+    importer->report.samplesNotWritten = converter->WriteFailures();
+    importer->report.samplesNotReloaded = converter->ReloadFailures();
+    importer->report.patchNotSaved = converter->HasPatchFailed();
+    VT::PXL::DebugPrintf("SF2 conversion \"%s\": %d samples not written, %d not reloaded%s\n", presetName.GetText(),
+                         report.samplesNotWritten, report.samplesNotReloaded,
+                         report.patchNotSaved ? ", patch not saved" : "");
     const HeapString message = converter->Report();
     if (message.GetLength() > 0) {
         VT::PXL::MessageBox box;

@@ -145,6 +145,10 @@ struct Sf2ImportReport
     int32_t pairsRefused = 0;       // stereo links that name no matching partner
     int32_t clamped = 0;            // values limited to what the format or the sample allows
     bool instrumentFull = false;
+    // A conversion into a streaming patch: what did not reach the disk or come back from it.
+    int32_t samplesNotWritten = 0;  // their data stay in memory, read from the bank
+    int32_t samplesNotReloaded = 0; // written, but loaded again from the bank
+    bool patchNotSaved = false;
 
     int32_t Skipped() const
     {

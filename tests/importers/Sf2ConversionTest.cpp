@@ -465,7 +465,29 @@ void DeleteWrittenWavs(ProgressDialog&, void* context)
         std::filesystem::remove(*folder / name);
 }
 
-// Each failure is reported, and leaves a playable slot; a saved patch still loads.
+Sf2ImportReport NotWrittenCounts()
+{
+    Sf2ImportReport counts;
+    counts.samplesNotWritten = 1;
+    return counts;
+}
+
+Sf2ImportReport NotReloadedCounts()
+{
+    Sf2ImportReport counts;
+    counts.samplesNotReloaded = 1;
+    return counts;
+}
+
+Sf2ImportReport PatchNotSavedCounts()
+{
+    Sf2ImportReport counts;
+    counts.patchNotSaved = true;
+    return counts;
+}
+
+// Each failure is reported, counted in the import report, and leaves a playable slot; a saved
+// patch still loads.
 TEST_F(Sf2Conversion, FailuresAreReportedAndLoseNothing)
 {
     // Two samples in one group: the second one's progress line comes after the first is written.
@@ -481,17 +503,18 @@ TEST_F(Sf2Conversion, FailuresAreReportedAndLoseNothing)
         bool slotReplaced;    // the slot holds the imported preset
         bool patchSaved;
         bool sampleInBank;    // the zone's sample stays inside the bank
+        Sf2ImportReport counts; // the conversion's counts in the import report
     } cases[] = {
         {"the sample folder cannot be made",
          [&] { std::ofstream(dir.File("blocked Samples")) << "a file"; }, "blocked", 10, "could not be made", false,
-         false, true},
+         false, true, {}},
         {"a WAV that cannot be written", [&] { std::filesystem::create_directories(samples / "0_A.wav"); }, "", 0,
-         "1 sample could not", true, true, true},
+         "1 sample could not", true, true, true, NotWrittenCounts()},
         {"a WAV gone before the reload",
          [&] { ProgressDialog::SetUpdateHook(&DeleteWrittenWavs, const_cast<std::filesystem::path*>(&samples)); },
-         "", 0, "1 sample could not", true, true, true},
+         "", 0, "1 sample could not", true, true, true, NotReloadedCounts()},
         {"a folder where the patch goes", [&] { std::filesystem::create_directories(dir.Path() / "P.vpi"); }, "", 0,
-         "could not be saved", true, false, false},
+         "could not be saved", true, false, false, PatchNotSavedCounts()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -514,6 +537,13 @@ TEST_F(Sf2Conversion, FailuresAreReportedAndLoseNothing)
         ProgressDialog::SetUpdateHook(nullptr, nullptr);
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_NE(messages.shown[0].text.find(c.message), std::string::npos) << messages.shown[0].text;
+        if (c.slotReplaced) {
+            const auto* importer = dynamic_cast<TSf2Importer*>(engine->voicePool.soundFontState);
+            ASSERT_NE(importer, nullptr);
+            EXPECT_EQ(importer->LastReport().samplesNotWritten, c.counts.samplesNotWritten);
+            EXPECT_EQ(importer->LastReport().samplesNotReloaded, c.counts.samplesNotReloaded);
+            EXPECT_EQ(importer->LastReport().patchNotSaved, c.counts.patchNotSaved);
+        }
         const Instrument* slot = Slot();
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->playable.load(), 1);
