@@ -8,38 +8,13 @@
 #include "aio/AudioHost.h"
 #include "aio/EventRing.h"
 #include "tests/aio/AioTestSupport.h"
+#include "tests/aio/thread/StressSupport.h"
 
 namespace {
 
-using notara::test::AioEnvironment;
+using namespace notara::test;
 
 constexpr int kPerWriter = 2000;
-
-// Reads every event of each block at frame 0 and keeps writer and sequence number.
-class CollectingHost : public AudioHost
-{
-public:
-    CollectingHost() { received.reserve(2 * kPerWriter + 16); }
-    void Process(float**, float**, int32_t, int32_t, int32_t) override
-    {
-        int32_t frame = 0;
-        for (;;) {
-            MidiMessage m;
-            int32_t next = -1;
-            if (GetNextMidiEvent(frame, &m, &next))
-                received.push_back({m.port, m.bytes[1] | (m.bytes[2] << 7)});
-            if (next < 0)
-                break;
-            frame = next;
-        }
-    }
-    struct Item
-    {
-        int32_t writer;
-        int32_t sequence;
-    };
-    std::vector<Item> received;
-};
 
 AudioEvent Numbered(int writer, int sequence)
 {
@@ -56,34 +31,14 @@ AudioEvent Numbered(int writer, int sequence)
 TEST(EventRingStressTest, TwoWritersWhileTheAudioThreadReadsLoseNothing)
 {
     AioEnvironment env;
-    CollectingHost host;
+    CollectingHost host(2 * kPerWriter + 16);
     AudioDeviceManager& manager = *host.GetDeviceManager();
     manager.Init(nullptr);
-    EventRing ring;
-    ring.clock.store(uint64_t(1) << 40);
-    float left[64] = {}, right[64] = {};
-    float* outputs[2] = {left, right};
-    int32_t numbers[2] = {0, 1};
-    StreamBlock block;
-    block.blockFrames = 64;
-    block.sampleRate = 44100;
-    block.output.frames = 64;
-    block.output.channels = 2;
-    block.output.buffers = outputs;
-    block.output.channelNumbers = numbers;
-    block.ring = &ring;
-    AudioDeviceManager::OnAudioBlock(&block, 0, &manager, &manager); // makes the ring known
+    RingBlock bench(uint64_t(1) << 40);
+    AudioDeviceManager::OnAudioBlock(&bench.block, 0, &manager, &manager); // makes the ring known
 
     std::atomic<int> writersDone{0};
-    std::thread audio([&] {
-        for (;;) {
-            const bool last = writersDone.load(std::memory_order_acquire) == 2;
-            AudioDeviceManager::OnAudioBlock(&block, 0, &manager, &manager);
-            if (last)
-                break;
-            std::this_thread::yield();
-        }
-    });
+    std::thread audio = StartAudioThread(bench, manager, writersDone, 2);
     std::vector<std::thread> writers;
     for (int w = 0; w < 2; ++w)
         writers.emplace_back([&, w] {
@@ -95,16 +50,7 @@ TEST(EventRingStressTest, TwoWritersWhileTheAudioThreadReadsLoseNothing)
         t.join();
     audio.join();
 
-    EXPECT_EQ(ring.dropped.load(), 0u);
-    ASSERT_EQ(host.received.size(), size_t(2 * kPerWriter));
-    int expected[2] = {0, 0};
-    for (const auto& item : host.received) {
-        ASSERT_TRUE(item.writer == 0 || item.writer == 1);
-        EXPECT_EQ(item.sequence, expected[item.writer]) << "writer " << item.writer;
-        expected[item.writer] = item.sequence + 1;
-    }
-    EXPECT_EQ(expected[0], kPerWriter);
-    EXPECT_EQ(expected[1], kPerWriter);
+    ExpectEachWriterInOrder(bench, host, kPerWriter);
     manager.Stop();
 }
 
