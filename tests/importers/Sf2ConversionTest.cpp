@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@
 #include "tests/common/MappedTempDir.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/Sf2TestWriter.h"
+#include "tests/importers/Sf2Fixture.h"
 #include "tests/player_ui/DialogFixture.h"
 
 using namespace notara::test;
@@ -93,11 +95,8 @@ protected:
     void SetUp() override
     {
         DialogTest::SetUp();
-        RegisterImporters();
-        engine = std::make_unique<SamplerEngine>();
-        engine->SetHost(&host);
-        engine->samplePool = &engine->voicePool;
-        engine->Init();
+        importing.emplace();
+        engine = importing->engine.get();
         activateQBSOnLoad_SF2 = true;
     }
 
@@ -106,9 +105,8 @@ protected:
         activateQBSOnLoad_SF2 = false;
         ImportedSampleConverter::SetLastLoadSavePath(nullptr);
         ProgressDialog::SetUpdateHook(nullptr, nullptr);
-        engine->ReleaseStreamingClient();
-        engine.reset();
-        UnregisterImporters();
+        engine = nullptr;
+        importing.reset();
         DialogTest::TearDown();
     }
 
@@ -154,8 +152,8 @@ protected:
     PrivateHeapScope heap;
     MappedTempDir dir{'T'};
     BoundQbsExtension streaming;
-    FakeAudioHost host;
-    std::unique_ptr<SamplerEngine> engine;
+    std::optional<ImportingEngine> importing;
+    SamplerEngine* engine = nullptr;
 };
 
 // "Vln:A.3", a stereo pair "L"/"R" and "Pad  " (trailing spaces), one zone each on its own keys.
