@@ -42,6 +42,21 @@ void CopyPreload(const SampleData& sample, StreamVoice& record, int32_t quarterF
     }
 }
 
+// The sample of a record a pass takes: one with a request pending, whose sample the ring can
+// hold; null for any other.
+const SampleData* PendingSample(const StreamVoice& record)
+{
+    // The pending flag first: the audio thread attaches records that have none, writing their
+    // sample, and its release of the flag is what makes that write visible here.
+    if (record.requestPending.load(std::memory_order_acquire) == 0)
+        return nullptr;
+    const SampleData* sample = record.sample;
+    if (sample == nullptr || sample->BytesPerSample() * sample->channels <= 0 ||
+        (sample->channels == 2 && record.right == nullptr))
+        return nullptr;
+    return sample;
+}
+
 } // namespace
 
 const uint8_t* SamplerEngine::QbsLoadSegment(const SampleData& sample, int64_t offset,
@@ -56,19 +71,14 @@ const uint8_t* SamplerEngine::QbsLoadSegment(const SampleData& sample, int64_t o
                                     sample.dataOffset + offset, length, file->GetSectorSize());
 }
 
+
 int32_t SamplerEngine::QbsBuildRequests(int32_t index, int32_t count)
 {
     StreamVoice& record = *voicePool.streamBuffers.At(uint32_t(index));
-    // The pending flag first: the audio thread attaches records that have none, writing their
-    // sample, and its release of the flag is what makes that write visible here.
-    if (record.requestPending.load(std::memory_order_acquire) == 0)
-        return count;
-    const SampleData* sample = record.sample;
+    const SampleData* sample = PendingSample(record);
     if (sample == nullptr)
         return count;
     const SegmentGeometry sizes = GeometryOf(*sample, index);
-    if (sizes.frameBytes <= 0 || (sample->channels == 2 && record.right == nullptr))
-        return count;
     if (record.started.load(std::memory_order_acquire) == 0)
         CopyPreload(*sample, record, QuarterFrames(record, sizes.frameBytes));
     return BuildSegmentRequests(record, sizes, segmentRequests.get(), count);
@@ -126,5 +136,17 @@ void SamplerEngine::QbsGetSegments()
     for (int32_t r = 0; r < count; ++r)
         voicePool.streamBuffers.At(uint32_t(table[r].voice))
             ->requestPending.store(0, std::memory_order_release);
-    streamingRequest.store(0, std::memory_order_release);
+    // A request raised while the pass ran, for a record it did not take, outlives the clear: the
+    // exchange reads a raise that came before it, and with it the record's pending byte; a raise
+    // after it leaves the flag set anyway.
+    streamingRequest.exchange(0, std::memory_order_acq_rel);
+    if (table == nullptr)
+        return;
+    const uint32_t records = voicePool.streamBuffers.GetCount();
+    for (uint32_t i = 0; i < records; ++i) {
+        if (PendingSample(*voicePool.streamBuffers.At(i)) != nullptr) {
+            streamingRequest.store(1, std::memory_order_release);
+            return;
+        }
+    }
 }

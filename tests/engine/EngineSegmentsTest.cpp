@@ -148,6 +148,19 @@ const uint8_t* MovingLoad(int32_t client, int fd, int64_t offset, int32_t length
     return ::LoadSegment(client, fd, offset, length, alignment);
 }
 
+// A voice starting while the pass reads: its record is raised as the renderer raises it.
+StreamVoice* g_raised = nullptr;
+
+const uint8_t* RaisingLoad(int32_t client, int fd, int64_t offset, int32_t length, int32_t alignment)
+{
+    if (g_raised != nullptr) {
+        g_raised->requestPending = 1;
+        g_engine->streamingRequest = 1;
+        g_raised = nullptr;
+    }
+    return ::LoadSegment(client, fd, offset, length, alignment);
+}
+
 const uint8_t* FailingLoad(int32_t client, int fd, int64_t offset, int32_t length, int32_t alignment)
 {
     if (offset == g_failAt)
@@ -189,6 +202,32 @@ TEST_F(EngineSegments, DeliveryMarksWhatWasReadAndNeverWhatFailed)
     EXPECT_EQ(record.loaded[3].load(), 12 * kQuarter);
     EXPECT_EQ(record.requestPending.load(), 0);
     qbsExtension.LoadSegment = savedLoad;
+}
+
+// A request raised while a pass runs, for a record the pass did not take, keeps the engine's
+// flag set, so the stream thread makes the next pass for it.
+TEST_F(EngineSegments, ARequestRaisedDuringAPassWaitsForTheNext)
+{
+    StreamVoice& first = Take(0);
+    StreamVoice& late = Record(5);
+    late.sample = &sample_;
+    late.idle = 0;
+    g_engine = bench_.engine.get();
+    g_raised = &late;
+    const auto savedLoad = qbsExtension.LoadSegment;
+    qbsExtension.LoadSegment = RaisingLoad;
+    bench_.engine->QbsGetSegments();
+    qbsExtension.LoadSegment = savedLoad;
+
+    EXPECT_EQ(first.started.load(), 1);
+    EXPECT_EQ(late.started.load(), 0);
+    EXPECT_EQ(late.requestPending.load(), 1);
+    EXPECT_TRUE(bench_.engine->HasSegmentRequests());
+
+    bench_.engine->QbsGetSegments();
+    EXPECT_EQ(late.started.load(), 1);
+    EXPECT_TRUE(Holds(late, 0, 0));
+    EXPECT_FALSE(bench_.engine->HasSegmentRequests());
 }
 
 TEST_F(EngineSegments, IdleRecordsAreSkippedAndTheEditLockClearsTheirPendingRequests)
