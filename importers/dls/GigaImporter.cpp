@@ -10,6 +10,7 @@
 #include "engine/core/ImporterTable.h"
 #include "engine/core/SamplerEngine.h"
 #include "importers/dls/DlsReader.h"
+#include "importers/dls/GigaGroupSettings.h"
 #include "importers/framework/ImportHelpers.h"
 #include "importers/framework/ImportNotices.h"
 #include "importers/framework/ImportSession.h"
@@ -18,6 +19,7 @@
 #include "model/Zone.h"
 #include "platform/text/ContentPath.h"
 #include "player_ui/ProgressDialog.h"
+#include "settings/Preferences.h"
 #include "settings/StreamingSettings.h"
 
 namespace {
@@ -147,11 +149,22 @@ void GroupNameTexts(const RegionState& state, uint32_t d, int32_t dimensionMark,
     }
 }
 
-void SetStartCriteria(Group& group, const RegionState& state, uint32_t d, const GigaInstrumentArticulation* keys)
+// Key switches and controller dimensions as start criteria, layers as crossfade routing entries
+// from entry 0 on; the next free routing entry.
+int32_t SetDimensions(Group& group, const RegionState& state, uint32_t d, const GigaInstrumentArticulation* keys,
+                      const DlsWaveSample& sample)
 {
     int32_t n = 0;
+    int32_t m = 0;
     for (const DimensionEntry& entry : state.dimensions) {
-        if (entry.mask == 0 || entry.kind == DimensionKind::Layer || n >= StartCriteria::kPerGroup)
+        if (entry.mask == 0)
+            continue;
+        if (entry.kind == DimensionKind::Layer) {
+            if (m < Group::kRoutings && SetGigaCrossfade(group.routings[m], sample))
+                ++m;
+            continue;
+        }
+        if (n >= StartCriteria::kPerGroup)
             continue;
         const int32_t zone = ZoneOf(d, entry.mask);
         StartCriteria& criteria = group.startCriteria[n++];
@@ -171,6 +184,7 @@ void SetStartCriteria(Group& group, const RegionState& state, uint32_t d, const 
             criteria.cc_max = criteria.cc_min + width - 1;
         }
     }
+    return m;
 }
 
 // 2 e^(decay 4.2 / 7 + 5.3) milliseconds, at most the 32-bit range (decays above 25 exceed it).
@@ -312,13 +326,18 @@ int32_t GigaImporter(SamplerEngine& engine, int32_t slot, const ContentPath& loc
                 break;
             }
             candidate->dimensionMark = dimensionMark;
+            bool releaseCounter = false;
             if ((d & state.releaseMask) != 0) {
                 candidate->releaseTrigger = 1;
                 const int32_t decay = cell.articulation->velocity.releaseTriggerDecay;
-                if (decay != 8)
+                if (decay != 8) {
                     candidate->rlsTrigCounter = ReleaseCounter(decay);
+                    releaseCounter = true;
+                }
             }
-            SetStartCriteria(*candidate, state, d, keys);
+            const int32_t entry = SetDimensions(*candidate, state, d, keys, *cell.sample);
+            ApplyGigaArticulation(*candidate, *cell.articulation, *cell.sample, entry, releaseCounter,
+                                  bypassFilterGiga);
             Zone* zone = AddImportedZone(session, candidate);
             if (zone == nullptr) {
                 full = true;

@@ -37,7 +37,12 @@ std::string Sine(double frequency)
 std::string Cell(uint32_t velocityUpperLimit)
 {
     EwaBody body{};
+    const uint32_t fourMs = uint32_t(-1200 * 65536 * 8);
+    PutLe32(body, 28, fourMs);            // attack
+    PutLe32(body, 36, 655360u * 100u);    // sustain 100 %
+    PutLe32(body, 40, fourMs);            // release
     PutLe32(body, 124, velocityUpperLimit);
+    body[96] = 4;                         // velocity response depth 4: a third of the range
     return RiffList("3ewl", WsmpChunk(69, 0, 0, false) + EwaChunk(body));
 }
 
@@ -151,7 +156,7 @@ TEST_F(GigaImport, VelocitiesPlayTheirZones)
     const Instrument* instrument = Slot();
     ASSERT_NE(instrument, nullptr);
     const uint8_t channel = uint8_t(instrument->midiChannel > 0 ? instrument->midiChannel : 1);
-    for (const auto& [velocity, frequency] : {std::pair{30, 880.0}, std::pair{100, 1760.0}}) {
+    for (const auto& [velocity, frequency] : {std::pair{40, 880.0}, std::pair{100, 1760.0}}) {
         ASSERT_GE(player.engine->NoteOn(channel, 69, uint8_t(velocity), 0, 0, -1, 0), 0);
         std::vector<float> left, right;
         player.Render(40, left, right);
