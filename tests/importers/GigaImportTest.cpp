@@ -11,6 +11,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
+#include "model/RoutingEntry.h"
 #include "model/Zone.h"
 #include "samples/SampleData.h"
 #include "settings/Preferences.h"
@@ -34,7 +35,7 @@ std::string Sine(double frequency)
     return data;
 }
 
-std::string Cell(uint32_t velocityUpperLimit)
+std::string Cell(uint32_t velocityUpperLimit, uint8_t releaseDecay = 0)
 {
     EwaBody body{};
     const uint32_t fourMs = uint32_t(-1200 * 65536 * 8);
@@ -43,17 +44,19 @@ std::string Cell(uint32_t velocityUpperLimit)
     PutLe32(body, 40, fourMs);            // release
     PutLe32(body, 124, velocityUpperLimit);
     body[96] = 4;                         // velocity response depth 4: a third of the range
+    body[128] = releaseDecay;
     return RiffList("3ewl", WsmpChunk(69, 0, 0, false) + EwaChunk(body));
 }
 
 std::string Region(uint16_t keyLow, uint16_t keyHigh, const GigaTestDimension& dimension,
-                   const std::vector<uint32_t>& waves, const std::vector<uint32_t>& limits)
+                   const std::vector<uint32_t>& waves, const std::vector<uint32_t>& limits,
+                   uint8_t releaseDecay = 0)
 {
     std::array<GigaTestDimension, 5> dimensions{};
     dimensions[0] = dimension;
     std::string cells;
     for (uint32_t limit : limits)
-        cells += Cell(limit);
+        cells += Cell(limit, releaseDecay);
     return RiffList("rgn ", RgnhChunk(keyLow, keyHigh) + WlnkChunk(waves[0]) +
                                 LnkChunk(uint32_t(waves.size()), dimensions, waves) + RiffList("3prg", cells));
 }
@@ -208,6 +211,59 @@ TEST_F(GigaImport, AnInstrumentWithoutRegionsHasOneEmptyGroup)
     ASSERT_EQ(Slot()->groupCount, 1);
     EXPECT_EQ(Slot()->zoneCount, 0);
     EXPECT_STREQ(Slot()->groups[0]->name.GetText(), "Giga imported <empty>");
+}
+
+TEST_F(GigaImport, ReleaseTriggerCounters)
+{
+    struct Row {
+        uint8_t decay;
+        int32_t counter;  // 0: the group's default and no counter routing
+    };
+    const Row rows[] = {{0, 400}, {1, 730}, {7, 26719}, {8, 0}, {31, 2147483647}};
+    for (const Row& row : rows) {
+        const std::string name = "rls" + std::to_string(row.decay) + ".gig";
+        dir.Put(name, SplitFile(Region(0, 127, {0x84, 1, 0, 1}, {0, 1}, {0, 0}, row.decay)));
+        ASSERT_EQ(Import(Program(name)), 0) << int(row.decay);
+        const Instrument* instrument = Slot();
+        ASSERT_EQ(instrument->groupCount, 2) << int(row.decay);
+        const Group& normal = *instrument->groups[0];
+        const Group& release = *instrument->groups[1];
+        EXPECT_EQ(normal.releaseTrigger, 0);
+        EXPECT_EQ(release.releaseTrigger, 1);
+        EXPECT_STREQ(release.name.GetText(), "Giga #2 (rls.trig. )");
+        EXPECT_EQ(instrument->zones[1]->lowVelocity, 1);
+        EXPECT_EQ(instrument->zones[1]->highVelocity, 127);
+        const Group defaults;
+        EXPECT_EQ(release.rlsTrigCounter, row.counter != 0 ? row.counter : defaults.rlsTrigCounter) << int(row.decay);
+        // Velocity, velocity to cutoff and pitch bend take entries 0..2; entry 3 stays free.
+        EXPECT_EQ(release.routings[3].active, 0);
+        EXPECT_EQ(release.routings[4].active, row.counter != 0 ? 1 : 0) << int(row.decay);
+        if (row.counter != 0) {
+            EXPECT_EQ(release.routings[4].source, RoutingSource::kRlsTrigCounter);
+        }
+    }
+}
+
+TEST_F(GigaImport, ControllerDimensionsAndUnsupportedWidths)
+{
+    dir.Put("cc.gig", SplitFile(Region(0, 127, {0x01, 2, 0, 3}, {0, 1, 2, 3}, {0, 0, 0, 0})));
+    ASSERT_EQ(Import(Program("cc.gig")), 0);
+    ASSERT_EQ(Slot()->groupCount, 4);
+    for (int g = 0; g < 4; ++g) {
+        const Group& group = *Slot()->groups[g];
+        EXPECT_EQ(group.name.GetText(), "Giga #" + std::to_string(g + 1) + " (CC#1)");
+        EXPECT_EQ(group.startCriteria[0].mode, StartCriteria::kOnController);
+        EXPECT_EQ(group.startCriteria[0].controller, 1);
+        EXPECT_EQ(group.startCriteria[0].cc_min, 32 * g);
+        EXPECT_EQ(group.startCriteria[0].cc_max, 32 * g + 31);
+    }
+    // Seven bits would address more dimension regions than a region holds.
+    dir.Put("wide.gig", SplitFile(Region(0, 127, {0x01, 7, 0, 1}, {0, 1}, {0, 0})));
+    ASSERT_EQ(Import(Program("wide.gig")), 0);
+    ASSERT_EQ(Slot()->groupCount, 2);
+    EXPECT_EQ(Slot()->groups[0]->startCriteria[0].mode, StartCriteria::kNone);
+    EXPECT_EQ(Slot()->groups[1]->dimensionMark, 1);
+    EXPECT_STREQ(Slot()->groups[1]->name.GetText(), "Giga #2 unsupported dimension");
 }
 
 } // namespace
