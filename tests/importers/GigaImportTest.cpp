@@ -13,6 +13,7 @@
 #include "model/Instrument.h"
 #include "model/RoutingEntry.h"
 #include "model/Zone.h"
+#include "player_ui/ProgressDialog.h"
 #include "samples/SampleData.h"
 #include "settings/Preferences.h"
 #include "tests/common/GigaTestFile.h"
@@ -264,6 +265,22 @@ TEST_F(GigaImport, ControllerDimensionsAndUnsupportedWidths)
     EXPECT_EQ(Slot()->groups[0]->startCriteria[0].mode, StartCriteria::kNone);
     EXPECT_EQ(Slot()->groups[1]->dimensionMark, 1);
     EXPECT_STREQ(Slot()->groups[1]->name.GetText(), "Giga #2 unsupported dimension");
+}
+
+TEST_F(GigaImport, CancelRemovesTheInstrument)
+{
+    dir.Put("keys.gig", SplitFile());
+    int updates = 0;
+    ProgressDialog::SetUpdateHook(
+        [](ProgressDialog& dialog, void* context) {
+            if (++*static_cast<int*>(context) == 2)
+                dialog.cancelled = true;
+        },
+        &updates);
+    const int32_t result = Import(Program("keys.gig"));
+    ProgressDialog::SetUpdateHook(nullptr, nullptr);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Slot(), nullptr);
 }
 
 } // namespace
