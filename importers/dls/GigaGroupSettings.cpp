@@ -21,15 +21,6 @@ constexpr int32_t kEnvelopeDbd = 2;
 constexpr int32_t kFilterLp2Pole = 3, kFilterHp2Pole = 4, kFilterBp2Pole = 5, kFilterLp4Pole = 6,
                   kFilterBr4Pole = 9;
 
-void SetSingleTarget(ModSlot& slot, int16_t target, float intensity)
-{
-    slot.ClearAssignments();
-    slot.targets[0].target = target;
-    slot.targets[0].targetModIdx = -1;
-    slot.targets[0].intensity = intensity;
-    slot.targetCount = 1;
-}
-
 void SetFilter(FilterSettings& filter, const GigaFilter& giga, bool bypass)
 {
     if (giga.enabled == 0)
