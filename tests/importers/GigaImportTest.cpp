@@ -283,4 +283,23 @@ TEST_F(GigaImport, CancelRemovesTheInstrument)
     EXPECT_EQ(Slot(), nullptr);
 }
 
+TEST_F(GigaImport, DamagedRegionsSkipTheirCells)
+{
+    // Cell 1 names a wave beyond the pool; cell 2 has no articulation; cell 0's attenuation
+    // makes a level beyond float, which keeps the zone's default level.
+    std::array<GigaTestDimension, 5> dimensions{};
+    dimensions[0] = {0x01, 2, 0, 3};
+    const std::string cells = RiffList("3ewl", WsmpChunk(69, 0, int32_t(0x80000001), false) +
+                                                   EwaChunk(EwaBody{})) +
+                              Cell(0) + RiffList("3ewl", WsmpChunk(69, 0, 0, false));
+    const std::string region =
+        RiffList("rgn ", RgnhChunk(0, 127) + WlnkChunk(0) + LnkChunk(4, dimensions, {0, 99, 1, 2}) +
+                             RiffList("3prg", cells));
+    dir.Put("damaged.gig", SplitFile(region));
+    ASSERT_EQ(Import(Program("damaged.gig")), 0);
+    const Instrument* instrument = Slot();
+    ASSERT_EQ(instrument->zoneCount, 1);
+    EXPECT_EQ(instrument->zones[0]->zoneVolume, Zone().zoneVolume);
+}
+
 } // namespace
