@@ -3,6 +3,7 @@
 #include "engine/core/ImporterTable.h"
 #include "importers/akai/AkaiAccessLayer.h"
 #include "importers/dls/DlsReader.h"
+#include "importers/dls/GigaImporter.h"
 #include "importers/exs/ExsImporter.h"
 #include "importers/lm4/LM4Importer.h"
 #include "samples/ContainerReaders.h"
@@ -33,6 +34,7 @@ void RegisterImporters()
     factory.makeGiga = &MakeGigaReader;
     RegisterContainerReaders(factory);
     SetImporter(ImporterKind::SoundFont, &ImportSoundFontPreset);
+    SetImporter(ImporterKind::Giga, &GigaImporter);
     SetImporter(ImporterKind::Lm4, &LM4Importer);
     SetImporter(ImporterKind::Exs, &ExsImporter);
     InstallAkaiAccessLayer();

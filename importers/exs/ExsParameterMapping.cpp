@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "importers/framework/ImportHelpers.h"
 #include "importers/framework/ImportNotices.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
@@ -122,13 +123,6 @@ void ApplyFilter(const ExsParameters& v, Group& group, ExsSlotCounters& counters
                            counters.slot - 1);
         }
     }
-}
-
-// A value computed from file data that is not finite keeps the field's value.
-void SetFinite(float& field, double value)
-{
-    if (std::isfinite(float(value)))
-        field = float(value);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "importers/framework/ImportHelpers.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "filters/Filters.h"
@@ -18,6 +19,12 @@ bool NamesakesEqual(const char* a, const char* b)
             return false;
     }
     return true;
+}
+
+void SetFinite(float& field, double value)
+{
+    if (std::isfinite(float(value)))
+        field = float(value);
 }
 
 void SetModTablePointMark(RoutingEntry& entry, int32_t point, bool on)

@@ -37,6 +37,8 @@ int32_t NamesakeIndex(int32_t count, NameAt nameAt, int32_t index)
 void SetModTablePointMark(RoutingEntry& entry, int32_t point, bool on);
 // The position of the lowest set bit of the mask, 32 when none is set.
 int32_t LowestSetBit(uint32_t mask);
+// Stores a value computed from file data; one that is not finite as a float keeps the field's value.
+void SetFinite(float& field, double value);
 // Resets the nine loop records of a new zone: no loop, tuning 1.0, no crossfade.
 void InitImportedLoops(LoopRecord (&loops)[kLoopTableSize]);
 

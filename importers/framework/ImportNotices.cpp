@@ -15,13 +15,18 @@ void ShowInstrumentFullNotice()
              VT::PXL::MessageBox::kButtonsOk | VT::PXL::MessageBox::kIconWarning);
 }
 
+void SetSingleTarget(ModAssignmentList& list, int16_t target, float intensity)
+{
+    list.ClearAssignments();
+    list.targets[0].target = target;
+    list.targets[0].targetModIdx = -1;
+    list.targets[0].intensity = intensity;
+    list.targetCount = 1;
+}
+
 void SetSingleRouting(RoutingEntry& entry, uint8_t source, int16_t target, float intensity)
 {
-    entry.ClearAssignments();
-    entry.targets[0].target = target;
-    entry.targets[0].targetModIdx = -1;
-    entry.targets[0].intensity = intensity;
-    entry.targetCount = 1;
+    SetSingleTarget(entry, target, intensity);
     entry.source = source;
     entry.active = 1;
 }

@@ -16,6 +16,10 @@ class ImportSession;
 class Zone;
 Zone* AddImportedZone(ImportSession& session, Group* candidate);
 
+// Makes the list's first target its only one (no modulator index).
+struct ModAssignmentList;
+void SetSingleTarget(ModAssignmentList& list, int16_t target, float intensity);
+
 // Makes the routing entry a single-target one from the source, in use.
 struct RoutingEntry;
 void SetSingleRouting(RoutingEntry& entry, uint8_t source, int16_t target, float intensity);

@@ -94,7 +94,7 @@ void ImportSession::OpenProgress()
     m_batchStart = true;
 }
 
-Group* ImportSession::NewCandidateGroup(bool stream)
+Group* ImportSession::AddCandidate(bool stream)
 {
     if (m_instrument == nullptr)
         return nullptr;
@@ -103,7 +103,22 @@ Group* ImportSession::NewCandidateGroup(bool stream)
         return nullptr;
     if (stream)
         group->grain.type = PlaybackMode::kStreaming;
-    FormatString(group->name, m_groupNameFormat, m_instrument->IndexOfGroup(group) + 1);
+    return group;
+}
+
+Group* ImportSession::NewCandidateGroup(bool stream)
+{
+    Group* group = AddCandidate(stream);
+    if (group != nullptr)
+        FormatString(group->name, m_groupNameFormat, m_instrument->IndexOfGroup(group) + 1);
+    return group;
+}
+
+Group* ImportSession::NewCandidateGroup(bool stream, const char* textA, const char* textB)
+{
+    Group* group = AddCandidate(stream);
+    if (group != nullptr)
+        FormatString(group->name, m_groupNameFormat, m_instrument->IndexOfGroup(group) + 1, textA, textB);
     return group;
 }
 

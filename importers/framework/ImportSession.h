@@ -53,6 +53,9 @@ public:
     // A default group at the end of the group table, streaming when asked, named with the
     // group-name format and its position. Null when the instrument holds no more groups.
     Group* NewCandidateGroup(bool stream);
+    // The same with a group-name format that takes two texts after the position
+    // ("Giga #%d %s%s"): the texts are known when the group is made.
+    Group* NewCandidateGroup(bool stream, const char* textA, const char* textB);
     // The candidate after its format-specific settings were written: an equal earlier group
     // takes its place (the candidate is deleted), else the candidate is completed
     // (FinishImportedGroup, then the routing rebuild unless rebuildRouting is false).
@@ -81,6 +84,7 @@ public:
 
 private:
     void RemoveInstrument();
+    Group* AddCandidate(bool stream);
 
     SamplerEngine& m_engine;
     int32_t m_slot;

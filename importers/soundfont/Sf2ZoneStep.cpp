@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/SamplerEngine.h"
+#include "importers/framework/ImportNotices.h"
 #include "importers/framework/ImportSession.h"
 #include "importers/framework/ImportedSampleConverter.h"
 #include "importers/soundfont/TSf2Importer.h"
@@ -395,15 +396,6 @@ double AtMost(double value, double maximum, int32_t& clamped)
 float SustainLevel(double db)
 {
     return float(Power2(-std::clamp(db, 0.0, 100.0) * (1.0 / 6.0)));
-}
-
-void SetSingleTarget(ModAssignmentList& list, int16_t target, float intensity)
-{
-    list.ClearAssignments();
-    list.targets[0].target = target;
-    list.targets[0].targetModIdx = -1;
-    list.targets[0].intensity = intensity;
-    list.targetCount = 1;
 }
 
 void SetRouting(RoutingEntry& entry, uint8_t source, int16_t target, float intensity)
