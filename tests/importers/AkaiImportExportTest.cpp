@@ -23,12 +23,8 @@
 #include "samples/SampleData.h"
 #include "settings/Preferences.h"
 #include "settings/StreamingSettings.h"
-#include "tests/common/BoundQbsExtension.h"
-#include "tests/common/MappedTempDir.h"
-#include "tests/common/PrivateHeapScope.h"
 #include "tests/importers/AkaiProgramFixture.h"
-#include "tests/importers/Sf2Fixture.h"
-#include "tests/player_ui/DialogFixture.h"
+#include "tests/importers/ConversionFixture.h"
 
 using namespace notara::test;
 
@@ -38,15 +34,6 @@ std::string Sample(const std::string& name, int frames, int seed, const std::str
 {
     return R"({"type": "s", "name": ")" + name + R"(", "frames": )" + std::to_string(frames) +
            R"(, "seed": )" + std::to_string(seed) + extra + "}";
-}
-
-std::set<std::string> Files(const std::filesystem::path& folder)
-{
-    std::set<std::string> names;
-    if (std::filesystem::is_directory(folder))
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            names.insert(entry.path().filename().string());
-    return names;
 }
 
 // The bytes of a RIFF file's "data" chunk.
@@ -88,36 +75,20 @@ std::string Describe(const Instrument* instrument)
     return out.str();
 }
 
-class AkaiExport : public dialogtest::DialogTest
+class AkaiExport : public ConversionTest
 {
 protected:
     void SetUp() override
     {
-        DialogTest::SetUp();
-        importing.emplace();
-        engine = importing->engine.get();
+        ConversionTest::SetUp();
         activateQBSOnLoad_AKAI = true;
     }
 
     void TearDown() override
     {
         activateQBSOnLoad_AKAI = false;
-        ProgressDialog::SetUpdateHook(nullptr, nullptr);
         disc.reset();
-        engine = nullptr;
-        importing.reset();
-        DialogTest::TearDown();
-    }
-
-    // Scripts the save dialog: the patch chosen below the mapped folder (cancel when empty).
-    void SaveAs(const std::string& relative)
-    {
-        const std::string chosen = relative.empty() ? "" : dir.File(relative);
-        files.script = [chosen](const os::FileDialogRequest&, os::FileDialogSession& session, std::string& path) {
-            session.currentName = chosen;
-            path = chosen;
-            return !chosen.empty();
-        };
+        ConversionTest::TearDown();
     }
 
     int32_t Import(int32_t slot = 0)
@@ -125,14 +96,7 @@ protected:
         return engine->LoadPatch(slot, AkaiProgramLocation("GRAND"), false, false, false, true);
     }
 
-    const Instrument* Slot(int32_t slot = 0) const { return engine->multi.GetInstrument(slot); }
-
-    PrivateHeapScope heap;
-    MappedTempDir dir{'T'};
-    BoundQbsExtension streaming;
-    std::optional<ImportingEngine> importing;
     std::optional<AkaiDisc> disc;
-    SamplerEngine* engine = nullptr;
 };
 
 // PIANO.C3 (looped) on two keygroups with different filters, the pair PIANO-L/-R, and PIANO-L
@@ -160,7 +124,7 @@ TEST_F(AkaiExport, ProgramBecomesAStreamingPatchWithWavSamples)
     EXPECT_EQ(files.requests[0].initialName, "GRAND");
 
     const std::filesystem::path folder = dir.Path() / "Grand Samples";
-    EXPECT_EQ(Files(folder), (std::set<std::string>{"PIANO_C3.wav", "PIANO-L.wav", "PIANO-L(1).wav"}));
+    EXPECT_EQ(FolderFiles(folder), (std::set<std::string>{"PIANO_C3.wav", "PIANO-L.wav", "PIANO-L(1).wav"}));
     const Instrument* imported = Slot();
     ASSERT_NE(imported, nullptr);
     ASSERT_EQ(imported->zoneCount, 4);
@@ -222,15 +186,8 @@ TEST_F(AkaiExport, ProgramBecomesAStreamingPatchWithWavSamples)
     EXPECT_EQ(status, 0) << report;
     const std::string lint = RunShell(Python3() + " '" + tool + "' lint '" + dir.File("Grand.vpi") + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << lint;
-    ASSERT_EQ(engine->LoadPatch(1, dir.ContentPathOf("Grand.vpi"), false, false, false, true), 0);
+    ASSERT_EQ(LoadPatchFile("Grand.vpi", 1), 0);
     EXPECT_EQ(Describe(Slot(1)), Describe(imported));
-}
-
-void DeleteWrittenWavs(ProgressDialog&, void* context)
-{
-    const auto* folder = static_cast<const std::filesystem::path*>(context);
-    for (const std::string& name : Files(*folder))
-        std::filesystem::remove(*folder / name);
 }
 
 TEST_F(AkaiExport, FailuresAreReportedAndLoseNothing)
@@ -301,7 +258,7 @@ TEST_F(AkaiExport, FailuresAreReportedAndLoseNothing)
         }
         EXPECT_EQ(std::filesystem::is_regular_file(dir.Path() / "P.vpi"), c.patchSaved);
         if (c.patchSaved) {
-            ASSERT_EQ(engine->LoadPatch(1, dir.ContentPathOf("P.vpi"), false, false, false, true), 0);
+            ASSERT_EQ(LoadPatchFile("P.vpi", 1), 0);
             ASSERT_NE(Slot(1), nullptr);
             EXPECT_EQ(Slot(1)->zones[0]->sample->frames, 2000);
         }

@@ -18,15 +18,10 @@
 #include "tests/common/TempDir.h"
 #include "tests/engine/FakeAudioThread.h"
 #include "tests/importers/AkaiProgramFixture.h"
+#include "tests/importers/thread/ImportRounds.h"
 
 namespace notara::test {
 namespace {
-
-void MidiBlock(SamplerEngine& engine, int32_t)
-{
-    engine.DispatchQueuedMidi();
-    engine.HandleMidiEvent(0, 0, 0, 0, 0);
-}
 
 void CancelAtSecond(ProgressDialog& dialog, void* context)
 {
@@ -68,15 +63,7 @@ TEST(AkaiImportThread, ImportsAndCancelsIntoAnOccupiedSlotWhileAnotherRenders)
         FakeAudioThread audio(engine, &MidiBlock, std::chrono::microseconds(300));
         uint8_t previous = 0;
         for (int round = 0; round < 9; ++round) {
-            const uint8_t key = static_cast<uint8_t>(30 + 8 * round);
-            if (round > 0) {
-                EXPECT_EQ(engine.PostMidi(0x80, previous, 64, 0), 0);
-                EXPECT_EQ(engine.PostMidi(0x81, previous, 64, 0), 0);
-            }
-            EXPECT_EQ(engine.PostMidi(0x90, key, 100, 0), 0);
-            EXPECT_EQ(engine.PostMidi(0x91, key, 100, 0), 0);
-            previous = key;
-            audio.WaitBlocks(1);
+            NextKey(engine, audio, previous, static_cast<uint8_t>(30 + 8 * round));
             const bool cancel = round % 3 == 2;
             int updates = 0;
             ProgressDialog::SetUpdateHook(cancel ? &CancelAtSecond : nullptr, &updates);
@@ -93,8 +80,7 @@ TEST(AkaiImportThread, ImportsAndCancelsIntoAnOccupiedSlotWhileAnotherRenders)
             EXPECT_EQ(imported->zoneCount, 4);
             EXPECT_EQ(imported->playable.load(), 1);
         }
-        EXPECT_EQ(engine.PostMidi(0x80, previous, 64, 0), 0);
-        EXPECT_EQ(engine.PostMidi(0x81, previous, 64, 0), 0);
+        ReleaseKey(engine, previous);
         EXPECT_EQ(engine.multi.GetInstrument(0), other);
         audio.Stop();
         engine.ReleaseStreamingClient();
