@@ -51,30 +51,6 @@ std::string WavData(const std::filesystem::path& file)
     return {};
 }
 
-std::string FileName(const ContentPath& path)
-{
-    HeapString text;
-    path.GetFileName().ToText(text, 0);
-    return text.GetText() != nullptr ? text.GetText() : "";
-}
-
-// Zones as "file:keys start/end loop start+length mode", and each group's playback mode.
-std::string Describe(const Instrument* instrument)
-{
-    if (instrument == nullptr)
-        return "<none>";
-    std::ostringstream out;
-    for (int32_t z = 0; z < instrument->zoneCount; ++z) {
-        const Zone& zone = *instrument->zones[z];
-        out << (zone.sample != nullptr ? FileName(zone.sample->location) : "?") << ':' << int(zone.lowKey) << '-'
-            << int(zone.highKey) << ' ' << zone.sampleStart << '/' << zone.sampleEnd << " loop "
-            << zone.loops[0].start << '+' << zone.loops[0].length << " m" << int(zone.loops[0].mode) << "; ";
-    }
-    for (int32_t g = 0; g < instrument->groupCount; ++g)
-        out << "g" << g << " mode " << int(instrument->groups[g]->grain.type) << "; ";
-    return out.str();
-}
-
 class AkaiExport : public ConversionTest
 {
 protected:
@@ -144,7 +120,7 @@ TEST_F(AkaiExport, ProgramBecomesAStreamingPatchWithWavSamples)
     EXPECT_NE(first.group, shared.group);
     EXPECT_EQ(shared.sample->frames, 2980);
     EXPECT_GT(first.loops[0].length, 0);
-    EXPECT_EQ(first.loops[0].start, 475) << Describe(imported);
+    EXPECT_EQ(first.loops[0].start, 475) << DescribeConverted(imported);
     EXPECT_EQ(first.loops[0].length, 1500);
     EXPECT_EQ(shared.loops[0].start, first.loops[0].start);
     EXPECT_EQ(shared.loops[0].length, first.loops[0].length);
@@ -187,7 +163,7 @@ TEST_F(AkaiExport, ProgramBecomesAStreamingPatchWithWavSamples)
     const std::string lint = RunShell(Python3() + " '" + tool + "' lint '" + dir.File("Grand.vpi") + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << lint;
     ASSERT_EQ(LoadPatchFile("Grand.vpi", 1), 0);
-    EXPECT_EQ(Describe(Slot(1)), Describe(imported));
+    EXPECT_EQ(DescribeConverted(Slot(1)), DescribeConverted(imported));
 }
 
 TEST_F(AkaiExport, FailuresAreReportedAndLoseNothing)
@@ -228,7 +204,7 @@ TEST_F(AkaiExport, FailuresAreReportedAndLoseNothing)
         // The slot's previous instrument: the plain import of another program.
         activateQBSOnLoad_AKAI = false;
         ASSERT_EQ(engine->LoadPatch(0, AkaiProgramLocation("OTHER"), false, false, false, true), 0);
-        const std::string previous = Describe(Slot());
+        const std::string previous = DescribeConverted(Slot());
         activateQBSOnLoad_AKAI = true;
 
         c.arrange();
@@ -242,7 +218,7 @@ TEST_F(AkaiExport, FailuresAreReportedAndLoseNothing)
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->playable.load(), 1);
         if (!c.slotReplaced) {
-            EXPECT_EQ(Describe(slot), previous);
+            EXPECT_EQ(DescribeConverted(slot), previous);
             continue;
         }
         ASSERT_EQ(slot->zoneCount, 2);
@@ -265,11 +241,11 @@ TEST_F(AkaiExport, FailuresAreReportedAndLoseNothing)
     }
 
     // A cancelled save dialog leaves the slot as it was, with nothing written.
-    const std::string previous = Describe(Slot());
+    const std::string previous = DescribeConverted(Slot());
     SaveAs("");
     std::filesystem::remove_all(samples);
     EXPECT_EQ(Import(), 10);
-    EXPECT_EQ(Describe(Slot()), previous);
+    EXPECT_EQ(DescribeConverted(Slot()), previous);
     EXPECT_FALSE(std::filesystem::exists(samples));
 }
 

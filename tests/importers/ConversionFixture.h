@@ -7,11 +7,15 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "engine/core/SamplerEngine.h"
+#include "model/Group.h"
 #include "model/Instrument.h"
+#include "model/Zone.h"
 #include "player_ui/ProgressDialog.h"
+#include "samples/SampleData.h"
 #include "tests/common/BoundQbsExtension.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/common/PrivateHeapScope.h"
@@ -28,6 +32,33 @@ inline std::set<std::string> FolderFiles(const std::filesystem::path& folder)
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             names.insert(entry.path().filename().string());
     return names;
+}
+
+// The file name of a location as text.
+inline std::string LocationFileName(const ContentPath& path)
+{
+    HeapString text;
+    path.GetFileName().ToText(text, 0);
+    return text.GetText() != nullptr ? text.GetText() : "";
+}
+
+// Zones as "file:lowKey-highKey start/end loop start+length mode pan", in zone order, and each
+// group's playback mode: what a converted instrument and its reloaded patch must share.
+inline std::string DescribeConverted(const Instrument* instrument)
+{
+    if (instrument == nullptr)
+        return "<none>";
+    std::ostringstream out;
+    for (int32_t z = 0; z < instrument->zoneCount; ++z) {
+        const Zone& zone = *instrument->zones[z];
+        out << (zone.sample != nullptr ? LocationFileName(zone.sample->location) : "?") << ':' << int(zone.lowKey)
+            << '-' << int(zone.highKey) << ' ' << zone.sampleStart << '/' << zone.sampleEnd << " loop "
+            << zone.loops[0].start << '+' << zone.loops[0].length << " m" << int(zone.loops[0].mode) << " pan "
+            << zone.zonePan << "; ";
+    }
+    for (int32_t g = 0; g < instrument->groupCount; ++g)
+        out << "g" << g << " mode " << int(instrument->groups[g]->grain.type) << "; ";
+    return out.str();
 }
 
 // A progress update hook that deletes every file of the folder (the context) before the reload.

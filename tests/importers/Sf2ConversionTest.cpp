@@ -55,30 +55,6 @@ std::string Text(const HeapString& text)
     return text.GetText() != nullptr ? text.GetText() : "";
 }
 
-std::string FileName(const ContentPath& path)
-{
-    HeapString text;
-    path.GetFileName().ToText(text, 0);
-    return Text(text);
-}
-
-// Zones as "file:lowKey-highKey loop start+length mode pan", in zone order, and each group's mode.
-std::string Describe(const Instrument* instrument)
-{
-    if (instrument == nullptr)
-        return "<none>";
-    std::ostringstream out;
-    for (int32_t z = 0; z < instrument->zoneCount; ++z) {
-        const Zone& zone = *instrument->zones[z];
-        out << (zone.sample != nullptr ? FileName(zone.sample->location) : "?") << ':' << int(zone.lowKey) << '-'
-            << int(zone.highKey) << " loop " << zone.loops[0].start << '+' << zone.loops[0].length << " m"
-            << int(zone.loops[0].mode) << " pan " << zone.zonePan << "; ";
-    }
-    for (int32_t g = 0; g < instrument->groupCount; ++g)
-        out << "g" << g << " mode " << int(instrument->groups[g]->grain.type) << "; ";
-    return out.str();
-}
-
 class Sf2Conversion : public ConversionTest
 {
 protected:
@@ -233,7 +209,7 @@ TEST_F(Sf2Conversion, PresetBecomesAStreamingPatchWithWavSamples)
         }
     }
     ASSERT_EQ(LoadPatchFile("Out/Strings.vpi", 1), 0);
-    EXPECT_EQ(Describe(Slot(1)), Describe(converted));
+    EXPECT_EQ(DescribeConverted(Slot(1)), DescribeConverted(converted));
 }
 
 // Channels 0 and 1 of eight blocks of one note on the engine.
@@ -471,7 +447,7 @@ TEST_F(Sf2Conversion, FailuresAreReportedAndLoseNothing)
         Sf2TestBank before = SimpleBank({Sample("B", 1000)});
         WriteSf2(before, dir.File("before.sf2"));
         ASSERT_EQ(Convert(dir.ContentPathOf("before.sf2")), 0);
-        const std::string previous = Describe(Slot());
+        const std::string previous = DescribeConverted(Slot());
         activateQBSOnLoad_SF2 = true;
 
         const ContentPath bank = WriteBank(bankRecords);
@@ -493,7 +469,7 @@ TEST_F(Sf2Conversion, FailuresAreReportedAndLoseNothing)
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->playable.load(), 1);
         if (!c.slotReplaced) {
-            EXPECT_EQ(Describe(slot), previous);
+            EXPECT_EQ(DescribeConverted(slot), previous);
             continue;
         }
         const SampleData* sample = slot->zones[0]->sample;
@@ -509,7 +485,7 @@ TEST_F(Sf2Conversion, FailuresAreReportedAndLoseNothing)
             ASSERT_EQ(LoadPatchFile("P.vpi", 1), 0);
             ASSERT_NE(Slot(1), nullptr);
             EXPECT_EQ(Slot(1)->zones[0]->sample->frames, 2000);
-            EXPECT_EQ(Describe(Slot(1)), Describe(slot));
+            EXPECT_EQ(DescribeConverted(Slot(1)), DescribeConverted(slot));
         }
     }
 }
