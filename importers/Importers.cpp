@@ -2,6 +2,7 @@
 
 #include "engine/core/ImporterTable.h"
 #include "importers/akai/AkaiAccessLayer.h"
+#include "importers/akai/AkaiImporter.h"
 #include "importers/dls/DlsReader.h"
 #include "importers/dls/GigaImporter.h"
 #include "importers/exs/ExsImporter.h"
@@ -37,6 +38,7 @@ void RegisterImporters()
     SetImporter(ImporterKind::Giga, &GigaImporter);
     SetImporter(ImporterKind::Lm4, &LM4Importer);
     SetImporter(ImporterKind::Exs, &ExsImporter);
+    SetImporter(ImporterKind::Akai, &AkaiImporter);
     InstallAkaiAccessLayer();
 }
 

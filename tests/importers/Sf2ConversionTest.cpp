@@ -32,14 +32,13 @@
 #include "tests/common/MappedTempDir.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/Sf2TestWriter.h"
+#include "tests/importers/ConversionFixture.h"
 #include "tests/importers/Sf2Fixture.h"
 #include "tests/player_ui/DialogFixture.h"
 
 using namespace notara::test;
 
 namespace {
-
-constexpr int32_t kSubFolderEdit = 204; // the save-mode panel's sample sub-folder
 
 Sf2TestSample Sample(const std::string& name, int32_t frames, int64_t loopStart = 100, int64_t loopEnd = -1)
 {
@@ -56,47 +55,12 @@ std::string Text(const HeapString& text)
     return text.GetText() != nullptr ? text.GetText() : "";
 }
 
-std::string FileName(const ContentPath& path)
-{
-    HeapString text;
-    path.GetFileName().ToText(text, 0);
-    return Text(text);
-}
-
-// Zones as "file:lowKey-highKey loop start+length mode pan", in zone order, and each group's mode.
-std::string Describe(const Instrument* instrument)
-{
-    if (instrument == nullptr)
-        return "<none>";
-    std::ostringstream out;
-    for (int32_t z = 0; z < instrument->zoneCount; ++z) {
-        const Zone& zone = *instrument->zones[z];
-        out << (zone.sample != nullptr ? FileName(zone.sample->location) : "?") << ':' << int(zone.lowKey) << '-'
-            << int(zone.highKey) << " loop " << zone.loops[0].start << '+' << zone.loops[0].length << " m"
-            << int(zone.loops[0].mode) << " pan " << zone.zonePan << "; ";
-    }
-    for (int32_t g = 0; g < instrument->groupCount; ++g)
-        out << "g" << g << " mode " << int(instrument->groups[g]->grain.type) << "; ";
-    return out.str();
-}
-
-std::set<std::string> Files(const std::filesystem::path& folder)
-{
-    std::set<std::string> names;
-    if (std::filesystem::is_directory(folder))
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            names.insert(entry.path().filename().string());
-    return names;
-}
-
-class Sf2Conversion : public dialogtest::DialogTest
+class Sf2Conversion : public ConversionTest
 {
 protected:
     void SetUp() override
     {
-        DialogTest::SetUp();
-        importing.emplace();
-        engine = importing->engine.get();
+        ConversionTest::SetUp();
         activateQBSOnLoad_SF2 = true;
     }
 
@@ -104,33 +68,13 @@ protected:
     {
         activateQBSOnLoad_SF2 = false;
         ImportedSampleConverter::SetLastLoadSavePath(nullptr);
-        ProgressDialog::SetUpdateHook(nullptr, nullptr);
-        engine = nullptr;
-        importing.reset();
-        DialogTest::TearDown();
+        ConversionTest::TearDown();
     }
 
     ContentPath WriteBank(const Sf2TestBank& bank)
     {
         EXPECT_TRUE(WriteSf2(bank, dir.File("bank.sf2")));
         return dir.ContentPathOf("bank.sf2");
-    }
-
-    // Scripts the save dialog: the sub-folder typed into its panel (none when empty), then the
-    // patch chosen below the mapped folder (cancel when empty).
-    void SaveAs(const std::string& relative, const std::string& subFolder = "")
-    {
-        const std::string chosen = relative.empty() ? "" : dir.File(relative);
-        if (!chosen.empty())
-            std::filesystem::create_directories(std::filesystem::path(chosen).parent_path());
-        files.script = [chosen, subFolder](const os::FileDialogRequest&, os::FileDialogSession& session,
-                                           std::string& path) {
-            session.currentName = chosen;
-            if (!subFolder.empty())
-                os::SetDlgItemText(session.panel, kSubFolderEdit, subFolder.c_str());
-            path = chosen;
-            return !chosen.empty();
-        };
     }
 
     int32_t Convert(const ContentPath& bank, int32_t slot = 0)
@@ -140,20 +84,7 @@ protected:
         return engine->LoadPatch(slot, location, false, false, false, true);
     }
 
-    int32_t LoadPatchFile(const std::string& relative, int32_t slot)
-    {
-        return engine->LoadPatch(slot, dir.ContentPathOf(relative), false, false, false, true);
-    }
-
-    const Instrument* Slot(int32_t slot = 0) const { return engine->multi.GetInstrument(slot); }
-
     std::string Run(const std::string& command, int* status = nullptr) { return RunShell(command, status); }
-
-    PrivateHeapScope heap;
-    MappedTempDir dir{'T'};
-    BoundQbsExtension streaming;
-    std::optional<ImportingEngine> importing;
-    SamplerEngine* engine = nullptr;
 };
 
 // "Vln:A.3", a stereo pair "L"/"R" and "Pad  " (trailing spaces), one zone each on its own keys.
@@ -208,7 +139,7 @@ TEST_F(Sf2Conversion, PresetBecomesAStreamingPatchWithWavSamples)
     EXPECT_EQ(files.requests[0].initialFolder, os::ToHostPath(dir.Text("Last\\").c_str()));
 
     const std::filesystem::path folder = dir.Path() / "Out" / "Strings Samples";
-    EXPECT_EQ(Files(folder), (std::set<std::string>{"0_Vln_A_3.wav", "1_L.wav", "2_Pad  .wav"}));
+    EXPECT_EQ(FolderFiles(folder), (std::set<std::string>{"0_Vln_A_3.wav", "1_L.wav", "2_Pad  .wav"}));
 
     const Instrument* converted = Slot();
     ASSERT_NE(converted, nullptr);
@@ -278,7 +209,7 @@ TEST_F(Sf2Conversion, PresetBecomesAStreamingPatchWithWavSamples)
         }
     }
     ASSERT_EQ(LoadPatchFile("Out/Strings.vpi", 1), 0);
-    EXPECT_EQ(Describe(Slot(1)), Describe(converted));
+    EXPECT_EQ(DescribeConverted(Slot(1)), DescribeConverted(converted));
 }
 
 // Channels 0 and 1 of eight blocks of one note on the engine.
@@ -345,7 +276,7 @@ TEST_F(Sf2Conversion, SampleFolderAndThePreference)
         SCOPED_TRACE(c.patch);
         SaveAs(c.patch, c.subFolder);
         ASSERT_EQ(Convert(bank), 0);
-        EXPECT_EQ(Files(dir.Path() / c.folder), (std::set<std::string>{"0_A.wav"}));
+        EXPECT_EQ(FolderFiles(dir.Path() / c.folder), (std::set<std::string>{"0_A.wav"}));
         EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() / c.patch));
     }
 
@@ -452,15 +383,7 @@ TEST_F(Sf2Conversion, ZonesSharingAWrittenSample)
     EXPECT_FLOAT_EQ(second.zonePan, 0.8f);
     for (int32_t g = 0; g < 2; ++g)
         EXPECT_EQ(instrument->groups[g]->grain.type, PlaybackMode::kStreaming) << g;
-    EXPECT_EQ(Files(dir.Path() / "Shared Samples"), (std::set<std::string>{"0_S.wav"}));
-}
-
-// A progress update that deletes every written WAV before the reload.
-void DeleteWrittenWavs(ProgressDialog&, void* context)
-{
-    const auto* folder = static_cast<const std::filesystem::path*>(context);
-    for (const std::string& name : Files(*folder))
-        std::filesystem::remove(*folder / name);
+    EXPECT_EQ(FolderFiles(dir.Path() / "Shared Samples"), (std::set<std::string>{"0_S.wav"}));
 }
 
 Sf2ImportReport NotWrittenCounts()
@@ -524,7 +447,7 @@ TEST_F(Sf2Conversion, FailuresAreReportedAndLoseNothing)
         Sf2TestBank before = SimpleBank({Sample("B", 1000)});
         WriteSf2(before, dir.File("before.sf2"));
         ASSERT_EQ(Convert(dir.ContentPathOf("before.sf2")), 0);
-        const std::string previous = Describe(Slot());
+        const std::string previous = DescribeConverted(Slot());
         activateQBSOnLoad_SF2 = true;
 
         const ContentPath bank = WriteBank(bankRecords);
@@ -546,7 +469,7 @@ TEST_F(Sf2Conversion, FailuresAreReportedAndLoseNothing)
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->playable.load(), 1);
         if (!c.slotReplaced) {
-            EXPECT_EQ(Describe(slot), previous);
+            EXPECT_EQ(DescribeConverted(slot), previous);
             continue;
         }
         const SampleData* sample = slot->zones[0]->sample;
@@ -562,7 +485,7 @@ TEST_F(Sf2Conversion, FailuresAreReportedAndLoseNothing)
             ASSERT_EQ(LoadPatchFile("P.vpi", 1), 0);
             ASSERT_NE(Slot(1), nullptr);
             EXPECT_EQ(Slot(1)->zones[0]->sample->frames, 2000);
-            EXPECT_EQ(Describe(Slot(1)), Describe(slot));
+            EXPECT_EQ(DescribeConverted(Slot(1)), DescribeConverted(slot));
         }
     }
 }

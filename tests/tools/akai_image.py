@@ -21,7 +21,9 @@ the partition). Sample files: {"type": "s", "name": "KICK", "frames": 1000, "sta
 "size": bytes, "raw_name": hex of the directory's 12 name bytes, "raw_header_name": hex of
 the header's}. Program files: {"type": "p", "name": "PROG", "keygroups": [{"zones":
 ["KICK", "", "", ""], "modes": [0, 0, 0, 0], "marker": 2}], "count": n, "extended": false,
-"size": bytes, "fragments": [blocks...] to spread the file's blocks}. Any other letter writes a plain directory entry of that type. "in_use" gives
+"size": bytes, "fragments": [blocks...] to spread the file's blocks, "header_bytes":
+[[offset, value]...] written into the program header last}; a keygroup's "bytes": [[offset,
+value]...] are written into its record last (values taken modulo 256). Any other letter writes a plain directory entry of that type. "in_use" gives
 the entry's in-use word (default 1).
 
 The frames of a sample are 16-bit values of a fixed pseudo-random sequence of its seed, so a
@@ -83,6 +85,8 @@ def program_file(f):
         h[i] = (i * 7) & 0xFF
     h[42] = f.get("count", len(groups))
     h[43] = 0
+    for offset, value in f.get("header_bytes", []):
+        h[offset] = value & 0xFF
     out = bytearray(h)
     for k, g in enumerate(groups):
         r = bytearray(size)
@@ -100,6 +104,8 @@ def program_file(f):
             r[136 + z] = 110 + z
             struct.pack_into("<H", r, 140 + 2 * z, 1000 + z)
         r[130], r[131], r[148] = 130, 131, 148
+        for offset, value in g.get("bytes", []):
+            r[offset] = value & 0xFF
         out += r
     return bytes(out)
 

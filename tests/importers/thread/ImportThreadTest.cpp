@@ -17,6 +17,7 @@
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/engine/EngineTestBench.h"
 #include "tests/engine/FakeAudioThread.h"
+#include "tests/importers/thread/ImportRounds.h"
 
 namespace notara::test {
 namespace {
@@ -55,12 +56,6 @@ int32_t DcImporter(SamplerEngine& engine, int32_t slot, const ContentPath&, cons
     return session.Finish(HeapString("dc"));
 }
 
-void MidiBlock(SamplerEngine& engine, int32_t)
-{
-    engine.DispatchQueuedMidi();
-    engine.HandleMidiEvent(0, 0, 0, 0, 0);
-}
-
 TEST(ImportThread, ImportsAndAbortsWhileOtherSlotsRender)
 {
     ScriptedPresenter boxes;
@@ -78,16 +73,8 @@ TEST(ImportThread, ImportsAndAbortsWhileOtherSlotsRender)
     FakeAudioThread audio(engine, &MidiBlock, std::chrono::microseconds(300));
     uint8_t previous = 0;
     for (int round = 0; round < 16; ++round) {
-        const uint8_t key = static_cast<uint8_t>(40 + round);
-        if (round > 0) {
-            // Channel 1 plays slot 0, channel 2 the imported slot.
-            EXPECT_EQ(engine.PostMidi(0x80, previous, 64, 0), 0);
-            EXPECT_EQ(engine.PostMidi(0x81, previous, 64, 0), 0);
-        }
-        EXPECT_EQ(engine.PostMidi(0x90, key, 100, 0), 0);
-        EXPECT_EQ(engine.PostMidi(0x91, key, 100, 0), 0);
-        previous = key;
-        audio.WaitBlocks(1);
+        // Channel 1 plays slot 0, channel 2 the imported slot.
+        NextKey(engine, audio, previous, static_cast<uint8_t>(40 + round));
         const bool abort = round % 4 == 3;
         g_abortAfter.store(abort ? 5 : -1);
         EXPECT_EQ(engine.LoadPatch(1, source, false, false, true, true), abort ? 1 : 0);
@@ -102,8 +89,7 @@ TEST(ImportThread, ImportsAndAbortsWhileOtherSlotsRender)
         EXPECT_EQ(imported->playable.load(), 1);
         EXPECT_EQ(imported->midiChannel, 2);
     }
-    EXPECT_EQ(engine.PostMidi(0x80, previous, 64, 0), 0);
-    EXPECT_EQ(engine.PostMidi(0x81, previous, 64, 0), 0);
+    ReleaseKey(engine, previous);
     EXPECT_EQ(engine.multi.GetInstrument(0), other);
 
     int32_t waited = 0;

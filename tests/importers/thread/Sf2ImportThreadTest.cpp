@@ -17,15 +17,10 @@
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/engine/FakeAudioThread.h"
+#include "tests/importers/thread/ImportRounds.h"
 
 namespace notara::test {
 namespace {
-
-void MidiBlock(SamplerEngine& engine, int32_t)
-{
-    engine.DispatchQueuedMidi();
-    engine.HandleMidiEvent(0, 0, 0, 0, 0);
-}
 
 void CancelAtOnce(ProgressDialog& dialog, void*)
 {
@@ -69,15 +64,7 @@ TEST(Sf2ImportThread, ImportsAndCancelsWhileAnotherSlotRenders)
         FakeAudioThread audio(engine, &MidiBlock, std::chrono::microseconds(300));
         uint8_t previous = 0;
         for (int round = 0; round < 12; ++round) {
-            const uint8_t key = static_cast<uint8_t>(40 + round);
-            if (round > 0) {
-                EXPECT_EQ(engine.PostMidi(0x80, previous, 64, 0), 0);
-                EXPECT_EQ(engine.PostMidi(0x81, previous, 64, 0), 0);
-            }
-            EXPECT_EQ(engine.PostMidi(0x90, key, 100, 0), 0);
-            EXPECT_EQ(engine.PostMidi(0x91, key, 100, 0), 0);
-            previous = key;
-            audio.WaitBlocks(1);
+            NextKey(engine, audio, previous, static_cast<uint8_t>(40 + round));
             const bool cancel = round % 3 == 2;
             ProgressDialog::SetUpdateHook(cancel ? &CancelAtOnce : nullptr, nullptr);
             EXPECT_EQ(engine.LoadPatch(1, location, false, false, true, true), cancel ? 1 : 0);
@@ -91,8 +78,7 @@ TEST(Sf2ImportThread, ImportsAndCancelsWhileAnotherSlotRenders)
             EXPECT_EQ(imported->zoneCount, 6);
             EXPECT_EQ(imported->playable.load(), 1);
         }
-        EXPECT_EQ(engine.PostMidi(0x80, previous, 64, 0), 0);
-        EXPECT_EQ(engine.PostMidi(0x81, previous, 64, 0), 0);
+        ReleaseKey(engine, previous);
         EXPECT_EQ(engine.multi.GetInstrument(0), other);
         audio.Stop();
         engine.ReleaseStreamingClient();
