@@ -225,14 +225,15 @@ int32_t ImportedSampleConverter::RebindAll(Instrument& instrument)
         }
     }
 
-    // Zones bound while their sample had no data left were fitted to nothing and do not play
-    // yet: fitted to the reloaded data, they do.
+    // Zones bound while their sample had no data left were fitted to nothing, do not play yet and
+    // gave their group no length: fitted to the reloaded data, they do.
     for (int32_t z = 0; z < instrument.zoneCount; ++z) {
         Zone* zone = instrument.zones[z];
         if (!Contains(rebound, zone->sample))
             continue;
         zone->SyncWithSample(0.0f);
         zone->playable = zone->sample->BuffersReady() ? 1 : 0;
+        zone->ReportLengthToGroup(true, false, false);
     }
     return writeFailures + reloadFailures;
 }

@@ -124,7 +124,8 @@ std::string Describe(const Instrument* instrument)
         if (zone.loops[0].IsActive())
             out << " loop " << zone.loops[0].start << '+' << zone.loops[0].length << " m" << int(zone.loops[0].mode);
         out << " frames " << (zone.sample != nullptr ? zone.sample->frames : -1) << " playable "
-            << int(zone.playable) << " group " << instrument->IndexOfGroup(zone.group) << "; ";
+            << int(zone.playable) << " group " << instrument->IndexOfGroup(zone.group) << " length "
+            << (zone.group != nullptr ? zone.group->grain.noteValue_speed.factor : -1.0f) << "; ";
     }
     return out.str();
 }
