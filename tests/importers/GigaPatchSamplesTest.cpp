@@ -33,7 +33,6 @@
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/WavBytes.h"
 #include "tests/importers/ContainerPlayer.h"
-#include "tests/importers/ConversionDialog.h"
 #include "tests/player_ui/DialogFixture.h"
 
 using namespace notara::test;
@@ -41,6 +40,7 @@ using namespace notara::test;
 namespace {
 
 constexpr int32_t kFrames = 12000;
+constexpr int32_t kSubFolderEdit = 204; // the save-mode panel's sample sub-folder
 
 // The waves: names that collide once made safe ("Pad.1", "Pad_1") or compared ignoring case
 // ("Pad", "pad"), and one looped wave that several dimension regions share.
@@ -130,6 +130,15 @@ std::string Describe(const Instrument* instrument)
     return out.str();
 }
 
+std::set<std::string> Files(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    if (std::filesystem::is_directory(folder))
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
 // The WAV of each wave, by its name in the sample folder.
 const std::pair<const char*, size_t> kWavOfWave[] = {
     {"Pad_1.wav", 0}, {"Pad_1(1).wav", 1}, {"Pad.wav", 2}, {"pad(1).wav", 3}, {"Loop.wav", 4}};
@@ -161,7 +170,17 @@ protected:
     // the sub-folder typed into its panel when not empty.
     void SaveAs(const std::string& relative, const std::string& subFolder = "")
     {
-        ScriptSaveAs(files, dir, relative, subFolder);
+        const std::string chosen = relative.empty() ? "" : dir.File(relative);
+        if (!chosen.empty())
+            std::filesystem::create_directories(std::filesystem::path(chosen).parent_path());
+        files.script = [chosen, subFolder](const os::FileDialogRequest&, os::FileDialogSession& session,
+                                           std::string& path) {
+            session.currentName = chosen;
+            if (!subFolder.empty())
+                os::SetDlgItemText(session.panel, kSubFolderEdit, subFolder.c_str());
+            path = chosen;
+            return !chosen.empty();
+        };
     }
 
     int32_t Import(bool convert, int32_t slot = 2)

@@ -32,13 +32,14 @@
 #include "tests/common/MappedTempDir.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/Sf2TestWriter.h"
-#include "tests/importers/ConversionDialog.h"
 #include "tests/importers/Sf2Fixture.h"
 #include "tests/player_ui/DialogFixture.h"
 
 using namespace notara::test;
 
 namespace {
+
+constexpr int32_t kSubFolderEdit = 204; // the save-mode panel's sample sub-folder
 
 Sf2TestSample Sample(const std::string& name, int32_t frames, int64_t loopStart = 100, int64_t loopEnd = -1)
 {
@@ -79,6 +80,15 @@ std::string Describe(const Instrument* instrument)
     return out.str();
 }
 
+std::set<std::string> Files(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    if (std::filesystem::is_directory(folder))
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
 class Sf2Conversion : public dialogtest::DialogTest
 {
 protected:
@@ -110,7 +120,17 @@ protected:
     // patch chosen below the mapped folder (cancel when empty).
     void SaveAs(const std::string& relative, const std::string& subFolder = "")
     {
-        ScriptSaveAs(files, dir, relative, subFolder);
+        const std::string chosen = relative.empty() ? "" : dir.File(relative);
+        if (!chosen.empty())
+            std::filesystem::create_directories(std::filesystem::path(chosen).parent_path());
+        files.script = [chosen, subFolder](const os::FileDialogRequest&, os::FileDialogSession& session,
+                                           std::string& path) {
+            session.currentName = chosen;
+            if (!subFolder.empty())
+                os::SetDlgItemText(session.panel, kSubFolderEdit, subFolder.c_str());
+            path = chosen;
+            return !chosen.empty();
+        };
     }
 
     int32_t Convert(const ContentPath& bank, int32_t slot = 0)
