@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,12 @@
 #include "importers/framework/ImportHelpers.h"
 #include "importers/framework/ImportNotices.h"
 #include "importers/framework/ImportSession.h"
+#include "importers/framework/ImportedSampleConverter.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
 #include "platform/text/ContentPath.h"
+#include "platform/text/FormatString.h"
 #include "player_ui/ProgressDialog.h"
 #include "settings/Preferences.h"
 #include "settings/StreamingSettings.h"
@@ -245,6 +248,23 @@ bool IsPlainDls(const DlsInstrument& instrument)
     return true;
 }
 
+// The WAV name of wave w, without extension: its sample location's file name, with "(n)" for the
+// n-th earlier wave of the same name (ignoring case), made safe for file names.
+HeapString WavName(const std::vector<DlsWave>& waves, uint32_t w, const ContentPath& sampleLocation)
+{
+    HeapString element, name;
+    sampleLocation.GetFileName().ToText(element, 0);
+    const char* text = element.GetText() != nullptr ? element.GetText() : "";
+    const int32_t namesake = NamesakeIndex(
+        int32_t(waves.size()), [&](int32_t i) { return waves[size_t(i)].name.GetText(); }, int32_t(w));
+    if (namesake > 0)
+        FormatString(name, "%s(%d)", text, namesake);
+    else
+        name = HeapString(text);
+    name.MakeFileNameSafe(true);
+    return name;
+}
+
 } // namespace
 
 int32_t GigaImporter(SamplerEngine& engine, int32_t slot, const ContentPath& location, const ImportArgs&)
@@ -273,10 +293,15 @@ int32_t GigaImporter(SamplerEngine& engine, int32_t slot, const ContentPath& loc
     const DlsInstrument& program = (*collection->instruments)[size_t(instrumentIndex)];
     if (IsPlainDls(program))
         return 8;
-    // The patch + samples conversion is not built yet: the import is refused as a cancelled
-    // save dialog refuses it, before the slot is touched.
-    if (patchAndSamples)
-        return 10;
+    // The patch + samples mode asks for the patch and makes its sample folder, named by the
+    // Giga file unless the dialog names it, before the slot is touched.
+    std::unique_ptr<ImportedSampleConverter> converter;
+    if (patchAndSamples) {
+        converter = std::make_unique<ImportedSampleConverter>(engine);
+        const HeapString fileName = container.WithoutExtension().GetElementName(container.GetCount() - 1);
+        if (!converter->ChoosePaths(programName.GetText(), fileName))
+            return 10;
+    }
 
     ImportSession session(engine, slot, "Giga #%d %s%s", "Giga imported <empty>", kGigaSourceFormat);
     Instrument* instrument = session.ObtainInstrument(true);
@@ -288,7 +313,9 @@ int32_t GigaImporter(SamplerEngine& engine, int32_t slot, const ContentPath& loc
     session.OpenProgress();
     if (regionCount > 0)
         session.Progress()->scale = float(1.0 / double(regionCount));
-    const bool inflate = GetInflateSamplesTo32Bit(false);
+    // A conversion loads the data as it is, counting at most a preload against memory.
+    const bool inflate = !patchAndSamples && GetInflateSamplesTo32Bit(false);
+    const int32_t memoryCap = patchAndSamples ? GetQbsBufferSize() : 0;
     bool full = false;
     for (size_t r = 0; r < regionCount && !full; ++r) {
         const DlsRegion& region = (*program.regions)[r];
@@ -320,7 +347,7 @@ int32_t GigaImporter(SamplerEngine& engine, int32_t slot, const ContentPath& loc
                 dimensionMark = int32_t(state.stereo ? (d & ~1u) : d);
             std::string a, b;
             GroupNameTexts(state, d, dimensionMark, a, b);
-            Group* candidate = session.NewCandidateGroup(false, a.c_str(), b.c_str());
+            Group* candidate = session.NewCandidateGroup(patchAndSamples, a.c_str(), b.c_str());
             if (candidate == nullptr) {
                 full = true;
                 break;
@@ -344,26 +371,42 @@ int32_t GigaImporter(SamplerEngine& engine, int32_t slot, const ContentPath& loc
                 break;
             }
             SetLoop(*zone, cell);
+            const std::array<LoopRecord, kLoopTableSize> written = std::to_array(zone->loops);
 
             const DlsWave& waveRecord = (*collection->waves)[wave];
             ContentPath samplePath;
             samplePath.MakeGigaLocation(container, waveRecord.name, HeapString(), int32_t(wave), -1);
             const ImportSession::SampleResult loaded = session.LoadSample(
-                zone, samplePath, ContentPath(), inflate, 0, 0, true, "loading sample <", fraction, 0.0f);
+                zone, samplePath, ContentPath(), inflate, 0, memoryCap, true, "loading sample <", fraction, 0.0f);
             if (loaded == ImportSession::SampleResult::Stop)
                 return session.Abort();
             if (loaded == ImportSession::SampleResult::Dropped)
                 continue;
+            // A sample written by an earlier zone has no data left, so binding to it switched
+            // the loops off; the reload after the regions fits them.
+            if (converter != nullptr && converter->Exported(zone->sample) != nullptr)
+                std::copy(written.begin(), written.end(), zone->loops);
             SetZoneValues(*zone, region, *cell.sample, state.low[k], state.high[k]);
+            bool merged = false;
             while (Zone* other = instrument->ResolveZoneOverlaps(zone, true)) {
                 if (other == zone)
                     break;
                 instrument->RemoveZone(instrument->IndexOfZone(zone));
                 zone = other;
+                merged = true;
             }
+            if (converter != nullptr && !merged)
+                converter->ExportZoneSample(*zone, WavName(*collection->waves, wave, samplePath));
         }
     }
     if (full)
         ShowInstrumentFullNotice();
-    return session.Finish(program.name);
+    if (converter == nullptr)
+        return session.Finish(program.name);
+    converter->RebindAll(*instrument);
+    const int32_t result = session.Finish(program.name);
+    if (result == 0 && engine.ImportedSampleExport(slot, converter->PatchPath(), converter->Folder(), 0) != 0)
+        converter->PatchFailed();
+    converter->ShowReport();
+    return result;
 }

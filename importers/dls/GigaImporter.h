@@ -5,6 +5,10 @@
 // and controller dimensions as start criteria, release-trigger dimension regions as release-trigger
 // groups and the velocity splits as zone velocity ranges. The samples load from inside the file
 // through the sample pool's one Giga reader, which also did the parse.
+// With streaming on for Giga files (the patch + samples mode) the instrument is converted: a
+// save dialog names the patch, every sample is written once as a WAV file into the sample folder
+// and reloaded from it for streaming, and the instrument is saved as that patch; whatever cannot
+// be converted stays inside the Giga file and one message tells so.
 
 #include <cstdint>
 
@@ -14,5 +18,6 @@ struct ImportArgs;
 
 // 0 imported, 1 cancelled (the slot is emptied), 8 a plain DLS instrument (not imported; the slot
 // is untouched), 9 the location names no instrument of the file, 10 the file cannot be read, the
-// patch + samples mode was asked for, or the slot's instrument cannot be had.
+// save dialog was cancelled, the sample folder cannot be made, or the slot's instrument cannot be
+// had.
 int32_t GigaImporter(SamplerEngine& engine, int32_t slot, const ContentPath& location, const ImportArgs& args);

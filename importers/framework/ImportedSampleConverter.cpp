@@ -9,7 +9,9 @@
 #include "model/Zone.h"
 #include "platform/files/DirectoryIterator.h"
 #include "platform/files/DiskFileFunctions.h"
+#include "platform/pxl/MessageBox.h"
 #include "platform/text/FormatString.h"
+#include "player_ui/FileDialog.h"
 #include "samples/SampleData.h"
 #include "samples/SamplePool.h"
 #include "settings/StreamingSettings.h"
@@ -70,6 +72,41 @@ bool ImportedSampleConverter::Begin(const ContentPath& patchPath, const ContentP
     // An existing folder answers like a failure, so only the folder itself tells.
     CreateFolderPath(folder);
     return FolderExists(folder);
+}
+
+bool ImportedSampleConverter::ChoosePaths(const char* proposedName, const HeapString& defaultSubFolder)
+{
+    FileDialog dialog;
+    dialog.kind = FileDialog::kSaveInstrument;
+    dialog.saveMode = 1;
+    dialog.onlyPatchAndSamples = true;
+    dialog.noRemember = true;
+    dialog.ownerWindow = 0;
+    dialog.initialFolder = InitialFolder();
+    HeapString proposed(proposedName);
+    proposed.MakeFileNameSafe(true);
+    if (!dialog.ShowFileDialog(proposed))
+        return false;
+    ContentPath patchPath;
+    patchPath.ParseNative(dialog.chosenPath, 0);
+    if (!patchPath.IsFile())
+        return false;
+    HeapString element(dialog.sampleSubFolder);
+    if (element.GetLength() == 0)
+        element = defaultSubFolder;
+    if (element.GetLength() == 0)
+        element = patchPath.WithoutExtension().GetElementName(patchPath.GetCount() - 1);
+    element.AppendText(" Samples");
+    ContentPath sampleFolder = patchPath.GetFolder();
+    sampleFolder.Append(ContentPath::ContentPathFromName(element, true));
+    if (Begin(patchPath, sampleFolder))
+        return true;
+    HeapString text, message;
+    sampleFolder.ToText(text, 0);
+    FormatString(message, "The sample folder \"%s\" could not be made.", text.GetText() != nullptr ? text.GetText() : "");
+    VT::PXL::MessageBox box;
+    box.Show(message.GetText(), VT::PXL::MessageBox::kButtonsOk | VT::PXL::MessageBox::kIconWarning);
+    return false;
 }
 
 ContentPath ImportedSampleConverter::UniquePath(const HeapString& wavName) const
@@ -188,9 +225,16 @@ int32_t ImportedSampleConverter::RebindAll(Instrument& instrument)
         }
     }
 
-    for (int32_t z = 0; z < instrument.zoneCount; ++z)
-        if (Contains(rebound, instrument.zones[z]->sample))
-            instrument.zones[z]->SyncWithSample(0.0f);
+    // Zones bound while their sample had no data left were fitted to nothing, do not play yet and
+    // gave their group no length: fitted to the reloaded data, they do.
+    for (int32_t z = 0; z < instrument.zoneCount; ++z) {
+        Zone* zone = instrument.zones[z];
+        if (!Contains(rebound, zone->sample))
+            continue;
+        zone->SyncWithSample(0.0f);
+        zone->playable = zone->sample->BuffersReady() ? 1 : 0;
+        zone->ReportLengthToGroup(true, false, false);
+    }
     return writeFailures + reloadFailures;
 }
 
@@ -213,4 +257,13 @@ HeapString ImportedSampleConverter::Report() const
         message.Append(line);
     }
     return message;
+}
+
+void ImportedSampleConverter::ShowReport() const
+{
+    const HeapString message = Report();
+    if (message.GetLength() == 0)
+        return;
+    VT::PXL::MessageBox box;
+    box.Show(message.GetText(), VT::PXL::MessageBox::kButtonsOk | VT::PXL::MessageBox::kIconWarning);
 }

@@ -43,6 +43,11 @@ public:
 
     // Creates the sample folder; true when it exists afterwards.
     bool Begin(const ContentPath& patchPath, const ContentPath& sampleFolder);
+    // Asks for the patch in the save dialog (patch + samples only, proposing the name made safe
+    // for a file name) and begins with "<sub folder> Samples" beside it: the sub folder typed
+    // into the dialog, else defaultSubFolder, else the patch's own name. False when the dialog
+    // was cancelled or the folder is missing; the user is told of a missing folder.
+    bool ChoosePaths(const char* proposedName, const HeapString& defaultSubFolder);
     // Writes the zone's sample as "<wavName>.wav" in the folder ("<wavName>(n).wav" when a file
     // of this import already took the name, ignoring ASCII case). A sample without audio or one
     // written before is skipped. True when this call wrote the file.
@@ -57,6 +62,8 @@ public:
     bool HasPatchFailed() const { return patchFailed; }
     // The message for the user when anything failed; empty otherwise.
     HeapString Report() const;
+    // Shows that message in one warning box; nothing when all went well.
+    void ShowReport() const;
 
     const ContentPath& Folder() const { return folder; }
     const ContentPath& PatchPath() const { return patch; }

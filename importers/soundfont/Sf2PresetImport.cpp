@@ -15,7 +15,6 @@
 #include "platform/files/DiskFile.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/MessageBox.h"
-#include "player_ui/FileDialog.h"
 #include "player_ui/ProgressDialog.h"
 #include "platform/text/FormatString.h"
 #include "samples/SamplePool.h"
@@ -31,40 +30,6 @@ TSf2Importer* PoolImporter(SamplerEngine& engine)
         if (auto* importer = dynamic_cast<TSf2Importer*>(pool->soundFontState))
             return importer;
     return dynamic_cast<TSf2Importer*>(engine.voicePool.soundFontState);
-}
-
-// Asks where the converted patch goes and makes its sample folder: "<sub folder or patch name>
-// Samples" beside the patch. False when the dialog was cancelled or the folder is missing.
-bool ChooseConversionPaths(TSf2Importer& importer, ImportedSampleConverter& converter, const char* presetName)
-{
-    FileDialog& dialog = importer.saveDialog.emplace();
-    dialog.kind = FileDialog::kSaveInstrument;
-    dialog.saveMode = 1;
-    dialog.onlyPatchAndSamples = true;
-    dialog.noRemember = true;
-    dialog.ownerWindow = 0;
-    dialog.initialFolder = ImportedSampleConverter::InitialFolder();
-    HeapString proposed(presetName);
-    proposed.MakeFileNameSafe(true);
-    if (!dialog.ShowFileDialog(proposed))
-        return false;
-    importer.patchPath.ParseNative(dialog.chosenPath, 0);
-    if (!importer.patchPath.IsFile())
-        return false;
-    HeapString element(dialog.sampleSubFolder);
-    if (element.GetLength() == 0)
-        element = importer.patchPath.WithoutExtension().GetElementName(importer.patchPath.GetCount() - 1);
-    element.AppendText(" Samples");
-    importer.sampleFolder = importer.patchPath.GetFolder();
-    importer.sampleFolder.Append(ContentPath::ContentPathFromName(element, true));
-    if (converter.Begin(importer.patchPath, importer.sampleFolder))
-        return true;
-    HeapString text, message;
-    importer.sampleFolder.ToText(text, 0);
-    FormatString(message, "The sample folder \"%s\" could not be made.", text.GetText() != nullptr ? text.GetText() : "");
-    VT::PXL::MessageBox box;
-    box.Show(message.GetText(), VT::PXL::MessageBox::kButtonsOk | VT::PXL::MessageBox::kIconWarning);
-    return false;
 }
 
 } // namespace
@@ -159,11 +124,11 @@ int32_t SoundFontPathImport(SamplerEngine& engine, int32_t slot, const ContentPa
     std::unique_ptr<ImportedSampleConverter> converter;
     if (GetQbsActivateOnLoad(3)) {
         converter = std::make_unique<ImportedSampleConverter>(engine);
-        if (!ChooseConversionPaths(*importer, *converter, importer->Preset(preset).name)) {
-            importer->patchPath.Clear();
-            importer->sampleFolder.Clear();
+        // The sample folder is named by the patch unless the dialog names it.
+        if (!converter->ChoosePaths(importer->Preset(preset).name, HeapString()))
             return 10;
-        }
+        importer->patchPath = converter->PatchPath();
+        importer->sampleFolder = converter->Folder();
     }
     importer->converter = converter.get();
 
@@ -209,10 +174,6 @@ int32_t SoundFontPathImport(SamplerEngine& engine, int32_t slot, const ContentPa
     VT::PXL::DebugPrintf("SF2 conversion \"%s\": %d samples not written, %d not reloaded%s\n", presetName.GetText(),
                          report.samplesNotWritten, report.samplesNotReloaded,
                          report.patchNotSaved ? ", patch not saved" : "");
-    const HeapString message = converter->Report();
-    if (message.GetLength() > 0) {
-        VT::PXL::MessageBox box;
-        box.Show(message.GetText(), VT::PXL::MessageBox::kButtonsOk | VT::PXL::MessageBox::kIconWarning);
-    }
+    converter->ShowReport();
     return result;
 }

@@ -95,7 +95,6 @@ public:
     // Left empty: the import keeps its samples inside the bank. Not empty: the running import
     // converts the preset into this patch with its samples as WAV files in sampleFolder.
     ContentPath patchPath, sampleFolder;
-    std::optional<FileDialog> saveDialog; // made afresh by each converting import
     ImportedSampleConverter* converter = nullptr; // set while a converting import runs
     PresetZoneValues presetZoneValues;
     Sf2ZoneRecord presetGlobalZone;

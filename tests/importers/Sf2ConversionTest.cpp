@@ -379,6 +379,9 @@ TEST_F(Sf2Conversion, ZonesSharingAWrittenSample)
     EXPECT_EQ(second.loops[0].start, first.loops[0].start);
     EXPECT_EQ(second.loops[0].length, first.loops[0].length);
     EXPECT_EQ(second.loops[0].mode, first.loops[0].mode);
+    // The second zone was bound while the sample had no data; it plays the reloaded one.
+    EXPECT_EQ(first.playable, 1);
+    EXPECT_EQ(second.playable, 1);
     EXPECT_FLOAT_EQ(first.zonePan, 0.2f);
     EXPECT_FLOAT_EQ(second.zonePan, 0.8f);
     for (int32_t g = 0; g < 2; ++g)
