@@ -1,0 +1,71 @@
+#pragma once
+
+// Rounds of imports into slot 1 while a fake audio thread dispatches notes on channels 1 and 2
+// and renders: every third import is cancelled at its first progress update. The instrument in
+// slot 0 plays throughout and must stay as it was.
+
+#include <chrono>
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/SamplerEngine.h"
+#include "model/Instrument.h"
+#include "player_ui/ProgressDialog.h"
+#include "tests/engine/FakeAudioThread.h"
+
+namespace notara::test {
+
+inline void ImportRoundMidiBlock(SamplerEngine& engine, int32_t)
+{
+    engine.DispatchQueuedMidi();
+    engine.HandleMidiEvent(0, 0, 0, 0, 0);
+}
+
+inline void CancelImportAtOnce(ProgressDialog& dialog, void*)
+{
+    dialog.cancelled = true;
+}
+
+// Each finished import has `zones` zones and is playable. With refill, a cancelled import is
+// followed by a whole one, so that every import replaces an instrument in the slot.
+inline void ImportRoundsWhileRendering(SamplerEngine& engine, const ContentPath& location, int32_t zones,
+                                       bool refill)
+{
+    const Instrument* other = engine.multi.GetInstrument(0);
+    ASSERT_NE(other, nullptr);
+    FakeAudioThread audio(engine, &ImportRoundMidiBlock, std::chrono::microseconds(300));
+    uint8_t previous = 0;
+    for (int round = 0; round < 12; ++round) {
+        const uint8_t key = static_cast<uint8_t>(40 + round);
+        if (round > 0) {
+            EXPECT_EQ(engine.PostMidi(0x80, previous, 64, 0), 0);
+            EXPECT_EQ(engine.PostMidi(0x81, previous, 64, 0), 0);
+        }
+        EXPECT_EQ(engine.PostMidi(0x90, key, 100, 0), 0);
+        EXPECT_EQ(engine.PostMidi(0x91, key, 100, 0), 0);
+        previous = key;
+        audio.WaitBlocks(1);
+        const bool cancel = round % 3 == 2;
+        ProgressDialog::SetUpdateHook(cancel ? &CancelImportAtOnce : nullptr, nullptr);
+        EXPECT_EQ(engine.LoadPatch(1, location, false, false, true, true), cancel ? 1 : 0);
+        ProgressDialog::SetUpdateHook(nullptr, nullptr);
+        const Instrument* imported = engine.multi.GetInstrument(1);
+        if (cancel) {
+            EXPECT_EQ(imported, nullptr);
+            if (refill) {
+                EXPECT_EQ(engine.LoadPatch(1, location, false, false, true, true), 0);
+            }
+            continue;
+        }
+        ASSERT_NE(imported, nullptr);
+        EXPECT_EQ(imported->zoneCount, zones);
+        EXPECT_EQ(imported->playable.load(), 1);
+    }
+    EXPECT_EQ(engine.PostMidi(0x80, previous, 64, 0), 0);
+    EXPECT_EQ(engine.PostMidi(0x81, previous, 64, 0), 0);
+    EXPECT_EQ(engine.multi.GetInstrument(0), other);
+    audio.Stop();
+}
+
+} // namespace notara::test
