@@ -264,6 +264,9 @@ python3 "$root/scripts/giga-seeds.py" "$seeds/fuzz_giga"
 # The Giga sample reader starts from the same files.
 mkdir -p "$seeds/fuzz_giga_sample"
 cp "$seeds/fuzz_giga"/* "$seeds/fuzz_giga_sample/"
+# The Giga import too.
+mkdir -p "$seeds/fuzz_giga_import"
+cp "$seeds/fuzz_giga"/* "$seeds/fuzz_giga_import/"
 mkdir -p "$seeds/fuzz_import_records"
 python3 - "$seeds/fuzz_import_records" <<'EOF'
 import os, struct, sys

@@ -77,6 +77,7 @@ void SetCell(gig::DimensionRegion* cell, const GigTestDimensionRegion& settings,
     cell->SetVelocityResponseCurve(gig::curve_type_t(settings.velocityCurve));
     cell->SetVelocityResponseDepth(settings.velocityDepth);
     cell->Pan = settings.pan;
+    cell->VelocityUpperLimit = settings.velocityUpperLimit;
 }
 
 }  // namespace
@@ -104,6 +105,8 @@ bool WriteGigTestFile(const std::string& path, const GigTestContent& content)
         for (const GigTestInstrument& instrument : content.instruments) {
             gig::Instrument* added = file.AddInstrument();
             added->pInfo->Name = instrument.name;
+            added->DimensionKeyRange.low = instrument.keySwitchLow;
+            added->DimensionKeyRange.high = instrument.keySwitchHigh;
             for (const GigTestRegion& region : instrument.regions) {
                 gig::Region* r = added->AddRegion();
                 r->SetKeyRange(region.keyLow, region.keyHigh);

@@ -46,6 +46,7 @@ struct GigTestDimensionRegion {
     uint8_t velocityCurve = 0;  // 0 non-linear, 1 linear, 2 special
     uint8_t velocityDepth = 0;
     int8_t pan = 0;  // -64 .. 63
+    uint8_t velocityUpperLimit = 0;  // of a velocity split; 0: the even split
 };
 
 struct GigTestRegion {
@@ -59,6 +60,9 @@ struct GigTestRegion {
 struct GigTestInstrument {
     std::string name;
     std::vector<GigTestRegion> regions;
+    // The keys of the key-switch dimension.
+    uint8_t keySwitchLow = 0;
+    uint8_t keySwitchHigh = 0;
 };
 
 struct GigTestContent {

@@ -10,22 +10,15 @@
 #include "engine/core/SamplerEngine.h"
 #include "importers/Importers.h"
 #include "model/Instrument.h"
-#include "player_ui/ProgressDialog.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/common/Sf2TestWriter.h"
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/PrivateHeapScope.h"
-#include "tests/engine/FakeAudioThread.h"
 #include "tests/importers/thread/ImportRounds.h"
 
 namespace notara::test {
 namespace {
-
-void CancelAtOnce(ProgressDialog& dialog, void*)
-{
-    dialog.cancelled = true;
-}
 
 TEST(Sf2ImportThread, ImportsAndCancelsWhileAnotherSlotRenders)
 {
@@ -58,29 +51,8 @@ TEST(Sf2ImportThread, ImportsAndCancelsWhileAnotherSlotRenders)
 
         // Slot 0, rendered throughout, holds the same preset.
         ASSERT_EQ(engine.LoadPatch(0, location, false, false, true, true), 0);
-        const Instrument* other = engine.multi.GetInstrument(0);
-        ASSERT_NE(other, nullptr);
 
-        FakeAudioThread audio(engine, &MidiBlock, std::chrono::microseconds(300));
-        uint8_t previous = 0;
-        for (int round = 0; round < 12; ++round) {
-            NextKey(engine, audio, previous, static_cast<uint8_t>(40 + round));
-            const bool cancel = round % 3 == 2;
-            ProgressDialog::SetUpdateHook(cancel ? &CancelAtOnce : nullptr, nullptr);
-            EXPECT_EQ(engine.LoadPatch(1, location, false, false, true, true), cancel ? 1 : 0);
-            ProgressDialog::SetUpdateHook(nullptr, nullptr);
-            const Instrument* imported = engine.multi.GetInstrument(1);
-            if (cancel) {
-                EXPECT_EQ(imported, nullptr);
-                continue;
-            }
-            ASSERT_NE(imported, nullptr);
-            EXPECT_EQ(imported->zoneCount, 6);
-            EXPECT_EQ(imported->playable.load(), 1);
-        }
-        ReleaseKey(engine, previous);
-        EXPECT_EQ(engine.multi.GetInstrument(0), other);
-        audio.Stop();
+        ImportRoundsWhileRendering(engine, location, 6, false);
         engine.ReleaseStreamingClient();
     }
     UnregisterImporters();
