@@ -239,26 +239,51 @@ int OpenPlayer(Library& library, Exports& e, void*& player, bool window = false)
     return kExitOk;
 }
 
+// The options' library with one player of it. Open loads the library, checks its version and
+// creates the player (kExitOk or kExitLibrary); Finish destroys the player, unloads the library
+// and answers the code it is given.
+class PlayerSession
+{
+public:
+    explicit PlayerSession(const HostOptions& options)
+        : library_(options.lib.empty() ? DefaultLibraryPath() : options.lib)
+    {
+    }
+    int Open(bool window = false) { return OpenPlayer(library_, e, player, window); }
+    int Finish(int code)
+    {
+        if (player != nullptr)
+            e.DeInit(player);
+        player = nullptr;
+        library_.Close();
+        return code;
+    }
+
+    Exports e;
+    void* player = nullptr;
+
+private:
+    Library library_;
+};
+
 int RunInfo(const HostOptions& options)
 {
     // The library reads the switch once, at its start-up.
     freewheel = options.freewheel;
     if (freewheel)
         setenv("NOTARA_AUDIO_FREEWHEEL", "1", 1);
-    Library library(options.lib.empty() ? DefaultLibraryPath() : options.lib);
-    Exports e;
-    void* player = nullptr;
-    const int opened = OpenPlayer(library, e, player);
+    PlayerSession session(options);
+    const int opened = session.Open();
     if (opened != kExitOk)
         return opened;
+    const Exports& e = session.e;
+    void* player = session.player;
     LibInfo info{};
     e.GetLibInfo(player, &info);
     std::printf("version 0x%08X\n", unsigned(e.GetVersion()));
     std::printf("slots %d\nlatency %d ms\ncpu load %.0f %%\ncollection \"%s\"\n", info.slotCount,
                 info.latency, double(info.cpuLoad), info.collectionName != nullptr ? info.collectionName : "");
-    e.DeInit(player);
-    library.Close();
-    return kExitOk;
+    return session.Finish(kExitOk);
 }
 
 // Size of a file, or -1 when it cannot be read.
@@ -328,18 +353,13 @@ int32_t PrintNotify(int32_t event, intptr_t value, void* user)
 
 int RunWindow(const HostOptions& options)
 {
-    Library library(options.lib.empty() ? DefaultLibraryPath() : options.lib);
-    Exports e;
-    void* player = nullptr;
-    const int opened = OpenPlayer(library, e, player, true);
+    PlayerSession session(options);
+    const int opened = session.Open(true);
     if (opened != kExitOk)
         return opened;
-    auto finish = [&](int code) {
-        e.SetNotifyProc(player, nullptr, nullptr);
-        e.DeInit(player);
-        library.Close();
-        return code;
-    };
+    const Exports& e = session.e;
+    void* player = session.player;
+    auto finish = [&](int code) { return session.Finish(code); };
     bool loaded[NOTARALIB_SLOT_COUNT] = {};
     if (!LoadSlots(e, player, options, loaded))
         return finish(kExitLoad);
@@ -396,17 +416,13 @@ int RunRender(const HostOptions& options)
     freewheel = options.freewheel;
     if (freewheel)
         setenv("NOTARA_AUDIO_FREEWHEEL", "1", 1);
-    Library library(options.lib.empty() ? DefaultLibraryPath() : options.lib);
-    Exports e;
-    void* player = nullptr;
-    const int opened = OpenPlayer(library, e, player);
+    PlayerSession session(options);
+    const int opened = session.Open();
     if (opened != kExitOk)
         return opened;
-    auto finish = [&](int code) {
-        e.DeInit(player);
-        library.Close();
-        return code;
-    };
+    const Exports& e = session.e;
+    void* player = session.player;
+    auto finish = [&](int code) { return session.Finish(code); };
 
     bool loaded[NOTARALIB_SLOT_COUNT] = {};
     if (!LoadSlots(e, player, options, loaded))
