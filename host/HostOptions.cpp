@@ -39,6 +39,10 @@ const char* HostUsage()
            "               store must hold as the audio device\n"
            "  --gm: each channel program that plays a note gets a slot, loaded with instrument\n"
            "        bank * 128 + program + 1 of the collection (channel 10 uses bank 128)\n"
+           "  notara-host window [--collection NAME] [--slot SLOT=INSTRUMENT]... [--seconds 10]\n"
+           "                     [--lib PATH]\n"
+           "  window: opens the player window, prints \"window <handle>\" and a line for each notify\n"
+           "          event, and hides it when it is closed or the seconds are up\n"
            "  notara-host info [--lib PATH]\n";
 }
 
@@ -51,7 +55,8 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
     }
     options.command = argv[1];
     const bool render = options.command == "render";
-    if (!render && options.command != "info") {
+    const bool window = options.command == "window";
+    if (!render && !window && options.command != "info") {
         error = "unknown command \"" + options.command + "\"";
         return kExitUsage;
     }
@@ -70,9 +75,10 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
             continue;
         }
         const bool known = name == "--lib" ||
-                           (render && (name == "--midi" || name == "--out" || name == "--collection" ||
-                                       name == "--slot" || name == "--preroll" || name == "--tail" ||
-                                       name == "--max-length"));
+                           (render && (name == "--midi" || name == "--out" || name == "--preroll" ||
+                                       name == "--tail" || name == "--max-length")) ||
+                           ((render || window) && (name == "--collection" || name == "--slot")) ||
+                           (window && name == "--seconds");
         if (!known) {
             error = "unknown option \"" + name + "\" for " + options.command;
             return kExitUsage;
@@ -103,10 +109,11 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
                 return kExitUsage;
             }
             options.slots.push_back(slot);
-        } else if (name == "--preroll" || name == "--tail" || name == "--max-length") {
-            double& target = name == "--preroll" ? options.preroll
-                             : name == "--tail"  ? options.tail
-                                                 : options.maxLength;
+        } else if (name == "--preroll" || name == "--tail" || name == "--max-length" || name == "--seconds") {
+            double& target = name == "--preroll"   ? options.preroll
+                             : name == "--tail"    ? options.tail
+                             : name == "--seconds" ? options.seconds
+                                                   : options.maxLength;
             if (!ParseSeconds(value, target)) {
                 error = name + " wants seconds from 0 to 86400, not \"" + std::string(value) + "\"";
                 return kExitUsage;

@@ -21,7 +21,7 @@ struct SlotAssignment
 
 struct HostOptions
 {
-    std::string command;            // "render" or "info"
+    std::string command;            // "render", "window" or "info"
     std::string midi;
     std::string out;
     std::string collection;         // empty: the library's own choice is kept
@@ -36,6 +36,8 @@ struct HostOptions
     bool freewheel = false;
     // Route the song's channel programs to slots of a General MIDI collection (no --slot).
     bool gm = false;
+    // window: how long the player window stays open unless it is closed first.
+    double seconds = 10.0;
 };
 
 // Parses the command line (argv[0] is the program). kExitOk, or kExitUsage with a message.

@@ -1,11 +1,13 @@
 // notara-host: a stand-in host that loads NotaraLib.so with dlopen and drives it only through its
 // exports. "render" plays a Standard MIDI File in real time and records the output to a file;
-// "info" prints the version and the library information.
+// "window" opens the player window until it is closed; "info" prints the version and the library
+// information.
 #include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -46,6 +48,9 @@ struct Exports
     decltype(&VTPlexonLibPlayMidi) PlayMidi = nullptr;
     decltype(&VTPlexonLibMuteSlots) MuteSlots = nullptr;
     decltype(&OsPumpMessages) PumpMessages = nullptr;
+    // Only the window command needs these.
+    decltype(&VTPlexonLibOpenPlexonWindow) OpenPlexonWindow = nullptr;
+    decltype(&VTPlexonLibSetNotifyProc) SetNotifyProc = nullptr;
 };
 
 template <typename F>
@@ -72,6 +77,14 @@ bool ResolveAll(void* library, Exports& e)
     ok &= Resolve(library, "VTPlexonLibPlayMidi", e.PlayMidi);
     ok &= Resolve(library, "VTPlexonLibMuteSlots", e.MuteSlots);
     ok &= Resolve(library, "OsPumpMessages", e.PumpMessages);
+    return ok;
+}
+
+bool ResolveWindow(void* library, Exports& e)
+{
+    bool ok = true;
+    ok &= Resolve(library, "VTPlexonLibOpenPlexonWindow", e.OpenPlexonWindow);
+    ok &= Resolve(library, "VTPlexonLibSetNotifyProc", e.SetNotifyProc);
     return ok;
 }
 
@@ -207,9 +220,9 @@ private:
 };
 
 // Loads the library, checks its version and creates a player; kExitOk or kExitLibrary.
-int OpenPlayer(Library& library, Exports& e, void*& player)
+int OpenPlayer(Library& library, Exports& e, void*& player, bool window = false)
 {
-    if (library.Get() == nullptr || !ResolveAll(library.Get(), e))
+    if (library.Get() == nullptr || !ResolveAll(library.Get(), e) || (window && !ResolveWindow(library.Get(), e)))
         return kExitLibrary;
     const int32_t version = e.GetVersion();
     if (version != NOTARALIB_VERSION) {
@@ -226,26 +239,51 @@ int OpenPlayer(Library& library, Exports& e, void*& player)
     return kExitOk;
 }
 
+// The options' library with one player of it. Open loads the library, checks its version and
+// creates the player (kExitOk or kExitLibrary); Finish destroys the player, unloads the library
+// and answers the code it is given.
+class PlayerSession
+{
+public:
+    explicit PlayerSession(const HostOptions& options)
+        : library_(options.lib.empty() ? DefaultLibraryPath() : options.lib)
+    {
+    }
+    int Open(bool window = false) { return OpenPlayer(library_, e, player, window); }
+    int Finish(int code)
+    {
+        if (player != nullptr)
+            e.DeInit(player);
+        player = nullptr;
+        library_.Close();
+        return code;
+    }
+
+    Exports e;
+    void* player = nullptr;
+
+private:
+    Library library_;
+};
+
 int RunInfo(const HostOptions& options)
 {
     // The library reads the switch once, at its start-up.
     freewheel = options.freewheel;
     if (freewheel)
         setenv("NOTARA_AUDIO_FREEWHEEL", "1", 1);
-    Library library(options.lib.empty() ? DefaultLibraryPath() : options.lib);
-    Exports e;
-    void* player = nullptr;
-    const int opened = OpenPlayer(library, e, player);
+    PlayerSession session(options);
+    const int opened = session.Open();
     if (opened != kExitOk)
         return opened;
+    const Exports& e = session.e;
+    void* player = session.player;
     LibInfo info{};
     e.GetLibInfo(player, &info);
     std::printf("version 0x%08X\n", unsigned(e.GetVersion()));
     std::printf("slots %d\nlatency %d ms\ncpu load %.0f %%\ncollection \"%s\"\n", info.slotCount,
                 info.latency, double(info.cpuLoad), info.collectionName != nullptr ? info.collectionName : "");
-    e.DeInit(player);
-    library.Close();
-    return kExitOk;
+    return session.Finish(kExitOk);
 }
 
 // Size of a file, or -1 when it cannot be read.
@@ -279,6 +317,75 @@ bool WaitForFirstFrames(const Exports& e, const std::string& path, double limit,
     return false;
 }
 
+// Selects the collection when one is given and loads the --slot assignments; false (with a
+// message) when an instrument does not load.
+bool LoadSlots(const Exports& e, void* player, const HostOptions& options, bool (&loaded)[NOTARALIB_SLOT_COUNT])
+{
+    if (options.collectionGiven)
+        e.SelectSampleCollection(player, options.collection.c_str());
+    for (const SlotAssignment& slot : options.slots) {
+        const int32_t result = e.LoadSlot(player, slot.slot, slot.instrument);
+        if (result != 1) {
+            std::fprintf(stderr, "notara-host: slot %d, instrument %d: %d (%s)\n", slot.slot,
+                         slot.instrument, result, LoadResultMeaning(result));
+            return false;
+        }
+        loaded[slot.slot] = true;
+    }
+    return true;
+}
+
+// One line per notify event, flushed at once for whoever reads the output while the window is
+// open. Event 3's value is the address of its record, so the record's three numbers are printed.
+int32_t PrintNotify(int32_t event, intptr_t value, void* user)
+{
+    if (event == NOTARALIB_NOTIFY_SLOT_PARAM && value != 0) {
+        const auto* record = reinterpret_cast<const int32_t*>(value);
+        std::printf("notify %d %d %d %d\n", event, record[0], record[1], record[2]);
+    } else {
+        std::printf("notify %d %lld\n", event, (long long)value);
+    }
+    std::fflush(stdout);
+    if (event == NOTARALIB_NOTIFY_WINDOW_CLOSED)
+        *static_cast<bool*>(user) = true;
+    return 0;
+}
+
+int RunWindow(const HostOptions& options)
+{
+    PlayerSession session(options);
+    const int opened = session.Open(true);
+    if (opened != kExitOk)
+        return opened;
+    const Exports& e = session.e;
+    void* player = session.player;
+    auto finish = [&](int code) { return session.Finish(code); };
+    bool loaded[NOTARALIB_SLOT_COUNT] = {};
+    if (!LoadSlots(e, player, options, loaded))
+        return finish(kExitLoad);
+    bool closed = false;
+    e.SetNotifyProc(player, &PrintNotify, &closed);
+    const int32_t handle = e.OpenPlexonWindow(player, 0, 1);
+    if (handle == 0) {
+        std::fprintf(stderr, "notara-host: VTPlexonLibOpenPlexonWindow answered 0\n");
+        return finish(kExitLibrary);
+    }
+    std::printf("window %d\n", handle);
+    std::fflush(stdout);
+
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+    const double end = Now() + options.seconds;
+    while (!closed && !interrupted && Now() < end)
+        PumpUntil(e, std::min(end, Now() + 0.040));
+    sigaction(SIGINT, &previous, nullptr);
+    e.OpenPlexonWindow(player, 0, 0);
+    return finish(kExitOk);
+}
+
 int RunRender(const HostOptions& options)
 {
     SmfSong song;
@@ -309,30 +416,17 @@ int RunRender(const HostOptions& options)
     freewheel = options.freewheel;
     if (freewheel)
         setenv("NOTARA_AUDIO_FREEWHEEL", "1", 1);
-    Library library(options.lib.empty() ? DefaultLibraryPath() : options.lib);
-    Exports e;
-    void* player = nullptr;
-    const int opened = OpenPlayer(library, e, player);
+    PlayerSession session(options);
+    const int opened = session.Open();
     if (opened != kExitOk)
         return opened;
-    auto finish = [&](int code) {
-        e.DeInit(player);
-        library.Close();
-        return code;
-    };
+    const Exports& e = session.e;
+    void* player = session.player;
+    auto finish = [&](int code) { return session.Finish(code); };
 
-    if (options.collectionGiven)
-        e.SelectSampleCollection(player, options.collection.c_str());
     bool loaded[NOTARALIB_SLOT_COUNT] = {};
-    for (const SlotAssignment& slot : options.slots) {
-        const int32_t result = e.LoadSlot(player, slot.slot, slot.instrument);
-        if (result != 1) {
-            std::fprintf(stderr, "notara-host: slot %d, instrument %d: %d (%s)\n", slot.slot,
-                         slot.instrument, result, LoadResultMeaning(result));
-            return finish(kExitLoad);
-        }
-        loaded[slot.slot] = true;
-    }
+    if (!LoadSlots(e, player, options, loaded))
+        return finish(kExitLoad);
     // A missing program of a melodic bank other than 0 falls back to bank 0, a missing drum kit
     // to the standard kit.
     for (const GmProgram& program : routing.Programs()) {
@@ -480,5 +574,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "notara-host: %s\n%s", error.c_str(), HostUsage());
         return kExitUsage;
     }
+    if (options.command == "window")
+        return RunWindow(options);
     return options.command == "info" ? RunInfo(options) : RunRender(options);
 }

@@ -47,6 +47,19 @@ TEST(HostOptions, ReadsTheRenderCommand)
     EXPECT_TRUE(options.gm);
     EXPECT_TRUE(options.freewheel);
 
+    ASSERT_EQ(Parse({"window", "--collection", "Demo", "--slot", "0=1", "--slot", "3=2", "--seconds", "5"}, options,
+                    error),
+              kExitOk)
+        << error;
+    EXPECT_EQ(options.command, "window");
+    EXPECT_EQ(options.collection, "Demo");
+    ASSERT_EQ(options.slots.size(), 2u);
+    EXPECT_EQ(options.slots[1].slot, 3);
+    EXPECT_EQ(options.slots[1].instrument, 2);
+    EXPECT_EQ(options.seconds, 5.0);
+    ASSERT_EQ(Parse({"window"}, options, error), kExitOk) << error;
+    EXPECT_EQ(options.seconds, 10.0);
+
     ASSERT_EQ(Parse({"info"}, options, error), kExitOk);
     EXPECT_EQ(options.command, "info");
     EXPECT_FALSE(options.freewheel);
@@ -78,6 +91,13 @@ TEST(HostOptions, ArgumentErrorsAreUsageErrors)
         {"info", "--max-length", "1"},
         {"render", "--midi", "a.mid", "--out", "b.wav", "--volume", "3"},
         {"info", "--midi", "a.mid"},
+        {"info", "--seconds", "1"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--seconds", "1"},
+        {"window", "--midi", "a.mid"},
+        {"window", "--gm"},
+        {"window", "--seconds", "-1"},
+        {"window", "--seconds"},
+        {"window", "--slot", "32=1"},
     };
     for (const auto& args : cases) {
         HostOptions options;

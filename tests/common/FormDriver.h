@@ -34,9 +34,10 @@ public:
         return nullptr;
     }
     // A left press and release at the control's centre; false when there is no such control.
-    bool Click(int32_t id, int32_t button = 1)
+    bool Click(int32_t id, int32_t button = 1) { return Click(Find(id), button); }
+    // The same on a given control (one whose id an earlier layer also uses).
+    bool Click(VT::WDG::Control* control, int32_t button = 1)
     {
-        VT::WDG::Control* control = Find(id);
         if (!control)
             return false;
         const VT::PXL::RegionRect& r = control->GetRect();

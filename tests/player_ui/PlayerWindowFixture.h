@@ -48,7 +48,7 @@ protected:
         os::SetGuiThread();
         application.SetModuleInstance(&notara_library_resources);
         ASSERT_TRUE(VT::AFW::AfwInit(VT::AFW::kAfwVersion, VT::AFW::kAfwBuildId));
-        ASSERT_TRUE(os::SelectGuiBackend(os::GuiBackend::kHeadless));
+        ASSERT_TRUE(os::SelectGuiBackend(backend) || os::ActiveGuiBackend() == backend);
         ASSERT_EQ(VT::WDG::InitWdg(VT::WDG::kWdgVersion, VT::WDG::kWdgBuildId), 1);
         using namespace VT::WDG;
         for (void (*registration)() : {RegisterLevelMonitor, RegisterSelector, RegisterShadeArea, RegisterSwitch,
@@ -82,6 +82,8 @@ protected:
 
     void Tick() { window->GetStack()->HandleEvent(VT::WDG::kEventFormTick, nullptr); }
 
+    // The X11 tests set theirs before SetUp.
+    os::GuiBackend backend = os::GuiBackend::kHeadless;
     wdgtest::TableApplication application;
     VT::WDG::ResourceProvider provider;
     std::unique_ptr<PlayerWindow> window;

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The player window through the library's exports: demo content, then notara-host window with
+# slot 0 loaded. Arguments: notara-host, notara-demo-content, NotaraLib.so and the backend,
+# "headless" (the window has a handle and the host ends well) or "x11" (run under an X server:
+# the window is viewable with its 796 x 351 client area, shows more than one colour, and a key
+# typed into it reaches the host as notify event 5).
+set -uo pipefail
+host=$1
+demo=$2
+lib=$3
+backend=$4
+
+T=$(mktemp -d)
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$T"
+}
+trap cleanup EXIT
+# The preferences of this run live in the temporary folder only.
+export NOTARA_REGISTRY_USER=$T/store/user.reg
+export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
+export NOTARA_GUI=$backend
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+"$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
+
+"$host" window --lib "$lib" --collection Demo --slot 0=1 --seconds 5 > "$T/out.log" 2> "$T/err.log" &
+pid=$!
+
+# The handle line, once the window is open.
+handle=
+for _ in $(seq 1 300); do
+    handle=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$T/out.log")
+    [ -n "$handle" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$handle" ] || [ "$handle" = 0 ]; then
+    fail "no window handle line"
+fi
+
+if [ "$backend" = x11 ] && [ -n "$handle" ]; then
+    info=$(xwininfo -id "$handle" 2>&1)
+    echo "$info" | grep -q "Map State: IsViewable" || fail "window $handle is not viewable: $info"
+    width=$(echo "$info" | sed -n 's/^ *Width: //p')
+    height=$(echo "$info" | sed -n 's/^ *Height: //p')
+    [ "$width" = 796 ] && [ "$height" = 351 ] || fail "client area ${width} x ${height}, not 796 x 351"
+
+    python=python3
+    [ -x /usr/bin/python3 ] && python=/usr/bin/python3
+    pixels=$(dirname "$0")/../../tests/common/xwd_pixels.py
+    if xwd -silent -id "$handle" > "$T/window.xwd"; then
+        corner=$("$python" "$pixels" "$T/window.xwd" 0,0 | cut -d' ' -f2)
+        unlike=$("$python" "$pixels" "$T/window.xwd" --count-unlike "0,0,796,351,$corner")
+        [ -n "$unlike" ] && [ "$unlike" -gt 0 ] || fail "the window shows one colour ($corner) only"
+    else
+        fail "xwd -id $handle"
+    fi
+
+    xdotool key --window "$handle" a || fail "xdotool key"
+    typed=
+    for _ in $(seq 1 50); do
+        grep -qx "notify 5 97" "$T/out.log" && typed=1 && break
+        sleep 0.1
+    done
+    [ -n "$typed" ] || fail "no \"notify 5 97\" after typing a"
+fi
+
+wait "$pid"
+status=$?
+pid=
+[ "$status" = 0 ] || fail "notara-host window exited with $status"
+
+if [ "$failures" != 0 ]; then
+    echo "--- output"
+    cat "$T/out.log"
+    echo "--- errors"
+    cat "$T/err.log"
+    exit 1
+fi
+echo "window $handle: ok ($backend)"
