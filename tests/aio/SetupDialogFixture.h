@@ -1,8 +1,9 @@
 #pragma once
 
-// The audio setup dialog on the headless window backend with the library's own resources: the
-// framework started, the controls of its forms registered (the audio lists under their own
-// names) and the library's resource table as the application's module.
+// The audio setup dialog on a window backend (headless unless a fixture picks another) with the
+// library's own resources: the framework started, the controls of its forms registered (the
+// audio lists under their own names) and the library's resource table as the application's
+// module.
 #include <gtest/gtest.h>
 
 #include "afw/AfwLibrary.h"
@@ -25,11 +26,11 @@ class SetupDialogFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        os::SetGuiThread();
+        ASSERT_TRUE(os::SetGuiThread() || os::IsGuiThread());
         // The window classes are named after the module: it is set before they are registered.
         application.SetModuleInstance(&notara_library_resources);
         ASSERT_TRUE(VT::AFW::AfwInit(VT::AFW::kAfwVersion, VT::AFW::kAfwBuildId));
-        ASSERT_TRUE(os::SelectGuiBackend(os::GuiBackend::kHeadless));
+        ASSERT_TRUE(os::SelectGuiBackend(backend) || os::ActiveGuiBackend() == backend);
         VT::PXL::AcquireRegionPool();
         VT::WDG::ControlRegistry::Clear();
         VT::WDG::RegisterLabel();
@@ -50,6 +51,7 @@ protected:
         os::ClearGuiThread();
     }
 
+    os::GuiBackend backend = os::GuiBackend::kHeadless;
     AioEnvironment env;
     wdgtest::TableApplication application;
     VT::WDG::ResourceProvider provider;

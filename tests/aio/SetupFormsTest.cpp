@@ -16,7 +16,9 @@
 #include "aio/setup/AudioSetupShared.h"
 #include "os/DialogPresenter.h"
 #include "tests/aio/SetupDialogFixture.h"
+#include "tests/aio/SetupFormSupport.h"
 #include "tests/common/FormDriver.h"
+#include "tests/player_ui/LoopPresenter.h"
 #include "wdg/FormStack.h"
 #include "wdg/Label.h"
 #include "wdg/List.h"
@@ -26,6 +28,8 @@
 #include "aio/setup/AudioSetupLists.h"
 
 namespace {
+
+using notara::test::TwoOutputHost;
 
 using notara::test::SetupDialogFixture;
 
@@ -175,35 +179,19 @@ TEST_F(SetupResourcesTest, PicturesLoadWithTheirFrames)
     }
 }
 
-class TwoOutputHost : public AudioHost
+// Answers each question of the modal loop with the test's step, given the iteration, and counts
+// the questions.
+struct StepPresenter
 {
-public:
-    int32_t GetNumOutputs() override { return 2; }
-    void GetOutputPortName(int32_t channel, char* text, int32_t size) override
+    explicit StepPresenter(std::function<int(int32_t)> step)
+        : presenter([this, step](const os::DialogRequest& request) {
+              ++asked;
+              return step(request.iteration);
+          })
     {
-        std::snprintf(text, size_t(size), "Out %d", channel + 1);
-    }
-};
-
-// Answers each question of the modal loop with the test's step; the step gets the iteration.
-class StepPresenter : public os::DialogPresenter
-{
-public:
-    explicit StepPresenter(std::function<int(int32_t)> step) : m_step(std::move(step))
-    {
-        m_previous = os::SetDialogPresenter(this);
-    }
-    ~StepPresenter() override { os::SetDialogPresenter(m_previous); }
-    int Present(const os::DialogRequest& request) override
-    {
-        ++asked;
-        return m_step(request.iteration);
     }
     int32_t asked = 0;
-
-private:
-    std::function<int(int32_t)> m_step;
-    os::DialogPresenter* m_previous = nullptr;
+    notara::test::LoopPresenter presenter;
 };
 
 // A press and release at the centre of the form's control, through the dialog's stack (the
@@ -341,23 +329,10 @@ TEST_F(SetupDialogTest, TheHostOpensTheWindow)
 {
     std::vector<std::string> titles;
     int32_t extentHeight = 0;
-    class Recorder : public os::DialogPresenter
-    {
-    public:
-        explicit Recorder(std::function<int(const os::DialogRequest&)> f) : m_f(std::move(f))
-        {
-            m_previous = os::SetDialogPresenter(this);
-        }
-        ~Recorder() override { os::SetDialogPresenter(m_previous); }
-        int Present(const os::DialogRequest& request) override { return m_f(request); }
-
-    private:
-        std::function<int(const os::DialogRequest&)> m_f;
-        os::DialogPresenter* m_previous;
-    } recorder([&](const os::DialogRequest& request) {
+    notara::test::LoopPresenter recorder([&](const os::DialogRequest& request) {
         if (request.iteration == 0)
             titles.push_back(request.title ? request.title : "");
-        // The stack fits the window to its extent as it composites.
+        // The client area is the stack's extent, 277 rows high (dialog units alone round it down).
         os::Rect client{};
         if (request.window && os::GetClientRect(request.window, &client))
             extentHeight = client.bottom - client.top;

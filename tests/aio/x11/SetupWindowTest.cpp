@@ -3,53 +3,23 @@
 // through XTEST ends the dialog through the Cancel button.
 #include "../../afw/x11/XTestDriver.h"
 
-#include "afw/Application.h"
-#include "afw/AfwLibrary.h"
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioHost.h"
 #include "aio/AudioSetupDialog.h"
-#include "aio/setup/AudioSetupLists.h"
 #include "aio/setup/AudioSetupShared.h"
 #include "os/DialogPresenter.h"
 #include "os/MessagePump.h"
 #include "os/gui/Gui.h"
 #include "os/gui/X11Backend.h"
-#include "platform/pxl/RegionPool.h"
-#include "tests/aio/AioTestSupport.h"
-#include "wdg/ControlRegistry.h"
-#include "wdg/ControlTypes.h"
+#include "tests/aio/SetupDialogFixture.h"
+#include "tests/player_ui/LoopPresenter.h"
 #include "wdg/FormStack.h"
-#include "wdg/ResourceProvider.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-extern const os::ResourceTable notara_library_resources;
-
 namespace {
-
-class LibraryApplication : public VT::AFW::Application
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
-
-class FunctionPresenter : public os::DialogPresenter
-{
-public:
-    explicit FunctionPresenter(std::function<int(const os::DialogRequest&)> answer) : m_answer(std::move(answer))
-    {
-        m_previous = os::SetDialogPresenter(this);
-    }
-    ~FunctionPresenter() override { os::SetDialogPresenter(m_previous); }
-    int Present(const os::DialogRequest& request) override { return m_answer(request); }
-
-private:
-    std::function<int(const os::DialogRequest&)> m_answer;
-    os::DialogPresenter* m_previous = nullptr;
-};
 
 void Settle()
 {
@@ -72,39 +42,15 @@ os::Rect ScreenRect(AudioSetupDialog& dialog, int32_t id)
     return {topLeft.x, topLeft.y, topLeft.x + (r.right - r.left), topLeft.y + (r.bottom - r.top)};
 }
 
-class SetupWindowTest : public testing::Test
+class SetupWindowTest : public notara::test::SetupDialogFixture
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(x11test::Open()) << "no X display";
-        ASSERT_TRUE(os::SetGuiThread() || os::IsGuiThread());
-        // The window classes are named after the module: it is set before they are registered.
-        app.SetModuleInstance(&notara_library_resources);
-        ASSERT_TRUE(VT::AFW::AfwInit(VT::AFW::kAfwVersion, VT::AFW::kAfwBuildId));
-        ASSERT_TRUE(os::SelectGuiBackend(os::GuiBackend::kX11) || os::ActiveGuiBackend() == os::GuiBackend::kX11);
-        VT::PXL::AcquireRegionPool();
-        VT::WDG::ControlRegistry::Clear();
-        VT::WDG::RegisterLabel();
-        VT::WDG::RegisterSwitch();
-        VT::WDG::RegisterSelector();
-        VT::WDG::RegisterList();
-        VT::WDG::ControlRegistry::RegisterByGetter(AudioRoutingList::TypeName, AudioRoutingList::Create);
-        VT::WDG::ControlRegistry::RegisterByGetter(AudioMidiList::TypeName, AudioMidiList::Create);
-        ASSERT_TRUE(provider.Init(1000, 1000));
+        backend = os::GuiBackend::kX11;
+        SetupDialogFixture::SetUp();
     }
-    void TearDown() override
-    {
-        provider.Release();
-        VT::WDG::ControlRegistry::Clear();
-        VT::PXL::ReleaseRegionPool();
-        VT::AFW::AfwDeinit();
-        app.SetModuleInstance(nullptr);
-    }
-
-    notara::test::AioEnvironment env;
-    LibraryApplication app;
-    VT::WDG::ResourceProvider provider;
 };
 
 // The face colour of the buttons' picture (1003, frame 0) inside its bevel.
@@ -130,7 +76,7 @@ TEST_F(SetupWindowTest, ButtonFacesOnTheScreenAndCancelByClick)
     int64_t besideCancel = -1;
     bool clicked = false;
     bool closedByTest = false;
-    FunctionPresenter presenter([&](const os::DialogRequest& request) {
+    notara::test::LoopPresenter presenter([&](const os::DialogRequest& request) {
         if (request.iteration < 5)
             return os::kDialogContinue;
         if (!clicked) {
