@@ -4,6 +4,7 @@
 
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioSetupDialog.h"
+#include "wdg/ResourceProvider.h"
 #include "aio/setup/AudioSetupLists.h"
 
 AudioHost::AudioHost() : AudioHost(nullptr) {}
@@ -134,16 +135,24 @@ bool AudioHost::RestoreDevice()
     return ownedManager && ownedManager->RestoreDevice() != 0;
 }
 
-int32_t AudioHost::ShowSetupDialog(void*, uint8_t flag, const char* title)
+int32_t AudioHost::ShowSetupDialog(void* parentWindow, uint8_t flag, const char* title)
 {
-    AudioSetupDialog dialog;
-    dialog.manager = ownedManager;
-    dialog.host = this;
-    dialog.showTabs = flag;
-    for (int32_t i = 0; i < kDriverTypes; ++i)
-        if (!driverTypeEnabled[i])
-            dialog.DisableInterfaceType(i);
-    return dialog.Run(title && *title ? title : "Audio Setup");
+    // The dialog's forms, pictures and fonts (maps 1000); without them it has no window.
+    VT::WDG::ResourceProvider provider;
+    const bool resources = provider.Init(1000, 1000);
+    int32_t answer = 0;
+    {
+        AudioSetupDialog dialog(resources ? &provider : nullptr);
+        dialog.manager = ownedManager;
+        dialog.host = this;
+        dialog.showTabs = flag;
+        for (int32_t i = 0; i < kDriverTypes; ++i)
+            if (!driverTypeEnabled[i])
+                dialog.DisableInterfaceType(i);
+        answer = dialog.Run(title && *title ? title : "Audio Setup", static_cast<VT::AFW::Window*>(parentWindow));
+    }
+    provider.Release();
+    return answer;
 }
 
 bool AudioHost::SuspendProcessing(bool on)

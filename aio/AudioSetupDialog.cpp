@@ -2,17 +2,106 @@
 
 #include <cstring>
 
+#include "afw/Window.h"
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioHost.h"
 #include "aio/setup/AudioSetupShared.h"
 #include "os/DialogPresenter.h"
+#include "wdg/FormStack.h"
+#include "wdg/ResourceProvider.h"
+#include "wdg/Switch.h"
 
 namespace {
 
 constexpr int32_t kValueChanged = 100001;
 constexpr int32_t kPorts = 32;
 
+// The pages with their tabs.
+struct PageTab
+{
+    int32_t formId;
+    int32_t tabId;
+};
+constexpr PageTab kPageTabs[] = {{AudioSetupDialog::kSoundCardFormId, 100},
+                                 {AudioSetupDialog::kRoutingFormId, 103},
+                                 {AudioSetupDialog::kMidiFormId, 104}};
+
 } // namespace
+
+AudioSetupDialog::AudioSetupDialog(VT::WDG::ResourceProvider* provider)
+    : VT::WDG::FormWindow(nullptr, nullptr, true)
+{
+    if (!provider)
+        return;
+    GetHost().SetProvider(provider);
+    VT::WDG::FormStack* stack = GetStack();
+    const struct
+    {
+        VT::WDG::Form* form;
+        int32_t id;
+        bool active;
+    } layers[] = {{&m_tabs, kTabFormId, true},
+                  {&soundCard, kSoundCardFormId, false},
+                  {&routing, kRoutingFormId, false},
+                  {&midi, kMidiFormId, false},
+                  {&m_buttons, kButtonFormId, true}};
+    bool loaded = true;
+    for (const auto& layer : layers) {
+        layer.form->SetResourceProvider(provider);
+        stack->LoadLayerBelow(layer.form, layer.id, layer.active);
+        loaded = loaded && layer.form->GetFormId() == layer.id;
+    }
+    if (!loaded) {
+        stack->RemoveAllLayers();
+        return;
+    }
+    m_forms = true;
+    for (const PageTab& page : kPageTabs)
+        if (VT::WDG::Control* tab = m_tabs.FindControl(page.tabId))
+            tab->AddListener(this);
+    for (int32_t id : {kOk, kCancel})
+        if (VT::WDG::Control* button = m_buttons.FindControl(id))
+            button->AddListener(this);
+    ShowPage(kSoundCardFormId);
+}
+
+AudioSetupDialog::~AudioSetupDialog()
+{
+    GetStack()->RemoveAllLayers();
+}
+
+VT::WDG::Form* AudioSetupDialog::PageForm(int32_t formId)
+{
+    switch (formId) {
+    case kSoundCardFormId:
+        return &soundCard;
+    case kRoutingFormId:
+        return &routing;
+    case kMidiFormId:
+        return &midi;
+    default:
+        return nullptr;
+    }
+}
+
+void AudioSetupDialog::ShowPage(int32_t formId)
+{
+    VT::WDG::Form* page = PageForm(formId);
+    if (!page)
+        return;
+    for (const PageTab& entry : kPageTabs)
+        if (auto* tab = dynamic_cast<VT::WDG::Switch*>(m_tabs.FindControl(entry.tabId)))
+            tab->SetState(entry.formId == formId ? 1 : 0);
+    if (page == m_page)
+        return;
+    if (m_forms) {
+        if (!m_page)
+            GetStack()->SetLayerActive(page, true);
+        else
+            GetStack()->SwitchActiveLayer(m_page, page);
+    }
+    m_page = page;
+}
 
 void AudioSetupDialog::DisableInterfaceType(int32_t type)
 {
@@ -23,9 +112,21 @@ void AudioSetupDialog::DisableInterfaceType(int32_t type)
 
 bool AudioSetupDialog::OnButton(int32_t controlId, int32_t code)
 {
-    if (code == kValueChanged && (controlId == kOk || controlId == kCancel))
+    if (code == kValueChanged && (controlId == kOk || controlId == kCancel)) {
         result = controlId == kOk ? 1 : 0;
+        CloseDialog();
+    }
     return true;
+}
+
+bool AudioSetupDialog::OnControlEvent(int32_t controlId, int32_t code, void*)
+{
+    for (const PageTab& entry : kPageTabs)
+        if (controlId == entry.tabId) {
+            ShowPage(entry.formId);
+            return true;
+        }
+    return OnButton(controlId, code);
 }
 
 int32_t AudioSetupDialog::Open(AudioHost* host, void* parent, const char* title)
@@ -33,7 +134,7 @@ int32_t AudioSetupDialog::Open(AudioHost* host, void* parent, const char* title)
     return host ? host->ShowSetupDialog(parent, 1, title) : 0;
 }
 
-int32_t AudioSetupDialog::Run(const char* title)
+int32_t AudioSetupDialog::Run(const char* title, VT::AFW::Window* parent)
 {
     result = 0;
     if (!manager)
@@ -49,6 +150,9 @@ int32_t AudioSetupDialog::Run(const char* title)
     routing.host = host;
     routing.device = shared.currentDevice;
     midi.manager = manager;
+    // Without the tab bar only the sound card page and the buttons can be reached.
+    if (m_forms)
+        GetStack()->SetLayerActive(&m_tabs, showTabs != 0);
 
     std::memcpy(midi.inputFlags, manager->MidiInPorts(), sizeof midi.inputFlags);
     std::memcpy(midi.outputFlags, manager->MidiOutPorts(), sizeof midi.outputFlags);
@@ -65,11 +169,22 @@ int32_t AudioSetupDialog::Run(const char* title)
     routing.Prepare();
     midi.Prepare();
 
-    os::DialogRequest request;
-    request.title = title ? title : "";
-    // Only the OK button sets 1; a close by Esc, the close box or any other end stays Cancel.
-    if (os::PresentDialog(request) == os::kDialogOk)
-        OnButton(kOk, kValueChanged);
+    if (m_forms) {
+        // Only the OK button sets 1: Esc, the close box or any other end leaves Cancel.
+        VT::AFW::WindowDesc desc;
+        desc.SetTitle(title ? title : "");
+        if (parent) {
+            desc.flags |= VT::AFW::WindowDesc::kParentGiven;
+            desc.parent = parent;
+        }
+        VT::WDG::FormWindow::Open(desc, 0);
+    } else {
+        os::DialogRequest request;
+        request.title = title ? title : "";
+        // The presenter's OK stands for the OK button; every other answer is Cancel.
+        if (os::PresentDialog(request) == os::kDialogOk)
+            OnButton(kOk, kValueChanged);
+    }
 
     const int32_t device = shared.currentDevice;
     shared.routingPage = nullptr;

@@ -1,12 +1,15 @@
 // notara-resgen: writes the library's own resources into <folder>/<TYPE>/<id>[-label].<ext>:
 // the picture maps (PM 1, PM 1000), the font maps (FM 1, FM 1000), the FNT records of the bitmap
 // fonts and their glyph strips (32-bit TGA), and the forms of the player window and its Info and
-// Settings dialogs (FRM 100, 1, 2, 3, 11, 5, 6, 9, 7, 10; PlayerForms.cpp). Every input is in this file or that one: the glyph shapes are drawn here.
+// Settings dialogs (FRM 100, 1, 2, 3, 11, 5, 6, 9, 7, 10; PlayerForms.cpp), and the Audio Setup
+// dialog's forms and pictures (FRM 1001, 1002, 1006, 1007, 1008; PICTURE 1001-1007, 1010, 1011;
+// SetupForms.cpp). Every input is in this file or that one: the glyph shapes are drawn here.
 // The output is committed under resources/ and a test checks that it is current.
 //
 //   notara-resgen <folder>
 #include "afw/Picture.h"
 #include "host/PlayerForms.h"
+#include "host/SetupForms.h"
 #include "platform/pxl/DataStream.h"
 #include "platform/pxl/MemoryStorage.h"
 #include "wdg/Font.h"
@@ -427,6 +430,19 @@ int main(int argc, char** argv)
         {5, "info-main"}, {6, "info-main-second"}, {9, "info-links-a"}, {7, "info-links-b"}, {10, "info-links-c"}};
     for (const auto& [id, label] : infoPages)
         ok &= WriteFile(root / "FRM" / (std::to_string(id) + "-" + label + ".frm"), InfoPageFormBytes(id));
+    const std::pair<int32_t, const char*> setupForms[] = {
+        {1001, "setup-sound-card"}, {1002, "setup-buttons"}, {1006, "setup-routing"}, {1007, "setup-tabs"},
+        {1008, "setup-midi"}};
+    for (const auto& [id, label] : setupForms)
+        ok &= WriteFile(root / "FRM" / (std::to_string(id) + "-" + label + ".frm"), SetupFormBytes(id));
+    for (const SetupPicture& picture : SetupPictures()) {
+        Strip image;
+        image.width = picture.width;
+        image.height = picture.height;
+        image.pixels = picture.pixels;
+        ok &= WriteFile(root / "PICTURE" / (std::to_string(picture.id) + "-" + picture.label + ".tga"),
+                        TgaBytes(image));
+    }
     ok &= WriteFile(root / "FM" / "1-player.fm", FontMap({1, 2, 3, 4, 5, 6, 101, 102, 103, 104, 105, 10002}));
     ok &= WriteFile(root / "FM" / "1000-audio-setup.fm", FontMap({1001, 1002}));
     for (const FontRecord& record : kFonts)

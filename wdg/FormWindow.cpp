@@ -63,7 +63,8 @@ bool FormWindow::Open(const VT::AFW::WindowDesc& desc, int32_t mode)
         copy.parent = m_outer.GetOwner()->GetWindow();
         copy.flags |= VT::AFW::WindowDesc::kParentGiven;
     }
-    if (!(copy.flags & VT::AFW::WindowDesc::kSizeGiven)) {
+    m_fitToExtent = !(copy.flags & VT::AFW::WindowDesc::kSizeGiven);
+    if (m_fitToExtent) {
         const FormSize extent = GetStack()->GetExtent();
         copy.rect.right = copy.rect.left + extent.width;
         copy.rect.bottom = copy.rect.top + extent.height;
@@ -99,6 +100,12 @@ bool FormWindow::HandleEvent(int32_t code, void* data)
     if (code == VT::AFW::kEventCreated) {
         VT::AFW::WindowDesc desc;
         const FormSize extent = GetStack()->GetExtent();
+        // The template measures in dialog units, which round an odd pixel size down: a client
+        // area sized by the stack takes the extent exactly.
+        const os::Rect client = GetRect(true);
+        if (m_fitToExtent &&
+            (client.right - client.left != extent.width || client.bottom - client.top != extent.height))
+            SetSize({extent.width, extent.height}, true);
         desc.rect = {0, 0, extent.width, extent.height};
         OpenChild(desc);
         GetStack()->Composite(GetStack()->GetBackBuffer(), false);

@@ -74,6 +74,8 @@ private:
     InnerHost m_inner;
     ChildWindow m_child;
     VT::AFW::PeriodicHandler* m_periodic = nullptr;
+    // Open was given no size: the client area is the stack's extent.
+    bool m_fitToExtent = false;
 };
 
 } // namespace VT::WDG

@@ -136,6 +136,13 @@ void RoutingPage::OpenPortMenu(int32_t row)
     menu.Clear();
     for (size_t k = 0; k < names.size(); ++k)
         menu.AppendItem(names[k].c_str(), nullptr, uint32_t(int32_t(k) - 1));
+    // Under the row's port cell: the list's left edge plus the channel column's width. Only a page
+    // shown in a window opens the menu; the choice logic needs none.
+    auto* list = dynamic_cast<VT::WDG::List*>(FindControl(1));
+    if (!list || !GetHost())
+        return;
+    const VT::PXL::RegionRect cell = list->CellRect(row, 0);
+    menu.Open(list->GetRect().left + list->GetColumnWidth(0), cell.bottom, this, true, false);
 }
 
 void RoutingPage::ChoosePort(int32_t position)

@@ -21,18 +21,10 @@
 
 namespace {
 
+using notara::test::TwoOutputHost;
+
 using notara::test::AddControl;
 using notara::test::AioEnvironment;
-
-class TwoOutputHost : public AudioHost
-{
-public:
-    int32_t GetNumOutputs() override { return 2; }
-    void GetOutputPortName(int32_t channel, char* text, int32_t size) override
-    {
-        std::snprintf(text, size_t(size), "Out %d", channel + 1);
-    }
-};
 
 // A click on a cell of a row, as a list reports it.
 bool Click(VT::WDG::Control& list, int32_t row, int32_t column = 0)

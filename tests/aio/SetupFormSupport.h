@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
+#include "aio/AudioHost.h"
 #include "wdg/Form.h"
 
 namespace notara::test {
@@ -17,5 +19,16 @@ T* AddControl(VT::WDG::Form& form, int32_t id, VT::PXL::RegionRect rect = {})
     form.AddControl(control);
     return control;
 }
+
+// A host with two outputs named "Out 1" and "Out 2" and no inputs, as the player's.
+class TwoOutputHost : public AudioHost
+{
+public:
+    int32_t GetNumOutputs() override { return 2; }
+    void GetOutputPortName(int32_t channel, char* text, int32_t size) override
+    {
+        std::snprintf(text, size_t(size), "Out %d", channel + 1);
+    }
+};
 
 } // namespace notara::test

@@ -80,5 +80,5 @@ TEST(ShippedPicturesTest, ImageMagickReadsWhatReadTgaReads)
         EXPECT_EQ(compared, width * height) << path;
         ++checked;
     }
-    EXPECT_EQ(checked, 13);
+    EXPECT_EQ(checked, 22);
 }
