@@ -5,6 +5,7 @@
 #include "importers/dls/DlsReader.h"
 #include "importers/dls/GigaImporter.h"
 #include "importers/exs/ExsImporter.h"
+#include "importers/halion/HalionImporter.h"
 #include "importers/lm4/LM4Importer.h"
 #include "samples/ContainerReaders.h"
 
@@ -37,6 +38,7 @@ void RegisterImporters()
     SetImporter(ImporterKind::Giga, &GigaImporter);
     SetImporter(ImporterKind::Lm4, &LM4Importer);
     SetImporter(ImporterKind::Exs, &ExsImporter);
+    SetImporter(ImporterKind::Halion, &HalionImporter);
     InstallAkaiAccessLayer();
 }
 
