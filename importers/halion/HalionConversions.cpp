@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "importers/framework/ImportHelpers.h"
 #include "model/Group.h"
@@ -78,30 +79,17 @@ void ConvertHalionLfo(Group& group, int32_t& slot, int32_t waveform, float delay
     }
     s.targetCount = 1;
     s.kind = ModKind::kLfo;
-    switch (waveform) {
-    case 0:
-        s.LFO.type = 0;
-        break;
-    case 1:
-        s.LFO.type = 2;
-        break;
-    case 2:
-        s.LFO.type = 1;
-        s.pulseWidth = 0.5f;
-        break;
-    case 3:
-        s.LFO.type = 3;
-        break;
-    case 5:
-        s.LFO.type = 1;
-        s.pulseWidth = 0.15f;
-        break;
-    case 6:
-        s.LFO.type = 1;
-        s.pulseWidth = 0.3f;
-        break;
-    default:
-        break;
+    // Waveforms 0..6: the LFO type and the pulse width (negative: unchanged); 4 and any other
+    // value leave both as they are.
+    static constexpr struct
+    {
+        int32_t type;
+        float pulseWidth;
+    } kShapes[] = {{0, -1.0f}, {2, -1.0f}, {1, 0.5f}, {3, -1.0f}, {-1, -1.0f}, {1, 0.15f}, {1, 0.3f}};
+    if (waveform >= 0 && waveform < int32_t(std::size(kShapes)) && kShapes[waveform].type >= 0) {
+        s.LFO.type = kShapes[waveform].type;
+        if (kShapes[waveform].pulseWidth >= 0.0f)
+            s.pulseWidth = kShapes[waveform].pulseWidth;
     }
     if (delayPosition > 0.5f)
         SetFinite(s.LFO.delay, (6.0 * double(delayPosition) - 3.0) * 1000.0);
