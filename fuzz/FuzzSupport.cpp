@@ -2,16 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/core/ImporterTable.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/MissingSampleSearch.h"
 #include "model/Multi.h"
 #include "os/DialogPresenter.h"
 #include "os/MessagePresenter.h"
+#include "platform/memory/MemoryBlock.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/text/HeapString.h"
 #include "samples/SampleData.h"
@@ -146,6 +149,21 @@ void ResetEngine()
             engine.EraseSlot(slot);
     engine.voicePool.ReleaseAll(true);
     MissingSampleSearch::Reset();
+}
+
+bool CopyToImage(const uint8_t* data, size_t size, MemoryBlock& image)
+{
+    if (image.Alloc(size, false) != kMemoryOk)
+        return false;
+    if (size > 0)
+        std::memcpy(image.GetData(), data, size);
+    return true;
+}
+
+void ImportScratchFile(ImporterFunction importer, const char* name, const uint8_t* data, size_t size)
+{
+    importer(Engine(), 0, HostContentPath(WriteScratchFile(name, data, size)), ImportArgs());
+    ResetEngine();
 }
 
 } // namespace notara::fuzz

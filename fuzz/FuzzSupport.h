@@ -8,7 +8,9 @@
 
 #include "platform/text/ContentPath.h"
 
+class MemoryBlock;
 class SamplerEngine;
+struct ImportArgs;
 
 namespace notara::fuzz {
 
@@ -35,5 +37,13 @@ SamplerEngine& Engine();
 // Empties every slot of the engine and unloads every sample, so that no input sees what an
 // earlier one loaded.
 void ResetEngine();
+
+// The input as a file image in memory; false when it cannot be allocated.
+bool CopyToImage(const uint8_t* data, size_t size, MemoryBlock& image);
+
+// The whole import of the input, written as the scratch file of that name, into slot 0 of the
+// process's engine, which is emptied again afterwards.
+using ImporterFunction = int32_t (*)(SamplerEngine&, int32_t, const ContentPath&, const ImportArgs&);
+void ImportScratchFile(ImporterFunction importer, const char* name, const uint8_t* data, size_t size);
 
 } // namespace notara::fuzz

@@ -1,10 +1,7 @@
 // EXS files: the record reader over the input in memory, then the whole import into a slot (the
 // samples come from memory).
 #include <cstdint>
-#include <cstring>
 
-#include "engine/core/ImporterTable.h"
-#include "engine/core/SamplerEngine.h"
 #include "fuzz/FuzzSupport.h"
 #include "importers/exs/ExsFile.h"
 #include "importers/exs/ExsImporter.h"
@@ -14,16 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     notara::fuzz::StartProcess();
     MemoryBlock image(true);
-    if (image.Alloc(size, false) != kMemoryOk)
+    if (!notara::fuzz::CopyToImage(data, size, image))
         return 0;
-    if (size > 0)
-        std::memcpy(image.GetData(), data, size);
     ExsFile file;
     if (ReadExsImage(image, file) != 0)
         return 0;
-    const ContentPath location =
-        notara::fuzz::HostContentPath(notara::fuzz::WriteScratchFile("input.exs", data, size));
-    ExsImporter(notara::fuzz::Engine(), 0, location, ImportArgs());
-    notara::fuzz::ResetEngine();
+    notara::fuzz::ImportScratchFile(&ExsImporter, "input.exs", data, size);
     return 0;
 }

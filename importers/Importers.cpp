@@ -6,6 +6,7 @@
 #include "importers/dls/DlsReader.h"
 #include "importers/dls/GigaImporter.h"
 #include "importers/exs/ExsImporter.h"
+#include "importers/halion/HalionImporter.h"
 #include "importers/lm4/LM4Importer.h"
 #include "samples/ContainerReaders.h"
 
@@ -39,6 +40,7 @@ void RegisterImporters()
     SetImporter(ImporterKind::Lm4, &LM4Importer);
     SetImporter(ImporterKind::Exs, &ExsImporter);
     SetImporter(ImporterKind::Akai, &AkaiImporter);
+    SetImporter(ImporterKind::Halion, &HalionImporter);
     InstallAkaiAccessLayer();
 }
 

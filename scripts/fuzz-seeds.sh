@@ -486,6 +486,48 @@ open(os.path.join(seeds, "fuzz_lm4", "kit.txt"), "w").write(kit)
 open(os.path.join(dicts, "fuzz_lm4.dict"), "w").write('"vst samples,"\n"-1,"\n","\n')
 EOF
 
+# HALion programs: a program chunk and two sample chunks (one with the reference block), with
+# loops, filter, envelopes, matrix rows and crossfade marks set.
+python3 - "$seeds" "$dicts" <<'EOF'
+import os, struct, sys
+seeds, dicts = sys.argv[1], sys.argv[2]
+os.makedirs(os.path.join(seeds, "fuzz_halion"), exist_ok=True)
+def block(mode, cutoff):
+    b = bytearray(1320)
+    struct.pack_into(">ddf", b, 0x00, 100.0, 900.0, 0.5)
+    struct.pack_into(">ii", b, 0x28, 10, mode)
+    struct.pack_into(">i", b, 0xc0 + 4, 4)
+    struct.pack_into(">i", b, 0xc0 + 0x90, 2)
+    for k in range(7):
+        struct.pack_into(">dd", b, 0xc0 + 0x10 + 16 * k, 0.1 * k, 1.0 - 0.1 * k)
+    struct.pack_into(">iii", b, 0x200, 1, 22, 5)
+    struct.pack_into(">iii", b, 0x20c, 5, 23, 1)
+    struct.pack_into(">dd", b, 0x248, 1.0, 0.5)
+    struct.pack_into(">ffffff", b, 0x268, 0.5, 0.5, cutoff, 0.2, 0.7, 0.8)
+    struct.pack_into(">dd", b, 0x288, 10.0, 950.0)
+    struct.pack_into(">if", b, 0x298, 2, 0.1)
+    struct.pack_into(">i", b, 0x2a4, 9)
+    struct.pack_into(">iiii", b, 0x2ac, 36, 72, 1, 127)
+    struct.pack_into(">i", b, 0x2c0, 0)
+    struct.pack_into(">iffiiff", b, 0x2c8, 60, 0.5, 0.3, 2, 5, 0.75, 0.75)
+    struct.pack_into(">ff", b, 0x2f4, 1.0, 0.0)
+    struct.pack_into(">ii", b, 0x330, 1, 0)
+    return bytes(b)
+def sample(path, mode, cutoff, reference):
+    body = b"\0" * 8 + (b"\xff" * 70 if reference else b"") + path + b"\0x\0" + block(mode, cutoff)
+    return b"HaSm" + struct.pack(">I", len(body)) + body
+program = bytearray(1240)
+struct.pack_into(">i", program, 8, 2)
+struct.pack_into(">16i", program, 296, *range(1, 17))
+program[360:364] = b"Prog"
+chunks = b"HaPa" + struct.pack(">I", len(program)) + bytes(program)
+chunks += sample(b"C:\\S\\a.wav", 1, 0.5, False) + sample(b"b.wav", 3, 1.0, True)
+header = b"CcnK" + struct.pack(">I", 0) + b"FPCh" + struct.pack(">I", 1) + b"VsSr" + struct.pack(">II", 1, 1)
+header += b"\0" * 28 + struct.pack(">I", len(chunks))
+open(os.path.join(seeds, "fuzz_halion", "program.fxp"), "wb").write(header + chunks)
+open(os.path.join(dicts, "fuzz_halion.dict"), "w").write('"HaPa"\n"HaSm"\n"CcnK"\n"FPCh"\n"VsSr"\n')
+EOF
+
 for dir in "$seeds"/*/; do
     printf '%s %d\n' "$(basename "$dir")" "$(find "$dir" -type f | wc -l)"
 done
