@@ -6,6 +6,7 @@
 #include "importers/dls/GigaImporter.h"
 #include "importers/exs/ExsImporter.h"
 #include "importers/lm4/LM4Importer.h"
+#include "importers/samplecell/SampleCellImporter.h"
 #include "samples/ContainerReaders.h"
 
 namespace {
@@ -37,6 +38,8 @@ void RegisterImporters()
     SetImporter(ImporterKind::Giga, &GigaImporter);
     SetImporter(ImporterKind::Lm4, &LM4Importer);
     SetImporter(ImporterKind::Exs, &ExsImporter);
+    SetImporter(ImporterKind::SampleCell, &SampleCellImporter);
+    SetBankImporter(&SampleCellBankImporter);
     InstallAkaiAccessLayer();
 }
 
