@@ -157,6 +157,14 @@ void WalkChunks(const MemoryBlock& image, const SampleCellByteOrder& order, Visi
     }
 }
 
+// The records of an 'EnvP', 'LFOP', 'ModP', 'TrkP' or 'Ramp' chunk: 16-bit fields only, with the
+// 16-bit count and stride of the 12-byte head.
+template <std::size_t Size>
+void ReadRecordListChunk(const MemoryBlock& image, const Chunk& chunk, bool swap, std::vector<ImportRecord<Size>>& list)
+{
+    ReadFixedRecords(image, chunk.position + 12, chunk.Half(8), chunk.Half(10), swap, &SwapAll16<Size>, list);
+}
+
 void ReadFilp(const MemoryBlock& image, const Chunk& chunk, bool swap, std::vector<ImportRecord68>& files)
 {
     RecordList68 list;
@@ -303,19 +311,19 @@ int32_t ParseSampleCellInstrument(const MemoryBlock& image, SampleCellInstrument
             }
             break;
         case FourCc("EnvP"):
-            ReadFixedRecords(image, body, chunk.Half(8), chunk.Half(10), swap, &SwapAll16<16>, file.envelopes);
+            ReadRecordListChunk(image, chunk, swap, file.envelopes);
             break;
         case FourCc("LFOP"):
-            ReadFixedRecords(image, body, chunk.Half(8), chunk.Half(10), swap, &SwapAll16<8>, file.lfos);
+            ReadRecordListChunk(image, chunk, swap, file.lfos);
             break;
         case FourCc("ModP"):
-            ReadFixedRecords(image, body, chunk.Half(8), chunk.Half(10), swap, &SwapAll16<8>, file.modulations);
+            ReadRecordListChunk(image, chunk, swap, file.modulations);
             break;
         case FourCc("TrkP"):
-            ReadFixedRecords(image, body, chunk.Half(8), chunk.Half(10), swap, &SwapAll16<20>, file.tracking);
+            ReadRecordListChunk(image, chunk, swap, file.tracking);
             break;
         case FourCc("Ramp"):
-            ReadFixedRecords(image, body, chunk.Half(8), chunk.Half(10), swap, &SwapAll16<2>, file.ramps);
+            ReadRecordListChunk(image, chunk, swap, file.ramps);
             break;
         default:
             break; // 'LIST' and everything else: skipped whole
