@@ -197,37 +197,35 @@ bool IsSampleCellInstrumentForm(uint32_t formType)
 
 bool IsSampleCellBankForm(uint32_t formType) { return formType == FourCc("MixD"); }
 
-bool IsSampleCellFormHeader(const uint8_t (&header)[12])
+bool IsSampleCellFormHeader(const uint8_t (&header)[12], bool (*isFormType)(uint32_t))
 {
-    return LoadLe32(header) == FourCc("FORM") && IsSampleCellInstrumentForm(LoadLe32(header + 8));
+    return LoadLe32(header) == FourCc("FORM") && isFormType(LoadLe32(header + 8));
 }
 
-bool IsSampleCellRiffHeader(uint8_t (&header)[12])
+bool IsSampleCellRiffHeader(uint8_t (&header)[12], bool (*isFormType)(uint32_t))
 {
-    for (int w = 0; w < 3; ++w)
-        Reverse32(header + 4 * w);
-    const bool riff = LoadLe32(header) == FourCc("RIFF") && IsSampleCellInstrumentForm(LoadLe32(header + 8));
-    for (int w = 0; w < 3; ++w)
-        Reverse32(header + 4 * w);
+    SwapChunkHeader12(header);
+    const bool riff = LoadLe32(header) == FourCc("RIFF") && isFormType(LoadLe32(header + 8));
+    SwapChunkHeader12(header);
     return riff;
 }
 
 SampleCellByteOrder SampleCellVariant(const MemoryBlock& image, bool (*isFormType)(uint32_t))
 {
     uint8_t header[12];
-    CopyClipped(header, sizeof header, image, 0);
-    const uint32_t le0 = LoadLe32(header), le8 = LoadLe32(header + 8);
-    const uint32_t be0 = LoadBe32(header), be8 = LoadBe32(header + 8);
-    SampleCellByteOrder order;
-    if (le0 == FourCc("FORM") && isFormType(le8))
-        order = {1, false, false};
-    else if (be0 == FourCc("FORM") && isFormType(be8))
-        order = {2, true, true};
-    else if (be0 == FourCc("RIFF") && isFormType(be8))
-        order = {3, false, true};
-    else if (le0 == FourCc("RIFF") && isFormType(le8))
-        order = {4, true, true};
-    return order;
+    CopyRecord12At(header, image, 0);
+    if (IsSampleCellFormHeader(header, isFormType))
+        return {1, false, false};
+    SwapChunkHeader12(header);
+    if (IsSampleCellFormHeader(header, isFormType))
+        return {2, true, true};
+    CopyRecord12At(header, image, 0);
+    if (IsSampleCellRiffHeader(header, isFormType))
+        return {3, false, true};
+    SwapChunkHeader12(header);
+    if (IsSampleCellRiffHeader(header, isFormType))
+        return {4, true, true};
+    return {};
 }
 
 int32_t ReadSampleCellImage(const ContentPath& location, MemoryBlock& image)

@@ -34,10 +34,10 @@ SampleCellByteOrder SampleCellVariant(const MemoryBlock& image, bool (*isFormTyp
 bool IsSampleCellInstrumentForm(uint32_t formType);
 bool IsSampleCellBankForm(uint32_t formType);
 
-// The header tests on a 12-byte copy whose words are taken little-endian; the RIFF test reverses
-// the three words, tests them and reverses them back.
-bool IsSampleCellFormHeader(const uint8_t (&header)[12]);
-bool IsSampleCellRiffHeader(uint8_t (&header)[12]);
+// The header tests on a 12-byte copy whose words are taken little-endian, for a form type accepted
+// by isFormType; the RIFF test reverses the three words, tests them and reverses them back.
+bool IsSampleCellFormHeader(const uint8_t (&header)[12], bool (*isFormType)(uint32_t));
+bool IsSampleCellRiffHeader(uint8_t (&header)[12], bool (*isFormType)(uint32_t));
 
 using SampleCellSlot = ImportRecord<64>;       // a 'KeyS' sample slot
 using SampleCellEnvelope = ImportRecord<16>;   // an 'EnvP' record: eight 16-bit fields
