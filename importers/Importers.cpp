@@ -8,6 +8,7 @@
 #include "importers/exs/ExsImporter.h"
 #include "importers/halion/HalionImporter.h"
 #include "importers/lm4/LM4Importer.h"
+#include "importers/samplecell/SampleCellImporter.h"
 #include "samples/ContainerReaders.h"
 
 namespace {
@@ -41,6 +42,8 @@ void RegisterImporters()
     SetImporter(ImporterKind::Exs, &ExsImporter);
     SetImporter(ImporterKind::Akai, &AkaiImporter);
     SetImporter(ImporterKind::Halion, &HalionImporter);
+    SetImporter(ImporterKind::SampleCell, &SampleCellImporter);
+    SetBankImporter(&SampleCellBankImporter);
     InstallAkaiAccessLayer();
 }
 

@@ -528,6 +528,34 @@ open(os.path.join(seeds, "fuzz_halion", "program.fxp"), "wb").write(header + chu
 open(os.path.join(dicts, "fuzz_halion.dict"), "w").write('"HaPa"\n"HaSm"\n"CcnK"\n"FPCh"\n"VsSr"\n')
 EOF
 
+# SampleCell instruments in the four byte orders and a bank, from the test writer.
+mkdir -p "$seeds/fuzz_samplecell"
+cat >"$seeds/fuzz_samplecell/.instrument.json" <<'EOF'
+{"form": "SCin", "chunks": [
+  {"id": "GenP", "g": {"12": 0, "14": 127, "24": 1, "38": 4, "54": 99, "62": 30, "66": 127}},
+  {"id": "EnvP", "records": [[10, 20, 30, 0, 40, 0, 0, 50], [1, 2, 3, 0, 4, 0, 0, 5], [0, 50, 99, 0, 60, 0, 0, 99]]},
+  {"id": "LFOP", "records": [[50, -30, 0, 2], [10, 99, 0, 0]]},
+  {"id": "ModP", "records": [[0, 1, 1, 50], [0, 9, 26, 40], [0, 6, 5, 1], [0, 0, 2, 99]]},
+  {"id": "FILP", "files": [{"name": "a.wav"}, {"name": "b.aif", "type": "AIFF"}]},
+  {"id": "KeyS", "slots": [{"file": 0, "end": 900, "loop1": 0}, {"file": 1, "start": 5, "end": 700}]},
+  {"id": "KeyP", "entries": [{"high": 59, "layers": [{"s0": 0, "s1": 1}, {"s0": 1, "lo": 8, "reverse": 1}]},
+                             {"high": 127, "layers": [{"s0": -1, "s1": 0, "root": 72}]}]},
+  {"id": "LIST", "inner": [{"id": "JUNK", "body": "010203"}]}
+]}
+EOF
+cat >"$seeds/fuzz_samplecell/.bank.json" <<'EOF'
+{"form": "MixD", "chunks": [
+  {"id": "InsP", "entries": [[99, -99, 0, 2, 261, 12, 100, 0, 0], [0, 99, 0, 3, 3, 0, 127, 0, 0]]},
+  {"id": "FILP", "files": [{"name": "One.ins"}]}, {"id": "FPTH", "paths": ["C:\\a.ins"]}
+]}
+EOF
+for variant in 1 2 3 4; do
+    python3 tests/tools/samplecell_writer.py "$seeds/fuzz_samplecell/.instrument.json" $variant \
+        "$seeds/fuzz_samplecell/instrument-$variant.ins"
+done
+python3 tests/tools/samplecell_writer.py "$seeds/fuzz_samplecell/.bank.json" 2 "$seeds/fuzz_samplecell/bank.bnk"
+rm -f "$seeds/fuzz_samplecell/.instrument.json" "$seeds/fuzz_samplecell/.bank.json"
+
 for dir in "$seeds"/*/; do
     printf '%s %d\n' "$(basename "$dir")" "$(find "$dir" -type f | wc -l)"
 done
