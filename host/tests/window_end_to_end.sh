@@ -30,7 +30,11 @@ fail() {
 
 "$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
 
-"$host" window --lib "$lib" --collection Demo --slot 0=1 --seconds 5 > "$T/out.log" 2> "$T/err.log" &
+# Under X11 the checks below take their time on a loaded machine: the window stays up until they
+# are done and the host is interrupted (which ends it as its time limit does).
+seconds=5
+[ "$backend" = x11 ] && seconds=120
+"$host" window --lib "$lib" --collection Demo --slot 0=1 --seconds "$seconds" > "$T/out.log" 2> "$T/err.log" &
 pid=$!
 
 # The handle line, once the window is open.
@@ -46,7 +50,12 @@ if [ -z "$handle" ] || [ "$handle" = 0 ]; then
 fi
 
 if [ "$backend" = x11 ] && [ -n "$handle" ]; then
-    info=$(xwininfo -id "$handle" 2>&1)
+    # The handle is printed when the window is made; the server maps it soon after.
+    for _ in $(seq 1 100); do
+        info=$(xwininfo -id "$handle" 2>&1)
+        echo "$info" | grep -q "Map State: IsViewable" && break
+        sleep 0.1
+    done
     echo "$info" | grep -q "Map State: IsViewable" || fail "window $handle is not viewable: $info"
     width=$(echo "$info" | sed -n 's/^ *Width: //p')
     height=$(echo "$info" | sed -n 's/^ *Height: //p')
@@ -65,11 +74,12 @@ if [ "$backend" = x11 ] && [ -n "$handle" ]; then
 
     xdotool key --window "$handle" a || fail "xdotool key"
     typed=
-    for _ in $(seq 1 50); do
+    for _ in $(seq 1 100); do
         grep -qx "notify 5 97" "$T/out.log" && typed=1 && break
         sleep 0.1
     done
     [ -n "$typed" ] || fail "no \"notify 5 97\" after typing a"
+    kill -INT "$pid" 2>/dev/null
 fi
 
 wait "$pid"
