@@ -176,13 +176,15 @@ void BM_AkaiImportWithSampleLoads(benchmark::State& state)
         keygroups.push_back({k % 128, k % 128, zones, {{4, 40 + k % 60}}});
     }
     files.push_back(AkaiProgramJson("LARGE", keygroups));
-    const AkaiDisc disc(Folder(), AkaiDiscJson(files, 400), "large.img");
     // Zones on one sample stay apart, so that every keygroup's four zones are made.
     const bool combine = autoCombineImportedSamples;
     autoCombineImportedSamples = false;
-    const ContentPath location = AkaiProgramLocation("LARGE");
     {
         ImportEngine importer(true);
+        // Installed after the engine is made, which sets up the system's own AKAI layer; the
+        // program's location is resolved through it.
+        const AkaiDisc disc(Folder(), AkaiDiscJson(files, 400), "large.img");
+        const ContentPath location = AkaiProgramLocation("LARGE");
         int64_t zones = 0;
         for (auto _ : state) {
             const int32_t made = importer.Import(location);
