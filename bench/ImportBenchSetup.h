@@ -3,6 +3,8 @@
 // Shared pieces of the import benchmarks: host file locations, a sample pool answered from memory
 // (one small sample per location) and an engine with the importers registered.
 
+#include <benchmark/benchmark.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -90,6 +92,18 @@ public:
             return 0;
         const Instrument* instrument = engine->multi.GetInstrument(0);
         return instrument != nullptr ? instrument->zoneCount : 0;
+    }
+
+    // Imports into slot 0 in a timed loop; the slot and the pool are emptied untimed afterwards, so
+    // that the next import loads its samples again. The zones made (0 when the import failed).
+    int32_t ImportWithLoads(benchmark::State& state, const ContentPath& location)
+    {
+        const int32_t made = Import(location);
+        state.PauseTiming();
+        engine->EraseSlot(0);
+        engine->voicePool.ReleaseAll(true);
+        state.ResumeTiming();
+        return made;
     }
 
     notara::test::FakeAudioHost host;

@@ -214,12 +214,7 @@ void BM_GigaImportWithSampleLoads(benchmark::State& state)
     ImportEngine importer(true);
     int64_t bytes = 0;
     for (auto _ : state) {
-        const int32_t made = importer.Import(location);
-        state.PauseTiming();
-        // The next import loads the samples again.
-        importer.engine->EraseSlot(0);
-        importer.engine->voicePool.ReleaseAll(true);
-        state.ResumeTiming();
+        const int32_t made = importer.ImportWithLoads(state, location);
         if (made != int32_t(kWaves)) {
             state.SkipWithError("the generated Giga file did not load its samples");
             return;

@@ -34,22 +34,14 @@ const TempDir& Folder()
     return folder;
 }
 
-int32_t ZonesIn(const SamplerEngine& engine, int32_t slots)
+// The sum of `count` over the instruments of the first `slots` slots.
+int32_t SumOverSlots(const SamplerEngine& engine, int32_t slots, int32_t Instrument::*count)
 {
-    int32_t zones = 0;
+    int32_t sum = 0;
     for (int32_t slot = 0; slot < slots; ++slot)
         if (const Instrument* instrument = engine.multi.GetInstrument(slot))
-            zones += instrument->zoneCount;
-    return zones;
-}
-
-int32_t GroupsIn(const SamplerEngine& engine, int32_t slots)
-{
-    int32_t groups = 0;
-    for (int32_t slot = 0; slot < slots; ++slot)
-        if (const Instrument* instrument = engine.multi.GetInstrument(slot))
-            groups += instrument->groupCount;
-    return groups;
+            sum += instrument->*count;
+    return sum;
 }
 
 // Loads `location` into slot 0 (a bank: into its slots) in the timed loop; the zones of an untimed
@@ -60,7 +52,7 @@ void TimeLoads(benchmark::State& state, ImportEngine& importer, const ContentPat
     auto load = [&]() {
         if (importer.engine->LoadPatch(0, location, false, false, true, true) != 0)
             return 0;
-        return ZonesIn(*importer.engine, slots);
+        return SumOverSlots(*importer.engine, slots, &Instrument::zoneCount);
     };
     const int32_t expected = load();
     if (expected == 0) {
@@ -78,7 +70,7 @@ void TimeLoads(benchmark::State& state, ImportEngine& importer, const ContentPat
     }
     state.counters["zones/s"] = benchmark::Counter(double(zones), benchmark::Counter::kIsRate);
     state.counters["zones"] = double(expected);
-    state.counters["groups"] = double(GroupsIn(*importer.engine, slots));
+    state.counters["groups"] = double(SumOverSlots(*importer.engine, slots, &Instrument::groupCount));
 }
 
 void BM_HalionImport(benchmark::State& state)
@@ -187,12 +179,7 @@ void BM_AkaiImportWithSampleLoads(benchmark::State& state)
         const ContentPath location = AkaiProgramLocation("LARGE");
         int64_t zones = 0;
         for (auto _ : state) {
-            const int32_t made = importer.Import(location);
-            state.PauseTiming();
-            // The next import loads the samples again.
-            importer.engine->EraseSlot(0);
-            importer.engine->voicePool.ReleaseAll(true);
-            state.ResumeTiming();
+            const int32_t made = importer.ImportWithLoads(state, location);
             if (made != kKeygroups * 4) {
                 state.SkipWithError(("the generated AKAI program did not import all zones (" + std::to_string(made) +
                                      ")").c_str());
