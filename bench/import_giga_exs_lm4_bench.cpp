@@ -12,111 +12,27 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/core/SamplerEngine.h"
-#include "importers/Importers.h"
-#include "model/Instrument.h"
-#include "model/SampleProvider.h"
-#include "platform/memory/PrivateHeap.h"
-#include "platform/text/HeapString.h"
-#include "samples/SampleData.h"
-#include "settings/Preferences.h"
-#include "tests/common/EngineFixtures.h"
+#include "bench/ImportBenchSetup.h"
 #include "tests/common/GigaTestFile.h"
 #include "tests/common/TempDir.h"
 #include "tests/importers/ExsFixture.h"
 
 using namespace notara::test;
+using namespace import_bench;
 
 namespace {
 
 constexpr int32_t kZones = 4096;
-
-ContentPath HostFile(const std::string& file)
-{
-    ContentPath path;
-    path.ParseNative(HeapString(file.c_str()), kSlashSyntax);
-    return path;
-}
 
 const TempDir& Folder()
 {
     static const TempDir folder;
     return folder;
 }
-
-// A sample of its own for every location, made once and kept: zones on one sample would be
-// combined across keys, so the shared sample of patch_bench would hide the zones the Giga file
-// has.
-class SampleByLocation : public SampleProvider
-{
-public:
-    SampleData* Acquire(const ContentPath& location, bool, int32_t, int32_t, bool* newlyLoaded, bool) override
-    {
-        std::unique_ptr<SampleData>& slot = samples[location.ToCodedText().GetText()];
-        if (slot == nullptr) {
-            slot = std::make_unique<SampleData>();
-            slot->frames = 64;
-            slot->channels = 1;
-            slot->fileRate = 44100;
-            slot->bitsPerSample = 32;
-            slot->formatCode = kSampleFormatFloat;
-            slot->buffersFloat[0].Allocate(slot->frames);
-            slot->location = location;
-        }
-        if (newlyLoaded != nullptr)
-            *newlyLoaded = false;
-        return slot.get();
-    }
-    void Release(SampleData*, bool) override {}
-    int32_t LastLoadResult() const override { return 0; }
-
-private:
-    std::map<std::string, std::unique_ptr<SampleData>> samples;
-};
-
-// An engine whose pool has the Giga reader (the importers are registered before it is made),
-// answered by one shared sample unless realSamples.
-class ImportEngine
-{
-public:
-    explicit ImportEngine(bool realSamples)
-    {
-        if (!PrivateHeap::Exists())
-            PrivateHeap::Create();
-        RegisterImporters();
-        activateQBSOnLoad_Giga = false;
-        engine = std::make_unique<SamplerEngine>();
-        engine->SetHost(&host);
-        engine->Init();
-        engine->samplePool = realSamples ? static_cast<SampleProvider*>(&engine->voicePool) : &provider;
-    }
-    ~ImportEngine()
-    {
-        engine->EraseSlot(0);
-        engine->voicePool.ReleaseAll(true);
-        engine->ReleaseStreamingClient();
-        engine.reset();
-        UnregisterImporters();
-    }
-
-    // Imports into slot 0 and answers the zones made (0 when the import failed).
-    int32_t Import(const ContentPath& location)
-    {
-        if (engine->LoadPatch(0, location, false, false, true, true) != 0)
-            return 0;
-        const Instrument* instrument = engine->multi.GetInstrument(0);
-        return instrument != nullptr ? instrument->zoneCount : 0;
-    }
-
-    FakeAudioHost host;
-    SampleByLocation provider;
-    std::unique_ptr<SamplerEngine> engine;
-};
 
 // A "3ewa" body whose envelope and filter differ by `variant`, with a velocity split limit.
 EwaBody Articulation(uint32_t variant, uint32_t velocityLimit)
@@ -298,12 +214,7 @@ void BM_GigaImportWithSampleLoads(benchmark::State& state)
     ImportEngine importer(true);
     int64_t bytes = 0;
     for (auto _ : state) {
-        const int32_t made = importer.Import(location);
-        state.PauseTiming();
-        // The next import loads the samples again.
-        importer.engine->EraseSlot(0);
-        importer.engine->voicePool.ReleaseAll(true);
-        state.ResumeTiming();
+        const int32_t made = importer.ImportWithLoads(state, location);
         if (made != int32_t(kWaves)) {
             state.SkipWithError("the generated Giga file did not load its samples");
             return;
