@@ -69,11 +69,28 @@ inline void DeleteWrittenWavs(ProgressDialog&, void* context)
         std::filesystem::remove(*folder / name);
 }
 
+// Scripts the save dialog: the patch chosen below the mapped folder (cancel when empty), with the
+// sub-folder typed into the save-mode panel when not empty.
+inline void ScriptSaveAs(dialogtest::ScriptedFiles& files, const MappedTempDir& dir, const std::string& relative,
+                         const std::string& subFolder = "")
+{
+    constexpr int32_t kSubFolderEdit = 204; // the save-mode panel's sample sub-folder
+    const std::string chosen = relative.empty() ? "" : dir.File(relative);
+    if (!chosen.empty())
+        std::filesystem::create_directories(std::filesystem::path(chosen).parent_path());
+    files.script = [chosen, subFolder](const os::FileDialogRequest&, os::FileDialogSession& session,
+                                       std::string& path) {
+        session.currentName = chosen;
+        if (!subFolder.empty())
+            os::SetDlgItemText(session.panel, kSubFolderEdit, subFolder.c_str());
+        path = chosen;
+        return !chosen.empty();
+    };
+}
+
 class ConversionTest : public dialogtest::DialogTest
 {
 protected:
-    static constexpr int32_t kSubFolderEdit = 204; // the save-mode panel's sample sub-folder
-
     void SetUp() override
     {
         DialogTest::SetUp();
@@ -89,21 +106,9 @@ protected:
         DialogTest::TearDown();
     }
 
-    // Scripts the save dialog: the sub-folder typed into its panel (none when empty), then the
-    // patch chosen below the mapped folder (cancel when empty).
     void SaveAs(const std::string& relative, const std::string& subFolder = "")
     {
-        const std::string chosen = relative.empty() ? "" : dir.File(relative);
-        if (!chosen.empty())
-            std::filesystem::create_directories(std::filesystem::path(chosen).parent_path());
-        files.script = [chosen, subFolder](const os::FileDialogRequest&, os::FileDialogSession& session,
-                                           std::string& path) {
-            session.currentName = chosen;
-            if (!subFolder.empty())
-                os::SetDlgItemText(session.panel, kSubFolderEdit, subFolder.c_str());
-            path = chosen;
-            return !chosen.empty();
-        };
+        ScriptSaveAs(files, dir, relative, subFolder);
     }
 
     const Instrument* Slot(int32_t slot = 0) const { return engine->multi.GetInstrument(slot); }

@@ -33,6 +33,7 @@
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/WavBytes.h"
 #include "tests/importers/ContainerPlayer.h"
+#include "tests/importers/ConversionFixture.h"
 #include "tests/player_ui/DialogFixture.h"
 
 using namespace notara::test;
@@ -40,7 +41,6 @@ using namespace notara::test;
 namespace {
 
 constexpr int32_t kFrames = 12000;
-constexpr int32_t kSubFolderEdit = 204; // the save-mode panel's sample sub-folder
 
 // The waves: names that collide once made safe ("Pad.1", "Pad_1") or compared ignoring case
 // ("Pad", "pad"), and one looped wave that several dimension regions share.
@@ -130,14 +130,6 @@ std::string Describe(const Instrument* instrument)
     return out.str();
 }
 
-std::set<std::string> Files(const std::filesystem::path& folder)
-{
-    std::set<std::string> names;
-    if (std::filesystem::is_directory(folder))
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            names.insert(entry.path().filename().string());
-    return names;
-}
 
 // The WAV of each wave, by its name in the sample folder.
 const std::pair<const char*, size_t> kWavOfWave[] = {
@@ -166,21 +158,9 @@ protected:
         DialogTest::TearDown();
     }
 
-    // Scripts the save dialog: the patch chosen below the mapped folder (cancel when empty), with
-    // the sub-folder typed into its panel when not empty.
     void SaveAs(const std::string& relative, const std::string& subFolder = "")
     {
-        const std::string chosen = relative.empty() ? "" : dir.File(relative);
-        if (!chosen.empty())
-            std::filesystem::create_directories(std::filesystem::path(chosen).parent_path());
-        files.script = [chosen, subFolder](const os::FileDialogRequest&, os::FileDialogSession& session,
-                                           std::string& path) {
-            session.currentName = chosen;
-            if (!subFolder.empty())
-                os::SetDlgItemText(session.panel, kSubFolderEdit, subFolder.c_str());
-            path = chosen;
-            return !chosen.empty();
-        };
+        ScriptSaveAs(files, dir, relative, subFolder);
     }
 
     int32_t Import(bool convert, int32_t slot = 2)
@@ -255,7 +235,7 @@ TEST_F(GigaPatchSamples, InstrumentBecomesAStreamingPatchWithWavSamples)
     std::set<std::string> expectedFiles;
     for (const auto& [file, wave] : kWavOfWave)
         expectedFiles.insert(file);
-    EXPECT_EQ(Files(folder), expectedFiles);
+    EXPECT_EQ(FolderFiles(folder), expectedFiles);
     for (const auto& [file, wave] : kWavOfWave) {
         const std::string bytes = ReadFileBytes((folder / file).string());
         const std::string pcm = Pcm(kWaves[wave].frequency);
@@ -322,7 +302,7 @@ TEST_F(GigaPatchSamples, TypedSubFolderNamesTheSampleFolder)
 {
     SaveAs("Lib/Piano.vpi", "Strings");
     ASSERT_EQ(Import(true), 0);
-    EXPECT_EQ(Files(dir.Path() / "Lib" / "Strings Samples").size(), 5u);
+    EXPECT_EQ(FolderFiles(dir.Path() / "Lib" / "Strings Samples").size(), 5u);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() / "Lib" / "Piano.vpi"));
 }
 
