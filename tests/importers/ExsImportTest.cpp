@@ -20,6 +20,7 @@
 #include "samples/SampleData.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/common/PrivateHeapScope.h"
+#include "tests/importers/ImageBytes.h"
 #include "tests/common/ScriptedPresenter.h"
 #include "tests/common/WavBytes.h"
 #include "tests/importers/ContainerPlayer.h"
@@ -34,14 +35,7 @@ namespace {
 
 int32_t ReadBytes(const std::string& bytes, ExsFile& file)
 {
-    PrivateHeapScope heap;
-    MemoryBlock image(true);
-    if (!bytes.empty()) {
-        if (image.Alloc(bytes.size(), false) != kMemoryOk)
-            return -1;
-        std::memcpy(image.GetData(), bytes.data(), bytes.size());
-    }
-    return ReadExsImage(image, file);
+    return ReadImageBytes(bytes, file, [](const MemoryBlock& image, ExsFile& read) { return ReadExsImage(image, read); });
 }
 
 ExsDesc TwoZones()

@@ -13,6 +13,7 @@
 #include "model/Group.h"
 #include "platform/memory/MemoryBlock.h"
 #include "tests/common/PrivateHeapScope.h"
+#include "tests/importers/ImageBytes.h"
 #include "tests/importers/HalionFixture.h"
 
 using namespace notara::test;
@@ -21,14 +22,7 @@ namespace {
 
 int32_t ReadBytes(const std::string& bytes, HalionProgramFile& file)
 {
-    PrivateHeapScope heap;
-    MemoryBlock image(true);
-    if (!bytes.empty()) {
-        if (image.Alloc(bytes.size(), false) != kMemoryOk)
-            return -1;
-        std::memcpy(image.GetData(), bytes.data(), bytes.size());
-    }
-    return ReadHalionImage(image, file);
+    return ReadImageBytes(bytes, file, [](const MemoryBlock& image, HalionProgramFile& read) { return ReadHalionImage(image, read); });
 }
 
 HalionChunkDesc Foreign(const std::string& body = "abcd")
