@@ -8,7 +8,9 @@
 //
 //   notara-resgen <folder>
 #include "afw/Picture.h"
+#include "host/GeneratedPicture.h"
 #include "host/PlayerForms.h"
+#include "host/PlayerPictures.h"
 #include "host/SetupForms.h"
 #include "platform/pxl/DataStream.h"
 #include "platform/pxl/MemoryStorage.h"
@@ -197,14 +199,7 @@ GlyphSet MakeSet5()
 // A strip: a marker row (one non-zero pixel where each of the 256 characters starts), then the
 // glyph rows. Each drawn glyph is followed by `spacing` free columns; a character without a
 // shape is a blank cell of 3 columns.
-struct Strip
-{
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint32_t> pixels; // ARGB, rows top to bottom
-};
-
-Strip MakeStrip(const GlyphSet& set, int32_t glyphHeight, int32_t spacing, uint32_t colour)
+GeneratedPicture MakeStrip(const GlyphSet& set, int32_t glyphHeight, int32_t spacing, uint32_t colour)
 {
     std::vector<int32_t> cells(256);
     int32_t width = 0;
@@ -212,7 +207,7 @@ Strip MakeStrip(const GlyphSet& set, int32_t glyphHeight, int32_t spacing, uint3
         cells[c] = set[c].width > 0 ? set[c].width + spacing : 3;
         width += cells[c];
     }
-    Strip strip;
+    GeneratedPicture strip;
     strip.width = width;
     strip.height = glyphHeight + 1;
     strip.pixels.assign(size_t(width * strip.height), 0);
@@ -227,29 +222,6 @@ Strip MakeStrip(const GlyphSet& set, int32_t glyphHeight, int32_t spacing, uint3
         start += cells[c];
     }
     return strip;
-}
-
-// An uncompressed true-colour TGA, 32 bits with 8 alpha bits, bottom row first.
-std::vector<uint8_t> TgaBytes(const Strip& strip)
-{
-    std::vector<uint8_t> bytes(18, 0);
-    bytes[2] = 2;
-    bytes[12] = uint8_t(strip.width);
-    bytes[13] = uint8_t(strip.width >> 8);
-    bytes[14] = uint8_t(strip.height);
-    bytes[15] = uint8_t(strip.height >> 8);
-    bytes[16] = 32;
-    bytes[17] = 8;
-    for (int32_t y = strip.height - 1; y >= 0; --y) {
-        for (int32_t x = 0; x < strip.width; ++x) {
-            const uint32_t argb = strip.pixels[size_t(y * strip.width + x)];
-            bytes.push_back(uint8_t(argb));
-            bytes.push_back(uint8_t(argb >> 8));
-            bytes.push_back(uint8_t(argb >> 16));
-            bytes.push_back(uint8_t(argb >> 24));
-        }
-    }
-    return bytes;
 }
 
 // ---- maps and font records -------------------------------------------------------------------
@@ -409,6 +381,11 @@ bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
     return true;
 }
 
+bool WritePicture(const fs::path& root, const GeneratedPicture& picture)
+{
+    return WriteFile(root / "PICTURE" / (std::to_string(picture.id) + "-" + picture.label + ".tga"), TgaBytes(picture));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -435,14 +412,10 @@ int main(int argc, char** argv)
         {1008, "setup-midi"}};
     for (const auto& [id, label] : setupForms)
         ok &= WriteFile(root / "FRM" / (std::to_string(id) + "-" + label + ".frm"), SetupFormBytes(id));
-    for (const SetupPicture& picture : SetupPictures()) {
-        Strip image;
-        image.width = picture.width;
-        image.height = picture.height;
-        image.pixels = picture.pixels;
-        ok &= WriteFile(root / "PICTURE" / (std::to_string(picture.id) + "-" + picture.label + ".tga"),
-                        TgaBytes(image));
-    }
+    for (const GeneratedPicture& picture : SetupPictures())
+        ok &= WritePicture(root, picture);
+    for (const GeneratedPicture& picture : PlayerPictures())
+        ok &= WritePicture(root, picture);
     ok &= WriteFile(root / "FM" / "1-player.fm", FontMap({1, 2, 3, 4, 5, 6, 101, 102, 103, 104, 105, 10002}));
     ok &= WriteFile(root / "FM" / "1000-audio-setup.fm", FontMap({1001, 1002}));
     for (const FontRecord& record : kFonts)
@@ -455,9 +428,10 @@ int main(int argc, char** argv)
         const GlyphSet& set = record.glyphHeight == 17 ? seventeen : record.glyphHeight == 11 ? eleven
                                                                  : record.glyphHeight == 5    ? five
                                                                                               : nine;
-        const Strip strip = MakeStrip(set, record.glyphHeight, record.glyphHeight == 17 ? 2 : 1, record.colour);
-        ok &= WriteFile(root / "PICTURE" / (std::to_string(record.pictureId) + "-" + record.label + ".tga"),
-                        TgaBytes(strip));
+        GeneratedPicture strip = MakeStrip(set, record.glyphHeight, record.glyphHeight == 17 ? 2 : 1, record.colour);
+        strip.id = record.pictureId;
+        strip.label = record.label;
+        ok &= WritePicture(root, strip);
     }
     return ok ? 0 : 1;
 }

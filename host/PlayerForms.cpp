@@ -1,8 +1,9 @@
 #include "host/PlayerForms.h"
 
+#include "host/PlayerPictures.h"
 #include "platform/pxl/DataStream.h"
-#include "player_ui/PlayerFormIds.h"
 #include "platform/pxl/MemoryStorage.h"
+#include "player_ui/PlayerFormIds.h"
 #include "wdg/ButtonMenu.h"
 #include "wdg/Form.h"
 #include "wdg/Label.h"
@@ -13,6 +14,7 @@
 #include "wdg/ValueEdit.h"
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -20,6 +22,41 @@ namespace {
 using VT::PXL::RegionRect;
 using namespace VT::WDG;
 using namespace PlayerFormIds;
+using namespace PlayerPictureIds;
+
+// Fonts of map 1.
+constexpr int32_t kFontLight = 1;
+constexpr int32_t kFontLarge = 3;
+constexpr int32_t kFontWhite = 4;
+constexpr int32_t kFontAmber = 5;
+constexpr int32_t kFontPaleBlue = 101;
+// Picture backgrounds carry this colour, which they do not draw.
+constexpr uint32_t kPictureColour = 0xFFB0B0B0;
+// Alignment across.
+constexpr int32_t kLeft = 0;
+constexpr int32_t kCentre = 1;
+constexpr int32_t kRight = 2;
+
+// Text in a bitmap font, centred down; with `picture` a background of that picture (mode 2, or 3
+// when `stretched`), else none.
+void SetLook(TextElement& element, int32_t font, int32_t across, int32_t picture = 0, bool stretched = false)
+{
+    element.SetMode(picture == 0 ? 0 : stretched ? 3 : 2);
+    element.SetColour(kPictureColour);
+    element.SetPicture(picture, nullptr, false);
+    element.Text().SetFontId(font);
+    element.Text().SetAlignment(across, 1);
+}
+
+// Text on a dark plate: the menus' captions.
+void SetPlate(TextElement& element)
+{
+    element.SetMode(1);
+    element.SetColour(0xFF16202E);
+    element.Text().SetFontId(kFontAmber);
+    element.Text().SetAlignment(kLeft, 1);
+    element.SetLeftMargin(3);
+}
 
 template <typename T>
 T* Place(Form& form, int32_t id, RegionRect rect, int32_t layer = 1)
@@ -33,11 +70,19 @@ T* Place(Form& form, int32_t id, RegionRect rect, int32_t layer = 1)
     return control;
 }
 
-Label* PlaceLabel(Form& form, int32_t id, RegionRect rect, const char* text, int32_t layer = 2)
+Label* PlaceLabel(Form& form, int32_t id, RegionRect rect, const char* text, int32_t layer = 2,
+                  int32_t font = kFontLight, int32_t across = kLeft)
 {
     Label* label = Place<Label>(form, id, rect, layer);
+    SetLook(label->Element(), font, across);
     label->SetText(text);
     return label;
+}
+
+// A value shown in amber.
+Label* PlaceValue(Form& form, int32_t id, RegionRect rect, const char* text, int32_t across = kRight)
+{
+    return PlaceLabel(form, id, rect, text, 2, kFontAmber, across);
 }
 
 Selector* PlaceSelector(Form& form, int32_t id, RegionRect rect, float minimum, float maximum, int32_t steps,
@@ -51,10 +96,35 @@ Selector* PlaceSelector(Form& form, int32_t id, RegionRect rect, float minimum, 
     return selector;
 }
 
+// A selector drawn as one frame of a strip.
+Selector* PlaceStrip(Form& form, int32_t id, RegionRect rect, float minimum, float maximum, int32_t steps,
+                     int32_t strip, bool vertical = true)
+{
+    Selector* selector = PlaceSelector(form, id, rect, minimum, maximum, steps, true);
+    selector->SetVertical(vertical);
+    selector->SetHandlePicture(strip);
+    return selector;
+}
+
+// A slider across with the handle picture, over a dark groove (a label of its own id).
+Selector* PlaceSlider(Form& form, int32_t id, int32_t grooveId, RegionRect rect, float minimum, float maximum,
+                      int32_t steps)
+{
+    const int32_t middle = (rect.top + rect.bottom) / 2;
+    Label* groove = Place<Label>(form, grooveId, {rect.left, middle - 2, rect.right, middle + 2}, 1);
+    groove->Element().SetMode(1);
+    groove->Element().SetColour(0xFF101820);
+    Selector* selector = PlaceSelector(form, id, rect, minimum, maximum, steps, false);
+    selector->SetVertical(false);
+    selector->SetHandlePicture(kSliderHandle);
+    return selector;
+}
+
 ValueEdit* PlaceValueEdit(Form& form, int32_t id, RegionRect rect, int32_t type, float minimum, float maximum,
                           const char* format)
 {
     ValueEdit* edit = Place<ValueEdit>(form, id, rect);
+    SetLook(edit->Element(), kFontAmber, kRight);
     edit->SetDisplayType(type);
     edit->SetRange(minimum, maximum);
     edit->SetFormat(format);
@@ -77,24 +147,25 @@ std::vector<uint8_t> RackFormBytes()
 {
     Form form;
     form.SetSize({796, 228});
-    form.SetBackgroundMode(1);
-    form.SetBackgroundColour(0xFF2B3A4E);
+    form.SetBackgroundMode(2);
+    form.SetBackgroundColour(kPictureColour);
+    form.SetBackgroundPicture(kRackBackground);
     for (int32_t slot = 0; slot < 32; ++slot) {
-        const int32_t x = 14 + (slot % 8) * 96;
-        const int32_t y = 12 + (slot / 8) * 26;
-        const RegionRect cell{x, y, x + 92, y + 22};
+        const int32_t x = kCellLeft + (slot % 8) * kCellStepX;
+        const int32_t y = kCellTop + (slot / 8) * kCellStepY;
+        const RegionRect cell{x, y, x + kCellWidth, y + kCellHeight};
         Selector* selector = PlaceSelector(form, kCellSelectors[slot], cell, 0.0f, 1.0f, 1, false);
         selector->SetKeyboardStepping(true);
         ShadeArea* shade = Place<ShadeArea>(form, kCellShades[slot], cell, 2);
         shade->SetShade(0xBF4775C6);
-        PlaceLabel(form, kCellNames[slot], {x + 3, y + 6, x + 89, y + 17}, "", 3);
+        PlaceLabel(form, kCellNames[slot], {x + 3, y + 6, x + 89, y + 17}, "", 3, kFontWhite);
     }
     // The selected slot's row.
     PlaceLabel(form, 148, {14, 122, 44, 134}, "Slot");
-    PlaceLabel(form, 151, {46, 122, 64, 134}, "");
-    PlaceLabel(form, 13, {70, 122, 290, 134}, "");
-    PlaceLabel(form, 103, {294, 122, 380, 134}, "");
-    PlaceSelector(form, 84, {384, 122, 394, 132}, 0.0f, 1.0f, 1, true);
+    PlaceValue(form, 151, {46, 122, 64, 134}, "", kLeft);
+    PlaceLabel(form, 13, {70, 122, 290, 134}, "", 2, kFontWhite);
+    PlaceLabel(form, 103, {294, 122, 380, 134}, "", 2, kFontPaleBlue, kRight);
+    PlaceStrip(form, 84, {384, 122, 394, 132}, 0.0f, 1.0f, 1, kSlotLamp);
     const struct
     {
         int32_t knob, text, caption, unit;
@@ -103,9 +174,9 @@ std::vector<uint8_t> RackFormBytes()
     } mains[] = {{2, 72, 81, 102, "volume", "db"}, {3, 92, 82, 100, "pan", "%"}, {4, 91, 83, 101, "tune", "st"}};
     for (int32_t i = 0; i < 3; ++i) {
         const int32_t x = 14 + i * 60;
-        PlaceLabel(form, mains[i].caption, {x, 140, x + 50, 150}, mains[i].name);
-        PlaceSelector(form, mains[i].knob, {x + 10, 152, x + 40, 182}, 0.0f, 1.0f, 1000, false);
-        PlaceLabel(form, mains[i].text, {x, 186, x + 34, 196}, "00");
+        PlaceLabel(form, mains[i].caption, {x, 140, x + 50, 150}, mains[i].name, 2, kFontLight, kCentre);
+        PlaceStrip(form, mains[i].knob, {x + 10, 152, x + 40, 182}, 0.0f, 1.0f, 1000, kKnob);
+        PlaceValue(form, mains[i].text, {x, 186, x + 34, 196}, "00");
         PlaceLabel(form, mains[i].unit, {x + 36, 186, x + 50, 196}, mains[i].unitText);
     }
     const int32_t knobIds[5] = {1, 8, 7, 6, 5};
@@ -114,35 +185,43 @@ std::vector<uint8_t> RackFormBytes()
     const int32_t percentIds[5] = {110, 111, 112, 113, 114};
     for (int32_t i = 0; i < 5; ++i) {
         const int32_t x = 200 + i * 60;
-        PlaceLabel(form, nameIds[i], {x, 140, x + 56, 150}, "");
-        PlaceSelector(form, knobIds[i], {x + 10, 152, x + 40, 182}, 0.0f, 1.0f, 1000, false);
-        PlaceLabel(form, valueIds[i], {x, 186, x + 30, 196}, "00");
+        PlaceLabel(form, nameIds[i], {x, 140, x + 56, 150}, "", 2, kFontLight, kCentre);
+        PlaceStrip(form, knobIds[i], {x + 10, 152, x + 40, 182}, 0.0f, 1.0f, 1000, kKnob);
+        PlaceValue(form, valueIds[i], {x, 186, x + 30, 196}, "00");
         PlaceLabel(form, percentIds[i], {x + 32, 186, x + 44, 196}, "%");
     }
     ButtonMenu* mode = Place<ButtonMenu>(form, 80, {510, 140, 610, 154});
+    SetPlate(mode->Element());
     const char* modes[] = {"Velocity", "CC1 (Modulation)", "CC2 (Breath)", "CC4 (Foot)", "CC7 (Volume)",
                            "CC11 (Expression)", "CC64 (Pedal)"};
     for (int32_t i = 0; i < 7; ++i)
         mode->Menu().AppendItem(modes[i], nullptr, uint32_t(i));
-    PlaceSelector(form, 9, {510, 160, 590, 172}, -100.0f, 100.0f, 200, false);
-    PlaceLabel(form, 115, {594, 160, 640, 172}, "0 %");
-    Place<ButtonMenu>(form, 99, {510, 180, 610, 194});
-    Place<LevelMonitor>(form, 85, {650, 124, 660, 200})->SetMaximum(255);
-    Place<LevelMonitor>(form, 86, {664, 124, 674, 200})->SetMaximum(255);
+    PlaceSlider(form, 9, 160, {510, 160, 590, 174}, -100.0f, 100.0f, 200);
+    PlaceValue(form, 115, {594, 160, 640, 172}, "0 %", kLeft);
+    SetPlate(Place<ButtonMenu>(form, 99, {510, 180, 610, 194})->Element());
+    for (const int32_t meter : {85, 86}) {
+        LevelMonitor* monitor = Place<LevelMonitor>(form, meter, {650 + (meter - 85) * 14, 124, 660 + (meter - 85) * 14, 200});
+        monitor->SetStrip(kMeter);
+        monitor->SetMaximum(255);
+    }
     PlaceLabel(form, 109, {684, 124, 790, 134}, "CPU USage:          %");
-    PlaceLabel(form, 74, {750, 124, 770, 134}, "", 3);
+    PlaceLabel(form, 74, {750, 124, 770, 134}, "", 3, kFontAmber, kRight);
     PlaceLabel(form, 106, {684, 138, 790, 148}, "Total memory:        ");
-    PlaceLabel(form, 104, {740, 138, 790, 148}, "N/A", 3);
-    PlaceLabel(form, 98, {684, 152, 710, 162}, "0");
-    PlaceLabel(form, 108, {712, 152, 718, 162}, "/");
+    PlaceLabel(form, 104, {740, 138, 790, 148}, "N/A", 3, kFontAmber, kRight);
+    PlaceValue(form, 98, {684, 152, 710, 162}, "0");
+    PlaceLabel(form, 108, {712, 152, 718, 162}, "/", 2, kFontLight, kCentre);
     PlaceValueEdit(form, 150, {720, 152, 750, 162}, 0, 0.0f, 256.0f, "%3.0f");
-    PlaceLabel(form, 107, {684, 166, 710, 176}, "QBS");
-    Place<LevelMonitor>(form, 105, {712, 166, 722, 176})->SetMaximum(3);
-    Switch* setup = Place<Switch>(form, 11, {684, 182, 736, 196});
-    setup->SetText("Audio Setup");
-    Switch* settings = Place<Switch>(form, 10, {740, 182, 790, 196});
-    settings->SetText("Settings");
-    PlaceSelector(form, 153, {684, 200, 790, 224}, 0.0f, 1.0f, 0, true);
+    PlaceLabel(form, 107, {756, 152, 782, 162}, "QBS");
+    LevelMonitor* lamp = Place<LevelMonitor>(form, 105, {784, 152, 794, 162});
+    lamp->SetStrip(kStreamingLamp);
+    lamp->SetMaximum(3);
+    for (const auto& [id, y, text] : {std::tuple{11, 168, "Audio Setup"}, std::tuple{10, 184, "Settings"}}) {
+        Switch* button = Place<Switch>(form, id, {684, y, 794, y + 14});
+        SetLook(button->Element(), kFontWhite, kCentre, kRackButton);
+        button->SetOptions(false, true, false, false, false);
+        button->SetText(text);
+    }
+    PlaceStrip(form, 153, {684, 202, 790, 226}, 0.0f, 1.0f, 0, kLogo);
     return FormBytes(form);
 }
 
@@ -150,13 +229,17 @@ std::vector<uint8_t> KeyboardFormBytes()
 {
     Form form;
     form.SetSize({796, 123});
-    form.SetBackgroundMode(1);
-    form.SetBackgroundColour(0xFF1E2530);
-    PlaceSelector(form, 2, {10, 10, 26, 113}, -1.0f, 1.0f, 16384, true)->SetVertical(true);
-    PlaceSelector(form, 3, {34, 10, 50, 113}, 0.0f, 1.0f, 127, true)->SetVertical(true);
+    form.SetBackgroundMode(2);
+    form.SetBackgroundColour(kPictureColour);
+    form.SetBackgroundPicture(kKeyboardBackground);
+    PlaceStrip(form, 2, {10, 10, 26, 113}, -1.0f, 1.0f, 16384, kPitchWheel);
+    PlaceStrip(form, 3, {34, 10, 50, 113}, 0.0f, 1.0f, 127, kModulationWheel);
     for (int32_t i = 0; i < 61; ++i) {
         const int32_t x = 60 + i * 12;
+        const int32_t pitchClass = i % 12;
+        const bool black = pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
         Switch* key = Place<Switch>(form, kKeys[i], {x, 10, x + 11, 113});
+        SetLook(key->Element(), kFontWhite, kCentre, black ? kBlackKey : kWhiteKey);
         key->SetMode(1);
         key->SetOptions(false, true, false, true, true);
     }
@@ -166,22 +249,28 @@ std::vector<uint8_t> KeyboardFormBytes()
 namespace {
 
 constexpr uint32_t kDialogColour = 0xFF345094;
-constexpr uint32_t kButtonColour = 0xFF4A6AB8;
 
-void SetUpDialogForm(Form& form, int32_t width, int32_t height)
+void SetUpDialogForm(Form& form, int32_t width, int32_t height, int32_t picture = 0)
 {
     form.SetSize({width, height});
-    form.SetBackgroundMode(1);
-    form.SetBackgroundColour(kDialogColour);
+    if (picture == 0) {
+        form.SetBackgroundMode(1);
+        form.SetBackgroundColour(kDialogColour);
+        return;
+    }
+    form.SetBackgroundMode(2);
+    form.SetBackgroundColour(kPictureColour);
+    form.SetBackgroundPicture(picture);
 }
 
-// A push button: notifies when released.
+// A push button: notifies when released; its face stretches across.
 Switch* PlaceButton(Form& form, int32_t id, RegionRect rect, const char* text)
 {
     Switch* button = Place<Switch>(form, id, rect);
     button->SetMode(4);
-    button->SetBackgroundMode(1);
-    button->SetBackgroundColour(kButtonColour);
+    SetLook(button->Element(), kFontWhite, kCentre, kDialogButton, true);
+    button->Element().SetLeftMargin(10);
+    button->SetOptions(false, true, false, false, false);
     button->SetText(text);
     return button;
 }
@@ -191,9 +280,8 @@ void PlaceToggle(Form& form, int32_t id, int32_t captionId, int32_t x, int32_t y
 {
     Switch* toggle = Place<Switch>(form, id, {x, y, x + 12, y + 12});
     toggle->SetToggle(true);
-    toggle->SetBackgroundMode(1);
-    toggle->SetBackgroundColour(kButtonColour);
-    PlaceLabel(form, captionId, {x + 18, y, x + 260, y + 12}, caption);
+    SetLook(toggle->Element(), kFontWhite, kCentre, kCheckBox);
+    PlaceLabel(form, captionId, {x + 18, y, x + 260, y + 12}, caption, 2, kFontWhite);
 }
 
 } // namespace
@@ -210,10 +298,9 @@ std::vector<uint8_t> GeneralOptionsFormBytes()
 {
     Form form;
     SetUpDialogForm(form, 410, 170);
-    PlaceLabel(form, 7, {14, 10, 396, 22}, "GENERAL OPTIONS");
+    PlaceLabel(form, 7, {14, 10, 396, 22}, "GENERAL OPTIONS", 2, kFontWhite);
     PlaceLabel(form, 3, {14, 30, 200, 42}, "MASTER TUNE");
-    Selector* tune = PlaceSelector(form, 13, {14, 46, 300, 60}, -200.0f, 200.0f, 400, false);
-    tune->SetHandlePicture(113);
+    PlaceSlider(form, 13, 40, {14, 46, 300, 60}, -200.0f, 200.0f, 400);
     PlaceValueEdit(form, 25, {310, 46, 396, 60}, 0, -200.0f, 200.0f, "%+.1f ct")->SetClickToEdit(true);
     PlaceToggle(form, 22, 26, 14, 74, "use eco instrument set");
     PlaceToggle(form, 19, 21, 14, 94, "Use FULL instrument set");
@@ -226,22 +313,21 @@ std::vector<uint8_t> StreamingPanelFormBytes()
 {
     Form form;
     SetUpDialogForm(form, 410, 170);
-    PlaceLabel(form, 7, {14, 10, 300, 22}, "QBS DISK STREAMING OPTIONS");
+    PlaceLabel(form, 7, {14, 10, 300, 22}, "QBS DISK STREAMING OPTIONS", 2, kFontWhite);
     Switch* enable = Place<Switch>(form, 6, {310, 10, 322, 22});
     enable->SetToggle(true);
-    enable->SetBackgroundMode(1);
-    enable->SetBackgroundColour(kButtonColour);
+    SetLook(enable->Element(), kFontWhite, kCentre, kCheckBox);
     PlaceLabel(form, 11, {14, 30, 300, 42}, "preload buffer size (per sample)");
-    PlaceSelector(form, 10, {14, 46, 300, 60}, 0.0f, 1.0f, 35, false);
-    PlaceLabel(form, 26, {310, 46, 396, 60}, "");
+    PlaceSlider(form, 10, 40, {14, 46, 300, 60}, 0.0f, 1.0f, 35);
+    PlaceValue(form, 26, {310, 46, 396, 60}, "");
     PlaceLabel(form, 20, {14, 68, 300, 80}, "Voice buffer size:");
-    PlaceSelector(form, 12, {14, 84, 300, 98}, 0.0f, 1.0f, 60, false);
-    PlaceLabel(form, 31, {310, 84, 396, 98}, "");
+    PlaceSlider(form, 12, 41, {14, 84, 300, 98}, 0.0f, 1.0f, 60);
+    PlaceValue(form, 31, {310, 84, 396, 98}, "");
     PlaceLabel(form, 16, {14, 110, 120, 122}, "reserved voices:");
     PlaceValueEdit(form, 1, {124, 110, 164, 122}, 1, 8.0f, 256.0f, "%3.0f");
     PlaceLabel(form, 21, {180, 110, 250, 122}, "MEM. total:");
-    PlaceLabel(form, 35, {254, 110, 396, 122}, "");
-    Place<ButtonMenu>(form, 9, {14, 136, 200, 152});
+    PlaceValue(form, 35, {254, 110, 396, 122}, "", kLeft);
+    SetPlate(Place<ButtonMenu>(form, 9, {14, 136, 200, 152})->Element());
     PlaceButton(form, 5, {330, 134, 396, 156}, "Apply");
     return FormBytes(form);
 }
@@ -258,15 +344,16 @@ std::vector<uint8_t> InfoPageFormBytes(int32_t formId)
     struct Page
     {
         int32_t formId;
+        int32_t picture;
         const char* heading;
         OwnButton own[2];
     };
     static const Page kPages[] = {
-        {5, "About PlexonPlayer", {{11, "More"}, {0, nullptr}}},
-        {6, "About PlexonPlayer", {{11, "Back"}, {0, nullptr}}},
-        {9, "Host", {{20, "Sounds"}, {23, "Support"}}},
-        {7, "Users", {{16, "For users"}, {17, "News"}}},
-        {10, "Offers", {{8, "Topics"}, {10, "Offers"}}},
+        {5, kInfoMain, "About PlexonPlayer", {{11, "More"}, {0, nullptr}}},
+        {6, kInfoMainSecond, "About PlexonPlayer", {{11, "Back"}, {0, nullptr}}},
+        {9, kInfoLinksA, "Host", {{20, "Sounds"}, {23, "Support"}}},
+        {7, kInfoLinksB, "Users", {{16, "For users"}, {17, "News"}}},
+        {10, kInfoLinksC, "Offers", {{8, "Topics"}, {10, "Offers"}}},
     };
     const Page* page = nullptr;
     for (const Page& candidate : kPages)
@@ -275,8 +362,8 @@ std::vector<uint8_t> InfoPageFormBytes(int32_t formId)
     if (!page)
         return {};
     Form form;
-    SetUpDialogForm(form, 482, 362);
-    PlaceLabel(form, 30, {20, 16, 462, 30}, page->heading);
+    SetUpDialogForm(form, 482, 362, page->picture);
+    PlaceLabel(form, 30, {20, 14, 462, 34}, page->heading, 2, kFontLarge);
     const OwnButton tabs[] = {{2, "About"}, {6, "Host"}, {5, "Users"}, {4, "Offers"}};
     for (int32_t i = 0; i < 4; ++i)
         PlaceButton(form, tabs[i].id, {20 + i * 90, 320, 100 + i * 90, 342}, tabs[i].text);
@@ -289,8 +376,8 @@ std::vector<uint8_t> InfoPageFormBytes(int32_t formId)
         } rows[] = {{9, 14, "SOFTWARE:"}, {7, 18, "Sound LIBRARY:"}, {12, 15, "Extensions:"}, {13, 17, "Processor Mode:"}};
         for (int32_t i = 0; i < 4; ++i) {
             const int32_t y = 60 + i * 24;
-            PlaceLabel(form, rows[i].caption, {20, y, 160, y + 14}, rows[i].text);
-            PlaceLabel(form, rows[i].value, {170, y, 462, y + 14}, "");
+            PlaceLabel(form, rows[i].caption, {20, y, 160, y + 14}, rows[i].text, 2, kFontWhite);
+            PlaceValue(form, rows[i].value, {170, y, 462, y + 14}, "", kLeft);
         }
     }
     for (int32_t i = 0; i < 2; ++i)

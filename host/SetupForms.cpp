@@ -1,5 +1,6 @@
 #include "host/SetupForms.h"
 
+#include "host/GeneratedPicture.h"
 #include "platform/pxl/DataStream.h"
 #include "platform/pxl/MemoryStorage.h"
 #include "wdg/AreaElement.h"
@@ -292,41 +293,10 @@ void ButtonForm(Form& form)
 
 // ---- pictures ---------------------------------------------------------------------------------
 
-struct Canvas
-{
-    SetupPicture& picture;
-    void Fill(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t colour)
-    {
-        for (int32_t y = top; y < bottom; ++y)
-            for (int32_t x = left; x < right; ++x)
-                if (x >= 0 && y >= 0 && x < picture.width && y < picture.height)
-                    picture.pixels[size_t(y * picture.width + x)] = colour;
-    }
-    // A frame of `size` pixels: light top and left edges, dark bottom and right ones.
-    void Bevel(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t size, uint32_t light, uint32_t dark)
-    {
-        Fill(left, top, right, top + size, light);
-        Fill(left, top, left + size, bottom, light);
-        Fill(left, bottom - size, right, bottom, dark);
-        Fill(right - size, top, right, bottom, dark);
-    }
-};
-
-SetupPicture MakePicture(int32_t id, const char* label, int32_t width, int32_t frameHeight, int32_t frames)
-{
-    SetupPicture picture;
-    picture.id = id;
-    picture.label = label;
-    picture.width = width;
-    picture.height = frameHeight * frames;
-    picture.pixels.assign(size_t(picture.width * picture.height), 0);
-    return picture;
-}
-
 // A stretchable box of one frame: fill inside a bevel of `border` pixels (the stretch borders).
-SetupPicture Box(int32_t id, const char* label, int32_t border, uint32_t fill, uint32_t light, uint32_t dark)
+GeneratedPicture Box(int32_t id, const char* label, int32_t border, uint32_t fill, uint32_t light, uint32_t dark)
 {
-    SetupPicture picture = MakePicture(id, label, 16, 16, 1);
+    GeneratedPicture picture = MakePicture(id, label, 16, 16, 1);
     Canvas canvas{picture};
     canvas.Fill(0, 0, 16, 16, fill);
     canvas.Bevel(0, 0, 16, 16, 1, light, dark);
@@ -335,10 +305,10 @@ SetupPicture Box(int32_t id, const char* label, int32_t border, uint32_t fill, u
 }
 
 // A button face per frame: rounded (transparent) corners, a raised or a sunk bevel.
-SetupPicture Buttons(int32_t id, const char* label, const std::vector<uint32_t>& fills, bool transparentCorners)
+GeneratedPicture Buttons(int32_t id, const char* label, const std::vector<uint32_t>& fills, bool transparentCorners)
 {
     const int32_t frames = int32_t(fills.size());
-    SetupPicture picture = MakePicture(id, label, 16, 16, frames);
+    GeneratedPicture picture = MakePicture(id, label, 16, 16, frames);
     Canvas canvas{picture};
     for (int32_t f = 0; f < frames; ++f) {
         const int32_t top = f * 16;
@@ -354,10 +324,10 @@ SetupPicture Buttons(int32_t id, const char* label, const std::vector<uint32_t>&
     return picture;
 }
 
-SetupPicture Arrow()
+GeneratedPicture Arrow()
 {
     // 16 x 20 like the arrow switches, two frames (up, pressed).
-    SetupPicture picture = MakePicture(kArrowPicture, "setup-arrow", 16, 20, 2);
+    GeneratedPicture picture = MakePicture(kArrowPicture, "setup-arrow", 16, 20, 2);
     Canvas canvas{picture};
     for (int32_t f = 0; f < 2; ++f) {
         const int32_t top = f * 20;
@@ -370,10 +340,10 @@ SetupPicture Arrow()
     return picture;
 }
 
-SetupPicture Handle()
+GeneratedPicture Handle()
 {
     // As high as the latency sliders (the slider takes its handle's height); 10 wide.
-    SetupPicture picture = MakePicture(kHandlePicture, "setup-slider-handle", 10, 20, 1);
+    GeneratedPicture picture = MakePicture(kHandlePicture, "setup-slider-handle", 10, 20, 1);
     Canvas canvas{picture};
     canvas.Fill(1, 2, 9, 18, 0xFF101820);
     canvas.Fill(2, 3, 8, 17, 0xFFE0E6F0);
@@ -381,10 +351,10 @@ SetupPicture Handle()
     return picture;
 }
 
-SetupPicture Track()
+GeneratedPicture Track()
 {
     // Borders top 8, bottom 4, left 4, right 4: a groove through the middle.
-    SetupPicture picture = MakePicture(kTrackPicture, "setup-slider-track", 16, 20, 1);
+    GeneratedPicture picture = MakePicture(kTrackPicture, "setup-slider-track", 16, 20, 1);
     Canvas canvas{picture};
     canvas.Fill(0, 0, 16, 20, 0xFF26344E);
     canvas.Fill(2, 9, 14, 11, 0xFF101820);
@@ -424,9 +394,9 @@ std::vector<uint8_t> SetupFormBytes(int32_t formId)
     return FormBytes(form);
 }
 
-std::vector<SetupPicture> SetupPictures()
+std::vector<GeneratedPicture> SetupPictures()
 {
-    std::vector<SetupPicture> pictures;
+    std::vector<GeneratedPicture> pictures;
     pictures.push_back(Box(kPanelPicture, "setup-panel", 4, 0xFF2C3C5C, 0xFF16202F, 0xFF6A7C9C));
     pictures.push_back(Box(kFieldPicture, "setup-field", 4, 0xFFE8ECF4, 0xFF56627A, 0xFFFFFFFF));
     pictures.push_back(Buttons(kButtonPicture, "setup-button", {0xFF4A6AB8, 0xFF34508C}, true));

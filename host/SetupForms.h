@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/GeneratedPicture.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -12,15 +14,5 @@ std::vector<uint8_t> SetupFormBytes(int32_t formId);
 // The ids of the five forms, in the order the dialog stacks them.
 std::vector<int32_t> SetupFormIds();
 
-// One picture of the dialog: ARGB pixels, rows top to bottom, frames stacked vertically.
-struct SetupPicture
-{
-    int32_t id = 0;
-    const char* label = "";
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint32_t> pixels;
-};
-
 // Pictures 1001-1007, 1010 and 1011 (the glyph strips 1008 and 1009 are drawn with the fonts).
-std::vector<SetupPicture> SetupPictures();
+std::vector<GeneratedPicture> SetupPictures();

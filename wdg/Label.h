@@ -35,6 +35,8 @@ public:
     void SetBackgroundColour(uint32_t colour);
 
     const TextElement& GetTextElement() const { return m_element; }
+    // The element itself, for a form being built (font, alignment, margins).
+    TextElement& Element() { return m_element; }
     int32_t GetBackgroundFrame() const { return m_backgroundFrame; }
 
 private:

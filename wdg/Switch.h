@@ -81,6 +81,8 @@ public:
     uint32_t GetFramesPerState() const { return m_framesPerState; }
     const std::string& GetLink() const { return m_link; }
     const TextElement& GetTextElement() const { return m_element; }
+    // The element itself, for a form being built and for derived switches.
+    TextElement& Element() { return m_element; }
     // The frame of the background picture drawn now.
     int32_t FrameToDraw() const;
 
@@ -89,7 +91,6 @@ protected:
     bool NotifyClick(int32_t eventCode, void* eventData);
     // Ends a press; nothing and false unless armed.
     bool Release(int32_t eventCode, void* eventData);
-    TextElement& Element() { return m_element; }
 
 private:
     bool HandleButton(void* data);

@@ -77,6 +77,8 @@ public:
     uint32_t GetDragMode() const { return m_dragMode; }
     float GetDragStep() const { return m_dragStep; }
     const TextElement& GetTextElement() const { return m_element; }
+    // The element itself, for a form being built (font, alignment, margins).
+    TextElement& Element() { return m_element; }
 
 private:
     void ShowText(const std::string& text);

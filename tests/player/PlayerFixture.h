@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ public:
         return outputBufferMap;
     }
     float** MapInputBuffers(float**, int32_t) override { return inputBufferMap; }
+    void OnParameterAutomated(int32_t index, int32_t value, int32_t) override
+    {
+        if (onAutomated)
+            onAutomated(index, value);
+    }
 
     std::vector<AudioEvent> queued;
     std::vector<int32_t> chunks;
@@ -62,6 +68,8 @@ public:
     std::vector<std::array<float*, 2>> chunkChannels;
     std::atomic<int32_t> cpuLoad{0};
     bool unmapped[kMaxChannels] = {};
+    // Each host automation value the engine sends (GUI-thread tests only).
+    std::function<void(int32_t index, int32_t value)> onAutomated;
 
 protected:
     void QueueEvent(const AudioEvent& event) override { queued.push_back(event); }

@@ -4,6 +4,8 @@
 #include "afw/Application.h"
 #include "afw/EventLoop.h"
 #include "afw/Window.h"
+#include "model/AutObj.h"
+#include "model/Instrument.h"
 #include "os/MessagePump.h"
 #include "params/ParamCurve.h"
 #include "os/gui/Gui.h"
@@ -29,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <utility>
 #include <vector>
@@ -270,6 +273,73 @@ TEST_F(PlayerWindowTest, VolumeKnobWritesTheInstrumentAndTellsTheHost)
     Tick();
     curve.SetValue(1.0f, false);
     EXPECT_FLOAT_EQ(knob->GetPosition(), curve.normalized);
+}
+
+// A turned knob first echoes its position to the parameter's assignments (a host automation
+// here, which sees the instrument not yet changed), then sets the instrument, then tells the host.
+TEST_F(PlayerWindowTest, KnobsSendTheFeedbackThenTheSettingThenTellTheHost)
+{
+    Load(1);
+    Open();
+    RackPanel& rack = window->GetRack();
+    rack.SelectSlot(1);
+    Instrument* instrument = Engine().GetInstrument(1);
+    struct Row
+    {
+        int32_t knob, param, slotParam;
+        float Instrument::*field;
+    } const rows[] = {{2, 116, 0, &Instrument::masterVolume},
+                      {3, 117, 9, &Instrument::masterPan},
+                      {4, 118, 10, &Instrument::masterTune}};
+    // Each step: what reached the host, and whether the instrument's setting had changed by then.
+    struct Sequence
+    {
+        std::vector<std::string> steps;
+        Instrument* instrument = nullptr;
+        float Instrument::*field = nullptr;
+        float before = 0.0f;
+        std::string Changed() const { return instrument->*field != before ? "changed" : "unchanged"; }
+        static int32_t Record(int32_t event, intptr_t value, void* user)
+        {
+            auto* sequence = static_cast<Sequence*>(user);
+            if (event == 3) {
+                const auto* words = reinterpret_cast<const int32_t*>(value);
+                sequence->steps.push_back("notify " + std::to_string(words[1]) + " " + std::to_string(words[2]) + " " +
+                                          sequence->Changed());
+            }
+            return 0;
+        }
+    } sequence;
+    sequence.instrument = instrument;
+    player->SetNotifyProc(&Sequence::Record, &sequence);
+    Host().onAutomated = [&](int32_t index, int32_t value) {
+        sequence.steps.push_back("feedback " + std::to_string(index) + " " +
+                                 std::to_string(std::bit_cast<float>(value)) + " " + sequence.Changed());
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.param);
+        AutObj* object = instrument->automation.Add(&Engine(), row.param, AutObj::kTypeHostAutomation, 1, -1, 0);
+        ASSERT_NE(object, nullptr);
+        object->midiCC = 40 + row.knob;
+        sequence.steps.clear();
+        sequence.field = row.field;
+        sequence.before = instrument->*row.field;
+        auto* knob = dynamic_cast<VT::WDG::Selector*>(rack.FindControl(row.knob));
+        ASSERT_NE(knob, nullptr);
+        knob->SetPosition(0.3f);
+        rack.OnControlEvent(row.knob, 100001, nullptr);
+        ParamCurve curve;
+        curve.InitFromDescriptor(row.param);
+        curve.normalized = knob->GetValue();
+        const float real = curve.GetValue();
+        EXPECT_EQ(sequence.steps,
+                  (std::vector<std::string>{
+                      "feedback " + std::to_string(40 + row.knob) + " " + std::to_string(knob->GetValue()) + " unchanged",
+                      "notify " + std::to_string(row.slotParam) + " " + std::to_string(int32_t(real * 10000.0f)) +
+                          " changed"}));
+        EXPECT_NEAR(instrument->*row.field, real, 1e-3f);
+    }
+    Host().onAutomated = nullptr;
 }
 
 TEST_F(PlayerWindowTest, VoiceLimitFieldStoresWholeVoicesUpTo256)

@@ -1,6 +1,7 @@
-// The shipped glyph strips as ImageMagick reads them (identify for size and alpha channel, convert
+// The shipped pictures as ImageMagick reads them (identify for size and alpha channel, convert
 // for every pixel, in display orientation) against what Picture::ReadTga makes of the library's
-// resource. Skipped where ImageMagick is not installed.
+// resource: 32-bit files carry an alpha channel, 24-bit ones none. Skipped where ImageMagick is
+// not installed.
 #include "afw/Picture.h"
 #include "platform/pxl/ResourceDataStream.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 extern const os::ResourceTable notara_library_resources;
@@ -55,9 +57,12 @@ TEST(ShippedPicturesTest, ImageMagickReadsWhatReadTgaReads)
             << path;
         EXPECT_EQ(width, picture.Width()) << path;
         EXPECT_EQ(height, picture.Height()) << path;
-        EXPECT_TRUE(std::string(alpha) == "True" || std::string(alpha) == "Blend") << path << " " << alpha;
+        char header[18] = {};
+        std::ifstream(file.path(), std::ios::binary).read(header, sizeof header);
+        const bool withAlpha = std::string(alpha) == "True" || std::string(alpha) == "Blend";
+        EXPECT_EQ(withAlpha, header[16] == 32) << path << " " << alpha << " depth " << int(header[16]);
 
-        // Lines "x,y: (r,g,b,a)  #RRGGBBAA ..." after one header line.
+        // Lines "x,y: (r,g,b,a)  #RRGGBBAA ..." (without alpha "#RRGGBB") after one header line.
         const std::string pixels = RunCommand(convert + " '" + path + "' -auto-orient txt:-");
         size_t position = pixels.find('\n');
         int compared = 0;
@@ -65,20 +70,21 @@ TEST(ShippedPicturesTest, ImageMagickReadsWhatReadTgaReads)
             int x = 0;
             int y = 0;
             unsigned rgba = 0;
+            int digits = 0;
             const size_t end = pixels.find('\n', position + 1);
             const std::string line = pixels.substr(position + 1, end - position - 1);
             position = end;
             const size_t hash = line.find('#');
             if (hash == std::string::npos || std::sscanf(line.c_str(), "%d,%d:", &x, &y) != 2 ||
-                std::sscanf(line.c_str() + hash + 1, "%8x", &rgba) != 1)
+                std::sscanf(line.c_str() + hash + 1, "%8x%n", &rgba, &digits) != 1)
                 continue;
             ASSERT_TRUE(x < picture.Width() && y < picture.Height()) << path;
-            const uint32_t argb = (rgba >> 8) | (rgba << 24);
+            const uint32_t argb = digits == 6 ? (0xFF000000 | rgba) : ((rgba >> 8) | (rgba << 24));
             ASSERT_EQ(picture.PixelAt(x, y), argb) << path << " " << x << "," << y;
             ++compared;
         }
         EXPECT_EQ(compared, width * height) << path;
         ++checked;
     }
-    EXPECT_EQ(checked, 22);
+    EXPECT_EQ(checked, 42);
 }
