@@ -182,6 +182,21 @@ TEST(ShippedFontsTest, EveryFontHasItsMarkerRowAndHeight)
             ASSERT_NE(font->GetGlyphTable(), nullptr) << id;
             EXPECT_FALSE(font->GetGlyphTable()->IsFixedWidth()) << id;
             EXPECT_GT(font->TextWidth("Audio 0123", -1), 0) << id;
+            // A full stop sits on the baseline: nothing of it in the upper half of the line (a
+            // dot at the top made "6.1" read "6:1").
+            constexpr uint32_t kGrey = 0xFF7F7F7F; // no shipped font's colour
+            VT::AFW::Picture line;
+            line.SetSize(8, height, true);
+            line.FillArea(0, 0, 8, height, kGrey);
+            font->DrawText(line, 0, 0, 0, 0, 8, height, ".", false);
+            int32_t ink = 0;
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < 8; ++x)
+                    if (line.PixelAt(x, y) != kGrey) {
+                        ++ink;
+                        EXPECT_GE(y, height / 2) << id;
+                    }
+            EXPECT_GT(ink, 0) << id;
         }
     }
 }
