@@ -204,15 +204,17 @@ std::vector<uint8_t> RackFormBytes()
         monitor->SetStrip(kMeter);
         monitor->SetMaximum(255);
     }
-    PlaceLabel(form, 109, {684, 124, 790, 134}, "CPU USage:          %");
-    PlaceLabel(form, 74, {750, 124, 770, 134}, "", 3, kFontAmber, kRight);
-    PlaceLabel(form, 106, {684, 138, 790, 148}, "Total memory:        ");
-    PlaceLabel(form, 104, {740, 138, 790, 148}, "N/A", 3, kFontAmber, kRight);
-    PlaceValue(form, 98, {684, 152, 710, 162}, "0");
-    PlaceLabel(form, 108, {712, 152, 718, 162}, "/", 2, kFontLight, kCentre);
-    PlaceValueEdit(form, 150, {720, 152, 750, 162}, 0, 0.0f, 256.0f, "%3.0f");
-    PlaceLabel(form, 107, {756, 152, 782, 162}, "QBS");
-    LevelMonitor* lamp = Place<LevelMonitor>(form, 105, {784, 152, 794, 162});
+    // The status column: CPU load, total memory (its value on a line of its own), voices with
+    // the voice limit, and the streaming lamp.
+    PlaceLabel(form, 109, {684, 122, 794, 132}, "CPU USage:          %");
+    PlaceLabel(form, 74, {750, 122, 770, 132}, "", 3, kFontAmber, kRight);
+    PlaceLabel(form, 106, {684, 133, 794, 143}, "Total memory:        ");
+    PlaceLabel(form, 104, {684, 144, 794, 154}, "N/A", 3, kFontAmber, kRight);
+    PlaceValue(form, 98, {684, 155, 710, 165}, "0");
+    PlaceLabel(form, 108, {712, 155, 718, 165}, "/", 2, kFontLight, kCentre);
+    PlaceValueEdit(form, 150, {720, 155, 750, 165}, 0, 0.0f, 256.0f, "%3.0f");
+    PlaceLabel(form, 107, {756, 155, 782, 165}, "QBS");
+    LevelMonitor* lamp = Place<LevelMonitor>(form, 105, {784, 155, 794, 165});
     lamp->SetStrip(kStreamingLamp);
     lamp->SetMaximum(3);
     for (const auto& [id, y, text] : {std::tuple{11, 168, "Audio Setup"}, std::tuple{10, 184, "Settings"}}) {

@@ -54,7 +54,7 @@ GeneratedPicture RackBackground()
     Outline(canvas, 196, 136, 502, 202, frame);
     Outline(canvas, 506, 136, 644, 202, frame);
     Outline(canvas, 646, 120, 678, 204, frame);
-    Outline(canvas, 680, 120, 796, 165, frame);
+    Outline(canvas, 680, 119, 796, 167, frame);
     return picture;
 }
 
