@@ -2,7 +2,6 @@
 // thread dispatches notes and renders another slot.
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,12 +46,8 @@ TEST(AkaiImportThread, ImportsAndCancelsIntoAnOccupiedSlotWhileAnotherRenders)
         files.push_back(AkaiProgramJson("PROG", keygroups));
         AkaiDisc disc(dir, AkaiDiscJson(files));
 
-        FakeAudioHost host;
-        auto made = std::make_unique<SamplerEngine>();
-        SamplerEngine& engine = *made;
-        engine.SetHost(&host);
-        engine.samplePool = &engine.voicePool;
-        engine.Init();
+        ImportTestEngine made;
+        SamplerEngine& engine = made.engine;
         const ContentPath location = AkaiProgramLocation("PROG");
         // Slot 0, rendered throughout, and slot 1, the one imported into, hold the program.
         ASSERT_EQ(engine.LoadPatch(0, location, false, false, true, true), 0);

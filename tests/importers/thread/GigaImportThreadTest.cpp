@@ -1,7 +1,6 @@
 // A Giga instrument imports, and an import is cancelled, into an occupied slot while the audio
 // thread dispatches notes and renders another slot.
 
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -29,12 +28,8 @@ TEST(GigaImportThread, ImportsIntoAnOccupiedSlotWhileAnotherSlotRenders)
     // The pool gets its Giga reader when the importers are registered before the engine is made.
     RegisterImporters();
     {
-        FakeAudioHost host;
-        auto made = std::make_unique<SamplerEngine>();
-        SamplerEngine& engine = *made;
-        engine.SetHost(&host);
-        engine.samplePool = &engine.voicePool;
-        engine.Init();
+        ImportTestEngine made;
+        SamplerEngine& engine = made.engine;
         dir.Put("piano.gig", GigaFixture().File());
         ContentPath location;
         ASSERT_TRUE(location.MakeGigaLocation(dir.ContentPathOf("piano.gig"), HeapString(), HeapString("Piano"), 0, 0));

@@ -6,15 +6,33 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
 #include "player_ui/ProgressDialog.h"
+#include "tests/common/EngineFixtures.h"
 #include "tests/engine/FakeAudioThread.h"
 
 namespace notara::test {
+
+// An initialised engine on a fake host, its pool the voice pool. Made after RegisterImporters(),
+// the pool gets the foreign readers; destroyed before its host.
+struct ImportTestEngine
+{
+    ImportTestEngine()
+    {
+        engine.SetHost(&host);
+        engine.samplePool = &engine.voicePool;
+        engine.Init();
+    }
+
+    FakeAudioHost host;
+    std::unique_ptr<SamplerEngine> made = std::make_unique<SamplerEngine>();
+    SamplerEngine& engine = *made;
+};
 
 inline void MidiBlock(SamplerEngine& engine, int32_t)
 {

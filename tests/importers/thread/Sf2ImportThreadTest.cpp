@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -28,12 +27,8 @@ TEST(Sf2ImportThread, ImportsAndCancelsWhileAnotherSlotRenders)
     // The pool gets its bank reader when the importers are registered before the engine is made.
     RegisterImporters();
     {
-        FakeAudioHost host;
-        auto made = std::make_unique<SamplerEngine>();
-        SamplerEngine& engine = *made;
-        engine.SetHost(&host);
-        engine.samplePool = &engine.voicePool;
-        engine.Init();
+        ImportTestEngine made;
+        SamplerEngine& engine = made.engine;
         Sf2TestBank bank = SimpleBank({});
         for (int i = 0; i < 6; ++i) {
             Sf2TestSample sample;
