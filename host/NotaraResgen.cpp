@@ -11,9 +11,9 @@
 #include "host/GeneratedPicture.h"
 #include "host/PlayerForms.h"
 #include "host/PlayerPictures.h"
+#include "host/ResourceBytes.h"
 #include "host/SetupForms.h"
 #include "platform/pxl/DataStream.h"
-#include "platform/pxl/MemoryStorage.h"
 #include "wdg/Font.h"
 
 #include <algorithm>
@@ -264,23 +264,6 @@ const PictureGroup kSetupPictures[] = {
     {{1011}, false, 1, 3, 3, 4, 4, 4, 4},
 };
 
-// The bytes written through a data stream of the library, little endian.
-class Bytes
-{
-public:
-    Bytes() : m_stream(&m_storage) { m_storage.OpenAlloc(VT::PXL::IStorage::kModeReadWrite, 4096, 4096); }
-    VT::PXL::DataStream& Stream() { return m_stream; }
-    std::vector<uint8_t> Take()
-    {
-        const int64_t size = m_storage.Tell();
-        return std::vector<uint8_t>(m_storage.GetData(), m_storage.GetData() + size);
-    }
-
-private:
-    VT::PXL::MemoryStorage m_storage;
-    VT::PXL::DataStream m_stream;
-};
-
 std::vector<uint8_t> PictureMap(const PictureGroup* groups, size_t count)
 {
     std::vector<std::pair<int32_t, const PictureGroup*>> entries;
@@ -288,7 +271,7 @@ std::vector<uint8_t> PictureMap(const PictureGroup* groups, size_t count)
         for (int32_t id : groups[g].ids)
             entries.push_back({id, &groups[g]});
     std::sort(entries.begin(), entries.end());
-    Bytes out;
+    ResourceBytes out;
     out.Stream().WriteInt32(3);
     out.Stream().WriteInt32(int32_t(entries.size()));
     for (const auto& [id, group] : entries) {
@@ -310,7 +293,7 @@ std::vector<uint8_t> PictureMap(const PictureGroup* groups, size_t count)
 
 std::vector<uint8_t> FontMap(const std::vector<int32_t>& ids)
 {
-    Bytes out;
+    ResourceBytes out;
     out.Stream().WriteInt32(3);
     out.Stream().WriteInt32(int32_t(ids.size()));
     for (int32_t id : ids) {
@@ -342,7 +325,7 @@ std::vector<uint8_t> FontBytes(const FontRecord& record)
     font.SetGlyphPictureId(record.glyphPicture);
     font.SetSelectionColour(record.selectionColour);
     font.SetCaretColour(record.caretColour);
-    Bytes out;
+    ResourceBytes out;
     font.Write(out.Stream());
     return out.Take();
 }

@@ -1,8 +1,7 @@
 #include "host/PlayerForms.h"
 
 #include "host/PlayerPictures.h"
-#include "platform/pxl/DataStream.h"
-#include "platform/pxl/MemoryStorage.h"
+#include "host/ResourceBytes.h"
 #include "player_ui/PlayerFormIds.h"
 #include "wdg/ButtonMenu.h"
 #include "wdg/Form.h"
@@ -129,15 +128,6 @@ ValueEdit* PlaceValueEdit(Form& form, int32_t id, RegionRect rect, int32_t type,
     edit->SetRange(minimum, maximum);
     edit->SetFormat(format);
     return edit;
-}
-
-std::vector<uint8_t> FormBytes(const Form& form)
-{
-    VT::PXL::MemoryStorage storage;
-    storage.OpenAlloc(VT::PXL::IStorage::kModeReadWrite, 65536, 65536);
-    VT::PXL::DataStream out(&storage);
-    form.Write(out);
-    return std::vector<uint8_t>(storage.GetData(), storage.GetData() + storage.Tell());
 }
 
 

@@ -1,6 +1,7 @@
 #include "host/SetupForms.h"
 
 #include "host/GeneratedPicture.h"
+#include "host/ResourceBytes.h"
 #include "platform/pxl/DataStream.h"
 #include "platform/pxl/MemoryStorage.h"
 #include "wdg/AreaElement.h"
@@ -36,21 +37,6 @@ constexpr int32_t kWhiteFont = 1002;
 // Picture backgrounds carry this colour, which they do not draw.
 constexpr uint32_t kPictureColour = 0xFFB0B0B0;
 
-class Bytes
-{
-public:
-    Bytes() : m_stream(&m_storage) { m_storage.OpenAlloc(VT::PXL::IStorage::kModeReadWrite, 4096, 4096); }
-    VT::PXL::DataStream& Stream() { return m_stream; }
-    std::vector<uint8_t> Take() const
-    {
-        return std::vector<uint8_t>(m_storage.GetData(), m_storage.GetData() + m_storage.GetSize());
-    }
-
-private:
-    VT::PXL::MemoryStorage m_storage;
-    VT::PXL::DataStream m_stream;
-};
-
 // A text element: background (mode 0 none, 3 stretched picture), font, alignment, margins.
 struct Look
 {
@@ -85,7 +71,7 @@ T* PlaceRecord(Form& form, int32_t id, RegionRect rect, int32_t layer, bool tran
     probe.SetRect(rect);
     probe.SetLayer(layer);
     probe.SetTransparent(transparent);
-    Bytes record;
+    ResourceBytes record;
     probe.Control::WriteRecord(record.Stream());
     own(record.Stream());
     const std::vector<uint8_t> bytes = record.Take();
@@ -222,13 +208,6 @@ void SetUpForm(Form& form, int32_t height)
     form.SetBackgroundMode(3);
     form.SetBackgroundColour(kPictureColour);
     form.SetBackgroundPicture(kBackgroundPicture);
-}
-
-std::vector<uint8_t> FormBytes(const Form& form)
-{
-    Bytes out;
-    form.Write(out.Stream());
-    return out.Take();
 }
 
 void SoundCardForm(Form& form)
