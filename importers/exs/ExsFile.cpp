@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "importers/records/ImportRecords.h"
-#include "platform/files/DiskFile.h"
 #include "platform/memory/MemoryBlock.h"
 #include "platform/text/ContentPath.h"
 
@@ -198,18 +197,8 @@ int32_t ReadExsImage(const MemoryBlock& image, ExsFile& file)
 int32_t ReadExsFile(const ContentPath& location, ExsFile& file)
 {
     file = ExsFile();
-    DiskFile disk;
-    if (disk.Open(location, false, false, false, 0) != 0)
-        return 10;
-    const int64_t size = disk.GetSize();
-    if (size < 1 || size > int64_t(std::numeric_limits<int32_t>::max()))
-        return 10;
     MemoryBlock image(true);
-    if (image.Alloc(size_t(size), true) != 0)
-        return 10;
-    const bool read = disk.Read(image.GetData(), uint32_t(size), 0) == uint32_t(size);
-    disk.Close();
-    if (!read)
+    if (!ReadFileImage(location, image))
         return 10;
     return ReadExsImage(image, file);
 }

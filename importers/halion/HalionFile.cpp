@@ -6,7 +6,6 @@
 
 #include "importers/records/ByteOrder.h"
 #include "importers/records/ImportRecords.h"
-#include "platform/files/DiskFile.h"
 #include "platform/memory/MemoryBlock.h"
 
 namespace {
@@ -290,18 +289,8 @@ int32_t ReadHalionImage(const MemoryBlock& image, HalionProgramFile& file)
 int32_t ReadHalionProgramFile(const ContentPath& location, HalionProgramFile& file)
 {
     file.samples.clear();
-    DiskFile disk;
-    if (disk.Open(location, false, false, false, 0) != 0)
-        return kHalionCannotRead;
-    const int64_t size = disk.GetSize();
-    if (size < 1 || size > int64_t(std::numeric_limits<int32_t>::max()))
-        return kHalionCannotRead;
     MemoryBlock image(true);
-    if (image.Alloc(size_t(size), true) != 0)
-        return kHalionCannotRead;
-    const bool read = disk.Read(image.GetData(), uint32_t(size), 0) == uint32_t(size);
-    disk.Close();
-    if (!read)
+    if (!ReadFileImage(location, image))
         return kHalionCannotRead;
     const int32_t result = ReadHalionImage(image, file);
     file.folder = location.GetFolder();

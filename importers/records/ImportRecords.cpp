@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+#include "platform/files/DiskFile.h"
+#include "platform/text/ContentPath.h"
 
 namespace {
 
@@ -118,4 +122,19 @@ void ReadPathStringList(const MemoryBlock& image, int32_t offset, int32_t count,
         list.Append(new HeapString(text));
         at += length;
     }
+}
+
+bool ReadFileImage(const ContentPath& location, MemoryBlock& image)
+{
+    DiskFile disk;
+    if (disk.Open(location, false, false, false, 0) != 0)
+        return false;
+    const int64_t size = disk.GetSize();
+    if (size < 1 || size > int64_t(std::numeric_limits<int32_t>::max()))
+        return false;
+    if (image.Alloc(size_t(size), true) != 0)
+        return false;
+    const bool read = disk.Read(image.GetData(), uint32_t(size), 0) == uint32_t(size);
+    disk.Close();
+    return read;
 }

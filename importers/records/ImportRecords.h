@@ -17,6 +17,12 @@
 #include "platform/memory/MemoryBlock.h"
 #include "platform/text/HeapString.h"
 
+class ContentPath;
+
+// Loads the whole file into the image: false (the image unspecified) when the file cannot be
+// opened or read, is empty, holds 2 GiB or more, or the memory cannot be had.
+bool ReadFileImage(const ContentPath& location, MemoryBlock& image);
+
 // Clipped, zero-filling record copies. Each zeroes the first default-size bytes of the
 // destination (16, 8 or 12), then copies size bytes (the default size when size is 0) from the
 // image at the offset, fewer when the image ends first. Answers the bytes copied: 0 for an offset

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "platform/files/DiskFile.h"
+#include "importers/records/ImportRecords.h"
 #include "platform/text/ContentPath.h"
 
 namespace {
@@ -230,17 +230,7 @@ SampleCellByteOrder SampleCellVariant(const MemoryBlock& image, bool (*isFormTyp
 
 int32_t ReadSampleCellImage(const ContentPath& location, MemoryBlock& image)
 {
-    DiskFile disk;
-    if (disk.Open(location, false, false, false, 0) != 0)
-        return 10;
-    const int64_t size = disk.GetSize();
-    if (size < 1 || size > int64_t(std::numeric_limits<int32_t>::max()))
-        return 10;
-    if (image.Alloc(size_t(size), true) != 0)
-        return 10;
-    const bool read = disk.Read(image.GetData(), uint32_t(size), 0) == uint32_t(size);
-    disk.Close();
-    return read ? 0 : 10;
+    return ReadFileImage(location, image) ? 0 : 10;
 }
 
 void ReadKeyEntries(const MemoryBlock& image, int64_t position, int32_t count, bool swap,
