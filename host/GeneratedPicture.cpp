@@ -31,6 +31,13 @@ void Canvas::Bevel(int32_t left, int32_t top, int32_t right, int32_t bottom, int
     Fill(right - size, top, right, bottom, dark);
 }
 
+void Canvas::ClearCorners(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    for (int32_t x : {left, right - 1})
+        for (int32_t y : {top, bottom - 1})
+            Fill(x, y, x + 1, y + 1, 0x00000000);
+}
+
 uint32_t MixColour(uint32_t a, uint32_t b, double t)
 {
     t = std::clamp(t, 0.0, 1.0);

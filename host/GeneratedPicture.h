@@ -27,6 +27,9 @@ struct Canvas
     void Fill(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t colour);
     // A frame of `size` pixels: light top and left edges, dark bottom and right ones.
     void Bevel(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t size, uint32_t light, uint32_t dark);
+    // Makes the four corner pixels of a frame transparent, so a face drawn by blending looks
+    // rounded.
+    void ClearCorners(int32_t left, int32_t top, int32_t right, int32_t bottom);
     // Rows from `top` to `bottom` shade from one opaque colour to the other.
     void VerticalGradient(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t from, uint32_t to);
     // Blends an opaque colour over one pixel with coverage 0..1; a fully transparent pixel takes

@@ -25,14 +25,6 @@ void Outline(Canvas& canvas, int32_t left, int32_t top, int32_t right, int32_t b
     canvas.Bevel(left, top, right, bottom, 1, colour, colour);
 }
 
-// Clears the four corner pixels of a frame, so a face drawn by blending looks rounded.
-void RoundCorners(Canvas& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
-    for (int32_t x : {left, right - 1})
-        for (int32_t y : {top, bottom - 1})
-            canvas.Fill(x, y, x + 1, y + 1, 0x00000000);
-}
-
 GeneratedPicture RackBackground()
 {
     GeneratedPicture picture = MakePicture(kRackBackground, "rack-background", 796, 228, 1);
@@ -186,7 +178,7 @@ void Faces(Canvas& canvas, int32_t width, int32_t height, uint32_t light, uint32
         const bool pressed = f == 1;
         canvas.VerticalGradient(0, top, width, top + height, pressed ? dark : light, pressed ? light : dark);
         canvas.Bevel(0, top, width, top + height, 1, pressed ? kShadow : 0xFF8CA0D0, pressed ? 0xFF8CA0D0 : kShadow);
-        RoundCorners(canvas, 0, top, width, top + height);
+        canvas.ClearCorners(0, top, width, top + height);
     }
 }
 

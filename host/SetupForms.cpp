@@ -296,9 +296,7 @@ GeneratedPicture Buttons(int32_t id, const char* label, const std::vector<uint32
         canvas.Fill(1, top + 1, 15, top + 15, fills[size_t(f)]);
         canvas.Bevel(1, top + 1, 15, top + 15, 1, sunk ? 0xFF203048 : 0xFFB8C8E8, sunk ? 0xFFB8C8E8 : 0xFF203048);
         if (transparentCorners)
-            for (int32_t x : {0, 15})
-                for (int32_t y : {top, top + 15})
-                    canvas.Fill(x, y, x + 1, y + 1, 0x00000000);
+            canvas.ClearCorners(0, top, 16, top + 16);
     }
     return picture;
 }
