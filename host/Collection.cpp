@@ -523,13 +523,13 @@ private:
 
 void PrintAkaiImages(const std::vector<CollectionSource>& sources)
 {
-    bool any = false;
-    for (const CollectionSource& source : sources)
-        any = any || (source.format == "AKAI" && source.error.empty());
-    if (any) {
-        const char* images = std::getenv("NOTARA_AKAI_IMAGES");
-        std::printf("The AKAI instruments play with NOTARA_AKAI_IMAGES='%s'\n", images != nullptr ? images : "");
+    std::string images;
+    for (const CollectionSource& source : sources) {
+        if (source.format == "AKAI" && source.error.empty())
+            images += (images.empty() ? "" : ";") + std::string(1, source.driveLetter) + "=" + source.file.string();
     }
+    if (!images.empty())
+        std::printf("The AKAI instruments play with NOTARA_AKAI_IMAGES='%s'\n", images.c_str());
 }
 
 int RunMake(const Options& options, std::vector<CollectionSource>& sources)

@@ -174,6 +174,7 @@ CollectionSource ReadSampleCellBankSource(const fs::path& file)
 CollectionSource ReadAkaiSource(const fs::path& file, char letter)
 {
     CollectionSource source = NewSource(file, "AKAI");
+    source.driveLetter = letter;
     const char driveName[3] = {'d', letter, 0};
     const int32_t drive = letter != 0 ? AkaiFindDrive(driveName) : -1;
     int32_t partitions = 0;
