@@ -387,7 +387,8 @@ public:
             const auto start = std::chrono::steady_clock::now();
             m_dialogs.patch = PatchPath(entry);
             const int32_t result = m_engine->LoadPatch(0, entry.location, false, false, false, true);
-            const std::string report = source.format == "SoundFont" ? notara::host::SoundFontImportReport(*m_engine) : "";
+            const std::string report =
+                source.format == "SoundFont" ? notara::host::SoundFontImportReport(*m_engine) : "";
             WriteSlot(entry, 0, result, report, start);
         }
     }
@@ -446,15 +447,16 @@ private:
 
     // The imported instrument of the slot as <n>.vpi and its name as <n>.txt; the slot is erased.
     void WriteSlot(const CollectionEntry& entry, int32_t slot, int32_t result, const std::string& report,
-                   std::chrono::steady_clock::time_point start)
+                   std::chrono::steady_clock::time_point start, std::string notes = "")
     {
-        const std::string notes = m_messages.Take();
+        const std::string more = m_messages.Take();
+        notes += (notes.empty() || more.empty() ? "" : "; ") + more;
         const std::string label = std::to_string(entry.number) + " " + entry.name;
         const Instrument* instrument = m_engine->GetInstrument(slot);
         if (result != 0 || instrument == nullptr) {
-            Line(label + ": import failed (" + std::to_string(result) + ", " +
-                 (result != 0 ? LoadResultText(result) : "no instrument") + ")" +
-                 (notes.empty() ? "" : ": " + notes));
+            const std::string why =
+                result != 0 ? " (" + std::to_string(result) + ", " + LoadResultText(result) + ")" : "";
+            Line(label + ": import failed" + why + (notes.empty() ? "" : ": " + notes));
             m_engine->EraseSlot(slot);
             m_failed = true;
             return;
@@ -498,12 +500,12 @@ private:
         m_dialogs.patch.clear();
         const int32_t result = m_engine->LoadPatch(0, source.location, false, false, false, true);
         const std::string notes = m_messages.Take();
-        if (result != 0 && !notes.empty())
-            Line(source.file.string() + ": " + notes);
         for (const CollectionEntry* entry : members) {
             m_progress.Show(done++, total, entry->name);
-            WriteSlot(*entry, entry->bankMember, m_engine->GetInstrument(entry->bankMember) != nullptr ? 0 : result,
-                      "", start);
+            const bool loaded = m_engine->GetInstrument(entry->bankMember) != nullptr;
+            // A member the bank did not load: its file is missing or was refused.
+            WriteSlot(*entry, entry->bankMember, loaded ? 0 : result, "", start,
+                      loaded ? "" : "the bank did not load it" + (notes.empty() ? "" : ": " + notes));
         }
         for (int32_t slot = 0; slot < Multi::kSlots; ++slot)
             m_engine->EraseSlot(slot);

@@ -40,9 +40,16 @@ cat > "$src/sc.json" <<'EOF'
 EOF
 "$python" "$source/tests/tools/samplecell_writer.py" "$src/sc.json" 2 "$src/Sine.ins" ||
     { echo "FAIL: samplecell_writer.py"; exit 1; }
+# A SampleCell bank of that instrument and of one whose file is missing.
+cat > "$src/set.json" <<'EOF'
+{"form": "MixD", "chunks": [{"id": "InsP", "entries": [[99, 0, 0, 0, 1, 0, 127, 0, 0], [99, 0, 0, 0, 1, 0, 127, 0, 0]]},
+ {"id": "FILP", "files": [{"name": "Sine.ins"}, {"name": "Missing.ins"}]}]}
+EOF
+"$python" "$source/tests/tools/samplecell_writer.py" "$src/set.json" 2 "$src/Set.bnk" ||
+    { echo "FAIL: samplecell_writer.py (bank)"; exit 1; }
 head -c 5000 /dev/urandom > "$src/junk.bin"
 
-files=("$T/TimGM6mb.sf2" "$src/Sines.gig" "$src/Sine.exs" "$src/Sine.fxp" "$src/Kit.txt" "$src/Sine.ins" "$src/disc.img")
+files=("$T/TimGM6mb.sf2" "$src/Sines.gig" "$src/Sine.exs" "$src/Sine.fxp" "$src/Kit.txt" "$src/Sine.ins" "$src/Set.bnk" "$src/disc.img")
 "$collection" list "${files[@]}" > "$T/list.txt" 2> "$T/list.err"
 status=$?
 [ $status -eq 0 ] || { cat "$T/list.err"; fail "list exited with $status"; }
@@ -55,18 +62,22 @@ for format in EXS HALion LM4 SampleCell AKAI; do
     [ -n "$(number "$format" "$( [ $format = LM4 ] && echo Kit || { [ $format = AKAI ] && echo "SINE PROG" || echo Sine; })")" ] ||
         fail "list shows no $format instrument"
 done
-grep -q $'^16440\tAKAI\tdrive E partition A volume 000 (VOL) program 0\tSINE PROG$' "$T/list.txt" ||
+grep -q $'^16442\tAKAI\tdrive E partition A volume 000 (VOL) program 0\tSINE PROG$' "$T/list.txt" ||
     fail "the AKAI program's line: $(grep AKAI "$T/list.txt")"
+grep -q $'^16440\tSampleCell\tbank member 0\tSine$' "$T/list.txt" &&
+    grep -q $'^16441\tSampleCell\tbank member 1\tMissing$' "$T/list.txt" ||
+    fail "the bank members' lines: $(grep "bank member" "$T/list.txt")"
 
 "$collection" make "${files[@]}" "$src/junk.bin" --folder "$T" --collection All --register \
     --audio-device "MME Null Output" > "$T/make.log" 2>&1
 status=$?
 [ $status -eq 4 ] || fail "make with a file of no known format exited with $status, not 4"
 grep -q "junk.bin: of no known format" "$T/make.log" || fail "no line says junk.bin is of no known format"
-grep -q "^143 patches in " "$T/make.log" || { cat "$T/make.log"; fail "make does not report 143 patches"; }
+grep -q "^16441 Missing: import failed" "$T/make.log" || fail "no line says the bank's missing member failed"
+grep -q "^144 patches in " "$T/make.log" || { cat "$T/make.log"; fail "make does not report 144 patches"; }
 akai=$(sed -n "s/^The AKAI instruments play with NOTARA_AKAI_IMAGES='\(.*\)'$/\1/p" "$T/make.log")
 [ "$akai" = "E=$src/disc.img" ] || fail "the AKAI image's letter: \"$akai\""
-[ "$(head -n 1 "$T/instruments/All/16440.txt")" = "SINE PROG" ] || fail "16440.txt does not name the AKAI program"
+[ "$(head -n 1 "$T/instruments/All/16442.txt")" = "SINE PROG" ] || fail "16442.txt does not name the AKAI program"
 
 # Nothing is overwritten unasked; --replace writes over it; --first numbers from there.
 before=$(md5sum < "$T/instruments/All/16436.vpi")
@@ -79,7 +90,7 @@ status=$?
     { cat "$T/again.log"; fail "make --replace failed"; }
 "$collection" make "$src/Sine.exs" --folder "$T" --collection All > "$T/next.log" 2>&1 ||
     { cat "$T/next.log"; fail "make into a collection failed"; }
-grep -q "^16441 Sine: 1 zones" "$T/next.log" || { cat "$T/next.log"; fail "the next instrument is not 16441"; }
+grep -q "^16443 Sine: 1 zones" "$T/next.log" || { cat "$T/next.log"; fail "the next instrument is not 16443"; }
 
 # One note of each: key 76, a fifth above the root key 69 of the 440 Hz sines (the flute: its
 # own A 440 Hz at key 69); the LM4 pad plays its sample as it is, at key 36.
@@ -143,7 +154,8 @@ check_pitch "Giga Sine" "$(number Giga Sine)" e659.mid 659.26
 check_pitch "EXS Sine" 16436 e659.mid 659.26
 check_pitch "HALion Sine" "$(number HALion Sine)" e659.mid 659.26
 check_pitch "LM4 Kit" "$(number LM4 Kit)" key36.mid 440
-check_pitch "SampleCell Sine" "$(number SampleCell Sine)" e659.mid 659.26
+check_pitch "SampleCell Sine" 16439 e659.mid 659.26
+check_pitch "SampleCell bank member Sine" 16440 e659.mid 659.26
 check_pitch "AKAI SINE PROG" "$(number AKAI "SINE PROG")" e659.mid 659.26
 
 if [ $failures -ne 0 ]; then
