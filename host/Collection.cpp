@@ -207,11 +207,12 @@ std::string LoadResultText(int32_t result)
 
 // ---- Reading the files ----
 
-std::vector<CollectionSource> ReadSources(const std::vector<std::string>& files)
+// The files as sources, their format by extension; a file of no instrument extension is an
+// AKAI image candidate and gets its drive letter here, before the AKAI layer scans its drives.
+std::vector<CollectionSource> CheckFiles(const std::vector<std::string>& files)
 {
     std::vector<CollectionSource> sources;
     std::vector<fs::path> images;
-    std::vector<size_t> imageSources;
     for (const std::string& name : files) {
         CollectionSource source;
         std::error_code ec;
@@ -221,18 +222,23 @@ std::vector<CollectionSource> ReadSources(const std::vector<std::string>& files)
             source.error = fs::exists(source.file, ec) ? "no regular file" : "no such file";
         else if (os::ToWindowsPath(source.file.c_str()).empty())
             source.error = "it lies on no mapped drive (NOTARA_DRIVE_MAP)";
-        else if (source.format.empty()) {
+        else if (source.format.empty())
             images.push_back(source.file);
-            imageSources.push_back(sources.size());
-        }
         sources.push_back(std::move(source));
     }
-    // Drive letters are set before the AKAI layer scans its drives.
     const std::vector<char> letters = notara::host::SetUpAkaiImages(images);
-    PrivateHeap::Create();
-    RegisterImporters();
-    for (size_t i = 0; i < sources.size(); ++i) {
-        CollectionSource& source = sources[i];
+    size_t image = 0;
+    for (CollectionSource& source : sources) {
+        if (source.error.empty() && source.format.empty())
+            source.driveLetter = letters[image++];
+    }
+    return sources;
+}
+
+// The instruments each file holds; the importers are registered.
+void ReadSources(std::vector<CollectionSource>& sources)
+{
+    for (CollectionSource& source : sources) {
         if (!source.error.empty())
             continue;
         const fs::path file = source.file;
@@ -245,14 +251,11 @@ std::vector<CollectionSource> ReadSources(const std::vector<std::string>& files)
             source = notara::host::ReadSampleCellBankSource(file);
         else if (!format.empty())
             source = notara::host::ReadSingleInstrumentSource(file, format);
-        else {
-            const size_t image = size_t(std::find(imageSources.begin(), imageSources.end(), i) - imageSources.begin());
-            source = notara::host::ReadAkaiSource(file, letters[image]);
-        }
+        else
+            source = notara::host::ReadAkaiSource(file, source.driveLetter);
         if (source.error.empty() && source.entries.empty())
             source.error = "it holds no instrument";
     }
-    return sources;
 }
 
 // The highest number of a patch in the folder, 0 when none.
@@ -568,9 +571,12 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
+    std::vector<CollectionSource> sources = CheckFiles(options.files);
     // Engine blocks come from the private heap, as in the library; LoadPatch finds the importers
-    // through the registry (ReadSources creates both).
-    std::vector<CollectionSource> sources = ReadSources(options.files);
+    // through the registry.
+    PrivateHeap::Create();
+    RegisterImporters();
+    ReadSources(sources);
     const int result = options.make ? RunMake(options, sources) : RunList(options, sources);
     sources.clear();
     UnregisterImporters();
