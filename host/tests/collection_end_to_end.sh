@@ -68,6 +68,13 @@ grep -q $'^16440\tSampleCell\tbank member 0\tSine$' "$T/list.txt" &&
     grep -q $'^16441\tSampleCell\tbank member 1\tMissing$' "$T/list.txt" ||
     fail "the bank members' lines: $(grep "bank member" "$T/list.txt")"
 
+# A letter the variable already gives the image is kept; a usage error exits 2.
+NOTARA_AKAI_IMAGES="G=$src/disc.img" "$collection" list "$src/disc.img" |
+    grep -q $'^1\tAKAI\tdrive G partition A' || fail "the image's own letter G is not kept"
+"$collection" make "$src/Sine.exs" > /dev/null 2>&1
+status=$?
+[ $status -eq 2 ] || fail "make without --folder exited with $status, not 2"
+
 "$collection" make "${files[@]}" "$src/junk.bin" --folder "$T" --collection All --register \
     --audio-device "MME Null Output" > "$T/make.log" 2>&1
 status=$?
