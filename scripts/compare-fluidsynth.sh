@@ -11,7 +11,7 @@
 # its time is the best of three renders less the best of three of a song of only an end of track
 # (mostly the bank's loading). Ours is the "Rendered" wall time of notara-host render --gm
 # --freewheel (loading excluded), best of three, through the collection "GM" that
-# notara-sf2-collection makes (untimed) in build/compare, reused while the bank stays the same.
+# notara-collection makes (untimed) in build/compare, reused while the bank stays the same.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 midi=${1:+$(realpath "$1")}
@@ -19,7 +19,7 @@ bank=${2:-${NOTARA_SF2_BANK:-}}
 cd "$root"
 export CCACHE_BASEDIR=$root
 cmake --preset default >/dev/null
-cmake --build --preset default --target NotaraLib notara-host notara-sf2-collection notara-gm-song >/dev/null
+cmake --build --preset default --target NotaraLib notara-host notara-collection notara-gm-song >/dev/null
 
 if [ -z "$bank" ]; then
     if ! dpkg -s fluid-soundfont-gm >/dev/null 2>&1; then
@@ -51,7 +51,7 @@ stamp="$bank $(stat -c '%s %Y' "$bank")"
 if [ "$(cat "$work/bank.stamp" 2>/dev/null)" != "$stamp" ]; then
     echo "making the collection GM from $bank"
     rm -rf "$work/instruments"
-    "$B/notara-sf2-collection" make --bank "$bank" --folder "$work" --collection GM --register \
+    "$B/notara-collection" make "$bank" --folder "$work" --collection GM --register \
         --audio-device "MME Null Output" > "$work/collection.log"
     echo "$stamp" > "$work/bank.stamp"
 fi

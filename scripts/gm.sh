@@ -34,7 +34,7 @@ bank=$(realpath "$bank")
 
 step "Building the library, the host and the collection tool"
 cmake --preset default
-cmake --build --preset default --target NotaraLib notara-host notara-sf2-collection
+cmake --build --preset default --target NotaraLib notara-host notara-collection
 
 gm=$root/build/gm
 mkdir -p "$gm/store"
@@ -46,7 +46,7 @@ export NOTARA_GUI=headless
 step "Making the collection GM from $bank"
 device=()
 [ ${#freewheel[@]} -gt 0 ] && device=(--audio-device "MME Null Output")
-build/default/host/notara-sf2-collection make --bank "$bank" --folder "$gm" --collection GM --register \
+build/default/host/notara-collection make "$bank" --folder "$gm" --collection GM --replace --register \
     "${device[@]}" > "$gm/collection.log" || { tail -n 20 "$gm/collection.log"; exit 1; }
 tail -n 1 "$gm/collection.log"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The General MIDI road: the TimGM6mb bank becomes a collection of patches, a General MIDI song
 # renders through it on the render clock (twice, to the same samples) and once in real time.
-# Arguments: notara-host, notara-sf2-collection, notara-gm-song, NotaraLib.so.
+# Arguments: notara-host, notara-collection, notara-gm-song, NotaraLib.so.
 set -uo pipefail
 host=$1
 collection=$2
@@ -23,15 +23,15 @@ fail() {
 bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
 [ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages.txt) is not installed"; exit 1; }
 
-"$collection" make --bank "$bank" --folder "$T" --collection GM --register --audio-device "MME Null Output" \
+"$collection" make "$bank" --folder "$T" --collection GM --register --audio-device "MME Null Output" \
     > "$T/make.log" 2>&1
 status=$?
-[ $status -eq 0 ] || { cat "$T/make.log"; fail "notara-sf2-collection make exited with $status"; }
+[ $status -eq 0 ] || { cat "$T/make.log"; fail "notara-collection make exited with $status"; }
 patches=$(ls "$T"/instruments/GM/*.vpi 2>/dev/null | wc -l)
 texts=$(ls "$T"/instruments/GM/*.txt 2>/dev/null | wc -l)
 [ "$patches" -eq 136 ] && [ "$texts" -eq 136 ] || fail "$patches patches and $texts texts, not 136 of each"
 grep -q "^136 patches in " "$T/make.log" || fail "the tool does not report 136 patches"
-[ "$(head -n 1 "$T/instruments/GM/1.txt")" = "$("$collection" list --bank "$bank" | awk '$1 == 1' | cut -d' ' -f4-)" ] ||
+[ "$(head -n 1 "$T/instruments/GM/1.txt")" = "$("$collection" list "$bank" | awk -F '\t' '$1 == 1 { print $4 }')" ] ||
     fail "1.txt does not start with the name of preset 1"
 
 "$gmsong" --out "$T/song.mid" --seconds 8 || { echo "FAIL: notara-gm-song"; exit 1; }

@@ -19,7 +19,7 @@ the partition). Sample files: {"type": "s", "name": "KICK", "frames": 1000, "sta
 "end": 999, "rate": 1, "root": 60, "fine": 0, "semi": 0, "loop_mode": 0, "loops":
 [[point, fine_length, length, time]...], "loop_count": n, "extended": false, "seed": 1,
 "size": bytes, "raw_name": hex of the directory's 12 name bytes, "raw_header_name": hex of
-the header's}. Program files: {"type": "p", "name": "PROG", "keygroups": [{"zones":
+the header's, "sine_hz": a frequency to write a sine of that pitch instead}. Program files: {"type": "p", "name": "PROG", "keygroups": [{"zones":
 ["KICK", "", "", ""], "modes": [0, 0, 0, 0], "marker": 2}], "count": n, "extended": false,
 "size": bytes, "fragments": [blocks...] to spread the file's blocks, "header_bytes":
 [[offset, value]...] written into the program header last}; a keygroup's "bytes": [[offset,
@@ -30,6 +30,7 @@ The frames of a sample are 16-bit values of a fixed pseudo-random sequence of it
 test can compute them: frame k is sample_frame(seed, k).
 """
 import json
+import math
 import struct
 import sys
 
@@ -71,7 +72,12 @@ def sample_file(f):
         struct.pack_into("<IHIH", h, 38 + 12 * i, point, fine_length, length, time)
     struct.pack_into("<H", h, 138, f.get("header_rate", 44100 if h[1] else 22050))
     seed = f.get("seed", 1)
-    data = struct.pack("<%dh" % frames, *[sample_frame(seed, k) for k in range(frames)])
+    if "sine_hz" in f:
+        rate = f.get("header_rate", 44100 if h[1] else 22050)
+        values = [round(16000 * math.sin(2 * math.pi * f["sine_hz"] * k / rate)) for k in range(frames)]
+    else:
+        values = [sample_frame(seed, k) for k in range(frames)]
+    data = struct.pack("<%dh" % frames, *values)
     return bytes(h) + data
 
 

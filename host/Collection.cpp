@@ -1,0 +1,585 @@
+// notara-collection: turns instruments of every importable format into a numbered collection.
+//
+//   list FILE... [--folder DIR] [--collection NAME] [--first N]
+//        one line per instrument: number-to-be, format, place inside the file, name (tab-separated)
+//   make FILE... --folder DIR [--collection NAME] [--first N] [--replace] [--register]
+//        [--audio-device NAME]
+//        DIR/instruments/NAME/<n>.vpi and <n>.txt (first line: the instrument's name)
+//
+// SoundFont presets are numbered bank * 128 + program + 1; the instruments of other files number
+// on from --first (default: after the highest number in the collection). Each instrument is
+// imported through the engine's loader into slot 0 of an engine of the tool's own (a SampleCell
+// bank fills the slots of its members at once), written as a patch and the slot erased; every
+// written patch is then loaded back and must give the same zone count. Existing numbered files
+// are kept unless --replace is given. AKAI disc images (files of no instrument extension) are
+// read as disc-image drives with letters the tool gives them (the NOTARA_AKAI_IMAGES variable),
+// which a player of the collection needs too. --register and --audio-device store what
+// notara-demo-content's options store. Exit 4 when a file, an import, a write or a reload failed
+// (the other instruments are still written), 2 on a usage error.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/SamplerEngine.h"
+#include "host/CollectionSources.h"
+#include "host/ContentRegistration.h"
+#include "importers/Importers.h"
+#include "model/Instrument.h"
+#include "model/Multi.h"
+#include "os/FileDialogPresenter.h"
+#include "os/HostPath.h"
+#include "os/MessagePresenter.h"
+#include "platform/memory/PrivateHeap.h"
+#include "platform/text/ContentPath.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using notara::host::CollectionEntry;
+using notara::host::CollectionSource;
+using notara::host::LocationOf;
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 4;
+constexpr const char* kTool = "notara-collection";
+
+const char kUsage[] =
+    "usage: notara-collection list FILE... [--folder DIR] [--collection GM] [--first N]\n"
+    "       notara-collection make FILE... --folder DIR [--collection GM] [--first N] [--replace]\n"
+    "                              [--register] [--audio-device NAME]\n";
+
+struct Options : notara::host::ContentOptions
+{
+    bool make = false;
+    std::vector<std::string> files;
+    std::optional<int32_t> first;
+    bool replace = false;
+};
+
+bool ParseFirst(const std::string& text, int32_t& value)
+{
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || parsed < 1 || parsed > 1000000000)
+        return false;
+    value = int32_t(parsed);
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    if (argc < 2)
+        return false;
+    const std::string command = argv[1];
+    if (command != "list" && command != "make")
+        return false;
+    options.make = command == "make";
+    options.collection = "GM";
+    for (int i = 2; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--first" && i + 1 < argc) {
+            int32_t first = 0;
+            if (!ParseFirst(argv[++i], first)) {
+                std::fprintf(stderr, "%s: --first takes a number from 1 on, not \"%s\"\n", kTool, argv[i]);
+                return false;
+            }
+            options.first = first;
+            continue;
+        }
+        if (name == "--replace" && options.make) {
+            options.replace = true;
+            continue;
+        }
+        if (name.rfind("--", 0) != 0) {
+            options.files.push_back(name);
+            continue;
+        }
+        const int taken = notara::host::TakeContentOption(argc, argv, i, options);
+        const bool makeOnly = name == "--register" || name == "--audio-device";
+        if (taken != 1 || (makeOnly && !options.make)) {
+            std::fprintf(stderr, "%s: bad argument \"%s\"\n", kTool, name.c_str());
+            return false;
+        }
+    }
+    if (options.files.empty() || (options.make && options.folder.empty()) ||
+        !notara::host::IsCollectionName(options.collection)) {
+        std::fprintf(stderr, "%s: a file is needed, make needs --folder, and --collection must be one folder name\n",
+                     kTool);
+        return false;
+    }
+    return true;
+}
+
+// Message boxes of an import are collected for its line and answered with their default button.
+class CollectedMessages : public os::MessagePresenter
+{
+public:
+    os::MessageAnswer Present(const os::MessageRequest& request) override
+    {
+        std::string text = request.text != nullptr ? request.text : "";
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        texts.push_back(text);
+        return os::ButtonAt(request.buttons, request.defaultButton);
+    }
+
+    std::string Take()
+    {
+        std::string joined;
+        for (const std::string& text : texts)
+            joined += (joined.empty() ? "" : "; ") + text;
+        texts.clear();
+        return joined;
+    }
+
+    std::vector<std::string> texts;
+};
+
+// An importer that converts its samples asks where to save the patch: the answer is the
+// instrument's numbered patch in the collection's folder. Any other file dialog is cancelled.
+class CollectionFileDialogs : public os::FileDialogPresenter
+{
+public:
+    bool Present(const os::FileDialogRequest& request, os::FileDialogSession&, std::string& chosen) override
+    {
+        if (request.mode != os::FileDialogMode::kSave || patch.empty())
+            return false;
+        chosen = patch.string();
+        return true;
+    }
+
+    fs::path patch;
+};
+
+// The progress of a long make on a terminal: one line on stderr, rewritten in place.
+class Progress
+{
+public:
+    Progress() : m_on(isatty(STDERR_FILENO) != 0) {}
+
+    void Show(size_t done, size_t total, const std::string& name)
+    {
+        if (!m_on)
+            return;
+        std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done + 1, total, name.c_str());
+        std::fflush(stderr);
+    }
+
+    void Clear()
+    {
+        if (!m_on)
+            return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    bool m_on;
+};
+
+std::string Number(const CollectionEntry& entry)
+{
+    return entry.number > 0 ? std::to_string(entry.number) : "-";
+}
+
+// What a loader result says about an import.
+std::string LoadResultText(int32_t result)
+{
+    switch (result) {
+    case 1: return "cancelled";
+    case 4: return "no free slot";
+    case 5: return "made by a newer version";
+    case 8: return "not of the kind its name says (a plain DLS instrument, or another file)";
+    case 9: return "not found in the file";
+    default: return "refused (unreadable, damaged or unsupported)";
+    }
+}
+
+// ---- Reading the files ----
+
+// The files as sources, their format by extension; a file of no instrument extension is an
+// AKAI image candidate and gets its drive letter here, before the AKAI layer scans its drives.
+std::vector<CollectionSource> CheckFiles(const std::vector<std::string>& files)
+{
+    std::vector<CollectionSource> sources;
+    std::vector<fs::path> images;
+    for (const std::string& name : files) {
+        CollectionSource source;
+        std::error_code ec;
+        source.file = fs::absolute(name, ec).lexically_normal();
+        source.format = notara::host::FormatByExtension(source.file);
+        if (ec || !fs::is_regular_file(source.file, ec))
+            source.error = fs::exists(source.file, ec) ? "no regular file" : "no such file";
+        else if (os::ToWindowsPath(source.file.c_str()).empty())
+            source.error = "it lies on no mapped drive (NOTARA_DRIVE_MAP)";
+        else if (source.format.empty())
+            images.push_back(source.file);
+        sources.push_back(std::move(source));
+    }
+    const std::vector<char> letters = notara::host::SetUpAkaiImages(images);
+    size_t image = 0;
+    for (CollectionSource& source : sources) {
+        if (source.error.empty() && source.format.empty())
+            source.driveLetter = letters[image++];
+    }
+    return sources;
+}
+
+// The instruments each file holds; the importers are registered.
+void ReadSources(std::vector<CollectionSource>& sources)
+{
+    for (CollectionSource& source : sources) {
+        if (!source.error.empty())
+            continue;
+        const fs::path file = source.file;
+        const std::string format = source.format;
+        if (format == "SoundFont")
+            source = notara::host::ReadSoundFontSource(file);
+        else if (format == "Giga")
+            source = notara::host::ReadGigaSource(file);
+        else if (format == "SampleCell bank")
+            source = notara::host::ReadSampleCellBankSource(file);
+        else if (!format.empty())
+            source = notara::host::ReadSingleInstrumentSource(file, format);
+        else
+            source = notara::host::ReadAkaiSource(file, source.driveLetter);
+        if (source.error.empty() && source.entries.empty())
+            source.error = "it holds no instrument";
+    }
+}
+
+// The highest number of a patch in the folder, 0 when none.
+int32_t HighestNumber(const fs::path& patches)
+{
+    int32_t highest = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(patches, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        if (name.extension() != ".vpi")
+            continue;
+        int32_t number = 0;
+        if (ParseFirst(name.stem().string(), number))
+            highest = std::max(highest, number);
+    }
+    return highest;
+}
+
+// SoundFont presets keep their numbers; the other instruments number on from first (default:
+// after the highest number of the collection and of this run's presets). A number taken by an
+// earlier instrument leaves the later one out.
+void NumberEntries(std::vector<CollectionSource>& sources, std::optional<int32_t> first, int32_t highest)
+{
+    std::set<int32_t> taken;
+    for (CollectionSource& source : sources) {
+        for (CollectionEntry& entry : source.entries) {
+            if (!entry.fixedNumber || !entry.leftOut.empty())
+                continue;
+            if (!taken.insert(entry.number).second)
+                entry.leftOut = "left out (its number is an earlier instrument's)";
+            highest = std::max(highest, entry.number);
+        }
+    }
+    int32_t next = first.value_or(highest + 1);
+    for (CollectionSource& source : sources) {
+        for (CollectionEntry& entry : source.entries) {
+            if (entry.fixedNumber || !entry.leftOut.empty())
+                continue;
+            while (taken.count(next) != 0)
+                ++next;
+            entry.number = next;
+            taken.insert(next++);
+        }
+    }
+}
+
+fs::path PatchesFolder(const Options& options)
+{
+    std::error_code ec;
+    return fs::absolute(options.folder, ec).lexically_normal() / "instruments" / options.collection;
+}
+
+void ReportFileError(const CollectionSource& source)
+{
+    std::printf("%s: %s\n", source.file.c_str(), source.error.c_str());
+}
+
+int RunList(const Options& options, std::vector<CollectionSource>& sources)
+{
+    NumberEntries(sources, options.first, options.folder.empty() ? 0 : HighestNumber(PatchesFolder(options)));
+    bool failed = false;
+    for (const CollectionSource& source : sources) {
+        if (!source.error.empty()) {
+            ReportFileError(source);
+            failed = true;
+            continue;
+        }
+        for (const CollectionEntry& entry : source.entries) {
+            std::printf("%s\t%s\t%s\t%s%s%s\n", Number(entry).c_str(), source.format.c_str(), entry.where.c_str(),
+                        entry.name.c_str(), entry.leftOut.empty() ? "" : "\t", entry.leftOut.c_str());
+        }
+    }
+    return failed ? kExitFailed : kExitOk;
+}
+
+// ---- Making the collection, a step per function ----
+
+struct Made
+{
+    int32_t number = 0;
+    std::string name;
+    int32_t zones = 0;
+};
+
+class Maker
+{
+public:
+    Maker(const Options& options, fs::path patchesFolder) : m_options(options), m_patches(std::move(patchesFolder))
+    {
+        m_previousMessages = os::SetMessagePresenter(&m_messages);
+        m_previousDialogs = os::SetFileDialogPresenter(&m_dialogs);
+    }
+    ~Maker()
+    {
+        os::SetFileDialogPresenter(m_previousDialogs);
+        os::SetMessagePresenter(m_previousMessages);
+    }
+    Maker(const Maker&) = delete;
+    Maker& operator=(const Maker&) = delete;
+
+    // The folder exists and lies on a mapped drive.
+    bool PrepareFolder(const fs::path& folder)
+    {
+        std::error_code ec;
+        fs::create_directories(m_patches, ec);
+        if (ec) {
+            std::fprintf(stderr, "%s: %s: %s\n", kTool, m_patches.c_str(), ec.message().c_str());
+            return false;
+        }
+        if (os::ToWindowsPath(folder.c_str()).empty()) {
+            std::fprintf(stderr, "%s: %s lies on no mapped drive\n", kTool, folder.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    void MakeSource(const CollectionSource& source, size_t& done, size_t total)
+    {
+        if (!source.error.empty()) {
+            ReportFileError(source);
+            m_failed = true;
+            return;
+        }
+        if (source.bank) {
+            MakeBank(source, done, total);
+            return;
+        }
+        for (const CollectionEntry& entry : source.entries) {
+            m_progress.Show(done++, total, entry.name);
+            if (!Writable(entry))
+                continue;
+            const auto start = std::chrono::steady_clock::now();
+            m_dialogs.patch = PatchPath(entry);
+            const int32_t result = m_engine->LoadPatch(0, entry.location, false, false, false, true);
+            const std::string report =
+                source.format == "SoundFont" ? notara::host::SoundFontImportReport(*m_engine) : "";
+            WriteSlot(entry, 0, result, report, start);
+        }
+    }
+
+    // Every written patch loads back with its zones.
+    void CheckReloads()
+    {
+        for (const Made& m : m_made) {
+            SamplerEngine check;
+            const int32_t result = check.LoadPatch(0, LocationOf(PatchPath(m.number)), false, false, false, true);
+            const Instrument* instrument = check.GetInstrument(0);
+            if (result != 0 || instrument == nullptr || instrument->zoneCount != m.zones) {
+                std::printf("%d %s: loads back with result %d and %d zones (%d written)\n", m.number, m.name.c_str(),
+                            result, instrument != nullptr ? instrument->zoneCount : 0, m.zones);
+                m_failed = true;
+            }
+        }
+        m_messages.Take();
+    }
+
+    void ClearProgress() { m_progress.Clear(); }
+    size_t MadeCount() const { return m_made.size(); }
+    bool Failed() const { return m_failed; }
+    void Fail() { m_failed = true; }
+
+private:
+    fs::path PatchPath(int32_t number) const { return m_patches / (std::to_string(number) + ".vpi"); }
+    fs::path PatchPath(const CollectionEntry& entry) const { return PatchPath(entry.number); }
+
+    void Line(const std::string& text)
+    {
+        m_progress.Clear();
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+
+    // A left-out entry gets its line; an existing numbered file is kept unless --replace.
+    bool Writable(const CollectionEntry& entry)
+    {
+        if (!entry.leftOut.empty()) {
+            Line(Number(entry) + " " + entry.name + ": " + entry.leftOut);
+            return false;
+        }
+        std::error_code ec;
+        const fs::path text = m_patches / (std::to_string(entry.number) + ".txt");
+        for (const fs::path& file : {PatchPath(entry), text}) {
+            if (!m_options.replace && fs::exists(file, ec)) {
+                Line(Number(entry) + " " + entry.name + ": not written, " + file.string() +
+                     " exists (--replace writes over it)");
+                m_failed = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The imported instrument of the slot as <n>.vpi and its name as <n>.txt; the slot is erased.
+    void WriteSlot(const CollectionEntry& entry, int32_t slot, int32_t result, const std::string& report,
+                   std::chrono::steady_clock::time_point start, std::string notes = "")
+    {
+        const std::string more = m_messages.Take();
+        notes += (notes.empty() || more.empty() ? "" : "; ") + more;
+        const std::string label = std::to_string(entry.number) + " " + entry.name;
+        const Instrument* instrument = m_engine->GetInstrument(slot);
+        if (result != 0 || instrument == nullptr) {
+            const std::string why =
+                result != 0 ? " (" + std::to_string(result) + ", " + LoadResultText(result) + ")" : "";
+            Line(label + ": import failed" + why + (notes.empty() ? "" : ": " + notes));
+            m_engine->EraseSlot(slot);
+            m_failed = true;
+            return;
+        }
+        const int32_t zones = instrument->zoneCount;
+        const int32_t groups = instrument->groupCount;
+        const fs::path patch = PatchPath(entry);
+        const int32_t written = m_engine->ImportedSampleExport(slot, LocationOf(patch), ContentPath(), 0);
+        m_engine->EraseSlot(slot);
+        std::ofstream text(m_patches / (std::to_string(entry.number) + ".txt"), std::ios::binary | std::ios::trunc);
+        text << entry.name << "\n";
+        text.close();
+        if (written != 0 || !text) {
+            Line(label + ": the patch cannot be written (" + std::to_string(written) + ")");
+            m_failed = true;
+            return;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        char tail[64];
+        std::snprintf(tail, sizeof tail, "%.1f ms", ms);
+        std::string left = report;
+        if (!notes.empty())
+            left += (left.empty() ? "" : ", ") + notes;
+        Line(label + ": " + std::to_string(zones) + " zones, " + std::to_string(groups) + " groups, " +
+             (left.empty() ? "" : left + ", ") + tail);
+        m_made.push_back({entry.number, entry.name, zones});
+    }
+
+    // A SampleCell bank imports once into the slots of its members; each member is written.
+    void MakeBank(const CollectionSource& source, size_t& done, size_t total)
+    {
+        std::vector<const CollectionEntry*> members;
+        for (const CollectionEntry& entry : source.entries) {
+            if (Writable(entry))
+                members.push_back(&entry);
+        }
+        if (members.empty())
+            return;
+        m_progress.Show(done, total, source.file.filename().string());
+        const auto start = std::chrono::steady_clock::now();
+        m_dialogs.patch.clear();
+        const int32_t result = m_engine->LoadPatch(0, source.location, false, false, false, true);
+        const std::string notes = m_messages.Take();
+        for (const CollectionEntry* entry : members) {
+            m_progress.Show(done++, total, entry->name);
+            const bool loaded = m_engine->GetInstrument(entry->bankMember) != nullptr;
+            // A member the bank did not load: its file is missing or was refused.
+            WriteSlot(*entry, entry->bankMember, loaded ? 0 : result, "", start,
+                      loaded ? "" : "the bank did not load it" + (notes.empty() ? "" : ": " + notes));
+        }
+        for (int32_t slot = 0; slot < Multi::kSlots; ++slot)
+            m_engine->EraseSlot(slot);
+    }
+
+    const Options& m_options;
+    fs::path m_patches;
+    std::unique_ptr<SamplerEngine> m_engine = std::make_unique<SamplerEngine>();
+    CollectedMessages m_messages;
+    CollectionFileDialogs m_dialogs;
+    os::MessagePresenter* m_previousMessages = nullptr;
+    os::FileDialogPresenter* m_previousDialogs = nullptr;
+    Progress m_progress;
+    std::vector<Made> m_made;
+    bool m_failed = false;
+};
+
+void PrintAkaiImages(const std::vector<CollectionSource>& sources)
+{
+    std::string images;
+    for (const CollectionSource& source : sources) {
+        if (source.format == "AKAI" && source.error.empty())
+            images += (images.empty() ? "" : ";") + std::string(1, source.driveLetter) + "=" + source.file.string();
+    }
+    if (!images.empty())
+        std::printf("The AKAI instruments play with NOTARA_AKAI_IMAGES='%s'\n", images.c_str());
+}
+
+int RunMake(const Options& options, std::vector<CollectionSource>& sources)
+{
+    std::error_code ec;
+    const fs::path folder = fs::absolute(options.folder, ec).lexically_normal();
+    const fs::path patches = PatchesFolder(options);
+    Maker maker(options, patches);
+    if (ec || !maker.PrepareFolder(folder))
+        return kExitFailed;
+    NumberEntries(sources, options.first, HighestNumber(patches));
+    size_t total = 0;
+    for (const CollectionSource& source : sources)
+        total += source.entries.size();
+    size_t done = 0;
+    for (const CollectionSource& source : sources)
+        maker.MakeSource(source, done, total);
+    maker.ClearProgress();
+    maker.CheckReloads();
+    if ((options.registerContent || !options.audioDevice.empty()) &&
+        !notara::host::RegisterContent(kTool, folder, options.registerContent, options.audioDevice))
+        maker.Fail();
+    PrintAkaiImages(sources);
+    std::printf("%zu patches in %s\n", maker.MadeCount(), patches.c_str());
+    return maker.Failed() ? kExitFailed : kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    std::vector<CollectionSource> sources = CheckFiles(options.files);
+    // Engine blocks come from the private heap, as in the library; LoadPatch finds the importers
+    // through the registry.
+    PrivateHeap::Create();
+    RegisterImporters();
+    ReadSources(sources);
+    const int result = options.make ? RunMake(options, sources) : RunList(options, sources);
+    sources.clear();
+    UnregisterImporters();
+    PrivateHeap::Destroy();
+    return result;
+}

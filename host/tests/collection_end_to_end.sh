@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Instruments of every importable format become one numbered collection through notara-collection,
+# and notara-host render plays a note of each at the pitch the importers' tests expect: Debian's
+# TimGM6mb bank, a Giga file written by libgig, and the tests' own writers' EXS, HALion, LM4,
+# SampleCell (key tracking on) and AKAI files. Also: numbering, refusals, nothing overwritten unasked, exit 4.
+# Arguments: notara-host, notara-collection, collection_fixtures, NotaraLib.so, the source folder.
+set -uo pipefail
+host=$1
+collection=$2
+fixtures=$3
+lib=$4
+source=$5
+
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+export NOTARA_REGISTRY_USER=$T/store/user.reg
+export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
+unset NOTARA_AKAI_IMAGES
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
+[ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages.txt) is not installed"; exit 1; }
+cp "$bank" "$T/TimGM6mb.sf2"
+
+src=$T/src
+"$fixtures" "$src" || { echo "FAIL: collection_fixtures"; exit 1; }
+"$python" "$source/tests/tools/akai_image.py" "$src/akai.json" "$src/disc.img" || { echo "FAIL: akai_image.py"; exit 1; }
+cat > "$src/sc.json" <<'EOF'
+{"form": "SCin", "chunks": [{"id": "GenP", "g": {"14": 127, "24": 1, "54": 99, "66": 255}},
+ {"id": "FILP", "files": [{"name": "sine.wav"}]},
+ {"id": "KeyS", "slots": [{"file": 0, "end": 88200}]},
+ {"id": "KeyP", "entries": [{"high": 127, "layers": [{"s0": 0, "root": 69}]}]}]}
+EOF
+"$python" "$source/tests/tools/samplecell_writer.py" "$src/sc.json" 2 "$src/Sine.ins" ||
+    { echo "FAIL: samplecell_writer.py"; exit 1; }
+# A SampleCell bank of that instrument and of one whose file is missing.
+cat > "$src/set.json" <<'EOF'
+{"form": "MixD", "chunks": [{"id": "InsP", "entries": [[99, 0, 0, 0, 1, 0, 127, 0, 0], [99, 0, 0, 0, 1, 0, 127, 0, 0]]},
+ {"id": "FILP", "files": [{"name": "Sine.ins"}, {"name": "Missing.ins"}]}]}
+EOF
+"$python" "$source/tests/tools/samplecell_writer.py" "$src/set.json" 2 "$src/Set.bnk" ||
+    { echo "FAIL: samplecell_writer.py (bank)"; exit 1; }
+head -c 5000 /dev/urandom > "$src/junk.bin"
+
+files=("$T/TimGM6mb.sf2" "$src/Sines.gig" "$src/Sine.exs" "$src/Sine.fxp" "$src/Kit.txt" "$src/Sine.ins" "$src/Set.bnk" "$src/disc.img")
+"$collection" list "${files[@]}" > "$T/list.txt" 2> "$T/list.err"
+status=$?
+[ $status -eq 0 ] || { cat "$T/list.err"; fail "list exited with $status"; }
+# The number of a listed instrument by format and name.
+number() { awk -F '\t' -v f="$1" -v n="$2" '$2 == f && $4 == n { print $1; exit }' "$T/list.txt"; }
+# SoundFont presets keep bank × 128 + program + 1; the others follow the highest of them in order.
+[ "$(number SoundFont "Flute TB")" = 74 ] || fail "Flute TB (bank 0 program 73) is not 74"
+[ "$(number Giga Silent)" = 16434 ] && [ "$(number Giga Sine)" = 16435 ] || fail "the Giga instruments are not 16434, 16435"
+for format in EXS HALion LM4 SampleCell AKAI; do
+    [ -n "$(number "$format" "$( [ $format = LM4 ] && echo Kit || { [ $format = AKAI ] && echo "SINE PROG" || echo Sine; })")" ] ||
+        fail "list shows no $format instrument"
+done
+grep -q $'^16442\tAKAI\tdrive E partition A volume 000 (VOL) program 0\tSINE PROG$' "$T/list.txt" ||
+    fail "the AKAI program's line: $(grep AKAI "$T/list.txt")"
+grep -q $'^16440\tSampleCell\tbank member 0\tSine$' "$T/list.txt" &&
+    grep -q $'^16441\tSampleCell\tbank member 1\tMissing$' "$T/list.txt" ||
+    fail "the bank members' lines: $(grep "bank member" "$T/list.txt")"
+
+# A letter the variable already gives the image is kept; a usage error exits 2.
+NOTARA_AKAI_IMAGES="G=$src/disc.img" "$collection" list "$src/disc.img" |
+    grep -q $'^1\tAKAI\tdrive G partition A' || fail "the image's own letter G is not kept"
+"$collection" make "$src/Sine.exs" > /dev/null 2>&1
+status=$?
+[ $status -eq 2 ] || fail "make without --folder exited with $status, not 2"
+
+"$collection" make "${files[@]}" "$src/junk.bin" --folder "$T" --collection All --register \
+    --audio-device "MME Null Output" > "$T/make.log" 2>&1
+status=$?
+[ $status -eq 4 ] || fail "make with a file of no known format exited with $status, not 4"
+grep -q "junk.bin: of no known format" "$T/make.log" || fail "no line says junk.bin is of no known format"
+grep -q "^16441 Missing: import failed" "$T/make.log" || fail "no line says the bank's missing member failed"
+grep -q "^144 patches in " "$T/make.log" || { cat "$T/make.log"; fail "make does not report 144 patches"; }
+akai=$(sed -n "s/^The AKAI instruments play with NOTARA_AKAI_IMAGES='\(.*\)'$/\1/p" "$T/make.log")
+[ "$akai" = "E=$src/disc.img" ] || fail "the AKAI image's letter: \"$akai\""
+[ "$(head -n 1 "$T/instruments/All/16442.txt")" = "SINE PROG" ] || fail "16442.txt does not name the AKAI program"
+
+# Nothing is overwritten unasked; --replace writes over it; --first numbers from there.
+before=$(md5sum < "$T/instruments/All/16436.vpi")
+"$collection" make "$src/Sine.exs" --folder "$T" --collection All --first 16436 > "$T/again.log" 2>&1
+status=$?
+[ $status -eq 4 ] && grep -q "16436 Sine: not written, .*16436.vpi exists (--replace writes over it)" "$T/again.log" ||
+    { cat "$T/again.log"; fail "an existing patch was not kept (exit $status)"; }
+[ "$(md5sum < "$T/instruments/All/16436.vpi")" = "$before" ] || fail "the existing patch changed"
+"$collection" make "$src/Sine.exs" --folder "$T" --collection All --first 16436 --replace > "$T/again.log" 2>&1 ||
+    { cat "$T/again.log"; fail "make --replace failed"; }
+"$collection" make "$src/Sine.exs" --folder "$T" --collection All > "$T/next.log" 2>&1 ||
+    { cat "$T/next.log"; fail "make into a collection failed"; }
+grep -q "^16443 Sine: 1 zones" "$T/next.log" || { cat "$T/next.log"; fail "the next instrument is not 16443"; }
+
+# One note of each: key 76, a fifth above the root key 69 of the 440 Hz sines (the flute: its
+# own A 440 Hz at key 69); the LM4 pad plays its sample as it is, at key 36.
+export NOTARA_AKAI_IMAGES=$akai
+export NOTARA_GUI=headless
+"$python" - "$T" <<'PY'
+import struct, sys
+def smf(path, key):
+    events = bytes([0x00, 0x90, key, 100, 0x83, 0x60, 0x80, key, 0, 0x00, 0xFF, 0x2F, 0x00])
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(events)) + events)
+smf(sys.argv[1] + "/a440.mid", 69)
+smf(sys.argv[1] + "/e659.mid", 76)
+smf(sys.argv[1] + "/key36.mid", 36)
+PY
+
+measure() {
+    "$python" - "$1" <<'PY'
+import array, sys, wave
+w = wave.open(sys.argv[1], "rb")
+rate = w.getframerate()
+data = array.array("h", w.readframes(w.getnframes()))
+mono = [a + b for a, b in zip(data[0::2], data[1::2])]
+onset = next((i for i, x in enumerate(mono) if abs(x) > 300), -1)
+if onset < 0:
+    print("silent")
+    sys.exit()
+x = mono[onset + rate // 10: onset + rate // 10 + 4096]
+if len(x) < 4096:
+    print("short")
+    sys.exit()
+lags = range(rate // 2000, rate // 60)
+r = {lag: sum(x[i] * x[i + lag] for i in range(len(x) - lag)) / (len(x) - lag) for lag in lags}
+best = max(r.values())
+# The first local maximum close to the best one: the period, not a multiple of it.
+for lag in lags[1:-1]:
+    if r[lag] >= r[lag - 1] and r[lag] >= r[lag + 1] and r[lag] > 0.85 * best:
+        a, b, c = r[lag - 1], r[lag], r[lag + 1]
+        shift = 0.5 * (a - c) / (a - 2 * b + c) if a - 2 * b + c != 0 else 0.0
+        print("%.2f" % (rate / (lag + shift)))
+        break
+else:
+    print("none")
+PY
+}
+
+check_pitch() {
+    local label=$1 instrument=$2 midi=$3 expected=$4
+    "$host" render --freewheel --lib "$lib" --midi "$T/$midi" --collection All --slot "0=$instrument" \
+        --preroll 0.2 --tail 0.5 --out "$T/$instrument.wav" > "$T/render.log" 2>&1 ||
+        { cat "$T/render.log"; fail "$label: the render of instrument $instrument failed"; return; }
+    local hz
+    hz=$(measure "$T/$instrument.wav")
+    echo "$label ($instrument): $hz Hz, expected $expected Hz"
+    awk -v h="$hz" -v e="$expected" 'BEGIN { exit !(h + 0 > e * 0.985 && h + 0 < e * 1.015) }' ||
+        fail "$label plays at $hz Hz, not $expected Hz"
+}
+
+check_pitch "SoundFont Flute TB" 74 a440.mid 440
+check_pitch "Giga Sine" "$(number Giga Sine)" e659.mid 659.26
+check_pitch "EXS Sine" 16436 e659.mid 659.26
+check_pitch "HALion Sine" "$(number HALion Sine)" e659.mid 659.26
+check_pitch "LM4 Kit" "$(number LM4 Kit)" key36.mid 440
+check_pitch "SampleCell Sine" 16439 e659.mid 659.26
+check_pitch "SampleCell bank member Sine" 16440 e659.mid 659.26
+check_pitch "AKAI SINE PROG" "$(number AKAI "SINE PROG")" e659.mid 659.26
+
+if [ $failures -ne 0 ]; then
+    echo "collection end to end: $failures failure(s)"
+    exit 1
+fi
+echo "collection end to end: all checks passed"
