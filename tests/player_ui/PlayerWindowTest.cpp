@@ -11,6 +11,7 @@
 #include "os/gui/Gui.h"
 #include "player_ui/InfoDialog.h"
 #include "player_ui/OptDialog.h"
+#include "player_ui/PlayerFormIds.h"
 #include "player_ui/PlayerWindow.h"
 #include "settings/Preferences.h"
 #include "tests/common/FormDriver.h"
@@ -442,4 +443,68 @@ TEST_F(PlayerWindowTest, InfoPagesOfTheLibraryCarryTheButtonsAndVersionTexts)
     VT::WDG::SwitchNotice press{1000, nullptr, 1};
     main.FindControl(6)->NotifyListeners(100001, &press, false);
     EXPECT_EQ(dialog.GetVisiblePage(), InfoPage::kLinksA);
+}
+
+// The buttons that open a modal dialog from a mouse press, clicked through the window system as a
+// person clicks them: when the dialog has ended, nothing holds the mouse, and the next click
+// reaches the control under the pointer instead of the button, which stays closed.
+TEST_F(PlayerWindowTest, ButtonsLetGoOfTheMouseBeforeTheirDialogRuns)
+{
+    Load(0);
+    Load(1);
+    Open();
+    const os::Hwnd handle = os::Hwnd(window->GetNativeHandle());
+    ASSERT_NE(handle, 0u);
+    RackPanel& rack = window->GetRack();
+    auto centreOf = [&](int32_t id) {
+        VT::WDG::Control* control = rack.FindControl(id);
+        EXPECT_NE(control, nullptr) << id;
+        const VT::PXL::RegionRect r = control ? control->GetRect() : VT::PXL::RegionRect{};
+        os::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        window->GetStack()->PointToStack(&rack, centre);
+        return centre;
+    };
+    // A button still held when its dialog comes up is let go over the dialog's owner, where the
+    // window that holds the mouse would get the release.
+    bool held = false;
+    os::Point pointer;
+    auto release = [&] {
+        held = false;
+        os::InjectMouse(handle, pointer.x, pointer.y, os::MouseButton::kLeft, os::MouseAction::kUp, 0);
+        os::PumpWindowMessages();
+    };
+    auto click = [&](os::Point at) {
+        pointer = at;
+        os::InjectMouse(handle, at.x, at.y, os::MouseButton::kNone, os::MouseAction::kMove, 0);
+        os::InjectMouse(handle, at.x, at.y, os::MouseButton::kLeft, os::MouseAction::kDown, 0);
+        held = true;
+        os::PumpWindowMessages();
+        if (held)
+            release();
+    };
+    std::vector<std::string> titles;
+    std::vector<os::Hwnd> captures;
+    notara::test::LoopPresenter loop([&](const os::DialogRequest& request) {
+        titles.push_back(request.title);
+        captures.push_back(os::GetCapture());
+        if (held)
+            release();
+        return os::kDialogCancel;
+    });
+    // Settings opens on the press, the Info dialog on the release.
+    const std::pair<int32_t, const char*> buttons[] = {{10, "Settings"}, {153, "About PlexonPlayer"}};
+    for (const auto& [id, title] : buttons) {
+        titles.clear();
+        captures.clear();
+        log.events.clear();
+        click(centreOf(id));
+        ASSERT_EQ(titles, std::vector<std::string>{title}) << id;
+        EXPECT_EQ(captures, std::vector<os::Hwnd>{0}) << id << ": the dialog ran while the button held the mouse";
+        EXPECT_EQ(os::GetCapture(), 0u) << id;
+        for (const int32_t slot : {1, 0}) {
+            click(centreOf(PlayerFormIds::kCellSelectors[slot]));
+            EXPECT_EQ(titles.size(), 1u) << id << ": a click on slot " << slot << " opened the dialog again";
+            EXPECT_EQ(log.events.back(), std::make_pair(4, intptr_t(slot))) << id;
+        }
+    }
 }
