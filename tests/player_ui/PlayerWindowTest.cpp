@@ -508,3 +508,23 @@ TEST_F(PlayerWindowTest, ButtonsLetGoOfTheMouseBeforeTheirDialogRuns)
         }
     }
 }
+
+// The Audio Setup dialog that the host opens through the player comes up owned by the player
+// window while it is open, and without an owner when it is closed.
+TEST_F(PlayerWindowTest, AudioSetupIsOwnedByThePlayerWindowWhileItIsOpen)
+{
+    std::vector<std::pair<std::string, os::Hwnd>> shown;
+    notara::test::LoopPresenter loop([&](const os::DialogRequest& request) {
+        shown.emplace_back(request.title, os::GetOwner(request.window));
+        return os::kDialogCancel;
+    });
+    Open();
+    const os::Hwnd handle = os::Hwnd(window->GetNativeHandle());
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(player->OpenOptions(), 0);
+    window->GetRack().OnControlEvent(11, 100001, nullptr);
+    window->Close();
+    EXPECT_EQ(player->OpenOptions(), 0);
+    using Shown = std::pair<std::string, os::Hwnd>;
+    EXPECT_EQ(shown, (std::vector<Shown>{{"Audio Setup", handle}, {"Audio Setup", handle}, {"Audio Setup", 0}}));
+}
