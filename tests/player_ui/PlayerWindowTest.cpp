@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <utility>
@@ -527,4 +528,65 @@ TEST_F(PlayerWindowTest, AudioSetupIsOwnedByThePlayerWindowWhileItIsOpen)
     EXPECT_EQ(player->OpenOptions(), 0);
     using Shown = std::pair<std::string, os::Hwnd>;
     EXPECT_EQ(shown, (std::vector<Shown>{{"Audio Setup", handle}, {"Audio Setup", handle}, {"Audio Setup", 0}}));
+}
+
+// The on-screen keyboard of the shipped form reads as a piano: white keys side by side, black keys
+// narrower and about 60 % as high over the line between two white keys; a press anywhere on a key
+// as it is drawn plays that key's note, a black key where it covers a white one included.
+TEST_F(PlayerWindowTest, KeyboardKeysLieAsOnAPianoAndAPressPlaysTheKeyDrawnThere)
+{
+    Load(0);
+    Engine().GetInstrument(0)->midiChannel = 1;
+    Open();
+    window->GetRack().SelectSlot(0);
+    KeyboardPanel& keyboard = window->GetKeyboard();
+    std::vector<VT::PXL::RegionRect> whites;
+    std::vector<VT::PXL::RegionRect> blacks;
+    for (int32_t i = 0; i < KeyboardPanel::kKeys; ++i) {
+        const int32_t pitchClass = i % 12;
+        const bool black = pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
+        (black ? blacks : whites).push_back(keyboard.Key(i)->GetRect());
+    }
+    ASSERT_EQ(whites.size(), 36u);
+    for (size_t i = 1; i < whites.size(); ++i) {
+        EXPECT_EQ(whites[i].left, whites[i - 1].right) << "white key " << i;
+        EXPECT_EQ(whites[i].top, whites[0].top);
+        EXPECT_EQ(whites[i].bottom, whites[0].bottom);
+    }
+    const int32_t whiteWidth = whites[0].right - whites[0].left;
+    const int32_t whiteHeight = whites[0].bottom - whites[0].top;
+    for (const VT::PXL::RegionRect& key : blacks) {
+        EXPECT_LT(key.right - key.left, whiteWidth);
+        EXPECT_NEAR(double(key.bottom - key.top) / whiteHeight, 0.6, 0.05);
+        EXPECT_EQ(key.top, whites[0].top);
+        const int32_t middle = (key.left + key.right) / 2;
+        EXPECT_TRUE(std::any_of(whites.begin(), whites.end(), [&](const auto& w) { return w.left == middle; }))
+            << "a black key at " << key.left << " does not sit on the line between two white keys";
+    }
+    TakePosted();
+    for (int32_t i = 0; i < KeyboardPanel::kKeys; ++i) {
+        const VT::PXL::RegionRect r = keyboard.Key(i)->GetRect();
+        const bool black = r.bottom - r.top < whiteHeight;
+        // A black key at its centre and at its corners, over the white keys it covers; a white
+        // key in its lower part, which no black key covers.
+        std::vector<os::Point> points;
+        if (black)
+            points = {{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, {r.left + 1, r.top + 2}, {r.right - 1, r.bottom - 1}};
+        else
+            points = {{(r.left + r.right) / 2, r.bottom - 5}, {r.left + 2, r.bottom - 20}};
+        for (os::Point point : points) {
+            window->GetStack()->PointToStack(&keyboard, point);
+            VT::AFW::MouseMoveInfo move{point.x, point.y, 0};
+            window->GetStack()->HandleEvent(VT::AFW::kEventMouseMove, &move);
+            VT::AFW::MouseButtonInfo press{point.x, point.y, 0, 1, 1};
+            window->GetStack()->HandleEvent(VT::AFW::kEventMouseButton, &press);
+            VT::AFW::MouseButtonInfo release{point.x, point.y, 0, 1, 2};
+            window->GetStack()->HandleEvent(VT::AFW::kEventMouseButton, &release);
+            const auto posted = TakePosted();
+            ASSERT_FALSE(posted.empty()) << "key " << i;
+            EXPECT_EQ(posted[0].status & 0xF0, 0x90) << "key " << i;
+            EXPECT_EQ(posted[0].data1, KeyboardPanel::kLowestNote + i)
+                << "a press at (" << point.x << ", " << point.y << ") on key " << i << " played another note";
+        }
+    }
 }
