@@ -33,7 +33,13 @@ fail() {
     failures=$((failures + 1))
 }
 finish() {
-    [ -n "$pid" ] && kill -INT "$pid" 2>/dev/null && wait "$pid"
+    if [ -n "$pid" ]; then
+        # A dialog left open keeps the host in its modal loop: it is ended after a while.
+        kill -INT "$pid" 2>/dev/null
+        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    fi
     pid=
     if [ "$failures" != 0 ]; then
         echo "--- output"
@@ -49,10 +55,12 @@ finish() {
 "$demo" --folder "$T" --register > /dev/null || { echo "FAIL: demo content"; exit 1; }
 
 # The layouts: the player window stacks the rack over the keyboard; the Settings dialog its
-# general page over its button bar; the Audio Setup dialog its tabs, its pages (the sound card
-# page shown first) and its buttons; the Info dialog shows its main page.
+# general page, the streaming panel where the disk-streaming extension is there, and its button
+# bar; the Audio Setup dialog its tabs, its pages (the sound card page shown first) and its
+# buttons; the Info dialog shows its main page.
 "$rects" 1 100 1 > "$T/player.rects" || { echo "FAIL: notara-form-rects 1 100 1"; exit 1; }
 "$rects" 1 11 2 > "$T/settings.rects" || { echo "FAIL: notara-form-rects 1 11 2"; exit 1; }
+"$rects" 1 11 3 2 > "$T/settings-streaming.rects" || { echo "FAIL: notara-form-rects 1 11 3 2"; exit 1; }
 "$rects" 1000 1007 1001 1006:off 1008:off 1002 > "$T/setup.rects" || { echo "FAIL: notara-form-rects 1000"; exit 1; }
 "$rects" 1 5 > "$T/info.rects" || { echo "FAIL: notara-form-rects 1 5"; exit 1; }
 
@@ -172,6 +180,9 @@ wx=$(((wl + bl) / 2)); wy=$(((wt + wb) / 2))
 read -r x y < <(at "$T/player.rects" 100 10)
 click "$px" "$py" "$x" "$y"
 settings=$(wait_window Settings) || { fail "Settings did not open"; finish; }
+if [ "$(size "$settings")" = "$(stack_size "$T/settings-streaming.rects")" ]; then
+    cp "$T/settings-streaming.rects" "$T/settings.rects"
+fi
 [ "$(size "$settings")" = "$(stack_size "$T/settings.rects")" ] || fail "Settings $(size "$settings"), forms $(stack_size "$T/settings.rects")"
 same_window "$(transient_for "$settings")" "$player" || fail "Settings is not transient for the player window"
 read -r sx sy < <(origin "$settings")
