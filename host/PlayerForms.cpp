@@ -226,15 +226,36 @@ std::vector<uint8_t> KeyboardFormBytes()
     form.SetBackgroundPicture(kKeyboardBackground);
     PlaceStrip(form, 2, {10, 10, 26, 113}, -1.0f, 1.0f, 16384, kPitchWheel);
     PlaceStrip(form, 3, {34, 10, 50, 113}, 0.0f, 1.0f, 127, kModulationWheel);
+    // A piano's keys: the white ones side by side, the black ones narrower and shorter, each over
+    // the line between two white keys. The black keys come after the white ones, so they are
+    // drawn over them and a click on a black key hits it first.
+    struct KeyPlace
+    {
+        int32_t index;
+        RegionRect rect;
+    };
+    std::vector<KeyPlace> whites;
+    std::vector<KeyPlace> blacks;
+    int32_t x = kKeyboardLeft;
     for (int32_t i = 0; i < 61; ++i) {
-        const int32_t x = 60 + i * 12;
         const int32_t pitchClass = i % 12;
         const bool black = pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
-        Switch* key = Place<Switch>(form, kKeys[i], {x, 10, x + 11, 113});
-        SetLook(key->Element(), kFontWhite, kCentre, black ? kBlackKey : kWhiteKey);
-        key->SetMode(1);
-        key->SetOptions(false, true, false, true, true);
+        if (black) {
+            const int32_t left = x - kBlackKeyWidth / 2;
+            blacks.push_back({i, {left, kKeyTop, left + kBlackKeyWidth, kKeyTop + kBlackKeyHeight}});
+        } else {
+            whites.push_back({i, {x, kKeyTop, x + kWhiteKeyWidth, kKeyTop + kWhiteKeyHeight}});
+            x += kWhiteKeyWidth;
+        }
     }
+    for (const std::vector<KeyPlace>* keys : {&whites, &blacks})
+        for (const KeyPlace& place : *keys) {
+            const bool black = keys == &blacks;
+            Switch* key = Place<Switch>(form, kKeys[place.index], place.rect);
+            SetLook(key->Element(), kFontWhite, kCentre, black ? kBlackKey : kWhiteKey);
+            key->SetMode(1);
+            key->SetOptions(false, true, false, true, true);
+        }
     return FormBytes(form);
 }
 

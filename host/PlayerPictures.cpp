@@ -58,7 +58,7 @@ GeneratedPicture KeyboardBackground()
     canvas.Fill(0, 0, 796, 1, 0xFF3A4C66);
     Well(canvas, 8, 8, 28, 115, 0xFF0A0E14);
     Well(canvas, 32, 8, 52, 115, 0xFF0A0E14);
-    Well(canvas, 58, 8, 794, 115, 0xFF0A0E14);
+    Well(canvas, 64, 8, 788, 115, 0xFF0A0E14);
     return picture;
 }
 
@@ -126,18 +126,20 @@ GeneratedPicture Wheel(int32_t id, const char* label, uint32_t tint)
     return picture;
 }
 
-// Keys of 11 x 103: up, then pressed.
-GeneratedPicture Key(int32_t id, const char* label, uint32_t top, uint32_t bottom, uint32_t pressedTop,
-                     uint32_t pressedBottom)
+// A key of width x height: up, then pressed. A dark line at the right parts it from the next
+// white key; a darker band at the bottom is its front edge.
+GeneratedPicture Key(int32_t id, const char* label, int32_t width, int32_t height, uint32_t top, uint32_t bottom,
+                     uint32_t pressedTop, uint32_t pressedBottom)
 {
-    GeneratedPicture picture = MakePicture(id, label, 11, 103, 2);
+    GeneratedPicture picture = MakePicture(id, label, width, height, 2);
     Canvas canvas{picture};
-    canvas.VerticalGradient(0, 0, 11, 103, top, bottom);
-    canvas.VerticalGradient(0, 103, 11, 206, pressedTop, pressedBottom);
+    canvas.VerticalGradient(0, 0, width, height, top, bottom);
+    canvas.VerticalGradient(0, height, width, 2 * height, pressedTop, pressedBottom);
     for (int32_t f = 0; f < 2; ++f) {
-        const int32_t y = f * 103;
-        canvas.Fill(0, y + 99, 11, y + 103, MixColour(f == 0 ? bottom : pressedBottom, 0xFF000000, 0.35));
-        canvas.Fill(10, y, 11, y + 103, MixColour(f == 0 ? bottom : pressedBottom, 0xFF000000, 0.5));
+        const int32_t y = f * height;
+        const uint32_t base = f == 0 ? bottom : pressedBottom;
+        canvas.Fill(0, y + height - 4, width, y + height, MixColour(base, 0xFF000000, 0.35));
+        canvas.Fill(width - 1, y, width, y + height, MixColour(base, 0xFF000000, 0.5));
     }
     return picture;
 }
@@ -303,10 +305,10 @@ std::vector<GeneratedPicture> PlayerPictures()
     pictures.push_back(InfoPage(kInfoLinksC, "info-links-c", 0xFF4A4A8E));
     pictures.push_back(DialogButton());
     pictures.push_back(SliderHandle());
-    pictures.push_back(Key(kWhiteKey, "white-key", 0xFFF4F1E8, 0xFFD8D4C8, 0xFFBCD4F4, 0xFF8FB0E0));
+    pictures.push_back(Key(kWhiteKey, "white-key", kWhiteKeyWidth, kWhiteKeyHeight, 0xFFF4F1E8, 0xFFD8D4C8, 0xFFBCD4F4, 0xFF8FB0E0));
     pictures.push_back(Knob());
     pictures.push_back(Logo());
-    pictures.push_back(Key(kBlackKey, "black-key", 0xFF2A2A30, 0xFF101014, 0xFF2F4C80, 0xFF1C3058));
+    pictures.push_back(Key(kBlackKey, "black-key", kBlackKeyWidth, kBlackKeyHeight, 0xFF2A2A30, 0xFF101014, 0xFF2F4C80, 0xFF1C3058));
     pictures.push_back(Meter());
     return pictures;
 }

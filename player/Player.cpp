@@ -165,7 +165,7 @@ void Player::Init(void* systemHandle)
     playbackMode = false;
     std::memset(keyFlags, 0, sizeof keyFlags);
     if (!host->RestoreDevice())
-        host->ShowSetupDialog(nullptr, 1, nullptr);
+        host->ShowSetupDialog(DialogOwner(), 1, nullptr);
     useEcoSet = ReadStoreInt("UseEcoSet", useEcoSet ? 1 : 0) != 0;
     animateKeyboard = ReadStoreInt("AnimateKeyboard", 1) != 0;
     SelectSampleCollection("Plexon Aurel");
@@ -183,7 +183,7 @@ int32_t Player::OpenOptions()
 {
     if (playbackMode)
         return 1;
-    host->ShowSetupDialog(nullptr, 1, nullptr);
+    host->ShowSetupDialog(DialogOwner(), 1, nullptr);
     return notifyProc != nullptr ? notifyProc(1, 0, notifyUser) : 0;
 }
 
@@ -306,6 +306,11 @@ int32_t Player::SelectSlot(int32_t slot)
     if (IsWindowVisible())
         window->GetRack().SelectSlot(slot);
     return 1;
+}
+
+VT::AFW::Window* Player::DialogOwner() const
+{
+    return window != nullptr && window->GetNativeHandle() != 0 ? window->GetWindowPart() : nullptr;
 }
 
 bool Player::IsWindowVisible() const

@@ -90,6 +90,8 @@ public:
     PlayerWindow* GetWindow() const { return window; }
     SamplerEngine* GetEngine() const override;
     PlayerHost* GetHost() const { return host; }
+    // The owner of the dialogs the player opens: the player window while it is open, else none.
+    VT::AFW::Window* DialogOwner() const;
     // The window exists and is shown.
     bool IsWindowVisible() const;
     // Opens the window over the parent with the loaded slots and the selection shown; its native

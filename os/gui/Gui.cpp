@@ -683,15 +683,24 @@ struct ModalState
 
 int64_t RunModalLoop(Hwnd dialog)
 {
-    // The owner and every other top-level window of the thread take no input meanwhile.
+    // The owner and every other top-level window of the thread take no input meanwhile. Each is
+    // disabled as EnableWindow does it: it is told to cancel its modes first, so that a control
+    // that opened the dialog from a mouse press lets go of the mouse before the dialog runs.
     ModalState modal{dialog, {}};
     for (Hwnd top : std::vector<Hwnd>(S().zOrder)) {
         WindowRecord* w = Find(top);
         if (top != dialog && w && w->enabled) {
+            Send(top, kWmCancelMode, 0, 0);
+            if ((w = Find(top)) == nullptr)
+                continue;
             w->enabled = false;
             modal.disabled.push_back(top);
         }
     }
+    // A capture still held outside the dialog would keep the pointer (on X11 a grab sends every
+    // pointer event to the capture window, which is disabled now): the dialog could not be used.
+    if (const Hwnd capture = S().capture; capture && !IsDescendant(capture, dialog))
+        ReleaseCapture();
     const std::string title = GetWindowText(dialog);
     int32_t iteration = 0;
     int32_t continues = 0;
@@ -1070,6 +1079,10 @@ LResult DefWindowProc(Hwnd window, uint32_t message, WParam, LParam lParam)
         return 0;
     }
     case kWmSetCursor:
+        return 0;
+    case kWmCancelMode:
+        if (S().capture == window)
+            ReleaseCapture();
         return 0;
     default:
         return 0;
@@ -1881,6 +1894,12 @@ bool EnableWindow(Hwnd window, bool enable)
     if (!OnGuiThread("EnableWindow") || !w)
         return false;
     const bool wasDisabled = !w->enabled;
+    if (!enable && !wasDisabled) {
+        // A window being disabled cancels its modes first (its capture above all).
+        Send(window, kWmCancelMode, 0, 0);
+        if ((w = Find(window)) == nullptr)
+            return false;
+    }
     w->enabled = enable;
     return wasDisabled;
 }

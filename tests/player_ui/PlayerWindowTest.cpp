@@ -11,6 +11,7 @@
 #include "os/gui/Gui.h"
 #include "player_ui/InfoDialog.h"
 #include "player_ui/OptDialog.h"
+#include "player_ui/PlayerFormIds.h"
 #include "player_ui/PlayerWindow.h"
 #include "settings/Preferences.h"
 #include "tests/common/FormDriver.h"
@@ -31,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <utility>
@@ -442,4 +444,149 @@ TEST_F(PlayerWindowTest, InfoPagesOfTheLibraryCarryTheButtonsAndVersionTexts)
     VT::WDG::SwitchNotice press{1000, nullptr, 1};
     main.FindControl(6)->NotifyListeners(100001, &press, false);
     EXPECT_EQ(dialog.GetVisiblePage(), InfoPage::kLinksA);
+}
+
+// The buttons that open a modal dialog from a mouse press, clicked through the window system as a
+// person clicks them: when the dialog has ended, nothing holds the mouse, and the next click
+// reaches the control under the pointer instead of the button, which stays closed.
+TEST_F(PlayerWindowTest, ButtonsLetGoOfTheMouseBeforeTheirDialogRuns)
+{
+    Load(0);
+    Load(1);
+    Open();
+    const os::Hwnd handle = os::Hwnd(window->GetNativeHandle());
+    ASSERT_NE(handle, 0u);
+    RackPanel& rack = window->GetRack();
+    auto centreOf = [&](int32_t id) {
+        VT::WDG::Control* control = rack.FindControl(id);
+        EXPECT_NE(control, nullptr) << id;
+        const VT::PXL::RegionRect r = control ? control->GetRect() : VT::PXL::RegionRect{};
+        os::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        window->GetStack()->PointToStack(&rack, centre);
+        return centre;
+    };
+    // A button still held when its dialog comes up is let go over the dialog's owner, where the
+    // window that holds the mouse would get the release.
+    bool held = false;
+    os::Point pointer;
+    auto release = [&] {
+        held = false;
+        os::InjectMouse(handle, pointer.x, pointer.y, os::MouseButton::kLeft, os::MouseAction::kUp, 0);
+        os::PumpWindowMessages();
+    };
+    auto click = [&](os::Point at) {
+        pointer = at;
+        os::InjectMouse(handle, at.x, at.y, os::MouseButton::kNone, os::MouseAction::kMove, 0);
+        os::InjectMouse(handle, at.x, at.y, os::MouseButton::kLeft, os::MouseAction::kDown, 0);
+        held = true;
+        os::PumpWindowMessages();
+        if (held)
+            release();
+    };
+    std::vector<std::string> titles;
+    std::vector<os::Hwnd> captures;
+    notara::test::LoopPresenter loop([&](const os::DialogRequest& request) {
+        titles.push_back(request.title);
+        captures.push_back(os::GetCapture());
+        if (held)
+            release();
+        return os::kDialogCancel;
+    });
+    // Settings opens on the press, the Info dialog on the release.
+    const std::pair<int32_t, const char*> buttons[] = {{10, "Settings"}, {153, "About PlexonPlayer"}};
+    for (const auto& [id, title] : buttons) {
+        titles.clear();
+        captures.clear();
+        log.events.clear();
+        click(centreOf(id));
+        ASSERT_EQ(titles, std::vector<std::string>{title}) << id;
+        EXPECT_EQ(captures, std::vector<os::Hwnd>{0}) << id << ": the dialog ran while the button held the mouse";
+        EXPECT_EQ(os::GetCapture(), 0u) << id;
+        for (const int32_t slot : {1, 0}) {
+            click(centreOf(PlayerFormIds::kCellSelectors[slot]));
+            EXPECT_EQ(titles.size(), 1u) << id << ": a click on slot " << slot << " opened the dialog again";
+            EXPECT_EQ(log.events.back(), std::make_pair(4, intptr_t(slot))) << id;
+        }
+    }
+}
+
+// The Audio Setup dialog that the host opens through the player comes up owned by the player
+// window while it is open, and without an owner when it is closed.
+TEST_F(PlayerWindowTest, AudioSetupIsOwnedByThePlayerWindowWhileItIsOpen)
+{
+    std::vector<std::pair<std::string, os::Hwnd>> shown;
+    notara::test::LoopPresenter loop([&](const os::DialogRequest& request) {
+        shown.emplace_back(request.title, os::GetOwner(request.window));
+        return os::kDialogCancel;
+    });
+    Open();
+    const os::Hwnd handle = os::Hwnd(window->GetNativeHandle());
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(player->OpenOptions(), 0);
+    window->GetRack().OnControlEvent(11, 100001, nullptr);
+    window->Close();
+    EXPECT_EQ(player->OpenOptions(), 0);
+    using Shown = std::pair<std::string, os::Hwnd>;
+    EXPECT_EQ(shown, (std::vector<Shown>{{"Audio Setup", handle}, {"Audio Setup", handle}, {"Audio Setup", 0}}));
+}
+
+// The on-screen keyboard of the shipped form reads as a piano: white keys side by side, black keys
+// narrower and about 60 % as high over the line between two white keys; a press anywhere on a key
+// as it is drawn plays that key's note, a black key where it covers a white one included.
+TEST_F(PlayerWindowTest, KeyboardKeysLieAsOnAPianoAndAPressPlaysTheKeyDrawnThere)
+{
+    Load(0);
+    Engine().GetInstrument(0)->midiChannel = 1;
+    Open();
+    window->GetRack().SelectSlot(0);
+    KeyboardPanel& keyboard = window->GetKeyboard();
+    std::vector<VT::PXL::RegionRect> whites;
+    std::vector<VT::PXL::RegionRect> blacks;
+    for (int32_t i = 0; i < KeyboardPanel::kKeys; ++i) {
+        const int32_t pitchClass = i % 12;
+        const bool black = pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
+        (black ? blacks : whites).push_back(keyboard.Key(i)->GetRect());
+    }
+    ASSERT_EQ(whites.size(), 36u);
+    for (size_t i = 1; i < whites.size(); ++i) {
+        EXPECT_EQ(whites[i].left, whites[i - 1].right) << "white key " << i;
+        EXPECT_EQ(whites[i].top, whites[0].top);
+        EXPECT_EQ(whites[i].bottom, whites[0].bottom);
+    }
+    const int32_t whiteWidth = whites[0].right - whites[0].left;
+    const int32_t whiteHeight = whites[0].bottom - whites[0].top;
+    for (const VT::PXL::RegionRect& key : blacks) {
+        EXPECT_LT(key.right - key.left, whiteWidth);
+        EXPECT_NEAR(double(key.bottom - key.top) / whiteHeight, 0.6, 0.05);
+        EXPECT_EQ(key.top, whites[0].top);
+        const int32_t middle = (key.left + key.right) / 2;
+        EXPECT_TRUE(std::any_of(whites.begin(), whites.end(), [&](const auto& w) { return w.left == middle; }))
+            << "a black key at " << key.left << " does not sit on the line between two white keys";
+    }
+    TakePosted();
+    for (int32_t i = 0; i < KeyboardPanel::kKeys; ++i) {
+        const VT::PXL::RegionRect r = keyboard.Key(i)->GetRect();
+        const bool black = r.bottom - r.top < whiteHeight;
+        // A black key at its centre and at its corners, over the white keys it covers; a white
+        // key in its lower part, which no black key covers.
+        std::vector<os::Point> points;
+        if (black)
+            points = {{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, {r.left + 1, r.top + 2}, {r.right - 1, r.bottom - 1}};
+        else
+            points = {{(r.left + r.right) / 2, r.bottom - 5}, {r.left + 2, r.bottom - 20}};
+        for (os::Point point : points) {
+            window->GetStack()->PointToStack(&keyboard, point);
+            VT::AFW::MouseMoveInfo move{point.x, point.y, 0};
+            window->GetStack()->HandleEvent(VT::AFW::kEventMouseMove, &move);
+            VT::AFW::MouseButtonInfo press{point.x, point.y, 0, 1, 1};
+            window->GetStack()->HandleEvent(VT::AFW::kEventMouseButton, &press);
+            VT::AFW::MouseButtonInfo release{point.x, point.y, 0, 1, 2};
+            window->GetStack()->HandleEvent(VT::AFW::kEventMouseButton, &release);
+            const auto posted = TakePosted();
+            ASSERT_FALSE(posted.empty()) << "key " << i;
+            EXPECT_EQ(posted[0].status & 0xF0, 0x90) << "key " << i;
+            EXPECT_EQ(posted[0].data1, KeyboardPanel::kLowestNote + i)
+                << "a press at (" << point.x << ", " << point.y << ") on key " << i << " played another note";
+        }
+    }
 }

@@ -365,6 +365,62 @@ TEST_F(X11Test, ModalDialogIsCentredAndEscapeEndsIt)
     EXPECT_EQ(form.GetImpl(), nullptr);
 }
 
+// A window that holds the mouse when a modal dialog comes up (the press on a button that opens
+// it) lets go of it before the dialog runs: a click on the dialog reaches the dialog, not the
+// disabled owner, which learns that it lost the capture.
+TEST_F(X11Test, ModalDialogGetsTheClicksWhenItsOwnerHeldTheMouse)
+{
+    Recording<TopWindow> owner;
+    owner.CreatePopup(PopupAt(20, 20, 600, 400));
+    owner.Show(true);
+    const os::Hwnd ownerHandle = owner.GetNativeHandle();
+    ASSERT_TRUE(PumpUntil([&] { return os::GetFocus() == ownerHandle; }));
+    owner.CaptureMouse();
+    ASSERT_EQ(os::GetCapture(), ownerHandle);
+
+    Recording<FormWindowBase> form;
+    Recording<Window> child;
+    form.onEvent = [&](int32_t code, void* data) {
+        if (code == kEventCreated) {
+            auto* impl = new Win32Window(&child);
+            child.SetImpl(impl);
+            WindowDesc desc = PopupAt(0, 0, 300, 200);
+            desc.flags |= WindowDesc::kParentGiven;
+            desc.parent = &form;
+            impl->Create(desc, 0, os::kWsChild | os::kWsVisible, 0, false, 0);
+        }
+        return form.FormWindowBase::HandleEvent(code, data);
+    };
+    WindowDesc desc;
+    desc.flags |= WindowDesc::kSizeGiven | WindowDesc::kParentGiven;
+    desc.rect = {0, 0, 300, 200};
+    desc.parent = &owner;
+    desc.SetTitle("X11 Dialog");
+    bool clicked = false;
+    os::Hwnd captureInDialog = ownerHandle;
+    FunctionPresenter presenter([&](const os::DialogRequest& request) {
+        if (request.iteration > 500)
+            return os::kDialogCancel; // a guard: the checks below then fail
+        if (!clicked && os::IsWindowVisible(request.window)) {
+            captureInDialog = os::GetCapture();
+            os::x11::Sync();
+            os::Point centre{150, 100};
+            os::ClientToScreen(request.window, &centre);
+            x11test::Click(centre.x, centre.y, 1);
+            clicked = true;
+        }
+        return clicked && child.buttons.size() >= 2 ? os::kDialogCancel : os::kDialogContinue;
+    });
+    EXPECT_TRUE(form.CreateDialog(desc, 1));
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(captureInDialog, 0u);
+    ASSERT_EQ(child.buttons.size(), 2u) << "the click did not reach the dialog";
+    EXPECT_EQ(child.buttons[0].action, 1);
+    EXPECT_EQ(std::make_pair(child.buttons[0].x, child.buttons[0].y), std::make_pair(150, 100));
+    EXPECT_TRUE(owner.buttons.empty());
+    EXPECT_NE(std::find(owner.events.begin(), owner.events.end(), kEventCaptureLost), owner.events.end());
+}
+
 TEST_F(X11Test, MessageBoxShowsAndEnterAnswersOk)
 {
     bool looked = false;

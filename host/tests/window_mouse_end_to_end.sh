@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# The player window and its dialogs driven with the mouse as a person drives them, on an X server
+# without a window manager (run through tests/common/with_xvfb.sh): notara-host window with two
+# demo instruments, clicks and drags sent through XTEST (xdotool) at the places where the shipped
+# forms put the controls (read by notara-form-rects, never typed in here). After each step the
+# expected windows exist or are gone (xwininfo), and the host prints the expected notify lines in
+# order.
+#   window_mouse_end_to_end.sh <notara-host> <notara-demo-content> <NotaraLib.so> <notara-form-rects>
+set -uo pipefail
+host=$1
+demo=$2
+lib=$3
+rects=$4
+
+for tool in xdotool xwininfo xwd xprop; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/packages.txt)"; exit 1; }
+done
+
+T=$(mktemp -d)
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$T"
+}
+trap cleanup EXIT
+export NOTARA_REGISTRY_USER=$T/store/user.reg
+export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
+export NOTARA_GUI=x11
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+finish() {
+    if [ -n "$pid" ]; then
+        # A dialog left open keeps the host in its modal loop: it is ended after a while.
+        kill -INT "$pid" 2>/dev/null
+        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    fi
+    pid=
+    if [ "$failures" != 0 ]; then
+        echo "--- output"
+        cat "$T/out.log"
+        echo "--- errors"
+        tail -20 "$T/err.log"
+        exit 1
+    fi
+    echo "player window and dialogs by mouse: ok"
+    exit 0
+}
+
+"$demo" --folder "$T" --register > /dev/null || { echo "FAIL: demo content"; exit 1; }
+
+# The layouts: the player window stacks the rack over the keyboard; the Settings dialog its
+# general page, the streaming panel where the disk-streaming extension is there, and its button
+# bar; the Audio Setup dialog its tabs, its pages (the sound card page shown first) and its
+# buttons; the Info dialog shows its main page.
+"$rects" 1 100 1 > "$T/player.rects" || { echo "FAIL: notara-form-rects 1 100 1"; exit 1; }
+"$rects" 1 11 2 > "$T/settings.rects" || { echo "FAIL: notara-form-rects 1 11 2"; exit 1; }
+"$rects" 1 11 3 2 > "$T/settings-streaming.rects" || { echo "FAIL: notara-form-rects 1 11 3 2"; exit 1; }
+"$rects" 1000 1007 1001 1006:off 1008:off 1002 > "$T/setup.rects" || { echo "FAIL: notara-form-rects 1000"; exit 1; }
+"$rects" 1 5 > "$T/info.rects" || { echo "FAIL: notara-form-rects 1 5"; exit 1; }
+
+# The centre of a control: <rects file> <form id> <control id> → "x y" in the window.
+centre() {
+    awk -v f="$2" -v c="$3" '$1 == "control" && $2 == f && $3 == c {
+        printf "%d %d\n", ($4 + $6) / 2, ($5 + $7) / 2; found = 1; exit }
+        END { if (!found) exit 1 }' "$1"
+}
+rect() {
+    awk -v f="$2" -v c="$3" '$1 == "control" && $2 == f && $3 == c { print $4, $5, $6, $7; exit }' "$1"
+}
+stack_size() { awk '$1 == "stack" { print $2 "x" $3; exit }' "$1"; }
+
+"$host" window --lib "$lib" --collection Demo --slot 1=1 --slot 2=2 --seconds 200 > "$T/out.log" 2> "$T/err.log" &
+pid=$!
+
+player=
+for _ in $(seq 1 300); do
+    player=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$T/out.log")
+    [ -n "$player" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$player" ] && [ "$player" != 0 ] || { fail "no window handle line"; finish; }
+
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+for _ in $(seq 1 100); do viewable "$player" && break; sleep 0.1; done
+viewable "$player" || { fail "the player window is not viewable"; finish; }
+
+origin() { # the window's client origin on the screen: "x y"
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
+}
+size() { xwininfo -id "$1" | awk '/^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print w "x" h }'; }
+read -r px py < <(origin "$player")
+[ "$(size "$player")" = "$(stack_size "$T/player.rects")" ] || fail "player window $(size "$player"), forms $(stack_size "$T/player.rects")"
+
+# The top-level windows with that name, one id a line.
+named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
+wait_window() { # name → its id, once it is viewable
+    local id=
+    for _ in $(seq 1 100); do
+        id=$(named "$1" | head -1)
+        [ -n "$id" ] && viewable "$id" && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+wait_gone() {
+    for _ in $(seq 1 100); do
+        [ -z "$(named "$1")" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+wait_line() { # a regular expression the output must match at a line after the previous match
+    for _ in $(seq 1 100); do
+        tail -n +"$((seen + 1))" "$T/out.log" | grep -qE "$1" && {
+            seen=$((seen + $(tail -n +"$((seen + 1))" "$T/out.log" | grep -nE "$1" | head -1 | cut -d: -f1)))
+            return 0
+        }
+        sleep 0.1
+    done
+    return 1
+}
+seen=1 # the window line
+# A left click at a point of a window: <window origin x> <y> <x> <y>.
+click() {
+    xdotool mousemove "$(($1 + $3))" "$(($2 + $4))" sleep 0.1 click 1
+    sleep 0.3
+}
+at() { centre "$@" || echo "missing"; }
+snap() { # <window id> <file>: the window's pixels
+    xwd -silent -id "$1" > "$2"
+}
+transient_for() { xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p'; }
+same_window() { [ -n "$1" ] && [ -n "$2" ] && [ $(($1)) = $(($2)) ]; }
+
+# 1. Select slot 2 (its cell), then turn its volume knob up by a drag.
+read -r x y < <(at "$T/player.rects" 100 17)
+click "$px" "$py" "$x" "$y"
+wait_line '^notify 4 1$' || fail "a click on slot 2's cell gave no \"notify 4 1\""
+read -r x y < <(at "$T/player.rects" 100 2)
+xdotool mousemove "$((px + x))" "$((py + y))" sleep 0.1 mousedown 1 sleep 0.1 \
+    mousemove "$((px + x))" "$((py + y - 20))" sleep 0.1 mousemove "$((px + x))" "$((py + y - 60))" sleep 0.1 mouseup 1
+wait_line '^notify 3 1 0 ' || fail "dragging the volume knob gave no \"notify 3 1 0 …\""
+
+# 2. Press a key of the on-screen keyboard: the key under the pointer shows pressed while the
+# button is down. The first black key (C#, the second key) lies over two white keys: a click on
+# it must press it and leave them as they are.
+# The keyboard form's switches after its two wheels are the keys, listed in drawing order: the
+# black key taken is the narrowest key, the leftmost of those.
+black=$(awk '$1 == "control" && $2 == 1 && $3 != 2 && $3 != 3 { w = $6 - $4; if (min == "" || w < min || (w == min && $4 < left)) { min = w; left = $4; id = $3 } } END { print id }' "$T/player.rects")
+read -r bl bt br bb < <(rect "$T/player.rects" 1 "$black")
+# The white key whose face shows left of it.
+white_left=$(awk -v x="$((bl - 1))" -v y="$((bb + 5))" '$1 == "control" && $2 == 1 && $3 != 2 && $3 != 3 && $4 <= x && x < $6 && $5 <= y && y < $7 { print $3; exit }' "$T/player.rects")
+[ -n "$black" ] && [ -n "$white_left" ] || fail "no black key over a white key in the keyboard form"
+snap "$player" "$T/keys-up.xwd"
+xdotool mousemove "$((px + (bl + br) / 2))" "$((py + bt + (bb - bt) / 2))" sleep 0.1 mousedown 1
+sleep 0.4
+snap "$player" "$T/keys-down.xwd"
+xdotool mouseup 1
+sleep 0.3
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+pixels=$(dirname "$0")/../../tests/common/xwd_pixels.py
+pixel() { "$python" "$pixels" "$1" "$2,$3" | cut -d' ' -f2; }
+bx=$(((bl + br) / 2)); by=$(((bt + bb) / 2))
+[ "$(pixel "$T/keys-up.xwd" "$bx" "$by")" != "$(pixel "$T/keys-down.xwd" "$bx" "$by")" ] \
+    || fail "the black key under the pointer did not show pressed"
+read -r wl wt wr wb < <(rect "$T/player.rects" 1 "$white_left")
+wx=$(((wl + bl) / 2)); wy=$(((wt + wb) / 2))
+[ "$(pixel "$T/keys-up.xwd" "$wx" "$wy")" = "$(pixel "$T/keys-down.xwd" "$wx" "$wy")" ] \
+    || fail "a click on the black key pressed the white key under it"
+
+# 3. Settings: open it, toggle a check box (its pixels change), close it with Close.
+read -r x y < <(at "$T/player.rects" 100 10)
+click "$px" "$py" "$x" "$y"
+settings=$(wait_window Settings) || { fail "Settings did not open"; finish; }
+if [ "$(size "$settings")" = "$(stack_size "$T/settings-streaming.rects")" ]; then
+    cp "$T/settings-streaming.rects" "$T/settings.rects"
+fi
+[ "$(size "$settings")" = "$(stack_size "$T/settings.rects")" ] || fail "Settings $(size "$settings"), forms $(stack_size "$T/settings.rects")"
+same_window "$(transient_for "$settings")" "$player" || fail "Settings is not transient for the player window"
+read -r sx sy < <(origin "$settings")
+read -r cl ct cr cb < <(rect "$T/settings.rects" 11 18)
+snap "$settings" "$T/settings-before.xwd"
+click "$sx" "$sy" "$(((cl + cr) / 2))" "$(((ct + cb) / 2))"
+snap "$settings" "$T/settings-after.xwd"
+unlike=$("$python" "$pixels" "$T/settings-after.xwd" --count-unlike "$cl,$ct,$cr,$cb,$(pixel "$T/settings-before.xwd" "$(((cl + cr) / 2))" "$(((ct + cb) / 2))")")
+[ -n "$unlike" ] && [ "$unlike" -gt 0 ] || fail "the check box did not change when clicked"
+read -r x y < <(at "$T/settings.rects" 2 22)
+click "$sx" "$sy" "$x" "$y"
+wait_gone Settings || fail "Close did not close Settings"
+
+# 4. A click on slot 1 selects it and opens no dialog.
+read -r x y < <(at "$T/player.rects" 100 12)
+click "$px" "$py" "$x" "$y"
+wait_line '^notify 4 0$' || fail "a click on slot 1's cell after Settings gave no \"notify 4 0\""
+sleep 0.5
+[ -z "$(named Settings)" ] || fail "a click on slot 1 opened Settings again"
+
+# 5. Audio Setup: open it, switch to the Routing tab (the dialog's pixels change), Cancel.
+read -r x y < <(at "$T/player.rects" 100 11)
+click "$px" "$py" "$x" "$y"
+wait_line '^notify 0 0$' || fail "Audio Setup gave no \"notify 0 0\""
+setup=$(wait_window "Audio Setup") || { fail "Audio Setup did not open"; finish; }
+[ "$(size "$setup")" = "$(stack_size "$T/setup.rects")" ] || fail "Audio Setup $(size "$setup"), forms $(stack_size "$T/setup.rects")"
+same_window "$(transient_for "$setup")" "$player" || fail "Audio Setup is not transient for the player window"
+read -r ax ay < <(origin "$setup")
+snap "$setup" "$T/setup-before.xwd"
+read -r x y < <(at "$T/setup.rects" 1007 103)
+click "$ax" "$ay" "$x" "$y"
+snap "$setup" "$T/setup-after.xwd"
+cmp -s "$T/setup-before.xwd" "$T/setup-after.xwd" && fail "the Routing tab changed nothing in Audio Setup"
+read -r x y < <(at "$T/setup.rects" 1002 2)
+click "$ax" "$ay" "$x" "$y"
+wait_gone "Audio Setup" || fail "Cancel did not close Audio Setup"
+wait_line '^notify 1 0$' || fail "no \"notify 1 0\" after Audio Setup closed"
+
+# 6. The Info dialog: opened by the logo, closed by its button.
+read -r x y < <(at "$T/player.rects" 100 153)
+click "$px" "$py" "$x" "$y"
+info=$(wait_window "About PlexonPlayer") || { fail "the Info dialog did not open"; finish; }
+same_window "$(transient_for "$info")" "$player" || fail "the Info dialog is not transient for the player window"
+read -r ix iy < <(origin "$info")
+read -r x y < <(at "$T/info.rects" 5 1)
+click "$ix" "$iy" "$x" "$y"
+wait_gone "About PlexonPlayer" || fail "its button did not close the Info dialog"
+
+# The player window is still there and still answers.
+viewable "$player" || fail "the player window is gone"
+read -r x y < <(at "$T/player.rects" 100 17)
+click "$px" "$py" "$x" "$y"
+wait_line '^notify 4 1$' || fail "the player window no longer answers a click on slot 2"
+finish
