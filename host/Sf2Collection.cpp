@@ -19,6 +19,7 @@
 
 #include "engine/core/SamplerEngine.h"
 #include "host/ContentRegistration.h"
+#include "host/GmCollection.h"
 #include "importers/Importers.h"
 #include "importers/soundfont/TSf2Importer.h"
 #include "model/Instrument.h"
@@ -148,6 +149,7 @@ int RunMake(const Options& options, const TSf2Importer& bank, const ContentPath&
         const auto* importer = dynamic_cast<const TSf2Importer*>(engine->voicePool.soundFontState);
         const std::string report = importer != nullptr ? ReportText(importer->LastReport()) : "";
         const std::string numberText = std::to_string(number);
+        notara::host::PrepareGmInstrument(*engine, 0);
         const fs::path patch = patches / (numberText + ".vpi");
         const int32_t written = engine->ImportedSampleExport(0, LocationOf(patch), ContentPath(), 0);
         engine->EraseSlot(0);
