@@ -20,7 +20,7 @@ constexpr int32_t kExpressionController = 11;
 constexpr int32_t kWheelController = 1;
 // A controller change glides over this time, as the engine's standard controllers do.
 constexpr float kControllerMs = 10.0f;
-// A pitch modulator of intensity 1 moves 1200 cents.
+// An LFO on pitch of intensity 1 swings 1200 cents each way.
 constexpr float kWheelVibrato = 50.0f / 1200.0f;
 // The default vibrato LFO of a SoundFont preset: 8.176 Hz, no delay.
 constexpr float kVibratoHz = 8.176f;
@@ -57,21 +57,15 @@ void AddLevelController(Group& group, int32_t controller)
         word = 0xFFFFFFFFu;
 }
 
-// The group's pitch LFO (a preset's vibrato), or a triangle LFO made for the wheel in a free
-// slot; -1 when there is neither.
-int32_t VibratoSlot(Group& group)
+// A triangle LFO on pitch of 50 cents in a free slot, for the wheel; -1 when no slot is free.
+int32_t AddVibratoLfo(Group& group)
 {
-    for (int32_t k = 0; k < Group::kModulators; ++k) {
-        const ModSlot& slot = group.modulators[k];
-        if (slot.kind == ModKind::kLfo && slot.UsedCount() == 1 && slot.targets[0].target == ModTarget::kPitch)
-            return k;
-    }
     for (int32_t k = 0; k < Group::kModulators; ++k) {
         ModSlot& slot = group.modulators[k];
         if (slot.kind != ModKind::kNone)
             continue;
         slot.Clear();
-        SetSingleTarget(slot, ModTarget::kPitch, 0.0f);
+        SetSingleTarget(slot, ModTarget::kPitch, kWheelVibrato);
         slot.kind = ModKind::kLfo;
         slot.retrigger = 0;
         slot.LFO.type = kTriangle;
@@ -81,16 +75,18 @@ int32_t VibratoSlot(Group& group)
     return -1;
 }
 
+// The wheel scales the depth of an LFO of its own (a preset's vibrato stays as it is): its upper
+// intensity is the LFO's intensity times the wheel's value.
 void AddWheelVibrato(Group& group)
 {
     RoutingEntry* entry = FreeRouting(group);
     if (entry == nullptr)
         return;
-    const int32_t lfo = VibratoSlot(group);
+    const int32_t lfo = AddVibratoLfo(group);
     if (lfo < 0)
         return;
     entry->Clear();
-    SetSingleRouting(*entry, RoutingSource::kMidiCC, ModTarget::kIntensity, kWheelVibrato);
+    SetSingleRouting(*entry, RoutingSource::kMidiCC, ModTarget::kIntensityUpper, 1.0f);
     entry->targets[0].targetModIdx = int16_t(lfo);
     entry->ccNumber = uint8_t(kWheelController);
     entry->delay = kControllerMs;

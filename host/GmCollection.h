@@ -7,8 +7,8 @@
 //     them the level is full. Both are routings of every group with a transfer table, so that
 //     they multiply; the engine's volume parameter follows a cube and would fall faster.
 //   - pan (controller 10): an automation assignment of the instrument's pan.
-//   - modulation wheel (controller 1): vibrato of up to 50 cents at full wheel, added to a
-//     preset's own vibrato or on a triangle LFO of 8.176 Hz made for it.
+//   - modulation wheel (controller 1): a vibrato of up to 50 cents at full wheel, on a triangle
+//     LFO of 8.176 Hz of its own beside a preset's vibrato.
 //   - the instrument may hold as many voices as the engine has.
 //   - the instrument's level leaves headroom for dense songs (kGmCollectionLevel).
 

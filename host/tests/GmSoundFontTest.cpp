@@ -158,6 +158,11 @@ public:
         const std::string file = dir.File("bank.sf2");
         if (!test::WriteSf2(bank, file))
             return ::testing::AssertionFailure() << "the bank cannot be written";
+        return MakeFrom(file);
+    }
+
+    ::testing::AssertionResult MakeFrom(const std::string& file)
+    {
         std::string output;
         const int code = Shell(Environment() + std::string(NOTARA_COLLECTION_PROGRAM) + " make --bank " + Quoted(file) +
                                    " --folder " + Quoted(dir.File("content")) +
@@ -280,7 +285,7 @@ Sf2TestBank SineBank()
     double phase = 0.0;
     AppendSine(sample.frames, 44100, 440.0, 44100.0, phase);
     sample.loopStart = 441;
-    sample.loopEnd = 441 + 44100 - 882; // a whole number of periods
+    sample.loopEnd = 441 + 19 * 2205; // 19 times 22 periods
     return test::SimpleBank({sample});
 }
 
@@ -383,6 +388,70 @@ TEST(GmSoundFontVoices, FortyEightPedalledNotesAllSound)
         last += level(36 + k);
     }
     EXPECT_NEAR(Decibels(first / last), 0.0, 6.0);
+}
+
+// The modulation wheel brings in a vibrato of 50 cents at full wheel, none at 0.
+TEST(GmSoundFontControllers, ModulationWheelBringsInVibrato)
+{
+    GmRoad road;
+    ASSERT_TRUE(road.Make(SineBank()));
+    const std::vector<SmfMessage> messages = {{Ticks(1.0), 0xB0, 1, 127}};
+    Recording recording;
+    ASSERT_TRUE(road.Render(Song(0, {{0, Ticks(2.2), 69, 100}}, messages), recording));
+    // The pitch of windows of 20 ms: the widest swing from 440 Hz (a window averages the peak of
+    // the triangle a little).
+    auto swing = [&](double from) {
+        double widest = 0.0;
+        for (double t = from; t < from + 0.7; t += 0.01) {
+            const double hz = PeakHz(recording.Span(recording.left, t, 0.02), recording.rate, 300.0, 600.0);
+            widest = std::max(widest, std::fabs(Cents(hz, 440.0)));
+        }
+        return widest;
+    };
+    EXPECT_LT(swing(0.2), 5.0) << "no wheel";
+    EXPECT_NEAR(swing(1.3), 50.0, 10.0) << "full wheel";
+}
+
+// A dense song (fifteen channels of four-note chords and the drums, all at full velocity,
+// volume and expression) through the TimGM6mb bank peaks below -1 dBFS, and --gain moves the
+// level by its decibels.
+TEST(GmSoundFontLevel, DenseSongKeepsHeadroomAndGainMovesIt)
+{
+    const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!std::ifstream(bank))
+        GTEST_SKIP() << "the timgm6mb-soundfont package is not installed";
+    GmRoad road;
+    ASSERT_TRUE(road.MakeFrom(bank));
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 16, 0x01, 0xE0};
+    const uint8_t programs[] = {0, 24, 32, 48, 56, 61, 65, 73, 19, 4, 11, 27, 33, 40, 52};
+    uint8_t channel = 0;
+    for (const uint8_t program : programs) {
+        if (channel == 9)
+            ++channel;
+        std::vector<SmfNote> notes;
+        for (uint32_t bar = 0; bar < 6; ++bar)
+            for (const uint8_t step : {0, 4, 7, 12})
+                notes.push_back({bar * 960, 900, uint8_t(48 + 3 * (channel + bar) % 12 + step), 127});
+        PutTrack(file, ChannelTrack(channel, notes, {{0, 0xC0, program, 0}, {0, 0xB0, 7, 127}, {0, 0xB0, 11, 127}}));
+        ++channel;
+    }
+    std::vector<SmfNote> drums;
+    for (uint32_t beat = 0; beat < 48; ++beat)
+        for (const uint8_t key : {36, 38, 42, 49})
+            drums.push_back({beat * 120, 100, key, 127});
+    PutTrack(file, ChannelTrack(9, drums));
+
+    auto peak = [](const Recording& r) {
+        double p = 0.0;
+        for (size_t i = 0; i < r.left.size(); ++i)
+            p = std::max({p, std::fabs(r.left[i]), std::fabs(r.right[i])});
+        return p;
+    };
+    Recording plain, quieter;
+    ASSERT_TRUE(road.Render(file, plain));
+    EXPECT_LT(Decibels(peak(plain)), -1.0);
+    ASSERT_TRUE(road.Render(file, quieter, "--gain -6"));
+    EXPECT_NEAR(Decibels(Rms(quieter.left) / Rms(plain.left)), -6.0, 0.5);
 }
 
 } // namespace
