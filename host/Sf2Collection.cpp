@@ -4,8 +4,8 @@
 //   make --bank FILE --folder DIR [--collection NAME] [--register] [--audio-device NAME]
 //                         DIR/instruments/NAME/<n>.vpi and <n>.txt (first line: the preset name)
 //
-// Each preset is imported into slot 0 of an engine of the tool's own, written as a patch and
-// the slot erased; every written patch is then loaded back and must give the same zone count.
+// Each preset is imported into slot 0 of an engine of the tool's own, given the General MIDI
+// settings (host/GmCollection.h), written as a patch and the slot erased; every written patch is then loaded back and must give the same zone count.
 // The patches name their samples inside the bank, so the bank must stay where it is. --register
 // and --audio-device store what notara-demo-content's options store.
 #include <chrono>

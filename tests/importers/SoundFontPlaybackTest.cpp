@@ -128,7 +128,7 @@ TEST_F(SoundFontPlayback, ExportedPatchPlaysTheBankSampleAtFluidsynthsPitch)
 
 // A sample of another rate than the engine's is converted as it loads, and its loop with it: a
 // patch written then holds the loop on the bank sample's own grid, so that loaded again (by an
-// engine of any rate) the zone loops where the bank says.
+// engine of any rate) or reloaded the zone loops where the bank says.
 TEST_F(SoundFontPlayback, ExportedPatchKeepsTheLoopOfASampleOfAnotherRate)
 {
     Sf2TestSample sine;
@@ -156,6 +156,10 @@ TEST_F(SoundFontPlayback, ExportedPatchKeepsTheLoopOfASampleOfAnotherRate)
         const Instrument* loaded = player.engine->multi.GetInstrument(0);
         ASSERT_NE(loaded, nullptr);
         ASSERT_EQ(loaded->zoneCount, 1);
+        EXPECT_EQ(loaded->zones[0]->loops[0].start, 1000 * rate / 22050);
+        EXPECT_EQ(loaded->zones[0]->loops[0].length, 2000 * rate / 22050);
+        // A reload of the group's samples keeps the loop where it was.
+        ASSERT_EQ(player.engine->ReloadSamples(0, 0, true), 0);
         EXPECT_EQ(loaded->zones[0]->loops[0].start, 1000 * rate / 22050);
         EXPECT_EQ(loaded->zones[0]->loops[0].length, 2000 * rate / 22050);
     }
