@@ -33,6 +33,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "host/CollectionSources.h"
 #include "host/ContentRegistration.h"
+#include "host/GmCollection.h"
 #include "importers/Importers.h"
 #include "model/Instrument.h"
 #include "model/Multi.h"
@@ -390,8 +391,11 @@ public:
             const auto start = std::chrono::steady_clock::now();
             m_dialogs.patch = PatchPath(entry);
             const int32_t result = m_engine->LoadPatch(0, entry.location, false, false, false, true);
-            const std::string report =
-                source.format == "SoundFont" ? notara::host::SoundFontImportReport(*m_engine) : "";
+            const bool soundFont = source.format == "SoundFont";
+            const std::string report = soundFont ? notara::host::SoundFontImportReport(*m_engine) : "";
+            // A SoundFont preset joins a General MIDI collection: controllers, voices and level.
+            if (soundFont && result == 0 && m_engine->GetInstrument(0) != nullptr)
+                notara::host::PrepareGmInstrument(*m_engine, 0);
             WriteSlot(entry, 0, result, report, start);
         }
     }

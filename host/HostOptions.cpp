@@ -7,6 +7,9 @@
 namespace notara::host {
 namespace {
 
+constexpr double kMinGainDb = -60.0;
+constexpr double kMaxGainDb = 24.0;
+
 bool ParseInt(const char* text, int32_t& value)
 {
     const char* end = text + std::strlen(text);
@@ -31,7 +34,7 @@ const char* HostUsage()
            "  notara-host render --midi FILE --out FILE.wav [--collection NAME]\n"
            "                     [--slot SLOT=INSTRUMENT]... [--lib PATH] [--preroll 0.2]\n"
            "                     [--tail 2] [--max-length 7200] [--aiff]\n"
-           "                     [--freewheel] [--gm]\n"
+           "                     [--freewheel] [--gm [--gain DB]]\n"
            "  --tail: seconds after the song's end, once the pedals are up and the notes off, for\n"
            "          the release tails to ring out before the slots are muted\n"
            "  --max-length: longer songs are refused (exit code 2)\n"
@@ -39,6 +42,7 @@ const char* HostUsage()
            "               store must hold as the audio device\n"
            "  --gm: each channel program that plays a note gets a slot, loaded with instrument\n"
            "        bank * 128 + program + 1 of the collection (channel 10 uses bank 128)\n"
+           "  --gain: decibels (-60 to 24) added to the level the collection gives its instruments\n"
            "  notara-host window [--collection NAME] [--slot SLOT=INSTRUMENT]... [--seconds 10]\n"
            "                     [--lib PATH]\n"
            "  window: opens the player window, prints \"window <handle>\" and a line for each notify\n"
@@ -76,7 +80,7 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
         }
         const bool known = name == "--lib" ||
                            (render && (name == "--midi" || name == "--out" || name == "--preroll" ||
-                                       name == "--tail" || name == "--max-length")) ||
+                                       name == "--tail" || name == "--max-length" || name == "--gain")) ||
                            ((render || window) && (name == "--collection" || name == "--slot")) ||
                            (window && name == "--seconds");
         if (!known) {
@@ -109,6 +113,16 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
                 return kExitUsage;
             }
             options.slots.push_back(slot);
+        } else if (name == "--gain") {
+            double db = 0.0;
+            const char* end = value + std::strlen(value);
+            const auto [ptr, ec] = std::from_chars(value, end, db);
+            if (ec != std::errc() || ptr != end || ptr == value || !(db >= kMinGainDb && db <= kMaxGainDb)) {
+                error = "--gain wants decibels from -60 to 24, not \"" + std::string(value) + "\"";
+                return kExitUsage;
+            }
+            options.gainDb = db;
+            options.gainGiven = true;
         } else if (name == "--preroll" || name == "--tail" || name == "--max-length" || name == "--seconds") {
             double& target = name == "--preroll"   ? options.preroll
                              : name == "--tail"    ? options.tail
@@ -122,6 +136,10 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
     }
     if (render && (options.midi.empty() || options.out.empty())) {
         error = "render needs --midi and --out";
+        return kExitUsage;
+    }
+    if (options.gainGiven && !options.gm) {
+        error = "--gain sets the level of a General MIDI collection: it needs --gm";
         return kExitUsage;
     }
     if (options.gm && !options.slots.empty()) {

@@ -36,6 +36,9 @@ struct HostOptions
     bool freewheel = false;
     // Route the song's channel programs to slots of a General MIDI collection (no --slot).
     bool gm = false;
+    // --gm --gain DB: the level of the collection's instruments moved by DB decibels.
+    bool gainGiven = false;
+    double gainDb = 0.0;
     // window: how long the player window stays open unless it is closed first.
     double seconds = 10.0;
 };

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/GmCollection.h"
 #include "host/GmRouting.h"
 #include "host/HostOptions.h"
 #include "host/SmfReader.h"
@@ -48,6 +49,8 @@ struct Exports
     decltype(&VTPlexonLibPlayMidi) PlayMidi = nullptr;
     decltype(&VTPlexonLibMuteSlots) MuteSlots = nullptr;
     decltype(&OsPumpMessages) PumpMessages = nullptr;
+    // Only render --gm --gain needs this one.
+    decltype(&VTPlexonLibSetSlotParam) SetSlotParam = nullptr;
     // Only the window command needs these.
     decltype(&VTPlexonLibOpenPlexonWindow) OpenPlexonWindow = nullptr;
     decltype(&VTPlexonLibSetNotifyProc) SetNotifyProc = nullptr;
@@ -77,6 +80,7 @@ bool ResolveAll(void* library, Exports& e)
     ok &= Resolve(library, "VTPlexonLibPlayMidi", e.PlayMidi);
     ok &= Resolve(library, "VTPlexonLibMuteSlots", e.MuteSlots);
     ok &= Resolve(library, "OsPumpMessages", e.PumpMessages);
+    e.SetSlotParam = reinterpret_cast<decltype(e.SetSlotParam)>(dlsym(library, "VTPlexonLibSetSlotParam"));
     return ok;
 }
 
@@ -218,6 +222,19 @@ public:
 private:
     void* handle_;
 };
+
+// The slot's volume (slot parameter 0, a gain in units of 1/10000): the collection's level moved
+// by the decibels.
+bool SetGmGain(const Exports& e, void* player, int32_t slot, double db)
+{
+    if (e.SetSlotParam == nullptr) {
+        std::fprintf(stderr, "notara-host: the library lacks the export VTPlexonLibSetSlotParam\n");
+        return false;
+    }
+    const double gain = kGmCollectionLevel * std::pow(10.0, db / 20.0);
+    e.SetSlotParam(player, slot, 0, int32_t(std::lround(gain * 10000.0)));
+    return true;
+}
 
 // Loads the library, checks its version and creates a player; kExitOk or kExitLibrary.
 int OpenPlayer(Library& library, Exports& e, void*& player, bool window = false)
@@ -446,6 +463,8 @@ int RunRender(const HostOptions& options)
             return finish(kExitLoad);
         }
         loaded[program.slot] = true;
+        if (options.gainGiven && !SetGmGain(e, player, program.slot, options.gainDb))
+            return finish(kExitLibrary);
     }
 
     LibInfo info{};

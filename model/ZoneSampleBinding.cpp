@@ -96,6 +96,14 @@ void ApplySampleLoops(Zone& zone, const SampleData& sample, bool keepLoops)
 
 } // namespace
 
+void ZoneLoopsOnFileGrid(const Zone& zone, LoopRecord* loops)
+{
+    for (int k = 0; k < kLoopTableSize; ++k)
+        loops[k] = zone.loops[k];
+    if (zone.sample != nullptr && zone.sample->rateRatio != 1.0)
+        ScaleLoopPositions(loops, zone.sample->rateRatio, true);
+}
+
 void FitZoneLoops(Zone& zone, int32_t frames)
 {
     const int64_t n = frames > 0 ? frames : 0;

@@ -36,5 +36,10 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
                    ProgressDialog* progress, bool keepLoops, bool firstSample, int32_t memoryCap,
                    bool readData);
 
+// The zone's loops on the grid that files hold: the in-memory positions are on the grid of the
+// bound sample's data, which a load-time rate conversion changed by the sample's rate ratio;
+// LoadZoneSample divides them by it again. Writers store these; a reload starts from them.
+void ZoneLoopsOnFileGrid(const Zone& zone, LoopRecord* loops);
+
 // Bytes added by the newly loaded samples since the last first sample.
 int64_t LoadedSampleBytes();

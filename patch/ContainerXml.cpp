@@ -188,7 +188,9 @@ int WriteZoneXml(DiskFile* stream, const Zone& zone, int32_t index, const Conten
     StreamPrintf(stream, level, "<VuRU_Zone index=\"%d\" groupIdx=\"%d\" version=\"%x.%x\">", index,
                  zone.groupIndex, kContainerMajor, kContainerMinor);
     WriteParametersXml(stream, zone, level + 1);
-    WriteLoopsXml(zone.loops, stream, level + 1);
+    LoopRecord onFile[kLoopTableSize];
+    ZoneLoopsOnFileGrid(zone, onFile);
+    WriteLoopsXml(onFile, stream, level + 1);
 
     ContentPath location;
     if (zone.sample != nullptr)

@@ -48,6 +48,8 @@ int ReloadZone(Zone& zone, SampleProvider* pool, ProgressDialog* dialog)
     const bool streaming = zone.group != nullptr &&
                            zone.group->grain.type == PlaybackMode::kStreaming;
     const ContentPath noSearchFolder;
+    // The binding divides the kept loops by the new sample's rate ratio.
+    ZoneLoopsOnFileGrid(zone, zone.loops);
     return LoadZoneSample(zone, location, noSearchFolder, pool, GetInflateSamplesTo32Bit(streaming),
                           GetQbsBufferSize(), dialog, true, false, 0, true);
 }

@@ -46,6 +46,11 @@ TEST(HostOptions, ReadsTheRenderCommand)
         << error;
     EXPECT_TRUE(options.gm);
     EXPECT_TRUE(options.freewheel);
+    EXPECT_FALSE(options.gainGiven);
+    ASSERT_EQ(Parse({"render", "--midi", "a.mid", "--out", "b.wav", "--gm", "--gain", "-6.5"}, options, error), kExitOk)
+        << error;
+    EXPECT_TRUE(options.gainGiven);
+    EXPECT_EQ(options.gainDb, -6.5);
 
     ASSERT_EQ(Parse({"window", "--collection", "Demo", "--slot", "0=1", "--slot", "3=2", "--seconds", "5"}, options,
                     error),
@@ -95,6 +100,12 @@ TEST(HostOptions, ArgumentErrorsAreUsageErrors)
         {"render", "--midi", "a.mid", "--out", "b.wav", "--seconds", "1"},
         {"window", "--midi", "a.mid"},
         {"window", "--gm"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--gain", "3"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--gm", "--gain", "25"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--gm", "--gain", "nan"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--gm", "--gain", "-3dB"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--gm", "--gain"},
+        {"window", "--gain", "1"},
         {"window", "--seconds", "-1"},
         {"window", "--seconds"},
         {"window", "--slot", "32=1"},

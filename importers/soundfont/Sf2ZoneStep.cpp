@@ -35,7 +35,10 @@ constexpr double kPerTenthCent = 1.0 / 12000.0;
 constexpr double kPerResonanceStep = 1.0 / 960.0;
 constexpr float kLowestHz = 8.176f;      // absolute cent 0
 constexpr float kAmountThreshold = 0.05f; // below this in size a modulation amount makes no slot
-constexpr float kPitchBendIntensity = 0.0833333358f; // 1/12
+// The player hands the bend on scaled to the channel's range over 12 semitones, and a pitch
+// routing of intensity 1 moves 12 semitones at full scale: together a full bend moves the
+// channel's bend range.
+constexpr float kPitchBendIntensity = 1.0f;
 constexpr float kCutoffShare = 0.6666667f;           // 2/3
 
 // The format's maxima, in the stored units: 8000 and 5000 timecents, 4500 cents.

@@ -110,7 +110,7 @@ TEST(GigaGroupSettings, EnvelopesLfosAndRouting)
     EXPECT_EQ(group->routings[3].targets[0].target, ModTarget::kFilterCutoff);
     EXPECT_FLOAT_EQ(group->routings[3].targets[0].intensity, 0.36f);
     EXPECT_EQ(group->routings[4].source, RoutingSource::kPitchBend);
-    EXPECT_EQ(group->routings[4].targets[0].intensity, 1.0f / 12.0f);
+    EXPECT_EQ(group->routings[4].targets[0].intensity, 1.0f);
     EXPECT_EQ(group->routings[5].active, 0);
     EXPECT_EQ(group->routings[6].source, RoutingSource::kRlsTrigCounter);
     EXPECT_EQ(group->routings[6].targets[0].target, ModTarget::kVolume);

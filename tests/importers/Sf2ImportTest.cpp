@@ -280,7 +280,7 @@ TEST_F(Sf2Import, GroupCarriesEnvelopeRoutingsAndName)
     EXPECT_EQ(group.routings[0].source, RoutingSource::kVelocity);
     EXPECT_EQ(group.routings[0].targets[0].target, ModTarget::kVolume);
     EXPECT_EQ(group.routings[2].source, RoutingSource::kPitchBend);
-    EXPECT_EQ(group.routings[2].targets[0].intensity, 0.0833333358f);
+    EXPECT_EQ(group.routings[2].targets[0].intensity, 1.0f);
     // A 500 ms attack asks for the velocity-to-cutoff routing and the two-pole filter.
     EXPECT_EQ(group.routings[1].active, 1);
     EXPECT_EQ(group.filter.type, 3);

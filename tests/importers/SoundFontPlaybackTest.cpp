@@ -126,4 +126,43 @@ TEST_F(SoundFontPlayback, ExportedPatchPlaysTheBankSampleAtFluidsynthsPitch)
     EXPECT_LT(std::fabs(1200.0 * std::log2(ours / reference)), 3.0) << ours << " against " << reference;
 }
 
+// A sample of another rate than the engine's is converted as it loads, and its loop with it: a
+// patch written then holds the loop on the bank sample's own grid, so that loaded again (by an
+// engine of any rate) or reloaded the zone loops where the bank says.
+TEST_F(SoundFontPlayback, ExportedPatchKeepsTheLoopOfASampleOfAnotherRate)
+{
+    Sf2TestSample sine;
+    sine.name = "Sine 22k";
+    sine.rate = 22050;
+    sine.frames = SineFrames(22050, 441.0, 22050.0);
+    sine.loopStart = 1000;
+    sine.loopEnd = 1000 + 2000;
+    ASSERT_TRUE(WriteSf2(SimpleBank({sine}), dir.File("sine.sf2")));
+    const ContentPath patch = dir.ContentPathOf("sine.vpi");
+    for (const int32_t rate : {44100, 22050}) {
+        SCOPED_TRACE(rate);
+        {
+            BankPlayer writer;
+            writer.engine->SetSampleRate(44100);
+            const Zone* zone = BindZone(writer, SampleLocation(dir.ContentPathOf("sine.sf2"), "Sine 22k"));
+            ASSERT_NE(zone, nullptr);
+            EXPECT_EQ(zone->loops[0].start, 2000);
+            EXPECT_EQ(zone->loops[0].length, 4000);
+            ASSERT_EQ(writer.engine->ImportedSampleExport(0, patch, ContentPath(), 0), 0);
+        }
+        BankPlayer player;
+        player.engine->SetSampleRate(rate);
+        ASSERT_EQ(player.engine->LoadPatch(0, patch, false, false, true, true), 0);
+        const Instrument* loaded = player.engine->multi.GetInstrument(0);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->zoneCount, 1);
+        EXPECT_EQ(loaded->zones[0]->loops[0].start, 1000 * rate / 22050);
+        EXPECT_EQ(loaded->zones[0]->loops[0].length, 2000 * rate / 22050);
+        // A reload of the group's samples keeps the loop where it was.
+        ASSERT_EQ(player.engine->ReloadSamples(0, 0, true), 0);
+        EXPECT_EQ(loaded->zones[0]->loops[0].start, 1000 * rate / 22050);
+        EXPECT_EQ(loaded->zones[0]->loops[0].length, 2000 * rate / 22050);
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +238,41 @@ TEST_F(ZoneSampleBindingTest, LoopCopyEighthsAndDivisionOrder)
     EXPECT_EQ(kept.loops[3].length, 200);
     EXPECT_EQ(kept.loops[1].mode, 0);
     EXPECT_EQ(kept.loops[0].length, 0);
+}
+
+// What writers store and reloads start from: a zone's loops on the sample file's own grid. Taken
+// from a sample converted from 32 kHz (the reader put its loop at file frames 1000 and 640 on the
+// data's grid), they go back to the file's frames and bind again to the same loop; a sample
+// that kept its rate leaves them as they are.
+TEST_F(ZoneSampleBindingTest, LoopsOnTheFileGridBindBackToTheSame)
+{
+    Touch("a.wav");
+    pool.frames = 8000;
+    pool.prepare = [](SampleData& s) {
+        s.rateRatio = 32000.0 / 44100.0;
+        s.loops[0] = {1378, 882, 0, 0, 3, 0, 1.0f, 0};
+    };
+    Zone zone;
+    ASSERT_EQ(Load(zone, "a.wav"), 0);
+    LoopRecord onFile[kLoopTableSize];
+    ZoneLoopsOnFileGrid(zone, onFile);
+    EXPECT_EQ(onFile[0].start, 1000);
+    EXPECT_EQ(onFile[0].length, 640);
+    EXPECT_EQ(onFile[0].mode, 3);
+
+    Zone reloaded;
+    std::copy(std::begin(onFile), std::end(onFile), std::begin(reloaded.loops));
+    ASSERT_EQ(Load(reloaded, "a.wav", true), 0);
+    EXPECT_EQ(reloaded.loops[0].start, 1378);
+    EXPECT_EQ(reloaded.loops[0].length, 882);
+
+    pool.prepare = [](SampleData& s) { s.loops[0] = {1378, 882, 0, 0, 3, 0, 1.0f, 0}; };
+    Touch("b.wav");
+    Zone plain;
+    ASSERT_EQ(Load(plain, "b.wav"), 0);
+    ZoneLoopsOnFileGrid(plain, onFile);
+    EXPECT_EQ(onFile[0].start, 1378);
+    EXPECT_EQ(onFile[0].length, 882);
 }
 
 TEST_F(ZoneSampleBindingTest, LengthInSecondsGoesToTheGroup)
