@@ -152,8 +152,8 @@ void ApplyGigaArticulation(Group& group, const GigaArticulation& articulation, c
         if (intensity + cutoffDepth > 0.85f)
             cutoffDepth = std::max(0.85f - intensity, 0.0f);
     }
-    SetSingleRouting(group.routings[m++], RoutingSource::kPitchBend, ModTarget::kPitch, 1.0f / 12.0f);
-    // The release counter leaves one entry free before it.
+    SetSingleRouting(group.routings[m], RoutingSource::kPitchBend, ModTarget::kPitch, 1.0f / 12.0f);
+    // The release counter follows the pitch bend.
     if (releaseCounter)
         SetSingleRouting(group.routings[m + 1], RoutingSource::kRlsTrigCounter, ModTarget::kVolume, 1.0f);
 }
