@@ -113,6 +113,10 @@ reported_missing() {
 # One audio period of the device (the "QK Latency" above) and a little for the onset's threshold.
 period=0.05
 slack=0.01
+# A song's first event at its very start lands within a period on the null output; the other
+# drivers fill a buffer ahead when the audio starts, so there it may land a period later.
+first_late=$period
+[ "$device" = "MME Null Output" ] || first_late=$(awk -v p="$period" 'BEGIN { print 2 * p }')
 
 # Real time, through the device: the song's clock, its first note and the report. The file holds
 # the preroll (0.2 s), the song (2.5 s) and the tail (1 s); a device that fell behind real time
@@ -159,8 +163,8 @@ for round in $(seq 1 20); do
         --out "$take" 2>&1) || { fail "short render $round failed"; continue; }
     read -r onset rms peak < <(measure "$take" onset rms 0.02 0.28 peak 0 | tr '\n' ' ')
     takemissing=$(reported_missing "$takelog")
-    awk -v o="$onset" -v r="$rms" -v p="$peak" -v m="$takemissing" -v late="$period + $slack" \
-        'BEGIN { exit !(r != "none" && r >= 0.02 && p >= 0.05 && (o <= late + m)) }' || {
+    awk -v o="$onset" -v r="$rms" -v p="$peak" -v m="$takemissing" -v late="$first_late" -v s="$slack" \
+        'BEGIN { exit !(r != "none" && r >= 0.02 && p >= 0.05 && (o <= late + s + m)) }' || {
         echo "render $round: onset $onset s, RMS $rms, peak $peak, $takemissing s reported missing"
         lost=$((lost + 1))
     }
