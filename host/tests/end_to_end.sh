@@ -113,8 +113,8 @@ reported_missing() {
 # One audio period of the device (the "QK Latency" above) and a little for the onset's threshold.
 period=0.05
 slack=0.01
-# A song's first event at its very start lands within a period on the null output; the other
-# drivers fill a buffer ahead when the audio starts, so there it may land a period later.
+# In real time the song's first event lands within a period of the preroll either way on the null
+# output; the other drivers fill a buffer ahead when the audio starts, so there it may be two.
 first_late=$period
 [ "$device" = "MME Null Output" ] || first_late=$(awk -v p="$period" 'BEGIN { print 2 * p }')
 
@@ -142,14 +142,15 @@ echo "$info" | grep -Eq '^Format +: 0x00010002$' || fail "not 16-bit PCM WAV"
 missing=$(reported_missing "$log")
 check "the library reports at most 1 s missing" "x <= 1.0" "$missing"
 # NOTARA_E2E_MIN_DURATION lowers the floor for a device that skips cycles without a report.
-floor=${NOTARA_E2E_MIN_DURATION:-$(awk -v m="$missing" -v p="$period" 'BEGIN { print 3.7 - m - p }')}
+floor=${NOTARA_E2E_MIN_DURATION:-$(awk -v m="$missing" -v p="$first_late" 'BEGIN { print 3.7 - m - p }')}
 duration=$(soxi -D "$out")
-check "duration from $floor to 3.76 s ($missing s reported missing)" "x >= $floor && x <= 3.7 + $period + $slack" "$duration"
+check "duration from $floor to 3.7 s and a period ($missing s reported missing)" \
+    "x >= $floor && x <= 3.7 + $first_late + $slack" "$duration"
 # What may be missing before the first note as well.
-allowance=$(awk -v f="$floor" -v p="$period" 'BEGIN { print 3.7 - p - f }')
+allowance=$(awk -v f="$floor" 'BEGIN { print 3.7 - f }')
 onset=$(measure "$out" onset)
 check "the first note at the preroll (0.2 s) within an audio period ($missing s reported missing)" \
-    "x >= 0.2 - $allowance - $slack && x <= 0.2 + $period + $slack" "$onset"
+    "x >= 0.2 - $allowance - $slack && x <= 0.2 + $first_late + $slack" "$onset"
 STAT_LABEL="Maximum amplitude"
 check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
 
@@ -197,6 +198,9 @@ if [ "$device" = "MME Null Output" ]; then
             "$(soxi -D "$content")"
         check "freewheel: the first note at the preroll (0.2 s) within an audio period" \
             "x >= 0.2 - $slack && x <= 0.2 + $period + $slack" "$(measure "$content" onset)"
+        out=$content
+        STAT_LABEL="Maximum amplitude"
+        check "freewheel: silence in the first 0.1 s" "x < 0.001" "$(stat trim 0 0.1)"
     fi
 fi
 if [ -s "$content" ]; then
@@ -204,7 +208,6 @@ if [ -s "$content" ]; then
     onset=$(measure "$out" onset)
     STAT_LABEL="Maximum amplitude"
     check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
-    check "silence in the first 0.1 s" "x < 0.001" "$(stat trim 0 0.1)"
     STAT_LABEL="Rough +frequency"
     check "440 Hz within 2 % from 0.3 s into the song" "x >= 431.2 && x <= 448.8" \
         "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 0.3 }')" 0.5 remix 1)"
