@@ -20,6 +20,16 @@
 #       with NOTARA_GUI=x11.
 #   notara_add_bench(<name>)
 #       bench/<name>_bench.cpp into <name>_bench with benchmark_main.
+#   notara_private_stores([<test>...])
+#       Points the preference stores (NOTARA_REGISTRY_USER, NOTARA_REGISTRY_MACHINE) of each
+#       CTest test at files of its own below the build tree's test-stores folder; without
+#       arguments, of every test the calling folder added so far. A test whose environment
+#       names its stores already keeps them.
+#
+# Every test runs on preference stores of its own, never the user's, the machine's or a store
+# the caller's environment names: the tests of notara_add_tests and notara_add_x11_test get them
+# here, the other add_test calls through notara_private_stores, and every GoogleTest program
+# (tests/common/TestMain.cpp) and script test makes fresh ones in its scratch folder as well.
 
 include_guard(GLOBAL)
 
@@ -30,7 +40,7 @@ function(notara_apply_compile_rules target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra
         $<$<BOOL:${NOTARA_WERROR}>:-Werror>
-        # Specified constants and exact results of the DSP code depend on this.
+        # The DSP code's constants and exact results depend on this.
         -ffp-contract=off -fno-fast-math)
     set_target_properties(${target} PROPERTIES
         POSITION_INDEPENDENT_CODE ON
@@ -150,10 +160,11 @@ function(notara_add_tests name)
     if(ARG_RESOURCE_LOCK)
         set(lock " RESOURCE_LOCK ${ARG_RESOURCE_LOCK}")
     endif()
+    notara_store_environment(stores ${name})
     set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
     file(WRITE "${label_script}"
         "if(${name}_TESTS)\n"
-        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT NOTARA_GUI=headless${lock})\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT \"NOTARA_GUI=headless;${stores}\"${lock})\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()
@@ -164,6 +175,29 @@ function(notara_add_x11_test name)
     endif()
     add_test(NAME ${name} COMMAND sh "${PROJECT_SOURCE_DIR}/tests/common/with_xvfb.sh" ${ARGN})
     set_tests_properties(${name} PROPERTIES LABELS "x11;e2e" TIMEOUT 300 ENVIRONMENT NOTARA_GUI=x11)
+    notara_private_stores(${name})
+endfunction()
+
+# The environment entries that name the stores of <name> below the build tree, into <out>.
+function(notara_store_environment out name)
+    set(folder "${CMAKE_BINARY_DIR}/test-stores/${name}")
+    set(${out} "NOTARA_REGISTRY_USER=${folder}/user.reg;NOTARA_REGISTRY_MACHINE=${folder}/machine.reg"
+        PARENT_SCOPE)
+endfunction()
+
+function(notara_private_stores)
+    set(tests ${ARGN})
+    if(NOT tests)
+        get_property(tests DIRECTORY PROPERTY TESTS)
+    endif()
+    foreach(test IN LISTS tests)
+        get_property(environment TEST ${test} PROPERTY ENVIRONMENT)
+        if(environment MATCHES "NOTARA_REGISTRY_USER=")
+            continue()
+        endif()
+        notara_store_environment(stores ${test})
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${stores})
+    endforeach()
 endfunction()
 
 function(notara_add_bench name)

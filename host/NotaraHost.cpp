@@ -489,6 +489,9 @@ int RunRender(const HostOptions& options)
 
     // The render's wall time runs from the first pump to the stop: loading is not counted.
     const double wallStart = MonotonicSeconds();
+    // The recording takes the audio from here on; the lead-in before the song's clock is cut
+    // from the finished file.
+    const double recordStart = Now();
     constexpr double kFirstFramesLimit = 10.0;
     if (!WaitForFirstFrames(e, out, kFirstFramesLimit, info.latency) && !interrupted) {
         std::fprintf(stderr, "notara-host: no audio reached the recording %s within %.0f s\n", out.c_str(),
@@ -509,7 +512,8 @@ int RunRender(const HostOptions& options)
     bool reported[16] = {};
     bool played[NOTARALIB_SLOT_COUNT] = {};
     // The song's clock starts once the audio runs; the preroll counts from there.
-    const double t0 = Now() + options.preroll;
+    const double clockStart = Now();
+    const double t0 = clockStart + options.preroll;
     ProgressLine progress(t0, song.length);
     for (const SmfEvent& event : song.events) {
         PumpUntil(e, t0 + event.seconds, &progress);
@@ -570,7 +574,20 @@ int RunRender(const HostOptions& options)
     if (!(options.aiff ? ReadAiffFileHeader(out, wav, error) : ReadWavFileHeader(out, wav, error))) {
         std::fprintf(stderr, "notara-host: %s\n", error.c_str());
         return kExitRecord;
-    } else if (wav.dataBytes == 0) {
+    }
+    // The frames recorded before the song's clock started go, so that the file begins the
+    // preroll before the song's first event. In real time the audio's periods make that count
+    // uncertain by one period, so no sound is ever cut: the lead-in ends at the first sound at the
+    // latest (nothing plays before the song).
+    const uint64_t leadIn = uint64_t(std::max(0.0, (clockStart - recordStart) * double(wav.sampleRate)) + 0.5);
+    uint64_t silent = 0;
+    if (!CountSilentLeadingFrames(out, options.aiff, leadIn, silent, error) ||
+        !TrimLeadingFrames(out, options.aiff, std::min(leadIn, silent), error) ||
+        !(options.aiff ? ReadAiffFileHeader(out, wav, error) : ReadWavFileHeader(out, wav, error))) {
+        std::fprintf(stderr, "notara-host: %s\n", error.c_str());
+        return kExitRecord;
+    }
+    if (wav.dataBytes == 0) {
         std::fprintf(stderr, "notara-host: %s holds no audio\n", out.c_str());
         return kExitRecord;
     }

@@ -182,8 +182,9 @@ std::vector<uint8_t> RackFormBytes()
     }
     ButtonMenu* mode = Place<ButtonMenu>(form, 80, {510, 140, 610, 154});
     SetPlate(mode->Element());
-    const char* modes[] = {"Velocity", "CC1 (Modulation)", "CC2 (Breath)", "CC4 (Foot)", "CC7 (Volume)",
-                           "CC11 (Expression)", "CC64 (Pedal)"};
+    // The item index is the controller mode: the event that feeds the slot's controller curve.
+    const char* modes[] = {"Velocity",     "Pitchbend",       "aftertouch",  "CC1 (Mod wheel)",
+                           "CC2 (Breath)", "CC4 (Foot ctr.)", "CC64 (Pedal)"};
     for (int32_t i = 0; i < 7; ++i)
         mode->Menu().AppendItem(modes[i], nullptr, uint32_t(i));
     PlaceSlider(form, 9, 160, {510, 160, 590, 174}, -100.0f, 100.0f, 200);

@@ -5,7 +5,9 @@
 // size, then the samples.
 #include "host/WavHeader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -205,6 +207,168 @@ bool ReadAiffHeader(const uint8_t* data, size_t size, WavInfo& info, std::string
 bool ReadAiffFileHeader(const std::string& path, WavInfo& info, std::string& error)
 {
     return ReadHeaderFile(path, info, error, ReadAiffHeader);
+}
+
+namespace {
+
+void PutLe32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+void PutBe32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * (3 - i)));
+}
+
+// Where the sample bytes and the size fields of a file lie.
+struct SampleLayout
+{
+    uint64_t samplesAt = 0;   // offset of the first sample byte
+    uint64_t chunkAt = 0;     // offset of the data (SSND) chunk's header
+    uint64_t frameCountAt = 0; // AIFF: offset of the COMM frame count; 0 for WAV
+};
+
+bool FindSampleLayout(const uint8_t* data, size_t size, bool aiff, SampleLayout& layout)
+{
+    return WalkChunks(data, size, size, aiff, [&](const uint8_t* chunk, uint32_t, size_t available, uint64_t) {
+        const uint64_t at = uint64_t(chunk - data);
+        if (aiff && std::memcmp(chunk, "COMM", 4) == 0) {
+            layout.frameCountAt = at + 10;
+        } else if (!aiff && std::memcmp(chunk, "data", 4) == 0) {
+            layout.chunkAt = at;
+            layout.samplesAt = at + 8;
+            return ChunkStep::kFound;
+        } else if (aiff && std::memcmp(chunk, "SSND", 4) == 0) {
+            if (available < 8)
+                return ChunkStep::kFailed;
+            layout.chunkAt = at;
+            layout.samplesAt = at + 16 + Be32(chunk + 8);
+            return ChunkStep::kFound;
+        }
+        return ChunkStep::kNext;
+    });
+}
+
+} // namespace
+
+bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std::string& error)
+{
+    WavInfo info;
+    if (!(aiff ? ReadAiffFileHeader(path, info, error) : ReadWavFileHeader(path, info, error)))
+        return false;
+    if (info.blockAlign == 0)
+        return true;
+    const uint64_t held = info.dataBytes / info.blockAlign;
+    frames = frames < held ? frames : held;
+    uint64_t removed = frames * info.blockAlign;
+    if ((removed & 1u) != 0)
+        removed -= info.blockAlign, --frames;
+    if (frames == 0)
+        return true;
+
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!file) {
+        error = path + ": cannot be opened for writing";
+        return false;
+    }
+    file.seekg(0, std::ios::end);
+    const uint64_t fileSize = uint64_t(file.tellg());
+    std::vector<uint8_t> head(size_t(fileSize < 65536 ? fileSize : 65536));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    SampleLayout layout;
+    if (!file || !FindSampleLayout(head.data(), head.size(), aiff, layout) || (aiff && layout.frameCountAt == 0) ||
+        layout.samplesAt + removed > fileSize) {
+        error = path + ": its sample chunk cannot be found";
+        return false;
+    }
+
+    // Everything after the removed frames moves forward, in slices.
+    std::vector<char> slice(1 << 20);
+    for (uint64_t from = layout.samplesAt + removed; from < fileSize;) {
+        const uint64_t count = std::min<uint64_t>(slice.size(), fileSize - from);
+        file.seekg(std::streamoff(from));
+        file.read(slice.data(), std::streamsize(count));
+        file.seekp(std::streamoff(from - removed));
+        file.write(slice.data(), std::streamsize(count));
+        if (!file) {
+            error = path + ": cannot be rewritten";
+            return false;
+        }
+        from += count;
+    }
+
+    uint8_t field[4];
+    auto rewrite = [&](uint64_t at, uint32_t value) {
+        if (aiff)
+            PutBe32(field, value);
+        else
+            PutLe32(field, value);
+        file.seekp(std::streamoff(at));
+        file.write(reinterpret_cast<const char*>(field), 4);
+    };
+    const auto fieldAt = [&](uint64_t at) { return aiff ? Be32(head.data() + at) : Le32(head.data() + at); };
+    rewrite(4, uint32_t(fieldAt(4) - removed));
+    // A WAV data chunk states its length; what the file holds of it counts.
+    rewrite(layout.chunkAt + 4, aiff ? uint32_t(fieldAt(layout.chunkAt + 4) - removed) : uint32_t(info.dataBytes - removed));
+    if (aiff)
+        rewrite(layout.frameCountAt, uint32_t(fieldAt(layout.frameCountAt) - frames));
+    file.close();
+    if (!file) {
+        error = path + ": cannot be rewritten";
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::resize_file(path, fileSize - removed, ec);
+    if (ec) {
+        error = path + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool CountSilentLeadingFrames(const std::string& path, bool aiff, uint64_t limit, uint64_t& frames,
+                              std::string& error)
+{
+    frames = 0;
+    WavInfo info;
+    if (!(aiff ? ReadAiffFileHeader(path, info, error) : ReadWavFileHeader(path, info, error)))
+        return false;
+    if (info.blockAlign == 0)
+        return true;
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> head(65536);
+    file.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(size_t(file.gcount()));
+    SampleLayout layout;
+    if (!FindSampleLayout(head.data(), head.size(), aiff, layout)) {
+        error = path + ": its sample chunk cannot be found";
+        return false;
+    }
+    const uint64_t held = info.dataBytes / info.blockAlign;
+    limit = limit < held ? limit : held;
+    file.clear();
+    file.seekg(std::streamoff(layout.samplesAt));
+    std::vector<char> slice(size_t(info.blockAlign) * 4096);
+    while (frames < limit) {
+        const uint64_t count = std::min<uint64_t>(4096, limit - frames);
+        file.read(slice.data(), std::streamsize(count * info.blockAlign));
+        if (!file) {
+            error = path + ": cannot be read";
+            return false;
+        }
+        for (uint64_t f = 0; f < count; ++f) {
+            const char* frame = slice.data() + f * info.blockAlign;
+            for (uint16_t b = 0; b < info.blockAlign; ++b)
+                if (frame[b] != 0)
+                    return true;
+            ++frames;
+        }
+    }
+    return true;
 }
 
 } // namespace notara::host

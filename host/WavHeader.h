@@ -37,4 +37,16 @@ bool ReadWavFileHeader(const std::string& path, WavInfo& info, std::string& erro
 bool ReadAiffHeader(const uint8_t* data, size_t size, WavInfo& info, std::string& error, uint64_t fileSize = 0);
 bool ReadAiffFileHeader(const std::string& path, WavInfo& info, std::string& error);
 
+// Removes the first `frames` sample frames of a WAV (or, with aiff, an AIFF) file in place (all
+// of them when it holds fewer): the samples after them and any chunk after the samples move
+// forward, the sizes in the headers shrink to match, and the file is cut to its new length. An
+// odd byte count is avoided by removing one frame less. False with a message when the file cannot
+// be read, written or is not of the kind.
+bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std::string& error);
+
+// The number of sample frames at the start of a WAV (aiff: AIFF) file of signed PCM samples whose
+// bytes are all 0, counted up to `limit`. False with a message when the file cannot be read.
+bool CountSilentLeadingFrames(const std::string& path, bool aiff, uint64_t limit, uint64_t& frames,
+                              std::string& error);
+
 } // namespace notara::host

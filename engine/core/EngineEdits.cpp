@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "filters/Filters.h"
 #include "model/Group.h"
@@ -33,12 +34,13 @@ bool NeedsAnalysis(const Zone& zone, int32_t group)
            !IsSampleAnalysisValid(*zone.sample);
 }
 
-// The normalised cutoff of the filter's last coefficient update; the EQ filters have none.
+// The cutoff in Hz of the filter's last coefficient update: its angle per sample (in units of
+// pi/2) times half the filters' sample rate. The EQ filters have none.
 float FilterCutoff(const FilterProcessor* filter, int32_t type)
 {
     if (filter == nullptr || type == kFilterNone || type >= kFilterFirstEq)
         return 0.0f;
-    return filter->displayFrequency;
+    return filter->displayFrequency * float(2.0 / std::numbers::pi) * (FilterSampleRate() * 0.5f);
 }
 
 } // namespace

@@ -220,7 +220,10 @@ int32_t RunImporter(SamplerEngine& engine, bool bank, ImporterKind kind, int32_t
         result = importer(engine, target, path, args);
     }
 
-    Instrument* loaded = bank ? nullptr : engine.multi.GetInstrument(target);
+    // A refused or failed import leaves the instrument that stays in the slot as it was. (A bank
+    // cleared the whole multi first: what its slots hold now came from this import.)
+    const bool imported = result == 0;
+    Instrument* loaded = bank || !imported ? nullptr : engine.multi.GetInstrument(target);
     if (loaded != nullptr)
         loaded->sourcePath = path;
     engine.hasTimeDependentModulation = AnyInstrumentModulates(engine.multi) ? 1 : 0;
@@ -232,7 +235,7 @@ int32_t RunImporter(SamplerEngine& engine, bool bank, ImporterKind kind, int32_t
     if (bank) {
         for (int32_t i = 0; i < Multi::kSlots; ++i)
             engine.ApplyStdControllers(i);
-    } else {
+    } else if (imported) {
         engine.ApplyStdControllers(target);
     }
     return result;

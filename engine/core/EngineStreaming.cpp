@@ -54,11 +54,17 @@ int ReloadZone(Zone& zone, SampleProvider* pool, ProgressDialog* dialog)
                           GetQbsBufferSize(), dialog, true, false, 0, true);
 }
 
+// At start-up the samples are reloaded without a dialog; from the streaming options a reload
+// shows its progress, one line per file. GUI thread only.
+bool startUpReload = false;
+
 } // namespace
 
 void SamplerEngine::ConfigureStreamBuffers()
 {
+    startUpReload = true;
     ConfigureStreaming(-1, -1, -1);
+    startUpReload = false;
 }
 
 int32_t SamplerEngine::ConfigureStreaming(int32_t bufferIndex, int32_t voiceBufferIndex,
@@ -131,7 +137,7 @@ int32_t SamplerEngine::ConfigureStreaming(int32_t bufferIndex, int32_t voiceBuff
     // The samples follow the engine buffer size; compared after a failed set-up turned
     // streaming off, so that samples loaded for streaming are loaded whole again.
     if (streamBufferSize != previousBufferSize)
-        ReloadAllSamples(true);
+        ReloadAllSamples(startUpReload);
     ::ResumeAudio(this);
     return streamVoiceBufferSize > 0 ? 1 : 0;
 }

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The whole road through the library's exports: demo content, a two-note song rendered in real
-# time by notara-host to a WAV file (and once as AIFF), which libsndfile and sox then measure.
+# The whole road through the library's exports: demo content, a two-note song rendered by
+# notara-host to a WAV file (and once as AIFF), which libsndfile and sox then measure. The renders
+# in real time check the song's clock, its first note and what the library reports; what is heard
+# is measured on renders of the render clock (--freewheel), which hold the same samples on any
+# machine.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so, and optionally the audio device the
 # library plays through (default "MME Null Output") and its sample rate (default 44100).
 set -uo pipefail
@@ -59,10 +62,9 @@ song("release.mid", [(0, b"\x90\x45\x64"), (960, b"\x80\x45\x40")])
 song("short.mid", [(0, b"\x90\x45\x64"), (288, b"\x80\x45\x40")])
 PY
 
-# Measures a recording against its song's start, the first frame above 1 % of full scale (the
-# host starts the song once the audio runs, so the lead-in before it varies). Arguments: the WAV,
-# then "onset", "rms FROM TO" or "peak FROM" with seconds from that start (rms and peak in full
-# scale); prints one value per request.
+# Measures a recording against its song's start, the first frame above 1 % of full scale.
+# Arguments: the WAV, then "onset", "rms FROM TO" or "peak FROM" with seconds from that start (rms
+# and peak in full scale); prints one value per request.
 measure() {
     "$python" - "$@" <<'PY'
 import array, math, sys, wave
@@ -93,6 +95,32 @@ while args:
 PY
 }
 
+# The value after a label of sox's stat report, for the file $out.
+stat() {
+    sox "$out" -n "$@" stat 2>&1 | awk -F: -v label="$STAT_LABEL" '$1 ~ label { gsub(/ /, "", $2); print $2 }'
+}
+check() { # description, awk condition on x, value
+    awk -v x="$3" "BEGIN { exit !(x != \"\" && ($2)) }" || fail "$1 (got $3)"
+}
+# The seconds the library reports missing from a recording because the audio device fell behind
+# real time ("... fell behind real time N times; about S s of the song are missing ..."), 0 when it
+# reports nothing.
+reported_missing() {
+    local seconds
+    seconds=$(echo "$1" | sed -n 's/.*fell behind real time [0-9]* times; about \([0-9.]*\) s of the song are missing.*/\1/p' | tail -n 1)
+    echo "${seconds:-0}"
+}
+# One audio period of the device (the "QK Latency" above) and a little for the onset's threshold.
+period=0.05
+slack=0.01
+# In real time the song's first event lands within a period of the preroll either way on the null
+# output; the other drivers fill a buffer ahead when the audio starts, so there it may be two.
+first_late=$period
+[ "$device" = "MME Null Output" ] || first_late=$(awk -v p="$period" 'BEGIN { print 2 * p }')
+
+# Real time, through the device: the song's clock, its first note and the report. The file holds
+# the preroll (0.2 s), the song (2.5 s) and the tail (1 s); a device that fell behind real time
+# leaves out what the library reports missing, and nothing else is missing.
 out=$T/out.wav
 log=$("$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
       --out "$out" 2>&1)
@@ -111,78 +139,43 @@ echo "$info" | grep -Eq "^Sample Rate +: $rate\$" || fail "not $rate Hz"
 # SF_FORMAT_WAV | SF_FORMAT_PCM_16
 echo "$info" | grep -Eq '^Format +: 0x00010002$' || fail "not 16-bit PCM WAV"
 
-# The value after a label of sox's stat report.
-stat() {
-    sox "$out" -n "$@" stat 2>&1 | awk -F: -v label="$STAT_LABEL" '$1 ~ label { gsub(/ /, "", $2); print $2 }'
-}
-check() { # description, awk condition on x, value
-    awk -v x="$3" "BEGIN { exit !(x != \"\" && ($2)) }" || fail "$1 (got $3)"
-}
-
-# The song (2.5 s) after the preroll, then the tail (1 s); before them the wait for the audio's
-# first frames to reach the file (a recorder block of 0.37 s and the writer's wake-up).
-# NOTARA_E2E_MIN_DURATION lowers the floor for a device whose clock may skip cycles under load.
+missing=$(reported_missing "$log")
+check "the library reports at most 1 s missing" "x <= 1.0" "$missing"
+# NOTARA_E2E_MIN_DURATION lowers the floor for a device that skips cycles without a report.
+floor=${NOTARA_E2E_MIN_DURATION:-$(awk -v m="$missing" -v p="$first_late" 'BEGIN { print 3.7 - m - p }')}
 duration=$(soxi -D "$out")
-floor=${NOTARA_E2E_MIN_DURATION:-3.7}
-check "duration from $floor to 4.8 s" "x >= $floor && x <= 4.8" "$duration"
+check "duration from $floor to 3.7 s and a period ($missing s reported missing)" \
+    "x >= $floor && x <= 3.7 + $first_late + $slack" "$duration"
+# What may be missing before the first note as well.
+allowance=$(awk -v f="$floor" 'BEGIN { print 3.7 - f }')
 onset=$(measure "$out" onset)
-check "the song starts after the preroll, within 1.5 s" "x >= 0.2 && x <= 1.5" "$onset"
+check "the first note at the preroll (0.2 s) within an audio period ($missing s reported missing)" \
+    "x >= 0.2 - $allowance - $slack && x <= 0.2 + $first_late + $slack" "$onset"
 STAT_LABEL="Maximum amplitude"
 check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
-check "silence in the first 0.1 s" "x < 0.001" "$(stat trim 0 0.1)"
-STAT_LABEL="Rough +frequency"
-check "440 Hz within 2 % from 0.3 s into the song" "x >= 431.2 && x <= 448.8" \
-    "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 0.3 }')" 0.5 remix 1)"
-check "220 Hz within 2 % from 1.8 s into the song" "x >= 215.6 && x <= 224.4" \
-    "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 1.8 }')" 0.5 remix 1)"
 
-# The same song recorded as AIFF: sox and libsndfile read it and it is not silent.
-aiff=$T/out.aif
-log=$("$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
-      --aiff --out "$aiff" 2>&1)
-status=$?
-echo "$log"
-if [ $status -ne 0 ]; then
-    fail "notara-host render --aiff exited with $status"
-else
-    [[ "$(echo "$log" | tail -n 1)" == "Wrote $aiff ("*" s)" ]] || fail "the AIFF render does not print \"Wrote $aiff (<seconds> s)\""
-    [ "$(soxi -t "$aiff")" = aiff ] || fail "soxi does not report an AIFF"
-    [ "$(soxi -c "$aiff")" = 2 ] || fail "the AIFF has not 2 channels"
-    [ "$(soxi -b "$aiff")" = 16 ] || fail "the AIFF has not 16 bits"
-    sndfile-info "$aiff" | grep -q '^\*' && fail "sndfile-info reports a fault in the AIFF"
-    peak=$(sox "$aiff" -n stat 2>&1 | awk -F: '$1 ~ "Maximum amplitude" { gsub(/ /, "", $2); print $2 }')
-    check "the AIFF's maximum amplitude at least 0.05" "x >= 0.05" "$peak"
-fi
-
-# The release of the last note is in the file: a note-off at 1.0 s on "Sine" (release 0.3 s).
-# 1.05 to 1.25 s still rings at more than a tenth of the held note; from 1.0 + 0.3 + 0.2 s the
-# file is silent (the slots are muted only after the tail).
-release=$T/release.wav
-"$host" render --lib "$lib" --midi "$T/release.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
-    --out "$release" > /dev/null 2>&1 || fail "the release song did not render"
-read -r held ringing after < <(measure "$release" rms 0.2 0.9 rms 1.05 1.25 peak 1.5 | tr '\n' ' ')
-echo "release: held RMS $held, 1.05-1.25 s RMS $ringing, peak after 1.5 s $after"
-check "the held note sounds" "x >= 0.02" "$held"
-check "the release rings after the note-off (above 10 % of the held RMS $held)" "x > 0.1 * $held" "$ringing"
-check "silence after the release" "x < 0.001" "$after"
-
-# With no preroll the first note is never lost: the host starts the song only once the library's
-# audio runs, so every one of 20 renders holds the note (0.3 s of it above 1 % of full scale).
+# With no preroll the first note is never lost and starts the file: the host starts the song once
+# the library's audio runs and cuts what came before, so every one of 20 renders holds the note
+# (0.3 s of it above 1 % of full scale) from its first audio period on.
 lost=0
 for round in $(seq 1 20); do
     take=$T/short$round.wav
-    "$host" render --lib "$lib" --midi "$T/short.mid" --collection Demo --slot 0=1 --preroll 0 --tail 0.1 \
-        --out "$take" > /dev/null 2>&1 || { fail "short render $round failed"; continue; }
-    read -r rms peak < <(measure "$take" rms 0.02 0.28 peak 0 | tr '\n' ' ')
-    awk -v r="$rms" -v p="$peak" 'BEGIN { exit !(r != "none" && r >= 0.02 && p >= 0.05) }' || {
-        echo "render $round: RMS $rms, peak $peak"
+    takelog=$("$host" render --lib "$lib" --midi "$T/short.mid" --collection Demo --slot 0=1 --preroll 0 --tail 0.1 \
+        --out "$take" 2>&1) || { fail "short render $round failed"; continue; }
+    read -r onset rms peak < <(measure "$take" onset rms 0.02 0.28 peak 0 | tr '\n' ' ')
+    takemissing=$(reported_missing "$takelog")
+    awk -v o="$onset" -v r="$rms" -v p="$peak" -v m="$takemissing" -v late="$first_late" -v s="$slack" \
+        'BEGIN { exit !(r != "none" && r >= 0.02 && p >= 0.05 && (o <= late + s + m)) }' || {
+        echo "render $round: onset $onset s, RMS $rms, peak $peak, $takemissing s reported missing"
         lost=$((lost + 1))
     }
 done
-[ $lost -eq 0 ] || fail "$lost of 20 renders with --preroll 0 lost the note"
+[ $lost -eq 0 ] || fail "$lost of 20 renders with --preroll 0 lost the note or started it late"
 
-# On the render clock (the null output only): the song renders as fast as the library goes, the
-# host reports the rate, and the song sounds.
+# What is heard: on the render clock (the null output only) every render holds the same samples
+# on any machine, so the pitches, the levels and the release tail are measured there; another
+# device is measured on its real-time render above.
+content=$out
 if [ "$device" = "MME Null Output" ]; then
     for round in 1 2; do
         take=$T/free$round.wav
@@ -199,14 +192,64 @@ if [ "$device" = "MME Null Output" ]; then
     if [ -s "$T/free1.wav" ] && [ -s "$T/free2.wav" ]; then
         cmp -s "$T/free1.wav" "$T/free2.wav" || fail "two freewheel renders of one song differ"
     fi
-    if [ -s "$T/free1.wav" ]; then
-        out=$T/free1.wav
-        STAT_LABEL="Rough +frequency"
-        onset=$(measure "$out" onset)
-        check "freewheel: 440 Hz within 2 % from 0.3 s into the song" "x >= 431.2 && x <= 448.8" \
-            "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 0.3 }')" 0.5 remix 1)"
+    content=$T/free1.wav
+    if [ -s "$content" ]; then
+        check "freewheel: duration 3.7 s within an audio period" "x >= 3.7 - $period && x <= 3.7 + $period" \
+            "$(soxi -D "$content")"
+        check "freewheel: the first note at the preroll (0.2 s) within an audio period" \
+            "x >= 0.2 - $slack && x <= 0.2 + $period + $slack" "$(measure "$content" onset)"
+        out=$content
+        STAT_LABEL="Maximum amplitude"
+        check "freewheel: silence in the first 0.1 s" "x < 0.001" "$(stat trim 0 0.1)"
     fi
 fi
+if [ -s "$content" ]; then
+    out=$content
+    onset=$(measure "$out" onset)
+    STAT_LABEL="Maximum amplitude"
+    check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
+    STAT_LABEL="Rough +frequency"
+    check "440 Hz within 2 % from 0.3 s into the song" "x >= 431.2 && x <= 448.8" \
+        "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 0.3 }')" 0.5 remix 1)"
+    check "220 Hz within 2 % from 1.8 s into the song" "x >= 215.6 && x <= 224.4" \
+        "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 1.8 }')" 0.5 remix 1)"
+fi
+render_flags=()
+[ "$device" = "MME Null Output" ] && render_flags=(--freewheel)
+
+# The same song recorded as AIFF: sox and libsndfile read it and it is not silent.
+aiff=$T/out.aif
+log=$("$host" render "${render_flags[@]}" --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=1 \
+      --preroll 0.2 --tail 1 --aiff --out "$aiff" 2>&1)
+status=$?
+echo "$log"
+if [ $status -ne 0 ]; then
+    fail "notara-host render --aiff exited with $status"
+else
+    [[ "$(echo "$log" | tail -n 1)" == "Wrote $aiff ("*" s)" ]] || fail "the AIFF render does not print \"Wrote $aiff (<seconds> s)\""
+    [ "$(soxi -t "$aiff")" = aiff ] || fail "soxi does not report an AIFF"
+    [ "$(soxi -c "$aiff")" = 2 ] || fail "the AIFF has not 2 channels"
+    [ "$(soxi -b "$aiff")" = 16 ] || fail "the AIFF has not 16 bits"
+    sndfile-info "$aiff" | grep -q '^\*' && fail "sndfile-info reports a fault in the AIFF"
+    peak=$(sox "$aiff" -n stat 2>&1 | awk -F: '$1 ~ "Maximum amplitude" { gsub(/ /, "", $2); print $2 }')
+    check "the AIFF's maximum amplitude at least 0.05" "x >= 0.05" "$peak"
+    if [ ${#render_flags[@]} -gt 0 ]; then
+        check "the AIFF: duration 3.7 s within an audio period" "x >= 3.7 - $period && x <= 3.7 + $period" \
+            "$(soxi -D "$aiff")"
+    fi
+fi
+
+# The release of the last note is in the file: a note-off at 1.0 s on "Sine" (release 0.3 s).
+# 1.05 to 1.25 s still rings at more than a tenth of the held note; from 1.0 + 0.3 + 0.2 s the
+# file is silent (the slots are muted only after the tail).
+release=$T/release.wav
+"$host" render "${render_flags[@]}" --lib "$lib" --midi "$T/release.mid" --collection Demo --slot 0=1 \
+    --preroll 0.2 --tail 1 --out "$release" > /dev/null 2>&1 || fail "the release song did not render"
+read -r held ringing after < <(measure "$release" rms 0.2 0.9 rms 1.05 1.25 peak 1.5 | tr '\n' ' ')
+echo "release: held RMS $held, 1.05-1.25 s RMS $ringing, peak after 1.5 s $after"
+check "the held note sounds" "x >= 0.02" "$held"
+check "the release rings after the note-off (above 10 % of the held RMS $held)" "x > 0.1 * $held" "$ringing"
+check "silence after the release" "x < 0.001" "$after"
 
 # A missing instrument: load error code 4, and the loader's -10 in the message.
 missing=$("$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=9 --preroll 0 --tail 0 \

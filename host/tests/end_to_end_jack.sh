@@ -44,7 +44,7 @@ for _ in $(seq 1 100); do
 done
 [ $up -eq 1 ] || { echo "FAIL: jackd did not start"; exit 1; }
 
-# The dummy backend skips cycles when the machine is busy (its xruns), so the file may hold a
-# little less than the wall-clock time of the render.
-export NOTARA_E2E_MIN_DURATION=3.5
+# The dummy backend skips cycles when the machine is busy (its xruns) without a report, so the
+# file may hold a little less than the 3.7 s of the render.
+export NOTARA_E2E_MIN_DURATION=3.2
 bash "$here/end_to_end.sh" "$1" "$2" "$3" "JACK" 48000

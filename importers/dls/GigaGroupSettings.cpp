@@ -153,8 +153,8 @@ void ApplyGigaArticulation(Group& group, const GigaArticulation& articulation, c
             cutoffDepth = std::max(0.85f - intensity, 0.0f);
     }
     // A full bend moves the channel's bend range (the player scales it to range / 12 semitones).
-    SetSingleRouting(group.routings[m++], RoutingSource::kPitchBend, ModTarget::kPitch, 1.0f);
-    // The release counter leaves one entry free before it.
+    SetSingleRouting(group.routings[m], RoutingSource::kPitchBend, ModTarget::kPitch, 1.0f);
+    // The release counter follows the pitch bend.
     if (releaseCounter)
         SetSingleRouting(group.routings[m + 1], RoutingSource::kRlsTrigCounter, ModTarget::kVolume, 1.0f);
 }

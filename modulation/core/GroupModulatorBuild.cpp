@@ -244,6 +244,10 @@ bool Group::BuildRoutingSource(RoutingEntry& entry, ModuleSlot& holder, RoutingT
     }
     // active 2 and above: the entry is left as it is.
 
+    // An entry left without an object (switched off, or its object could not be made) gets its
+    // default table again when it next runs with one.
+    if (!holder.IsAllocated())
+        entry.tableBuilt = 0;
     if (Modulator* held = HeldModulator(holder))
         held->intensityUpperTarget = UpperIntensityOnly(entry) ? 1 : 0;
     return ok;

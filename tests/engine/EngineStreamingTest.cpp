@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/core/SamplerEngine.h"
 #include "model/Zone.h"
@@ -134,10 +135,22 @@ TEST(EngineStreaming, ConfigureStreamingBuildsTheVoiceBuffersAndReloadsOnlyOnASi
     bench.Build(0, {kLoopingDc});
     bench.Build(1, {{InMemorySamples::kSine}});
     const int loadsBefore = bench.samples.loads;
+    std::vector<std::string> lines;
+    ProgressDialog::SetUpdateHook(
+        [](ProgressDialog& dialog, void* context) {
+            static_cast<std::vector<std::string>*>(context)->push_back(std::string(dialog.heading.GetText()) +
+                                                                       "|" + dialog.text.GetText());
+        },
+        &lines);
+    struct HookReset
+    {
+        ~HookReset() { ProgressDialog::SetUpdateHook(nullptr, nullptr); }
+    } hookReset;
     bench.engine->Init();
-    // Init starts streaming: 8 buffers, and the samples reloaded once for the new size.
+    // Init starts streaming: 8 buffers, and the samples reloaded once for the new size, silently.
     EXPECT_EQ(bench.engine->voicePool.streamBuffers.GetCount(), 8u);
     EXPECT_EQ(bench.samples.loads, loadsBefore + 2);
+    EXPECT_TRUE(lines.empty());
 
     EXPECT_EQ(bench.engine->ConfigureStreaming(0, 1, 10), 1);
     const VirtualArray<StreamVoice>& buffers = bench.engine->voicePool.streamBuffers;
@@ -159,8 +172,13 @@ TEST(EngineStreaming, ConfigureStreamingBuildsTheVoiceBuffersAndReloadsOnlyOnASi
     EXPECT_EQ(buffers.GetCount(), 10u);
     EXPECT_EQ(bench.samples.loads, loadsBefore + 2);
 
+    EXPECT_TRUE(lines.empty());
+
+    // A new engine buffer size from the options: the reload shows each file.
     EXPECT_EQ(bench.engine->ConfigureStreaming(1, -1, -1), 1);
     EXPECT_EQ(bench.samples.loads, loadsBefore + 4);
+    EXPECT_EQ(lines, (std::vector<std::string>{"reloading samples|loading: dc.wav",
+                                               "reloading samples|loading: sine440.wav"}));
 
     // Off: every buffer freed, 0, and a reload since the size became 0.
     enableQBS = false;

@@ -264,6 +264,31 @@ TEST_F(GroupBuildersTest, DefaultTableIsWrittenOnce)
         }
     }
 
+    // An entry switched off loses its table: switched on again it starts from the default. The
+    // record-only path keeps the built table (above), an entry with a source object as well.
+    {
+        Group fresh;
+        RoutingEntry& e = fresh.routings[0];
+        e.active = 1;
+        e.source = RoutingSource::kPitchBend;
+        e.targets[0].target = ModTarget::kPitch;
+        e.hasTable = 1;
+        ASSERT_TRUE(fresh.BuildRoutingSourceAt(0));
+        ASSERT_NE(fresh.moduleSlots[16].GetObject(), nullptr);
+        e.table[5] = 0.7f;
+        ASSERT_TRUE(fresh.BuildRoutingSourceAt(0));
+        EXPECT_EQ(e.tableBuilt, 1);
+        EXPECT_EQ(e.table[5], 0.7f);
+        e.active = 0;
+        fresh.BuildRoutingSourceAt(0);
+        EXPECT_EQ(fresh.moduleSlots[16].GetObject(), nullptr);
+        EXPECT_EQ(e.tableBuilt, 0);
+        e.active = 1;
+        ASSERT_TRUE(fresh.BuildRoutingSourceAt(0));
+        EXPECT_EQ(e.tableBuilt, 1);
+        EXPECT_EQ(e.table[5], -1.0f + 5.0f / 64.0f);
+    }
+
     // A unipolar source starts from 0 in steps of 1/128; without a table the lookup goes.
     RoutingEntry& v = Entry(1, RoutingSource::kVelocity, ModTarget::kVolume);
     v.hasTable = 1;

@@ -156,6 +156,15 @@ TEST_F(GroupRoutingTest, ClearingCascades)
     EXPECT_EQ(group.modulators[5].kind, ModKind::kEnvelope);
     EXPECT_EQ(group.routingTable[0].source, 0);
     EXPECT_FALSE(group.RouteModulation(true, true, true, true, true));
+
+    // Only slots: slot 8 modulates only the intensity of slot 9, which the modulator loop
+    // clears after it visited slot 8 and no entry clears; the next pass still withdraws it.
+    Slot(9, ModKind::kLfo, {13}, 5);
+    Slot(8, ModKind::kEnvelope, {ModTarget::kIntensity}, 9);
+    EXPECT_TRUE(group.RouteModulation(true, true, true, true, true));
+    EXPECT_EQ(group.modulators[9].kind, ModKind::kNone);
+    EXPECT_EQ(group.modulators[8].kind, ModKind::kNone);
+    EXPECT_FALSE(group.RouteModulation(true, true, true, true, true));
 }
 
 // A damaged count is kept to 0..16 and written back; no count reads past the sixteen.

@@ -266,8 +266,10 @@ TEST(VoiceFilterTest, EditsGlideTheCopyAndNewTypesReachNewNotes)
         }
     }
     EXPECT_TRUE(found);
-    EXPECT_NEAR(bench.engine->GetFilterDisplayCutoff(0, 0),
-                group.filterSlot.Get<FilterProcessor>()->displayFrequency, 0.0f);
+    // The display cutoff is in Hz: the filter's angle (in units of pi/2) times half the rate.
+    EXPECT_FLOAT_EQ(bench.engine->GetFilterDisplayCutoff(0, 0),
+                    group.filterSlot.Get<FilterProcessor>()->displayFrequency * float(2.0 / std::numbers::pi) *
+                        (FilterSampleRate() * 0.5f));
 }
 
 TEST(VoiceFilterTest, AnEnvelopeModulatesCutoffAndResonance)

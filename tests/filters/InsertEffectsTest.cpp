@@ -87,7 +87,7 @@ TEST(CompressorEffect, EnhancedModel)
     std::vector<float> loud(5 * 44100, 0.5f);
     RunInsert(*steady, loud, nullptr);
     const float sLin = steady->inputScale * (0.5f - steady->threshold);
-    // The curve's segment for sLin, as the Part tabulates it.
+    // The gain curve is two straight segments; this is the one sLin falls on.
     const float F = sLin <= 12.449f ? 0.215f * sLin + 0.623465f : 0.198195f * sLin + 0.832671f;
     ASSERT_GT(sLin, 8.449f);
     EXPECT_NEAR(loud.back() / 0.5f, 1.0f / (1.0f + F), 1e-3f);

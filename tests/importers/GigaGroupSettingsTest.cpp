@@ -103,7 +103,8 @@ TEST(GigaGroupSettings, EnvelopesLfosAndRouting)
     EXPECT_EQ(group->modulators[5].targets[0].target, ModTarget::kPitch);
     EXPECT_FLOAT_EQ(group->modulators[5].frequency, 0.5f);
 
-    // Entries 0 and 1 belong to the layers; then velocity, cutoff, pitch bend, a free one, release.
+    // Entries 0 and 1 belong to the layers; then velocity, cutoff, pitch bend and the release
+    // counter right after it.
     EXPECT_EQ(group->routings[0].active, 0);
     EXPECT_EQ(group->routings[2].source, RoutingSource::kVelocity);
     EXPECT_FLOAT_EQ(group->routings[2].targets[0].intensity, 0.5f);
@@ -111,10 +112,10 @@ TEST(GigaGroupSettings, EnvelopesLfosAndRouting)
     EXPECT_FLOAT_EQ(group->routings[3].targets[0].intensity, 0.36f);
     EXPECT_EQ(group->routings[4].source, RoutingSource::kPitchBend);
     EXPECT_EQ(group->routings[4].targets[0].intensity, 1.0f);
-    EXPECT_EQ(group->routings[5].active, 0);
-    EXPECT_EQ(group->routings[6].source, RoutingSource::kRlsTrigCounter);
-    EXPECT_EQ(group->routings[6].targets[0].target, ModTarget::kVolume);
-    EXPECT_EQ(group->routings[6].targets[0].intensity, 1.0f);
+    EXPECT_EQ(group->routings[5].source, RoutingSource::kRlsTrigCounter);
+    EXPECT_EQ(group->routings[5].targets[0].target, ModTarget::kVolume);
+    EXPECT_EQ(group->routings[5].targets[0].intensity, 1.0f);
+    EXPECT_EQ(group->routings[6].active, 0);
 }
 
 TEST(GigaGroupSettings, CrossfadeTables)

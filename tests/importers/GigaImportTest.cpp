@@ -236,11 +236,11 @@ TEST_F(GigaImport, ReleaseTriggerCounters)
         EXPECT_EQ(instrument->zones[1]->highVelocity, 127);
         const Group defaults;
         EXPECT_EQ(release.rlsTrigCounter, row.counter != 0 ? row.counter : defaults.rlsTrigCounter) << int(row.decay);
-        // Velocity, velocity to cutoff and pitch bend take entries 0..2; entry 3 stays free.
-        EXPECT_EQ(release.routings[3].active, 0);
-        EXPECT_EQ(release.routings[4].active, row.counter != 0 ? 1 : 0) << int(row.decay);
+        // Velocity, velocity to cutoff and pitch bend take entries 0..2; the release counter 3.
+        EXPECT_EQ(release.routings[3].active, row.counter != 0 ? 1 : 0) << int(row.decay);
+        EXPECT_EQ(release.routings[4].active, 0);
         if (row.counter != 0) {
-            EXPECT_EQ(release.routings[4].source, RoutingSource::kRlsTrigCounter);
+            EXPECT_EQ(release.routings[3].source, RoutingSource::kRlsTrigCounter);
         }
     }
 }

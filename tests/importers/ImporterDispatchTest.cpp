@@ -24,6 +24,7 @@ struct Call
 
 std::vector<Call> g_calls;
 int32_t g_result = 0;
+bool g_obtainInstrument = true; // false: the fake returns before it obtains the slot's instrument
 
 int CountInstruments(const SamplerEngine& engine)
 {
@@ -39,6 +40,8 @@ int32_t FakeImporter(SamplerEngine& engine, int32_t slot, const ContentPath& pat
     HeapString text;
     path.ToNativeText(text, kSlashSyntax);
     g_calls.push_back({Kind, slot, text.GetText() != nullptr ? text.GetText() : "", CountInstruments(engine)});
+    if (!g_obtainInstrument)
+        return g_result;
     Instrument* instrument = engine.multi.GetOrCreateInstrument(slot, engine.samplePool);
     if (instrument != nullptr)
         instrument->midiChannel = 0;
@@ -60,6 +63,7 @@ protected:
     {
         g_calls.clear();
         g_result = 0;
+        g_obtainInstrument = true;
         oldStdCCs = useStdCCs;
         useStdCCs = true;
         engine.samplePool = &pool;
@@ -154,18 +158,34 @@ TEST_F(ImporterDispatch, FirstFreeSlotIsResolvedBeforeTheImporter)
     EXPECT_TRUE(g_calls.empty());
 }
 
-TEST_F(ImporterDispatch, TheLoadersTailRunsOnEveryResult)
+TEST_F(ImporterDispatch, TheLoadersTailRunsOnlyAfterAnImport)
 {
-    for (int32_t result : {0, 1, 10}) {
+    engine.multi.Clear();
+    const ContentPath path = File("tail.exs");
+    EXPECT_EQ(Load(6, path), 0);
+    const Instrument* loaded = engine.multi.GetInstrument(6);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->sourcePath.Equals(path, true));
+    EXPECT_EQ(loaded->midiChannel, 7);
+    EXPECT_EQ(loaded->automation.Count(), 2); // volume and pan on CC 7 and 10
+
+    // A refused file (the importer returns before it obtains the instrument) or a stopped or
+    // failed import: the instrument kept in the slot keeps its channel, source and controllers.
+    for (int32_t result : {1, 8, 10}) {
+        SCOPED_TRACE(result);
         engine.multi.Clear();
+        Instrument* kept = engine.multi.GetOrCreateInstrument(3, &pool);
+        ASSERT_NE(kept, nullptr);
+        const ContentPath keptPath = File("kept.exs");
+        kept->sourcePath = keptPath;
+        kept->midiChannel = 9;
         g_result = result;
-        const ContentPath path = File("tail.exs");
-        EXPECT_EQ(Load(6, path), result);
-        const Instrument* loaded = engine.multi.GetInstrument(6);
-        ASSERT_NE(loaded, nullptr);
-        EXPECT_TRUE(loaded->sourcePath.Equals(path, true));
-        EXPECT_EQ(loaded->midiChannel, 7);
-        EXPECT_EQ(loaded->automation.Count(), 2); // volume and pan on CC 7 and 10
+        g_obtainInstrument = false;
+        EXPECT_EQ(Load(3, File("refused.txt")), result);
+        ASSERT_EQ(engine.multi.GetInstrument(3), kept);
+        EXPECT_TRUE(kept->sourcePath.Equals(keptPath, true));
+        EXPECT_EQ(kept->midiChannel, 9);
+        EXPECT_EQ(kept->automation.Count(), 0);
     }
 }
 

@@ -350,6 +350,20 @@ TEST_F(AutomationEngine, EveryClassWritesItsFieldAtItsLevel)
                 EXPECT_EQ(*field, object->value);
                 EXPECT_EQ(object->value, object->Curve().GetValue());
             }
+            // A smoothed move: the step on which the smoothing stops is applied too.
+            {
+                AutObj* object = list.Find(row.id, kMidi, row.module);
+                ASSERT_NE(object, nullptr);
+                object->SetDelayMs(20.0f);
+                AudioScope scope(bench.engine->renderGate);
+                list.OnSourceValue(20, kMidi, 0.5f, atGroup);
+                int ticks = 0;
+                while (list.moving != 0 && ++ticks < 10000)
+                    list.Tick();
+                EXPECT_FALSE(object->Curve().moving);
+                EXPECT_NE(object->Curve().normalized, 0.5f);
+                EXPECT_EQ(*field, object->Curve().GetValue());
+            }
             if (other != nullptr) {
                 EXPECT_EQ(*other, otherBefore);
             }

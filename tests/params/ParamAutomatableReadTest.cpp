@@ -146,6 +146,13 @@ TEST_F(ParamAutomatableRead, SpecialValuesAndTexts)
     group->filter.type = 12; // vowelA
     group->filter.cutoff = 0.5f;
     EXPECT_EQ(Text(2, 0), " 50.0");
+    // Other filters show the cutoff in Hz: lp2pole at 0.5 and 44.1 kHz is about 1195.6 Hz.
+    SetFilterSampleRate(44100.0f);
+    group->filter.type = 3;
+    group->filter.resonance = 0.0f;
+    ASSERT_TRUE(SetFilterType(group->filter, group->filterSlot, 44100.0f, nullptr));
+    EXPECT_NEAR(bench.engine->GetFilterDisplayCutoff(0, 0), 1195.6f, 0.1f);
+    EXPECT_EQ(Text(2, 0), "  1.2k");
 
     // Grain speed: hundreds while free, the stored value while synced; synced, Normalized moves.
     group->grain.type = 1;

@@ -201,6 +201,42 @@ TEST_F(RackDisplayTest, ControllersModeAndAmountTellTheHost)
     EXPECT_EQ(TextOf(rack, kAmountText), "-50 %");
 }
 
+// The shipped controller-mode menu: item k sets mode k, and the event its text names then feeds
+// the slot's controller curve.
+TEST_F(RackDisplayTest, ControllerModeItemsNameTheEventThatFeedsTheCurve)
+{
+    Load(1);
+    Open();
+    RackPanel& rack = window->GetRack();
+    rack.SelectSlot(1);
+    struct Row
+    {
+        const char* text;
+        uint8_t status, data1, data2;
+        int32_t value;
+    };
+    const Row rows[] = {
+        {"Velocity", 0x90, 60, 99, 99},           {"Pitchbend", 0xE0, 0x7F, 0x7F, 126},
+        {"aftertouch", 0xD0, 77, 0, 77},          {"CC1 (Mod wheel)", 0xB0, 1, 55, 55},
+        {"CC2 (Breath)", 0xB0, 2, 44, 44},        {"CC4 (Foot ctr.)", 0xB0, 4, 33, 33},
+        {"CC64 (Pedal)", 0xB0, 64, 22, 22},
+    };
+    auto& mode = ControlOf<VT::WDG::ButtonMenu>(rack, 80);
+    ASSERT_EQ(mode.Menu().ItemCount(), int32_t(std::size(rows)));
+    for (int32_t k = 0; k < int32_t(std::size(rows)); ++k) {
+        const Row& row = rows[k];
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(mode.Menu().Item(k).text, row.text);
+        EXPECT_EQ(mode.Menu().Item(k).value, uint32_t(k));
+        mode.Menu().SetSelectedIndex(k);
+        rack.OnControlEvent(80, kUserChange, nullptr);
+        EXPECT_EQ(player->slots[1].controllerMode, k);
+        const HostMidiEvent event{1, row.status, row.data1, row.data2, 0, 0};
+        player->PlayMidi(&event);
+        EXPECT_EQ(player->slots[1].controllerValue, row.value);
+    }
+}
+
 TEST_F(RackDisplayTest, ACellOfAnEmptySlotTellsTheHostAndKeepsTheSelection)
 {
     Load(0);

@@ -154,7 +154,7 @@ protected:
     TempDir dir;
 };
 
-TEST_F(SampleDataFiles, ContainerKindsAreNotReadYet)
+TEST_F(SampleDataFiles, ContainerLocationsOutsideAPoolAreNotFound)
 {
     const ContentPath container = File("bank.bin");
     ContentPath monolith, soundFont, giga;
