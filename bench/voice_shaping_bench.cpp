@@ -112,13 +112,7 @@ void FilterVoiceBlock(FilterProcessor& filter, float* left, float* right, int32_
         filter.Process(left, frames);
         return;
     }
-    FilterState saved;
-    filter.GetState(saved);
-    filter.Process(left, frames);
-    filter.SetState(saved);
-    filter.SwapChannelState();
-    filter.Process(right, frames);
-    filter.SwapChannelState();
+    filter.ProcessStereo(left, right, frames);
 }
 
 // Control 0: steady cutoff. 1: a control input that stays the same (a velocity routing). 2: a
