@@ -33,6 +33,13 @@ public:
     void ModulateMono(float* audio, int count) override
     {
         Run(count, 1, [&](const float* raw, int n) {
+            if constexpr (!kModulatable) {
+                alignas(64) float gain[Modulator::kBufferSamples];
+                Gains(raw, n, gain);
+                for (int i = 0; i < n; ++i)
+                    audio[i] *= gain[i];
+                return;
+            }
             Outputs(n, 1, [&](int i) { audio[i] *= Self().AmplitudeValue(raw[i]); });
         });
     }
@@ -42,6 +49,15 @@ public:
         float* left = pair->left;
         float* right = pair->right;
         Run(count, 1, [&](const float* raw, int n) {
+            if constexpr (!kModulatable) {
+                alignas(64) float gain[Modulator::kBufferSamples];
+                Gains(raw, n, gain);
+                for (int i = 0; i < n; ++i) {
+                    left[i] *= gain[i];
+                    right[i] *= gain[i];
+                }
+                return;
+            }
             Outputs(n, 1, [&](int i) {
                 const float v = Self().AmplitudeValue(raw[i]);
                 left[i] *= v;
@@ -97,6 +113,15 @@ private:
     static constexpr bool kModulatable = std::is_base_of_v<ModulatableModulator, Base>;
 
     Derived& Self() { return static_cast<Derived&>(*this); }
+
+    // The amplitude values of n raw values of a class whose settings stay put through the
+    // block, into a local array: nothing written can alias the object, so the loop vectorises.
+    void Gains(const float* raw, int n, float (&gain)[Modulator::kBufferSamples])
+    {
+        const Derived& self = Self();
+        for (int i = 0; i < n; ++i)
+            gain[i] = self.AmplitudeValue(raw[i]);
+    }
 
     // Bind, then replay or compute (and store), combine, and hand the state on after computing.
     template <class Combine>
