@@ -322,7 +322,11 @@ int AhdsrEnvelope::StepRun(float* raw, int count)
     if (!exact && m == 1.0) {
         // A level stage: every step outputs the same value and leaves the accumulator as it was.
         const float v = float((a - 0.075) * scale + base);
-        for (int k = 0; k < run; ++k)
+        const int grouped = run - run % 8;
+        for (int k = 0; k < grouped; k += 8)
+            for (int j = 0; j < 8; ++j)
+                raw[k + j] = v;
+        for (int k = grouped; k < run; ++k)
             raw[k] = v;
         value = v;
     } else if (!exact) {
