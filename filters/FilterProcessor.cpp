@@ -14,6 +14,17 @@ constexpr double kCopyDistance = 0.001;
 
 void FilterProcessor::ComputeResponse(float*, int32_t) const {}
 void FilterProcessor::Process(float*, int32_t) {}
+
+void FilterProcessor::ProcessStereo(float* left, float* right, int32_t frames)
+{
+    FilterState saved;
+    GetState(saved);
+    Process(left, frames);
+    SetState(saved);
+    SwapChannelState();
+    Process(right, frames);
+    SwapChannelState();
+}
 void FilterProcessor::SetSampleRate(float rate) { SetFilterSampleRate(rate); }
 void FilterProcessor::SetGlobalSampleRate(float rate) { SetFilterSampleRate(rate); }
 
@@ -49,6 +60,7 @@ void SectionFilter<C, H, P>::SetState(const FilterState& state)
     targetCutoff = state.targetCutoff;
     tickCounter = state.tickCounter;
     std::memcpy(&working, state.coefficients, sizeof(C));
+    computedValid = 0;
 }
 
 template <class C, int H, class P>
@@ -58,6 +70,7 @@ void SectionFilter<C, H, P>::Reset()
         history1[i] = history2[i] = 0.0f;
     tickCounter = 0;
     currentCutoff = targetCutoff;
+    computedValid = 0;
 }
 
 template <class C, int H, class P>
@@ -73,6 +86,7 @@ void SectionFilter<C, H, P>::CopySettingsFrom(const FilterProcessor& tmpl)
         working = static_cast<const SectionFilter&>(tmpl).working;
         if (CopiesOutputGain())
             outputGain = tmpl.outputGain;
+        computedValid = 0;
     }
     if (CopiesResonance())
         resonance = tmpl.resonance;
@@ -84,59 +98,116 @@ void SectionFilter<C, H, P>::SetParameters(float cutoff, float res)
     currentCutoff = targetCutoff = cutoff;
     resonance = res;
     UpdateCoefficients(double(cutoff), double(res));
+    computedValid = 0;
+}
+
+template <class C, int H, class P>
+void SectionFilter<C, H, P>::UpdateIfChanged(double c, double r)
+{
+    const float rate = FilterSampleRate();
+    const float scale = FilterRateScale();
+    // Compared bit for bit: a NaN input or a signed zero counts as a change.
+    if (computedValid != 0 && std::memcmp(&computedCutoff, &c, sizeof c) == 0 &&
+        std::memcmp(&computedResonance, &r, sizeof r) == 0 && std::memcmp(&computedRate, &rate, sizeof rate) == 0 &&
+        std::memcmp(&computedScale, &scale, sizeof scale) == 0)
+        return;
+    UpdateCoefficients(c, r);
+    computedCutoff = c;
+    computedResonance = r;
+    computedRate = rate;
+    computedScale = scale;
+    computedValid = 1;
+}
+
+template <class C, int H, class P>
+void SectionFilter<C, H, P>::RunStereo(float* left, float* right, int32_t frames)
+{
+    Run(left, frames);
+    SwapChannelState();
+    Run(right, frames);
+    SwapChannelState();
+}
+
+template <class C, int H, class P>
+void SectionFilter<C, H, P>::ClearIfNotFinite(float* history)
+{
+    bool finite = true;
+    for (int i = 0; i < H; ++i)
+        finite = finite && std::isfinite(history[i]);
+    if (!finite) {
+        for (int i = 0; i < H; ++i)
+            history[i] = 0.0f;
+    }
+}
+
+template <class C, int H, class P>
+template <class RunSpan>
+void SectionFilter<C, H, P>::Frame(int32_t frames, RunSpan run)
+{
+    const bool modulated = cutoffMod != nullptr || resonanceMod != nullptr;
+    if (modulated)
+        currentCutoff = targetCutoff;
+    const float distance = targetCutoff - currentCutoff;
+    if (!modulated && !(std::fabs(double(distance)) > kSteadyDistance)) {
+        run(0, frames);
+        return;
+    }
+    int32_t done = 0;
+    int32_t update = 0;
+    while (done < frames) {
+        const uint32_t phase = tickCounter & uint32_t(kControlStep - 1);
+        if (phase == 0) {
+            double c = currentCutoff;
+            double r = resonance;
+            if (modulated) {
+                if (cutoffMod != nullptr) {
+                    modulatedCutoff = float(c + double(cutoffMod[update]));
+                    c = modulatedCutoff;
+                }
+                if (resonanceMod != nullptr) {
+                    modulatedResonance = float(r + double(resonanceMod[update]));
+                    r = modulatedResonance;
+                }
+                ++update;
+            } else {
+                currentCutoff = float(double(currentCutoff) +
+                                      double(targetCutoff - currentCutoff) * kGlideStep);
+                c = currentCutoff;
+            }
+            UpdateIfChanged(c, r);
+        }
+        const int32_t span = std::min<int32_t>(frames - done, int32_t(kControlStep - phase));
+        run(done, span);
+        tickCounter += uint32_t(span);
+        done += span;
+    }
 }
 
 template <class C, int H, class P>
 void SectionFilter<C, H, P>::Process(float* buffer, int32_t frames)
 {
-    const bool modulated = cutoffMod != nullptr || resonanceMod != nullptr;
-    if (modulated)
-        currentCutoff = targetCutoff;
-    if (frames > 0) {
-        const float distance = targetCutoff - currentCutoff;
-        if (!modulated && !(std::fabs(double(distance)) > kSteadyDistance)) {
-            Run(buffer, frames);
-        } else {
-            int32_t done = 0;
-            int32_t update = 0;
-            while (done < frames) {
-                const uint32_t phase = tickCounter & uint32_t(kControlStep - 1);
-                if (phase == 0) {
-                    double c = currentCutoff;
-                    double r = resonance;
-                    if (modulated) {
-                        if (cutoffMod != nullptr) {
-                            modulatedCutoff = float(c + double(cutoffMod[update]));
-                            c = modulatedCutoff;
-                        }
-                        if (resonanceMod != nullptr) {
-                            modulatedResonance = float(r + double(resonanceMod[update]));
-                            r = modulatedResonance;
-                        }
-                        ++update;
-                    } else {
-                        currentCutoff = float(double(currentCutoff) +
-                                              double(targetCutoff - currentCutoff) * kGlideStep);
-                        c = currentCutoff;
-                    }
-                    UpdateCoefficients(c, r);
-                }
-                const int32_t run = std::min<int32_t>(frames - done, int32_t(kControlStep - phase));
-                Run(buffer + done, run);
-                tickCounter += uint32_t(run);
-                done += run;
-            }
-        }
-        // A non-finite sample would stay in the recursion for the rest of the note: the
-        // channel's history starts again from silence.
-        bool finite = true;
-        for (int i = 0; i < H; ++i)
-            finite = finite && std::isfinite(history1[i]);
-        if (!finite) {
-            for (int i = 0; i < H; ++i)
-                history1[i] = 0.0f;
-        }
+    if (frames <= 0) {
+        if (cutoffMod != nullptr || resonanceMod != nullptr)
+            currentCutoff = targetCutoff;
+        return;
     }
+    Frame(frames, [&](int32_t at, int32_t count) { Run(buffer + at, count); });
+    // A non-finite sample would stay in the recursion for the rest of the note: the
+    // channel's history starts again from silence.
+    ClearIfNotFinite(history1);
+}
+
+template <class C, int H, class P>
+void SectionFilter<C, H, P>::ProcessStereo(float* left, float* right, int32_t frames)
+{
+    if (frames <= 0) {
+        if (cutoffMod != nullptr || resonanceMod != nullptr)
+            currentCutoff = targetCutoff;
+        return;
+    }
+    Frame(frames, [&](int32_t at, int32_t count) { RunStereo(left + at, right + at, count); });
+    ClearIfNotFinite(history1);
+    ClearIfNotFinite(history2);
 }
 
 template class SectionFilter<OnePoleCoefficients, 2, OnePolePrototype>;

@@ -159,6 +159,11 @@ public:
     // Filters one channel in place: steady, gliding toward targetCutoff, or modulated by the
     // attached control buffers (one entry per update, read from entry 0 in every call).
     virtual void Process(float* buffer, int32_t frames);
+    // Filters the two channels of a voice in place, both with the same coefficients frame by
+    // frame; the state afterwards is that of the right channel's pass. The results are those of
+    // GetState, Process (left), SetState, SwapChannelState, Process (right), SwapChannelState,
+    // which is what this base operation does.
+    virtual void ProcessStereo(float* left, float* right, int32_t frames);
     // The process-wide rate, then Reset and the class's prototype; the working coefficients
     // stay as they were.
     virtual void SetSampleRate(float rate);
@@ -209,6 +214,8 @@ public:
     void GetState(FilterState& state) const override;
     void SetState(const FilterState& state) override;
     void Process(float* buffer, int32_t frames) override;
+    // Both channels in one pass: every coefficient update serves the two.
+    void ProcessStereo(float* left, float* right, int32_t frames) override;
     void Reset() override;
     void CopySettingsFrom(const FilterProcessor& tmpl) override;
     void SetParameters(float cutoff, float resonance) override;
@@ -217,6 +224,15 @@ public:
     Coefficients working{};
     Prototype prototype{};
     float history2[History] = {};
+    // The inputs the working coefficients were last computed from at an update, with the
+    // process-wide rate and frequency scale of that moment: an update with the same inputs
+    // would compute the same coefficients and is left out. Cleared wherever the coefficients
+    // are set another way.
+    double computedCutoff = 0.0;
+    double computedResonance = 0.0;
+    float computedRate = 0.0f;
+    float computedScale = 0.0f;
+    uint8_t computedValid = 0;
 
 protected:
     // Whether CopySettingsFrom takes the template's resonance and its output gain.
@@ -227,6 +243,18 @@ protected:
     virtual void UpdateCoefficients(double c, double r) = 0;
     // The recursion over frames of history1 with working.
     virtual void Run(float* buffer, int32_t frames) = 0;
+    // The recursion over frames of both channels (history1 left, history2 right) with working;
+    // by default Run on each with the histories exchanged around the right channel's.
+    virtual void RunStereo(float* left, float* right, int32_t frames);
+
+private:
+    // UpdateCoefficients unless the inputs are those of the last update.
+    void UpdateIfChanged(double c, double r);
+    // The control-rate frame of Process over frames, run(done, count) filtering each span.
+    template <class RunSpan>
+    void Frame(int32_t frames, RunSpan run);
+    // A channel history holding a non-finite value starts again from silence.
+    static void ClearIfNotFinite(float* history);
 };
 
 // One-pole working coefficients.
@@ -290,6 +318,7 @@ public:
 
 protected:
     void Run(float* buffer, int32_t frames) override;
+    void RunStereo(float* left, float* right, int32_t frames) override;
 };
 
 class Lp2PoleFilter final : public TwoPoleFilter
@@ -462,6 +491,12 @@ public:
     void GetState(FilterState& state) const override;
     void SetState(const FilterState& state) override;
     void Process(float* buffer, int32_t frames) override;
+    // Two passes of Process as the base operation makes them (the hold stage has no
+    // control-rate frame to share).
+    void ProcessStereo(float* left, float* right, int32_t frames) override
+    {
+        FilterProcessor::ProcessStereo(left, right, frames);
+    }
     // The four-pole reset, then held1, last1 and holdCounter; the second channel's held values stay.
     void Reset() override;
     void CopySettingsFrom(const FilterProcessor& tmpl) override;

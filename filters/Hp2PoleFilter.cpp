@@ -22,6 +22,7 @@ FilterProcessor* Hp2PoleFilter::CloneInto(void* place) const { return new (place
 void Hp2PoleFilter::MapFromPrototype(double k)
 {
     working = MapScaled(prototype, k, ResonanceCurve(resonance));
+    computedValid = 0;
 }
 
 void Hp2PoleFilter::UpdateCoefficients(double c, double r)

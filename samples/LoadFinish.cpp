@@ -197,6 +197,26 @@ bool AllocatePreload(Buffer& buffer, int32_t frames)
     return true;
 }
 
+// A buffer the load writes: not cleared beyond its guards (ClearTail clears what the load left).
+template <class Buffer>
+bool AllocateForLoad(Buffer& buffer, int32_t frames)
+{
+    if (!buffer.AllocateForWrite(frames))
+        return false;
+    buffer.block.Lock();
+    return true;
+}
+
+// Clears frames from..to of a buffer allocated for to frames: what a short load did not write.
+template <class Buffer>
+void ClearTail(Buffer& buffer, int32_t from, int32_t to)
+{
+    uint8_t* data = buffer.DataStart();
+    if (data != nullptr && from < to)
+        std::memset(data + std::ptrdiff_t(from) * Buffer::kBytesPerSample, 0,
+                    std::size_t(to - from) * Buffer::kBytesPerSample);
+}
+
 } // namespace
 
 int SampleData::FinishLoad(Stream& stream, int64_t dataBytes, bool byteOrderMode,
@@ -248,15 +268,15 @@ int SampleData::FinishLoad(Stream& stream, int64_t dataBytes, bool byteOrderMode
         const int32_t b = channels == 1 ? targetChannel : c;
         switch (targets.format) {
         case kSampleFormat16:
-            allocated = AllocatePreload(buffers16[b], frames) && allocated;
+            allocated = AllocateForLoad(buffers16[b], frames) && allocated;
             targets.data[c] = buffers16[b].DataStart();
             break;
         case kSampleFormat24:
-            allocated = AllocatePreload(buffers24[b], frames) && allocated;
+            allocated = AllocateForLoad(buffers24[b], frames) && allocated;
             targets.data[c] = buffers24[b].DataStart();
             break;
         default:
-            allocated = AllocatePreload(buffersFloat[b], frames) && allocated;
+            allocated = AllocateForLoad(buffersFloat[b], frames) && allocated;
             targets.data[c] = buffersFloat[b].DataStart();
             break;
         }
@@ -321,14 +341,27 @@ int SampleData::FinishLoad(Stream& stream, int64_t dataBytes, bool byteOrderMode
         ReleaseChannelBuffers();
         return 2;
     }
-    // A short file gives a shorter sample.
+    // A short file gives a shorter sample; what the load did not write is cleared.
+    const int32_t allocatedFrames = frames;
     frames = out;
     for (int32_t c = 0; c < channels; ++c) {
         const int32_t b = channels == 1 ? targetChannel : c;
         switch (targets.format) {
-        case kSampleFormat16: buffers16[b].frameCount = frames; FillGuards(buffers16[b], frames); break;
-        case kSampleFormat24: buffers24[b].frameCount = frames; FillGuards(buffers24[b], frames); break;
-        default: buffersFloat[b].frameCount = frames; FillGuards(buffersFloat[b], frames); break;
+        case kSampleFormat16:
+            ClearTail(buffers16[b], frames, allocatedFrames);
+            buffers16[b].frameCount = frames;
+            FillGuards(buffers16[b], frames);
+            break;
+        case kSampleFormat24:
+            ClearTail(buffers24[b], frames, allocatedFrames);
+            buffers24[b].frameCount = frames;
+            FillGuards(buffers24[b], frames);
+            break;
+        default:
+            ClearTail(buffersFloat[b], frames, allocatedFrames);
+            buffersFloat[b].frameCount = frames;
+            FillGuards(buffersFloat[b], frames);
+            break;
         }
     }
     return 0;

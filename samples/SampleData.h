@@ -50,19 +50,16 @@ public:
 
     // Releases the block and allocates (frames + 32) zero-filled samples; false when memory is
     // short (the buffer is then empty).
-    bool Allocate(int32_t frames)
+    bool Allocate(int32_t frames) { return AllocateBlock(frames, true); }
+
+    // As Allocate, but only the guard samples are zero: the caller writes every frame (or
+    // clears what it does not write) before anything reads them.
+    bool AllocateForWrite(int32_t frames)
     {
-        Release();
-        if (frames < 0)
+        if (!AllocateBlock(frames, false))
             return false;
-        const std::size_t bytes = (std::size_t(frames) + 2 * kGuardSamples) * kBytesPerSample;
-        if (block.Alloc(bytes, true) != kMemoryOk || !block.IsAllocated()) {
-            block.Free();
-            return false;
-        }
-        blockStart = static_cast<uint8_t*>(block.GetData());
-        readView = DataStart();
-        frameCount = frames;
+        std::memset(blockStart, 0, std::size_t(kGuardSamples) * kBytesPerSample);
+        std::memset(DataStart() + std::size_t(frames) * kBytesPerSample, 0, std::size_t(kGuardSamples) * kBytesPerSample);
         return true;
     }
 
@@ -87,6 +84,22 @@ public:
     uint8_t noWrapAtStart = 0;
 
 protected:
+    bool AllocateBlock(int32_t frames, bool zero)
+    {
+        Release();
+        if (frames < 0)
+            return false;
+        const std::size_t bytes = (std::size_t(frames) + 2 * kGuardSamples) * kBytesPerSample;
+        if (block.Alloc(bytes, zero) != kMemoryOk || !block.IsAllocated()) {
+            block.Free();
+            return false;
+        }
+        blockStart = static_cast<uint8_t*>(block.GetData());
+        readView = DataStart();
+        frameCount = frames;
+        return true;
+    }
+
     // The stored bytes of sample i, the index clamped to the guards: [-16, frameCount + 15].
     const uint8_t* SampleBytes(int32_t i) const
     {

@@ -107,15 +107,10 @@ void Voice::RunFilter(VoiceScratch& scratch, int32_t frames)
     }
 
     // Both channels pass through the same glide and the same coefficients.
-    FilterState saved;
-    filter->GetState(saved);
-    filter->Process(scratch.audio[0], frames);
-    if (sample != nullptr && sample->channels == 2 && scratch.audio[1] != nullptr) {
-        filter->SetState(saved);
-        filter->SwapChannelState();
-        filter->Process(scratch.audio[1], frames);
-        filter->SwapChannelState();
-    }
+    if (sample != nullptr && sample->channels == 2 && scratch.audio[1] != nullptr)
+        filter->ProcessStereo(scratch.audio[0], scratch.audio[1], frames);
+    else
+        filter->Process(scratch.audio[0], frames);
 
     // The band filters have no cutoff or resonance to show.
     if (!bands && monitor != nullptr && monitor->monitoredVoice == this) {

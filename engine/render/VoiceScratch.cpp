@@ -95,7 +95,23 @@ void VoiceScratch::MixScaled(float* const* out, int source, int k, Voice& voice,
     const float step = (target - reached) / float(frames);
     if (std::fabs(step) < kConstantStep) {
         const float factor = Audible(gain) * block;
-        for (int32_t i = 0; i < plain; ++i)
+        // Groups of eight through a local copy of the source (the output and the work buffer
+        // are different buffers, or the same one when mixing in place): a fixed count without
+        // aliasing, which the compiler turns into vector operations.
+        const int32_t grouped = plain - plain % 8;
+        for (int32_t i = 0; i < grouped; i += 8) {
+            float group[8];
+            for (int j = 0; j < 8; ++j)
+                group[j] = src[i + j] * factor;
+            if (dst != nullptr) {
+                for (int j = 0; j < 8; ++j)
+                    dst[i + j] += group[j];
+            } else {
+                for (int j = 0; j < 8; ++j)
+                    src[i + j] = group[j];
+            }
+        }
+        for (int32_t i = grouped; i < plain; ++i)
             MixFrame(dst, src, i, factor);
     } else {
         for (int32_t i = 0; i < plain; ++i) {

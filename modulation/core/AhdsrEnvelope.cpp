@@ -285,13 +285,91 @@ inline void AhdsrEnvelope::SampleStep()
     Advance(increment);
 }
 
+namespace {
+
+// A product at or above this magnitude absorbs the 1e-28 addend exactly (it is below half a unit
+// in the last place), so a run whose accumulator stays above it may leave the addend out.
+constexpr double kAddendAbsorbed = 0x1p-38;
+
+} // namespace
+
+int AhdsrEnvelope::StepRun(float* raw, int count)
+{
+    const int s = stage;
+    const uint32_t increment = stageIncrement[s];
+    const uint32_t counter = stageCounter;
+    // A counter or an increment outside the stage grid, or a done stage whose counter wraps:
+    // one exact step.
+    if (counter >= kStageEnd || increment > kStageEnd || (s == kDone && increment != 0)) {
+        raw[0] = StepOnce();
+        return 1;
+    }
+    // The steps left in the stage, the last of them the one that ends it.
+    int run = count;
+    bool ends = false;
+    if (increment != 0) {
+        const uint32_t left = (kStageEnd - counter + increment - 1) / increment;
+        if (left <= uint32_t(count)) {
+            run = int(left);
+            ends = true;
+        }
+    }
+    const double scale = double(stageScale[s]);
+    const double base = double(stageBase[s]);
+    const double m = stepMultiplier[s];
+    double a = accumulator[s];
+    bool exact = !(a >= kAddendAbsorbed && m > 0.0);
+    if (!exact && m == 1.0) {
+        // A level stage: every step outputs the same value and leaves the accumulator as it was.
+        const float v = float((a - 0.075) * scale + base);
+        const int grouped = run - run % 8;
+        for (int k = 0; k < grouped; k += 8)
+            for (int j = 0; j < 8; ++j)
+                raw[k + j] = v;
+        for (int k = grouped; k < run; ++k)
+            raw[k] = v;
+        value = v;
+    } else if (!exact) {
+        // The products move one way; when the last one is still large enough, so were the others.
+        const double start = a;
+        for (int k = 0; k < run; ++k) {
+            raw[k] = float((a - 0.075) * scale + base);
+            a = a * m;
+        }
+        if (m < 1.0 && !(a >= kAddendAbsorbed)) {
+            a = start;
+            exact = true;
+        } else {
+            accumulator[s] = a;
+            value = raw[run - 1];
+        }
+    }
+    if (exact) {
+        for (int k = 0; k < run; ++k) {
+            raw[k] = float((a - 0.075) * scale + base);
+            a = a * m;
+            a = a + 1e-28;
+        }
+        accumulator[s] = a;
+        value = raw[run - 1];
+    }
+    if (ends) {
+        stage = s + 1;
+        stageCounter = 0;
+    } else {
+        stageCounter = counter + uint32_t(run) * increment;
+    }
+    return run;
+}
+
 void AhdsrEnvelope::ComputeRaw(float* raw, int count, int step)
 {
     if (step <= 1 || envelopeStep <= 1) {
         // Per sample: the audio and exponent operations, and a control operation of an
-        // envelope that steps every sample (it still advances exactly count samples).
-        for (int i = 0; i < count; ++i)
-            raw[i] = StepOnce();
+        // envelope that steps every sample (it still advances exactly count samples). Each run
+        // goes to the end of the block or to the step that ends the stage.
+        for (int i = 0; i < count;)
+            i += StepRun(raw + i, count - i);
         return;
     }
     // One step per full span; a final partial span of r samples outputs the present value, then

@@ -84,6 +84,10 @@ public:
 private:
     // One step of the current stage with the per-step tables; answers the value before it.
     float StepOnce();
+    // Steps of the current stage, one per entry of raw (count > 0), up to count or to the step
+    // that ends the stage, whichever comes first; answers the steps made. The values and the
+    // state are those of as many StepOnce calls.
+    int StepRun(float* raw, int count);
     // One per-sample step of the catch-up after a partial control span.
     void SampleStep();
     void Advance(uint32_t increment);

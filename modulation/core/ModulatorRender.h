@@ -33,6 +33,12 @@ public:
     void ModulateMono(float* audio, int count) override
     {
         Run(count, 1, [&](const float* raw, int n) {
+            if constexpr (!kModulatable) {
+                alignas(64) float gain[Modulator::kBufferSamples];
+                Gains(raw, n, gain);
+                ApplyGains(audio, gain, n);
+                return;
+            }
             Outputs(n, 1, [&](int i) { audio[i] *= Self().AmplitudeValue(raw[i]); });
         });
     }
@@ -42,6 +48,13 @@ public:
         float* left = pair->left;
         float* right = pair->right;
         Run(count, 1, [&](const float* raw, int n) {
+            if constexpr (!kModulatable) {
+                alignas(64) float gain[Modulator::kBufferSamples];
+                Gains(raw, n, gain);
+                ApplyGains(left, gain, n);
+                ApplyGains(right, gain, n);
+                return;
+            }
             Outputs(n, 1, [&](int i) {
                 const float v = Self().AmplitudeValue(raw[i]);
                 left[i] *= v;
@@ -97,6 +110,31 @@ private:
     static constexpr bool kModulatable = std::is_base_of_v<ModulatableModulator, Base>;
 
     Derived& Self() { return static_cast<Derived&>(*this); }
+
+    // The amplitude values of n raw values of a class whose settings stay put through the
+    // block, into a local array: nothing written can alias the object. Groups of eight (a
+    // fixed count) are what the compiler turns into vector operations at every optimisation
+    // level.
+    void Gains(const float* raw, int n, float (&gain)[Modulator::kBufferSamples])
+    {
+        const Derived& self = Self();
+        const int grouped = n - n % 8;
+        for (int i = 0; i < grouped; i += 8)
+            for (int j = 0; j < 8; ++j)
+                gain[i + j] = self.AmplitudeValue(raw[i + j]);
+        for (int i = grouped; i < n; ++i)
+            gain[i] = self.AmplitudeValue(raw[i]);
+    }
+
+    static void ApplyGains(float* audio, const float (&gain)[Modulator::kBufferSamples], int n)
+    {
+        const int grouped = n - n % 8;
+        for (int i = 0; i < grouped; i += 8)
+            for (int j = 0; j < 8; ++j)
+                audio[i + j] *= gain[i + j];
+        for (int i = grouped; i < n; ++i)
+            audio[i] *= gain[i];
+    }
 
     // Bind, then replay or compute (and store), combine, and hand the state on after computing.
     template <class Combine>

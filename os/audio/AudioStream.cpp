@@ -43,8 +43,9 @@ StreamResult AudioStream::QueryFormat(Direction direction, std::size_t index,
 void AudioStream::Wake()
 {
     wake_.fetch_add(1, std::memory_order_seq_cst);
-    FutexWake(wake_, INT_MAX);
-    NotifyRenderClock();
+    if (!wakesThroughClock_)
+        FutexWake(wake_, INT_MAX);
+    NotifyRenderClockDevices();
 }
 
 StreamCounters AudioStream::Counters() const

@@ -98,6 +98,9 @@ protected:
     std::atomic<bool> started_{false};
     // Futex word: every Wake and Stop advances it.
     std::atomic<uint32_t> wake_{0};
+    // Set before the start by a stream whose device thread waits on the render clock, never on
+    // wake_: a Wake then only tells the clock.
+    bool wakesThroughClock_ = false;
     std::atomic<uint64_t> periods_{0};
     std::atomic<uint64_t> underruns_{0};
     std::atomic<uint64_t> xruns_{0};

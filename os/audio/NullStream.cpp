@@ -57,6 +57,7 @@ NullStream::NullStream(Direction direction, const StreamFormat& format, StreamCl
     : AudioStream(format, client), direction_(direction), options_(options), clock_(clock),
       freewheel_(freewheel), renderClock_(freewheel && renderClock && direction == Direction::Output), buffer_(std::size_t(format.periodFrames) * format.channels)
 {
+    wakesThroughClock_ = renderClock_;
 }
 
 NullStream::~NullStream()

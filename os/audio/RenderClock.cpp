@@ -20,8 +20,14 @@ constinit std::atomic<int64_t> g_targetNs{0};
 // The highest target for which the running output reported itself settled with R >= target.
 constinit std::atomic<int64_t> g_settledFor{0};
 constinit std::atomic<int> g_outputs{0};
-// Futex word: advanced by every change either side may wait for.
+// Futex words, one per side, each advanced by every change its side may wait for: the device
+// threads wait on g_word (a new target, a refill, a stop, the gate), the pump on g_pumpWord (an
+// output settled at the target, an output gone). A notification makes the system call only
+// while someone waits, so that the periods a device pulls in a row cost no call.
 constinit std::atomic<uint32_t> g_word{0};
+constinit std::atomic<int> g_deviceWaiters{0};
+constinit std::atomic<uint32_t> g_pumpWord{0};
+constinit std::atomic<int> g_pumpWaiters{0};
 constinit std::atomic<bool (*)(void*)> g_gate{nullptr};
 constinit std::atomic<void*> g_gateContext{nullptr};
 constinit std::atomic<TimeSource> g_previousTime{nullptr};
@@ -43,6 +49,27 @@ void RaiseTo(std::atomic<int64_t>& value, int64_t to)
     int64_t current = value.load(std::memory_order_acquire);
     while (current < to && !value.compare_exchange_weak(current, to, std::memory_order_acq_rel)) {
     }
+}
+
+// The word moves before the waiters are counted: a waiter counted later finds the word moved
+// and does not sleep (both sides sequentially consistent).
+void Notify(std::atomic<uint32_t>& word, std::atomic<int>& waiters)
+{
+    word.fetch_add(1, std::memory_order_seq_cst);
+    if (waiters.load(std::memory_order_seq_cst) > 0)
+        FutexWake(word, INT_MAX);
+}
+
+void Wait(std::atomic<uint32_t>& word, std::atomic<int>& waiters, uint32_t expected, int64_t deadline)
+{
+    waiters.fetch_add(1, std::memory_order_seq_cst);
+    FutexWait(word, expected, deadline);
+    waiters.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void NotifyPump()
+{
+    Notify(g_pumpWord, g_pumpWaiters);
 }
 
 } // namespace
@@ -82,8 +109,13 @@ void SetRenderClockGate(bool (*gate)(void*), void* context)
 
 void NotifyRenderClock()
 {
-    g_word.fetch_add(1, std::memory_order_seq_cst);
-    FutexWake(g_word, INT_MAX);
+    NotifyRenderClockDevices();
+    NotifyPump();
+}
+
+void NotifyRenderClockDevices()
+{
+    Notify(g_word, g_deviceWaiters);
 }
 
 void AdvanceRenderClock(int32_t timeoutMs)
@@ -92,9 +124,9 @@ void AdvanceRenderClock(int32_t timeoutMs)
         return;
     const int64_t target = g_targetNs.load(std::memory_order_acquire) + int64_t(timeoutMs) * kNsPerMs;
     g_targetNs.store(target, std::memory_order_release);
-    NotifyRenderClock();
+    NotifyRenderClockDevices();
     for (;;) {
-        const uint32_t expected = g_word.load(std::memory_order_seq_cst);
+        const uint32_t expected = g_pumpWord.load(std::memory_order_seq_cst);
         if (g_outputs.load(std::memory_order_seq_cst) == 0) {
             RaiseTo(g_nowNs, target);
             return;
@@ -102,7 +134,7 @@ void AdvanceRenderClock(int32_t timeoutMs)
         if (g_nowNs.load(std::memory_order_acquire) >= target &&
             g_settledFor.load(std::memory_order_acquire) >= target)
             return;
-        FutexWait(g_word, expected, kNoDeadline);
+        Wait(g_pumpWord, g_pumpWaiters, expected, kNoDeadline);
     }
 }
 
@@ -129,7 +161,7 @@ bool RenderClockOutput::WaitForTurn(StreamClient& client, const std::atomic<bool
         if (settled && GateOpen())
             return true;
         // A shut gate opens without telling anyone: look again in a millisecond.
-        FutexWait(g_word, expected, settled ? DeadlineAfter(1) : kNoDeadline);
+        Wait(g_word, g_deviceWaiters, expected, settled ? DeadlineAfter(1) : kNoDeadline);
         return false;
     }
     if (settled && g_settledFor.load(std::memory_order_acquire) < target) {
@@ -137,7 +169,7 @@ bool RenderClockOutput::WaitForTurn(StreamClient& client, const std::atomic<bool
         NotifyRenderClock();
         return false;
     }
-    FutexWait(g_word, expected, kNoDeadline);
+    Wait(g_word, g_deviceWaiters, expected, kNoDeadline);
     return false;
 }
 
@@ -148,7 +180,10 @@ void RenderClockOutput::PeriodPulled()
     const int64_t elapsed = int64_t(frames_ / rate_) * 1000000000 +
                             int64_t((frames_ % rate_) * 1000000000 / rate_);
     g_nowNs.store(startNs_ + elapsed, std::memory_order_release);
-    NotifyRenderClock();
+    // The pump waits for the output to settle at the target, which this thread reports itself
+    // (WaitForTurn); only another output's device thread may wait for the time to move.
+    if (g_outputs.load(std::memory_order_acquire) > 1)
+        NotifyRenderClock();
 }
 
 } // namespace os::audio

@@ -9,8 +9,10 @@ namespace os::audio {
 
 class StreamClient;
 
-// Any thread: something the clock waits for may have changed (a wake, a stop, a refill).
+// Any thread: something the clock waits for may have changed (a stop, an output gone, the gate).
 void NotifyRenderClock();
+// Any thread: something only the device threads wait for may have changed (a wake, a refill).
+void NotifyRenderClockDevices();
 
 // GUI thread, render clock on: adds timeoutMs (> 0) to the target and waits until the time has
 // reached it and the output is settled, or until no output runs (then the time jumps to it).

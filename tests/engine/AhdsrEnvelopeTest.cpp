@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -220,6 +221,92 @@ TEST(AhdsrEnvelopeTest, CatchUpKeepsTheReleasedIncrements)
     }
     EXPECT_TRUE(e.IsFinished());
     EXPECT_LE(blocks, 12);
+}
+
+// The step of the envelope one sample at a time, on a twin that renders nothing else: the value
+// from the accumulator, the accumulator times the multiplier plus 1e-28, the counter and the
+// stage change.
+float ModelStep(AhdsrEnvelope& t)
+{
+    const int s = t.stage;
+    t.value = float((t.accumulator[s] - 0.075) * double(t.stageScale[s]) + double(t.stageBase[s]));
+    t.accumulator[s] = t.accumulator[s] * t.stepMultiplier[s];
+    t.accumulator[s] = t.accumulator[s] + 1e-28;
+    const uint32_t sum = t.stageCounter + t.stageIncrement[s];
+    if ((sum & AhdsrEnvelope::kStageEnd) != 0 && s < AhdsrEnvelope::kDone) {
+        t.stage = s + 1;
+        t.stageCounter = 0;
+    } else {
+        t.stageCounter = sum & ~AhdsrEnvelope::kStageEnd;
+    }
+    return t.value * t.intensity + t.offset;
+}
+
+// Blocks of any size give, bit for bit, the values and the state of the step-by-step model:
+// stage changes inside blocks, a note-off in every stage, a retrigger in the release, every
+// attack curve, and an envelope whose tables were never applied (multiplier 0, where the
+// 1e-28 addend shows).
+TEST(AhdsrEnvelopeTest, BlocksMatchTheStepByStepModel)
+{
+    struct Case
+    {
+        Times times;
+        int releaseAt; // sample of the note-off, -1 none
+        int retriggerAt;
+        bool tables;
+    };
+    const Times shape{.attack = 37, .hold = 5, .decay = 61, .sustain = 0.4f, .release = 90};
+    std::vector<Case> cases;
+    for (int at : {-1, 3, 39, 45, 80, 200})
+        cases.push_back({shape, at, at < 0 ? -1 : at + 30, true});
+    for (float curving : {-1.0f, -0.5f, 0.5f, 1.0f})
+        cases.push_back({{.attack = 300, .hold = 0, .decay = 2000, .sustain = 0.0f, .release = 700,
+                          .curving = curving},
+                         250, -1, true});
+    cases.push_back({shape, 20, -1, false});
+    for (size_t c = 0; c < cases.size(); ++c) {
+        for (int block : {1, 5, 64, 512}) {
+            SCOPED_TRACE(testing::Message() << "case " << c << " block " << block);
+            const Case& k = cases[c];
+            AhdsrEnvelope prototype;
+            AhdsrEnvelope e;
+            AhdsrEnvelope twin;
+            for (AhdsrEnvelope* x : {&prototype, &e, &twin}) {
+                if (k.tables) {
+                    Make(*x, k.times);
+                } else {
+                    x->SetSampleRate(1000.0f);
+                    x->SetIntensity(1.0f, false);
+                    x->Trigger();
+                }
+            }
+            e.shared = &prototype;
+            twin.shared = &prototype;
+            const int total = 1200;
+            for (int done = 0; done < total; done += block) {
+                // A note-off or a retrigger that falls in this block: Release with the frames
+                // into the block; a retrigger at the block's start.
+                if (k.retriggerAt >= done && k.retriggerAt < done + block) {
+                    e.Trigger();
+                    twin.Trigger();
+                }
+                if (k.releaseAt >= done && k.releaseAt < done + block) {
+                    e.Release(uint32_t(k.releaseAt - done));
+                    twin.Release(uint32_t(k.releaseAt - done));
+                }
+                const std::vector<float> out = Render(e, block);
+                for (int i = 0; i < block; ++i) {
+                    const float expected = ModelStep(twin);
+                    ASSERT_EQ(std::bit_cast<uint32_t>(out[size_t(i)]), std::bit_cast<uint32_t>(expected))
+                        << "sample " << done + i << ": " << out[size_t(i)] << " against " << expected;
+                }
+                ASSERT_EQ(e.stage, twin.stage);
+                ASSERT_EQ(e.stageCounter, twin.stageCounter);
+                for (int s = 0; s < AhdsrEnvelope::kStages; ++s)
+                    ASSERT_EQ(std::bit_cast<uint64_t>(e.accumulator[s]), std::bit_cast<uint64_t>(twin.accumulator[s]));
+            }
+        }
+    }
 }
 
 TEST(AhdsrEnvelopeTest, PositionRoundTrip)

@@ -153,6 +153,69 @@ TEST_F(FilterControlRateTest, StereoProtocols)
     EXPECT_GT(f.currentCutoff, afterLeft);
 }
 
+// The voice's one-pass stereo gives, bit for bit, the outputs and the state of the two-pass
+// protocol; leaving out the updates whose inputs did not change gives what recomputing them
+// gives. Steady, gliding, and modulated by a constant and by a moving control input, in blocks
+// that start anywhere on the update grid, with different signals left and right.
+TEST_F(FilterControlRateTest, OnePassStereoAndSkippedUpdatesChangeNothing)
+{
+    float moving[32];
+    float constant[32];
+    for (int j = 0; j < 32; ++j) {
+        moving[j] = 0.3f * std::sin(0.7f * float(j));
+        constant[j] = 0.15f;
+    }
+    for (int32_t type : kBuiltFilterTypes) {
+        for (int mode = 0; mode < 4; ++mode) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
+            // Two passes, one pass, and one pass that recomputes at every update.
+            MadeFilter made[3] = {{type, 44100.0f, 0.3f, 0.5f}, {type, 44100.0f, 0.3f, 0.5f},
+                                  {type, 44100.0f, 0.3f, 0.5f}};
+            for (MadeFilter& m : made) {
+                ASSERT_TRUE(m.ok);
+                if (mode == 1)
+                    m->targetCutoff = 0.7f;
+                if (mode >= 2)
+                    m->cutoffMod = mode == 2 ? constant : moving;
+                if (mode == 3)
+                    m->resonanceMod = constant;
+            }
+            std::vector<float> out[3][2];
+            int t = 0;
+            for (int32_t frames : {100, 37, 512, 1, 250}) {
+                for (auto& pair : out) {
+                    pair[0].resize(size_t(frames));
+                    pair[1].resize(size_t(frames));
+                    for (int i = 0; i < frames; ++i) {
+                        pair[0][size_t(i)] = std::sin(0.21f * float(t + i));
+                        pair[1][size_t(i)] = 0.7f * std::cos(0.05f * float(t + i)) + (((t + i) & 4) ? 0.3f : -0.3f);
+                    }
+                }
+                t += frames;
+                ProcessStereo(*made[0], out[0][0].data(), out[0][1].data(), frames);
+                made[1]->ProcessStereo(out[1][0].data(), out[1][1].data(), frames);
+                FilterState state;
+                made[2]->GetState(state);
+                made[2]->SetState(state); // forgets what the coefficients were computed from
+                made[2]->ProcessStereo(out[2][0].data(), out[2][1].data(), frames);
+                for (int k = 1; k < 3; ++k) {
+                    for (int c = 0; c < 2; ++c)
+                        ASSERT_EQ(std::memcmp(out[0][c].data(), out[k][c].data(), size_t(frames) * sizeof(float)), 0)
+                            << "way " << k << " channel " << c << " after " << t << " frames";
+                }
+            }
+            FilterState states[3];
+            for (int k = 0; k < 3; ++k)
+                made[k]->GetState(states[k]);
+            for (int k = 1; k < 3; ++k) {
+                EXPECT_EQ(std::memcmp(&states[0], &states[k], sizeof(FilterState)), 0) << "way " << k;
+                EXPECT_EQ(made[0]->modulatedCutoff, made[k]->modulatedCutoff);
+                EXPECT_EQ(made[0]->modulatedResonance, made[k]->modulatedResonance);
+            }
+        }
+    }
+}
+
 TEST_F(FilterControlRateTest, CopySettingsFromCopiesGlidesOrJumps)
 {
     const ControlBuffer buffer;

@@ -333,6 +333,7 @@ TEST(LoadFinishCounts, FramesAndDataBytesAreBoundedByEachOther)
         {"negative frames", -5, 100, 0, 2, -5},
         {"less than one frame of data", 10, 1, 0, 2, 0},
         {"truncated data loads shorter", 1000, 400, 0, 0, 200},
+        {"truncated converted data loads shorter", 1000, 400, 96000, 0, 400},
         {"more data than frames", 100, 4000, 0, 0, 100},
         {"converted count above the limit", INT32_MAX - 63, 400, 96000, 4, INT32_MAX - 63},
     };
@@ -346,7 +347,17 @@ TEST(LoadFinishCounts, FramesAndDataBytesAreBoundedByEachOther)
         if (c.expected == 0) {
             EXPECT_EQ(s.frames, c.framesAfter) << c.name;
             EXPECT_EQ(s.buffers16[0].FrameCount(), c.framesAfter) << c.name;
-            EXPECT_EQ(s.buffers16[0].SampleAt(c.framesAfter + 7), s.buffers16[0].SampleAt(0));
+            // The guards repeat the last sample (of constant data unless converted).
+            EXPECT_EQ(s.buffers16[0].SampleAt(c.framesAfter + 7),
+                      s.buffers16[0].SampleAt(c.outputRate != 0 ? c.framesAfter - 1 : 0));
+            // The frames the load had room for but did not write are silence, up to the end of
+            // the block's guards.
+            const int32_t room = c.outputRate != 0 ? c.frames * 2 : c.frames;
+            const auto* raw = reinterpret_cast<const int16_t*>(s.buffers16[0].DataStart());
+            int loud = 0;
+            for (int32_t i = c.framesAfter + 8; i < room + 16; ++i)
+                loud += raw[i] != 0;
+            EXPECT_EQ(loud, 0) << c.name;
         } else {
             EXPECT_FALSE(s.BuffersReady()) << c.name;
         }

@@ -1,0 +1,291 @@
+// The per-voice shaping that a General MIDI song through a SoundFont bank spends its time on:
+// the AHDSR envelope's block (moving, held, and a short envelope whose stages change inside the
+// blocks, released and retriggered), the two-pole low-pass filter's block (mono and stereo,
+// steady, with a constant control input as a velocity routing gives, and with a moving one),
+// and 256 voices of an engine with both on, as the SoundFont import sets them up. Each reports
+// ns per voice-frame (a stereo frame counts once).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "bench/EngineBenchSetup.h"
+#include "engine/core/SamplerEngine.h"
+#include "filters/Filters.h"
+#include "importers/framework/ImportNotices.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
+#include "model/RoutingEntry.h"
+#include "model/Zone.h"
+#include "modulation/core/AhdsrEnvelope.h"
+#include "platform/memory/PrivateHeap.h"
+#include "platform/text/ContentPath.h"
+#include "platform/text/HeapString.h"
+#include "samples/SampleData.h"
+
+namespace {
+
+using engine_bench::BenchOutputs;
+using engine_bench::kBlock;
+using engine_bench::kRate;
+using engine_bench::StartBenchVoices;
+
+void PerVoiceFrame(benchmark::State& state, double voices)
+{
+    state.counters["ns_per_voice_frame"] = benchmark::Counter(
+        voices * kBlock * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The envelope block.
+
+struct EnvelopeTimes
+{
+    float attack, hold, decay, sustain, release;
+};
+
+void Configure(AhdsrEnvelope& e, const EnvelopeTimes& t)
+{
+    e.SetSampleRate(float(kRate));
+    e.SetControlStep(1);
+    e.SetIntensity(1.0f, false);
+    e.SetSustain(t.sustain);
+    e.SetAttackCurve(0.0f);
+    e.SetStageTime(AhdsrEnvelope::kAttack, t.attack);
+    e.SetStageTime(AhdsrEnvelope::kHold, t.hold);
+    e.SetStageTime(AhdsrEnvelope::kDecay, t.decay);
+    e.SetStageTime(AhdsrEnvelope::kRelease, t.release);
+    e.SetNoteOffLessMode(false);
+    e.Trigger();
+}
+
+// Case 0: in its attack for the whole run (15 s). Case 1: held in the sustain. Case 2: attack
+// 3 ms, hold 2 ms, decay 40 ms, note-off 300 frames into block 12, release 60 ms, then a
+// retrigger: every stage change falls inside a block.
+void BM_AhdsrBlock(benchmark::State& state)
+{
+    const int shape = int(state.range(0));
+    static const EnvelopeTimes kTimes[3] = {{15000.0f, 0.0f, 25000.0f, 0.5f, 1000.0f},
+                                            {0.0f, 0.0f, 0.0f, 0.7f, 1000.0f},
+                                            {3.0f, 2.0f, 40.0f, 0.5f, 60.0f}};
+    AhdsrEnvelope prototype;
+    Configure(prototype, kTimes[shape]);
+    AhdsrEnvelope envelope;
+    Configure(envelope, kTimes[shape]);
+    envelope.shared = &prototype;
+    alignas(64) float left[kBlock];
+    alignas(64) float right[kBlock];
+    int block = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; ++i)
+            left[i] = right[i] = 0.5f;
+        if (shape == 2) {
+            if (block == 12)
+                envelope.Release(300);
+            if (envelope.IsFinished()) {
+                envelope.Trigger();
+                block = 0;
+            }
+            ++block;
+        }
+        StereoBuffers pair{left, right};
+        envelope.ModulateStereo(&pair, kBlock);
+        benchmark::DoNotOptimize(left[kBlock - 1]);
+        benchmark::DoNotOptimize(right[kBlock - 1]);
+    }
+    PerVoiceFrame(state, 1.0);
+    static const char* const kLabels[3] = {"attack", "sustain", "short, released, retriggered"};
+    state.SetLabel(kLabels[shape]);
+}
+BENCHMARK(BM_AhdsrBlock)->ArgName("shape")->Arg(0)->Arg(1)->Arg(2);
+
+// ---------------------------------------------------------------------------------------------
+// The two-pole filter block, through the voice's protocol for one or two channels.
+
+constexpr int32_t kLp2PoleType = 3;
+
+void FilterVoiceBlock(FilterProcessor& filter, float* left, float* right, int32_t frames)
+{
+    if (right == nullptr) {
+        filter.Process(left, frames);
+        return;
+    }
+    filter.ProcessStereo(left, right, frames);
+}
+
+// Control 0: steady cutoff. 1: a control input that stays the same (a velocity routing). 2: a
+// control input that moves every update (an envelope's decay).
+void BM_TwoPoleBlock(benchmark::State& state)
+{
+    const bool stereo = state.range(0) != 0;
+    const int control = int(state.range(1));
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    ModuleSlot slot;
+    FilterSettings settings;
+    settings.type = kLp2PoleType;
+    settings.cutoff = 0.6f;
+    settings.resonance = 0.3f;
+    SetFilterType(settings, slot, float(kRate), nullptr);
+    FilterProcessor* filter = slot.Get<FilterProcessor>();
+    if (filter == nullptr) {
+        state.SkipWithError("no filter");
+        return;
+    }
+    std::vector<float> left(kBlock);
+    std::vector<float> right(kBlock);
+    float offsets[kBlock / FilterProcessor::kControlStep];
+    int block = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kBlock; ++i) {
+            left[size_t(i)] = 0.5f * std::sin(0.05f * float(i + block * kBlock));
+            right[size_t(i)] = 0.5f * std::cos(0.031f * float(i + block * kBlock));
+        }
+        for (int j = 0; j < kBlock / FilterProcessor::kControlStep; ++j)
+            offsets[j] = control == 2 ? 0.2f * std::sin(0.01f * float(j + block * 16)) : 0.1f;
+        filter->cutoffMod = control == 0 ? nullptr : offsets;
+        ++block;
+        state.ResumeTiming();
+        FilterVoiceBlock(*filter, left.data(), stereo ? right.data() : nullptr, kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    PerVoiceFrame(state, 1.0);
+    static const char* const kLabels[3] = {"steady", "constant control input", "moving control input"};
+    state.SetLabel(std::string(stereo ? "stereo, " : "mono, ") + kLabels[control]);
+}
+BENCHMARK(BM_TwoPoleBlock)
+    ->ArgNames({"stereo", "control"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}});
+
+// ---------------------------------------------------------------------------------------------
+// 256 voices with the envelope and the filter on.
+
+// 16-bit samples in memory, one or two channels: 1 s of 440 Hz at root key 69.
+template <int Channels>
+int32_t LoadSine16(void*, SampleData& sample, const ContentPath& location, bool, int32_t)
+{
+    for (int c = 0; c < Channels; ++c) {
+        if (!sample.buffers16[c].Allocate(kRate))
+            return 4;
+        auto* data = reinterpret_cast<int16_t*>(sample.buffers16[c].DataStart());
+        for (int32_t i = 0; i < kRate; ++i)
+            data[i] = int16_t(std::lrint(20000.0 * std::sin(6.283185307179586 * 440.0 * i / kRate + c)));
+    }
+    sample.frames = kRate;
+    sample.channels = Channels;
+    sample.formatCode = kSampleFormat16;
+    sample.bitsPerSample = 16;
+    sample.fileRate = kRate;
+    sample.rootKey = 69;
+    sample.fileKind = 1;
+    sample.pitchRatio = 1.0;
+    sample.location = location;
+    return 0;
+}
+
+// An engine with one looping 16-bit zone whose group has what the SoundFont import gives a
+// preset: an AHDSR on volume, velocity on volume and on the cutoff of a two-pole low-pass.
+class ShapedVoices : public BenchOutputs
+{
+public:
+    ShapedVoices(bool stereo, bool held)
+    {
+        if (!PrivateHeap::Exists())
+            PrivateHeap::Create();
+        engine = std::make_unique<SamplerEngine>();
+        engine->voicePool.SetLoader(stereo ? &LoadSine16<2> : &LoadSine16<1>, nullptr);
+        engine->Init();
+        engine->SetSampleRate(kRate);
+        Instrument* instrument = engine->multi.GetOrCreateInstrument(0, &engine->voicePool);
+        if (instrument == nullptr || instrument->AddGroup(-1, float(kRate), 120.0f) == nullptr)
+            return;
+        instrument->voiceGroups[0].maxNumVoices = 256;
+        Zone* zone = instrument->AddZone(0);
+        if (zone == nullptr)
+            return;
+        zone->sample = engine->voicePool.Acquire(
+            ContentPath::ContentPathFromName(HeapString("sine.wav"), false), true, 0, 0, nullptr, true);
+        if (zone->sample == nullptr)
+            return;
+        zone->lowKey = 0;
+        zone->highKey = 127;
+        zone->lowVelocity = 1;
+        zone->highVelocity = 127;
+        zone->rootKey = uint8_t(zone->sample->rootKey);
+        zone->loops[0].start = 0;
+        zone->loops[0].length = zone->sample->frames;
+        zone->loops[0].mode = 3;
+        zone->playable = 1;
+
+        Group& group = *instrument->groups[0];
+        ModSlot& envelope = group.modulators[0];
+        SetSingleTarget(envelope, ModTarget::kVolume, 1.0f);
+        envelope.kind = ModKind::kEnvelope;
+        envelope.retrigger = 1;
+        envelope.Envelope.type = 0;
+        envelope.Envelope.attack = held ? 0.0f : 15000.0f;
+        envelope.Envelope.hold = 0.0f;
+        envelope.Envelope.decay = held ? 0.0f : 25000.0f;
+        envelope.Envelope.sustain = 0.7f;
+        envelope.Envelope.release = 500.0f;
+        const struct
+        {
+            int index;
+            uint8_t source;
+            int16_t target;
+            float intensity;
+        } routings[2] = {{0, RoutingSource::kVelocity, ModTarget::kVolume, 1.0f},
+                         {1, RoutingSource::kVelocity, ModTarget::kFilterCutoff, 0.5f}};
+        for (const auto& r : routings) {
+            RoutingEntry& entry = group.routings[r.index];
+            SetSingleTarget(entry, r.target, r.intensity);
+            entry.source = r.source;
+            entry.active = 1;
+        }
+        group.filter.type = kLp2PoleType;
+        group.filter.cutoff = 0.5f;
+        group.filter.resonance = 0.2f;
+        SetFilterType(group.filter, group.filterSlot, group.sampleRate, nullptr);
+        group.RouteModulation(true, true, true, true, true);
+        group.BuildAllModulators();
+        group.BuildAllRoutingSources();
+        instrument->playable.store(1);
+    }
+
+    ~ShapedVoices() { engine->ReleaseStreamingClient(); }
+
+    void Render()
+    {
+        ClearOutputs();
+        engine->Render(outputs, nullptr, kBlock, true);
+    }
+
+    std::unique_ptr<SamplerEngine> engine;
+};
+
+void BM_Voices256EnvelopeAndFilter(benchmark::State& state)
+{
+    const bool stereo = state.range(0) != 0;
+    const bool held = state.range(1) != 0;
+    ShapedVoices bench(stereo, held);
+    if (!StartBenchVoices(*bench.engine, 256)) {
+        state.SkipWithError("the engine did not start 256 voices");
+        return;
+    }
+    for (auto _ : state)
+        bench.Render();
+    if (bench.engine->voicePool.ActiveCount() != 256)
+        state.SkipWithError("voices ended while rendering");
+    PerVoiceFrame(state, 256.0);
+    state.SetLabel(std::string(stereo ? "stereo" : "mono") + " 16-bit, envelope " + (held ? "held" : "moving"));
+}
+BENCHMARK(BM_Voices256EnvelopeAndFilter)
+    ->ArgNames({"stereo", "held"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
