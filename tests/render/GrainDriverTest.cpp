@@ -455,8 +455,7 @@ TEST(GrainDriverModel, DriverMatchesTheModelForEveryCode)
     }
 }
 
-// Through the tree: a ready grain engine takes the grain path; the engines of the library are
-// never ready and play as the sampler mode.
+// Through the tree: a ready grain engine takes the grain path.
 TEST(GrainDriver, ReadyEngineTakesTheGrainPathInTheTree)
 {
     GrainBench bench;
