@@ -6,7 +6,7 @@
 class ContentPath;
 class SampleProvider;
 struct SampleData;
-struct Zone;
+class Zone;
 
 // A zone's slices from the slice lengths its sample file lists (the REX application chunk of an
 // AIFF file). A zone that has slices of its own, or whose sample brings REX slices, keeps them.

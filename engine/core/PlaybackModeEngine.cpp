@@ -22,9 +22,10 @@ struct EdgeTable
             values[i] = float(s * s);
         }
     }
+    // u in 0..1 (the grain code keeps it there; the guard entry covers u = 1).
     float At(float u) const
     {
-        const float x = std::clamp(u, 0.0f, 1.0f) * float(kSteps);
+        const float x = u * float(kSteps);
         const int i = int(x);
         return values[i] + (values[i + 1] - values[i]) * (x - float(i));
     }
@@ -41,28 +42,43 @@ constexpr double kMaxReadStep = 64.0;
 // The DC filter's pole: a corner of about 20 Hz at 44.1 kHz.
 constexpr float kDcPole = 0.997f;
 
+// The whole frame at or below x, without a library call (the reads run once per grain and
+// frame).
+inline int64_t FloorToInt64(double x)
+{
+    const int64_t i = int64_t(x);
+    return double(i) > x ? i - 1 : i;
+}
+
+// Sample i of a channel; only called for 0 <= i < frames.
+inline float SampleOf(const SampleBufferFloat& buffer, int32_t i)
+{
+    return reinterpret_cast<const float*>(buffer.DataStart())[i];
+}
+template <class Buffer>
+float SampleOf(const Buffer& buffer, int32_t i)
+{
+    return buffer.SampleAt(i);
+}
+
 template <class Buffer>
 float Tap(const Buffer& buffer, int64_t i)
 {
-    return i >= 0 && i < buffer.FrameCount() ? buffer.SampleAt(int32_t(i)) : 0.0f;
+    return i >= 0 && i < buffer.FrameCount() ? SampleOf(buffer, int32_t(i)) : 0.0f;
 }
 
-// The source at a fractional frame: cubic (Catmull-Rom) or linear; silence outside the frames.
+// The source between frames i and i + 1 at fraction t: cubic (Catmull-Rom) or linear; silence
+// outside the frames.
 template <class Buffer>
-float SourceAt(const Buffer& buffer, double position, bool cubic)
+[[gnu::always_inline]] inline float SourceAt(const Buffer& buffer, int64_t i, float t, bool cubic)
 {
-    const double floor = std::floor(position);
-    if (!(floor > -4.0 && floor < double(buffer.FrameCount()) + 4.0))
-        return 0.0f;
-    const int64_t i = int64_t(floor);
-    const float t = float(position - floor);
     float a, b, c, d;
     if (i >= 1 && i + 2 < buffer.FrameCount()) {
         const int32_t k = int32_t(i);
-        a = buffer.SampleAt(k - 1);
-        b = buffer.SampleAt(k);
-        c = buffer.SampleAt(k + 1);
-        d = buffer.SampleAt(k + 2);
+        a = SampleOf(buffer, k - 1);
+        b = SampleOf(buffer, k);
+        c = SampleOf(buffer, k + 1);
+        d = SampleOf(buffer, k + 2);
     } else {
         a = Tap(buffer, i - 1);
         b = Tap(buffer, i);
@@ -109,11 +125,17 @@ int32_t PlaybackModeEngine::FramesAvailable(int32_t)
         return 1; // the end is learnt from the buffer at the first read
     if (!(left > 0.0))
         return 0;
-    const double advance = modulatedGrainSpeed * unitStep;
-    if (!(advance > 1e-9))
+    // The inverse of the advance, computed again only when the speed moved.
+    if (!(modulatedGrainSpeed == state.inverseFor)) {
+        const double advance = modulatedGrainSpeed * unitStep;
+        state.inverseFor = modulatedGrainSpeed;
+        state.inverseAdvance = advance > 1e-9 ? 1.0 / advance : 0.0;
+    }
+    if (state.inverseAdvance == 0.0)
         return INT32_MAX;
-    const double frames = std::ceil(left / advance);
-    return frames >= 2147483647.0 ? INT32_MAX : std::max(1, int32_t(frames));
+    // Rounded up by at most one frame: the driver asks again before every frame.
+    const double frames = left * state.inverseAdvance;
+    return frames >= 2147483646.0 ? INT32_MAX : int32_t(frames) + 1;
 }
 
 bool PlaybackModeEngine::Refill(float, uint8_t& wrapped)
@@ -148,13 +170,12 @@ void PlaybackModeEngine::StartGrain(double readStep)
         s.mark = start;
         const double spacing = double(period) / std::max(modValue, 1e-3);
         double length = 2.0 * periodFrames / std::max(readStep, 1e-3);
-        // At most kMaxGrains overlap; a high note gets shorter grains.
-        length = std::min(length, double(kMaxGrains) * spacing);
+        // At most two grains overlap: above the sample's pitch a grain spans two output
+        // periods, and the Hann windows add up to 1.
+        length = std::min(length, 2.0 * spacing);
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
         grain.edge = grain.length * 0.5f;
-        // The Hann windows of correlated grains add up to length / (2 spacing) on average.
-        grain.gain = float(std::min(1.0, 2.0 * spacing / double(grain.length)));
-        grain.read = start;
+        grain.SetRead(start);
         hop = double(period);
     } else {
         const double length = std::clamp(double(grainFrames) * modValue, 8.0, double(kMaxGrainFrames));
@@ -166,26 +187,26 @@ void PlaybackModeEngine::StartGrain(double readStep)
         s.mark = start;
         grain.length = float(length);
         grain.edge = float(edge);
-        grain.gain = 1.0f;
-        grain.read = start;
+        grain.SetRead(start);
         hop = length - edge;
         modulatedGrainFrames = float(length);
     }
     grain.inverseEdge = grain.edge > 0.0f ? 1.0f / grain.edge : 0.0f;
-    // A free slot, else the grain nearest its end gives way.
-    int slot = 0;
-    float mostDone = -1.0f;
-    for (int g = 0; g < kMaxGrains; ++g) {
-        const Grain& other = s.grains[g];
-        if (other.length <= 0.0f) {
-            slot = g;
-            break;
+    // The active grains sit at the front; when all places are taken, the grain nearest its end
+    // gives way.
+    int slot = s.count;
+    if (slot >= kMaxGrains) {
+        slot = 0;
+        float mostDone = -1.0f;
+        for (int g = 0; g < kMaxGrains; ++g) {
+            const float done = s.grains[g].age / s.grains[g].length;
+            if (done > mostDone) {
+                mostDone = done;
+                slot = g;
+            }
         }
-        const float done = other.age / other.length;
-        if (done > mostDone) {
-            mostDone = done;
-            slot = g;
-        }
+    } else {
+        ++s.count;
     }
     s.grains[slot] = grain;
     s.untilNextGrain += hop;
@@ -197,13 +218,22 @@ void PlaybackModeEngine::Advance(double step)
 {
     GrainState& s = state;
     const double readStep = step * unitStep;
-    for (Grain& grain : s.grains) {
-        if (grain.length <= 0.0f)
-            continue;
-        grain.read += readStep;
+    // One split of the step serves every grain: whole frames and a fraction.
+    const int64_t whole = FloorToInt64(readStep);
+    const float part = float(readStep - double(whole));
+    for (int g = 0; g < s.count;) {
+        Grain& grain = s.grains[g];
+        grain.fraction += part;
+        grain.index += whole;
+        if (grain.fraction >= 1.0f) {
+            grain.fraction -= 1.0f;
+            ++grain.index;
+        }
         grain.age += 1.0f;
         if (grain.age >= grain.length)
-            grain.length = 0.0f;
+            grain = s.grains[--s.count]; // the last active grain takes the place
+        else
+            ++g;
     }
     // tempo_grain: the newest grain's continuation, where the next grain joins in phase.
     if (!PitchGrain())
@@ -214,20 +244,19 @@ void PlaybackModeEngine::Advance(double step)
         StartGrain(readStep);
 }
 
-template <class Buffer>
+template <bool Cubic, class Buffer>
 float PlaybackModeEngine::Mix(const Buffer& buffer) const
 {
-    const bool cubic = hiQuality != 0;
+    constexpr bool cubic = Cubic;
     float sum = 0.0f;
-    for (const Grain& grain : state.grains) {
-        if (grain.length <= 0.0f)
-            continue;
+    for (int g = 0; g < state.count; ++g) {
+        const Grain& grain = state.grains[g];
         float window = 1.0f;
         if (grain.age < grain.edge && grain.fadeIn != 0)
             window = g_edge.At(grain.age * grain.inverseEdge);
         else if (grain.age > grain.length - grain.edge)
             window = g_edge.At((grain.length - grain.age) * grain.inverseEdge);
-        sum += window * grain.gain * SourceAt(buffer, grain.read, cubic);
+        sum += window * SourceAt(buffer, grain.index, grain.fraction, cubic);
     }
     return sum;
 }
@@ -252,7 +281,7 @@ float PlaybackModeEngine::Synthesize(const Buffer& buffer, double position)
     s.lastRead = position;
     s.lastStep = step;
     s.haveLastRead = 1;
-    float out = Mix(buffer);
+    float out = hiQuality != 0 ? Mix<true>(buffer) : Mix<false>(buffer);
     if (typeCode == kPitchGrainDc) {
         const float y = out - dc[0].input + kDcPole * dc[0].output;
         dc[0].input = out;
@@ -376,4 +405,16 @@ void PlaybackModeEngine::ApplyShape(float smoothness, bool cubic)
 {
     smooth = std::isfinite(smoothness) ? std::clamp(smoothness, 0.0f, 1.0f) : 1.0f;
     hiQuality = cubic ? 1 : 0;
+}
+
+void PlaybackModeEngine::Grain::SetRead(double frame)
+{
+    // Far outside any sample the grain reads silence; keep the index in range.
+    const double clamped = std::isfinite(frame) ? std::clamp(frame, -1e15, 1e15) : 0.0;
+    index = FloorToInt64(clamped);
+    fraction = float(clamped - double(index));
+    if (fraction >= 1.0f) {
+        fraction = 0.0f;
+        ++index;
+    }
 }

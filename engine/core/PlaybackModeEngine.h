@@ -14,7 +14,8 @@ class SliceList;
 //
 // - pitch_grain is pitch-synchronous overlap-add. A new grain starts every `period` output
 //   frames (divided by the per-frame pitch factor in `modValue`); each grain is a Hann window
-//   over two periods of the source, read at the driver's step (the formant factor), so the
+//   over two periods of the source (two output periods when that is shorter, so that no more
+//   than two grains overlap), read at the driver's step (the formant factor), so the
 //   spectral envelope moves with the formant factor and the pitch follows the grain spacing.
 //   Grains start on the source's pitch marks (whole periods from the previous grain's mark)
 //   nearest to the play position, which advances in real time (times the grain speed): a note
@@ -33,7 +34,7 @@ class SliceList;
 class PlaybackModeEngine : public PlaybackObject
 {
 public:
-    static constexpr int kMaxGrains = 8;
+    static constexpr int kMaxGrains = 4;
 
     explicit PlaybackModeEngine(int32_t type = kPitchGrain);
     PlaybackModeEngine(const PlaybackModeEngine&) = default;
@@ -106,18 +107,22 @@ public:
 private:
     struct Grain
     {
-        double read = 0.0;   // source frame of the grain's next output frame
+        // Source frame of the grain's next output frame: whole frame and fraction (0..1).
+        int64_t index = 0;
+        float fraction = 0.0f;
         float age = 0.0f;    // output frames since the grain's start
-        float length = 0.0f; // output frames; 0 = slot free
+        float length = 0.0f; // output frames
         float edge = 0.0f;   // output frames of each raised-cosine edge
         float inverseEdge = 0.0f;
-        float gain = 0.0f;
         uint8_t fadeIn = 0; // the first grain of a note starts at full level
+
+        void SetRead(double frame);
     };
     // What a frame changes.
     struct GrainState
     {
-        Grain grains[kMaxGrains];
+        Grain grains[kMaxGrains]; // the first count are active
+        int32_t count = 0;
         double untilNextGrain = 0.0; // output frames (pitch_grain: period units x pitch factor)
         double mark = 0.0;           // source frame where the newest grain began (its continuation for tempo_grain)
         double lastRead = 0.0;       // the driver's read position of the last frame
@@ -125,6 +130,8 @@ private:
         uint8_t haveLastRead = 0;
         uint8_t started = 0;
         uint8_t loopBound = 0; // the last FramesAvailable counted up to the loop end
+        double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
+        double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
     };
     struct ReadState
     {
@@ -147,7 +154,7 @@ private:
     void StartGrain(double readStep);
     template <class Buffer>
     float Synthesize(const Buffer& buffer, double position);
-    template <class Buffer>
+    template <bool Cubic, class Buffer>
     float Mix(const Buffer& buffer) const;
 
     GrainState state;
