@@ -359,8 +359,11 @@ void PlaybackModeEngine::CopySettingsFrom(const PlaybackObject& other)
     if (other.typeCode != typeCode)
         return;
     const auto& engine = static_cast<const PlaybackModeEngine&>(other);
+    // A playing voice follows new settings at once: its speed keeps its modulation.
     grainSpeed = engine.grainSpeed;
+    UpdateSpeed();
     formantFactor = engine.formantFactor;
+    grainFactor = engine.formantFactor;
     grainFrames = engine.grainFrames;
     smooth = engine.smooth;
     hiQuality = engine.hiQuality;
