@@ -5,11 +5,14 @@
 // 2000-frame grains. Unity and fixed steps go through SampleRenderer; the per-frame pitch runs
 // the mode's path on a ramp in the pitch buffer (no modulator object to render it). The grain
 // driver runs its frame loops of codes 0, 1, 3, 65 and 195 over a minimal ready engine that
-// reads the sample linearly: the driver's own cost.
+// reads the sample linearly: the driver's own cost. VoiceCost compares a sampler voice with a
+// voice of each grain engine through the voice renderer.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/SliceCursor.h"
@@ -291,7 +294,81 @@ void RegisterGrain(const char* format)
     }
 }
 
+// What a voice costs per frame through the voice renderer: the sampler mode against the grain
+// engines of pitch_grain (key 67 on a root of 60) and tempo_grain (speed 0.5, 6 ms grains), at a
+// fixed pitch step of 1.12; a voice that ends starts again at frame 0.
+enum class VoiceKind
+{
+    Sampler,
+    PitchGrain,
+    TempoGrain
+};
+
+template <class Format>
+void BM_VoiceCost(benchmark::State& state, VoiceKind kind, int channels)
+{
+    Voices set;
+    if (!set.Build<Format>(channels, Mode::Slice, 1.0, 1.12f)) {
+        state.SkipWithError("no sample memory");
+        return;
+    }
+    std::vector<PlaybackModeEngine> engines;
+    engines.reserve(kVoices);
+    const auto start = [&](int v) {
+        Voice& voice = set.voices[size_t(v)];
+        voice.releaseState = 0;
+        voice.position = 0;
+        voice.fraction = 0.0f;
+        if (kind == VoiceKind::Sampler) {
+            voice.playbackObject = nullptr;
+            return;
+        }
+        PlaybackModeEngine& engine = engines[size_t(v)];
+        engine.Reset();
+        engine.SetSource(44100.0 / 261.6256, 1.0, double(kFrames));
+        engine.SetPeriod(int32_t(44100.0 / 392.0));
+        engine.SetStartPosition(double(v * 37));
+        voice.playbackObject = &engine;
+    };
+    for (int v = 0; v < kVoices; ++v) {
+        engines.emplace_back(kind == VoiceKind::TempoGrain ? PlaybackObject::kTempoGrain : PlaybackObject::kPitchGrain);
+        if (kind == VoiceKind::TempoGrain)
+            engines.back().ApplySettings(0.5f, 1.0f, 6.0f, 44100.0f);
+        start(v);
+    }
+    std::vector<float> left(kBlock), right(kBlock);
+    float* out[2] = {left.data(), right.data()};
+    for (auto _ : state) {
+        for (int v = 0; v < kVoices; ++v) {
+            if (set.voices[size_t(v)].releaseState == 2)
+                start(v);
+            SampleRenderer(set.scratch, out, set.voices[size_t(v)], kBlock);
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    for (Voice& voice : set.voices)
+        voice.playbackObject = nullptr;
+    state.SetItemsProcessed(state.iterations() * kVoices * kBlock);
+}
+
+template <class Format>
+void RegisterVoiceCost(const char* format)
+{
+    const std::pair<VoiceKind, const char*> kinds[] = {
+        {VoiceKind::Sampler, "sampler"}, {VoiceKind::PitchGrain, "pitch_grain"}, {VoiceKind::TempoGrain, "tempo_grain"}};
+    for (const auto& [kind, name] : kinds) {
+        for (int channels : {1, 2}) {
+            const std::string label = std::string("VoiceCost/") + name + "/" + format + (channels == 1 ? "/mono" : "/stereo");
+            benchmark::RegisterBenchmark(label.c_str(),
+                                         [=](benchmark::State& st) { BM_VoiceCost<Format>(st, kind, channels); });
+        }
+    }
+}
+
 const bool registered = [] {
+    RegisterVoiceCost<FloatFormat>("float");
+    RegisterVoiceCost<Int16Format>("int16");
     RegisterGrain<FloatFormat>("float");
     RegisterGrain<Int24Format>("int24");
     RegisterGrain<Int16Format>("int16");

@@ -1,10 +1,14 @@
 // The small files that come with samples: the first byte chooses the reader, the rest is the
 // file. 0: an overview file (blocks at offsets 0 and 8); 1: the QuickSearch database (every
-// candidate it yields); 2: an AIFF file with a REX slice chunk; 3: an analysis cache.
+// candidate it yields); 2: an AIFF file with a REX slice chunk, its slices imported into a zone;
+// 3: an analysis cache.
 #include <cstring>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "model/Zone.h"
+#include "model/ZoneSampleBinding.h"
+#include "model/ZoneSliceImport.h"
 #include "platform/files/DiskFile.h"
 #include "samples/QuickSearchDb.h"
 #include "samples/RexLibrary.h"
@@ -54,6 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sample.ReadAiff(location, false, 0);
         std::vector<RexAiffSlice> slices;
         ReadRexSlicesFromAiff(sample, slices, location);
+        // The zone's sample loader's road: the records' lengths become the zone's slices, fitted
+        // to the sample, at the loaded rate and at a converted one.
+        for (const double ratio : {1.0, 0.5}) {
+            sample.rateRatio = ratio;
+            std::vector<uint32_t> lengths;
+            for (const RexAiffSlice& slice : slices)
+                lengths.push_back(slice.w0);
+            Zone zone;
+            ImportZoneSlices(zone, sample, lengths);
+            FitZoneSlices(zone, sample.frames, nullptr);
+        }
+        sample.rateRatio = 1.0;
         sample.frames = 0x7FFFFFFF;
         ReadRexSlicesFromAiff(sample, slices, location);
         break;

@@ -46,6 +46,17 @@ public:
         (void)type;
         (void)names;
     }
+    // The slice lengths in frames, in file order, that the sample's file lists beside its audio
+    // (the REX application chunk of an AIFF file); false when the file lists none. This base
+    // reads nothing.
+    virtual bool ReadSampleFileSlices(const SampleData& sample, const ContentPath& location,
+                                      std::vector<uint32_t>& lengths)
+    {
+        (void)sample;
+        (void)location;
+        (void)lengths;
+        return false;
+    }
     // After a sample was bound to a zone of a group in playback mode grainType: the analysis the
     // mode plays from (analysisType chooses the transient analysis' frame size). This base
     // analyses nothing.

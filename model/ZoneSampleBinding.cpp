@@ -6,6 +6,7 @@
 #include "model/MissingSampleSearch.h"
 #include "model/SampleProvider.h"
 #include "model/Zone.h"
+#include "model/ZoneSliceImport.h"
 #include "os/AvailableMemory.h"
 #include "platform/pxl/MessageBox.h"
 #include "samples/SampleData.h"
@@ -244,6 +245,7 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
         pool->AnalyzeBoundSample(*sample, zone.group->grain.type, zone.group->grain.analysisGrainSize, progress);
 
     ApplySampleLoops(zone, *sample, keepLoops);
+    ImportZoneSlicesFromSampleFile(zone, *sample, loaded, *pool);
     FitZoneToSample(zone);
     // Stopping after the warning still leaves a fitted zone behind.
     if (stop)

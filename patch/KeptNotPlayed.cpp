@@ -76,11 +76,6 @@ void CountGroup(const Group& group)
         if (Empty(group.moduleSlots[Group::kModulators + j]))
             TallyKeptNotPlayed(Qualified("VuRU_ExtMod", RoutingSourceKeywords::NameOf(entry.source)).c_str());
     }
-
-    // No grain synthesis exists: these grain modes play in sampler mode.
-    const int32_t mode = group.grain.type;
-    if (mode == PlaybackMode::kPitchGrain || mode == PlaybackMode::kTempoGrain)
-        TallyKeptNotPlayed(Qualified("Grain", PlaybackModeName(mode)).c_str());
 }
 
 } // namespace

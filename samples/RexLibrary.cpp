@@ -74,11 +74,14 @@ RexLibraryUse::~RexLibraryUse()
 
 int SampleData::ReadRex(const ContentPath&, bool)
 {
+    // Without the decoder the file is not damaged, only unreadable here: the answer is "not
+    // this format", so the loader tries its other readers and then refuses the file as an
+    // unsupported format.
     const RexLibraryUse use(TRexLibrary::Bind() == TRexLibrary::kOk);
     if (!use.IsBound())
-        return 2;
+        return 5;
     // A bound library would decode the file here; no such library exists on this platform.
-    return 2;
+    return 5;
 }
 
 int ReadRexSlicesFromAiff(const SampleData& sample, std::vector<RexAiffSlice>& list, const ContentPath& location)

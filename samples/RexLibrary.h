@@ -1,7 +1,8 @@
 #pragma once
 
 // REX loop files. Their decoder is an outside library that exists only for Windows; this build
-// finds no library, so REX and RX2 samples answer "library unavailable" (2). The slice records a
+// finds no library, so REX and RX2 samples answer "not this format" (5) and are refused as an
+// unsupported format, not as damaged files. The slice records a
 // REX application chunk carries inside an AIFF file need no library and are read here.
 
 #include <cstdint>

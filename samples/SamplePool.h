@@ -80,6 +80,9 @@ public:
     // the sample has none; beat slicing: the transient analysis of the group's type.
     void AnalyzeBoundSample(SampleData& sample, int32_t grainType, int32_t analysisType,
                             ProgressDialog* progress) override;
+    // The first word of each record of the file's REX application chunk (ReadRexSlicesFromAiff).
+    bool ReadSampleFileSlices(const SampleData& sample, const ContentPath& location,
+                              std::vector<uint32_t>& lengths) override;
 
     // Gives up one reference of every entry; with purge, unloads what nobody holds or plays.
     void ReleaseAll(bool purge);

@@ -1,7 +1,9 @@
-// The pool's parts of the missing-sample search and of the analysis after a zone binds a sample.
+// The pool's parts of the missing-sample search, of the analysis after a zone binds a sample and
+// of the slice lists that sample files carry.
 #include "model/PlaybackSettings.h"
 #include "samples/MonolithDirectory.h"
 #include "samples/QuickSearchDb.h"
+#include "samples/RexLibrary.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
 #include "samples/SamplePool.h"
@@ -52,4 +54,17 @@ void SamplePool::AnalyzeBoundSample(SampleData& sample, int32_t grainType, int32
     } else if (grainType == PlaybackMode::kTempoGrain2) {
         sample.AnalyzeTransients(analysisType);
     }
+}
+
+bool SamplePool::ReadSampleFileSlices(const SampleData& sample, const ContentPath& location,
+                                      std::vector<uint32_t>& lengths)
+{
+    if (location.GetLocationKind() != kFileSystemLocation)
+        return false;
+    std::vector<RexAiffSlice> records;
+    if (ReadRexSlicesFromAiff(sample, records, location) != 0)
+        return false;
+    for (const RexAiffSlice& record : records)
+        lengths.push_back(record.w0);
+    return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/core/AudioScope.h"
+#include "engine/core/PlaybackModeEngine.h"
 #include "engine/core/PlaybackObject.h"
 #include "engine/core/PlaybackSource.h"
 #include "engine/core/SamplerEngine.h"
@@ -358,6 +359,14 @@ bool SamplerEngine::SetupVoice(int32_t position, int32_t zoneIndex, int32_t slot
                     playback->SetPeriod(period < 1.0 ? 1 : (period > 2147483647.0 ? INT32_MAX
                                                                                   : int32_t(period)));
             }
+        }
+        if (type == PlaybackObject::kPitchGrain || type == PlaybackObject::kPitchGrainDc ||
+            type == PlaybackObject::kTempoGrain) {
+            // The grains join on whole periods of the sample at its root key.
+            const double rootHz = 440.0 * std::exp2((double(zone.rootKey) - 69.0) / 12.0);
+            static_cast<PlaybackModeEngine*>(playback)->SetSource(
+                double(sampleRate) / rootHz * sample->pitchRatio, sample->pitchRatio,
+                double(sample->frames) + double(voice.endBound));
         }
         double start = voice.position;
         if (group.grain.retrigger && type != PlaybackObject::kSliceCursor) {

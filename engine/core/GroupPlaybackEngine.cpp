@@ -35,15 +35,20 @@ int32_t TypeForMode(const GrainSettings& grain)
     }
 }
 
-void ApplyGrainSettings(PlaybackObject& object, const GrainSettings& grain, float sampleRate)
+void ApplyGrainSettings(PlaybackObject& object, const GrainSettings& grain, float sampleRate, float tempo)
 {
     switch (object.typeCode) {
     case PlaybackObject::kPitchGrain:
     case PlaybackObject::kPitchGrainDc:
-    case PlaybackObject::kTempoGrain:
-        static_cast<PlaybackModeEngine&>(object).ApplySettings(grain.speed, grain.formantShift,
-                                                                grain.grainLength, sampleRate);
+    case PlaybackObject::kTempoGrain: {
+        // With the note-value sync the speed plays the sample in that many note values at the
+        // tempo, within the parameter's bounds.
+        const float speed = grain.noteValue_speed.ToTimeMsScaled(grain.speed, tempo, 0.125f, 8.0f);
+        auto& engine = static_cast<PlaybackModeEngine&>(object);
+        engine.ApplySettings(speed, grain.formantShift, grain.grainLength, sampleRate);
+        engine.ApplyShape(grain.smooth, grain.hiQuality != 0);
         break;
+    }
     case PlaybackObject::kSliceCursor:
         static_cast<SliceCursor&>(object).ApplySettings(grain.sliceAttack, grain.sliceRelease);
         break;
@@ -77,7 +82,7 @@ bool Group::RebuildPlaybackEngine(bool* changed)
     if (changed != nullptr)
         *changed = result.changed;
     if (auto* object = static_cast<PlaybackObject*>(playbackEngineSlot.GetObject()))
-        ApplyGrainSettings(*object, grain, sampleRate);
+        ApplyGrainSettings(*object, grain, sampleRate, tempo);
     return result.ok;
 }
 

@@ -1,4 +1,4 @@
-// Runs on the audio thread (copies, state) and under the edit lock (settings).
+// Runs on the audio thread (reads, state) and under the edit lock (settings).
 #include "engine/core/PlaybackModeEngine.h"
 
 #include <algorithm>
@@ -6,17 +6,99 @@
 #include <new>
 
 #include "model/SliceList.h"
+#include "samples/SampleData.h"
+
+namespace {
+
+// The rising edge of a grain window, sin^2(pi/2 u) for u in 0..1, at 256 steps with one guard.
+struct EdgeTable
+{
+    static constexpr int kSteps = 256;
+    EdgeTable()
+    {
+        for (int i = 0; i <= kSteps + 1; ++i) {
+            const double u = std::min(1.0, double(i) / kSteps);
+            const double s = std::sin(1.5707963267948966 * u);
+            values[i] = float(s * s);
+        }
+    }
+    // u in 0..1 (the grain code keeps it there; the guard entry covers u = 1).
+    float At(float u) const
+    {
+        const float x = u * float(kSteps);
+        const int i = int(x);
+        return values[i] + (values[i + 1] - values[i]) * (x - float(i));
+    }
+    float values[kSteps + 2];
+};
+
+// Built when the library loads, never on the audio thread.
+const EdgeTable g_edge;
+
+// Longest grain in output frames (about 1.5 s at 44.1 kHz), and the largest read step a frame
+// may take from the driver's positions.
+constexpr float kMaxGrainFrames = 65536.0f;
+constexpr double kMaxReadStep = 64.0;
+// The DC filter's pole: a corner of about 20 Hz at 44.1 kHz.
+constexpr float kDcPole = 0.997f;
+
+// The whole frame at or below x, without a library call (the reads run once per grain and
+// frame).
+inline int64_t FloorToInt64(double x)
+{
+    const int64_t i = int64_t(x);
+    return double(i) > x ? i - 1 : i;
+}
+
+// Sample i of a channel; only called for 0 <= i < frames.
+inline float SampleOf(const SampleBufferFloat& buffer, int32_t i)
+{
+    return reinterpret_cast<const float*>(buffer.DataStart())[i];
+}
+template <class Buffer>
+float SampleOf(const Buffer& buffer, int32_t i)
+{
+    return buffer.SampleAt(i);
+}
+
+template <class Buffer>
+float Tap(const Buffer& buffer, int64_t i)
+{
+    return i >= 0 && i < buffer.FrameCount() ? SampleOf(buffer, int32_t(i)) : 0.0f;
+}
+
+// The source between frames i and i + 1 at fraction t: cubic (Catmull-Rom) or linear; silence
+// outside the frames.
+template <class Buffer>
+[[gnu::always_inline]] inline float SourceAt(const Buffer& buffer, int64_t i, float t, bool cubic)
+{
+    float a, b, c, d;
+    if (i >= 1 && i + 2 < buffer.FrameCount()) {
+        const int32_t k = int32_t(i);
+        a = SampleOf(buffer, k - 1);
+        b = SampleOf(buffer, k);
+        c = SampleOf(buffer, k + 1);
+        d = SampleOf(buffer, k + 2);
+    } else {
+        a = Tap(buffer, i - 1);
+        b = Tap(buffer, i);
+        c = Tap(buffer, i + 1);
+        d = Tap(buffer, i + 2);
+    }
+    if (!cubic)
+        return b + (c - b) * t;
+    const float c1 = 0.5f * (c - a);
+    const float c2 = a - 2.5f * b + 2.0f * c - 0.5f * d;
+    const float c3 = 0.5f * (d - a) + 1.5f * (b - c);
+    return ((c3 * t + c2) * t + c1) * t + b;
+}
+
+} // namespace
 
 PlaybackModeEngine::PlaybackModeEngine(int32_t type)
 {
     typeCode = type;
-    saved = {playPosition, modValue, modulatedGrainSpeed, grainSpeedMod, modulatedGrainFrames, period};
-}
-
-bool PlaybackModeEngine::IsSourceReady() const
-{
-    // No grain synthesis reads the engine: its voices play as the sampler mode.
-    return false;
+    SaveState();
 }
 
 void PlaybackModeEngine::UpdateSpeed()
@@ -24,44 +106,224 @@ void PlaybackModeEngine::UpdateSpeed()
     modulatedGrainSpeed = std::min(grainSpeed * std::pow(4.0, grainSpeedMod), 8.0);
 }
 
-bool PlaybackModeEngine::Refill(float, uint8_t&)
+void PlaybackModeEngine::SetSource(double periodFrames, double unityStep, double endFrame)
 {
-    return false;
+    sourcePeriod = std::isfinite(periodFrames) && periodFrames >= 2.0 ? periodFrames : 0.0;
+    unitStep = std::isfinite(unityStep) && unityStep > 0.0 ? unityStep : 1.0;
+    sourceEnd = std::isfinite(endFrame) && endFrame >= 0.0 ? endFrame : -1.0;
 }
 
 int32_t PlaybackModeEngine::FramesAvailable(int32_t)
 {
-    return 0;
+    // The loop counts while the play position comes up to its end (and once it has passed it,
+    // until the restart); a voice that starts behind the loop plays to the end of the source.
+    const bool toLoop = grainLoopOn != 0 && grainLoopEnd > grainLoopStart &&
+                        (playPosition < grainLoopEnd || state.loopBound != 0);
+    state.loopBound = toLoop ? 1 : 0;
+    const double left = (toLoop ? std::min(grainLoopEnd, sourceEnd) : sourceEnd) - playPosition;
+    if (sourceEnd < 0.0 && !toLoop)
+        return 1; // the end is learnt from the buffer at the first read
+    if (!(left > 0.0))
+        return 0;
+    // The inverse of the advance, computed again only when the speed moved.
+    if (!(modulatedGrainSpeed == state.inverseFor)) {
+        const double advance = modulatedGrainSpeed * unitStep;
+        state.inverseFor = modulatedGrainSpeed;
+        state.inverseAdvance = advance > 1e-9 ? 1.0 / advance : 0.0;
+    }
+    if (state.inverseAdvance == 0.0)
+        return INT32_MAX;
+    // Rounded up by at most one frame: the driver asks again before every frame.
+    const double frames = left * state.inverseAdvance;
+    return frames >= 2147483646.0 ? INT32_MAX : int32_t(frames) + 1;
 }
 
-float PlaybackModeEngine::ReadFrame(const SampleBufferFloat&, int32_t)
+bool PlaybackModeEngine::Refill(float, uint8_t& wrapped)
 {
-    return 0.0f;
+    wrapped = 0;
+    const double length = grainLoopEnd - grainLoopStart;
+    if (state.loopBound == 0 || grainLoopOn == 0 || !(length > 0.0) || playPosition < grainLoopEnd - 1e-9)
+        return false;
+    const double back = length * std::floor((playPosition - grainLoopStart) / length);
+    playPosition -= back;
+    state.mark -= back;
+    // The driver's read position starts again: the next frame takes the last step.
+    state.haveLastRead = 0;
+    wrapped = 1;
+    return true;
 }
 
-float PlaybackModeEngine::ReadFrame(const SampleBuffer24&, int32_t)
+void PlaybackModeEngine::StartGrain(double readStep)
 {
-    return 0.0f;
+    GrainState& s = state;
+    const bool first = s.started == 0;
+    s.started = 1;
+    Grain grain;
+    grain.fadeIn = first ? 0 : 1;
+    double hop;
+    if (PitchGrain()) {
+        const double periodFrames = sourcePeriod > 0.0 ? sourcePeriod : double(period) * unitStep;
+        // The mark a whole number of periods from the last one, nearest to the play position.
+        double start = playPosition;
+        if (!first)
+            start = s.mark + std::nearbyint((playPosition - s.mark) / periodFrames) * periodFrames;
+        s.mark = start;
+        const double spacing = double(period) / std::max(modValue, 1e-3);
+        double length = 2.0 * periodFrames / std::max(readStep, 1e-3);
+        // At most two grains overlap: above the sample's pitch a grain spans two output
+        // periods, and the Hann windows add up to 1.
+        length = std::min(length, 2.0 * spacing);
+        grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
+        grain.edge = grain.length * 0.5f;
+        grain.SetRead(start);
+        hop = double(period);
+    } else {
+        const double length = std::clamp(double(grainFrames) * modValue, 8.0, double(kMaxGrainFrames));
+        const double share = std::clamp(double(smooth), 0.0, 1.0);
+        const double edge = std::max(length * share * 0.5, std::min(length * 0.5, 32.0));
+        double start = playPosition;
+        if (!first && sourcePeriod > 0.0)
+            start = s.mark + std::nearbyint((playPosition - s.mark) / sourcePeriod) * sourcePeriod;
+        s.mark = start;
+        grain.length = float(length);
+        grain.edge = float(edge);
+        grain.SetRead(start);
+        hop = length - edge;
+        modulatedGrainFrames = float(length);
+    }
+    grain.inverseEdge = grain.edge > 0.0f ? 1.0f / grain.edge : 0.0f;
+    // The active grains sit at the front; when all places are taken, the grain nearest its end
+    // gives way.
+    int slot = s.count;
+    if (slot >= kMaxGrains) {
+        slot = 0;
+        float mostDone = -1.0f;
+        for (int g = 0; g < kMaxGrains; ++g) {
+            const float done = s.grains[g].age / s.grains[g].length;
+            if (done > mostDone) {
+                mostDone = done;
+                slot = g;
+            }
+        }
+    } else {
+        ++s.count;
+    }
+    s.grains[slot] = grain;
+    s.untilNextGrain += hop;
+    if (s.untilNextGrain <= 0.0)
+        s.untilNextGrain = hop;
 }
 
-float PlaybackModeEngine::ReadFrame(const SampleBuffer16&, int32_t)
+void PlaybackModeEngine::Advance(double step)
 {
-    return 0.0f;
+    GrainState& s = state;
+    const double readStep = step * unitStep;
+    // One split of the step serves every grain: whole frames and a fraction.
+    const int64_t whole = FloorToInt64(readStep);
+    const float part = float(readStep - double(whole));
+    for (int g = 0; g < s.count;) {
+        Grain& grain = s.grains[g];
+        grain.fraction += part;
+        grain.index += whole;
+        if (grain.fraction >= 1.0f) {
+            grain.fraction -= 1.0f;
+            ++grain.index;
+        }
+        grain.age += 1.0f;
+        if (grain.age >= grain.length)
+            grain = s.grains[--s.count]; // the last active grain takes the place
+        else
+            ++g;
+    }
+    // tempo_grain: the newest grain's continuation, where the next grain joins in phase.
+    if (!PitchGrain())
+        s.mark += readStep;
+    playPosition += modulatedGrainSpeed * unitStep;
+    s.untilNextGrain -= PitchGrain() ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
+    if (s.untilNextGrain <= 0.0)
+        StartGrain(readStep);
 }
 
-float PlaybackModeEngine::ReadFrameAt(const SampleBufferFloat&, double)
+template <bool Cubic, class Buffer>
+float PlaybackModeEngine::Mix(const Buffer& buffer) const
 {
-    return 0.0f;
+    constexpr bool cubic = Cubic;
+    float sum = 0.0f;
+    for (int g = 0; g < state.count; ++g) {
+        const Grain& grain = state.grains[g];
+        float window = 1.0f;
+        if (grain.age < grain.edge && grain.fadeIn != 0)
+            window = g_edge.At(grain.age * grain.inverseEdge);
+        else if (grain.age > grain.length - grain.edge)
+            window = g_edge.At((grain.length - grain.age) * grain.inverseEdge);
+        sum += window * SourceAt(buffer, grain.index, grain.fraction, cubic);
+    }
+    return sum;
 }
 
-float PlaybackModeEngine::ReadFrameAt(const SampleBuffer24&, double)
+template <class Buffer>
+float PlaybackModeEngine::Synthesize(const Buffer& buffer, double position)
 {
-    return 0.0f;
+    GrainState& s = state;
+    if (sourceEnd < 0.0)
+        sourceEnd = double(buffer.FrameCount());
+    // Each read but a note's first moves the grains on by one output frame, at the step the
+    // driver took since the last read (after a restart of the source: the last step).
+    double step = s.lastStep;
+    if (s.started == 0) {
+        StartGrain(step * unitStep);
+    } else {
+        const double moved = position - s.lastRead;
+        if (s.haveLastRead != 0 && moved >= 0.0 && moved <= kMaxReadStep)
+            step = moved;
+        Advance(step);
+    }
+    s.lastRead = position;
+    s.lastStep = step;
+    s.haveLastRead = 1;
+    float out = hiQuality != 0 ? Mix<true>(buffer) : Mix<false>(buffer);
+    if (typeCode == kPitchGrainDc) {
+        const float y = out - dc[0].input + kDcPole * dc[0].output;
+        dc[0].input = out;
+        dc[0].output = y;
+        out = y;
+    }
+    return out;
 }
 
-float PlaybackModeEngine::ReadFrameAt(const SampleBuffer16&, double)
+float PlaybackModeEngine::ReadFrame(const SampleBufferFloat& buffer, int32_t position)
 {
-    return 0.0f;
+    return Synthesize(buffer, double(position));
+}
+
+float PlaybackModeEngine::ReadFrame(const SampleBuffer24& buffer, int32_t position)
+{
+    return Synthesize(buffer, double(position));
+}
+
+float PlaybackModeEngine::ReadFrame(const SampleBuffer16& buffer, int32_t position)
+{
+    return Synthesize(buffer, double(position));
+}
+
+float PlaybackModeEngine::ReadFrameAt(const SampleBufferFloat& buffer, double position)
+{
+    return Synthesize(buffer, position);
+}
+
+float PlaybackModeEngine::ReadFrameAt(const SampleBuffer24& buffer, double position)
+{
+    return Synthesize(buffer, position);
+}
+
+float PlaybackModeEngine::ReadFrameAt(const SampleBuffer16& buffer, double position)
+{
+    return Synthesize(buffer, position);
+}
+
+void PlaybackModeEngine::NextChannel()
+{
+    std::swap(dc[0], dc[1]);
 }
 
 void PlaybackModeEngine::SetGrainLength(int32_t frames)
@@ -85,6 +347,10 @@ void PlaybackModeEngine::Reset()
     grainSpeedMod = 0.0;
     grainFactor = formantFactor;
     modulatedGrainFrames = float(grainFrames);
+    state = GrainState{};
+    state.lastStep = PitchGrain() ? double(grainFactor) : 1.0;
+    dc[0] = DcState{};
+    dc[1] = DcState{};
     SaveState();
 }
 
@@ -93,9 +359,14 @@ void PlaybackModeEngine::CopySettingsFrom(const PlaybackObject& other)
     if (other.typeCode != typeCode)
         return;
     const auto& engine = static_cast<const PlaybackModeEngine&>(other);
+    // A playing voice follows new settings at once: its speed keeps its modulation.
     grainSpeed = engine.grainSpeed;
+    UpdateSpeed();
     formantFactor = engine.formantFactor;
+    grainFactor = engine.formantFactor;
     grainFrames = engine.grainFrames;
+    smooth = engine.smooth;
+    hiQuality = engine.hiQuality;
     sliceSource = engine.sliceSource;
 }
 
@@ -106,7 +377,7 @@ PlaybackObject* PlaybackModeEngine::CloneInto(void* place) const
 
 void PlaybackModeEngine::SaveState()
 {
-    saved = {playPosition, modValue, modulatedGrainSpeed, grainSpeedMod, modulatedGrainFrames, period};
+    saved = {playPosition, modValue, modulatedGrainSpeed, grainSpeedMod, modulatedGrainFrames, period, state};
 }
 
 void PlaybackModeEngine::RestoreState()
@@ -117,6 +388,7 @@ void PlaybackModeEngine::RestoreState()
     grainSpeedMod = saved.grainSpeedMod;
     modulatedGrainFrames = saved.modulatedGrainFrames;
     period = saved.period;
+    state = saved.grain;
 }
 
 void PlaybackModeEngine::ApplySettings(float speed, float formantShift, float grainLengthMs,
@@ -130,4 +402,22 @@ void PlaybackModeEngine::ApplySettings(float speed, float formantShift, float gr
     // Settings come from files: keep the length a usable frame count.
     grainFrames = !(frames >= 1.0) ? 1 : (frames > 2147483647.0 ? INT32_MAX : int32_t(frames));
     modulatedGrainFrames = float(grainFrames);
+}
+
+void PlaybackModeEngine::ApplyShape(float smoothness, bool cubic)
+{
+    smooth = std::isfinite(smoothness) ? std::clamp(smoothness, 0.0f, 1.0f) : 1.0f;
+    hiQuality = cubic ? 1 : 0;
+}
+
+void PlaybackModeEngine::Grain::SetRead(double frame)
+{
+    // Far outside any sample the grain reads silence; keep the index in range.
+    const double clamped = std::isfinite(frame) ? std::clamp(frame, -1e15, 1e15) : 0.0;
+    index = FloorToInt64(clamped);
+    fraction = float(clamped - double(index));
+    if (fraction >= 1.0f) {
+        fraction = 0.0f;
+        ++index;
+    }
 }

@@ -10,20 +10,37 @@ class SampleBufferFloat;
 class SliceList;
 
 // The grain engine of the pitch_grain (0x20, 0x21 with the DC filter) and tempo_grain (0x22)
-// modes. It holds the grain parameters and the play position that the voice start and the
-// parameter code set; its source is the sample's analysis slices.
+// modes. A voice's copy makes the voice's output frames from its sample, one frame per read:
 //
-// The grain driver of the renderer reads output frames through the virtual operations below.
-// No grain synthesis exists: this engine is never ready, produces nothing, and its voices play
-// as the sampler mode; a subclass that synthesises grains answers ready and overrides them.
+// - pitch_grain is pitch-synchronous overlap-add. A new grain starts every `period` output
+//   frames (divided by the per-frame pitch factor in `modValue`); each grain is a Hann window
+//   over two periods of the source (two output periods when that is shorter, so that no more
+//   than two grains overlap), read at the driver's step (the formant factor), so the
+//   spectral envelope moves with the formant factor and the pitch follows the grain spacing.
+//   Grains start on the source's pitch marks (whole periods from the previous grain's mark)
+//   nearest to the play position, which advances in real time (times the grain speed): a note
+//   keeps the sample's duration at any pitch.
+// - tempo_grain is windowed overlap-add: grains of `grainFrames` (times the grain-size factor in
+//   `modValue`) read at the driver's step (the voice's pitch), with raised-cosine edges whose
+//   share of the grain `smooth` sets and a hop that keeps the windows' sum at 1. The play
+//   position advances at the grain speed; each grain starts at the whole number of source
+//   periods from the previous grain's continuation nearest to it, so periodic sound joins in
+//   phase. The tempo changes, the pitch does not.
+//
+// The driver advances its read position by the read step after every frame; the engine takes
+// the step from the difference of two reads. Everything a frame changes lives in one state
+// record that SaveState and RestoreState copy, so both channels of a stereo sample are made from
+// the same grains. Nothing here allocates or locks.
 class PlaybackModeEngine : public PlaybackObject
 {
 public:
+    static constexpr int kMaxGrains = 4;
+
     explicit PlaybackModeEngine(int32_t type = kPitchGrain);
     PlaybackModeEngine(const PlaybackModeEngine&) = default;
 
-    // Never ready: no grain synthesis exists, so grain voices play as the sampler mode.
-    bool IsSourceReady() const override;
+    // Ready: the engine reads the sample itself.
+    bool IsSourceReady() const override { return true; }
     void SetPeriod(int32_t frames) override;
     void SetStartPosition(double position) override { playPosition = position; }
     double CurrentPosition() const override { return playPosition; }
@@ -33,11 +50,16 @@ public:
     PlaybackObject* CloneInto(void* place) const override;
     void SetSliceSource(const SliceList* source) override { sliceSource = source; }
 
-    // The driver's operations (runs on the audio thread). Refill restarts the source at the
-    // loop from `position` (wrapped set when it jumped back) or answers false at its end;
-    // FramesAvailable answers the frames the source still holds from `position` (0 or less:
-    // none); ReadFrame/ReadFrameAt make the next output frame of a channel from a whole or a
-    // fractional position; NextChannel follows each channel of a 2-channel sample.
+    // The source a voice's copy plays, set at the voice start: the length of one period of the
+    // sample at its root key and the read step of unity pitch (both in source frames), and the
+    // frame where the sample's play range ends.
+    void SetSource(double periodFrames, double unityStep, double endFrame);
+
+    // The driver's operations (run on the audio thread). Refill restarts the source at the
+    // loop (wrapped set) or answers false at its end; FramesAvailable answers the frames the
+    // engine still makes before its source ends (0 or less: none); ReadFrame/ReadFrameAt make
+    // the next output frame of a channel from a whole or a fractional read position;
+    // NextChannel follows each channel of a 2-channel sample.
     virtual bool Refill(float position, uint8_t& wrapped);
     virtual int32_t FramesAvailable(int32_t position);
     virtual float ReadFrame(const SampleBufferFloat& buffer, int32_t position);
@@ -46,15 +68,16 @@ public:
     virtual float ReadFrameAt(const SampleBufferFloat& buffer, double position);
     virtual float ReadFrameAt(const SampleBuffer24& buffer, double position);
     virtual float ReadFrameAt(const SampleBuffer16& buffer, double position);
-    virtual void NextChannel() {}
+    virtual void NextChannel();
 
     // Snapshot of the read state for a render pass that may be taken back.
     void SaveState();
     void RestoreState();
 
-    // Speed, formant factor and grain length from the group's settings; the length in
-    // milliseconds becomes frames at the given rate, truncated (at least 1).
+    // Speed, formant factor, grain length, overlap and interpolation from the group's settings;
+    // the length in milliseconds becomes frames at the given rate, truncated (at least 1).
     void ApplySettings(float speed, float formantShift, float grainLengthMs, float sampleRate);
+    void ApplyShape(float smoothness, bool cubic);
     // The grain length in frames, as the group's grain-length parameter sets it.
     void SetGrainLength(int32_t frames);
     // The modulated speed from the base speed and its modulation: base x 4^mod, at most 8.
@@ -75,7 +98,41 @@ public:
     int32_t period = 1; // frames of one pitch period
     double playPosition = 0.0;
 
+    float smooth = 1.0f;    // share of a tempo grain in its edges, 0..1
+    uint8_t hiQuality = 1;  // cubic interpolation, else linear
+    double sourcePeriod = 0.0; // source frames of one period at the root key; 0 unknown
+    double unitStep = 1.0;     // source frames per output frame at unity pitch
+    double sourceEnd = -1.0;   // the frame where the source ends; below 0: the buffer's end
+
 private:
+    struct Grain
+    {
+        // Source frame of the grain's next output frame: whole frame and fraction (0..1).
+        int64_t index = 0;
+        float fraction = 0.0f;
+        float age = 0.0f;    // output frames since the grain's start
+        float length = 0.0f; // output frames
+        float edge = 0.0f;   // output frames of each raised-cosine edge
+        float inverseEdge = 0.0f;
+        uint8_t fadeIn = 0; // the first grain of a note starts at full level
+
+        void SetRead(double frame);
+    };
+    // What a frame changes.
+    struct GrainState
+    {
+        Grain grains[kMaxGrains]; // the first count are active
+        int32_t count = 0;
+        double untilNextGrain = 0.0; // output frames (pitch_grain: period units x pitch factor)
+        double mark = 0.0;           // source frame where the newest grain began (its continuation for tempo_grain)
+        double lastRead = 0.0;       // the driver's read position of the last frame
+        double lastStep = 1.0;       // its last step
+        uint8_t haveLastRead = 0;
+        uint8_t started = 0;
+        uint8_t loopBound = 0; // the last FramesAvailable counted up to the loop end
+        double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
+        double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
+    };
     struct ReadState
     {
         double playPosition;
@@ -84,8 +141,25 @@ private:
         double grainSpeedMod;
         float modulatedGrainFrames;
         int32_t period;
+        GrainState grain;
     };
+    struct DcState
+    {
+        float input = 0.0f;
+        float output = 0.0f;
+    };
+
+    bool PitchGrain() const { return typeCode != kTempoGrain; }
+    void Advance(double step);
+    void StartGrain(double readStep);
+    template <class Buffer>
+    float Synthesize(const Buffer& buffer, double position);
+    template <bool Cubic, class Buffer>
+    float Mix(const Buffer& buffer) const;
+
+    GrainState state;
     ReadState saved{};
+    DcState dc[2];
 };
 
 static_assert(sizeof(PlaybackModeEngine) <= kPlaybackObjectPlaceSize);

@@ -151,6 +151,7 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
     // its own (a loop jump), but a cursor that keeps making none would hold the block for ever.
     int32_t emptySliceRuns = 0;
     bool slicePath = false;
+    bool grainPath = false;
     // A block whose delay equals its length still runs one sub-block of 0 frames.
     do {
         const int32_t n = std::min<int32_t>(remaining, VoiceScratch::kFrames);
@@ -164,6 +165,7 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
         int32_t produced = n;
         SourceRequest request;
         slicePath = false;
+        grainPath = false;
         switch (SourceMode(voice)) {
         case kCursorSliceGrain:
             slicePath = true;
@@ -183,11 +185,12 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
             UpdateSpeedDisplay(voice, static_cast<TSliceTable&>(*voice.playbackObject).SpeedFactor());
             break;
         }
-        // The grain engines are never ready (no grain synthesis exists): only an engine that
-        // synthesises grains reaches this path.
+        // The grain engines end their voices themselves: the read position is the grains'
+        // own cursor, not a frame of the sample.
         case kCursorPitchGrain:
         case kCursorPitchGrainDc:
         case kCursorTempoGrain: {
+            grainPath = true;
             bool formant = false;
             bool speed = false;
             request = GatherGrainModulation(scratch, voice, n, &formant, &speed);
@@ -238,7 +241,7 @@ void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
         }
     } while (remaining > 0 && voice.releaseState != 2 &&
              // Slices may lie past the play end: a slice voice ends through its cursor only.
-             (slicePath || voice.position < voice.sample->frames + voice.endBound));
+             (slicePath || grainPath || voice.position < voice.sample->frames + voice.endBound));
 }
 
 // The reader policy of float sample data.

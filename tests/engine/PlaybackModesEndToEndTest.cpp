@@ -1,6 +1,9 @@
 // End to end through SamplerEngine::Render: a sample of four 0.25 s sine bursts (220, 330, 440
 // and 660 Hz, made by sox) played as slice_grain, tempo_grain2 and pitch_grain voices; sox
-// measures the frequency and level of each part of the output.
+// measures the frequency and level of each part of the output. And an AIFF file of four drum
+// hits whose REX application chunk cuts it into four slices, loaded through the zone's sample
+// loader and played as slice_grain.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,8 @@
 #include "model/PlaybackSettings.h"
 #include "model/SliceList.h"
 #include "model/Zone.h"
+#include "model/ZoneSampleBinding.h"
+#include "platform/text/ContentPath.h"
 #include "samples/SampleData.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/EngineTestBench.h"
@@ -163,15 +168,145 @@ TEST_F(PlaybackModesEndToEnd, TempoGrain2StretchesTheBurstsToTwiceTheirLength)
     EXPECT_LT(StatValue(take.Stat(dir, 2.05, 0.1), "RMS     amplitude"), 1e-4);
 }
 
-// No grain synthesis: a pitch_grain voice plays as the sampler mode, an octave up here.
-TEST_F(PlaybackModesEndToEnd, PitchGrainPlaysAsTheSamplerMode)
+// A tempo_grain voice an octave up: each burst an octave higher, at its own time (the sampler
+// mode would play them twice as fast). The pitch_grain mode needs sound at the root key's pitch
+// (GrainModesTest); these bursts have none.
+TEST_F(PlaybackModesEndToEnd, TempoGrainKeepsEachBurstInItsTime)
 {
-    group->grain.type = PlaybackMode::kPitchGrain;
+    group->grain.type = PlaybackMode::kTempoGrain;
+    group->grain.grainLength = 60.0f;
     ASSERT_TRUE(group->RebuildPlaybackEngine());
     ASSERT_GE(bench.Play(uint8_t(zone->rootKey + 12)), 0);
-    const Take take(bench, 0.5);
-    const std::string report = take.Stat(dir, 0.26, 0.1); // the 440 Hz burst
-    EXPECT_NEAR(StatValue(report, "Rough   frequency"), 880.0, 880.0 * 0.02) << report;
+    const Take take(bench, 1.0);
+    for (int k = 0; k < 4; ++k) {
+        const std::string report = take.Stat(dir, 0.25 * k + 0.05, 0.15);
+        EXPECT_NEAR(StatValue(report, "Rough   frequency"), 2.0 * kFrequencies[k], 2.0 * kFrequencies[k] * 0.02)
+            << "part " << k << "\n" << report;
+    }
+}
+
+ContentPath PathOf(const std::string& hostPath)
+{
+    ContentPath path;
+    path.ParseNative(HeapString(hostPath.c_str()), kSlashSyntax);
+    return path;
+}
+
+void PutBig32(std::string& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(char((v >> shift) & 0xFF));
+}
+
+void PutChunk(std::string& out, const char* id, const std::string& body)
+{
+    out.append(id, 4);
+    PutBig32(out, uint32_t(body.size()));
+    out += body;
+    if (body.size() % 2 != 0)
+        out.push_back('\0');
+}
+
+// A mono 16-bit AIFF file at 44.1 kHz of the frames, with an "APPL" chunk signed "REX " whose
+// slice entries (w0 = length, w1, w2) start at data offset 1020, their count at offset 11.
+std::string AiffWithRexSlices(const std::vector<float>& frames, const std::vector<uint32_t>& lengths)
+{
+    std::string comm;
+    comm += std::string("\0\1", 2); // channels
+    PutBig32(comm, uint32_t(frames.size()));
+    comm += std::string("\0\x10", 2); // bits
+    comm += std::string("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10); // 44100 as an 80-bit float
+    std::string ssnd(8, '\0'); // offset and block size
+    for (float v : frames) {
+        const int16_t s = int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+        ssnd.push_back(char((uint16_t(s) >> 8) & 0xFF));
+        ssnd.push_back(char(uint16_t(s) & 0xFF));
+    }
+    std::string rex(1020 + 12 * lengths.size(), '\0');
+    rex[11] = char(lengths.size());
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+        std::string entry;
+        PutBig32(entry, lengths[k]);
+        PutBig32(entry, uint32_t(k));
+        PutBig32(entry, 0); // the record's end: the sample's frames
+        rex.replace(1020 + 12 * k, 12, entry);
+    }
+    std::string body = "AIFF";
+    PutChunk(body, "COMM", comm);
+    PutChunk(body, "SSND", ssnd);
+    PutChunk(body, "APPL", "REX " + rex);
+    std::string file;
+    PutChunk(file, "FORM", body);
+    return file;
+}
+
+// Frames from "from" where the output first rises above a tenth of full scale after a quiet
+// stretch of at least "gap" frames.
+std::vector<int32_t> Onsets(const std::vector<float>& x, int32_t gap)
+{
+    std::vector<int32_t> onsets;
+    int32_t quiet = gap;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (std::fabs(x[i]) > 0.1f) {
+            if (quiet >= gap)
+                onsets.push_back(int32_t(i));
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return onsets;
+}
+
+// Four 30 ms hits at 0, 0.2, 0.4 and 0.6 s of a 0.8 s file whose REX chunk makes each a slice:
+// a slice_grain voice at half speed plays them 0.4 s apart, as the slices say; the same file
+// without slices plays its hits 0.2 s apart, as the sampler mode.
+TEST(PlaybackModesAiffSlices, HitsPlayAtTheSliceTimes)
+{
+    ASSERT_EQ(std::system("sox --version > /dev/null 2>&1"), 0) << "sox is not installed";
+    constexpr int32_t kSlice = kRate / 5;
+    std::vector<float> frames(4 * kSlice, 0.0f);
+    for (int k = 0; k < 4; ++k) {
+        for (int32_t i = 0; i < kRate * 3 / 100; ++i)
+            frames[std::size_t(k * kSlice + i)] =
+                float(0.8 * std::exp(-i / 400.0) * std::sin(2.0 * M_PI * 900.0 * i / kRate));
+    }
+    TempDir dir;
+    const std::string sliced = dir.File("hits.aif");
+    WriteFileBytes(sliced, AiffWithRexSlices(frames, {kSlice, kSlice, kSlice, kSlice}));
+    // sox reads the file as the AIFF it claims to be.
+    EXPECT_NE(::notara::test::Run("soxi -s '" + sliced + "'").find(std::to_string(4 * kSlice)), std::string::npos);
+
+    for (const bool withSlices : {true, false}) {
+        SCOPED_TRACE(withSlices);
+        EngineTestBench bench;
+        Instrument* instrument = bench.Build(0, {ZoneSpec{}});
+        ASSERT_NE(instrument, nullptr);
+        bench.engine->voicePool.SetLoader(nullptr, nullptr); // read the file itself
+        bench.engine->Init();
+        Zone& zone = *instrument->zones[0];
+        Group& group = *instrument->groups[0];
+        std::string path = sliced;
+        if (!withSlices) {
+            path = dir.File("plain.aif");
+            ::notara::test::Run("sox '" + sliced + "' '" + path + "'"); // sox keeps no application chunk
+        }
+        zone.slices.Release();
+        ASSERT_EQ(LoadZoneSample(zone, PathOf(path), PathOf(dir.File("")),
+                                 &bench.engine->voicePool, true, 0, nullptr, false, true, 0, true),
+                  0);
+        EXPECT_EQ(zone.slices.Count(), withSlices ? 5 : 0);
+        group.grain.type = PlaybackMode::kSliceGrain;
+        ASSERT_TRUE(group.RebuildPlaybackEngine());
+        group.playbackEngineSlot.Get<SliceCursor>()->pendingRate = 2.0;
+        ASSERT_GE(bench.Play(zone.rootKey), 0);
+        const Take take(bench, 2.0);
+        const std::vector<int32_t> onsets = Onsets(take.samples, kRate / 20);
+        ASSERT_EQ(onsets.size(), 4u);
+        const int32_t spacing = withSlices ? 2 * kSlice : kSlice;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(onsets[std::size_t(k)] - onsets[0], k * spacing, kRate / 200) << k;
+    }
 }
 
 } // namespace

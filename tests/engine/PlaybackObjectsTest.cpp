@@ -149,10 +149,11 @@ TEST(PlaybackSourceTest, VoiceCopiesReadTheirZoneOrSampleSlices)
         PlaybackObject* copy = bench.ActiveVoice(0).playbackObject;
         ASSERT_NE(copy, nullptr);
         ASSERT_NE(copy, group.playbackEngineSlot.GetObject());
-        // The grain engines have no synthesis: their copies are never ready.
-        EXPECT_EQ(copy->IsSourceReady(), copy->typeCode == PlaybackObject::kSliceCursor ||
-                                             copy->typeCode == PlaybackObject::kGrainTable);
-        EXPECT_FALSE(static_cast<PlaybackObject*>(group.playbackEngineSlot.GetObject())->IsSourceReady());
+        // Every copy is ready; of the prototypes only the grain engines, which read the sample
+        // itself and need no slice source.
+        EXPECT_TRUE(copy->IsSourceReady());
+        EXPECT_EQ(static_cast<PlaybackObject*>(group.playbackEngineSlot.GetObject())->IsSourceReady(),
+                  copy->typeCode != PlaybackObject::kSliceCursor && copy->typeCode != PlaybackObject::kGrainTable);
         switch (copy->typeCode) {
         case PlaybackObject::kSliceCursor: {
             auto* cursor = static_cast<SliceCursor*>(copy);

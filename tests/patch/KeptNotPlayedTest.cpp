@@ -79,8 +79,9 @@ protected:
 };
 
 // The counts come from the holders that stay empty, in the order sends, instrument inserts, then
-// per group filter, inserts, modulator slots, routing entries and grain mode.
-TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
+// per group filter, inserts, modulator slots and routing entries. Here every holder has its
+// object, and the pitch_grain mode plays: no line.
+TEST_F(KeptNotPlayedTest, HoldersInUseAndAGrainModeGiveNoLine)
 {
     Engine source;
     Instrument& instrument = *source.engine.multi.GetOrCreateInstrument(0, &source.pool, true);
@@ -99,10 +100,7 @@ TEST_F(KeptNotPlayedTest, OneLineWithTheCountsOfEmptyHolders)
     SetEntry(group.routings[2], RoutingSource::kVelocity, ModTarget::kVolume); // fixed per note
     group.grain.type = PlaybackMode::kPitchGrain;
 
-    const std::vector<std::string> lines = KeptLinesOfReload(source);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "module settings kept but not played in this build: "
-                        "Grain(pitch_grain) 1\n");
+    EXPECT_TRUE(KeptLinesOfReload(source).empty());
 }
 
 // One group per LFO shape, each LFO on volume and pitch: every shape plays, so no line.

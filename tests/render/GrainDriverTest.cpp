@@ -455,8 +455,7 @@ TEST(GrainDriverModel, DriverMatchesTheModelForEveryCode)
     }
 }
 
-// Through the tree: a ready grain engine takes the grain path; the engines of the library are
-// never ready and play as the sampler mode.
+// Through the tree: a ready grain engine takes the grain path.
 TEST(GrainDriver, ReadyEngineTakesTheGrainPathInTheTree)
 {
     GrainBench bench;
@@ -468,6 +467,43 @@ TEST(GrainDriver, ReadyEngineTakesTheGrainPathInTheTree)
     SampleRenderer(bench.scratch, out, bench.voice, 512);
     EXPECT_EQ(engine.log.size(), 512u);
     EXPECT_FLOAT_EQ(left[200], 0.2f);
+}
+
+// The library's tempo_grain engine under the driver: a grain-speed modulation of v plays the
+// source at 4^v times the speed, a grain-size modulation scales the grain length.
+TEST(GrainDriver, GrainModulationScalesSpeedAndLength)
+{
+    struct Case
+    {
+        bool speed, size;
+        float value;
+        int32_t frames;  // output frames until the 1000 source frames are played
+        float grainFrames; // the grain length the engine reports
+    };
+    const Case cases[] = {
+        {false, false, 0.0f, 1000, 64.0f},
+        {true, false, 0.5f, 500, 64.0f},  // 4^0.5 = 2
+        {true, false, -0.5f, 2000, 64.0f},
+        {false, true, 2.0f, 1000, 128.0f},
+    };
+    for (const Case& c : cases) {
+        GrainBench bench;
+        PlaybackModeEngine engine(PlaybackObject::kTempoGrain);
+        engine.ApplySettings(1.0f, 1.0f, 64.0f, 1000.0f); // 64 frames
+        engine.Reset();
+        engine.SetSource(100.0, 1.0, 1000.0);
+        bench.voice.playbackObject = &engine;
+        for (int k = 0; k < 512; ++k) {
+            bench.scratch.auxBuffer1[k] = c.value;
+            bench.scratch.auxBuffer2[k] = c.value;
+        }
+        int32_t frames = 0;
+        while (bench.voice.releaseState != 2 && frames < 10000)
+            frames += RenderGrainPath(bench.scratch, bench.voice, bench.sample.buffersFloat, 64, false, c.size, c.speed);
+        EXPECT_NEAR(frames, c.frames, 2) << c.speed << " " << c.value;
+        EXPECT_EQ(engine.modulatedGrainFrames, c.grainFrames) << c.speed << " " << c.value;
+        bench.voice.playbackObject = nullptr;
+    }
 }
 
 } // namespace

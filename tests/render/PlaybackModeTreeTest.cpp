@@ -177,7 +177,7 @@ TEST(PlaybackModeTree, FinishedCursorEndsTheVoiceWithoutWriting)
     EXPECT_EQ(left[511], 5.0f);
 }
 
-// Objects without data, and every grain engine, leave the voice in the sampler path.
+// Slice objects without data leave the voice in the sampler path.
 TEST(PlaybackModeTree, ObjectsThatAreNotReadyPlayAsTheSamplerMode)
 {
     PrivateHeapScope heap;
@@ -186,18 +186,11 @@ TEST(PlaybackModeTree, ObjectsThatAreNotReadyPlayAsTheSamplerMode)
 
     SliceList one;
     FillSlices(one, {0});
-    SliceList many;
-    FillSlices(many, {0, 100, 200, 300});
     SliceCursor cursor;
     cursor.SetSource(&one);
     TSliceTable table;
     table.SetSliceSource(&one);
-    PlaybackModeEngine pitchGrain(PlaybackObject::kPitchGrain);
-    PlaybackModeEngine pitchGrainDc(PlaybackObject::kPitchGrainDc);
-    PlaybackModeEngine tempoGrain(PlaybackObject::kTempoGrain);
-    for (PlaybackModeEngine* engine : {&pitchGrain, &pitchGrainDc, &tempoGrain})
-        engine->SetSliceSource(&many);
-    PlaybackObject* objects[] = {&cursor, &table, &pitchGrain, &pitchGrainDc, &tempoGrain};
+    PlaybackObject* objects[] = {&cursor, &table};
     for (PlaybackObject* object : objects) {
         SCOPED_TRACE(object->typeCode);
         EXPECT_FALSE(object->IsSourceReady());

@@ -488,14 +488,14 @@ TEST_F(RenderTreeTest, CursorCodesWithoutReaderPlayInSamplerMode)
         voice.playbackObject = nullptr;
     }
 
-    // The grain engines have no synthesis and are never ready: the sampler path plays them.
+    // The grain engines take the grain path: they, not the sampler reader, make the frames.
     for (int32_t code : {PlaybackObject::kPitchGrain, PlaybackObject::kPitchGrainDc,
                          PlaybackObject::kTempoGrain}) {
         SetUp();
         PlaybackModeEngine engine(code);
         voice.playbackObject = &engine;
         Render();
-        EXPECT_EQ(ScriptedReader::calls, 1) << code;
+        EXPECT_EQ(ScriptedReader::calls, 0) << code;
         voice.playbackObject = nullptr;
     }
 

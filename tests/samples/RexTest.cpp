@@ -45,15 +45,17 @@ std::vector<uint32_t> Flat(const std::vector<RexAiffSlice>& list)
 
 } // namespace
 
-// No decoder library exists here: every REX file answers 2 and the binding stays unbound, so
-// the next file tries again.
-TEST(RexLibrary, ReadRexAnswersLibraryUnavailable)
+// No decoder library exists here: every REX file is refused as an unsupported format (5, not 2
+// "damaged") and the binding stays unbound, so the next file tries again.
+TEST(RexLibrary, ReadRexRefusesTheFileAsUnsupported)
 {
     TempDir dir;
-    dir.Put("loop.rx2", "not decoded");
-    for (int i = 0; i < 2; ++i) {
+    // A REX2 file starts as an IFF "CAT " list; the other readers do not take it either.
+    dir.Put("loop.rx2", std::string("CAT \0\0\0\x10REX2HEAD\0\0\0\0", 20));
+    dir.Put("loop.rex", "not decoded");
+    for (const char* name : {"loop.rx2", "loop.rex", "loop.rx2"}) {
         SampleData sample;
-        EXPECT_EQ(sample.Load(HostContentPath(dir.File("loop.rx2")), true, 0), 2);
+        EXPECT_EQ(sample.Load(HostContentPath(dir.File(name)), true, 0), 5) << name;
         EXPECT_FALSE(TRexLibrary::IsBound());
         EXPECT_EQ(TRexLibrary::UseCount(), 0);
     }

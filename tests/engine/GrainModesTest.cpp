@@ -1,0 +1,295 @@
+// The pitch_grain and tempo_grain modes end to end through SamplerEngine::Render: a 2.0 s
+// harmonic sample (eight partials over a formant bump, root key 60) played at several keys,
+// speeds and formant factors; an FFT measures the fundamental and the spectral centroid, and
+// the voice's life measures the duration.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/PlaybackModeEngine.h"
+#include "engine/core/SamplerEngine.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
+#include "model/PlaybackSettings.h"
+#include "model/Zone.h"
+#include "samples/SampleData.h"
+#include "tests/common/AllocationAudit.h"
+#include "tests/engine/EngineTestBench.h"
+
+namespace notara::test {
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr double kRootHz = 261.6255653005986; // key 60
+constexpr int32_t kFrames = 2 * 44100;
+
+// Eight partials of the root whose levels follow a bump around 1 kHz, as a voiced sound.
+float Harmonic(int32_t i)
+{
+    double v = 0.0;
+    for (int k = 1; k <= 8; ++k) {
+        const double f = k * kRootHz;
+        const double level = 0.25 / k + 0.6 * std::exp(-std::pow((f - 1000.0) / 350.0, 2.0));
+        v += level * std::sin(2.0 * M_PI * f * i / kRate + 0.7 * k);
+    }
+    return float(0.35 * v);
+}
+
+float Sine(int32_t i)
+{
+    return float(0.8 * std::sin(2.0 * M_PI * 440.0 * i / kRate));
+}
+
+// Magnitudes of a Hann-windowed radix-2 FFT of x[from .. from + n).
+std::vector<double> Spectrum(const std::vector<float>& x, std::size_t from, std::size_t n)
+{
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n));
+        a[i] = from + i < x.size() ? w * x[from + i] : 0.0;
+    }
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> wl = std::polar(1.0, -2.0 * M_PI / double(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1.0;
+            for (std::size_t k = 0; k < len / 2; ++k, w *= wl) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    std::vector<double> magnitude(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k)
+        magnitude[k] = std::abs(a[k]);
+    return magnitude;
+}
+
+constexpr std::size_t kFft = 16384;
+
+// The lowest spectral peak of at least a fifth of the strongest, refined by a parabola through
+// the log magnitudes.
+double Fundamental(const std::vector<float>& x, double fromSeconds)
+{
+    const std::vector<double> m = Spectrum(x, std::size_t(fromSeconds * kRate), kFft);
+    const double top = *std::max_element(m.begin() + 3, m.end());
+    for (std::size_t k = 3; k + 1 < m.size(); ++k) {
+        if (m[k] < 0.2 * top || m[k] < m[k - 1] || m[k] < m[k + 1])
+            continue;
+        const double l = std::log(m[k - 1]), c = std::log(m[k]), r = std::log(m[k + 1]);
+        const double shift = 0.5 * (l - r) / (l - 2.0 * c + r);
+        return (double(k) + shift) * kRate / double(kFft);
+    }
+    return 0.0;
+}
+
+double Centroid(const std::vector<float>& x, double fromSeconds)
+{
+    const std::vector<double> m = Spectrum(x, std::size_t(fromSeconds * kRate), kFft);
+    double sum = 0.0, weighted = 0.0;
+    for (std::size_t k = 1; k < m.size(); ++k) {
+        sum += m[k];
+        weighted += m[k] * double(k) * kRate / double(kFft);
+    }
+    return weighted / sum;
+}
+
+// Largest step between neighbouring frames from..to.
+float LargestStep(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    float step = 0.0f;
+    for (std::size_t i = from + 1; i < to && i < x.size(); ++i)
+        step = std::max(step, std::fabs(x[i] - x[i - 1]));
+    return step;
+}
+
+class GrainModes : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        instrument = bench.Build(0, {ZoneSpec{}});
+        ASSERT_NE(instrument, nullptr);
+        bench.engine->Init();
+        zone = instrument->zones[0];
+        group = instrument->groups[0];
+        ASSERT_EQ(zone->rootKey, 60);
+        Fill(Harmonic);
+    }
+
+    void Fill(float (*value)(int32_t))
+    {
+        SampleBufferFloat& buffer = zone->sample->buffersFloat[0];
+        ASSERT_EQ(buffer.frameCount, kFrames);
+        float* data = reinterpret_cast<float*>(buffer.DataStart());
+        for (int32_t i = -16; i < kFrames + 16; ++i)
+            data[i] = i >= 0 && i < kFrames ? value(i) : 0.0f;
+    }
+
+    void Mode(int32_t type)
+    {
+        group->grain.type = type;
+        ASSERT_TRUE(group->RebuildPlaybackEngine());
+    }
+
+    // Plays key until its voice ends (at most seconds); left and right channels, and the
+    // seconds the voice lived.
+    double Play(uint8_t key, double seconds = 6.0)
+    {
+        left.clear();
+        right.clear();
+        EXPECT_GE(bench.Play(key), 0);
+        int32_t frames = 0;
+        while (bench.Active() > 0 && frames < int32_t(seconds * kRate)) {
+            bench.Render(512);
+            left.insert(left.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
+            right.insert(right.end(), bench.channels[1].begin(), bench.channels[1].begin() + 512);
+            frames += 512;
+        }
+        // The voice ends inside its last block: count to its last sounding frame.
+        std::size_t last = left.size();
+        while (last > 0 && std::fabs(left[last - 1]) < 1e-6f)
+            --last;
+        return double(last) / kRate;
+    }
+
+    EngineTestBench bench;
+    Instrument* instrument = nullptr;
+    Zone* zone = nullptr;
+    Group* group = nullptr;
+    std::vector<float> left, right;
+};
+
+// The pitch follows the key, the duration stays the sample's (the sampler mode would give
+// 2.0, 1.33 and 1.0 s).
+TEST_F(GrainModes, PitchGrainKeepsTheDurationAtEveryKey)
+{
+    Mode(PlaybackMode::kPitchGrain);
+    for (const int key : {60, 67, 72}) {
+        const double seconds = Play(uint8_t(key));
+        const double expected = kRootHz * std::exp2((key - 60) / 12.0);
+        EXPECT_NEAR(seconds, 2.0, 0.1) << key;
+        for (const double at : {0.3, 1.2})
+            EXPECT_NEAR(Fundamental(left, at), expected, expected * 0.01) << key << " at " << at;
+    }
+}
+
+TEST_F(GrainModes, FormantShiftRaisesTheCentroidAndKeepsThePitch)
+{
+    Mode(PlaybackMode::kPitchGrain);
+    Play(60);
+    const double plain = Centroid(left, 0.5);
+    group->grain.formantShift = 1.5f; // +0.5 from the neutral factor 1
+    ASSERT_TRUE(group->RebuildPlaybackEngine());
+    Play(60);
+    EXPECT_GE(Centroid(left, 0.5), 1.2 * plain);
+    EXPECT_NEAR(Fundamental(left, 0.5), kRootHz, kRootHz * 0.01);
+}
+
+// speed 0.5 doubles the duration, 2 halves it; the pitch stays the sample's.
+TEST_F(GrainModes, TempoGrainChangesTheDurationNotThePitch)
+{
+    Mode(PlaybackMode::kTempoGrain);
+    group->grain.grainLength = 40.0f;
+    for (const double speed : {0.5, 1.0, 2.0}) {
+        group->grain.speed = float(speed);
+        ASSERT_TRUE(group->RebuildPlaybackEngine());
+        const double seconds = Play(60, 8.0);
+        EXPECT_NEAR(seconds, 2.0 / speed, 0.05 * 2.0 / speed) << speed;
+        EXPECT_NEAR(Fundamental(left, 0.2), kRootHz, kRootHz * 0.01) << speed;
+        // At another key the pitch moves and the duration does not.
+        const double up = Play(67, 8.0);
+        EXPECT_NEAR(up, 2.0 / speed, 0.05 * 2.0 / speed) << speed;
+        EXPECT_NEAR(Fundamental(left, 0.2), kRootHz * std::exp2(7.0 / 12.0), kRootHz * 0.015) << speed;
+    }
+}
+
+// A sine through the grains has no step larger than four times the sine's own largest step.
+TEST_F(GrainModes, GrainsOfASineMakeNoClicks)
+{
+    Fill(Sine);
+    const float own = 0.8f * float(2.0 * M_PI * 440.0 / kRate);
+    struct Case
+    {
+        int32_t mode;
+        float speed, grainLength;
+    };
+    for (const Case& c : {Case{PlaybackMode::kPitchGrain, 1.0f, 6.0f}, Case{PlaybackMode::kTempoGrain, 0.5f, 6.0f},
+                          Case{PlaybackMode::kTempoGrain, 0.5f, 40.0f}, Case{PlaybackMode::kTempoGrain, 1.7f, 25.0f}}) {
+        group->grain.speed = c.speed;
+        group->grain.grainLength = c.grainLength;
+        Mode(c.mode);
+        Play(60, 6.0);
+        ASSERT_GT(left.size(), 30000u);
+        EXPECT_LT(LargestStep(left, 100, left.size() - 2000), 4.0f * own) << c.mode << " " << c.speed;
+    }
+}
+
+// A stereo sample: the right channel is the left at half level; the grains keep them in step.
+TEST_F(GrainModes, StereoChannelsStayAligned)
+{
+    SampleData& sample = *zone->sample;
+    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
+    const float* l = reinterpret_cast<const float*>(sample.buffersFloat[0].DataStart());
+    float* r = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+    for (int32_t i = 0; i < kFrames; ++i)
+        r[i] = 0.5f * l[i];
+    sample.channels = 2;
+    for (const int32_t mode : {PlaybackMode::kPitchGrain, PlaybackMode::kTempoGrain}) {
+        group->grain.dcFilter = 1;
+        group->grain.speed = 0.7f;
+        Mode(mode);
+        Play(64, 5.0);
+        double peak = 0.0, error = 0.0;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            peak = std::max(peak, double(std::fabs(left[i])));
+            error = std::max(error, double(std::fabs(right[i] - 0.5f * left[i])));
+        }
+        EXPECT_GT(peak, 0.1) << mode;
+        EXPECT_LT(error, 1e-4 * peak) << mode;
+    }
+}
+
+// A looped sample sounds for as long as the key is held, at the key's pitch; the render
+// allocates nothing.
+TEST_F(GrainModes, LoopsHoldTheNoteWithoutAllocating)
+{
+    LoopRecord& loop = zone->loops[0];
+    loop.start = 22050;
+    loop.length = 44100;
+    loop.count = 0;
+    loop.mode = 3;
+    for (const int32_t mode : {PlaybackMode::kPitchGrain, PlaybackMode::kTempoGrain}) {
+        group->grain.speed = 1.5f;
+        Mode(mode);
+        ASSERT_GE(bench.Play(67), 0);
+        std::vector<float> out(5 * 44100 / 512 * 512);
+        int64_t allocations = 0;
+        {
+            AllocationAuditScope audit;
+            for (std::size_t b = 0; b < out.size() / 512; ++b) {
+                bench.Render(512);
+                std::copy_n(bench.channels[0].begin(), 512, out.begin() + std::ptrdiff_t(b * 512));
+            }
+            allocations = audit.Stop();
+        }
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(bench.Active(), 1);
+        EXPECT_NEAR(Fundamental(out, 4.0), kRootHz * std::exp2(7.0 / 12.0), kRootHz * 0.015) << mode;
+        bench.engine->FreeAllVoices();
+    }
+}
+
+} // namespace
+} // namespace notara::test
