@@ -190,7 +190,9 @@ done
 if [[ $mode == replay ]] && ((!named)); then
     for program in render_tests engine_tests; do
         log=$out/logs/$program.log
-        if NOTARA_GUI=headless "$out/tests/$program" --gtest_brief=1 >"$log" 2>&1; then
+        # The fuzz build makes no extension library to load.
+        if NOTARA_GUI=headless "$out/tests/$program" --gtest_brief=1 \
+            --gtest_filter=-'*StreamingLoadedExtension*' >"$log" 2>&1; then
             printf '%-18s passed\n' "$program"
         else
             printf '%-18s FAILED (see %s)\n' "$program" "$log"
