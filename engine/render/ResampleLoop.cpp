@@ -13,6 +13,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/Voice.h"
 #include "engine/render/RenderFormat.h"
 #include "engine/render/SampleKernels.h"
@@ -257,7 +261,15 @@ float PitchFactorBound(float step)
 void BoundPitchFactors(float* pitch, int32_t count, float step)
 {
     const float bound = PitchFactorBound(step);
-    for (int32_t k = 0; k < count; ++k)
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // minps answers its second operand when either is not a number: the bound, as below.
+    const __m128 top = _mm_set1_ps(bound);
+    const __m128 zero = _mm_setzero_ps();
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_ps(pitch + k, _mm_max_ps(_mm_min_ps(_mm_loadu_ps(pitch + k), top), zero));
+#endif
+    for (; k < count; ++k)
         pitch[k] = BoundPitchFactor(pitch[k], bound);
 }
 
