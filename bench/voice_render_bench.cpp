@@ -11,6 +11,7 @@
 
 #include "bench/VoiceSampleSet.h"
 #include "engine/core/Voice.h"
+#include "engine/render/ResampleLoop.h"
 #include "engine/render/SampleKernels.h"
 #include "engine/render/SampleRenderer.h"
 #include "engine/render/VoiceScratch.h"
@@ -221,5 +222,63 @@ void VoiceRenderCases(benchmark::internal::Benchmark* b)
 // Kept short: 144 cases. The reported rate is items_per_second (voice-frames/s); 256 voices at
 // 44.1 kHz need 11.3 M/s of real time.
 BENCHMARK(BM_VoiceRender)->Name("SampleRenderer")->Apply(VoiceRenderCases)->MinTime(0.05);
+
+// The resample loop with a per-frame pitch buffer (a pitch envelope or LFO), which it holds
+// once per block before reading: 32 mono voices, factors around 1.
+// Arguments: format code, looped (0/1), vector (0/1).
+void BM_ResamplePitched(benchmark::State& state)
+{
+    const auto format = int32_t(state.range(0));
+    const bool looped = state.range(1) != 0;
+    const bool vector = state.range(2) != 0;
+    VoiceSamples& set = SharedSamples();
+    VoiceScratch scratch;
+    if (!set.Build(format, 1, kVoices, kVoiceFrames) || !scratch.Allocate()) {
+        state.SkipWithError("no sample memory");
+        return;
+    }
+    const uint8_t keptSse = sseEnabled;
+    sseEnabled = vector ? 1 : 0;
+    auto voices = std::make_unique<Voice[]>(kVoices);
+    auto loops = std::make_unique<LoopRecord[]>(size_t(kVoices) * kLoopTableSize);
+    for (int v = 0; v < kVoices; ++v)
+        StartVoice(voices[v], *set.samples[size_t(v)], &loops[size_t(v) * kLoopTableSize], 1.0f, looped, v);
+    const ResampleIo io = ScratchResampleIo(scratch, true, false, false, nullptr, false);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        for (int v = 0; v < kVoices; ++v) {
+            Voice& voice = voices[v];
+            if (voice.releaseState == 2 || voice.position >= kVoiceFrames)
+                StartVoice(voice, *voice.sample, &loops[size_t(v) * kLoopTableSize], 1.0f, looped, 0);
+            for (int32_t k = 0; k < kBlock; ++k)
+                io.pitch[k] = 0.9f + 0.2f * float((k + v) % 16) / 16.0f;
+            int32_t n = kBlock;
+            const SampleData& sample = *voice.sample;
+            if (format == kSampleFormatFloat)
+                ResampleLoop(voice, sample.buffersFloat, io, n);
+            else if (format == kSampleFormat24)
+                ResampleLoop(voice, sample.buffers24, io, n);
+            else
+                ResampleLoop(voice, sample.buffers16, io, n);
+            frames += n;
+        }
+        benchmark::DoNotOptimize(scratch.audio[0]);
+        benchmark::ClobberMemory();
+    }
+    sseEnabled = keptSse;
+    state.SetItemsProcessed(frames);
+    state.SetLabel("voice-frames");
+}
+
+void ResamplePitchedCases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"format", "loop", "vector"});
+    for (int64_t format : {kSampleFormatFloat, kSampleFormat24, kSampleFormat16})
+        for (int64_t looped : {0, 1})
+            for (int64_t vector : {0, 1})
+                b->Args({format, looped, vector});
+}
+
+BENCHMARK(BM_ResamplePitched)->Name("ResampleLoopPitched")->Apply(ResamplePitchedCases)->MinTime(0.05);
 
 } // namespace

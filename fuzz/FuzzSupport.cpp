@@ -1,17 +1,24 @@
 #include "fuzz/FuzzSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "aio/AudioHost.h"
 #include "engine/core/ImporterTable.h"
 #include "engine/core/SamplerEngine.h"
+#include "model/Instrument.h"
 #include "model/MissingSampleSearch.h"
 #include "model/Multi.h"
+#include "model/Zone.h"
 #include "os/DialogPresenter.h"
 #include "os/MessagePresenter.h"
 #include "platform/memory/MemoryBlock.h"
@@ -59,8 +66,8 @@ void RemoveScratchFolder()
 constexpr int32_t kSampleFrames = 64;
 constexpr int32_t kSampleRate = 44100;
 
-// A short mono float ramp for every location.
-int32_t LoadFromMemory(void*, SampleData& sample, const ContentPath& location, bool, int32_t)
+// A short mono float ramp.
+int32_t LoadRamp(SampleData& sample, const ContentPath& location)
 {
     if (!sample.buffersFloat[0].Allocate(kSampleFrames))
         return 4;
@@ -81,6 +88,98 @@ int32_t LoadFromMemory(void*, SampleData& sample, const ContentPath& location, b
     sample.pitchRatio = sample.outputRate > 0 ? double(kSampleRate) / double(sample.outputRate) : 1.0;
     sample.location = location;
     return 0;
+}
+
+// The fixture folder of sample files, or empty.
+const std::string& FixtureFolder()
+{
+    static const std::string folder = [] {
+        const char* text = std::getenv("NOTARA_FUZZ_SAMPLES");
+        return std::string(text != nullptr ? text : "");
+    }();
+    return folder;
+}
+
+// A regular file at the path's text; devices, folders and missing files are not.
+bool IsRegularFile(const ContentPath& path)
+{
+    HeapString text;
+    path.ToText(text, kSlashSyntax);
+    std::error_code ignored;
+    return text.GetText() != nullptr && *text.GetText() != 0 &&
+           std::filesystem::is_regular_file(text.GetText(), ignored);
+}
+
+// The file the location names (or its container) when it is a regular file; else the fixture of
+// the same file name when there is one; else the ramp.
+int32_t LoadSample(void*, SampleData& sample, const ContentPath& location, bool loadData, int32_t preloadStart)
+{
+    const ContentPath container = location.GetContainerFile();
+    const ContentPath file = container.IsEmpty() ? location : container;
+    if (IsRegularFile(file))
+        return sample.Load(location, loadData, preloadStart);
+    const HeapString name = file.GetElementName(file.GetCount() - 1);
+    if (!FixtureFolder().empty() && name.GetText() != nullptr && *name.GetText() != 0 &&
+        std::strchr(name.GetText(), '/') == nullptr) {
+        ContentPath fixture = HostContentPath(FixtureFolder() + "/" + name.GetText());
+        if (IsRegularFile(fixture)) {
+            if (!container.IsEmpty()) {
+                ContentPath inFixture;
+                if (!inFixture.MakeContainerLocation(fixture, location.GetInnerPath(),
+                                                     int32_t(location.GetLocationKind())))
+                    return LoadRamp(sample, location);
+                fixture = inFixture;
+            }
+            const int32_t result = sample.Load(fixture, loadData, preloadStart);
+            if (result == 0)
+                sample.location = location;
+            return result;
+        }
+    }
+    return LoadRamp(sample, location);
+}
+
+// A host that answers nothing and sends nothing anywhere.
+class QuietHost : public AudioHost
+{
+public:
+    int32_t GetCpuLoad() override { return 0; }
+    void SendMidiOut(const MidiMessage&) override {}
+    void GetTimeInfo(TimeInfo& info) override { info = TimeInfo{}; }
+    void OnParameterAutomated(int32_t, int32_t, int32_t) override {}
+    bool SetOverloadDetection(bool on, int32_t) override { return on; }
+};
+
+constexpr int kOutputChannels = 64;
+constexpr int32_t kBlockFrames = 512;
+constexpr int kBlocks = 4;
+constexpr int kZonesPlayed = 24;
+// An output sample that is not finite is always a finding. One beyond NOTARA_FUZZ_OUTPUT_LIMIT
+// (far beyond what gain staging makes of full-scale samples, 1e4 say) is one when that is set:
+// today some imports hand absurd zone gains to the engine (EXS, HALion and SampleCell inputs
+// found in the first runs play at 10^5 to 10^21 of full scale), so the check is off until their
+// gains are bounded.
+float OutputLimit()
+{
+    static const float limit = [] {
+        const char* text = std::getenv("NOTARA_FUZZ_OUTPUT_LIMIT");
+        return text != nullptr ? std::strtof(text, nullptr) : std::numeric_limits<float>::infinity();
+    }();
+    return limit;
+}
+
+void CheckOutputs(float* const* outputs)
+{
+    const float limit = OutputLimit();
+    for (int c = 0; c < kOutputChannels; ++c) {
+        for (int32_t i = 0; i < kBlockFrames; ++i) {
+            const float v = outputs[c][i];
+            if (!std::isfinite(v) || !(std::fabs(v) <= limit)) {
+                std::fprintf(stderr, "notara fuzz: output %d frame %d is %g\n", c, int(i), double(v));
+                std::abort();
+            }
+        }
+    }
 }
 
 } // namespace
@@ -135,10 +234,50 @@ SamplerEngine& Engine()
 {
     static SamplerEngine* engine = [] {
         auto* made = new SamplerEngine();
-        made->voicePool.SetLoader(&LoadFromMemory, nullptr);
+        made->voicePool.SetLoader(&LoadSample, nullptr);
+        made->SetHost(new QuietHost);
+        made->Init();
         return made;
     }();
     return *engine;
+}
+
+void PlayLoadedInstruments()
+{
+    SamplerEngine& engine = Engine();
+    static std::vector<float>* buffers = new std::vector<float>[kOutputChannels];
+    static float* outputs[kOutputChannels] = {};
+    for (int c = 0; c < kOutputChannels; ++c) {
+        buffers[c].assign(kBlockFrames, 0.0f);
+        outputs[c] = buffers[c].data();
+    }
+    bool played = false;
+    for (int32_t slot = 0; slot < Multi::kSlots; ++slot) {
+        const Instrument* instrument = engine.multi.GetPublishedInstrument(slot);
+        if (instrument == nullptr || instrument->zones == nullptr)
+            continue;
+        const uint8_t channel = instrument->midiChannel > 0 ? uint8_t(instrument->midiChannel) : uint8_t(slot + 1);
+        engine.ApplyControllerEvent(channel, 0xB0, 1, 127, 0);
+        engine.ApplyControllerEvent(channel, 0xE0, 0, 127, 0);
+        for (int32_t z = 0; z < instrument->zoneCount && z < kZonesPlayed; ++z) {
+            const Zone* zone = instrument->zones[z];
+            if (zone == nullptr)
+                continue;
+            const uint8_t key = uint8_t(int32_t(zone->lowKey) - instrument->transpose) & 0x7F;
+            const uint8_t velocity = std::clamp<uint8_t>(zone->highVelocity, 1, 127);
+            engine.NoteOn(channel, key, velocity, z % kBlockFrames, 0, -1, -1);
+            played = true;
+        }
+    }
+    if (!played)
+        return;
+    for (int b = 0; b < kBlocks; ++b) {
+        engine.Render(outputs, nullptr, kBlockFrames, true);
+        CheckOutputs(outputs);
+        if (b == kBlocks - 2)
+            engine.NoteOff(0, 0, 0, 0, -1, -1, -1); // every active voice released
+    }
+    engine.FreeAllVoices();
 }
 
 void ResetEngine()
@@ -163,6 +302,7 @@ bool CopyToImage(const uint8_t* data, size_t size, MemoryBlock& image)
 void ImportScratchFile(ImporterFunction importer, const char* name, const uint8_t* data, size_t size)
 {
     importer(Engine(), 0, HostContentPath(WriteScratchFile(name, data, size)), ImportArgs());
+    PlayLoadedInstruments();
     ResetEngine();
 }
 

@@ -30,9 +30,18 @@ std::string WriteScratchFile(const char* name, const uint8_t* data, size_t size)
 // A content path naming a host file.
 ContentPath HostContentPath(const std::string& path);
 
-// The process's engine, made on first use. Every sample location loads as the same short mono
-// float sample, so that a patch never reaches the disk or the missing-sample search.
+// The process's engine, made on first use and ready to render. A sample location whose file
+// exists loads from it; one that does not loads the file of the same name in the fixture folder
+// (NOTARA_FUZZ_SAMPLES, which scripts/fuzz.sh points at the seeds' samples) when there is one,
+// and else a short mono float ramp from memory, so that a patch never reaches the missing-sample
+// search.
 SamplerEngine& Engine();
+
+// Plays every loaded instrument of the engine: a note per zone (the first zones of each), with
+// the mod wheel and a pitch bend moved, rendered for a few blocks; aborts on an output sample
+// that is not finite, or beyond NOTARA_FUZZ_OUTPUT_LIMIT when that is set. The voices are freed
+// afterwards.
+void PlayLoadedInstruments();
 
 // Empties every slot of the engine and unloads every sample, so that no input sees what an
 // earlier one loaded.

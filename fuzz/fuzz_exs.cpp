@@ -1,5 +1,5 @@
 // EXS files: the record reader over the input in memory, then the whole import into a slot (the
-// samples come from memory).
+// samples as Engine() loads them), played.
 #include <cstdint>
 
 #include "fuzz/FuzzSupport.h"

@@ -1,6 +1,6 @@
 // A Giga file's instruments imported into a slot: the parse through the pool's own reader, then
 // regions, dimension links and articulations walked into groups, zones, start criteria, modulator
-// slots and routing (the samples come from memory; the sample reader has its own target). The
+// slots and routing (the waves read from the input itself), and played. The
 // first instruments of the input are imported one after the other, with the filter bypass taken
 // from the input's size so that both forms of the filter mapping run.
 #include <cstdint>
@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (location.MakeGigaLocation(file, HeapString(), HeapString("Program"), 0, i))
             engine.LoadPatch(i % 2, location, false, false, true, true);
     }
+    notara::fuzz::PlayLoadedInstruments();
     notara::fuzz::ResetEngine();
     return 0;
 }

@@ -1,5 +1,5 @@
 // HALion program files: the chunk reader over the input in memory, then the whole import into a
-// slot (the samples come from memory).
+// slot (the samples as Engine() loads them), played.
 #include <cstdint>
 
 #include "fuzz/FuzzSupport.h"

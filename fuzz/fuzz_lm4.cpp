@@ -1,5 +1,5 @@
 // Drum kit scripts: the field readers over the input as text, then the whole import into a slot
-// (the samples come from memory).
+// (the samples as Engine() loads them), played.
 #include <cstdint>
 #include <string>
 
@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ContentPath location =
         notara::fuzz::HostContentPath(notara::fuzz::WriteScratchFile("input.txt", data, size));
     LM4Importer(notara::fuzz::Engine(), 0, location, ImportArgs());
+    notara::fuzz::PlayLoadedInstruments();
     notara::fuzz::ResetEngine();
     return 0;
 }

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ContentPath path =
         notara::fuzz::HostContentPath(notara::fuzz::WriteScratchFile(name, data, size));
     notara::fuzz::Engine().LoadPatch(-1, path, false, false, true, true);
+    notara::fuzz::PlayLoadedInstruments();
     notara::fuzz::ResetEngine();
     return 0;
 }

@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PatchTextReader reader(&engine);
         reader.ReadFromMemory(framed.data(), int64_t(framed.size()), multi ? -1 : 0, true);
     }
+    notara::fuzz::PlayLoadedInstruments();
     notara::fuzz::ResetEngine();
     return 0;
 }

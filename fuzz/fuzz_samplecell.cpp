@@ -1,6 +1,6 @@
 // SampleCell instruments and banks: the chunk reader over the input in memory, then the whole
-// instrument import into a slot, or the bank import into the multi (samples come from memory,
-// instrument files named by a bank are mostly missing and asked for).
+// instrument import into a slot, or the bank import into the multi (samples as Engine() loads
+// them, instrument files named by a bank are mostly missing and asked for), played.
 #include <cstdint>
 #include <cstring>
 
@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SampleCellImporter(notara::fuzz::Engine(), 0, location, ImportArgs());
     else
         SampleCellBankImporter(notara::fuzz::Engine(), location);
+    notara::fuzz::PlayLoadedInstruments();
     notara::fuzz::ResetEngine();
     return 0;
 }

@@ -1,6 +1,6 @@
 // A SoundFont bank's presets imported into a slot: the preset, instrument, bag and generator
-// records walked into groups and zones (the samples come from memory, the sample reader has its
-// own target). The first presets of the input are imported one after the other.
+// records walked into groups and zones (the samples read from the input itself), and played. The
+// first presets of the input are imported one after the other.
 #include <cstdint>
 
 #include "engine/core/SamplerEngine.h"
@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (location.MakeSoundFontLocation(bank, HeapString(), HeapString(), HeapString(reader.Preset(i).name)))
             SoundFontPathImport(engine, i % 2, location);
     }
+    notara::fuzz::PlayLoadedInstruments();
     notara::fuzz::ResetEngine();
     return 0;
 }

@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > size_t(std::numeric_limits<int32_t>::max()))
         return 0;
     notara::fuzz::Engine().LoadStateChunk(size == 0 ? nullptr : data, int32_t(size));
+    notara::fuzz::PlayLoadedInstruments();
     notara::fuzz::ResetEngine();
     return 0;
 }

@@ -428,6 +428,13 @@ int RunRender(const HostOptions& options)
         std::fprintf(stderr, "notara-host: %s: %s\n", options.out.c_str(), ec.message().c_str());
         return kExitUsage;
     }
+    // The recording is read back once written: a folder or a device (/dev/full, /dev/null) in
+    // its place can hold none, so it is refused before the song plays.
+    if (std::filesystem::exists(out, ec) && !std::filesystem::is_regular_file(out, ec)) {
+        std::fprintf(stderr, "notara-host: %s: not a regular file; --out names the WAV or AIFF file to write\n",
+                     out.c_str());
+        return kExitUsage;
+    }
 
     // The library reads the switch once, at its start-up.
     freewheel = options.freewheel;
@@ -572,7 +579,8 @@ int RunRender(const HostOptions& options)
 
     WavInfo wav;
     if (!(options.aiff ? ReadAiffFileHeader(out, wav, error) : ReadWavFileHeader(out, wav, error))) {
-        std::fprintf(stderr, "notara-host: %s\n", error.c_str());
+        // The library does not report its write errors: a full disk leaves a file it cannot read.
+        std::fprintf(stderr, "notara-host: the recording was not written whole (%s)\n", error.c_str());
         return kExitRecord;
     }
     // The frames recorded before the song's clock started go, so that the file begins the

@@ -11,9 +11,14 @@
 #include "host/SmfReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace notara::host {
 namespace {
@@ -283,12 +288,35 @@ bool ReadSmf(const uint8_t* data, size_t size, SmfSong& song, std::string& error
 
 bool ReadSmfFile(const std::string& path, SmfSong& song, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be opened";
+    // Plain reads: a folder or a device in place of the file is a failure to report, not an
+    // exception of the stream library.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": cannot be opened (" + std::strerror(errno) + ")";
         return false;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(fd);
+        error = path + ": is a folder, not a MIDI file";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = path + ": cannot be read (" + std::strerror(errno) + ")";
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    close(fd);
     if (!ReadSmf(bytes.data(), bytes.size(), song, error)) {
         error = path + ": " + error;
         return false;

@@ -8,7 +8,8 @@
 #                 fixture written by the patch writer (patch_tests' WholePatchTest), and module
 #                 presets (VuRU_Preset) made of the module elements of those texts
 #   samples       the demo content's WAV files (the WAV writer), made short and varied with sox
-#                 (widths, channels, rates, AIFF and AIFF-C), SND files laid out by their header
+#                 (widths, channels, rates, AIFF and AIFF-C), SND files laid out by their header;
+#                 and build/fuzz/seeds/samples, the sample files the patches and imports name
 #   MIDI          the demo song (the host's SMF writer) and three small variants of it
 #   preferences   a user hive the preference store wrote itself (notara-demo-content --register)
 #   cursors       the library's cursors (resources/CURSOR)
@@ -178,6 +179,26 @@ for wav in "$work"/demo/samples/*.wav; do
     sox "$wav" -t aifc -e floating-point -b 32 "$seeds/fuzz_aiff/$base-float.aifc" trim 0 200s
     sox "$wav" -t aifc -e signed-integer -b 16 "$seeds/fuzz_aiff/$base-16.aifc" trim 0 200s
 done
+
+# The fixture folder of the import and patch targets (NOTARA_FUZZ_SAMPLES): a sample a file
+# names loads from the file of the same name here when its own path does not exist. The demo's
+# samples under their own names (the demo instruments name them) and the names the other seeds
+# use, in every width, both channel counts and both containers, a few thousand frames each.
+fixtures=$seeds/samples
+mkdir -p "$fixtures"
+first=""
+for wav in "$work"/demo/samples/*.wav; do
+    [[ -z $first ]] && first=$wav
+    sox "$wav" "$fixtures/$(basename "$wav")" trim 0 3000s
+done
+sox "$first" -b 16 "$fixtures/a.wav" trim 0 2000s
+sox "$first" -b 24 -c 2 "$fixtures/b.wav" trim 0 2000s
+sox "$first" -b 16 -c 2 "$fixtures/b.aif" trim 0 2000s
+sox "$first" -e floating-point -b 32 "$fixtures/Kick.wav" trim 0 2000s
+sox "$first" -b 8 -c 2 -r 22050 "$fixtures/Kick hard.wav" trim 0 2000s
+sox "$first" -b 24 "$fixtures/Snare.wav" trim 0 2000s
+sox "$first" -e floating-point -b 32 -c 2 "$fixtures/kick.wav" trim 0 2000s
+sox "$first" -b 16 -r 48000 "$fixtures/snare.wav" trim 0 2000s
 
 # SND: a 42-byte header (tuning, stereo flag, start, loop end, end, loop length, loop mode,
 # rate), then 16-bit little-endian data.

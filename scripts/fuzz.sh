@@ -2,7 +2,9 @@
 # Builds the fuzz preset, makes the seeds (scripts/fuzz-seeds.sh) and runs the fuzz targets.
 #
 #   scripts/fuzz.sh [TARGET…] [--seconds N] [--jobs J]     fuzz each target for N s (default 60)
-#   scripts/fuzz.sh [TARGET…] --replay                     each seed and regression input once
+#   scripts/fuzz.sh [TARGET…] --replay                     each seed and regression input once;
+#                                                          without TARGET also the render and
+#                                                          engine tests of the fuzz build
 #   scripts/fuzz.sh [TARGET…] --runs N --seed S            a fixed budget with a fixed seed
 #
 # TARGET is a fuzz target (default: all of build/fuzz/fuzz/targets.txt). J targets run at a time
@@ -55,7 +57,8 @@ if ((build)); then
     cmake --build --preset fuzz
     bash scripts/fuzz-seeds.sh >/dev/null
 fi
-if ((${#targets[@]} == 0)); then
+named=${#targets[@]}
+if ((named == 0)); then
     mapfile -t targets <"$out/fuzz/targets.txt"
 fi
 for target in "${targets[@]}"; do
@@ -72,6 +75,8 @@ trap 'rm -rf "$scratch"' EXIT
 export NOTARA_REGISTRY_USER=$scratch/user.reg
 export NOTARA_REGISTRY_MACHINE=$scratch/machine.reg
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# The sample files the import and patch targets load in place of the ones their inputs name.
+export NOTARA_FUZZ_SAMPLES=$out/seeds/samples
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$out/logs" "$out/artifacts" "$out/corpus"
 
@@ -180,6 +185,21 @@ done
 for target in "${targets[@]}"; do
     cat "$scratch/$target.result" 2>/dev/null || echo "$target: no result"
 done
+
+# A whole replay also runs the renderer's and the engine's tests once under clang's sanitizers.
+if [[ $mode == replay ]] && ((!named)); then
+    for program in render_tests engine_tests; do
+        log=$out/logs/$program.log
+        # The fuzz build makes no extension library to load.
+        if NOTARA_GUI=headless "$out/tests/$program" --gtest_brief=1 \
+            --gtest_filter=-'*StreamingLoadedExtension*' >"$log" 2>&1; then
+            printf '%-18s passed\n' "$program"
+        else
+            printf '%-18s FAILED (see %s)\n' "$program" "$log"
+            failed=1
+        fi
+    done
+fi
 if ((failed)); then
     if [[ $mode == replay ]]; then
         echo "fuzz.sh: a replayed input failed"

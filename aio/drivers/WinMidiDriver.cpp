@@ -82,9 +82,17 @@ void MidiInPort::MidiInProc(os::MidiInHandle handle, uint32_t message, void* ins
         }
         break;
     }
-    case os::kMimLongError:
+    case os::kMimLongError: {
+        // A message cut short: what was collected of it is dropped, never joined to the next.
         VT::PXL::DebugPrintf("\nincomplete midi Message");
+        port->DropSysex();
+        auto* header = reinterpret_cast<os::MidiHeader*>(p1);
+        if (header != nullptr && port->requeue_.load(std::memory_order_acquire)) {
+            os::MidiInPrepareHeader(handle, header);
+            os::MidiInAddBuffer(handle, header);
+        }
         break;
+    }
     default:
         VT::PXL::DebugPrintf("\nunknown Midi Message");
         break;
@@ -169,6 +177,10 @@ void MidiInPort::OnSysexBytes(const uint8_t* data, uint32_t count)
         return;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t b = data[i];
+        // A message start or another status inside a message ends it unfinished: what was
+        // collected is dropped, so that no record joins two messages.
+        if (inSysex_ && b >= 0x80 && b < 0xF8 && b != 0xF7)
+            DropSysex();
         if (b == 0xF0)
             inSysex_ = true;
         if (inSysex_) {
@@ -184,6 +196,12 @@ void MidiInPort::OnSysexBytes(const uint8_t* data, uint32_t count)
             inSysex_ = false;
         }
     }
+}
+
+void MidiInPort::DropSysex()
+{
+    sysexFill_ = 0;
+    inSysex_ = false;
 }
 
 // ---- MidiOutPort --------------------------------------------------------------------------------

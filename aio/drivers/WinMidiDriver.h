@@ -35,8 +35,11 @@ public:
 
     // The input thread: a message word and its stamp in ms since the port started.
     void OnShortMessage(uint32_t message, uint32_t stamp);
-    // The input thread: bytes of a SysEx header. Messages of 32768 bytes or more are dropped.
+    // The input thread: bytes of a SysEx header. Messages of 32768 bytes or more are dropped, and
+    // so is a message cut short (by a status byte, or by a long error of the device).
     void OnSysexBytes(const uint8_t* data, uint32_t count);
+    // The input thread: drops the message being collected.
+    void DropSysex();
 
 private:
     static void MidiInProc(os::MidiInHandle handle, uint32_t message, void* instance, uintptr_t p1,

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "engine/core/GetTimeMs.h"
+#include "platform/pxl/FatalError.h"
+#include "platform/text/ContentPath.h"
+#include "platform/text/HeapString.h"
 #include "samples/QbsExtension.h"
 #include "samples/SampleData.h"
 #include "samples/SampleFileRecords.h"
@@ -57,6 +60,31 @@ const SampleData* PendingSample(const StreamVoice& record)
     return sample;
 }
 
+// A segment inside the sample that could not be read (the file was cut short or went away while
+// the sample played): said once per sample in the library's log. Its voices end with their fade
+// when the frames do not arrive; a message box here would hold the stream thread. The samples
+// already reported are remembered by address and location (every segment pass runs on the one
+// stream thread), the last 32 of them.
+void ReportFailedSegment(const SampleData& sample, int64_t frame)
+{
+    struct Reported
+    {
+        const SampleData* sample = nullptr;
+        ContentPath location;
+    };
+    static Reported reported[32];
+    static int next = 0;
+    for (const Reported& r : reported)
+        if (r.sample == &sample && r.location.Equals(sample.location, true))
+            return;
+    reported[next] = Reported{&sample, sample.location};
+    next = (next + 1) % 32;
+    HeapString name;
+    sample.location.ToText(name, kSlashSyntax);
+    VT::PXL::DebugPrintf("\nERROR: could not read sample (the file ends before frame %lld)\n%s",
+                         static_cast<long long>(frame), name.GetText() != nullptr ? name.GetText() : "");
+}
+
 } // namespace
 
 const uint8_t* SamplerEngine::QbsLoadSegment(const SampleData& sample, int64_t offset,
@@ -106,8 +134,12 @@ void SamplerEngine::QbsGetSegments()
             // Only quarters that lie wholly after the sample's last frame count as served: the
             // others keep what they held, so the renderer never plays it as this data.
             for (int i = 0; i < 4; ++i) {
-                if (request.quarters[i] != 0 && request.positions[i] >= sample.frames)
+                if (request.quarters[i] == 0)
+                    continue;
+                if (request.positions[i] >= sample.frames)
                     record.loaded[i].store(request.positions[i], std::memory_order_release);
+                else if (qbsExtension.LoadSegment != nullptr)
+                    ReportFailedSegment(sample, request.positions[i]);
             }
             continue;
         }

@@ -8,6 +8,7 @@
 #include "engine/core/SliceCursor.h"
 #include "engine/core/Voice.h"
 #include "engine/render/CrossfadeReader.h"
+#include "engine/render/ResampleLoop.h"
 #include "engine/render/SliceRender.h"
 #include "engine/render/VoiceScratch.h"
 #include "model/LoopRecord.h"
@@ -39,6 +40,8 @@ int32_t RenderBeatSlicePath(VoiceScratch& scratch, Voice& voice, const Buffer* s
     const float step = PlaybackModeStep(voice);
     const bool unity = !pitchModulated && std::fabs(step - 1.0f) <= kUnityTolerance;
     const bool vector = sseEnabled != 0;
+    if (pitchModulated)
+        BoundPitchFactors(scratch.pitchBuffer, n, step);
     const int channels = std::clamp(voice.sample->channels, 1, 2);
     int32_t left = n;
     for (int c = 0; c < channels; ++c) {

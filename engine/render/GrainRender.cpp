@@ -7,6 +7,7 @@
 #include "engine/core/PlaybackModeEngine.h"
 #include "engine/core/SliceCursor.h"
 #include "engine/core/Voice.h"
+#include "engine/render/ResampleLoop.h"
 #include "engine/render/SliceRender.h"
 #include "engine/render/VoiceScratch.h"
 #include "model/LoopRecord.h"
@@ -129,6 +130,13 @@ int32_t RenderGrainPath(VoiceScratch& scratch, Voice& voice, const Buffer* sourc
         s.speedBuffer = scratch.auxBuffer2;
         if (speedModulated)
             s.flags |= kGrainSpeed;
+        // Each read step held as the sampler's are.
+        if (!(s.step <= double(kMaxReadStep)))
+            s.step = double(kMaxReadStep);
+        if ((s.flags & kStepBuffer) != 0) {
+            float* factors = tempoGrain ? scratch.pitchBuffer : scratch.auxBuffer1;
+            BoundPitchFactors(factors + (n - left), left, float(s.step));
+        }
         // The distance from 1 is taken in double and then rounded: a step that rounds to a float
         // within 1e-6 of 1 may still lie farther from it.
         if (std::fabs(float(s.step - 1.0)) > 1e-6f)

@@ -11,6 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/Voice.h"
 #include "engine/render/RenderFormat.h"
@@ -87,6 +92,7 @@ struct ChannelSegment
     int32_t i = 1;
     int32_t limit = 0;
     float step = 1.0f;             // the segment pitch
+    float pitchBound = kMaxReadStep; // PitchFactorBound(step), for the factors a follower writes
     float gain = 0.0f;             // crossfade gain
     float gainStep = 0.0f;
     int32_t fadeDistance = 0;      // loopLength: the crossfade's second read lies this far back
@@ -128,7 +134,7 @@ void RunInline(ChannelSegment<Buffer>& s)
         if constexpr (Follower != kNoFollower) {
             *s.followerCell = value;
             const float m = s.follower->FactorAt(t);
-            s.pitch[t] = Follower == kFollowerMultiply ? m * s.pitch[t] : m;
+            s.pitch[t] = BoundPitchFactor(Follower == kFollowerMultiply ? m * s.pitch[t] : m, s.pitchBound);
         }
         if constexpr (Crossfade) {
             // The gain follows the distance travelled, so it reaches 1 at the loop end under any
@@ -176,7 +182,10 @@ void RunBlock(ChannelSegment<Buffer>& s, bool vector)
             CopyForward(s.view, s.out, i, s.remaining, s.limit);
         s.i = i;
     } else {
-        float* pitch = s.pitch + s.firstFrame;
+        // Without a pitch buffer s.pitch is null, and no offset may be applied to it.
+        float* pitch = nullptr;
+        if constexpr (PitchBuffer)
+            pitch = s.pitch + s.firstFrame;
         if constexpr (Reverse) {
             if constexpr (PitchBuffer)
                 InterpolateCubicReverse(s.view, s.out, pitch, s.p, s.step, s.remaining, s.limit);
@@ -238,12 +247,30 @@ float SegmentStep(const Voice& voice, const LoopRecord& loop)
     pitch *= double(voice.tune);
     pitch *= voice.inLoop != 0 ? double(loop.tuning) : 1.0;
     pitch *= voice.sample != nullptr ? voice.sample->pitchRatio : 1.0;
-    // Extreme modulation multiplies into an infinite or undefined step, which no read position
-    // can follow: the step is held to 2^16 frames per output frame (not a number counts as that).
-    constexpr double kMaxReadStep = 65536.0;
-    if (!(pitch <= kMaxReadStep))
-        pitch = kMaxReadStep;
+    if (!(pitch <= double(kMaxReadStep)))
+        pitch = double(kMaxReadStep);
     return float(pitch);
+}
+
+float PitchFactorBound(float step)
+{
+    // A tiny step would allow an infinite factor, and 0 x infinity is not a number.
+    return step > 0.0f ? std::min(kMaxReadStep / step, std::numeric_limits<float>::max()) : kMaxReadStep;
+}
+
+void BoundPitchFactors(float* pitch, int32_t count, float step)
+{
+    const float bound = PitchFactorBound(step);
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // minps answers its second operand when either is not a number: the bound, as below.
+    const __m128 top = _mm_set1_ps(bound);
+    const __m128 zero = _mm_setzero_ps();
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_ps(pitch + k, _mm_max_ps(_mm_min_ps(_mm_loadu_ps(pitch + k), top), zero));
+#endif
+    for (; k < count; ++k)
+        pitch[k] = BoundPitchFactor(pitch[k], bound);
 }
 
 void RereadLoopWindow(Voice& voice, const LoopRecord& loop, int32_t frames)
@@ -283,6 +310,8 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
     int32_t remaining = wanted;
     int32_t outputOffset = 0;
     int emptySegments = 0;
+    bool bounded = false;   // the pitch factors are held for boundedStep
+    float boundedStep = 0.0f;
     for (;;) {
         // Segment head.
         const LoopRecord* loop = &voice.LoopAt(voice.loopSlot);
@@ -309,13 +338,23 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
         const int32_t savedHintStart = voice.snapHintStart;
         const int32_t savedHintEnd = voice.snapHintEnd;
         bool interpolate = false;
+        // The pitch factors of the rest of the pass are held once, and again only when a loop's
+        // tuning changes the step: a block of many short loops runs many segments.
+        const float step = SegmentStep(voice, *loop);
+        const float pitchBound = PitchFactorBound(step);
+        if (pitchModulated && (!bounded || step != boundedStep)) {
+            BoundPitchFactors(io.pitch + outputOffset, remaining, step);
+            bounded = true;
+            boundedStep = step;
+        }
         ChannelSegment<Buffer> s;
         for (int c = 0; c < channelCount; ++c) {
             const Buffer& buffer = channels[c];
             s = ChannelSegment<Buffer>{};
             s.view = voice.direction < 0 ? ReverseView(buffer, voice.position)
                                          : ForwardView(buffer, voice.position);
-            s.step = SegmentStep(voice, *loop);
+            s.step = step;
+            s.pitchBound = pitchBound;
             s.remaining = savedRemaining;
             s.controlIndex = 0;
             voice.controlCounter = savedCounter;

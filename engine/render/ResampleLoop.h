@@ -80,10 +80,32 @@ void UpdateLoopWindow(Voice& voice, LoopWindowKind kind, int32_t startOffset, in
 // A loop-window offset in frames: trunc(value x frames) in double, saturated to int32.
 int32_t LoopWindowOffset(float value, int32_t frames);
 
+// The most frames a read moves on per output frame. Extreme modulation multiplies into an
+// infinite or undefined step, which no read position can follow: every reader holds its fixed
+// step and each per-frame step to this (not a number counts as this), so that a position stays
+// far inside the int32 range that the end tests compare in.
+inline constexpr float kMaxReadStep = 65536.0f;
+
 // The read step of a segment: the voice's three pitch factors, the loop tuning while inLoop and
-// the sample's pitch ratio, multiplied in double in this order and rounded once. Every reader
-// takes it from here so that streamed and loaded voices step identically.
+// the sample's pitch ratio, multiplied in double in this order and rounded once, held to
+// kMaxReadStep. Every reader takes it from here so that streamed and loaded voices step
+// identically.
 float SegmentStep(const Voice& voice, const LoopRecord& loop);
+
+// The largest per-frame pitch factor a reader stepping by `step` x factor may take.
+float PitchFactorBound(float step);
+
+// One per-frame pitch factor held to [0, bound] (not a number counts as the bound): positions
+// never fall back, and step x factor stays within kMaxReadStep.
+inline float BoundPitchFactor(float factor, float bound)
+{
+    return factor <= bound ? (factor > 0.0f ? factor : 0.0f) : bound;
+}
+
+// The pitch factors pitch[0..count) held in place for a reader stepping by `step`: once per
+// segment, so that the interpolators' per-frame loops need no test of their own. Factors that a
+// follower writes while the reader runs go through BoundPitchFactor.
+void BoundPitchFactors(float* pitch, int32_t count, float step);
 
 // A loop record rewritten while the voice plays: the voice's window is read from it again and
 // fitted into a sample of `frames` frames as a voice start fits it.

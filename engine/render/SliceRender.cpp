@@ -6,6 +6,7 @@
 
 #include "engine/core/SliceCursor.h"
 #include "engine/core/Voice.h"
+#include "engine/render/ResampleLoop.h"
 #include "engine/render/VoiceScratch.h"
 #include "engine/render_int/VoiceRenderInt.h"
 
@@ -280,7 +281,8 @@ float PlaybackModeStep(const Voice& voice)
     if (voice.inLoop != 0 && voice.loopTable != nullptr && voice.loopSlot >= 0 &&
         voice.loopSlot < kLoopTableSize)
         tuning = voice.loopTable[voice.loopSlot].tuning;
-    return tuning * voice.pitchRatio * voice.tuneFactor * voice.tune;
+    const float step = tuning * voice.pitchRatio * voice.tuneFactor * voice.tune;
+    return step <= kMaxReadStep ? step : kMaxReadStep;
 }
 
 const LoopRecord* PlaybackModeLoop(const Voice& voice)
@@ -306,6 +308,8 @@ int32_t RenderSlicePath(VoiceScratch& scratch, Voice& voice, const Buffer* sourc
     const SliceStep kind = pitchModulated                                 ? SliceStep::Pitched
                            : std::fabs(step - 1.0f) <= kUnityTolerance ? SliceStep::Unity
                                                                           : SliceStep::Fixed;
+    if (pitchModulated)
+        BoundPitchFactors(scratch.pitchBuffer, n, step);
     const float* pitch = pitchModulated ? scratch.pitchBuffer : nullptr;
     const int channels = std::clamp(voice.sample->channels, 1, 2);
     int32_t left = n;

@@ -210,6 +210,7 @@ template <class Buffer>
 void RingFollower(const RingView<Buffer>& ring, float* out, float* pitch, int32_t firstFrame, float& p, float step,
                   int32_t& count, int32_t limit, EnvFollowModulator& follower, float& cell, bool store)
 {
+    const float bound = PitchFactorBound(step);
     using F = FormatOfT<Buffer>;
     const int64_t r = ring.frameCount;
     const auto tap = [&ring, r](int64_t k) {
@@ -227,7 +228,7 @@ void RingFollower(const RingView<Buffer>& ring, float* out, float* pitch, int32_
         out[k] = value;
         cell = value;
         const float m = follower.FactorAt(t);
-        pitch[t] = store ? m : m * pitch[t];
+        pitch[t] = BoundPitchFactor(store ? m : m * pitch[t], bound);
         p = p + step * pitch[t];
         i = static_cast<int32_t>(p);
         --count;
@@ -283,6 +284,8 @@ void StreamedLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
     int32_t outputOffset = 0;
     int emptySegments = 0;
     bool stopped = false;  // a segment stopped before frames that are not in memory
+    bool bounded = false;  // the pitch factors are held for boundedStep
+    float boundedStep = 0.0f;
     for (;;) {
         const LoopRecord* loop = &voice.LoopAt(voice.loopSlot);
         if (loop->changed != 0)
@@ -293,6 +296,12 @@ void StreamedLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
 
         const float step = SegmentStep(voice, *loop);
         const bool interpolate = pitchModulated || std::fabs(step - 1.0f) > kUnityTolerance;
+        // Held once per pass, and again when a loop's tuning changes the step.
+        if (pitchModulated && (!bounded || step != boundedStep)) {
+            BoundPitchFactors(io.pitch + outputOffset, remaining, step);
+            bounded = true;
+            boundedStep = step;
+        }
         const bool active = LoopApplies(voice, *loop);
         const int64_t end = active ? int64_t(voice.loopStart) + voice.loopLength : int64_t(sampleFrames) + voice.endBound;
         const int64_t loopLimit = end - voice.position + 1;

@@ -163,5 +163,32 @@ TEST(HostRender, SongsLongerThanTheMaximumAreRefused)
     EXPECT_FALSE(std::ifstream(dir.File("out.wav")).good()) << "nothing was recorded";
 }
 
+// A folder named as the song, or a device that can hold no recording named as the output, is
+// refused with a message naming it before anything plays; nothing aborts.
+TEST(HostRender, FoldersAndDevicesInPlaceOfTheFilesAreRefused)
+{
+    test::TempDir dir;
+    dir.Put("song.mid", Song({{0, 0x90, 60, 100}, {96, 0x80, 60, 0}}));
+    dir.Put("folder/keep", "");
+    struct Case
+    {
+        std::string midi;
+        std::string out;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir.File("folder"), dir.File("out.wav"), dir.File("folder") + ": is a folder, not a MIDI file"},
+        {dir.File("missing.mid"), dir.File("out.wav"), dir.File("missing.mid") + ": cannot be opened"},
+        {dir.File("song.mid"), "/dev/full", "/dev/full: not a regular file"},
+        {dir.File("song.mid"), dir.File("folder"), dir.File("folder") + ": not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = RunHost("render --lib '" + std::string(NOTARA_FAKE_LIBRARY) + "' --midi '" + c.midi +
+                                    "' --out '" + c.out + "' --slot 0=1");
+        EXPECT_EQ(run.exitCode, kExitUsage) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+}
+
 } // namespace
 } // namespace notara::host

@@ -259,6 +259,41 @@ echo "$missing"
 [ $status -eq 4 ] || fail "a missing instrument exits with $status, not 4"
 echo "$missing" | grep -q -- "-10" || fail "a missing instrument does not report -10"
 
+# A pitch envelope far stronger than any tuning (intensity 17, what a Giga import makes of a
+# large EG3 depth) added to instrument 4: the song renders, the note sounds at its start and the
+# output stays inside full scale.
+strong=$T/instruments/Demo/4.vpi
+if "$python" - "$strong" <<'PY'
+import sys, zlib
+path = sys.argv[1]
+data = open(path, "rb").read()
+text = zlib.decompress(data[36:]).decode()
+pitch = ('<VuRU_IntMod index="1" version="0.50"><V name="target" value="pitch"/>'
+         '<V name="intensity" value="17"/><V name="bypass" value="no"/><V name="retrigger" value="yes"/>'
+         '<Envelope type="ahdsr" version="0.60"><V name="atkCurving" value="0"/><V name="attack" value="200"/>'
+         '<V name="decay" value="100"/><V name="hold" value="0"/><V name="release" value="300"/>'
+         '<V name="sustain" value="1"/><V name="noteOffLessMode" value="no"/></Envelope></VuRU_IntMod>')
+if "</IntModulators>" not in text:
+    sys.exit(1)
+text = text.replace("</IntModulators>", pitch + "</IntModulators>", 1)
+open(path, "wb").write(data[:36] + zlib.compress(text.encode()))
+PY
+then
+    log=$("$host" render --lib "$lib" --midi "$T/short.mid" --collection Demo --slot 0=4 --preroll 0.2 --tail 0.3 \
+          --out "$T/strong.wav" 2>&1)
+    status=$?
+    echo "$log"
+    if [ $status -ne 0 ]; then
+        fail "the instrument with a pitch envelope of intensity 17 exits with $status"
+    else
+        STAT_LABEL="Maximum amplitude"
+        out=$T/strong.wav
+        check "intensity 17: the note sounds" "x >= 0.01" "$(stat)"
+    fi
+else
+    fail "instrument 4 has no modulators to add a pitch envelope to"
+fi
+
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1

@@ -185,8 +185,9 @@ void MarkDone(MidiHeader* header)
     header->flags = (header->flags & ~kMidiHeaderInQueue) | kMidiHeaderDone;
 }
 
-// Hands the current header back with what it holds.
-void FinishHeader(MidiInPortObject& port)
+// Hands the current header back with what it holds: as long data, or as a long error when the
+// message it holds the start or the rest of was cut short.
+void FinishHeader(MidiInPortObject& port, uint32_t message = kMimLongData)
 {
     MidiHeader* header = nullptr;
     {
@@ -197,7 +198,7 @@ void FinishHeader(MidiInPortObject& port)
             MarkDone(header);
     }
     if (header != nullptr)
-        port.callback(&port, kMimLongData, port.instance, reinterpret_cast<uintptr_t>(header), 0);
+        port.callback(&port, message, port.instance, reinterpret_cast<uintptr_t>(header), 0);
 }
 
 void SysexByte(MidiInPortObject& port, uint8_t b)
@@ -247,7 +248,7 @@ void Feed(MidiInPortObject& port, uint8_t b)
     }
     if (b == 0xF0) {
         if (port.inSysex)
-            FinishHeader(port);
+            FinishHeader(port, kMimLongError); // cut short by the next message's start
         port.inSysex = true;
         port.status = 0;
         SysexByte(port, b);
@@ -262,7 +263,7 @@ void Feed(MidiInPortObject& port, uint8_t b)
             }
             return;
         }
-        FinishHeader(port); // cut short by another status
+        FinishHeader(port, kMimLongError); // cut short by another status
         port.inSysex = false;
     }
     if (b >= 0x80) {

@@ -41,7 +41,9 @@ struct MidiHeader
 };
 
 // Called on the MIDI input thread. Data: p1 the message word (status | data1 << 8 | data2 << 16),
-// p2 milliseconds since MidiInStart. Long data and long error: p1 the header.
+// p2 milliseconds since MidiInStart. Long data and long error: p1 the header. A system-exclusive
+// message cut short by a status byte (another F0 included) hands back the header holding its
+// last bytes as a long error; its earlier headers came as long data.
 using MidiInCallback = void (*)(MidiInHandle handle, uint32_t message, void* instance, uintptr_t p1,
                                 uintptr_t p2);
 

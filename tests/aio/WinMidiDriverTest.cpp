@@ -217,6 +217,41 @@ TEST_F(WinMidi, SysExIsAssembledAcrossHeadersAndTooLongOnesAreDropped)
     EXPECT_EQ(got[3].bytes, (std::vector<uint8_t>{0x90, 61, 2}));
 }
 
+// A SysEx message cut short by a status byte (another F0 included) is dropped, whether it fits
+// in one header or spans two; it is never joined to the message after it, the short message that
+// cut it plays, and the headers of the dropped messages come back for later messages.
+TEST_F(WinMidi, SysExCutShortIsDroppedNeverJoinedToTheNext)
+{
+    ASSERT_EQ(SetPort(0, false, true), 0);
+    std::vector<uint8_t> long600(600, 0x22);
+    long600.front() = 0xF0;
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> cut; // the cut-short start, then what cuts it
+        std::vector<std::vector<uint8_t>> expected;
+    };
+    const Case cases[] = {
+        {"note", {0xF0, 0x43, 0x90, 0x3C, 0x64}, {{0x90, 0x3C, 0x64}}},
+        {"start", {0xF0, 0x43}, {}},
+        {"two headers", long600, {}},
+        {"program change", {0xF0, 0x43, 0x10, 0xC2, 0x05}, {{0xC2, 0x05, 0x00}}},
+    };
+    for (int round = 0; round < 2; ++round) { // more cut messages than the port has headers
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Write(keys, c.cut);
+            Write(keys, {0xF0, 0x7E, 0xF7});
+            std::vector<std::vector<uint8_t>> expected = c.expected;
+            expected.push_back({0xF0, 0x7E, 0xF7});
+            std::vector<std::vector<uint8_t>> got;
+            for (const Received& r : TakeReceived())
+                got.push_back(r.bytes);
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
 TEST_F(WinMidi, ADeviceThatSendsWhileOpeningIsGivenUpAfterTenAttempts)
 {
     int opens = 0;

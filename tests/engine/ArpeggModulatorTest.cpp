@@ -222,8 +222,8 @@ TEST(ArpeggModulatorTest, SharedSequenceIsReadFromTheVoiceStart)
         }
         EXPECT_EQ(prototype.phase, model.position);
     }
-    second->~Modulator();
-    first->~Modulator();
+    second->~ArpeggModulator();
+    first->~ArpeggModulator();
 }
 
 // The clock's edge cases: rates, the wrap with its fraction, a single run, a lowered count.

@@ -199,7 +199,7 @@ TEST(DbdEnvelopeTest, ALaterTargetReplaysTheFactors)
             ASSERT_EQ(second[i], 2.0f * expected);
         }
     }
-    copy->~Modulator();
+    copy->~DbdEnvelope();
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/core/SamplerEngine.h"
+#include "os/DebugOutput.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
 #include "samples/QbsExtension.h"
@@ -202,6 +205,35 @@ TEST_F(EngineSegments, DeliveryMarksWhatWasReadAndNeverWhatFailed)
     EXPECT_EQ(record.loaded[3].load(), 12 * kQuarter);
     EXPECT_EQ(record.requestPending.load(), 0);
     qbsExtension.LoadSegment = savedLoad;
+}
+
+// The file cut short while its sample plays: the reads past its new end fail, their quarters
+// stay unloaded (the voice ends with its fade), and the failure reaches the log once, naming the
+// file, however many reads fail.
+TEST_F(EngineSegments, AFileCutShortWhilePlayingIsReportedOnce)
+{
+    std::vector<std::string> lines;
+    os::SetDebugOutputSink(
+        [](const char* text, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(text); },
+        &lines);
+    sample_.location = ContentPath::ContentPathFromName(HeapString(dir_.File("s.wav").c_str()), false);
+    StreamVoice& record = Take(1);
+    bench_.engine->QbsGetSegments();
+    ASSERT_EQ(record.loaded[3].load(), 3 * kQuarter);
+    std::filesystem::resize_file(dir_.File("s.wav"), kHeader + size_t(4 * kQuarter) * 4);
+    for (int pass = 0; pass < 2; ++pass) {
+        record.wanted[0] = (4 + 4 * pass) * kQuarter;
+        record.wanted[1] = (5 + 4 * pass) * kQuarter;
+        Ask(record);
+        bench_.engine->QbsGetSegments();
+        EXPECT_EQ(record.loaded[0].load(), 0) << pass;
+        EXPECT_EQ(record.requestPending.load(), 0);
+    }
+    os::SetDebugOutputSink(nullptr, nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ERROR: could not read sample (the file ends before frame 24576)"), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("s.wav"), std::string::npos) << lines[0];
 }
 
 // A request raised while a pass runs, for a record the pass did not take, keeps the engine's

@@ -246,7 +246,7 @@ TEST(GlideModulatorTest, ALaterTargetReplaysFromTheBlockStartSnapshot)
             ASSERT_EQ(first[i], second[i]) << block << "/" << i;
     }
     EXPECT_TRUE(copy->IsFinished());
-    copy->~Modulator();
+    copy->~GlideModulator();
 }
 
 } // namespace

@@ -120,8 +120,8 @@ TEST(ModulatorBlockStateTest, SharedModeHandsTheBlockOnFromVoiceToVoice)
 
     b->ReleaseVoice();
     EXPECT_EQ(prototype.sharedState, 1);
-    a->~Modulator();
-    b->~Modulator();
+    a->~CountingModulator();
+    b->~CountingModulator();
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 // the three formats; data that is late ends the voice with the fade and the underrun flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,17 @@ public:
         ResampleIo io;
         io.out[0] = outA_[0].data();
         io.out[1] = outA_[1].data();
+        StreamedLoop(a_, Channels<Buffer>(streamed_), io, frames, signals_);
+        return frames;
+    }
+
+    // The streamed voice alone under the given per-frame pitch factors; the frames it made.
+    int32_t RenderStreamedPitched(int32_t frames, float* pitch)
+    {
+        ResampleIo io;
+        io.out[0] = outA_[0].data();
+        io.out[1] = outA_[1].data();
+        io.pitch = pitch;
         StreamedLoop(a_, Channels<Buffer>(streamed_), io, frames, signals_);
         return frames;
     }
@@ -488,6 +501,33 @@ TYPED_TEST(StreamedRender, RequestsAndTheFreshStart)
         // Four frames into quarter 2: the first half is wanted for what follows.
         EXPECT_EQ(pair.record_.wanted[0].load(), 4 * pair.quarter_);
         EXPECT_EQ(pair.record_.wanted[1].load(), 5 * pair.quarter_);
+    }
+}
+
+// Per-frame pitch factors far beyond any tuning (a strong envelope, an overflowed product, not a
+// number) hold each step to the most a read moves per frame: the streamed reads stay inside the
+// ring and its guard (the sanitizers check them) and every output is a finite sample value.
+TYPED_TEST(StreamedRender, HugePitchFactorsReadInsideTheRing)
+{
+    StreamCase c;
+    c.name = "huge pitch";
+    c.loopStart = 7000;
+    c.loopLength = 20000;
+    for (float factor : {6600.0f, 1.0e9f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        SCOPED_TRACE(factor);
+        StreamedPair<TypeParam> pair(c);
+        pair.Block(0, false);
+        pair.Serve();
+        std::vector<float> pitch(512);
+        for (int32_t block = 1; block < 12; ++block) {
+            std::fill(pitch.begin(), pitch.end(), factor);
+            const int32_t made = pair.RenderStreamedPitched(512, pitch.data());
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int32_t t = 0; t < made; ++t)
+                    ASSERT_TRUE(std::fabs(pair.outA_[ch][size_t(t)]) <= 4.0f)
+                        << "block " << block << " channel " << ch << " frame " << t << ": " << pair.outA_[ch][size_t(t)];
+            pair.Serve();
+        }
     }
 }
 
