@@ -1,4 +1,5 @@
-// The group's sample rate as the engine changes it (GUI thread, under the edit lock).
+// The group's sample rate as the engine changes it (GUI thread, under the edit lock). It lives with
+// the filters because it builds the filter template again.
 #include "filters/Filters.h"
 #include "model/Group.h"
 #include "modulation/core/Modulator.h"
