@@ -9,6 +9,8 @@ class SampleProvider;
 class SliceList;
 class Zone;
 
+// Defined with the sample data (samples/ZoneSampleBinding.cpp).
+
 // Fits a zone to the frames of its bound sample, so that no renderer reads outside the sample's
 // block: sampleStart into [0, max(N-1, 0)], sampleEnd into [-N, 0]; each loop 0..7 with a mode
 // other than 0 gets mode 0 when N < 4, else start into [0, N-4], length into [4, N-start] and
