@@ -1,16 +1,17 @@
 // Loading patches into the engine and saving its state as a patch: the 36-byte framing of
-// every patch file and blob, and the order of a load around the patch reader.
+// every patch file and blob, and the order of a load around the patch reader. The engine
+// declares these members; they live here, above it, with the reader and the writers.
 #include <cstring>
 #include <ctime>
 #include <memory>
 
 #include "engine/core/SamplerEngine.h"
 #include "engine/core/ImporterTable.h"
-#include "engine/core/PatchHeader.h"
 #include "model/Instrument.h"
 #include "model/MissingSampleSearch.h"
 #include "platform/files/DiskFile.h"
 #include "patch/ContainerXml.h"
+#include "patch/PatchHeader.h"
 #include "patch/PatchTextReader.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/pxl/FatalError.h"
@@ -368,6 +369,15 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool aka
         ApplyStdControllers(target);
     }
     return 0;
+}
+
+int32_t SamplerEngine::LoadProgram(int32_t slot, bool akaiOption, const ContentPath& path,
+                                   bool variantOption, bool checkOutputs, bool noProgress)
+{
+    const int32_t result = LoadPatch(slot, path, akaiOption, variantOption, checkOutputs, noProgress);
+    if (result == 0)
+        UpdateSoloMutes();
+    return result;
 }
 
 int32_t SamplerEngine::SaveStateChunk(int32_t slot, uint8_t** out)

@@ -219,15 +219,6 @@ float SamplerEngine::GetFilterDisplayCutoff(int32_t slot, int32_t group) const
     return FilterCutoff(instrument->GetFilterObject(), instrument->fxFilter.filter.type);
 }
 
-int32_t SamplerEngine::LoadProgram(int32_t slot, bool akaiOption, const ContentPath& path,
-                                   bool variantOption, bool checkOutputs, bool noProgress)
-{
-    const int32_t result = LoadPatch(slot, path, akaiOption, variantOption, checkOutputs, noProgress);
-    if (result == 0)
-        UpdateSoloMutes();
-    return result;
-}
-
 bool SamplerEngine::IsSlotOccupied(int32_t slot) const
 {
     return multi.GetInstrument(slot) != nullptr;
