@@ -17,8 +17,8 @@
 #include "engine/core/VoicePool.h"
 #include "engine/render/VoiceScratch.h"
 #include "modulation/core/ModulationScratch.h"
-#include "params/ParamRangeTable.h"
-#include "params/ParamValue.h"
+#include "engine/core/ParamRangeTable.h"
+#include "engine/core/ParamValue.h"
 #include "platform/memory/AlignedBlock.h"
 #include "samples/SegmentRequests.h"
 #include "samples/StreamingClient.h"
@@ -60,7 +60,8 @@ public:
     // Engine services that loading calls.
     // The first instrument (slot order) with a song tempo above 0 gives it to `tempo`.
     void AdoptInstrumentTempo();
-    // The default controller automation of the slot's instrument while `useStdCCs` is on.
+    // The default controller automation of the slot's instrument while `useStdCCs` is on
+    // (params/EngineStdControllers.cpp).
     void ApplyStdControllers(int32_t slot);
     // Builds the slot's send-effect processors; 0, or a bit mask of the sends that could not be
     // created (1 delay, 2 chorus, 4 flanger, 8 phaser, 16 reverb). With `probe`, and always on
