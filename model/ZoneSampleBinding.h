@@ -4,7 +4,7 @@
 
 class ContentPath;
 struct LoopRecord;
-class ProgressDialog;
+class ProgressReport;
 class SampleProvider;
 class SliceList;
 class Zone;
@@ -35,7 +35,7 @@ void FitZoneSlices(Zone& zone, int32_t frames, const SliceList* rexSlices);
 // no streaming) caps what one newly loaded sample adds to that count.
 int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& searchFolder,
                    SampleProvider* pool, bool inflate, int32_t streamingSize,
-                   ProgressDialog* progress, bool keepLoops, bool firstSample, int32_t memoryCap,
+                   ProgressReport* progress, bool keepLoops, bool firstSample, int32_t memoryCap,
                    bool readData);
 
 // Bytes added by the newly loaded samples since the last first sample.

@@ -17,7 +17,7 @@
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/MessageBox.h"
 #include "platform/text/ContentPath.h"
-#include "player_ui/ProgressDialog.h"
+#include "platform/pxl/ProgressReport.h"
 #include "samples/EnergyEnvelope.h"
 #include "samples/MonolithPatch.h"
 #include "samples/SampleFileCache.h"
@@ -302,9 +302,9 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool aka
 
     HeapString nativePath;
     path.ToNativeText(nativePath, kWindowsSyntax);
-    std::unique_ptr<ProgressDialog> progress;
+    std::unique_ptr<ProgressReport> progress;
     if (!noProgress)
-        progress = std::make_unique<ProgressDialog>(nativePath, true, HeapString("loading patch: "));
+        progress = MakeProgressReport(nativePath, true, HeapString("loading patch: "));
 
     int read = 0;
     {
@@ -426,7 +426,8 @@ void SamplerEngine::LoadStateChunk(const void* data, int32_t size)
     }
     LoadingFlag loading(loadingPatch);
     MissingSampleScope missingSampleSearch;
-    ProgressDialog progress(HeapString("PlexonPlayer: loading patch..."), false, HeapString(""));
+    const std::unique_ptr<ProgressReport> progress =
+        MakeProgressReport(HeapString("PlexonPlayer: loading patch..."), false, HeapString(""));
 
     SuspendAudio(this);
     ClearMulti(*this);
@@ -435,7 +436,7 @@ void SamplerEngine::LoadStateChunk(const void* data, int32_t size)
     int read = 0;
     {
         PatchTextReader reader(this);
-        reader.progress = &progress;
+        reader.progress = progress.get();
         read = reader.ReadFromMemory(data, size, -1, true);
     }
     if (read != 0)

@@ -177,7 +177,7 @@ int64_t LoadedSampleBytes()
 }
 
 int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& searchFolder,
-                   SampleProvider* pool, bool inflate, int32_t streamingSize, ProgressDialog* progress,
+                   SampleProvider* pool, bool inflate, int32_t streamingSize, ProgressReport* progress,
                    bool keepLoops, bool firstSample, int32_t memoryCap, bool readData)
 {
     if (pool == nullptr)

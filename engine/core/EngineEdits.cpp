@@ -12,7 +12,7 @@
 #include "model/Zone.h"
 #include "os/audio/AudioDevices.h"
 #include "platform/text/HeapString.h"
-#include "player_ui/ProgressDialog.h"
+#include "platform/pxl/ProgressReport.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
 #include "settings/Preferences.h"
@@ -44,7 +44,7 @@ float FilterCutoff(const FilterProcessor* filter, int32_t type)
 } // namespace
 
 bool SamplerEngine::AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCount,
-                                   int32_t groupNumber, ProgressDialog* dialog)
+                                   int32_t groupNumber, ProgressReport* dialog)
 {
     ::SuspendAudio(this);
     Instrument* instrument = multi.GetInstrument(slot);

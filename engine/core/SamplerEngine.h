@@ -25,7 +25,7 @@
 
 class ContentPath;
 class Group;
-class ProgressDialog;
+class ProgressReport;
 class SampleProvider;
 class Zone;
 struct TimeInfo;
@@ -91,7 +91,7 @@ public:
     // Services (EngineEdits.cpp). GUI thread unless said otherwise.
     // Analyses the slot's samples not yet analysed under the edit lock; false when cancelled.
     bool AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCount, int32_t groupNumber,
-                        ProgressDialog* dialog);
+                        ProgressReport* dialog);
     // After a load: with a soloed instrument, every unmuted one is muted and faded out.
     void UpdateSoloMutes();
     // Active voices of the slot (-1: all); any thread.

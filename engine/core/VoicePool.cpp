@@ -9,7 +9,7 @@
 #include "model/VoiceMonitor.h"
 #include "model/Zone.h"
 #include "modulation/core/Modulator.h"
-#include "player_ui/ProgressDialog.h"
+#include "platform/pxl/ProgressReport.h"
 #include "settings/Preferences.h"
 
 namespace {
@@ -80,7 +80,7 @@ VoicePool::VoicePool()
 {
     allVoicesFree.Create(true, true);
     // The missing-sample search shows its QuickSearch lines in the loader's progress dialog.
-    SetSearchProgressShow(&ProgressDialog::ShowSearchLine);
+    SetSearchProgressShow(&ProgressReport::ShowSearchLine);
     // The records live as long as the engine: nothing on the audio thread allocates them.
     records_ = new (std::nothrow) Voice[kVoiceCount];
     if (records_ != nullptr) {
