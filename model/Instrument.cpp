@@ -4,6 +4,7 @@
 #include <new>
 
 #include "model/Group.h"
+#include "model/SampleProvider.h"
 #include "model/Zone.h"
 
 namespace {
@@ -127,6 +128,14 @@ void Instrument::Clear(bool keep)
         masterPan = keptPan;
         masterTune = keptTune;
     }
+}
+
+void Instrument::ReleaseZoneSample(Zone& zone)
+{
+    if (zone.sample != nullptr && pool != nullptr)
+        pool->Release(zone.sample, true);
+    zone.sample = nullptr;
+    zone.playable = 0;
 }
 
 void Instrument::DeleteZonesAndGroups()

@@ -6,7 +6,7 @@
 #include "platform/text/ContentPath.h"
 #include "platform/text/PathList.h"
 
-class ProgressDialog;
+class ProgressReport;
 class SampleProvider;
 struct SampleData;
 
@@ -66,7 +66,7 @@ public:
         int32_t preloadStart = 0;
         bool loadData = true;
         // The loader's progress dialog, shown by the database step; may be null.
-        ProgressDialog* progress = nullptr;
+        ProgressReport* progress = nullptr;
     };
 
     // Looks for the sample of a location that failed to open: first in searchLocation, then as

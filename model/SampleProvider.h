@@ -5,7 +5,7 @@
 
 #include "platform/text/ContentPath.h"
 
-class ProgressDialog;
+class ProgressReport;
 struct SampleData;
 
 // Where zones get their samples: the engine's sample pool, or a fake in tests.
@@ -29,7 +29,7 @@ public:
     // The missing-sample search's database step: the next location where a file of wanted's
     // name lies, starting again at the first record with first; the empty path when there is
     // none. The dialog (may be null) shows the progress. This base has no database.
-    virtual ContentPath NextQuickSearchCandidate(const ContentPath& wanted, bool first, ProgressDialog* progress)
+    virtual ContentPath NextQuickSearchCandidate(const ContentPath& wanted, bool first, ProgressReport* progress)
     {
         (void)wanted;
         (void)first;
@@ -61,7 +61,7 @@ public:
     // mode plays from (analysisType chooses the transient analysis' frame size). This base
     // analyses nothing.
     virtual void AnalyzeBoundSample(SampleData& sample, int32_t grainType, int32_t analysisType,
-                                    ProgressDialog* progress)
+                                    ProgressReport* progress)
     {
         (void)sample;
         (void)grainType;

@@ -155,19 +155,19 @@ int32_t SliceList::FindByTime(int32_t position, int mode) const
     return FindNearest(position, static_cast<int32_t>(hint), mode);
 }
 
-int AnalyzeSampleMarkers(SliceList& list, const SampleBuffer16&, ProgressDialog*)
+int AnalyzeSampleMarkers(SliceList& list, const SampleBuffer16&, ProgressReport*)
 {
     list.Release();
     return 0;
 }
 
-int AnalyzeSampleMarkers(SliceList& list, const SampleBuffer24&, ProgressDialog*)
+int AnalyzeSampleMarkers(SliceList& list, const SampleBuffer24&, ProgressReport*)
 {
     list.Release();
     return 0;
 }
 
-int AnalyzeSampleMarkers(SliceList& list, const SampleBufferFloat&, ProgressDialog*)
+int AnalyzeSampleMarkers(SliceList& list, const SampleBufferFloat&, ProgressReport*)
 {
     list.Release();
     return 0;

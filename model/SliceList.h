@@ -7,7 +7,7 @@
 
 class Stream;
 class DiskFile;
-class ProgressDialog;
+class ProgressReport;
 class SampleBuffer16;
 class SampleBuffer24;
 class SampleBufferFloat;
@@ -128,9 +128,9 @@ private:
 // The marker analysis of one channel (a sample's channel 0 buffer of its format) at the list's
 // rate; the dialog (may be null) shows the progress. Not built yet: the list ends without
 // entries and the result is 0.
-int AnalyzeSampleMarkers(SliceList& list, const SampleBuffer16& channel, ProgressDialog* progress);
-int AnalyzeSampleMarkers(SliceList& list, const SampleBuffer24& channel, ProgressDialog* progress);
-int AnalyzeSampleMarkers(SliceList& list, const SampleBufferFloat& channel, ProgressDialog* progress);
+int AnalyzeSampleMarkers(SliceList& list, const SampleBuffer16& channel, ProgressReport* progress);
+int AnalyzeSampleMarkers(SliceList& list, const SampleBuffer24& channel, ProgressReport* progress);
+int AnalyzeSampleMarkers(SliceList& list, const SampleBufferFloat& channel, ProgressReport* progress);
 
 template <class Buffer>
 bool SliceList::BuildFromZeroCrossings(const Buffer& buffer, int32_t frames)

@@ -1,9 +1,5 @@
 #include "model/Zone.h"
 
-#include "model/Group.h"
-#include "model/ZoneSampleBinding.h"
-#include "samples/SampleData.h"
-
 Zone::Zone() = default;
 
 void Zone::ClampRanges()
@@ -26,19 +22,4 @@ void Zone::ClampRanges()
         lowVelocity = highVelocity;
         highVelocity = v;
     }
-}
-
-void Zone::ReportLengthToGroup(bool useOffsets, bool force, bool rebuild)
-{
-    if (group == nullptr || sample == nullptr || !(sample->fileRate > 0))
-        return;
-    const double frames = double(sample->frames) - (useOffsets ? double(sampleStart) - double(sampleEnd) : 0.0);
-    const double seconds = frames / double(sample->fileRate);
-    if (seconds > 0.0)
-        group->UpdateSyncLengths(static_cast<float>(seconds), force, rebuild);
-}
-
-void Zone::SyncWithSample(float)
-{
-    FitZoneToSample(*this);
 }

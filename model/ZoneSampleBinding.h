@@ -4,10 +4,12 @@
 
 class ContentPath;
 struct LoopRecord;
-class ProgressDialog;
+class ProgressReport;
 class SampleProvider;
 class SliceList;
 class Zone;
+
+// Defined with the sample data (samples/ZoneSampleBinding.cpp).
 
 // Fits a zone to the frames of its bound sample, so that no renderer reads outside the sample's
 // block: sampleStart into [0, max(N-1, 0)], sampleEnd into [-N, 0]; each loop 0..7 with a mode
@@ -33,7 +35,7 @@ void FitZoneSlices(Zone& zone, int32_t frames, const SliceList* rexSlices);
 // no streaming) caps what one newly loaded sample adds to that count.
 int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& searchFolder,
                    SampleProvider* pool, bool inflate, int32_t streamingSize,
-                   ProgressDialog* progress, bool keepLoops, bool firstSample, int32_t memoryCap,
+                   ProgressReport* progress, bool keepLoops, bool firstSample, int32_t memoryCap,
                    bool readData);
 
 // The zone's loops on the grid that files hold: the in-memory positions are on the grid of the

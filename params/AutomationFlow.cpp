@@ -7,7 +7,7 @@
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "params/AutomationObjects.h"
-#include "params/ParamCurve.h"
+#include "engine/core/ParamCurve.h"
 
 namespace {
 

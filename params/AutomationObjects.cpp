@@ -14,7 +14,7 @@
 #include "filters/Filters.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
-#include "params/ParamCurve.h"
+#include "engine/core/ParamCurve.h"
 #include "params/ParamFields.h"
 #include "params/SharedField.h"
 

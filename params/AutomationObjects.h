@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "model/AutObj.h"
-#include "params/ParamCurve.h"
+#include "engine/core/ParamCurve.h"
 
 class Instrument;
 

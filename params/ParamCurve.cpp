@@ -1,4 +1,4 @@
-#include "params/ParamCurve.h"
+#include "engine/core/ParamCurve.h"
 
 #include <cmath>
 

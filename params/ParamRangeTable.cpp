@@ -1,4 +1,4 @@
-#include "params/ParamRangeTable.h"
+#include "engine/core/ParamRangeTable.h"
 
 #include "params/ParamDescriptorTable.h"
 

@@ -1,7 +1,7 @@
 #include "params/ParamReads.h"
 
 #include "model/NoteValueSync.h"
-#include "params/ParamRangeTable.h"
+#include "engine/core/ParamRangeTable.h"
 #include "params/ParamText.h"
 
 float NormalizeParameter(ParamRangeTable& ranges, int32_t id, float value)

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "params/ParamValue.h"
+#include "engine/core/ParamValue.h"
 
 class Group;
 class Instrument;

@@ -4,9 +4,9 @@
 // the shared read conversions. The engine's SetParameter and GetParameter are declared with
 // SamplerEngine.
 #include "params/ParamCatalogue.h"
-#include "params/ParamCurve.h"
+#include "engine/core/ParamCurve.h"
 #include "params/ParamDescriptorTable.h"
-#include "params/ParamRangeTable.h"
+#include "engine/core/ParamRangeTable.h"
 #include "params/ParamReads.h"
 #include "params/ParamText.h"
-#include "params/ParamValue.h"
+#include "engine/core/ParamValue.h"

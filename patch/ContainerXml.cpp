@@ -228,7 +228,7 @@ int ReadZoneParameters(Zone& zone, const NameValueList* list, uint16_t /*version
 int ReadZoneSample(Zone& zone, const NameValueList* list, uint16_t /*zoneVersion*/,
                    SampleProvider* pool, const ContentPath& folder, int32_t /*byteOrder*/,
                    bool inflate, int32_t streamingSize, int32_t keepLoops, bool firstSample,
-                   ProgressDialog* progress)
+                   ProgressReport* progress)
 {
     const char* locationText = nullptr;
     ForEachValuePair(list, [&locationText](const char* name, const char* value) {

@@ -7,7 +7,7 @@ class DiskFile;
 class Group;
 class Instrument;
 class Multi;
-class ProgressDialog;
+class ProgressReport;
 class SampleProvider;
 class Zone;
 struct NameValueList;
@@ -52,4 +52,4 @@ int ReadZoneParameters(Zone& zone, const NameValueList* list, uint16_t version);
 // have no use here.
 int ReadZoneSample(Zone& zone, const NameValueList* list, uint16_t zoneVersion, SampleProvider* pool,
                    const ContentPath& folder, int32_t byteOrder, bool inflate, int32_t streamingSize,
-                   int32_t keepLoops, bool firstSample, ProgressDialog* progress = nullptr);
+                   int32_t keepLoops, bool firstSample, ProgressReport* progress = nullptr);

@@ -13,7 +13,7 @@
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/MessageBox.h"
 #include "platform/text/FormatString.h"
-#include "player_ui/ProgressDialog.h"
+#include "platform/pxl/ProgressReport.h"
 #include "samples/MonolithPatch.h"
 
 constinit std::atomic<bool> PatchTextReader::readBusy{false};

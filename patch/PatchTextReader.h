@@ -12,7 +12,7 @@
 class DiskFile;
 class Group;
 class Instrument;
-class ProgressDialog;
+class ProgressReport;
 class SamplerEngine;
 class Zone;
 
@@ -111,7 +111,7 @@ public:
     uint16_t pendingModTableVersion = 0;
     int32_t targetSlot = -1;
     HeapString fileName; // without folder and extension; empty for a read from memory
-    ProgressDialog* progress = nullptr;
+    ProgressReport* progress = nullptr;
     DiskFile* stream = nullptr;
     bool reportErrors = false;
     bool parseError = false;

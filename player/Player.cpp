@@ -16,7 +16,7 @@
 #include "os/HostPath.h"
 #include "os/TimeGetTime.h"
 #include "os/audio/AudioDevices.h"
-#include "params/ParamValue.h"
+#include "engine/core/ParamValue.h"
 #include "platform/pxl/FilePath.h"
 #include "platform/pxl/FileType.h"
 #include "platform/pxl/RegistryStore.h"

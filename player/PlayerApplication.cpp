@@ -17,6 +17,7 @@
 #include "player/PlayerFrame.h"
 #include "player/Preferences.h"
 #include "player_ui/CursorManager.h"
+#include "player_ui/FileDialog.h"
 #include "player_ui/MissingSampleDialog.h"
 #include "player_ui/ProgressDialog.h"
 #include "samples/QbsExtension.h"
@@ -43,6 +44,8 @@ constinit bool renderClock = false;
 constinit PlayerApplication::PlayerFactory playerFactory = nullptr;
 // The dialogs that answer the missing-sample search while the player runs.
 constinit MissingSampleDialogUi missingSampleUi;
+// The file dialog that answers the lower layers' file questions while the player runs.
+constinit FileDialogQuestions fileQuestions;
 
 } // namespace
 
@@ -156,6 +159,7 @@ bool PlayerApplication::Init()
     RegisterImporters();
     ImportedSampleConverter::SetLastLoadSavePath(&Preferences::lastLoadSavePath);
     MissingSampleUi::Install(&missingSampleUi);
+    SetFileQuestionPresenter(&fileQuestions);
 
     AttachEventLoop(new PlayerFrame(), nullptr);
     return true;
@@ -165,6 +169,7 @@ void PlayerApplication::Exit(bool)
 {
     DeleteEventLoop();
     MissingSampleUi::Install(nullptr);
+    SetFileQuestionPresenter(nullptr);
     UnloadQbsExtension();
 
     Preferences::InstallSearchPlaces(false);

@@ -7,7 +7,7 @@
 #include "model/Instrument.h"
 #include "os/TimeGetTime.h"
 #include "os/audio/AudioDevices.h"
-#include "params/ParamValue.h"
+#include "engine/core/ParamValue.h"
 #include "platform/pxl/RegistryStore.h"
 #include "player/Player.h"
 

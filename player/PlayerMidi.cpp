@@ -8,7 +8,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
 #include "os/TimeGetTime.h"
-#include "params/ParamValue.h"
+#include "engine/core/ParamValue.h"
 #include "player/Player.h"
 #include "player/PlayerHost.h"
 

@@ -241,6 +241,23 @@ bool FileDialog::ShowFileDialog(const HeapString& argument)
     return true;
 }
 
+bool FileDialogQuestions::Ask(FileQuestion& question)
+{
+    FileDialog dialog;
+    dialog.kind = question.kind;
+    dialog.initialFolder = question.initialFolder;
+    if (question.saveMode >= 0)
+        dialog.saveMode = question.saveMode;
+    dialog.onlyPatchAndSamples = question.onlyPatchAndSamples;
+    dialog.noRemember = question.noRemember;
+    dialog.ownerWindow = question.ownerWindow;
+    if (!dialog.ShowFileDialog(question.initialName))
+        return false;
+    question.chosenPath = dialog.chosenPath;
+    question.sampleSubFolder = dialog.sampleSubFolder;
+    return true;
+}
+
 HeapString BrowseForFolder(uint32_t owner, const HeapString& base, const char* title, FileDialog* dialog)
 {
     const std::string baseText = Text(base);

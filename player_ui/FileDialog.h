@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/pxl/FileQuestion.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
 #include "platform/text/StringList.h"
@@ -53,3 +54,11 @@ public:
 // cancelled, when the base itself was chosen, or when the folder does not lie below the base.
 // dialog: the record the browser works for (its initial folder is shown for kind 12); may be null.
 HeapString BrowseForFolder(uint32_t owner, const HeapString& base, const char* title, FileDialog* dialog);
+
+// The lower layers' file questions (platform/pxl/FileQuestion.h), asked through FileDialog. The
+// player's start-up installs one.
+class FileDialogQuestions final : public FileQuestionPresenter
+{
+public:
+    bool Ask(FileQuestion& question) override;
+};

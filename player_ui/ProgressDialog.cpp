@@ -66,6 +66,14 @@ os::LResult ProgressDialogProc(os::Hwnd window, uint32_t message, os::WParam wPa
     }
 }
 
+std::unique_ptr<ProgressReport> MakeDialog(const HeapString& heading, bool cancelEnabled, const HeapString& prefix)
+{
+    return std::make_unique<ProgressDialog>(heading, cancelEnabled, prefix);
+}
+
+// The lower layers' long operations show their progress in this dialog wherever it is linked.
+[[maybe_unused]] const bool dialogInstalled = (SetProgressReportMaker(&MakeDialog), true);
+
 } // namespace
 
 ProgressDialog::ProgressDialog(const HeapString& headingText, bool cancelOn, const HeapString& prefix)

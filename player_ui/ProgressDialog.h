@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pxl/ProgressReport.h"
 #include "platform/text/HeapString.h"
 
 // The small modeless window that long operations of the GUI thread show while they run: a
@@ -14,7 +15,10 @@
 //
 // For tests, an update hook runs inside every pumping Update after the window's own messages,
 // and every Update is recorded in history.
-class ProgressDialog
+//
+// Every program that holds this dialog installs it as the maker of the lower layers' progress
+// reports (platform/pxl/ProgressReport.h).
+class ProgressDialog : public ProgressReport
 {
 public:
     // One call of Update as it arrived.
@@ -36,7 +40,7 @@ public:
     static constexpr int32_t kStatusId = 304;
 
     ProgressDialog(const HeapString& heading, bool cancelEnabled, const HeapString& headingPrefix);
-    ~ProgressDialog();
+    ~ProgressDialog() override;
     ProgressDialog(const ProgressDialog&) = delete;
     ProgressDialog& operator=(const ProgressDialog&) = delete;
 
@@ -44,7 +48,7 @@ public:
     // stored value. The controls follow at the next 100 ms timer tick. With pump the window's
     // messages (and every window's paint messages) are dispatched and the hook runs; the result
     // is then the cancelled flag, else false.
-    bool Update(const char* text, float base, float fraction, bool pump, const char* textPrefix);
+    bool Update(const char* text, float base, float fraction, bool pump, const char* textPrefix) override;
 
     // One line of a file search, pumped, with the prefix "searching: "; dialog is a
     // ProgressDialog. True when cancelled. Lower layers get it as a plain function.
@@ -67,9 +71,8 @@ public:
     HeapString textPrefix;
     float base = 0.0f;
     float fraction = 0.0f;
-    float scale = 1.0f; // the bar shows base + fraction * scale
+    // scale and cancelled: see ProgressReport.
     bool needsRefresh = false;
-    bool cancelled = false;
     bool cancelEnabled = false;
     uint32_t timerId = 0;
     uint32_t parentWindow = 0; // always none: the window has no owner

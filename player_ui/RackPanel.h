@@ -1,6 +1,6 @@
 #pragma once
 
-#include "params/ParamCurve.h"
+#include "engine/core/ParamCurve.h"
 #include "wdg/Control.h"
 #include "wdg/Form.h"
 

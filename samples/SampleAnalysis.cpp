@@ -58,7 +58,7 @@ bool IsSampleAnalysisValid(const SampleData& sample)
     return sample.analysisSlices.IsAllocated();
 }
 
-void AnalyzeSample(SampleData& sample, ProgressDialog* dialog)
+void AnalyzeSample(SampleData& sample, ProgressReport* dialog)
 {
     const SampleAnalysisHooks* hooks = Hooks();
     if (hooks != nullptr && hooks->analyze != nullptr)
@@ -120,7 +120,7 @@ void AnalysisCacheFile::Write(const SampleData& sample)
     stored.WriteChunk(file);
 }
 
-int SampleData::Analyze(ProgressDialog* progress)
+int SampleData::Analyze(ProgressReport* progress)
 {
     ResetAnalysisList(analysisSlices);
     analysisSlices.rate = ListRate(*this);

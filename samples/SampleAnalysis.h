@@ -1,6 +1,6 @@
 #pragma once
 
-class ProgressDialog;
+class ProgressReport;
 struct SampleData;
 
 // The engine's entry points of the sample analysis and its cache files (".vac" beside a plain
@@ -11,14 +11,14 @@ struct SampleAnalysisHooks
     void* context = nullptr;
     bool (*isValid)(void* context, const SampleData& sample) = nullptr;
     bool (*readCache)(void* context, SampleData& sample) = nullptr;
-    void (*analyze)(void* context, SampleData& sample, ProgressDialog* dialog) = nullptr;
+    void (*analyze)(void* context, SampleData& sample, ProgressReport* dialog) = nullptr;
     void (*writeCache)(void* context, const SampleData& sample) = nullptr;
 };
 
 // Whether the sample's analysis is present: its analysisSlices hold entries.
 bool IsSampleAnalysisValid(const SampleData& sample);
 // Analyses the sample; the dialog (may be null) shows the progress and its cancel flag stops it.
-void AnalyzeSample(SampleData& sample, ProgressDialog* dialog);
+void AnalyzeSample(SampleData& sample, ProgressReport* dialog);
 
 class AnalysisCacheFile
 {

@@ -14,7 +14,7 @@
 #include "platform/text/ContentPath.h"
 #include "samples/SampleOverview.h"
 
-class ProgressDialog;
+class ProgressReport;
 class SoundFontHeaderReader;
 class Stream;
 
@@ -194,7 +194,7 @@ struct SampleData
     void ReleaseChannelBuffers();
     // The marker analysis of channel 0 into analysisSlices (started afresh, rate outputRate or
     // fileRate); 0 when the sample holds no data. The dialog may be null.
-    int Analyze(ProgressDialog* progress);
+    int Analyze(ProgressReport* progress);
     // The transient analysis of both channels into transientSlices (rate as above); the type
     // chooses the analysis frame size. 0 when the sample holds no data.
     int AnalyzeTransients(int32_t analysisType);

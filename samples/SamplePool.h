@@ -69,7 +69,7 @@ public:
     int32_t LastLoadResult() const override { return lastLoadResult; }
     // The installation folder's QuickSearch database, read on a file the pool keeps open from
     // the first candidate of a sample to its last.
-    ContentPath NextQuickSearchCandidate(const ContentPath& wanted, bool first, ProgressDialog* progress) override;
+    ContentPath NextQuickSearchCandidate(const ContentPath& wanted, bool first, ProgressReport* progress) override;
     // How the QuickSearch shows its lines in a progress dialog (the dialog's update, passed down
     // by the owner); none by default, so the search runs without showing anything.
     void SetSearchProgressShow(bool (*show)(void* dialog, const char* line)) { m_showSearchProgress = show; }
@@ -79,7 +79,7 @@ public:
     // Pitch and tempo grain: the marker analysis from the cache, else analysed and cached, when
     // the sample has none; beat slicing: the transient analysis of the group's type.
     void AnalyzeBoundSample(SampleData& sample, int32_t grainType, int32_t analysisType,
-                            ProgressDialog* progress) override;
+                            ProgressReport* progress) override;
     // The first word of each record of the file's REX application chunk (ReadRexSlicesFromAiff).
     bool ReadSampleFileSlices(const SampleData& sample, const ContentPath& location,
                               std::vector<uint32_t>& lengths) override;

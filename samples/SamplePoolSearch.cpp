@@ -8,7 +8,7 @@
 #include "samples/SampleData.h"
 #include "samples/SamplePool.h"
 
-ContentPath SamplePool::NextQuickSearchCandidate(const ContentPath& wanted, bool first, ProgressDialog* progress)
+ContentPath SamplePool::NextQuickSearchCandidate(const ContentPath& wanted, bool first, ProgressReport* progress)
 {
     if (first) {
         if (m_quickSearch != nullptr)
@@ -44,7 +44,7 @@ void SamplePool::ListContainerFolder(const ContentPath& container, const Content
 }
 
 void SamplePool::AnalyzeBoundSample(SampleData& sample, int32_t grainType, int32_t analysisType,
-                                    ProgressDialog* progress)
+                                    ProgressReport* progress)
 {
     if (grainType == PlaybackMode::kPitchGrain || grainType == PlaybackMode::kTempoGrain) {
         if (sample.analysisSlices.IsAllocated() || AnalysisCacheFile::Read(sample))

@@ -31,7 +31,8 @@ public:
 
     // Hands the record to a voice: with a usable buffer its segment state starts afresh; then
     // the voice points at the record, no request is pending, the voice's sample (when it has
-    // one) is remembered and the record is taken (idle 0).
+    // one) is remembered and the record is taken (idle 0). Defined with the engine's voices
+    // (engine/core/VoicePool.cpp).
     void Attach(Voice& voice);
 
     // Notes a delivery time t (ms, GetTimeMs) against a request waiting since requestTime: the

@@ -13,7 +13,7 @@
 #include "model/Zone.h"
 #include "os/audio/AudioDevices.h"
 #include "platform/text/HeapString.h"
-#include "player_ui/ProgressDialog.h"
+#include "platform/pxl/ProgressReport.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
 #include "settings/Preferences.h"
@@ -46,7 +46,7 @@ float FilterCutoff(const FilterProcessor* filter, int32_t type)
 } // namespace
 
 bool SamplerEngine::AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCount,
-                                   int32_t groupNumber, ProgressDialog* dialog)
+                                   int32_t groupNumber, ProgressReport* dialog)
 {
     ::SuspendAudio(this);
     Instrument* instrument = multi.GetInstrument(slot);
@@ -219,15 +219,6 @@ float SamplerEngine::GetFilterDisplayCutoff(int32_t slot, int32_t group) const
     if (instrument == nullptr || instrument->fxFilter.executionOrder <= 0)
         return -1.0f;
     return FilterCutoff(instrument->GetFilterObject(), instrument->fxFilter.filter.type);
-}
-
-int32_t SamplerEngine::LoadProgram(int32_t slot, bool akaiOption, const ContentPath& path,
-                                   bool variantOption, bool checkOutputs, bool noProgress)
-{
-    const int32_t result = LoadPatch(slot, path, akaiOption, variantOption, checkOutputs, noProgress);
-    if (result == 0)
-        UpdateSoloMutes();
-    return result;
 }
 
 bool SamplerEngine::IsSlotOccupied(int32_t slot) const

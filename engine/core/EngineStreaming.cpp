@@ -10,7 +10,7 @@
 #include "model/ZoneSampleBinding.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/text/HeapString.h"
-#include "player_ui/ProgressDialog.h"
+#include "platform/pxl/ProgressReport.h"
 #include "samples/QbsExtension.h"
 #include "samples/SampleData.h"
 #include "samples/StreamingClient.h"
@@ -34,7 +34,7 @@ private:
 };
 
 // Reloads the zone's sample from where it was loaded; 0 when done or when the zone has none.
-int ReloadZone(Zone& zone, SampleProvider* pool, ProgressDialog* dialog)
+int ReloadZone(Zone& zone, SampleProvider* pool, ProgressReport* dialog)
 {
     if (zone.sample == nullptr)
         return 0;
@@ -145,9 +145,9 @@ int32_t SamplerEngine::ConfigureStreaming(int32_t bufferIndex, int32_t voiceBuff
 int32_t SamplerEngine::ReloadAllSamples(bool silent)
 {
     LoadGuard guard(loadingPatch);
-    std::unique_ptr<ProgressDialog> dialog;
+    std::unique_ptr<ProgressReport> dialog;
     if (!silent)
-        dialog = std::make_unique<ProgressDialog>(HeapString("reloading samples"), false,
+        dialog = MakeProgressReport(HeapString("reloading samples"), false,
                                                   HeapString(""));
     int32_t result = 0;
     for (int32_t slot = 0; slot < Multi::kSlots; ++slot) {
@@ -173,9 +173,9 @@ int32_t SamplerEngine::ReloadSamples(int32_t slot, int32_t group, bool silent)
     const bool lock = instrument->playable.load(std::memory_order_acquire) != 0;
     if (lock)
         ::SuspendAudio(this);
-    std::unique_ptr<ProgressDialog> dialog;
+    std::unique_ptr<ProgressReport> dialog;
     if (!silent)
-        dialog = std::make_unique<ProgressDialog>(HeapString("reloading samples"), false,
+        dialog = MakeProgressReport(HeapString("reloading samples"), false,
                                                   HeapString(""));
     int32_t result = 0;
     for (int32_t z = 0; z < instrument->zoneCount; ++z) {

@@ -17,21 +17,22 @@
 #include "engine/core/VoicePool.h"
 #include "engine/render/VoiceScratch.h"
 #include "modulation/core/ModulationScratch.h"
-#include "params/ParamRangeTable.h"
-#include "params/ParamValue.h"
+#include "engine/core/ParamRangeTable.h"
+#include "engine/core/ParamValue.h"
 #include "platform/memory/AlignedBlock.h"
 #include "samples/SegmentRequests.h"
 #include "samples/StreamingClient.h"
 
 class ContentPath;
 class Group;
-class ProgressDialog;
+class ProgressReport;
 class SampleProvider;
 class Zone;
 struct TimeInfo;
 
 // The sampler engine: the multi with its 32 instrument slots, the sample pool, the output rate
-// and the tempo. The patch loaders live in EnginePatch.cpp; the edit lock in EngineEditLock.cpp.
+// and the tempo. The patch loaders live with the patch reader (patch/EnginePatch.cpp); the edit
+// lock in EngineEditLock.cpp.
 //
 // Voices start in EngineNoteOn.cpp, render in EngineRender.cpp (audio thread), and take posted
 // work in EngineRequests.cpp; construction, Init and teardown are in EngineLifecycle.cpp.
@@ -43,6 +44,7 @@ public:
     SamplerEngine(const SamplerEngine&) = delete;
     SamplerEngine& operator=(const SamplerEngine&) = delete;
 
+    // Patch files (patch/EnginePatch.cpp, with the patch reader and writers).
     // Loads an instrument (any extension but vpm) into `slot` (-1: the first free slot) or a
     // multi (vpm) into all slots. 0 loaded, 1 cancelled, 4 no free slot, 5 newer version,
     // 8 not a patch of the expected kind, 10 any other failure.
@@ -58,7 +60,8 @@ public:
     // Engine services that loading calls.
     // The first instrument (slot order) with a song tempo above 0 gives it to `tempo`.
     void AdoptInstrumentTempo();
-    // The default controller automation of the slot's instrument while `useStdCCs` is on.
+    // The default controller automation of the slot's instrument while `useStdCCs` is on
+    // (params/EngineStdControllers.cpp).
     void ApplyStdControllers(int32_t slot);
     // Builds the slot's send-effect processors; 0, or a bit mask of the sends that could not be
     // created (1 delay, 2 chorus, 4 flanger, 8 phaser, 16 reverb). With `probe`, and always on
@@ -88,7 +91,7 @@ public:
     // Services (EngineEdits.cpp). GUI thread unless said otherwise.
     // Analyses the slot's samples not yet analysed under the edit lock; false when cancelled.
     bool AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCount, int32_t groupNumber,
-                        ProgressDialog* dialog);
+                        ProgressReport* dialog);
     // After a load: with a soloed instrument, every unmuted one is muted and faded out.
     void UpdateSoloMutes();
     // Active voices of the slot (-1: all); any thread.
@@ -105,7 +108,8 @@ public:
     // The cutoff shown for a group filter (group >= 0) or the instrument filter; 0.0 without a
     // filter object, -1.0 for an instrument without filter.
     float GetFilterDisplayCutoff(int32_t slot, int32_t group) const;
-    // LoadPatch, then the solo mutes after a successful load; LoadPatch's result.
+    // LoadPatch, then the solo mutes after a successful load; LoadPatch's result
+    // (patch/EnginePatch.cpp).
     int32_t LoadProgram(int32_t slot, bool akaiOption, const ContentPath& path, bool variantOption,
                         bool checkOutputs, bool noProgress);
     // Slot accessors: out of range or empty gives false or null.
@@ -133,7 +137,8 @@ public:
     // Rebuilds the filter and insert modules of one group (-1: all) under the edit lock.
     void SetGroupModule(int32_t slot, int32_t group);
     // Writes the slot's instrument (-1: the multi) as a patch file; mode 0 keeps the sample
-    // references. 0, or non-zero on failure (modes 1 and 2 are not available).
+    // references. 0, or non-zero on failure (modes 1 and 2 are not available)
+    // (patch/EngineExport.cpp).
     int32_t ImportedSampleExport(int32_t slot, const ContentPath& patchPath,
                                  const ContentPath& sampleFolder, int32_t saveMode);
 

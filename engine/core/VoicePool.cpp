@@ -9,7 +9,7 @@
 #include "model/VoiceMonitor.h"
 #include "model/Zone.h"
 #include "modulation/core/Modulator.h"
-#include "player_ui/ProgressDialog.h"
+#include "platform/pxl/ProgressReport.h"
 #include "settings/Preferences.h"
 
 namespace {
@@ -53,11 +53,34 @@ bool Better(uint16_t mode, const Voice& voice, const Voice& best)
 
 } // namespace
 
+// The record side of a voice taking a stream record; it lives with the voices it points at.
+void StreamVoice::Attach(Voice& voice)
+{
+    if (buffer.IsAllocated()) {
+        for (int i = 0; i < 4; ++i) {
+            wanted[i].store(-1, std::memory_order_relaxed);
+            loaded[i].store(-1, std::memory_order_relaxed);
+        }
+        atRingStart.store(1, std::memory_order_relaxed);
+        started.store(0, std::memory_order_relaxed);
+        nextQuarterBase.store(0, std::memory_order_relaxed);
+        quarterBase.store(0, std::memory_order_relaxed);
+        lastDelivery = -1.0;
+        requestTime = -1.0;
+        deliveryBeforeRequest = -1.0;
+    }
+    voice.streamVoice = this;
+    requestPending.store(0, std::memory_order_relaxed);
+    if (voice.sample != nullptr)
+        sample = voice.sample;
+    idle.store(0, std::memory_order_relaxed);
+}
+
 VoicePool::VoicePool()
 {
     allVoicesFree.Create(true, true);
     // The missing-sample search shows its QuickSearch lines in the loader's progress dialog.
-    SetSearchProgressShow(&ProgressDialog::ShowSearchLine);
+    SetSearchProgressShow(&ProgressReport::ShowSearchLine);
     // The records live as long as the engine: nothing on the audio thread allocates them.
     records_ = new (std::nothrow) Voice[kVoiceCount];
     if (records_ != nullptr) {

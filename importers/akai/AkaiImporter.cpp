@@ -20,7 +20,7 @@
 #include "platform/pxl/MessageBox.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/FormatString.h"
-#include "player_ui/FileDialog.h"
+#include "platform/pxl/FileQuestion.h"
 #include "samples/SampleData.h"
 #include "settings/Preferences.h"
 #include "settings/StreamingSettings.h"
@@ -86,16 +86,16 @@ bool PartnerCandidate(const char (&name)[13], char (&candidate)[13])
 // (reported); the slot is untouched either way.
 bool ChooseExport(ImportedSampleConverter& converter, const char* programName, ContentPath& patch, ContentPath& folder)
 {
-    FileDialog dialog;
-    dialog.kind = FileDialog::kSaveInstrument;
+    FileQuestion dialog;
+    dialog.kind = FileQuestion::kSaveInstrument;
     dialog.ownerWindow = 0;
     dialog.saveMode = 1;
     dialog.onlyPatchAndSamples = true;
     dialog.noRemember = true;
     dialog.initialFolder = ImportedSampleConverter::InitialFolder();
-    HeapString proposed(programName);
-    proposed.MakeFileNameSafe(true);
-    if (!dialog.ShowFileDialog(proposed))
+    dialog.initialName = HeapString(programName);
+    dialog.initialName.MakeFileNameSafe(true);
+    if (!AskFileQuestion(dialog))
         return false;
     patch.SetFromText(dialog.chosenPath, 0);
     if (patch.IsEmpty() || !patch.IsFile())

@@ -21,7 +21,7 @@
 #include "model/Zone.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/FormatString.h"
-#include "player_ui/ProgressDialog.h"
+#include "platform/pxl/ProgressReport.h"
 #include "settings/Preferences.h"
 #include "settings/StreamingSettings.h"
 

@@ -13,7 +13,7 @@
 #include "model/ZoneSampleBinding.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/FormatString.h"
-#include "player_ui/ProgressDialog.h"
+#include "platform/pxl/ProgressReport.h"
 #include "settings/Preferences.h"
 #include "settings/StreamingSettings.h"
 
@@ -90,7 +90,7 @@ bool ImportSession::StreamsOnLoad() const
 
 void ImportSession::OpenProgress()
 {
-    m_progress = std::make_unique<ProgressDialog>(HeapString("loading..."), true, HeapString(""));
+    m_progress = MakeProgressReport(HeapString("loading..."), true, HeapString(""));
     m_batchStart = true;
 }
 

@@ -14,7 +14,7 @@
 class ContentPath;
 class Group;
 class Instrument;
-class ProgressDialog;
+class ProgressReport;
 class SamplerEngine;
 class Zone;
 
@@ -79,7 +79,7 @@ public:
     int32_t Abort();
 
     Instrument* GetInstrument() const { return m_instrument; }
-    ProgressDialog* Progress() const { return m_progress.get(); }
+    ProgressReport* Progress() const { return m_progress.get(); }
     int32_t Slot() const { return m_slot; }
 
 private:
@@ -92,6 +92,6 @@ private:
     const char* m_emptyGroupName;
     int32_t m_sourceFormat;
     Instrument* m_instrument = nullptr;
-    std::unique_ptr<ProgressDialog> m_progress;
+    std::unique_ptr<ProgressReport> m_progress;
     bool m_batchStart = false;
 };

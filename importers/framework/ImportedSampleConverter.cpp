@@ -11,7 +11,7 @@
 #include "platform/files/DiskFileFunctions.h"
 #include "platform/pxl/MessageBox.h"
 #include "platform/text/FormatString.h"
-#include "player_ui/FileDialog.h"
+#include "platform/pxl/FileQuestion.h"
 #include "samples/SampleData.h"
 #include "samples/SamplePool.h"
 #include "settings/StreamingSettings.h"
@@ -76,16 +76,16 @@ bool ImportedSampleConverter::Begin(const ContentPath& patchPath, const ContentP
 
 bool ImportedSampleConverter::ChoosePaths(const char* proposedName, const HeapString& defaultSubFolder)
 {
-    FileDialog dialog;
-    dialog.kind = FileDialog::kSaveInstrument;
+    FileQuestion dialog;
+    dialog.kind = FileQuestion::kSaveInstrument;
     dialog.saveMode = 1;
     dialog.onlyPatchAndSamples = true;
     dialog.noRemember = true;
     dialog.ownerWindow = 0;
     dialog.initialFolder = InitialFolder();
-    HeapString proposed(proposedName);
-    proposed.MakeFileNameSafe(true);
-    if (!dialog.ShowFileDialog(proposed))
+    dialog.initialName = HeapString(proposedName);
+    dialog.initialName.MakeFileNameSafe(true);
+    if (!AskFileQuestion(dialog))
         return false;
     ContentPath patchPath;
     patchPath.ParseNative(dialog.chosenPath, 0);

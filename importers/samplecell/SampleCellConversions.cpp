@@ -7,7 +7,7 @@
 #include "model/Group.h"
 #include "model/ModSlot.h"
 #include "model/RoutingEntry.h"
-#include "params/ParamCurve.h"
+#include "engine/core/ParamCurve.h"
 #include "platform/text/ContentPath.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/files/DiskFileFunctions.h"
 #include "platform/pxl/MessageBox.h"
 #include "platform/text/ContentPath.h"
-#include "player_ui/FileDialog.h"
+#include "platform/pxl/FileQuestion.h"
 #include "samples/SampleData.h"
 #include "settings/StreamingSettings.h"
 
@@ -460,11 +460,10 @@ int32_t SampleCellBankImporter(SamplerEngine& engine, const ContentPath& locatio
         if (!remembered.IsEmpty())
             path = InFolder(remembered, path);
         if (!FileThere(path)) {
-            FileDialog dialog;
-            dialog.kind = FileDialog::kOpenSampleCell;
-            HeapString initialName;
-            path.GetFileName().ToWindowsText(initialName);
-            if (dialog.ShowFileDialog(initialName)) {
+            FileQuestion dialog;
+            dialog.kind = FileQuestion::kOpenSampleCell;
+            path.GetFileName().ToWindowsText(dialog.initialName);
+            if (AskFileQuestion(dialog)) {
                 ContentPath picked;
                 picked.SetFromText(dialog.chosenPath, 0);
                 remembered = picked.GetFolder();

@@ -15,7 +15,7 @@
 #include "platform/files/DiskFile.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/MessageBox.h"
-#include "player_ui/ProgressDialog.h"
+#include "platform/pxl/ProgressReport.h"
 #include "platform/text/FormatString.h"
 #include "samples/SamplePool.h"
 #include "settings/StreamingSettings.h"

@@ -12,13 +12,12 @@
 #include "importers/soundfont/Sf2Records.h"
 #include "importers/soundfont/Sf2ZoneRecords.h"
 #include "platform/files/Stream.h"
-#include "player_ui/FileDialog.h"
 #include "platform/text/ContentPath.h"
 #include "samples/SoundFontHeaderReader.h"
 
 class ImportSession;
 class ImportedSampleConverter;
-class ProgressDialog;
+class ProgressReport;
 class SamplerEngine;
 
 // Imports the preset of a SoundFont location ("<bank>\p\<preset name>") into the slot (0..31)
@@ -87,7 +86,7 @@ public:
     SamplerEngine* engine = nullptr; // set by each import
     int32_t slotIndex = -1;
     ImportSession* session = nullptr;  // the running import's slot, groups and progress
-    ProgressDialog* progress = nullptr;
+    ProgressReport* progress = nullptr;
     bool importCancelled = false;
     bool instrumentGlobalPending = false;
     bool presetGlobalPending = false;

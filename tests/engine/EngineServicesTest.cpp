@@ -182,7 +182,7 @@ struct AnalysisDouble
             auto& v = static_cast<AnalysisDouble*>(c)->cached;
             return std::find(v.begin(), v.end(), &s) != v.end();
         };
-        hooks.analyze = [](void* c, SampleData&, ProgressDialog*) {
+        hooks.analyze = [](void* c, SampleData&, ProgressReport*) {
             auto* self = static_cast<AnalysisDouble*>(c);
             ++self->analyzed;
             self->lockDepthSeen = self->engine->editLockDepth;
@@ -297,7 +297,7 @@ TEST(EngineServices, AnalyzeSamplesCancelReleasesTheLockOnEveryWayOut)
     // A cancel raised by the analysis itself stops after that sample.
     AnalysisDouble analysis;
     analysis.engine = bench.engine.get();
-    analysis.hooks.analyze = [](void*, SampleData&, ProgressDialog* dialog) { dialog->cancelled = true; };
+    analysis.hooks.analyze = [](void*, SampleData&, ProgressReport* dialog) { dialog->cancelled = true; };
     ProgressDialog dialog(HeapString("analysis"), true, HeapString(""));
     EXPECT_FALSE(bench.engine->AnalyzeSamples(0, -1, 0, 0, &dialog));
     EXPECT_EQ(analysis.written, 1);

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "params/ParamCurve.h"
+#include "engine/core/ParamCurve.h"
 #include "params/ParamDescriptorTable.h"
-#include "params/ParamRangeTable.h"
+#include "engine/core/ParamRangeTable.h"
 
 namespace {
 

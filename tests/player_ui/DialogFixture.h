@@ -9,6 +9,7 @@
 #include "os/Resource.h"
 #include "os/gui/DialogManager.h"
 #include "os/gui/Gui.h"
+#include "player_ui/FileDialog.h"
 #include "tests/common/ScriptedPresenter.h"
 
 #include <gtest/gtest.h>
@@ -71,9 +72,12 @@ protected:
         previousClock = os::SetTimerClock(TestClock);
         previousDialogs = os::SetDialogPresenter(&dialogs);
         previousFiles = os::SetFileDialogPresenter(&files);
+        // The lower layers' file questions go to the player's file dialog, as its start-up sets.
+        previousQuestions = SetFileQuestionPresenter(&questions);
     }
     void TearDown() override
     {
+        SetFileQuestionPresenter(previousQuestions);
         os::SetFileDialogPresenter(previousFiles);
         os::SetDialogPresenter(previousDialogs);
         os::SetTimerClock(previousClock);
@@ -88,6 +92,8 @@ protected:
     os::TimerClock previousClock = nullptr;
     os::DialogPresenter* previousDialogs = nullptr;
     os::FileDialogPresenter* previousFiles = nullptr;
+    FileDialogQuestions questions;
+    FileQuestionPresenter* previousQuestions = nullptr;
 };
 
 } // namespace dialogtest

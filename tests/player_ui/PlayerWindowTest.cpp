@@ -7,7 +7,7 @@
 #include "model/AutObj.h"
 #include "model/Instrument.h"
 #include "os/MessagePump.h"
-#include "params/ParamCurve.h"
+#include "engine/core/ParamCurve.h"
 #include "os/gui/Gui.h"
 #include "player_ui/InfoDialog.h"
 #include "player_ui/OptDialog.h"

@@ -1,5 +1,6 @@
 // Note-time modulation of a group's objects from its routing records. Runs on the audio thread
 // between voice renders: no lock, no allocation; the modulation rules use no library exponential.
+// It lives with the filters and effects because it writes into their objects.
 #include <algorithm>
 #include <cmath>
 

@@ -1,22 +1,23 @@
 // Loading patches into the engine and saving its state as a patch: the 36-byte framing of
-// every patch file and blob, and the order of a load around the patch reader.
+// every patch file and blob, and the order of a load around the patch reader. The engine
+// declares these members; they live here, above it, with the reader and the writers.
 #include <cstring>
 #include <ctime>
 #include <memory>
 
 #include "engine/core/SamplerEngine.h"
 #include "engine/core/ImporterTable.h"
-#include "engine/core/PatchHeader.h"
 #include "model/Instrument.h"
 #include "model/MissingSampleSearch.h"
 #include "platform/files/DiskFile.h"
 #include "patch/ContainerXml.h"
+#include "patch/PatchHeader.h"
 #include "patch/PatchTextReader.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/MessageBox.h"
 #include "platform/text/ContentPath.h"
-#include "player_ui/ProgressDialog.h"
+#include "platform/pxl/ProgressReport.h"
 #include "samples/EnergyEnvelope.h"
 #include "samples/MonolithPatch.h"
 #include "samples/SampleFileCache.h"
@@ -304,9 +305,9 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool aka
 
     HeapString nativePath;
     path.ToNativeText(nativePath, kWindowsSyntax);
-    std::unique_ptr<ProgressDialog> progress;
+    std::unique_ptr<ProgressReport> progress;
     if (!noProgress)
-        progress = std::make_unique<ProgressDialog>(nativePath, true, HeapString("loading patch: "));
+        progress = MakeProgressReport(nativePath, true, HeapString("loading patch: "));
 
     int read = 0;
     {
@@ -373,6 +374,15 @@ int32_t SamplerEngine::LoadPatch(int32_t slot, const ContentPath& path, bool aka
     return 0;
 }
 
+int32_t SamplerEngine::LoadProgram(int32_t slot, bool akaiOption, const ContentPath& path,
+                                   bool variantOption, bool checkOutputs, bool noProgress)
+{
+    const int32_t result = LoadPatch(slot, path, akaiOption, variantOption, checkOutputs, noProgress);
+    if (result == 0)
+        UpdateSoloMutes();
+    return result;
+}
+
 int32_t SamplerEngine::SaveStateChunk(int32_t slot, uint8_t** out)
 {
     if (out == nullptr)
@@ -419,7 +429,8 @@ void SamplerEngine::LoadStateChunk(const void* data, int32_t size)
     }
     LoadingFlag loading(loadingPatch);
     MissingSampleScope missingSampleSearch;
-    ProgressDialog progress(HeapString("PlexonPlayer: loading patch..."), false, HeapString(""));
+    const std::unique_ptr<ProgressReport> progress =
+        MakeProgressReport(HeapString("PlexonPlayer: loading patch..."), false, HeapString(""));
 
     SuspendAudio(this);
     ClearMulti(*this);
@@ -428,7 +439,7 @@ void SamplerEngine::LoadStateChunk(const void* data, int32_t size)
     int read = 0;
     {
         PatchTextReader reader(this);
-        reader.progress = &progress;
+        reader.progress = progress.get();
         read = reader.ReadFromMemory(data, size, -1, true);
     }
     if (read != 0)

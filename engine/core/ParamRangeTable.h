@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "params/ParamCurve.h"
+#include "engine/core/ParamCurve.h"
 
 // The engine's curves, one per described parameter id 0..163, through which values are
 // converted by id between real, normalized and text form. The 164 curve places are held inline,
@@ -11,6 +11,8 @@
 //
 // No lock. Every conversion writes the id's curve and every text conversion the one shared text
 // buffer: only one thread may convert at a time, and a caller copies a text before the next.
+//
+// Declared with the engine, which holds one; defined with the parameters (params/).
 class ParamRangeTable
 {
 public:

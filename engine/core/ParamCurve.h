@@ -10,6 +10,8 @@
 // outside 0..13 (no mapping).
 //
 // No lock: the range table and the automation objects say which thread reaches a curve.
+// Declared with the engine, whose range table holds the curves; defined with the parameters
+// (params/ParamCurve.cpp).
 class ParamCurve
 {
 public:

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/core/PatchHeader.h"
 #include "patch/ContainerXml.h"
+#include "patch/PatchHeader.h"
 #include "patch/PatchTextReader.h"
 #include "platform/files/CompressedStream.h"
 #include "settings/Preferences.h"

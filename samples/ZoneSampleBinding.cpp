@@ -1,3 +1,5 @@
+// The binding of zones to their samples, declared with the model (model/ZoneSampleBinding.h,
+// model/Zone.h) and defined here, where the sample data is known.
 #include "model/ZoneSampleBinding.h"
 
 #include <string>
@@ -184,7 +186,7 @@ int64_t LoadedSampleBytes()
 }
 
 int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& searchFolder,
-                   SampleProvider* pool, bool inflate, int32_t streamingSize, ProgressDialog* progress,
+                   SampleProvider* pool, bool inflate, int32_t streamingSize, ProgressReport* progress,
                    bool keepLoops, bool firstSample, int32_t memoryCap, bool readData)
 {
     if (pool == nullptr)
@@ -260,4 +262,19 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
         MissingSampleSearch::RememberFolder(file.GetFolder());
     }
     return 0;
+}
+
+void Zone::ReportLengthToGroup(bool useOffsets, bool force, bool rebuild)
+{
+    if (group == nullptr || sample == nullptr || !(sample->fileRate > 0))
+        return;
+    const double frames = double(sample->frames) - (useOffsets ? double(sampleStart) - double(sampleEnd) : 0.0);
+    const double seconds = frames / double(sample->fileRate);
+    if (seconds > 0.0)
+        group->UpdateSyncLengths(static_cast<float>(seconds), force, rebuild);
+}
+
+void Zone::SyncWithSample(float)
+{
+    FitZoneToSample(*this);
 }

@@ -11,32 +11,6 @@
 #include "model/ZoneSampleBinding.h"
 #include "samples/SampleData.h"
 
-void Instrument::ReleaseZoneSample(Zone& zone)
-{
-    if (zone.sample != nullptr && pool != nullptr)
-        pool->Release(zone.sample, true);
-    zone.sample = nullptr;
-    zone.playable = 0;
-}
-
-void Instrument::SetSampleRate(float rate)
-{
-    const int32_t outputRate = static_cast<int32_t>(rate);
-    for (int32_t z = 0; z < zoneCount; ++z) {
-        SampleData* s = zones[z]->sample;
-        if (s == nullptr)
-            continue;
-        s->outputRate = outputRate;
-        // A reader's tuning stays in tuningRatio; the rate ratio is rebuilt
-        // on top of it and never divides by a zero rate.
-        const double rateRatio = (s->fileRate == 0 || outputRate == 0) ? 1.0 : double(s->fileRate) / outputRate;
-        s->pitchRatio = rateRatio * s->tuningRatio;
-    }
-    for (int32_t g = 0; g < groupCount; ++g)
-        groups[g]->SetSampleRate(rate);
-    UpdateEffectSampleRate(rate);
-}
-
 int32_t Instrument::GetSampleMemory(bool, bool) const
 {
     std::unordered_set<const SampleData*> seen;
