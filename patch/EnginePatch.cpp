@@ -192,8 +192,8 @@ int32_t FirstFreeSlot(const Multi& multi)
 }
 
 // A foreign format through its importer row; a row without an importer changes nothing (10).
-// After the importer, whatever its result, the loader's tail runs on the slot (for a bank on
-// every slot) and the importer's result is returned unchanged.
+// After an import that succeeded, the loader's tail runs on the slot (for a bank on every slot);
+// the importer's result is returned unchanged.
 int32_t RunImporter(SamplerEngine& engine, bool bank, ImporterKind kind, int32_t slot,
                     const ContentPath& path, bool akaiOption)
 {
