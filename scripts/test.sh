@@ -17,18 +17,26 @@ jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 export CTEST_PARALLEL_LEVEL=$jobs
 export CCACHE_BASEDIR=$root
+# Objects compiled in another clone of the repository serve this one too (debug information
+# then names the folder they were compiled in).
+export CCACHE_NOHASHDIR=1
 
 # Preferences of test runs never touch the user's or the machine's own.
 registry=$(mktemp -d)
 trap 'rm -rf "$registry"' EXIT
 export NOTARA_REGISTRY_USER=$registry/user.reg
 export NOTARA_REGISTRY_MACHINE=$registry/machine.reg
+bash scripts/check-stores.sh record "$registry/stores.before"
 
 for preset in default asan-ubsan tsan; do
     begin "workflow $preset"
     cmake --workflow --preset "$preset"
     finish "workflow $preset"
 done
+
+begin "preference stores"
+bash scripts/check-stores.sh verify "$registry/stores.before"
+finish "preference stores"
 
 # Fuzz targets: the seeds and regression inputs replayed once each, a check that a replay fails
 # on an input that still crashes, then a fixed budget per target with a fixed seed.
