@@ -30,15 +30,16 @@ inline void Rebuild(Group& group)
     group.BuildAllRoutingSources();
 }
 
-// An initialised engine with one instrument of one looping zone and envelopes in its group.
+// An initialised engine with one instrument of one looping zone (the loader's sample, by default
+// the in-memory one) and what the shape puts in its group.
 class ShapedEngine : public BenchOutputs
 {
 public:
-    ShapedEngine(int32_t rate, void (*shape)(Group&))
+    ShapedEngine(int32_t rate, void (*shape)(Group&), SamplePool::Loader loader = &LoadInMemory)
     {
         EnsureHeap();
         engine = std::make_unique<SamplerEngine>();
-        engine->voicePool.SetLoader(&LoadInMemory, nullptr);
+        engine->voicePool.SetLoader(loader, nullptr);
         engine->Init();
         engine->SetSampleRate(rate);
         Instrument* instrument = engine->multi.GetOrCreateInstrument(0, &engine->voicePool);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/EngineBenchSetup.h"
+#include "bench/ShapedEngineBench.h"
 #include "engine/core/SamplerEngine.h"
 #include "filters/Filters.h"
 #include "importers/framework/ImportNotices.h"
@@ -187,92 +188,56 @@ int32_t LoadSine16(void*, SampleData& sample, const ContentPath& location, bool,
     return 0;
 }
 
-// An engine with one looping 16-bit zone whose group has what the SoundFont import gives a
-// preset: an AHDSR on volume, velocity on volume and on the cutoff of a two-pole low-pass.
-class ShapedVoices : public BenchOutputs
+// What the SoundFont import gives a preset's group: an AHDSR on volume (held: at its sustain
+// from the start; moving: a long attack and decay), velocity on volume and on the cutoff of a
+// two-pole low-pass.
+template <bool Held>
+void ShapeLikeSoundFont(Group& group)
 {
-public:
-    ShapedVoices(bool stereo, bool held)
+    ModSlot& envelope = group.modulators[0];
+    SetSingleTarget(envelope, ModTarget::kVolume, 1.0f);
+    envelope.kind = ModKind::kEnvelope;
+    envelope.retrigger = 1;
+    envelope.Envelope.type = 0;
+    envelope.Envelope.attack = Held ? 0.0f : 15000.0f;
+    envelope.Envelope.hold = 0.0f;
+    envelope.Envelope.decay = Held ? 0.0f : 25000.0f;
+    envelope.Envelope.sustain = 0.7f;
+    envelope.Envelope.release = 500.0f;
+    const struct
     {
-        if (!PrivateHeap::Exists())
-            PrivateHeap::Create();
-        engine = std::make_unique<SamplerEngine>();
-        engine->voicePool.SetLoader(stereo ? &LoadSine16<2> : &LoadSine16<1>, nullptr);
-        engine->Init();
-        engine->SetSampleRate(kRate);
-        Instrument* instrument = engine->multi.GetOrCreateInstrument(0, &engine->voicePool);
-        if (instrument == nullptr || instrument->AddGroup(-1, float(kRate), 120.0f) == nullptr)
-            return;
-        instrument->voiceGroups[0].maxNumVoices = 256;
-        Zone* zone = instrument->AddZone(0);
-        if (zone == nullptr)
-            return;
-        zone->sample = engine->voicePool.Acquire(
-            ContentPath::ContentPathFromName(HeapString("sine.wav"), false), true, 0, 0, nullptr, true);
-        if (zone->sample == nullptr)
-            return;
-        zone->lowKey = 0;
-        zone->highKey = 127;
-        zone->lowVelocity = 1;
-        zone->highVelocity = 127;
-        zone->rootKey = uint8_t(zone->sample->rootKey);
-        zone->loops[0].start = 0;
-        zone->loops[0].length = zone->sample->frames;
-        zone->loops[0].mode = 3;
-        zone->playable = 1;
-
-        Group& group = *instrument->groups[0];
-        ModSlot& envelope = group.modulators[0];
-        SetSingleTarget(envelope, ModTarget::kVolume, 1.0f);
-        envelope.kind = ModKind::kEnvelope;
-        envelope.retrigger = 1;
-        envelope.Envelope.type = 0;
-        envelope.Envelope.attack = held ? 0.0f : 15000.0f;
-        envelope.Envelope.hold = 0.0f;
-        envelope.Envelope.decay = held ? 0.0f : 25000.0f;
-        envelope.Envelope.sustain = 0.7f;
-        envelope.Envelope.release = 500.0f;
-        const struct
-        {
-            int index;
-            uint8_t source;
-            int16_t target;
-            float intensity;
-        } routings[2] = {{0, RoutingSource::kVelocity, ModTarget::kVolume, 1.0f},
-                         {1, RoutingSource::kVelocity, ModTarget::kFilterCutoff, 0.5f}};
-        for (const auto& r : routings) {
-            RoutingEntry& entry = group.routings[r.index];
-            SetSingleTarget(entry, r.target, r.intensity);
-            entry.source = r.source;
-            entry.active = 1;
-        }
-        group.filter.type = kLp2PoleType;
-        group.filter.cutoff = 0.5f;
-        group.filter.resonance = 0.2f;
-        SetFilterType(group.filter, group.filterSlot, group.sampleRate, nullptr);
-        group.RouteModulation(true, true, true, true, true);
-        group.BuildAllModulators();
-        group.BuildAllRoutingSources();
-        instrument->playable.store(1);
+        int index;
+        uint8_t source;
+        int16_t target;
+        float intensity;
+    } routings[2] = {{0, RoutingSource::kVelocity, ModTarget::kVolume, 1.0f},
+                     {1, RoutingSource::kVelocity, ModTarget::kFilterCutoff, 0.5f}};
+    for (const auto& r : routings) {
+        RoutingEntry& entry = group.routings[r.index];
+        SetSingleTarget(entry, r.target, r.intensity);
+        entry.source = r.source;
+        entry.active = 1;
     }
+    group.filter.type = kLp2PoleType;
+    group.filter.cutoff = 0.5f;
+    group.filter.resonance = 0.2f;
+    SetFilterType(group.filter, group.filterSlot, group.sampleRate, nullptr);
+}
 
-    ~ShapedVoices() { engine->ReleaseStreamingClient(); }
-
-    void Render()
-    {
-        ClearOutputs();
-        engine->Render(outputs, nullptr, kBlock, true);
-    }
-
-    std::unique_ptr<SamplerEngine> engine;
-};
+// An engine with one looping 16-bit zone, one or two channels, whose group is shaped as a
+// SoundFont preset's.
+engine_bench::ShapedEngine ShapedVoices(bool stereo, bool held)
+{
+    return engine_bench::ShapedEngine(kRate, held ? &ShapeLikeSoundFont<true> : &ShapeLikeSoundFont<false>,
+                                      stereo ? &LoadSine16<2> : &LoadSine16<1>);
+}
 
 void BM_Voices256EnvelopeAndFilter(benchmark::State& state)
 {
     const bool stereo = state.range(0) != 0;
     const bool held = state.range(1) != 0;
-    ShapedVoices bench(stereo, held);
-    if (!StartBenchVoices(*bench.engine, 256)) {
+    engine_bench::ShapedEngine bench = ShapedVoices(stereo, held);
+    if (!bench.StartVoices(256)) {
         state.SkipWithError("the engine did not start 256 voices");
         return;
     }
