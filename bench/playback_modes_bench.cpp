@@ -325,7 +325,7 @@ void BM_VoiceCost(benchmark::State& state, VoiceKind kind, int channels)
         }
         PlaybackModeEngine& engine = engines[size_t(v)];
         engine.Reset();
-        engine.SetSource(44100.0 / 261.6256, 1.0, double(kFrames));
+        engine.SetGrainSource(44100.0 / 261.6256, 1.0, double(kFrames));
         engine.SetPeriod(int32_t(44100.0 / 392.0));
         engine.SetStartPosition(double(v * 37));
         voice.playbackObject = &engine;

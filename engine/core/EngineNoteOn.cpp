@@ -364,7 +364,7 @@ bool SamplerEngine::SetupVoice(int32_t position, int32_t zoneIndex, int32_t slot
             type == PlaybackObject::kTempoGrain) {
             // The grains join on whole periods of the sample at its root key.
             const double rootHz = 440.0 * std::exp2((double(zone.rootKey) - 69.0) / 12.0);
-            static_cast<PlaybackModeEngine*>(playback)->SetSource(
+            playback->SetGrainSource(
                 double(sampleRate) / rootHz * sample->pitchRatio, sample->pitchRatio,
                 double(sample->frames) + double(voice.endBound));
         }

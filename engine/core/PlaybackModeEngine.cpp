@@ -106,7 +106,7 @@ void PlaybackModeEngine::UpdateSpeed()
     modulatedGrainSpeed = std::min(grainSpeed * std::pow(4.0, grainSpeedMod), 8.0);
 }
 
-void PlaybackModeEngine::SetSource(double periodFrames, double unityStep, double endFrame)
+void PlaybackModeEngine::SetGrainSource(double periodFrames, double unityStep, double endFrame)
 {
     sourcePeriod = std::isfinite(periodFrames) && periodFrames >= 2.0 ? periodFrames : 0.0;
     unitStep = std::isfinite(unityStep) && unityStep > 0.0 ? unityStep : 1.0;

@@ -50,10 +50,7 @@ public:
     PlaybackObject* CloneInto(void* place) const override;
     void SetSliceSource(const SliceList* source) override { sliceSource = source; }
 
-    // The source a voice's copy plays, set at the voice start: the length of one period of the
-    // sample at its root key and the read step of unity pitch (both in source frames), and the
-    // frame where the sample's play range ends.
-    void SetSource(double periodFrames, double unityStep, double endFrame);
+    void SetGrainSource(double periodFrames, double unityStep, double endFrame) override;
 
     // The driver's operations (run on the audio thread). Refill restarts the source at the
     // loop (wrapped set) or answers false at its end; FramesAvailable answers the frames the

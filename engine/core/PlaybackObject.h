@@ -41,6 +41,10 @@ public:
     // The slice list a voice's copy reads (its zone's or its sample's, set at the voice start);
     // the prototype has none. Objects that read no slices ignore it.
     virtual void SetSliceSource(const SliceList*) {}
+    // The grain source a voice's copy plays, set at the voice start (0x20..0x22): the length of
+    // one period of the sample at its root key and the read step of unity pitch (both in source
+    // frames), and the frame where the sample's play range ends. Other objects ignore it.
+    virtual void SetGrainSource(double /*periodFrames*/, double /*unityStep*/, double /*endFrame*/) {}
     // Copies the settings of another object of the same type.
     virtual void CopySettingsFrom(const PlaybackObject&) {}
     // Copy-constructs this object at place (at least the concrete class's size, suitably aligned)

@@ -491,7 +491,7 @@ TEST(GrainDriver, GrainModulationScalesSpeedAndLength)
         PlaybackModeEngine engine(PlaybackObject::kTempoGrain);
         engine.ApplySettings(1.0f, 1.0f, 64.0f, 1000.0f); // 64 frames
         engine.Reset();
-        engine.SetSource(100.0, 1.0, 1000.0);
+        engine.SetGrainSource(100.0, 1.0, 1000.0);
         bench.voice.playbackObject = &engine;
         for (int k = 0; k < 512; ++k) {
             bench.scratch.auxBuffer1[k] = c.value;
