@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/SliceCursor.h"
+#include "engine/core/TSliceTable.h"
 #include "engine/core/Voice.h"
 #include "model/LoopRecord.h"
 #include "samples/SampleData.h"
@@ -122,6 +124,22 @@ inline void StartTestVoice(Voice& voice, SampleData& sample, LoopRecord (&loops)
         voice.loopStart = 1000;
         voice.loopLength = 2000;
         voice.loopCount = 0;
+    }
+}
+
+// Gives the voice the playback object of a mode the render paths tell apart: 0 none (the sampler
+// path), 1 a slice cursor at rate 0.6, 2 a slice table, both over slices and from the start.
+inline void AttachTestPlayback(Voice& voice, int mode, SliceCursor& cursor, TSliceTable& table, const SliceList& slices)
+{
+    if (mode == 1) {
+        cursor.pendingRate = 0.6;
+        cursor.SetSource(&slices);
+        cursor.SetStartPosition(0.0);
+        voice.playbackObject = &cursor;
+    } else if (mode == 2) {
+        table.SetSliceSource(&slices);
+        table.SetStartPosition(0.0);
+        voice.playbackObject = &table;
     }
 }
 

@@ -136,16 +136,7 @@ TEST(RendererAllocation, SampleRendererAllocatesNothingOverTheGrid)
                     StartTestVoice(voice, sample, loops, setup);
                     SliceCursor cursor;
                     TSliceTable table;
-                    if (mode == 1) {
-                        cursor.pendingRate = 0.6;
-                        cursor.SetSource(&slices);
-                        cursor.SetStartPosition(0.0);
-                        voice.playbackObject = &cursor;
-                    } else if (mode == 2) {
-                        table.SetSliceSource(&slices);
-                        table.SetStartPosition(0.0);
-                        voice.playbackObject = &table;
-                    }
+                    AttachTestPlayback(voice, mode, cursor, table, slices);
                     if (modulated) {
                         Modulator* list[] = {&pitch, &latchedPitch, &volume, &pan, &loopStart};
                         const int16_t destinations[] = {RenderTree::kDestPitch,

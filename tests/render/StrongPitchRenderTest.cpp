@@ -94,16 +94,7 @@ TEST(StrongPitchRender, EveryReaderHoldsItsStepInsideTheSample)
                         StartTestVoice(voice, sample, loops, setup);
                         SliceCursor cursor;
                         TSliceTable table;
-                        if (mode == 1) {
-                            cursor.pendingRate = 0.6;
-                            cursor.SetSource(&slices);
-                            cursor.SetStartPosition(0.0);
-                            voice.playbackObject = &cursor;
-                        } else if (mode == 2) {
-                            table.SetSliceSource(&slices);
-                            table.SetStartPosition(0.0);
-                            voice.playbackObject = &table;
-                        }
+                        AttachTestPlayback(voice, mode, cursor, table, slices);
                         voice.modulators[0] = &pitch;
                         voice.modulatorTargets[0].count = 1;
                         voice.modulatorTargets[0].entries[0].destination = RenderTree::kDestPitch;
