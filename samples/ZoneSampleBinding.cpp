@@ -206,14 +206,19 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
     else if (streamingSize > 0)
         inflate = false;
 
+    // The readers of SoundFont, Giga and AKAI samples load them whole whatever preload is asked
+    // (they set the sample's preload to 0), and the pool shares a sample only with acquires of
+    // the preload it holds: asked for 0, every zone of such a sample shares one load.
+    const ContentLocationKind kind = location.GetLocationKind();
+    const bool loadedWhole = kind == kSoundFontLocation || kind == kGigaLocation || kind == kAkaiLocation;
+    const int32_t preload = loadedWhole ? 0 : streamingSize;
     bool newlyLoaded = false;
-    SampleData* sample = pool->Acquire(location, inflate, streamingSize, zone.sampleStart,
-                                       &newlyLoaded, readData);
+    SampleData* sample = pool->Acquire(location, inflate, preload, zone.sampleStart, &newlyLoaded, readData);
     ContentPath loaded = location;
     if (sample == nullptr) {
         int32_t code = pool->LastLoadResult();
         if (code == 1) {
-            MissingSampleSearch::AcquireRequest request{pool, inflate, streamingSize,
+            MissingSampleSearch::AcquireRequest request{pool, inflate, preload,
                                                         zone.sampleStart, readData, progress};
             const MissingSampleSearch::Outcome found =
                 MissingSampleSearch::Find(location, searchFolder, request);

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "importers/Importers.h"
+#include "model/Group.h"
+#include "model/PlaybackSettings.h"
+#include "model/Zone.h"
+#include "model/ZoneSampleBinding.h"
 #include "samples/ContainerReaders.h"
 #include "samples/SampleData.h"
 #include "samples/SamplePool.h"
@@ -166,6 +170,32 @@ TEST_F(SoundFontSamples, EachPoolOwnsOneReaderThatParsesABankOnce)
     EXPECT_EQ(a->frames, 4000);
     EXPECT_EQ(b->frames, 500);
     EXPECT_EQ(static_cast<TSf2Importer*>(first.soundFontState)->IndexCount(), 1);
+}
+
+// Zones of a streaming group on one bank sample share one load, whatever their sample starts:
+// the bank's samples load whole, so the zones ask the pool for no preload.
+TEST_F(SoundFontSamples, ZonesOfAStreamingGroupShareOneLoadOfABankSample)
+{
+    const ContentPath bank = Write(PianoBank());
+    RegisteredImporters registered;
+    SamplePool pool;
+    Group group;
+    group.grain.type = PlaybackMode::kStreaming;
+    Zone zones[3];
+    const int32_t starts[3] = {0, 100, 0};
+    for (int i = 0; i < 3; ++i) {
+        zones[i].group = &group;
+        zones[i].sampleStart = starts[i];
+        ASSERT_EQ(LoadZoneSample(zones[i], SampleLocation(bank, "Piano C4"), ContentPath(), &pool, false, 65536,
+                                 nullptr, false, i == 0, 0, true), 0);
+    }
+    ASSERT_NE(zones[0].sample, nullptr);
+    EXPECT_EQ(zones[1].sample, zones[0].sample);
+    EXPECT_EQ(zones[2].sample, zones[0].sample);
+    EXPECT_EQ(zones[0].sample->streamed, 0);
+    EXPECT_EQ(zones[0].sample->frames, 4000);
+    for (Zone& zone : zones)
+        pool.Release(zone.sample, true);
 }
 
 // ---- every sample of an installed bank against sf2extract ----
