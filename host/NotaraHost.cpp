@@ -448,6 +448,7 @@ int RunRender(const HostOptions& options)
     void* player = session.player;
     auto finish = [&](int code) { return session.Finish(code); };
 
+    const double loadStart = MonotonicSeconds();
     bool loaded[NOTARALIB_SLOT_COUNT] = {};
     if (!LoadSlots(e, player, options, loaded))
         return finish(kExitLoad);
@@ -473,6 +474,8 @@ int RunRender(const HostOptions& options)
         if (options.gainGiven && !SetGmGain(e, player, program.slot, options.gainDb))
             return finish(kExitLibrary);
     }
+    const int loadedCount = int(std::count(std::begin(loaded), std::end(loaded), true));
+    std::printf("Loaded %d instruments in %.2f s\n", loadedCount, MonotonicSeconds() - loadStart);
 
     LibInfo info{};
     e.GetLibInfo(player, &info);
