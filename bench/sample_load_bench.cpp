@@ -1,6 +1,7 @@
-// Sample loading throughput. FinishLoad: the data of a 32 MB 24-bit stereo WAV (in memory, so
-// the figure is the conversion, not the disk) into the channel buffers as a plain copy, into
-// float buffers, and with a 48 -> 44.1 kHz conversion; MB/s of file data.
+// Sample loading throughput. FinishLoad: 32 MB of sample data (in memory, so the figure is the
+// conversion, not the disk) into the channel buffers: 24-bit stereo as a plain copy, into float
+// buffers and with a 48 -> 44.1 kHz conversion; 16-bit mono from 32 kHz and 16-bit stereo from
+// 22.05 kHz (into float) to 44.1 kHz; MB/s of file data.
 // SamplePool::Acquire: 1000 small WAV files on disk into a fresh pool; samples per second.
 #include <benchmark/benchmark.h>
 
@@ -69,35 +70,46 @@ const std::vector<uint8_t>& WavData()
     return data;
 }
 
-void FinishLoad(benchmark::State& state, bool toFloat, int32_t outputRate)
+// The 32 MB of data as a sample of the given width and channels at fileRate.
+void FinishLoad(benchmark::State& state, int32_t bits, int32_t channels, bool toFloat, int32_t fileRate,
+                int32_t outputRate)
 {
     if (!PrivateHeap::Exists())
         PrivateHeap::Create();
     const auto& data = WavData();
+    const int64_t frameBytes = int64_t(bits / 8) * channels;
     for (auto _ : state) {
         SampleData sample;
-        sample.bitsPerSample = 24;
-        sample.channels = 2;
-        sample.frames = int32_t(kDataBytes / kFrameBytes);
-        sample.fileRate = 48000;
+        sample.bitsPerSample = bits;
+        sample.channels = channels;
+        sample.frames = int32_t(kDataBytes / frameBytes);
+        sample.fileRate = fileRate;
         sample.outputRate = outputRate;
         sample.toFloat = toFloat ? 1 : 0;
         MemoryStream stream(data);
         const int result = sample.FinishLoad(stream, kDataBytes, false, 0);
         if (result != 0)
             state.SkipWithError("FinishLoad failed");
-        benchmark::DoNotOptimize(sample.buffers24[0].blockStart);
+        benchmark::DoNotOptimize(sample.BufferBlockStart(0));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kDataBytes);
 }
 
-void BM_FinishLoadCopy24(benchmark::State& state) { FinishLoad(state, false, 0); }
-void BM_FinishLoadToFloat(benchmark::State& state) { FinishLoad(state, true, 0); }
-void BM_FinishLoadConvert48To44(benchmark::State& state) { FinishLoad(state, false, 44100); }
+void BM_FinishLoadCopy24(benchmark::State& state) { FinishLoad(state, 24, 2, false, 48000, 0); }
+void BM_FinishLoadToFloat(benchmark::State& state) { FinishLoad(state, 24, 2, true, 48000, 0); }
+void BM_FinishLoadConvert48To44(benchmark::State& state) { FinishLoad(state, 24, 2, false, 48000, 44100); }
+// The common case of a SoundFont bank: 16-bit mono samples at 32 kHz played at 44.1 kHz.
+void BM_FinishLoadConvert16Mono32To44(benchmark::State& state) { FinishLoad(state, 16, 1, false, 32000, 44100); }
+void BM_FinishLoadConvert16Stereo22To44Float(benchmark::State& state)
+{
+    FinishLoad(state, 16, 2, true, 22050, 44100);
+}
 
 BENCHMARK(BM_FinishLoadCopy24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishLoadToFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishLoadConvert48To44)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishLoadConvert16Mono32To44)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishLoadConvert16Stereo22To44Float)->Unit(benchmark::kMillisecond);
 
 constexpr int kPoolFiles = 1000;
 constexpr int kPoolFileFrames = 256;

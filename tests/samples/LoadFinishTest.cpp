@@ -201,6 +201,12 @@ struct RateCase
     int32_t channels;
     bool bigEndian;
     bool toFloat;
+    int32_t fileRate;
+    int32_t outputRate;
+    int32_t frames;        // frames of data; -1: a little over three chunks of 98304 bytes
+    int32_t headerFrames;  // the frame count the reader found; -1: the data's
+    int32_t tailBytes;     // bytes of a partial frame after the data, in the data count
+    int32_t missingBytes;  // bytes the data count has that the stream does not
 };
 
 // The signal's bytes in a width and byte order, and the values the load finish decodes them to.
@@ -227,15 +233,26 @@ void Encode(double v, int32_t bits, bool bigEndian, Bytes& out, std::vector<doub
     out.insert(out.end(), b, b + bytes);
 }
 
-// Whole-file third-order Lagrange resampling, silence outside the data.
-std::vector<double> ReferenceResample(const std::vector<double>& x, double ratio, int32_t outFrames)
+// Whole-file third-order Lagrange resampling in double: output frames while the position lies
+// inside the first `frames` of x, taps beyond x silent. The position is stepped by adding the
+// ratio and counts from the start of each run of chunkFrames frames (the load's chunks of
+// 98304 data bytes), which the rounding of the steps depends on.
+std::vector<double> ReferenceResample(const std::vector<double>& x, int64_t frames, int64_t chunkFrames,
+                                      double ratio, int32_t outFrames)
 {
     auto at = [&](int64_t i) { return i < 0 || i >= int64_t(x.size()) ? 0.0 : x[size_t(i)]; };
     std::vector<double> y;
     double position = 0.0;
-    for (int32_t k = 0; k < outFrames && std::trunc(position) < double(x.size()); ++k) {
+    int64_t base = 0;
+    while (int32_t(y.size()) < outFrames) {
+        while (position >= double(chunkFrames)) {
+            position -= double(chunkFrames);
+            base += chunkFrames;
+        }
         const double whole = std::trunc(position);
-        const int64_t i = int64_t(whole);
+        const int64_t i = base + int64_t(whole);
+        if (i >= frames)
+            break;
         const double f = position - whole, u = f + 1, v = f, w = f - 1, z = f - 2;
         const double a = at(i - 1), b = at(i), c = at(i + 1), d = at(i + 2);
         y.push_back((d * u * v * w - a * v * w * z) * (1.0 / 6.0) +
@@ -245,20 +262,62 @@ std::vector<double> ReferenceResample(const std::vector<double>& x, double ratio
     return y;
 }
 
+// The buffer value of a resampled value: float as it is, integers clamped and truncated.
+int64_t StoredValue(double y, int32_t format)
+{
+    if (format == kSampleFormatFloat) {
+        const float f = float(y);
+        int32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return bits;
+    }
+    const double scale = format == kSampleFormat16 ? 32767.0 : 8388607.0;
+    return int64_t(int32_t(std::clamp(y, -1.0, 1.0) * scale));
+}
+
+int64_t LoadedValue(const SampleData& s, int32_t channel, int32_t i)
+{
+    if (s.formatCode == kSampleFormatFloat) {
+        int32_t bits;
+        std::memcpy(&bits, s.buffersFloat[channel].DataStart() + 4 * int64_t(i), 4);
+        return bits;
+    }
+    if (s.formatCode == kSampleFormat16) {
+        int16_t v;
+        std::memcpy(&v, s.buffers16[channel].DataStart() + 2 * int64_t(i), 2);
+        return v;
+    }
+    const uint8_t* p = s.buffers24[channel].DataStart() + 3 * int64_t(i);
+    return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+}
+
+// Every value equals the whole-file resampler's, bit for bit, across chunk edges, at rates up and
+// down, with a partial frame after the data (its bytes decode with silence after them), a
+// header shorter than the data, data cut short, and samples of one and two frames.
 TEST(LoadFinishRateConversion, MatchesAWholeFileResamplerAcrossChunks)
 {
     const RateCase cases[] = {
-        {"s16 stereo", 16, 2, false, false},
-        {"s16 stereo float", 16, 2, false, true},
-        {"s24 mono big-endian", 24, 1, true, false},
-        {"u8 stereo", 8, 2, false, false},
-        {"f32 stereo big-endian", 32, 2, true, false},
+        {"s16 stereo", 16, 2, false, false, 48000, 44100, -1, -1, 0, 0},
+        {"s16 stereo float", 16, 2, false, true, 48000, 44100, -1, -1, 0, 0},
+        {"s24 mono big-endian", 24, 1, true, false, 48000, 44100, -1, -1, 0, 0},
+        {"u8 stereo", 8, 2, false, false, 48000, 44100, -1, -1, 0, 0},
+        {"f32 stereo big-endian", 32, 2, true, false, 48000, 44100, -1, -1, 0, 0},
+        {"s16 mono up from 32 kHz", 16, 1, false, false, 32000, 44100, -1, -1, 0, 0},
+        {"s24 stereo up from 22.05 kHz float", 24, 2, false, true, 22050, 48000, -1, -1, 0, 0},
+        {"s8 mono big-endian down from 96 kHz", 8, 1, true, false, 96000, 44100, -1, -1, 0, 0},
+        {"u8 mono down from 192 kHz", 8, 1, false, false, 192000, 44100, -1, -1, 0, 0},
+        {"s16 mono odd byte after the data", 16, 1, false, false, 32000, 44100, 49152 + 301, -1, 1, 0},
+        {"s24 stereo partial frame after the data", 24, 2, false, false, 44100, 48000, 16384 + 5, -1, 4, 0},
+        {"s16 stereo header shorter than the data", 16, 2, false, false, 22050, 44100, 30000, 29000, 0, 0},
+        {"s16 mono cut short in the second chunk", 16, 1, false, false, 32000, 44100, 60000, -1, 0, 20000},
+        {"s16 mono cut short inside a frame", 16, 1, false, false, 48000, 44100, 70001, -1, 0, 1001},
+        {"s16 mono of one frame", 16, 1, false, false, 44100, 48000, 1, -1, 0, 0},
+        {"f32 stereo of two frames", 32, 2, false, false, 44100, 88200, 2, -1, 0, 0},
     };
     PrivateHeapScope heap;
     for (const RateCase& c : cases) {
         const int32_t frameBytes = c.bits / 8 * c.channels;
-        // More than three chunks of 98304 bytes, ending inside a chunk.
-        const int32_t frames = 3 * 98304 / frameBytes + 777;
+        const int32_t frames = c.frames >= 0 ? c.frames : 3 * 98304 / frameBytes + 777;
         Bytes data;
         std::vector<double> decoded[2];
         uint32_t noise = 12345;
@@ -268,35 +327,64 @@ TEST(LoadFinishRateConversion, MatchesAWholeFileResamplerAcrossChunks)
                 const double v = 0.6 * std::sin(0.01 * i + ch) + 0.3 * (double(noise >> 8) / 16777216.0 - 0.5);
                 Encode(v, c.bits, c.bigEndian, data, decoded[ch]);
             }
-        SampleData s;
-        SetHeader(s, c.bits, c.channels, frames, c.bigEndian, c.toFloat);
-        s.fileRate = 48000;
-        s.outputRate = 44100;
-        ASSERT_EQ(Finish(s, data), 0) << c.name;
-        const double ratio = 48000.0 / 44100.0;
-        EXPECT_EQ(s.rateRatio, ratio) << c.name;
-        EXPECT_EQ(s.fileRate, 44100) << c.name;
-        const int32_t expectedFrames = int32_t(std::trunc(double(frames) / ratio));
-        EXPECT_EQ(s.frames, expectedFrames) << c.name;
-        const bool isFloat = s.formatCode == kSampleFormatFloat;
-        const double scale = s.formatCode == kSampleFormat16 ? 32767.0 : 8388607.0;
-        for (int32_t ch = 0; ch < c.channels; ++ch) {
-            const std::vector<double> y = ReferenceResample(decoded[ch], ratio, expectedFrames);
-            ASSERT_EQ(int32_t(y.size()), expectedFrames);
-            int bad = 0;
-            for (int32_t k = 0; k < expectedFrames; ++k) {
-                const double got = LoadedSampleAt(s, ch, k);
-                bool ok;
-                if (isFloat) {
-                    ok = std::fabs(got - y[size_t(k)]) <= 1e-6;
-                } else {
-                    const double want = std::trunc(std::clamp(y[size_t(k)], -1.0, 1.0) * scale);
-                    const double gotInt = std::round(got * (scale + 1.0));
-                    ok = std::fabs(gotInt - want) <= 1.0;
+        // A partial frame: its bytes are 0x5A; the rest of the frame reads as silence (zero
+        // bytes here, whatever the width).
+        Bytes tail(size_t(c.tailBytes), 0x5A);
+        if (c.tailBytes > 0) {
+            Bytes frame(size_t(frameBytes), 0);
+            std::copy(tail.begin(), tail.end(), frame.begin());
+            for (int32_t ch = 0; ch < c.channels; ++ch) {
+                Bytes sampleBytes(frame.begin() + ch * (c.bits / 8), frame.begin() + (ch + 1) * (c.bits / 8));
+                ASSERT_FALSE(c.bigEndian) << c.name;
+                int32_t v = 0;
+                for (int32_t k = 0; k < c.bits / 8; ++k)
+                    v |= int32_t(sampleBytes[size_t(k)]) << (8 * k);
+                v = c.bits == 16 ? int32_t(int16_t(v)) : (v << 8) >> 8;
+                decoded[ch].push_back(double(float(v) / (c.bits == 16 ? 32768.0f : 8388608.0f)));
+            }
+            data.insert(data.end(), tail.begin(), tail.end());
+        }
+        const int64_t dataBytes = int64_t(data.size());
+        const int32_t headerFrames = c.headerFrames >= 0 ? c.headerFrames : int32_t(dataBytes / frameBytes);
+        // Cut short: the stream ends missingBytes early; a partial last frame keeps its bytes.
+        int64_t wholeFrames = frames;
+        if (c.missingBytes > 0) {
+            const int64_t kept = int64_t(data.size()) - c.missingBytes;
+            data.resize(size_t(kept));
+            wholeFrames = kept / frameBytes;
+            for (int32_t ch = 0; ch < c.channels; ++ch) {
+                decoded[ch].resize(size_t(wholeFrames));
+                if (kept % frameBytes != 0) {
+                    ASSERT_EQ(c.bits, 16) << c.name;
+                    ASSERT_EQ(c.channels, 1) << c.name;
+                    decoded[ch].push_back(double(float(data.back()) / 32768.0f));
                 }
-                if (!ok && ++bad <= 3)
+            }
+        }
+        SampleData s;
+        SetHeader(s, c.bits, c.channels, headerFrames, c.bigEndian, c.toFloat);
+        s.fileRate = c.fileRate;
+        s.outputRate = c.outputRate;
+        MemoryStream stream(data);
+        ASSERT_EQ(s.FinishLoad(stream, dataBytes, c.bigEndian, 0), 0) << c.name;
+        const double ratio = double(c.fileRate) / double(c.outputRate);
+        EXPECT_EQ(s.rateRatio, ratio) << c.name;
+        EXPECT_EQ(s.fileRate, c.outputRate) << c.name;
+        const int32_t room = int32_t(std::trunc(double(headerFrames) / ratio));
+        const std::vector<double> y0 = ReferenceResample(decoded[0], wholeFrames, 98304 / frameBytes, ratio, room);
+        ASSERT_EQ(s.frames, int32_t(y0.size())) << c.name;
+        if (c.missingBytes == 0) {
+            EXPECT_EQ(s.frames, room) << c.name;
+        }
+        for (int32_t ch = 0; ch < c.channels; ++ch) {
+            const std::vector<double> y = ReferenceResample(decoded[ch], wholeFrames, 98304 / frameBytes, ratio, room);
+            int bad = 0;
+            for (int32_t k = 0; k < s.frames; ++k) {
+                const int64_t want = StoredValue(y[size_t(k)], s.formatCode);
+                const int64_t got = LoadedValue(s, ch, k);
+                if (got != want && ++bad <= 3)
                     ADD_FAILURE() << c.name << " channel " << ch << " frame " << k << ": " << got
-                                  << " vs " << y[size_t(k)];
+                                  << " vs " << want << " (" << y[size_t(k)] << ")";
             }
             EXPECT_EQ(bad, 0) << c.name;
         }
