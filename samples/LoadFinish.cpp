@@ -121,23 +121,34 @@ void Deinterleave(const uint8_t* src, int32_t frameCount, int32_t channels, cons
 }
 
 // Third-order Lagrange interpolation through the chunk at the running position, one output
-// frame per step of ratio, in double throughout. chunk points at the chunk's first frame with
-// at least two frames of neighbours readable on each side. Returns the frames written.
-template <int Bytes, bool BigEndian>
-int32_t Resample(const uint8_t* chunk, int32_t chunkFrames, int32_t channels, const Targets& t,
-                 int32_t out, int32_t outLimit, double& position, double ratio)
+// frame per step of ratio, in double throughout, written straight into the buffers in their
+// format. chunk points at the chunk's first frame with at least two frames of neighbours
+// readable on each side; the position counts from that frame and leaves counting from the next
+// chunk's. Returns the frames written. The width, byte order, channel count and buffer format
+// are template arguments, so the loop keeps its position in a register and tests nothing per
+// sample but the clamp of the integer formats.
+template <int Bytes, bool BigEndian, int Channels, int32_t Format>
+int32_t Resample(const uint8_t* chunk, int32_t chunkFrames, const Targets& t, int32_t out,
+                 int32_t outLimit, double& position, double ratio)
 {
-    const int32_t stride = Bytes * channels;
-    const int32_t start = out;
-    while (position < double(chunkFrames) && out < outLimit) {
-        const double whole = std::trunc(position);
+    constexpr std::ptrdiff_t stride = Bytes * Channels;
+    constexpr std::ptrdiff_t outBytes = Format == kSampleFormat16 ? 2 : (Format == kSampleFormat24 ? 3 : 4);
+    uint8_t* dst[Channels];
+    for (int c = 0; c < Channels; ++c)
+        dst[c] = t.data[c] + std::ptrdiff_t(out) * outBytes;
+    const double end = double(chunkFrames);
+    const int32_t room = outLimit - out;
+    double p = position;
+    int32_t n = 0;
+    while (p < end && n < room) {
+        const double whole = std::trunc(p);
         const int32_t i = int32_t(whole);
-        const double f = position - whole;
+        const double f = p - whole;
         const double u = f + 1.0;
         const double v = f;
         const double w = f - 1.0;
         const double z = f - 2.0;
-        for (int32_t c = 0; c < channels; ++c) {
+        for (int c = 0; c < Channels; ++c) {
             const uint8_t* s = chunk + std::ptrdiff_t(i) * stride + c * Bytes;
             const double a = DecodeUnit<Bytes, BigEndian>(s - stride);
             const double b = DecodeUnit<Bytes, BigEndian>(s);
@@ -145,33 +156,57 @@ int32_t Resample(const uint8_t* chunk, int32_t chunkFrames, int32_t channels, co
             const double d = DecodeUnit<Bytes, BigEndian>(s + 2 * stride);
             double value = (d * u * v * w - a * v * w * z) * (1.0 / 6.0) +
                            z * (b * u * w - cc * u * v) * 0.5;
-            uint8_t* dst = t.data[c] + std::ptrdiff_t(out) * t.bytesPerSample;
-            if (t.format == kSampleFormatFloat) {
-                StoreFloat(dst, float(value));
+            uint8_t* at = dst[c] + std::ptrdiff_t(n) * outBytes;
+            if constexpr (Format == kSampleFormatFloat) {
+                StoreFloat(at, float(value));
             } else {
                 value = value < -1.0 ? -1.0 : (value > 1.0 ? 1.0 : value);
-                if (t.format == kSampleFormat16)
-                    Store16(dst, int32_t(value * 32767.0));
+                if constexpr (Format == kSampleFormat16)
+                    Store16(at, int32_t(value * 32767.0));
                 else
-                    Store24(dst, int32_t(value * 8388607.0));
+                    Store24(at, int32_t(value * 8388607.0));
             }
         }
-        position += ratio;
-        ++out;
+        p += ratio;
+        ++n;
     }
-    position -= double(chunkFrames);
-    return out - start;
+    position = p - end;
+    return n;
 }
 
 using DeinterleaveFn = void (*)(const uint8_t*, int32_t, int32_t, const Targets&, int32_t);
-using ResampleFn = int32_t (*)(const uint8_t*, int32_t, int32_t, const Targets&, int32_t, int32_t,
-                               double&, double);
+using ResampleFn = int32_t (*)(const uint8_t*, int32_t, const Targets&, int32_t, int32_t, double&,
+                               double);
+
+template <int Bytes, bool BigEndian, int Channels>
+ResampleFn PickResample(int32_t format)
+{
+    if (format == kSampleFormatFloat)
+        return Resample<Bytes, BigEndian, Channels, kSampleFormatFloat>;
+    if constexpr (Bytes == 3)
+        return Resample<Bytes, BigEndian, Channels, kSampleFormat24>;
+    else if constexpr (Bytes < 3)
+        return Resample<Bytes, BigEndian, Channels, kSampleFormat16>;
+    else
+        return nullptr; // 32-bit data always loads as float
+}
+
+template <int Bytes, bool BigEndian>
+void PickKernels(int32_t channels, int32_t format, DeinterleaveFn& copy, ResampleFn& resample)
+{
+    copy = Deinterleave<Bytes, BigEndian>;
+    resample = channels == 1 ? PickResample<Bytes, BigEndian, 1>(format)
+                             : PickResample<Bytes, BigEndian, 2>(format);
+}
 
 template <int Bytes>
-void PickKernels(bool bigEndian, DeinterleaveFn& copy, ResampleFn& resample)
+void PickKernels(bool bigEndian, int32_t channels, int32_t format, DeinterleaveFn& copy,
+                 ResampleFn& resample)
 {
-    copy = bigEndian ? Deinterleave<Bytes, true> : Deinterleave<Bytes, false>;
-    resample = bigEndian ? Resample<Bytes, true> : Resample<Bytes, false>;
+    if (bigEndian)
+        PickKernels<Bytes, true>(channels, format, copy, resample);
+    else
+        PickKernels<Bytes, false>(channels, format, copy, resample);
 }
 
 template <class Buffer>
@@ -290,15 +325,23 @@ int SampleData::FinishLoad(Stream& stream, int64_t dataBytes, bool byteOrderMode
     DeinterleaveFn copy = nullptr;
     ResampleFn resample = nullptr;
     switch (bytes) {
-    case 1: PickKernels<1>(byteOrderMode, copy, resample); break;
-    case 2: PickKernels<2>(byteOrderMode, copy, resample); break;
-    case 3: PickKernels<3>(byteOrderMode, copy, resample); break;
-    default: PickKernels<4>(byteOrderMode, copy, resample); break;
+    case 1: PickKernels<1>(byteOrderMode, channels, targets.format, copy, resample); break;
+    case 2: PickKernels<2>(byteOrderMode, channels, targets.format, copy, resample); break;
+    case 3: PickKernels<3>(byteOrderMode, channels, targets.format, copy, resample); break;
+    default: PickKernels<4>(byteOrderMode, channels, targets.format, copy, resample); break;
     }
 
     const int64_t frameBytes = int64_t(bytes) * channels;
     const int silence = bytes == 1 && !byteOrderMode ? 0x80 : 0;
-    const int64_t dataStart = stream.Tell();
+    // Converted data goes through the work buffer as chunks with 48 bytes of their neighbours on
+    // each side: data byte x lies at work byte x - done + 48. The data is read once, in order;
+    // each chunk keeps the bytes around its start from the one before, and whatever lies before
+    // the data or beyond what the stream gave is silence (0x80 for unsigned 8-bit, whose zero
+    // byte would be full scale).
+    if (convert)
+        std::memset(work.get(), silence, size_t(kWorkBytes));
+    int64_t fetched = 0; // data bytes read so far
+    bool ended = false;  // a read gave less than it was asked for: nothing more is read
     int64_t done = 0;
     int32_t out = 0;
     double position = 0.0;
@@ -308,17 +351,18 @@ int SampleData::FinishLoad(Stream& stream, int64_t dataBytes, bool byteOrderMode
         if (!convert) {
             got = stream.Read(work.get(), uint32_t(chunk), 0);
         } else {
-            // The chunk lands at work byte 48 with its neighbours' bytes (silence beyond the
-            // data: 0x80 for unsigned 8-bit, whose zero byte would be full scale) around it;
-            // reads are placed absolutely, so a short read earlier cannot shift them.
-            std::memset(work.get(), silence, size_t(kWorkBytes));
-            const int64_t from = done == 0 ? 0 : done - kChunkMargin;
-            const int64_t to = std::min(done + chunk + kChunkMargin, dataBytes);
-            if (dataStart < 0 || stream.Seek(dataStart + from, false) != kFileOk)
-                break;
-            uint8_t* at = work.get() + (done == 0 ? kChunkMargin : 0);
-            const int64_t read = stream.Read(at, uint32_t(to - from), 0);
-            got = std::min(std::max<int64_t>(from + read - done, 0), chunk);
+            if (done > 0)
+                std::memmove(work.get(), work.get() + kChunkBytes, size_t(2 * kChunkMargin));
+            const int64_t want = std::min(done + chunk + kChunkMargin, dataBytes);
+            if (!ended && want > fetched) {
+                const int64_t read = stream.Read(work.get() + (fetched - done + kChunkMargin),
+                                                 uint32_t(want - fetched), 0);
+                ended = read < want - fetched;
+                fetched += read;
+            }
+            uint8_t* filled = work.get() + std::max<int64_t>(fetched - done + kChunkMargin, 0);
+            std::memset(filled, silence, size_t(work.get() + kWorkBytes - filled));
+            got = std::min(std::max<int64_t>(fetched - done, 0), chunk);
         }
         if (got < 1)
             break;
@@ -329,8 +373,8 @@ int SampleData::FinishLoad(Stream& stream, int64_t dataBytes, bool byteOrderMode
             copy(work.get(), n, channels, targets, out);
             out += n;
         } else {
-            out += resample(work.get() + kChunkMargin, int32_t(available), channels, targets, out,
-                            frames, position, rateRatio);
+            out += resample(work.get() + kChunkMargin, int32_t(available), targets, out, frames,
+                            position, rateRatio);
         }
         if (got < chunk)
             break;
