@@ -120,6 +120,21 @@ void Deinterleave(const uint8_t* src, int32_t frameCount, int32_t channels, cons
     }
 }
 
+// A file sample as a whole number in double: DecodeUnit without its power-of-two scale (none for
+// float data, which is returned as it is).
+template <int Bytes, bool BigEndian>
+inline double DecodeWhole(const uint8_t* p)
+{
+    if constexpr (Bytes == 4)
+        return DecodeFloat<BigEndian>(p);
+    else
+        return double(DecodeInt<Bytes, BigEndian>(p));
+}
+
+// DecodeUnit's scale: the power of two that takes DecodeWhole to the buffer scale.
+template <int Bytes>
+constexpr double kWholeScale = Bytes == 1 ? 1.0 / 128.0 : Bytes == 2 ? 1.0 / 32768.0 : Bytes == 3 ? 1.0 / 8388608.0 : 1.0;
+
 // Third-order Lagrange interpolation through the chunk at the running position, one output
 // frame per step of ratio, in double throughout, written straight into the buffers in their
 // format. chunk points at the chunk's first frame with at least two frames of neighbours
@@ -127,12 +142,19 @@ void Deinterleave(const uint8_t* src, int32_t frameCount, int32_t channels, cons
 // chunk's. Returns the frames written. The width, byte order, channel count and buffer format
 // are template arguments, so the loop keeps its position in a register and tests nothing per
 // sample but the clamp of the integer formats.
+//
+// The taps enter as whole numbers and the result is scaled once: every term of the formula has
+// exactly one tap as a factor, so scaling the taps by a power of two scales each rounded step by
+// it and the result equals the one from scaled taps bit for bit (the magnitudes stay far from
+// overflow and from the subnormal range). The position lies in [0, 2^31), where truncation is
+// the conversion to int32.
 template <int Bytes, bool BigEndian, int Channels, int32_t Format>
 int32_t Resample(const uint8_t* chunk, int32_t chunkFrames, const Targets& t, int32_t out,
                  int32_t outLimit, double& position, double ratio)
 {
     constexpr std::ptrdiff_t stride = Bytes * Channels;
     constexpr std::ptrdiff_t outBytes = Format == kSampleFormat16 ? 2 : (Format == kSampleFormat24 ? 3 : 4);
+    constexpr double scale = kWholeScale<Bytes>;
     uint8_t* dst[Channels];
     for (int c = 0; c < Channels; ++c)
         dst[c] = t.data[c] + std::ptrdiff_t(out) * outBytes;
@@ -141,21 +163,22 @@ int32_t Resample(const uint8_t* chunk, int32_t chunkFrames, const Targets& t, in
     double p = position;
     int32_t n = 0;
     while (p < end && n < room) {
-        const double whole = std::trunc(p);
-        const int32_t i = int32_t(whole);
-        const double f = p - whole;
+        const int32_t i = int32_t(p);
+        const double f = p - double(i);
         const double u = f + 1.0;
         const double v = f;
         const double w = f - 1.0;
         const double z = f - 2.0;
         for (int c = 0; c < Channels; ++c) {
             const uint8_t* s = chunk + std::ptrdiff_t(i) * stride + c * Bytes;
-            const double a = DecodeUnit<Bytes, BigEndian>(s - stride);
-            const double b = DecodeUnit<Bytes, BigEndian>(s);
-            const double cc = DecodeUnit<Bytes, BigEndian>(s + stride);
-            const double d = DecodeUnit<Bytes, BigEndian>(s + 2 * stride);
+            const double a = DecodeWhole<Bytes, BigEndian>(s - stride);
+            const double b = DecodeWhole<Bytes, BigEndian>(s);
+            const double cc = DecodeWhole<Bytes, BigEndian>(s + stride);
+            const double d = DecodeWhole<Bytes, BigEndian>(s + 2 * stride);
             double value = (d * u * v * w - a * v * w * z) * (1.0 / 6.0) +
                            z * (b * u * w - cc * u * v) * 0.5;
+            if constexpr (Bytes != 4)
+                value *= scale;
             uint8_t* at = dst[c] + std::ptrdiff_t(n) * outBytes;
             if constexpr (Format == kSampleFormatFloat) {
                 StoreFloat(at, float(value));
