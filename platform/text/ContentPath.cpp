@@ -221,7 +221,9 @@ bool ContentPath::Equals(const ContentPath& other, bool caseSensitive) const
 {
     if (m_elements.size() != other.m_elements.size())
         return false;
-    for (size_t i = 0; i < m_elements.size(); ++i) {
+    // Last element first: paths that differ mostly differ in their file or member names, after
+    // a run of equal folders.
+    for (size_t i = m_elements.size(); i-- > 0;) {
         if (!ElementsEqual(m_elements[i], other.m_elements[i], caseSensitive))
             return false;
     }
