@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/GainLimits.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Multi.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-enum class FieldType { Int8, UInt8, Int16Keyword, Int32, Int32Keyword, Float, Flag, VoiceGroup };
+enum class FieldType { Int8, UInt8, Int16Keyword, Int32, Int32Keyword, Float, Gain, Flag, VoiceGroup };
 
 template <class T>
 struct ParameterField
@@ -46,7 +47,7 @@ const ParameterField<Instrument> kProgramFields[] = {
     FIELD(Instrument, "highVelocity", UInt8, highVelocity),
     KEYWORD_FIELD(Instrument, "muteMode", Int16Keyword, muteMode, kMuteModes),
     FIELD(Instrument, "output", Int8, output),
-    FIELD(Instrument, "masterVolume", Float, masterVolume),
+    FIELD(Instrument, "masterVolume", Gain, masterVolume),
     FIELD(Instrument, "masterPan", Float, masterPan),
     FIELD(Instrument, "masterTune", Float, masterTune),
     FIELD(Instrument, "songTempo", Float, songTempo),
@@ -55,7 +56,7 @@ const ParameterField<Instrument> kProgramFields[] = {
 };
 
 const ParameterField<Group> kGroupFields[] = {
-    FIELD(Group, "volume", Float, volume),
+    FIELD(Group, "volume", Gain, volume),
     FIELD(Group, "pan", Float, pan),
     FIELD(Group, "tune", Float, tune),
     FIELD(Group, "midiChannel", Int8, midiChannel),
@@ -84,7 +85,7 @@ const ParameterField<Zone> kZoneFields[] = {
     FIELD(Zone, "fadeHighKey", UInt8, fadeHighKey),
     FIELD(Zone, "fadeLowVelo", UInt8, fadeLowVelo),
     FIELD(Zone, "fadeHighVelo", UInt8, fadeHighVelo),
-    FIELD(Zone, "zoneVolume", Float, zoneVolume),
+    FIELD(Zone, "zoneVolume", Gain, zoneVolume),
     FIELD(Zone, "zonePan", Float, zonePan),
     FIELD(Zone, "zoneTune", Float, zoneTune),
     FIELD(Zone, "sampleStart", Int32, sampleStart),
@@ -109,7 +110,8 @@ void WriteFields(const T& object, const ParameterField<T> (&fields)[N], const Pa
         case FieldType::UInt8: std::snprintf(text, sizeof text, "%d", int(*static_cast<uint8_t*>(p))); break;
         case FieldType::Int32:
         case FieldType::VoiceGroup: std::snprintf(text, sizeof text, "%d", int(*static_cast<int32_t*>(p))); break;
-        case FieldType::Float: std::snprintf(text, sizeof text, "%.23g", double(*static_cast<float*>(p))); break;
+        case FieldType::Float:
+        case FieldType::Gain: std::snprintf(text, sizeof text, "%.23g", double(*static_cast<float*>(p))); break;
         case FieldType::Flag: std::snprintf(text, sizeof text, "%s", *static_cast<uint8_t*>(p) ? "yes" : "no"); break;
         case FieldType::Int16Keyword: keyword = *static_cast<int16_t*>(p); break;
         case FieldType::Int32Keyword: keyword = *static_cast<int32_t*>(p); break;
@@ -153,6 +155,11 @@ bool ApplyField(T& object, const ParameterField<T> (&fields)[N], const char* key
             break;
         }
         case FieldType::Float: *static_cast<float*>(p) = NumberReader::ReadFloat(text); break;
+        case FieldType::Gain: {
+            float& gain = *static_cast<float*>(p);
+            gain = HoldStoredGain(NumberReader::ReadReal(text), gain);
+            break;
+        }
         case FieldType::Flag: *static_cast<uint8_t*>(p) = NumberReader::ReadFlag(text) ? 1 : 0; break;
         case FieldType::Int16Keyword: {
             const int k = FindKeyword(f.keywords, f.keywordCount, text);

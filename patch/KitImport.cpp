@@ -9,6 +9,7 @@
 
 #include "engine/core/SamplerEngine.h"
 #include "filters/Filters.h"
+#include "model/GainLimits.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/NumberReader.h"
@@ -260,7 +261,8 @@ void PatchTextReader::BeginKit(int withVolume)
     currentSlot = slot;
     currentInstrument = TakeSlotInstrument(slot, name);
     if (currentInstrument != nullptr)
-        currentInstrument->masterVolume = static_cast<float>(NumberReader::ReadReal(volume.GetText()));
+        currentInstrument->masterVolume =
+            HoldStoredGain(NumberReader::ReadReal(volume.GetText()), currentInstrument->masterVolume);
     mixedMidiChannels = false;
     lastMidiChannel = -1;
 }
@@ -351,7 +353,7 @@ void PatchTextReader::ApplyKitSlotAttribute(Group& group, const NameValuePair& p
     switch (key) {
     case SlotKey::kIgnored: break;
     case SlotKey::kLabel: group.name = pair.value; break;
-    case SlotKey::kVolume: group.volume = static_cast<float>(real); break;
+    case SlotKey::kVolume: group.volume = HoldStoredGain(real, group.volume); break;
     case SlotKey::kPan: kitSlot.pan = static_cast<float>(real); break;
     case SlotKey::kPitch: kitSlot.pitch = static_cast<float>(real); break;
     case SlotKey::kMuteGroup:
@@ -472,7 +474,7 @@ void PatchTextReader::AddKitSample()
     zone->highVelocity = NumberReader::ReadInteger<uint8_t>(highVelo.GetText());
     zone->lowVelocity = NumberReader::ReadInteger<uint8_t>(lowVelo.GetText());
     zone->rootKey = static_cast<uint8_t>(kitSlot.rootKey);
-    zone->zoneVolume = static_cast<float>(NumberReader::ReadReal(layerVolume.GetText()));
+    zone->zoneVolume = HoldStoredGain(NumberReader::ReadReal(layerVolume.GetText()), zone->zoneVolume);
     currentGroup->pan = static_cast<float>(1.0 - static_cast<double>(kitSlot.pan));
     currentGroup->tune = kitSlot.pitch;
     zone->sampleFileFlag = currentInstrument->ClassifyZoneSample(zone);

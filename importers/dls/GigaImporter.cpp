@@ -16,6 +16,7 @@
 #include "importers/framework/ImportNotices.h"
 #include "importers/framework/ImportSession.h"
 #include "importers/framework/ImportedSampleConverter.h"
+#include "model/GainLimits.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
@@ -226,9 +227,10 @@ void SetZoneValues(Zone& zone, const DlsRegion& region, const DlsWaveSample& sam
     if (sample.attenuation == std::numeric_limits<int32_t>::min()) {
         zone.zoneVolume = 0.0f;
     } else {
-        const float volume = float(std::pow(2.0, -(double(sample.attenuation) * (1.0 / 655360.0)) / 6.0));
-        if (std::isfinite(volume))
-            zone.zoneVolume = volume;
+        // A gain (negative attenuation) stops at +12 dB: a damaged record of up to 3276 dB would
+        // otherwise make the zone play at millions of full scale.
+        zone.zoneVolume =
+            HoldStoredGain(std::pow(2.0, -(double(sample.attenuation) * (1.0 / 655360.0)) / 6.0), zone.zoneVolume);
     }
     int32_t pan = sample.pan;
     if (pan > 63)

@@ -286,7 +286,7 @@ TEST_F(GigaImport, CancelRemovesTheInstrument)
 TEST_F(GigaImport, DamagedRegionsSkipTheirCells)
 {
     // Cell 1 names a wave beyond the pool; cell 2 has no articulation; cell 0's attenuation
-    // makes a level beyond float, which keeps the zone's default level.
+    // makes a gain of 3276 dB, which stops at the top of the volume range, +12 dB.
     std::array<GigaTestDimension, 5> dimensions{};
     dimensions[0] = {0x01, 2, 0, 3};
     const std::string cells = RiffList("3ewl", WsmpChunk(69, 0, int32_t(0x80000001), false) +
@@ -299,7 +299,7 @@ TEST_F(GigaImport, DamagedRegionsSkipTheirCells)
     ASSERT_EQ(Import(Program("damaged.gig")), 0);
     const Instrument* instrument = Slot();
     ASSERT_EQ(instrument->zoneCount, 1);
-    EXPECT_EQ(instrument->zones[0]->zoneVolume, Zone().zoneVolume);
+    EXPECT_EQ(instrument->zones[0]->zoneVolume, 4.0f);
 }
 
 } // namespace

@@ -117,4 +117,27 @@ TEST(ParameterValuesTest, BadTextNeverLeavesTheRanges)
     EXPECT_EQ(g.reverse, 0);
 }
 
+// A gain of a damaged file is held to +12 dB either way, whatever the object; the gains a player
+// sets stay as they are.
+TEST(ParameterValuesTest, GainsAreHeldToTheTopOfTheVolumeRange)
+{
+    struct Case
+    {
+        const char* text;
+        float gain;
+    } cases[] = {{"8888888888888880.5", 4.0f}, {"-1e30", -4.0f}, {"1e999", 4.0f}, {"4.0", 4.0f},
+                 {"3.98", 3.98f},           {"0.5", 0.5f},     {"-0.25", -0.25f}, {"0", 0.0f}};
+    for (const Case& c : cases) {
+        Instrument i;
+        Group g;
+        Zone z;
+        EXPECT_TRUE(ApplyParameterValue(i, "masterVolume", c.text));
+        EXPECT_TRUE(ApplyParameterValue(g, "volume", c.text));
+        EXPECT_TRUE(ApplyParameterValue(z, "zoneVolume", c.text));
+        EXPECT_EQ(i.masterVolume, c.gain) << c.text;
+        EXPECT_EQ(g.volume, c.gain) << c.text;
+        EXPECT_EQ(z.zoneVolume, c.gain) << c.text;
+    }
+}
+
 } // namespace

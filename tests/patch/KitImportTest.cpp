@@ -265,6 +265,21 @@ TEST_F(KitImportTest, OneGroupPerSlotAndOneZonePerLayer)
     EXPECT_TRUE(presenter.shown.empty());
 }
 
+// The kit's, a slot's and a layer's volume of a damaged kit are held to +12 dB.
+TEST_F(KitImportTest, VolumesAreHeldToTheTopOfTheVolumeRange)
+{
+    const std::string text = Kit(Slot("volume=\"-1e30\" lowKey=\"36\" highKey=\"36\"",
+                                      Layer("Kick.wav", "0", "127", "8888888888888880.5")),
+                                 "3.3", "1e999");
+    ASSERT_EQ(Read(text), 0);
+    const Instrument* kit = Slot3();
+    ASSERT_NE(kit, nullptr);
+    ASSERT_EQ(kit->zoneCount, 1);
+    EXPECT_EQ(kit->masterVolume, 4.0f);
+    EXPECT_EQ(kit->groups[0]->volume, -4.0f);
+    EXPECT_EQ(kit->zones[0]->zoneVolume, 4.0f);
+}
+
 TEST_F(KitImportTest, SamplesOnDiskResolveBelowTheKitAndByAbsolutePath)
 {
     provider.fromDisk = true;
