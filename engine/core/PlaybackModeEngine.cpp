@@ -321,6 +321,133 @@ float PlaybackModeEngine::ReadFrameAt(const SampleBuffer16& buffer, double posit
     return Synthesize(buffer, position);
 }
 
+int32_t PlaybackModeEngine::FramesWithoutEvent() const
+{
+    const GrainState& s = state;
+    const double perFrame = PitchGrain() ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
+    // Frame k (from 1) starts a grain when untilNextGrain - k x perFrame reaches 0, and ends a
+    // grain whose age + k reaches its length.
+    double frames = std::ceil(s.untilNextGrain / perFrame) - 1.0;
+    for (int g = 0; g < s.count; ++g)
+        frames = std::min(frames, double(std::ceil(s.grains[g].length - s.grains[g].age)) - 1.0);
+    return frames >= 1.0 ? int32_t(std::min(frames, 1048576.0)) : 0;
+}
+
+template <bool Cubic, class Buffer>
+void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, double readStep)
+{
+    std::fill_n(out, m, 0.0f);
+    // Grain by grain, in the order Mix adds them: the branches hold over long stretches.
+    for (int g = 0; g < state.count; ++g) {
+        const Grain& grain = state.grains[g];
+        const double from = double(grain.fraction);
+        const bool fadeIn = grain.fadeIn != 0;
+        const float fadeOutFrom = grain.length - grain.edge;
+        for (int32_t k = 1; k <= m; ++k) {
+            // 0 <= read < 2^30: the caller keeps m x readStep below that.
+            const double read = from + double(k) * readStep;
+            const int32_t whole = int32_t(read);
+            const float age = grain.age + float(k);
+            float window = 1.0f;
+            if (age < grain.edge && fadeIn)
+                window = g_edge.At(age * grain.inverseEdge);
+            else if (age > fadeOutFrom)
+                window = g_edge.At((grain.length - age) * grain.inverseEdge);
+            out[k - 1] += window * SourceAt(buffer, grain.index + whole, float(read - double(whole)), Cubic);
+        }
+    }
+}
+
+void PlaybackModeEngine::AdvanceSpan(int32_t m, double readStep)
+{
+    GrainState& s = state;
+    const double frames = double(m);
+    for (int g = 0; g < s.count; ++g) {
+        Grain& grain = s.grains[g];
+        const double read = double(grain.fraction) + frames * readStep;
+        const int64_t whole = FloorToInt64(read);
+        grain.index += whole;
+        grain.fraction = float(read - double(whole));
+        if (grain.fraction >= 1.0f) {
+            grain.fraction = 0.0f;
+            ++grain.index;
+        }
+        grain.age += float(m);
+    }
+    if (!PitchGrain())
+        s.mark += frames * readStep;
+    playPosition += frames * (modulatedGrainSpeed * unitStep);
+    s.untilNextGrain -= frames * (PitchGrain() ? std::clamp(modValue, 1e-3, 64.0) : 1.0);
+}
+
+template <class Buffer>
+int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count, double& position, double step)
+{
+    GrainState& s = state;
+    int32_t i = 0;
+    while (i < count) {
+        const int32_t available = PlaybackModeEngine::FramesAvailable(0);
+        if (available <= 0)
+            break;
+        // One frame the ordinary way: it starts and ends grains and follows the driver's step.
+        out[i++] = Synthesize(buffer, position);
+        position += step;
+        // Then the frames up to the next grain start or end, grain by grain. Two frames short of
+        // the count FramesAvailable gave (it may round up by one), so that the frames before the
+        // source's end are still checked one by one.
+        const double frameStep = step >= 0.0 && step <= kMaxReadStep ? step : s.lastStep;
+        const double readStep = frameStep * unitStep;
+        int32_t m = std::min({count - i, available - 3, FramesWithoutEvent()});
+        if (!(readStep >= 0.0))
+            m = 0; // a step from a damaged setting: frame by frame
+        else if (readStep > 0.0)
+            m = int32_t(std::min(double(m), 1e9 / readStep));
+        if (m <= 0)
+            continue;
+        float* span = out + i;
+        if (hiQuality != 0)
+            MixSpan<true>(buffer, span, m, readStep);
+        else
+            MixSpan<false>(buffer, span, m, readStep);
+        AdvanceSpan(m, readStep);
+        if (typeCode == kPitchGrainDc) {
+            DcState& d = dc[0];
+            for (int32_t k = 0; k < m; ++k) {
+                const float y = span[k] - d.input + kDcPole * d.output;
+                d.input = span[k];
+                d.output = y;
+                span[k] = y;
+            }
+        }
+        for (int32_t k = 1; k < m; ++k)
+            position += step;
+        s.lastRead = position;
+        s.lastStep = frameStep;
+        s.haveLastRead = 1;
+        position += step;
+        i += m;
+    }
+    return i;
+}
+
+int32_t PlaybackModeEngine::ReadRun(const SampleBufferFloat& buffer, float* out, int32_t count, double& position,
+                                    double step)
+{
+    return Run(buffer, out, count, position, step);
+}
+
+int32_t PlaybackModeEngine::ReadRun(const SampleBuffer24& buffer, float* out, int32_t count, double& position,
+                                    double step)
+{
+    return Run(buffer, out, count, position, step);
+}
+
+int32_t PlaybackModeEngine::ReadRun(const SampleBuffer16& buffer, float* out, int32_t count, double& position,
+                                    double step)
+{
+    return Run(buffer, out, count, position, step);
+}
+
 void PlaybackModeEngine::NextChannel()
 {
     std::swap(dc[0], dc[1]);

@@ -67,6 +67,16 @@ public:
     virtual float ReadFrameAt(const SampleBuffer16& buffer, double position);
     virtual void NextChannel();
 
+    // A run of reads at a fixed step, for the driver of a segment without per-frame controls:
+    // makes the frames of one channel that ReadFrame/ReadFrameAt at `position`, position + step,
+    // ... would make one by one, each after a FramesAvailable above 0, up to count; answers how
+    // many. The grains are mixed one after the other over the frames between grain starts and
+    // ends. Only for an engine of this class: a derived engine's reads are asked frame by frame.
+    // The position moves on by step after every frame made, as the driver's does.
+    int32_t ReadRun(const SampleBufferFloat& buffer, float* out, int32_t count, double& position, double step);
+    int32_t ReadRun(const SampleBuffer24& buffer, float* out, int32_t count, double& position, double step);
+    int32_t ReadRun(const SampleBuffer16& buffer, float* out, int32_t count, double& position, double step);
+
     // Snapshot of the read state for a render pass that may be taken back.
     void SaveState();
     void RestoreState();
@@ -153,6 +163,14 @@ private:
     float Synthesize(const Buffer& buffer, double position);
     template <bool Cubic, class Buffer>
     float Mix(const Buffer& buffer) const;
+    template <class Buffer>
+    int32_t Run(const Buffer& buffer, float* out, int32_t count, double& position, double step);
+    // Frames the grains go on after the current one without a grain starting or ending.
+    int32_t FramesWithoutEvent() const;
+    // Frames 1..m after the current one, grain by grain, at a fixed read step (source frames).
+    template <bool Cubic, class Buffer>
+    void MixSpan(const Buffer& buffer, float* out, int32_t m, double readStep);
+    void AdvanceSpan(int32_t m, double readStep);
 
     GrainState state;
     ReadState saved{};
