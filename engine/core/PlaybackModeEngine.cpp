@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "model/SliceList.h"
@@ -92,6 +93,95 @@ template <class Buffer>
     const float c3 = 0.5f * (d - a) + 1.5f * (b - c);
     return ((c3 * t + c2) * t + c1) * t + b;
 }
+
+// A channel's frames as a span of grains reads them, without the buffer object (whose fields a
+// store into the output could change, as far as the compiler knows).
+template <class Buffer>
+struct SpanSource;
+template <>
+struct SpanSource<SampleBufferFloat>
+{
+    const uint8_t* data;
+    int32_t frames;
+    float At(int32_t i) const
+    {
+        float v;
+        std::memcpy(&v, data + std::ptrdiff_t(i) * 4, sizeof v);
+        return v;
+    }
+};
+template <>
+struct SpanSource<SampleBuffer16>
+{
+    const uint8_t* data;
+    int32_t frames;
+    float At(int32_t i) const
+    {
+        int16_t v;
+        std::memcpy(&v, data + std::ptrdiff_t(i) * 2, sizeof v);
+        return float(v) * (1.0f / 32768.0f);
+    }
+};
+template <>
+struct SpanSource<SampleBuffer24>
+{
+    const uint8_t* data;
+    int32_t frames;
+    float At(int32_t i) const
+    {
+        const uint8_t* p = data + std::ptrdiff_t(i) * 3;
+        int32_t v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+        if (v & 0x800000)
+            v -= 0x1000000;
+        return float(v) * (1.0f / 8388608.0f);
+    }
+};
+
+// A grain over a span of frames: what Mix reads of it, in locals.
+struct SpanGrain
+{
+    int64_t index;
+    double fraction;
+    float age;
+    float length;
+    float riseOffset; // 0 when the grain fades in, else far beyond any age
+    float inverseEdge;
+
+    // Frame k of the span (from 1): the window times the source. The window is the edge table
+    // at the distance from the nearer end (the start only when the grain fades in) over the
+    // edge, 1 from an edge's length on; edges are never longer than half the grain, and never 0.
+    template <bool Cubic, class Source>
+    [[gnu::always_inline]] float Sample(const Source& source, int32_t k, double readStep) const
+    {
+        // 0 <= read < 2^30: the caller keeps the span's reads below that.
+        const double read = fraction + double(k) * readStep;
+        const int32_t whole = int32_t(read);
+        const float t = float(read - double(whole));
+        const int64_t i = index + whole;
+        const float a = age + float(k);
+        const float u = std::min(std::min(a + riseOffset, length - a) * inverseEdge, 1.0f);
+        const float window = g_edge.At(u);
+        float p0, p1, p2, p3;
+        if (i >= 1 && i + 2 < source.frames) {
+            const int32_t j = int32_t(i);
+            p0 = source.At(j - 1);
+            p1 = source.At(j);
+            p2 = source.At(j + 1);
+            p3 = source.At(j + 2);
+        } else {
+            p0 = i - 1 >= 0 && i - 1 < source.frames ? source.At(int32_t(i - 1)) : 0.0f;
+            p1 = i >= 0 && i < source.frames ? source.At(int32_t(i)) : 0.0f;
+            p2 = i + 1 >= 0 && i + 1 < source.frames ? source.At(int32_t(i + 1)) : 0.0f;
+            p3 = i + 2 >= 0 && i + 2 < source.frames ? source.At(int32_t(i + 2)) : 0.0f;
+        }
+        if constexpr (!Cubic)
+            return window * (p1 + (p2 - p1) * t);
+        const float c1 = 0.5f * (p2 - p0);
+        const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+        const float c3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
+        return window * (((c3 * t + c2) * t + c1) * t + p1);
+    }
+};
 
 } // namespace
 
@@ -336,26 +426,29 @@ int32_t PlaybackModeEngine::FramesWithoutEvent() const
 template <bool Cubic, class Buffer>
 void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, double readStep)
 {
-    std::fill_n(out, m, 0.0f);
-    // Grain by grain, in the order Mix adds them: the branches hold over long stretches.
+    const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
+    SpanGrain grains[kMaxGrains];
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        const double from = double(grain.fraction);
-        const bool fadeIn = grain.fadeIn != 0;
-        const float fadeOutFrom = grain.length - grain.edge;
-        for (int32_t k = 1; k <= m; ++k) {
-            // 0 <= read < 2^30: the caller keeps m x readStep below that.
-            const double read = from + double(k) * readStep;
-            const int32_t whole = int32_t(read);
-            const float age = grain.age + float(k);
-            float window = 1.0f;
-            if (age < grain.edge && fadeIn)
-                window = g_edge.At(age * grain.inverseEdge);
-            else if (age > fadeOutFrom)
-                window = g_edge.At((grain.length - age) * grain.inverseEdge);
-            out[k - 1] += window * SourceAt(buffer, grain.index + whole, float(read - double(whole)), Cubic);
-        }
+        grains[g] = {grain.index, double(grain.fraction), grain.age, grain.length,
+                     grain.fadeIn != 0 ? 0.0f : 1e30f, grain.inverseEdge};
     }
+    // Two grains (the usual overlap) in one loop; any other count grain by grain, in the order
+    // Mix adds them.
+    if (state.count == 2) {
+        for (int32_t k = 1; k <= m; ++k)
+            out[k - 1] = grains[0].Sample<Cubic>(source, k, readStep) + grains[1].Sample<Cubic>(source, k, readStep);
+        return;
+    }
+    if (state.count == 0) {
+        std::fill_n(out, m, 0.0f);
+        return;
+    }
+    for (int32_t k = 1; k <= m; ++k)
+        out[k - 1] = grains[0].Sample<Cubic>(source, k, readStep);
+    for (int g = 1; g < state.count; ++g)
+        for (int32_t k = 1; k <= m; ++k)
+            out[k - 1] += grains[g].Sample<Cubic>(source, k, readStep);
 }
 
 void PlaybackModeEngine::AdvanceSpan(int32_t m, double readStep)
