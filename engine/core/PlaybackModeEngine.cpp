@@ -196,10 +196,10 @@ struct SpanGrain
     float inverseEdge;
 
     template <bool Cubic, class Source>
-    [[gnu::always_inline]] float Sample(const Source& source, int32_t k, double readStep) const
+    [[gnu::always_inline]] float Sample(const Source& source, int32_t k, const double* reads) const
     {
         // 0 <= read < 2^30: the caller keeps the span's reads below that.
-        const double read = fraction + double(k) * readStep;
+        const double read = fraction + reads[k - 1];
         const int32_t whole = int32_t(read);
         const float t = float(read - double(whole));
         const int64_t i = index + whole;
@@ -229,12 +229,12 @@ struct SpanGrain
     // Frames k .. k + 3 on four lanes, operation for operation as Sample; false (nothing made)
     // when a tap lies outside the frames.
     template <bool Cubic, class Source>
-    [[gnu::always_inline]] bool Sample4(const Source& source, int32_t k, double readStep, __m128& result) const
+    [[gnu::always_inline]] bool Sample4(const Source& source, int32_t k, const double* reads, __m128& result) const
     {
         int32_t whole[4];
         float t[4];
         for (int j = 0; j < 4; ++j) {
-            const double read = fraction + double(k + j) * readStep;
+            const double read = fraction + reads[k - 1 + j];
             whole[j] = int32_t(read);
             t[j] = float(read - double(whole[j]));
         }
@@ -504,20 +504,38 @@ float PlaybackModeEngine::ReadFrameAt(const SampleBuffer16& buffer, double posit
     return Synthesize(buffer, position);
 }
 
-int32_t PlaybackModeEngine::FramesWithoutEvent() const
+bool PlaybackModeEngine::Available(double position, uint8_t& loopBound) const
 {
-    const GrainState& s = state;
-    const double perFrame = PitchGrain() ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
-    // Frame k (from 1) starts a grain when untilNextGrain - k x perFrame reaches 0, and ends a
-    // grain whose age + k reaches its length.
-    double frames = std::ceil(s.untilNextGrain / perFrame) - 1.0;
-    for (int g = 0; g < s.count; ++g)
-        frames = std::min(frames, double(std::ceil(s.grains[g].length - s.grains[g].age)) - 1.0);
-    return frames >= 1.0 ? int32_t(std::min(frames, 1048576.0)) : 0;
+    const bool toLoop = grainLoopOn != 0 && grainLoopEnd > grainLoopStart && (position < grainLoopEnd || loopBound != 0);
+    loopBound = toLoop ? 1 : 0;
+    const double left = (toLoop ? std::min(grainLoopEnd, sourceEnd) : sourceEnd) - position;
+    return left > 0.0;
+}
+
+int32_t PlaybackModeEngine::FramesToGrainEnd() const
+{
+    // Frame k (from 1) ends a grain whose age + k reaches its length.
+    double frames = double(kSpanFrames);
+    for (int g = 0; g < state.count; ++g)
+        frames = std::min(frames, double(std::ceil(state.grains[g].length - state.grains[g].age)) - 1.0);
+    return frames >= 1.0 ? int32_t(frames) : 0;
+}
+
+void PlaybackModeEngine::ApplyControls(const RunControls& controls, int32_t i)
+{
+    if (controls.parameters != nullptr)
+        modValue = double(controls.parameters[i]);
+    if (controls.speedMods != nullptr) {
+        const double v = double(controls.speedMods[i]);
+        const bool moved = std::fabs(v - grainSpeedMod) > 1e-9;
+        grainSpeedMod = v;
+        if (moved)
+            UpdateSpeed();
+    }
 }
 
 template <bool Cubic, class Buffer>
-void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, double readStep)
+void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads)
 {
     const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
     std::fill_n(out, m, 0.0f);
@@ -530,29 +548,28 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, do
 #if defined(__SSE2__)
         for (; k + 3 <= m; k += 4) {
             __m128 four;
-            if (span.Sample4<Cubic>(source, k, readStep, four)) {
+            if (span.Sample4<Cubic>(source, k, reads, four)) {
                 _mm_storeu_ps(out + k - 1, _mm_add_ps(_mm_loadu_ps(out + k - 1), four));
                 continue;
             }
             for (int j = 0; j < 4; ++j)
-                out[k - 1 + j] += span.Sample<Cubic>(source, k + j, readStep);
+                out[k - 1 + j] += span.Sample<Cubic>(source, k + j, reads);
         }
 #endif
         for (; k <= m; ++k)
-            out[k - 1] += span.Sample<Cubic>(source, k, readStep);
+            out[k - 1] += span.Sample<Cubic>(source, k, reads);
     }
 }
 
-void PlaybackModeEngine::AdvanceSpan(int32_t m, double readStep)
+void PlaybackModeEngine::AdvanceSpan(int32_t m, double read)
 {
     GrainState& s = state;
-    const double frames = double(m);
     for (int g = 0; g < s.count; ++g) {
         Grain& grain = s.grains[g];
-        const double read = double(grain.fraction) + frames * readStep;
-        const int64_t whole = FloorToInt64(read);
+        const double at = double(grain.fraction) + read;
+        const int64_t whole = FloorToInt64(at);
         grain.index += whole;
-        grain.fraction = float(read - double(whole));
+        grain.fraction = float(at - double(whole));
         if (grain.fraction >= 1.0f) {
             grain.fraction = 0.0f;
             ++grain.index;
@@ -560,41 +577,74 @@ void PlaybackModeEngine::AdvanceSpan(int32_t m, double readStep)
         grain.age += float(m);
     }
     if (!PitchGrain())
-        s.mark += frames * readStep;
-    playPosition += frames * (modulatedGrainSpeed * unitStep);
-    s.untilNextGrain -= frames * (PitchGrain() ? std::clamp(modValue, 1e-3, 64.0) : 1.0);
+        s.mark += read;
 }
 
 template <class Buffer>
-int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count, double& position, double step)
+int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count, double& position, double step,
+                                const RunControls& controls)
 {
     GrainState& s = state;
+    const auto stepAfter = [&](int32_t i) {
+        return controls.stepFactors != nullptr ? step * double(controls.stepFactors[i]) : step;
+    };
+    double reads[kSpanFrames];
     int32_t i = 0;
     while (i < count) {
-        const int32_t available = PlaybackModeEngine::FramesAvailable(0);
-        if (available <= 0)
+        if (PlaybackModeEngine::FramesAvailable(0) <= 0)
             break;
-        // One frame the ordinary way: it starts and ends grains and follows the driver's step.
-        out[i++] = Synthesize(buffer, position);
-        position += step;
-        // Then the frames up to the next grain start or end, grain by grain. Two frames short of
-        // the count FramesAvailable gave (it may round up by one), so that the frames before the
-        // source's end are still checked one by one.
-        const double frameStep = step >= 0.0 && step <= kMaxReadStep ? step : s.lastStep;
-        const double readStep = frameStep * unitStep;
-        int32_t m = std::min({count - i, available - 3, FramesWithoutEvent()});
-        if (!(readStep >= 0.0))
-            m = 0; // a step from a damaged setting: frame by frame
-        else if (readStep > 0.0)
-            m = int32_t(std::min(double(m), 1e9 / readStep));
-        if (m <= 0)
+        // One frame the ordinary way: it starts and ends grains and learns the source's end.
+        out[i] = Synthesize(buffer, position);
+        ApplyControls(controls, i);
+        position += stepAfter(i);
+        ++i;
+        // Then the frames up to the next grain start or end or the source's end, each as Synthesize
+        // would take it (step from the driver's positions, play position, grain countdown,
+        // controls), their grains mixed as a span.
+        const int32_t limit = std::min(count - i, FramesToGrainEnd());
+        double last = s.lastRead;
+        double lastStep = s.lastStep;
+        double until = s.untilNextGrain;
+        double play = playPosition;
+        uint8_t bound = s.loopBound;
+        double read = 0.0;
+        int32_t m = 0;
+        while (m < limit) {
+            uint8_t frameBound = bound;
+            if (!Available(play, frameBound))
+                break;
+            const double moved = position - last;
+            const double frameStep = moved >= 0.0 && moved <= kMaxReadStep ? moved : lastStep;
+            const double readStep = frameStep * unitStep;
+            const double countdown = until - (PitchGrain() ? std::clamp(modValue, 1e-3, 64.0) : 1.0);
+            // A grain starts at this frame, or a step from a damaged setting: frame by frame.
+            if (!(countdown > 0.0) || !(readStep >= 0.0) || !(read + readStep < 1e9))
+                break;
+            bound = frameBound;
+            until = countdown;
+            read += readStep;
+            reads[m] = read;
+            play += modulatedGrainSpeed * unitStep;
+            last = position;
+            lastStep = frameStep;
+            ApplyControls(controls, i + m);
+            position += stepAfter(i + m);
+            ++m;
+        }
+        if (m == 0)
             continue;
         float* span = out + i;
         if (hiQuality != 0)
-            MixSpan<true>(buffer, span, m, readStep);
+            MixSpan<true>(buffer, span, m, reads);
         else
-            MixSpan<false>(buffer, span, m, readStep);
-        AdvanceSpan(m, readStep);
+            MixSpan<false>(buffer, span, m, reads);
+        AdvanceSpan(m, read);
+        playPosition = play;
+        s.untilNextGrain = until;
+        s.loopBound = bound;
+        s.lastRead = last;
+        s.lastStep = lastStep;
+        s.haveLastRead = 1;
         if (typeCode == kPitchGrainDc) {
             DcState& d = dc[0];
             for (int32_t k = 0; k < m; ++k) {
@@ -604,33 +654,27 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
                 span[k] = y;
             }
         }
-        for (int32_t k = 1; k < m; ++k)
-            position += step;
-        s.lastRead = position;
-        s.lastStep = frameStep;
-        s.haveLastRead = 1;
-        position += step;
         i += m;
     }
     return i;
 }
 
 int32_t PlaybackModeEngine::ReadRun(const SampleBufferFloat& buffer, float* out, int32_t count, double& position,
-                                    double step)
+                                    double step, const RunControls& controls)
 {
-    return Run(buffer, out, count, position, step);
+    return Run(buffer, out, count, position, step, controls);
 }
 
 int32_t PlaybackModeEngine::ReadRun(const SampleBuffer24& buffer, float* out, int32_t count, double& position,
-                                    double step)
+                                    double step, const RunControls& controls)
 {
-    return Run(buffer, out, count, position, step);
+    return Run(buffer, out, count, position, step, controls);
 }
 
 int32_t PlaybackModeEngine::ReadRun(const SampleBuffer16& buffer, float* out, int32_t count, double& position,
-                                    double step)
+                                    double step, const RunControls& controls)
 {
-    return Run(buffer, out, count, position, step);
+    return Run(buffer, out, count, position, step, controls);
 }
 
 void PlaybackModeEngine::NextChannel()

@@ -67,15 +67,28 @@ public:
     virtual float ReadFrameAt(const SampleBuffer16& buffer, double position);
     virtual void NextChannel();
 
-    // A run of reads at a fixed step, for the driver of a segment without per-frame controls:
-    // makes the frames of one channel that ReadFrame/ReadFrameAt at `position`, position + step,
-    // ... would make one by one, each after a FramesAvailable above 0, up to count; answers how
-    // many. The grains are mixed one after the other over the frames between grain starts and
-    // ends. Only for an engine of this class: a derived engine's reads are asked frame by frame.
-    // The position moves on by step after every frame made, as the driver's does.
-    int32_t ReadRun(const SampleBufferFloat& buffer, float* out, int32_t count, double& position, double step);
-    int32_t ReadRun(const SampleBuffer24& buffer, float* out, int32_t count, double& position, double step);
-    int32_t ReadRun(const SampleBuffer16& buffer, float* out, int32_t count, double& position, double step);
+    // The per-frame controls of a run of reads, entry i for the run's frame i (null: none): the
+    // factor of the read step, the grain parameter (modValue) and the grain-speed modulation,
+    // each set after frame i as the driver's frame loop sets them.
+    struct RunControls
+    {
+        const float* stepFactors = nullptr;
+        const float* parameters = nullptr;
+        const float* speedMods = nullptr;
+    };
+
+    // A run of reads: makes the frames of one channel that ReadFrame/ReadFrameAt at `position`
+    // would make one by one, each after a FramesAvailable above 0, with the position moving on by
+    // step (times the step factor) and the controls set after every frame, up to count frames;
+    // answers how many. Between grain starts and ends the grains are mixed one after the other,
+    // four frames at a time. Only for an engine of this class: a derived engine's reads are asked
+    // frame by frame.
+    int32_t ReadRun(const SampleBufferFloat& buffer, float* out, int32_t count, double& position, double step,
+                    const RunControls& controls);
+    int32_t ReadRun(const SampleBuffer24& buffer, float* out, int32_t count, double& position, double step,
+                    const RunControls& controls);
+    int32_t ReadRun(const SampleBuffer16& buffer, float* out, int32_t count, double& position, double step,
+                    const RunControls& controls);
 
     // Snapshot of the read state for a render pass that may be taken back.
     void SaveState();
@@ -163,14 +176,23 @@ private:
     float Synthesize(const Buffer& buffer, double position);
     template <bool Cubic, class Buffer>
     float Mix(const Buffer& buffer) const;
+    // Frames of a span at most (its read offsets live on the stack).
+    static constexpr int32_t kSpanFrames = 256;
     template <class Buffer>
-    int32_t Run(const Buffer& buffer, float* out, int32_t count, double& position, double step);
-    // Frames the grains go on after the current one without a grain starting or ending.
-    int32_t FramesWithoutEvent() const;
-    // Frames 1..m after the current one, grain by grain, at a fixed read step (source frames).
+    int32_t Run(const Buffer& buffer, float* out, int32_t count, double& position, double step,
+                const RunControls& controls);
+    // Whether a frame may be made at the play position, as FramesAvailable answers it once the
+    // source's end is known; loopBound as FramesAvailable leaves it.
+    bool Available(double position, uint8_t& loopBound) const;
+    // Frames the grains go on after the current one before one of them ends.
+    int32_t FramesToGrainEnd() const;
+    void ApplyControls(const RunControls& controls, int32_t i);
+    // Frames 1..m after the current one, grain by grain; reads[k - 1] is the source frames the
+    // grains have moved on by at frame k.
     template <bool Cubic, class Buffer>
-    void MixSpan(const Buffer& buffer, float* out, int32_t m, double readStep);
-    void AdvanceSpan(int32_t m, double readStep);
+    void MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads);
+    // The grains after m frames that moved them on by read source frames.
+    void AdvanceSpan(int32_t m, double read);
 
     GrainState state;
     ReadState saved{};

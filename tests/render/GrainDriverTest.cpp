@@ -513,10 +513,11 @@ public:
     using PlaybackModeEngine::PlaybackModeEngine;
 };
 
-// A segment without per-frame controls runs the engine in spans, grain by grain between grain
-// starts and ends. The spans make the frames the reads one by one make (to rounding: the spans
-// keep read positions in double) and end, loop and restart on the same frames, for every engine,
-// step, format, channel count, interpolation and block size.
+// The driver runs the engine in spans, grain by grain between grain starts and ends. The spans
+// make the frames the reads one by one make (to rounding: the spans keep read positions in
+// double) and end, loop and restart on the same frames, for every engine, step, format, channel
+// count, interpolation, block size and per-frame control (pitch, formant or grain size, grain
+// speed).
 TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
 {
     struct Case
@@ -529,19 +530,26 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         float speed;
         bool cubic;
         int32_t block;
+        bool pitchModulated, formantModulated, speedModulated;
     };
     const Case cases[] = {
-        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512},
-        {PlaybackObject::kPitchGrainDc, 1.37f, kSampleFormat16, 2, false, 1.0f, true, 300},
-        {PlaybackObject::kPitchGrain, 0.8f, kSampleFormat24, 1, true, 1.0f, true, 512},
-        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormat16, 1, false, 0.7f, false, 77},
-        {PlaybackObject::kTempoGrain, 1.0f, kSampleFormatFloat, 2, false, 0.5f, true, 512},
-        {PlaybackObject::kTempoGrain, 1.12f, kSampleFormat16, 1, true, 1.3f, true, 256},
-        {PlaybackObject::kTempoGrain, 0.7f, kSampleFormat24, 2, false, 2.0f, false, 512},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512, false, false, false},
+        {PlaybackObject::kPitchGrainDc, 1.37f, kSampleFormat16, 2, false, 1.0f, true, 300, false, false, false},
+        {PlaybackObject::kPitchGrain, 0.8f, kSampleFormat24, 1, true, 1.0f, true, 512, false, false, false},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormat16, 1, false, 0.7f, false, 77, false, false, false},
+        {PlaybackObject::kTempoGrain, 1.0f, kSampleFormatFloat, 2, false, 0.5f, true, 512, false, false, false},
+        {PlaybackObject::kTempoGrain, 1.12f, kSampleFormat16, 1, true, 1.3f, true, 256, false, false, false},
+        {PlaybackObject::kTempoGrain, 0.7f, kSampleFormat24, 2, false, 2.0f, false, 512, false, false, false},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, false, 1.0f, true, 512, true, false, false},
+        {PlaybackObject::kPitchGrainDc, 1.2f, kSampleFormat16, 1, true, 0.8f, true, 200, true, true, true},
+        {PlaybackObject::kTempoGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512, true, false, false},
+        {PlaybackObject::kTempoGrain, 0.9f, kSampleFormat24, 2, true, 0.6f, true, 333, true, true, true},
+        {PlaybackObject::kTempoGrain, 1.0f, kSampleFormat16, 1, false, 1.0f, false, 512, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " step " << c.step << " format " << c.format
-                                          << " channels " << c.channels << " loop " << c.loop);
+                                          << " channels " << c.channels << " loop " << c.loop << " controls "
+                                          << c.pitchModulated << c.formantModulated << c.speedModulated);
         PrivateHeapScope heap;
         struct Side
         {
@@ -580,18 +588,26 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
             int32_t made[2];
             for (int e = 0; e < 2; ++e) {
                 Side& side = sides[e];
+                // A vibrato of about a semitone, a slow swing of the formant factor or grain size, and
+                // a grain speed that moves from block to block.
+                for (int32_t k = 0; k < c.block; ++k) {
+                    const double t = double(total + k);
+                    side.scratch.pitchBuffer[k] = float(1.0 + 0.06 * std::sin(0.002 * t));
+                    side.scratch.auxBuffer1[k] = float(1.0 + 0.3 * std::sin(0.0007 * t + 1.0));
+                    side.scratch.auxBuffer2[k] = float(0.2 * std::sin(0.001 * double(total)));
+                }
                 const auto* sources = c.format == kSampleFormatFloat ? static_cast<const void*>(side.sample.buffersFloat)
                                       : c.format == kSampleFormat16  ? static_cast<const void*>(side.sample.buffers16)
                                                                      : static_cast<const void*>(side.sample.buffers24);
                 if (c.format == kSampleFormatFloat)
                     made[e] = RenderGrainPath(side.scratch, side.voice, static_cast<const SampleBufferFloat*>(sources),
-                                              c.block, false, false, false);
+                                              c.block, c.pitchModulated, c.formantModulated, c.speedModulated);
                 else if (c.format == kSampleFormat16)
                     made[e] = RenderGrainPath(side.scratch, side.voice, static_cast<const SampleBuffer16*>(sources),
-                                              c.block, false, false, false);
+                                              c.block, c.pitchModulated, c.formantModulated, c.speedModulated);
                 else
                     made[e] = RenderGrainPath(side.scratch, side.voice, static_cast<const SampleBuffer24*>(sources),
-                                              c.block, false, false, false);
+                                              c.block, c.pitchModulated, c.formantModulated, c.speedModulated);
             }
             ASSERT_EQ(made[0], made[1]) << "block " << b;
             ASSERT_EQ(sides[0].voice.releaseState, sides[1].voice.releaseState) << "block " << b;
