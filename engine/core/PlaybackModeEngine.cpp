@@ -504,12 +504,9 @@ float PlaybackModeEngine::ReadFrameAt(const SampleBuffer16& buffer, double posit
     return Synthesize(buffer, position);
 }
 
-bool PlaybackModeEngine::Available(double position, uint8_t& loopBound) const
+bool PlaybackModeEngine::HasControls(const RunControls& controls)
 {
-    const bool toLoop = grainLoopOn != 0 && grainLoopEnd > grainLoopStart && (position < grainLoopEnd || loopBound != 0);
-    loopBound = toLoop ? 1 : 0;
-    const double left = (toLoop ? std::min(grainLoopEnd, sourceEnd) : sourceEnd) - position;
-    return left > 0.0;
+    return controls.stepFactors != nullptr || controls.parameters != nullptr || controls.speedMods != nullptr;
 }
 
 int32_t PlaybackModeEngine::FramesToGrainEnd() const
@@ -521,7 +518,7 @@ int32_t PlaybackModeEngine::FramesToGrainEnd() const
     return frames >= 1.0 ? int32_t(frames) : 0;
 }
 
-void PlaybackModeEngine::ApplyControls(const RunControls& controls, int32_t i)
+inline void PlaybackModeEngine::ApplyControls(const RunControls& controls, int32_t i)
 {
     if (controls.parameters != nullptr)
         modValue = double(controls.parameters[i]);
@@ -580,18 +577,20 @@ void PlaybackModeEngine::AdvanceSpan(int32_t m, double read)
         s.mark += read;
 }
 
-template <class Buffer>
+template <bool Controlled, class Buffer>
 int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count, double& position, double step,
                                 const RunControls& controls)
 {
     GrainState& s = state;
     const auto stepAfter = [&](int32_t i) {
-        return controls.stepFactors != nullptr ? step * double(controls.stepFactors[i]) : step;
+        return Controlled && controls.stepFactors != nullptr ? step * double(controls.stepFactors[i]) : step;
     };
+    const bool pitchGrain = PitchGrain();
     double reads[kSpanFrames];
     int32_t i = 0;
     while (i < count) {
-        if (PlaybackModeEngine::FramesAvailable(0) <= 0)
+        const int32_t available = PlaybackModeEngine::FramesAvailable(0);
+        if (available <= 0)
             break;
         // One frame the ordinary way: it starts and ends grains and learns the source's end.
         out[i] = Synthesize(buffer, position);
@@ -601,50 +600,93 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
         // Then the frames up to the next grain start or end or the source's end, each as Synthesize
         // would take it (step from the driver's positions, play position, grain countdown,
         // controls), their grains mixed as a span.
-        const int32_t limit = std::min(count - i, FramesToGrainEnd());
-        double last = s.lastRead;
-        double lastStep = s.lastStep;
-        double until = s.untilNextGrain;
-        double play = playPosition;
-        uint8_t bound = s.loopBound;
-        double read = 0.0;
         int32_t m = 0;
-        while (m < limit) {
-            uint8_t frameBound = bound;
-            if (!Available(play, frameBound))
-                break;
-            const double moved = position - last;
-            const double frameStep = moved >= 0.0 && moved <= kMaxReadStep ? moved : lastStep;
+        double read = 0.0;
+        if constexpr (!Controlled) {
+            // A fixed step, speed and countdown: the span's length in closed form. Two frames short
+            // of the count FramesAvailable gave before the frame above (it may round up by one),
+            // so that the frames before the source's end are still checked one by one.
+            const double frameStep = step >= 0.0 && step <= kMaxReadStep ? step : s.lastStep;
             const double readStep = frameStep * unitStep;
-            const double countdown = until - (PitchGrain() ? std::clamp(modValue, 1e-3, 64.0) : 1.0);
-            // A grain starts at this frame, or a step from a damaged setting: frame by frame.
-            if (!(countdown > 0.0) || !(readStep >= 0.0) || !(read + readStep < 1e9))
-                break;
-            bound = frameBound;
-            until = countdown;
-            read += readStep;
-            reads[m] = read;
-            play += modulatedGrainSpeed * unitStep;
-            last = position;
-            lastStep = frameStep;
-            ApplyControls(controls, i + m);
-            position += stepAfter(i + m);
-            ++m;
+            const double countdownStep = pitchGrain ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
+            // Frame k (from 1) starts a grain when untilNextGrain - k x countdownStep reaches 0.
+            const double toStart = std::ceil(s.untilNextGrain / countdownStep) - 1.0;
+            m = std::min({count - i, available - 3, FramesToGrainEnd()});
+            if (!(toStart >= 1.0) || !(readStep >= 0.0))
+                m = 0; // a grain starts at the next frame, or a step from a damaged setting
+            else
+                m = int32_t(std::min({double(m), toStart, readStep > 0.0 ? 1e9 / readStep : 1e9}));
+            if (m <= 0)
+                continue;
+            for (int32_t k = 0; k < m; ++k)
+                reads[k] = double(k + 1) * readStep;
+            read = double(m) * readStep;
+            playPosition += double(m) * (modulatedGrainSpeed * unitStep);
+            s.untilNextGrain -= double(m) * countdownStep;
+            for (int32_t k = 1; k < m; ++k)
+                position += step;
+            s.lastRead = position;
+            s.lastStep = frameStep;
+            s.haveLastRead = 1;
+            position += step;
+        } else {
+            // Controls that change from frame to frame: frame after frame as Synthesize takes it.
+            const int32_t limit = std::min(count - i, FramesToGrainEnd());
+            // In locals: the stores into reads could change members, as far as the compiler knows.
+            const bool loopOn = grainLoopOn != 0 && grainLoopEnd > grainLoopStart;
+            const double loopEnd = grainLoopEnd;
+            const double loopLimit = std::min(grainLoopEnd, sourceEnd);
+            const double end = sourceEnd;
+            const double unit = unitStep;
+            double x = position;
+            double last = s.lastRead;
+            double lastStep = s.lastStep;
+            double until = s.untilNextGrain;
+            double play = playPosition;
+            uint8_t bound = s.loopBound;
+            double countdownStep = pitchGrain ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
+            double advance = modulatedGrainSpeed * unit;
+            while (m < limit) {
+                // Available as FramesAvailable answers it before the frame.
+                const bool toLoop = loopOn && (play < loopEnd || bound != 0);
+                if (!((toLoop ? loopLimit : end) - play > 0.0))
+                    break;
+                const double moved = x - last;
+                const double frameStep = moved >= 0.0 && moved <= kMaxReadStep ? moved : lastStep;
+                const double readStep = frameStep * unit;
+                const double countdown = until - countdownStep;
+                // A grain starts at this frame, or a step from a damaged setting: frame by frame.
+                if (!(countdown > 0.0) || !(readStep >= 0.0) || !(read + readStep < 1e9))
+                    break;
+                bound = toLoop ? 1 : 0;
+                until = countdown;
+                read += readStep;
+                reads[m] = read;
+                play += advance;
+                last = x;
+                lastStep = frameStep;
+                ApplyControls(controls, i + m);
+                countdownStep = pitchGrain ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
+                advance = modulatedGrainSpeed * unit;
+                x += stepAfter(i + m);
+                ++m;
+            }
+            position = x;
+            if (m == 0)
+                continue;
+            playPosition = play;
+            s.untilNextGrain = until;
+            s.loopBound = bound;
+            s.lastRead = last;
+            s.lastStep = lastStep;
+            s.haveLastRead = 1;
         }
-        if (m == 0)
-            continue;
         float* span = out + i;
         if (hiQuality != 0)
             MixSpan<true>(buffer, span, m, reads);
         else
             MixSpan<false>(buffer, span, m, reads);
         AdvanceSpan(m, read);
-        playPosition = play;
-        s.untilNextGrain = until;
-        s.loopBound = bound;
-        s.lastRead = last;
-        s.lastStep = lastStep;
-        s.haveLastRead = 1;
         if (typeCode == kPitchGrainDc) {
             DcState& d = dc[0];
             for (int32_t k = 0; k < m; ++k) {
@@ -662,19 +704,22 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
 int32_t PlaybackModeEngine::ReadRun(const SampleBufferFloat& buffer, float* out, int32_t count, double& position,
                                     double step, const RunControls& controls)
 {
-    return Run(buffer, out, count, position, step, controls);
+    return HasControls(controls) ? Run<true>(buffer, out, count, position, step, controls)
+                                 : Run<false>(buffer, out, count, position, step, controls);
 }
 
 int32_t PlaybackModeEngine::ReadRun(const SampleBuffer24& buffer, float* out, int32_t count, double& position,
                                     double step, const RunControls& controls)
 {
-    return Run(buffer, out, count, position, step, controls);
+    return HasControls(controls) ? Run<true>(buffer, out, count, position, step, controls)
+                                 : Run<false>(buffer, out, count, position, step, controls);
 }
 
 int32_t PlaybackModeEngine::ReadRun(const SampleBuffer16& buffer, float* out, int32_t count, double& position,
                                     double step, const RunControls& controls)
 {
-    return Run(buffer, out, count, position, step, controls);
+    return HasControls(controls) ? Run<true>(buffer, out, count, position, step, controls)
+                                 : Run<false>(buffer, out, count, position, step, controls);
 }
 
 void PlaybackModeEngine::NextChannel()

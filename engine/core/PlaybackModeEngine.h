@@ -178,12 +178,10 @@ private:
     float Mix(const Buffer& buffer) const;
     // Frames of a span at most (its read offsets live on the stack).
     static constexpr int32_t kSpanFrames = 256;
-    template <class Buffer>
+    template <bool Controlled, class Buffer>
     int32_t Run(const Buffer& buffer, float* out, int32_t count, double& position, double step,
                 const RunControls& controls);
-    // Whether a frame may be made at the play position, as FramesAvailable answers it once the
-    // source's end is known; loopBound as FramesAvailable leaves it.
-    bool Available(double position, uint8_t& loopBound) const;
+    static bool HasControls(const RunControls& controls);
     // Frames the grains go on after the current one before one of them ends.
     int32_t FramesToGrainEnd() const;
     void ApplyControls(const RunControls& controls, int32_t i);
