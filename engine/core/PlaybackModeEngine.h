@@ -10,7 +10,7 @@ class SampleBufferFloat;
 class SliceList;
 
 // The grain engine of the pitch_grain (0x20, 0x21 with the DC filter) and tempo_grain (0x22)
-// modes. A voice's copy makes the voice's output frames from its sample, one frame per read:
+// modes. A voice's copy makes the voice's output frames from its sample:
 //
 // - pitch_grain is pitch-synchronous overlap-add. A new grain starts every `period` output
 //   frames (divided by the per-frame pitch factor in `modValue`); each grain is a Hann window
@@ -28,9 +28,11 @@ class SliceList;
 //   phase. The tempo changes, the pitch does not.
 //
 // The driver advances its read position by the read step after every frame; the engine takes
-// the step from the difference of two reads. Everything a frame changes lives in one state
-// record that SaveState and RestoreState copy, so both channels of a stereo sample are made from
-// the same grains. Nothing here allocates or locks.
+// the step from the difference of two reads. A run of reads (ReadRun) makes the same frames as
+// reads one by one: it makes a frame that starts or ends a grain on its own, and the frames
+// between as a span, each grain's frames one after the other and four at a time. Everything a
+// frame changes lives in one state record that SaveState and RestoreState copy, so both
+// channels of a stereo sample are made from the same grains. Nothing here allocates or locks.
 class PlaybackModeEngine : public PlaybackObject
 {
 public:
