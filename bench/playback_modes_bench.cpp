@@ -5,7 +5,8 @@
 // 2000-frame grains. Unity and fixed steps go through SampleRenderer; the per-frame pitch runs
 // the mode's path on a ramp in the pitch buffer (no modulator object to render it). The grain
 // driver runs its frame loops of codes 0, 1, 3, 65 and 195 over a minimal ready engine that
-// reads the sample linearly: the driver's own cost. VoiceCost compares a sampler voice with a
+// reads the sample linearly: the driver's own cost; GrainRun runs the same codes over the
+// library's grain engine, per-frame controls included. VoiceCost compares a sampler voice with a
 // voice of each grain engine through the voice renderer.
 #include <benchmark/benchmark.h>
 
@@ -243,8 +244,10 @@ private:
     }
 };
 
-// code: the driver's flags; pitch_grain for 0, 1, 3 and tempo_grain for 65 and 195.
-template <class Format>
+// code: the driver's flags; pitch_grain for 0, 1, 3 and tempo_grain for 65 and 195. Engine:
+// LinearEngine (the driver's frame loop alone) or the library's grain engine (its runs of reads,
+// with the per-frame controls the flags name); a voice of the grain engine that ends starts again.
+template <class Format, class Engine>
 void BM_GrainDriver(benchmark::State& state, int code)
 {
     Voices set;
@@ -253,12 +256,24 @@ void BM_GrainDriver(benchmark::State& state, int code)
         return;
     }
     const bool tempo = code >= 64;
-    std::vector<LinearEngine> engines;
+    std::vector<Engine> engines;
     engines.reserve(kVoices);
+    const auto start = [&](int v) {
+        Engine& engine = engines[size_t(v)];
+        Voice& voice = set.voices[size_t(v)];
+        voice.releaseState = 0;
+        voice.position = 0;
+        voice.fraction = 0.0f;
+        engine.Reset();
+        if (code == 1)
+            engine.grainFactor = 0.7937f;
+        engine.SetGrainSource(44100.0 / 261.6256, 1.0, double(kFrames));
+        engine.SetPeriod(int32_t(44100.0 / 392.0));
+        engine.SetStartPosition(double(v * 37));
+    };
     for (int v = 0; v < kVoices; ++v) {
         engines.emplace_back(tempo ? PlaybackObject::kTempoGrain : PlaybackObject::kPitchGrain);
-        if (code == 1)
-            engines.back().grainFactor = 0.7937f;
+        start(v);
         Voice& voice = set.voices[size_t(v)];
         voice.playbackObject = &engines.back();
         if (tempo && code == 65)
@@ -275,7 +290,8 @@ void BM_GrainDriver(benchmark::State& state, int code)
     for (auto _ : state) {
         for (int v = 0; v < kVoices; ++v) {
             Voice& voice = set.voices[size_t(v)];
-            voice.releaseState = 0;
+            if (voice.releaseState == 2)
+                start(v);
             RenderGrainPath(set.scratch, voice, &Format::Channel(*voice.sample, 0), kBlock, pitch, formant, speed);
         }
         benchmark::ClobberMemory();
@@ -290,7 +306,11 @@ void RegisterGrain(const char* format)
 {
     for (int code : {0, 1, 3, 65, 195}) {
         const std::string name = std::string("GrainDriver/code") + std::to_string(code) + "/" + format;
-        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) { BM_GrainDriver<Format>(st, code); });
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [=](benchmark::State& st) { BM_GrainDriver<Format, LinearEngine>(st, code); });
+        const std::string run = std::string("GrainRun/code") + std::to_string(code) + "/" + format;
+        benchmark::RegisterBenchmark(run.c_str(),
+                                     [=](benchmark::State& st) { BM_GrainDriver<Format, PlaybackModeEngine>(st, code); });
     }
 }
 

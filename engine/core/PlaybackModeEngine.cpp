@@ -3,37 +3,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
 
 #include "model/SliceList.h"
 #include "samples/SampleData.h"
 
 namespace {
 
-// The rising edge of a grain window, sin^2(pi/2 u) for u in 0..1, at 256 steps with one guard.
-struct EdgeTable
-{
-    static constexpr int kSteps = 256;
-    EdgeTable()
-    {
-        for (int i = 0; i <= kSteps + 1; ++i) {
-            const double u = std::min(1.0, double(i) / kSteps);
-            const double s = std::sin(1.5707963267948966 * u);
-            values[i] = float(s * s);
-        }
-    }
-    // u in 0..1 (the grain code keeps it there; the guard entry covers u = 1).
-    float At(float u) const
-    {
-        const float x = u * float(kSteps);
-        const int i = int(x);
-        return values[i] + (values[i + 1] - values[i]) * (x - float(i));
-    }
-    float values[kSteps + 2];
-};
+// The rising edge of a grain window, sin^2(pi/2 u) = 1/2 + 1/2 sin(pi (u - 1/2)) for u in 0..1:
+// the sine's series to the 11th power, within 1e-7 of it. Every frame of a grain, one by one or
+// four at a time, takes this formula in this order, so that both give the same bits.
+constexpr float kPi = 3.14159265358979f;
+constexpr float kS3 = -1.0f / 6.0f;
+constexpr float kS5 = 1.0f / 120.0f;
+constexpr float kS7 = -1.0f / 5040.0f;
+constexpr float kS9 = 1.0f / 362880.0f;
+constexpr float kS11 = -1.0f / 39916800.0f;
 
-// Built when the library loads, never on the audio thread.
-const EdgeTable g_edge;
+inline float EdgeWindow(float u)
+{
+    const float x = kPi * (u - 0.5f);
+    const float x2 = x * x;
+    const float sine = x * (1.0f + x2 * (kS3 + x2 * (kS5 + x2 * (kS7 + x2 * (kS9 + x2 * kS11)))));
+    return 0.5f + 0.5f * sine;
+}
+
+// The window of a grain at an age: the edge at the distance from the nearer end (the start only
+// when the grain fades in: riseOffset 0, else far beyond any age) over the edge, 1 from an edge's
+// length on. Edges are never longer than half the grain, and never 0.
+constexpr float kNoRise = 1e30f;
+
+inline float GrainWindow(float age, float length, float riseOffset, float inverseEdge)
+{
+    return EdgeWindow(std::min(std::min(age + riseOffset, length - age) * inverseEdge, 1.0f));
+}
 
 // Longest grain in output frames (about 1.5 s at 44.1 kHz), and the largest read step a frame
 // may take from the driver's positions.
@@ -92,6 +101,183 @@ template <class Buffer>
     const float c3 = 0.5f * (d - a) + 1.5f * (b - c);
     return ((c3 * t + c2) * t + c1) * t + b;
 }
+
+// A channel's frames as a span of grains reads them, without the buffer object (whose fields a
+// store into the output could change, as far as the compiler knows).
+template <class Buffer>
+struct SpanSource;
+template <>
+struct SpanSource<SampleBufferFloat>
+{
+    const uint8_t* data;
+    int32_t frames;
+    float At(int32_t i) const
+    {
+        float v;
+        std::memcpy(&v, data + std::ptrdiff_t(i) * 4, sizeof v);
+        return v;
+    }
+#if defined(__SSE2__)
+    // Taps i - 1 .. i + 2 of four frames, one vector per tap.
+    void Taps(const int32_t (&i)[4], __m128& p0, __m128& p1, __m128& p2, __m128& p3) const
+    {
+        const auto row = [this](int32_t k) {
+            return _mm_loadu_ps(reinterpret_cast<const float*>(data + std::ptrdiff_t(k - 1) * 4));
+        };
+        p0 = row(i[0]);
+        p1 = row(i[1]);
+        p2 = row(i[2]);
+        p3 = row(i[3]);
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    }
+#endif
+};
+template <>
+struct SpanSource<SampleBuffer16>
+{
+    const uint8_t* data;
+    int32_t frames;
+    float At(int32_t i) const
+    {
+        int16_t v;
+        std::memcpy(&v, data + std::ptrdiff_t(i) * 2, sizeof v);
+        return float(v) * (1.0f / 32768.0f);
+    }
+#if defined(__SSE2__)
+    void Taps(const int32_t (&i)[4], __m128& p0, __m128& p1, __m128& p2, __m128& p3) const
+    {
+        // Four samples per load, sign-extended by the shift-back of the doubled words.
+        const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+        const auto row = [this, scale](int32_t k) {
+            const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + std::ptrdiff_t(k - 1) * 2));
+            return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)), scale);
+        };
+        p0 = row(i[0]);
+        p1 = row(i[1]);
+        p2 = row(i[2]);
+        p3 = row(i[3]);
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    }
+#endif
+};
+template <>
+struct SpanSource<SampleBuffer24>
+{
+    const uint8_t* data;
+    int32_t frames;
+    float At(int32_t i) const
+    {
+        const uint8_t* p = data + std::ptrdiff_t(i) * 3;
+        int32_t v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+        if (v & 0x800000)
+            v -= 0x1000000;
+        return float(v) * (1.0f / 8388608.0f);
+    }
+#if defined(__SSE2__)
+    void Taps(const int32_t (&i)[4], __m128& p0, __m128& p1, __m128& p2, __m128& p3) const
+    {
+        p0 = _mm_setr_ps(At(i[0] - 1), At(i[1] - 1), At(i[2] - 1), At(i[3] - 1));
+        p1 = _mm_setr_ps(At(i[0]), At(i[1]), At(i[2]), At(i[3]));
+        p2 = _mm_setr_ps(At(i[0] + 1), At(i[1] + 1), At(i[2] + 1), At(i[3] + 1));
+        p3 = _mm_setr_ps(At(i[0] + 2), At(i[1] + 2), At(i[2] + 2), At(i[3] + 2));
+    }
+#endif
+};
+
+// A grain over a span of frames: what Mix reads of it, in locals. Frame k of the span (from 1)
+// is the grain's frame after k more frames: the window times the source, as Mix makes it.
+struct SpanGrain
+{
+    int64_t index;
+    double fraction;
+    float age;
+    float length;
+    float riseOffset;
+    float inverseEdge;
+
+    template <bool Cubic, class Source>
+    [[gnu::always_inline]] float Sample(const Source& source, int32_t k, const double* reads) const
+    {
+        // 0 <= read < 2^30: the caller keeps the span's reads below that.
+        const double read = fraction + reads[k - 1];
+        const int32_t whole = int32_t(read);
+        const float t = float(read - double(whole));
+        const int64_t i = index + whole;
+        const float window = GrainWindow(age + float(k), length, riseOffset, inverseEdge);
+        float p0, p1, p2, p3;
+        if (i >= 1 && i + 2 < source.frames) {
+            const int32_t j = int32_t(i);
+            p0 = source.At(j - 1);
+            p1 = source.At(j);
+            p2 = source.At(j + 1);
+            p3 = source.At(j + 2);
+        } else {
+            p0 = i - 1 >= 0 && i - 1 < source.frames ? source.At(int32_t(i - 1)) : 0.0f;
+            p1 = i >= 0 && i < source.frames ? source.At(int32_t(i)) : 0.0f;
+            p2 = i + 1 >= 0 && i + 1 < source.frames ? source.At(int32_t(i + 1)) : 0.0f;
+            p3 = i + 2 >= 0 && i + 2 < source.frames ? source.At(int32_t(i + 2)) : 0.0f;
+        }
+        if constexpr (!Cubic)
+            return window * (p1 + (p2 - p1) * t);
+        const float c1 = 0.5f * (p2 - p0);
+        const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+        const float c3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
+        return window * (((c3 * t + c2) * t + c1) * t + p1);
+    }
+
+#if defined(__SSE2__)
+    // Frames k .. k + 3 on four lanes, operation for operation as Sample; false (nothing made)
+    // when a tap lies outside the frames.
+    template <bool Cubic, class Source>
+    [[gnu::always_inline]] bool Sample4(const Source& source, int32_t k, const double* reads, __m128& result) const
+    {
+        int32_t whole[4];
+        float t[4];
+        for (int j = 0; j < 4; ++j) {
+            const double read = fraction + reads[k - 1 + j];
+            whole[j] = int32_t(read);
+            t[j] = float(read - double(whole[j]));
+        }
+        // The reads never go back: the first and the last frame bound the taps.
+        if (!(index + whole[0] >= 1 && index + whole[3] + 2 < source.frames))
+            return false;
+        int32_t i[4];
+        for (int j = 0; j < 4; ++j)
+            i[j] = int32_t(index + whole[j]);
+        __m128 p0, p1, p2, p3;
+        source.Taps(i, p0, p1, p2, p3);
+        const __m128 tv = _mm_loadu_ps(t);
+
+        const __m128 a = _mm_add_ps(_mm_set1_ps(age), _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3)));
+        const __m128 near = _mm_min_ps(_mm_add_ps(a, _mm_set1_ps(riseOffset)), _mm_sub_ps(_mm_set1_ps(length), a));
+        const __m128 u = _mm_min_ps(_mm_mul_ps(near, _mm_set1_ps(inverseEdge)), _mm_set1_ps(1.0f));
+        const __m128 x = _mm_mul_ps(_mm_set1_ps(kPi), _mm_sub_ps(u, _mm_set1_ps(0.5f)));
+        const __m128 x2 = _mm_mul_ps(x, x);
+        __m128 series = _mm_add_ps(_mm_set1_ps(kS9), _mm_mul_ps(x2, _mm_set1_ps(kS11)));
+        series = _mm_add_ps(_mm_set1_ps(kS7), _mm_mul_ps(x2, series));
+        series = _mm_add_ps(_mm_set1_ps(kS5), _mm_mul_ps(x2, series));
+        series = _mm_add_ps(_mm_set1_ps(kS3), _mm_mul_ps(x2, series));
+        series = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(x2, series));
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 window = _mm_add_ps(half, _mm_mul_ps(half, _mm_mul_ps(x, series)));
+
+        __m128 value;
+        if constexpr (!Cubic) {
+            value = _mm_add_ps(p1, _mm_mul_ps(_mm_sub_ps(p2, p1), tv));
+        } else {
+            const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(p2, p0));
+            const __m128 c2 = _mm_sub_ps(
+                _mm_add_ps(_mm_sub_ps(p0, _mm_mul_ps(_mm_set1_ps(2.5f), p1)), _mm_mul_ps(_mm_set1_ps(2.0f), p2)),
+                _mm_mul_ps(half, p3));
+            const __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(p3, p0)),
+                                         _mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(p1, p2)));
+            value = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, tv), c2), tv), c1), tv), p1);
+        }
+        result = _mm_mul_ps(window, value);
+        return true;
+    }
+#endif
+};
 
 } // namespace
 
@@ -251,11 +437,8 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
     float sum = 0.0f;
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        float window = 1.0f;
-        if (grain.age < grain.edge && grain.fadeIn != 0)
-            window = g_edge.At(grain.age * grain.inverseEdge);
-        else if (grain.age > grain.length - grain.edge)
-            window = g_edge.At((grain.length - grain.age) * grain.inverseEdge);
+        const float window =
+            GrainWindow(grain.age, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge);
         sum += window * SourceAt(buffer, grain.index, grain.fraction, cubic);
     }
     return sum;
@@ -319,6 +502,224 @@ float PlaybackModeEngine::ReadFrameAt(const SampleBuffer24& buffer, double posit
 float PlaybackModeEngine::ReadFrameAt(const SampleBuffer16& buffer, double position)
 {
     return Synthesize(buffer, position);
+}
+
+bool PlaybackModeEngine::HasControls(const RunControls& controls)
+{
+    return controls.stepFactors != nullptr || controls.parameters != nullptr || controls.speedMods != nullptr;
+}
+
+int32_t PlaybackModeEngine::FramesToGrainEnd() const
+{
+    // Frame k (from 1) ends a grain whose age + k reaches its length.
+    double frames = double(kSpanFrames);
+    for (int g = 0; g < state.count; ++g)
+        frames = std::min(frames, double(std::ceil(state.grains[g].length - state.grains[g].age)) - 1.0);
+    return frames >= 1.0 ? int32_t(frames) : 0;
+}
+
+inline void PlaybackModeEngine::ApplyControls(const RunControls& controls, int32_t i)
+{
+    if (controls.parameters != nullptr)
+        modValue = double(controls.parameters[i]);
+    if (controls.speedMods != nullptr) {
+        const double v = double(controls.speedMods[i]);
+        const bool moved = std::fabs(v - grainSpeedMod) > 1e-9;
+        grainSpeedMod = v;
+        if (moved)
+            UpdateSpeed();
+    }
+}
+
+template <bool Cubic, class Buffer>
+void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads)
+{
+    const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
+    std::fill_n(out, m, 0.0f);
+    // Grain by grain, in the order Mix adds them.
+    for (int g = 0; g < state.count; ++g) {
+        const Grain& grain = state.grains[g];
+        const SpanGrain span{grain.index,  double(grain.fraction), grain.age, grain.length,
+                             grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge};
+        int32_t k = 1;
+#if defined(__SSE2__)
+        for (; k + 3 <= m; k += 4) {
+            __m128 four;
+            if (span.Sample4<Cubic>(source, k, reads, four)) {
+                _mm_storeu_ps(out + k - 1, _mm_add_ps(_mm_loadu_ps(out + k - 1), four));
+                continue;
+            }
+            for (int j = 0; j < 4; ++j)
+                out[k - 1 + j] += span.Sample<Cubic>(source, k + j, reads);
+        }
+#endif
+        for (; k <= m; ++k)
+            out[k - 1] += span.Sample<Cubic>(source, k, reads);
+    }
+}
+
+void PlaybackModeEngine::AdvanceSpan(int32_t m, double read)
+{
+    GrainState& s = state;
+    for (int g = 0; g < s.count; ++g) {
+        Grain& grain = s.grains[g];
+        const double at = double(grain.fraction) + read;
+        const int64_t whole = FloorToInt64(at);
+        grain.index += whole;
+        grain.fraction = float(at - double(whole));
+        if (grain.fraction >= 1.0f) {
+            grain.fraction = 0.0f;
+            ++grain.index;
+        }
+        grain.age += float(m);
+    }
+    if (!PitchGrain())
+        s.mark += read;
+}
+
+template <bool Controlled, class Buffer>
+int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count, double& position, double step,
+                                const RunControls& controls)
+{
+    GrainState& s = state;
+    const auto stepAfter = [&](int32_t i) {
+        return Controlled && controls.stepFactors != nullptr ? step * double(controls.stepFactors[i]) : step;
+    };
+    const bool pitchGrain = PitchGrain();
+    double reads[kSpanFrames];
+    int32_t i = 0;
+    while (i < count) {
+        const int32_t available = PlaybackModeEngine::FramesAvailable(0);
+        if (available <= 0)
+            break;
+        // One frame the ordinary way: it starts and ends grains and learns the source's end.
+        out[i] = Synthesize(buffer, position);
+        ApplyControls(controls, i);
+        position += stepAfter(i);
+        ++i;
+        // Then the frames up to the next grain start or end or the source's end, each as Synthesize
+        // would take it (step from the driver's positions, play position, grain countdown,
+        // controls), their grains mixed as a span.
+        int32_t m = 0;
+        double read = 0.0;
+        if constexpr (!Controlled) {
+            // A fixed step, speed and countdown: the span's length in closed form. Two frames short
+            // of the count FramesAvailable gave before the frame above (it may round up by one),
+            // so that the frames before the source's end are still checked one by one.
+            const double frameStep = step >= 0.0 && step <= kMaxReadStep ? step : s.lastStep;
+            const double readStep = frameStep * unitStep;
+            const double countdownStep = pitchGrain ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
+            // Frame k (from 1) starts a grain when untilNextGrain - k x countdownStep reaches 0.
+            const double toStart = std::ceil(s.untilNextGrain / countdownStep) - 1.0;
+            m = std::min({count - i, available - 3, FramesToGrainEnd()});
+            if (!(toStart >= 1.0) || !(readStep >= 0.0))
+                m = 0; // a grain starts at the next frame, or a step from a damaged setting
+            else
+                m = int32_t(std::min({double(m), toStart, readStep > 0.0 ? 1e9 / readStep : 1e9}));
+            if (m <= 0)
+                continue;
+            for (int32_t k = 0; k < m; ++k)
+                reads[k] = double(k + 1) * readStep;
+            read = double(m) * readStep;
+            playPosition += double(m) * (modulatedGrainSpeed * unitStep);
+            s.untilNextGrain -= double(m) * countdownStep;
+            for (int32_t k = 1; k < m; ++k)
+                position += step;
+            s.lastRead = position;
+            s.lastStep = frameStep;
+            s.haveLastRead = 1;
+            position += step;
+        } else {
+            // Controls that change from frame to frame: frame after frame as Synthesize takes it.
+            const int32_t limit = std::min(count - i, FramesToGrainEnd());
+            // In locals: the stores into reads could change members, as far as the compiler knows.
+            const bool loopOn = grainLoopOn != 0 && grainLoopEnd > grainLoopStart;
+            const double loopEnd = grainLoopEnd;
+            const double loopLimit = std::min(grainLoopEnd, sourceEnd);
+            const double end = sourceEnd;
+            const double unit = unitStep;
+            double x = position;
+            double last = s.lastRead;
+            double lastStep = s.lastStep;
+            double until = s.untilNextGrain;
+            double play = playPosition;
+            uint8_t bound = s.loopBound;
+            double countdownStep = pitchGrain ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
+            double advance = modulatedGrainSpeed * unit;
+            while (m < limit) {
+                // Available as FramesAvailable answers it before the frame.
+                const bool toLoop = loopOn && (play < loopEnd || bound != 0);
+                if (!((toLoop ? loopLimit : end) - play > 0.0))
+                    break;
+                const double moved = x - last;
+                const double frameStep = moved >= 0.0 && moved <= kMaxReadStep ? moved : lastStep;
+                const double readStep = frameStep * unit;
+                const double countdown = until - countdownStep;
+                // A grain starts at this frame, or a step from a damaged setting: frame by frame.
+                if (!(countdown > 0.0) || !(readStep >= 0.0) || !(read + readStep < 1e9))
+                    break;
+                bound = toLoop ? 1 : 0;
+                until = countdown;
+                read += readStep;
+                reads[m] = read;
+                play += advance;
+                last = x;
+                lastStep = frameStep;
+                ApplyControls(controls, i + m);
+                countdownStep = pitchGrain ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
+                advance = modulatedGrainSpeed * unit;
+                x += stepAfter(i + m);
+                ++m;
+            }
+            position = x;
+            if (m == 0)
+                continue;
+            playPosition = play;
+            s.untilNextGrain = until;
+            s.loopBound = bound;
+            s.lastRead = last;
+            s.lastStep = lastStep;
+            s.haveLastRead = 1;
+        }
+        float* span = out + i;
+        if (hiQuality != 0)
+            MixSpan<true>(buffer, span, m, reads);
+        else
+            MixSpan<false>(buffer, span, m, reads);
+        AdvanceSpan(m, read);
+        if (typeCode == kPitchGrainDc) {
+            DcState& d = dc[0];
+            for (int32_t k = 0; k < m; ++k) {
+                const float y = span[k] - d.input + kDcPole * d.output;
+                d.input = span[k];
+                d.output = y;
+                span[k] = y;
+            }
+        }
+        i += m;
+    }
+    return i;
+}
+
+int32_t PlaybackModeEngine::ReadRun(const SampleBufferFloat& buffer, float* out, int32_t count, double& position,
+                                    double step, const RunControls& controls)
+{
+    return HasControls(controls) ? Run<true>(buffer, out, count, position, step, controls)
+                                 : Run<false>(buffer, out, count, position, step, controls);
+}
+
+int32_t PlaybackModeEngine::ReadRun(const SampleBuffer24& buffer, float* out, int32_t count, double& position,
+                                    double step, const RunControls& controls)
+{
+    return HasControls(controls) ? Run<true>(buffer, out, count, position, step, controls)
+                                 : Run<false>(buffer, out, count, position, step, controls);
+}
+
+int32_t PlaybackModeEngine::ReadRun(const SampleBuffer16& buffer, float* out, int32_t count, double& position,
+                                    double step, const RunControls& controls)
+{
+    return HasControls(controls) ? Run<true>(buffer, out, count, position, step, controls)
+                                 : Run<false>(buffer, out, count, position, step, controls);
 }
 
 void PlaybackModeEngine::NextChannel()

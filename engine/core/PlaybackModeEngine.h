@@ -10,7 +10,7 @@ class SampleBufferFloat;
 class SliceList;
 
 // The grain engine of the pitch_grain (0x20, 0x21 with the DC filter) and tempo_grain (0x22)
-// modes. A voice's copy makes the voice's output frames from its sample, one frame per read:
+// modes. A voice's copy makes the voice's output frames from its sample:
 //
 // - pitch_grain is pitch-synchronous overlap-add. A new grain starts every `period` output
 //   frames (divided by the per-frame pitch factor in `modValue`); each grain is a Hann window
@@ -28,9 +28,11 @@ class SliceList;
 //   phase. The tempo changes, the pitch does not.
 //
 // The driver advances its read position by the read step after every frame; the engine takes
-// the step from the difference of two reads. Everything a frame changes lives in one state
-// record that SaveState and RestoreState copy, so both channels of a stereo sample are made from
-// the same grains. Nothing here allocates or locks.
+// the step from the difference of two reads. A run of reads (ReadRun) makes the same frames as
+// reads one by one: it makes a frame that starts or ends a grain on its own, and the frames
+// between as a span, each grain's frames one after the other and four at a time. Everything a
+// frame changes lives in one state record that SaveState and RestoreState copy, so both
+// channels of a stereo sample are made from the same grains. Nothing here allocates or locks.
 class PlaybackModeEngine : public PlaybackObject
 {
 public:
@@ -66,6 +68,29 @@ public:
     virtual float ReadFrameAt(const SampleBuffer24& buffer, double position);
     virtual float ReadFrameAt(const SampleBuffer16& buffer, double position);
     virtual void NextChannel();
+
+    // The per-frame controls of a run of reads, entry i for the run's frame i (null: none): the
+    // factor of the read step, the grain parameter (modValue) and the grain-speed modulation,
+    // each set after frame i as the driver's frame loop sets them.
+    struct RunControls
+    {
+        const float* stepFactors = nullptr;
+        const float* parameters = nullptr;
+        const float* speedMods = nullptr;
+    };
+
+    // A run of reads: makes the frames of one channel that ReadFrame/ReadFrameAt at `position`
+    // would make one by one, each after a FramesAvailable above 0, with the position moving on by
+    // step (times the step factor) and the controls set after every frame, up to count frames;
+    // answers how many. Between grain starts and ends the grains are mixed one after the other,
+    // four frames at a time. Only for an engine of this class: a derived engine's reads are asked
+    // frame by frame.
+    int32_t ReadRun(const SampleBufferFloat& buffer, float* out, int32_t count, double& position, double step,
+                    const RunControls& controls);
+    int32_t ReadRun(const SampleBuffer24& buffer, float* out, int32_t count, double& position, double step,
+                    const RunControls& controls);
+    int32_t ReadRun(const SampleBuffer16& buffer, float* out, int32_t count, double& position, double step,
+                    const RunControls& controls);
 
     // Snapshot of the read state for a render pass that may be taken back.
     void SaveState();
@@ -153,6 +178,21 @@ private:
     float Synthesize(const Buffer& buffer, double position);
     template <bool Cubic, class Buffer>
     float Mix(const Buffer& buffer) const;
+    // Frames of a span at most (its read offsets live on the stack).
+    static constexpr int32_t kSpanFrames = 256;
+    template <bool Controlled, class Buffer>
+    int32_t Run(const Buffer& buffer, float* out, int32_t count, double& position, double step,
+                const RunControls& controls);
+    static bool HasControls(const RunControls& controls);
+    // Frames the grains go on after the current one before one of them ends.
+    int32_t FramesToGrainEnd() const;
+    void ApplyControls(const RunControls& controls, int32_t i);
+    // Frames 1..m after the current one, grain by grain; reads[k - 1] is the source frames the
+    // grains have moved on by at frame k.
+    template <bool Cubic, class Buffer>
+    void MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads);
+    // The grains after m frames that moved them on by read source frames.
+    void AdvanceSpan(int32_t m, double read);
 
     GrainState state;
     ReadState saved{};

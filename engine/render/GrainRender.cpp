@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "engine/core/PlaybackModeEngine.h"
 #include "engine/core/SliceCursor.h"
@@ -66,10 +67,38 @@ int32_t GrainFrames(PlaybackModeEngine& engine, const Buffer& buffer, float* out
     return i;
 }
 
+// A segment on the grain engine itself: one run of reads, which moves the read position on and
+// sets the controls after every frame as the frame loop does.
+template <class Buffer>
+int32_t RunFrames(PlaybackModeEngine& engine, const Buffer& buffer, float* out, const GrainSegment& s,
+                  int32_t done, int32_t left, int32_t& p, double& x)
+{
+    PlaybackModeEngine::RunControls controls;
+    if ((s.flags & kStepBuffer) != 0)
+        controls.stepFactors = s.stepBuffer + done;
+    if ((s.flags & kGrainParameter) != 0)
+        controls.parameters = s.parameterBuffer + done;
+    if ((s.flags & kGrainSpeed) != 0)
+        controls.speedMods = s.speedBuffer + done;
+    if ((s.flags & kFractional) == 0) {
+        double position = double(p);
+        const int32_t made = engine.ReadRun(buffer, out, left, position, 1.0, controls);
+        p = p <= INT32_MAX - made ? p + made : INT32_MAX;
+        return made;
+    }
+    const int32_t made = engine.ReadRun(buffer, out, left, x, s.step, controls);
+    if (made > 0)
+        p = TruncToInt32Saturated(x);
+    return made;
+}
+
 template <class Buffer>
 int32_t DispatchFrames(PlaybackModeEngine& engine, const Buffer& buffer, float* out, const GrainSegment& s,
                        int32_t done, int32_t left, int32_t& p, double& x)
 {
+    // A derived engine (a test's or a benchmark's) makes its frames one by one.
+    if (typeid(engine) == typeid(PlaybackModeEngine))
+        return RunFrames(engine, buffer, out, s, done, left, p, x);
     switch (s.flags) {
     case 0: return GrainFrames<0>(engine, buffer, out, s, done, left, p, x);
     case 1: return GrainFrames<1>(engine, buffer, out, s, done, left, p, x);

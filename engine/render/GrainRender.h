@@ -3,11 +3,13 @@
 // Runs on the audio thread: no lock, no allocation, no I/O.
 //
 // The grain driver of the pitch_grain and tempo_grain modes: it asks the voice's grain engine
-// (PlaybackModeEngine) for output frames one by one, feeds the sub-block's per-frame modulation
-// into the engine between frames, keeps the voice's read position, and restarts the engine's
-// source at its end (loop count, end of the voice). The frames themselves are the engine's.
+// (PlaybackModeEngine) for output frames, feeds the sub-block's per-frame modulation into the
+// engine between frames, keeps the voice's read position, and restarts the engine's source at
+// its end (loop count, end of the voice). The frames themselves are the engine's.
 //
-// Per channel and segment the driver picks one of twelve frame loops by its flags:
+// The library's engine makes each segment of a channel in one run of reads (ReadRun), given the
+// segment's modulation buffers. An engine of a derived class is asked frame by frame: per
+// channel and segment the driver picks one of twelve frame loops by its flags:
 //   1 fractional step, 2 per-frame step buffer (with 1), 64 grain parameter, 128 grain speed.
 // Within a frame: read, advance, grain parameter, speed. Modulation values are indexed by the
 // output frame's place in the sub-block, also in a segment after a refill.

@@ -506,5 +506,125 @@ TEST(GrainDriver, GrainModulationScalesSpeedAndLength)
     }
 }
 
+// The library's engine, driven frame by frame: the driver runs spans only on the engine itself.
+class FrameByFrameEngine : public PlaybackModeEngine
+{
+public:
+    using PlaybackModeEngine::PlaybackModeEngine;
+};
+
+// The driver runs the engine in spans, grain by grain between grain starts and ends. The spans
+// make the frames the reads one by one make (to rounding: the spans keep read positions in
+// double) and end, loop and restart on the same frames, for every engine, step, format, channel
+// count, interpolation, block size and per-frame control (pitch, formant or grain size, grain
+// speed).
+TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
+{
+    struct Case
+    {
+        int32_t type;
+        float step;  // the formant factor (pitch_grain) or the voice's pitch (tempo_grain)
+        int32_t format;
+        int channels;
+        bool loop;
+        float speed;
+        bool cubic;
+        int32_t block;
+        bool pitchModulated, formantModulated, speedModulated;
+    };
+    const Case cases[] = {
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512, false, false, false},
+        {PlaybackObject::kPitchGrainDc, 1.37f, kSampleFormat16, 2, false, 1.0f, true, 300, false, false, false},
+        {PlaybackObject::kPitchGrain, 0.8f, kSampleFormat24, 1, true, 1.0f, true, 512, false, false, false},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormat16, 1, false, 0.7f, false, 77, false, false, false},
+        {PlaybackObject::kTempoGrain, 1.0f, kSampleFormatFloat, 2, false, 0.5f, true, 512, false, false, false},
+        {PlaybackObject::kTempoGrain, 1.12f, kSampleFormat16, 1, true, 1.3f, true, 256, false, false, false},
+        {PlaybackObject::kTempoGrain, 0.7f, kSampleFormat24, 2, false, 2.0f, false, 512, false, false, false},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, false, 1.0f, true, 512, true, false, false},
+        {PlaybackObject::kPitchGrainDc, 1.2f, kSampleFormat16, 1, true, 0.8f, true, 200, true, true, true},
+        {PlaybackObject::kTempoGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512, true, false, false},
+        {PlaybackObject::kTempoGrain, 0.9f, kSampleFormat24, 2, true, 0.6f, true, 333, true, true, true},
+        {PlaybackObject::kTempoGrain, 1.0f, kSampleFormat16, 1, false, 1.0f, false, 512, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " step " << c.step << " format " << c.format
+                                          << " channels " << c.channels << " loop " << c.loop << " controls "
+                                          << c.pitchModulated << c.formantModulated << c.speedModulated);
+        PrivateHeapScope heap;
+        struct Side
+        {
+            SampleData sample;
+            LoopRecord loops[kLoopTableSize];
+            Voice voice;
+            VoiceScratch scratch;
+        };
+        Side sides[2];
+        PlaybackModeEngine spans(c.type);
+        FrameByFrameEngine frames(c.type);
+        PlaybackModeEngine* engines[2] = {&spans, &frames};
+        const bool tempo = c.type == PlaybackObject::kTempoGrain;
+        for (int e = 0; e < 2; ++e) {
+            Side& side = sides[e];
+            std::vector<std::vector<int16_t>> values;
+            for (int ch = 0; ch < c.channels; ++ch)
+                values.push_back(TestSignal(5000, 3, ch));
+            ASSERT_TRUE(FillTestSample(side.sample, c.format, values));
+            TestVoiceSetup setup;
+            setup.pitch = tempo ? c.step : 1.0f;
+            setup.loop = c.loop;
+            StartTestVoice(side.voice, side.sample, side.loops, setup);
+            ASSERT_TRUE(side.scratch.Allocate());
+            PlaybackModeEngine& engine = *engines[e];
+            engine.ApplySettings(c.speed, tempo ? 1.0f : c.step, 3.0f, 44100.0f);
+            engine.ApplyShape(0.8f, c.cubic);
+            engine.Reset();
+            engine.SetGrainSource(37.3, 1.0, 5000.0);
+            engine.SetPeriod(29);
+            engine.SetStartPosition(0.0);
+            side.voice.playbackObject = &engine;
+        }
+        int32_t total = 0;
+        for (int b = 0; b < 60 && sides[0].voice.releaseState != 2; ++b) {
+            int32_t made[2];
+            for (int e = 0; e < 2; ++e) {
+                Side& side = sides[e];
+                // A vibrato of about a semitone, a slow swing of the formant factor or grain size, and
+                // a grain speed that moves from block to block.
+                for (int32_t k = 0; k < c.block; ++k) {
+                    const double t = double(total + k);
+                    side.scratch.pitchBuffer[k] = float(1.0 + 0.06 * std::sin(0.002 * t));
+                    side.scratch.auxBuffer1[k] = float(1.0 + 0.3 * std::sin(0.0007 * t + 1.0));
+                    side.scratch.auxBuffer2[k] = float(0.2 * std::sin(0.001 * double(total)));
+                }
+                const auto* sources = c.format == kSampleFormatFloat ? static_cast<const void*>(side.sample.buffersFloat)
+                                      : c.format == kSampleFormat16  ? static_cast<const void*>(side.sample.buffers16)
+                                                                     : static_cast<const void*>(side.sample.buffers24);
+                if (c.format == kSampleFormatFloat)
+                    made[e] = RenderGrainPath(side.scratch, side.voice, static_cast<const SampleBufferFloat*>(sources),
+                                              c.block, c.pitchModulated, c.formantModulated, c.speedModulated);
+                else if (c.format == kSampleFormat16)
+                    made[e] = RenderGrainPath(side.scratch, side.voice, static_cast<const SampleBuffer16*>(sources),
+                                              c.block, c.pitchModulated, c.formantModulated, c.speedModulated);
+                else
+                    made[e] = RenderGrainPath(side.scratch, side.voice, static_cast<const SampleBuffer24*>(sources),
+                                              c.block, c.pitchModulated, c.formantModulated, c.speedModulated);
+            }
+            ASSERT_EQ(made[0], made[1]) << "block " << b;
+            ASSERT_EQ(sides[0].voice.releaseState, sides[1].voice.releaseState) << "block " << b;
+            ASSERT_EQ(sides[0].voice.position, sides[1].voice.position) << "block " << b;
+            ASSERT_NEAR(sides[0].voice.fraction, sides[1].voice.fraction, 1e-5f) << "block " << b;
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int32_t k = 0; k < made[0]; ++k)
+                    ASSERT_NEAR(sides[0].scratch.audio[ch][k], sides[1].scratch.audio[ch][k], 2e-4f)
+                        << "block " << b << " frame " << k << " channel " << ch;
+            total += made[0];
+        }
+        // The source ends (or loops) within the blocks rendered.
+        EXPECT_GT(total, 2000);
+        for (Side& side : sides)
+            side.voice.playbackObject = nullptr;
+    }
+}
+
 } // namespace
 } // namespace notara::test

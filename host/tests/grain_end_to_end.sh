@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The grain modes through the library's exports: two demo instruments rewritten to play the
+# demo's harmonic organ sample (2.0 s, root key 60) in one group, one in pitch_grain and one in
+# tempo_grain at speed 0.5, each rendered by notara-host on the render clock and measured by sox.
+# A pitch_grain note an octave above the root sounds an octave higher and keeps the sample's
+# duration (the sampler mode would halve it); a tempo_grain note at half speed lasts twice as long
+# at the root's pitch.
+# Arguments: notara-host, notara-demo-content, NotaraLib.so.
+set -uo pipefail
+host=$1
+demo=$2
+lib=$3
+
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+# The preferences of this run live in the temporary folder only.
+export NOTARA_REGISTRY_USER=$T/store/user.reg
+export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+check() { # description, awk condition on x, value
+    awk -v x="$3" "BEGIN { exit !(x != \"\" && ($2)) }" || fail "$1 (got $3)"
+}
+
+"$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
+
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+"$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
+import re, struct, sys, zlib
+folder = sys.argv[1]
+
+# Instrument 1 plays in pitch_grain, instrument 2 in tempo_grain at half speed; both get one zone
+# over every key: organ_60.wav at root key 60, without a loop, so a held note ends with its source.
+grains = {
+    1: '<Grain version="0.70"><V name="type" value="pitch_grain"/><V name="speed" value="1"/>'
+       '<V name="smooth" value="1"/><V name="formantShift" value="1"/><V name="dcFilter" value="no"/></Grain>',
+    2: '<Grain version="0.70"><V name="type" value="tempo_grain"/><V name="speed" value="0.5"/>'
+       '<V name="smooth" value="1"/><V name="grainLength" value="40"/><V name="hiQuality" value="yes"/></Grain>',
+}
+sine = zlib.decompress(open(folder + "/instruments/Demo/1.vpi", "rb").read()[36:]).decode()
+zone = re.search(r"<Zones>.*</Zones>", sine, re.S).group(0)
+zone = re.sub(r"<Loops>.*</Loops>", "<Loops/>", zone, flags=re.S)
+# The location names the file by its length: "f011000sine_60.wav" becomes "f012000organ_60.wav".
+zone, replaced = re.subn(r"f011000sine_60\.wav", "f012000organ_60.wav", zone)
+if replaced != 1:
+    sys.exit("the Sine zone does not name sine_60.wav as expected")
+for number, grain in grains.items():
+    path = "%s/instruments/Demo/%d.vpi" % (folder, number)
+    data = open(path, "rb").read()
+    text = zlib.decompress(data[36:]).decode()
+    text, count = re.subn(r'<Grain version="0\.70"/>', grain, text)
+    if count != 1:
+        sys.exit("instrument %d has not one empty Grain element" % number)
+    text = re.sub(r"<Zones>.*</Zones>", lambda m: zone, text, flags=re.S)
+    open(path, "wb").write(data[:36] + zlib.compress(text.encode()))
+
+# Format 0, 480 ticks per quarter at 120 bpm (960 ticks a second), channel 0: one note from 0 to
+# 5.0 s, longer than any of the notes it plays.
+def number(v):
+    out = [v & 0x7F]
+    v >>= 7
+    while v:
+        out.insert(0, (v & 0x7F) | 0x80)
+        v >>= 7
+    return bytes(out)
+def song(name, key):
+    body = number(0) + bytes([0x90, key, 100]) + number(4800) + bytes([0x80, key, 64]) + b"\x00\xff\x2f\x00"
+    data = b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body
+    open(folder + "/" + name, "wb").write(data)
+song("key72.mid", 72)
+song("key60.mid", 60)
+PY
+
+# Renders a song with an instrument in slot 0 on the render clock; prints the WAV's path.
+render() { # song, instrument, name
+    local out=$T/$3.wav log
+    log=$("$host" render --freewheel --lib "$lib" --midi "$T/$1" --collection Demo --slot 0="$2" \
+          --preroll 0.2 --tail 1 --out "$out" 2>&1) || { echo "$log" >&2; return 1; }
+    echo "$out"
+}
+# Seconds of sound in a recording: sox cuts what lies below 1 % of full scale at both ends.
+sounding() {
+    sox "$1" "$T/trimmed.wav" silence 1 0.005 1% reverse silence 1 0.005 1% reverse &&
+        soxi -D "$T/trimmed.wav"
+}
+# The fundamental in Hz of 0.1 s of the left channel from 0.5 s after the onset: the shortest
+# lag whose normalised autocorrelation passes 0.9, refined by a parabola through its neighbours.
+# (sox's zero-crossing estimate counts the crossings of every partial a grain mix leaves.)
+fundamental() { # wav
+    "$python" - "$1" <<'PY'
+import array, sys, wave
+w = wave.open(sys.argv[1], "rb")
+assert w.getsampwidth() == 2
+rate, channels = w.getframerate(), w.getnchannels()
+data = array.array("h", w.readframes(w.getnframes()))
+if sys.byteorder == "big":
+    data.byteswap()
+left = data[0::channels]
+onset = next(i for i, x in enumerate(left) if abs(x) > 327)
+start = onset + rate // 2
+part = [x / 32768.0 for x in left[start:start + rate // 10 + 600]]
+n = rate // 10
+energy = sum(x * x for x in part[:n])
+def r(lag):
+    return sum(part[i] * part[i + lag] for i in range(n)) / energy
+lag = next(k for k in range(30, 600) if r(k) > 0.9 and r(k) >= r(k + 1))
+a, b, c = r(lag - 1), r(lag), r(lag + 1)
+shift = 0.5 * (a - c) / (a - 2 * b + c) if a - 2 * b + c != 0 else 0.0
+print("%.2f" % (rate / (lag + shift)))
+PY
+}
+root=261.6256
+
+pitch=$(render key72.mid 1 pitch72) || fail "the pitch_grain song did not render"
+if [ -s "$pitch" ]; then
+    seconds=$(sounding "$pitch")
+    echo "pitch_grain, key 72: sounds $seconds s"
+    check "pitch_grain at key 72 keeps the sample's 2.0 s within 5 %" "x >= 1.9 && x <= 2.1" "$seconds"
+    hz=$(fundamental "$pitch")
+    echo "pitch_grain, key 72: fundamental $hz Hz"
+    check "pitch_grain at key 72 sounds twice the root's fundamental within 1 %" \
+        "x >= 2 * $root * 0.99 && x <= 2 * $root * 1.01" "$hz"
+fi
+
+tempo=$(render key60.mid 2 tempo60) || fail "the tempo_grain song did not render"
+if [ -s "$tempo" ]; then
+    seconds=$(sounding "$tempo")
+    echo "tempo_grain at speed 0.5, key 60: sounds $seconds s"
+    check "tempo_grain at speed 0.5 lasts twice the sample's 2.0 s within 5 %" "x >= 3.8 && x <= 4.2" "$seconds"
+    hz=$(fundamental "$tempo")
+    echo "tempo_grain at speed 0.5, key 60: fundamental $hz Hz"
+    check "tempo_grain at speed 0.5 keeps the root's fundamental within 1 %" \
+        "x >= $root * 0.99 && x <= $root * 1.01" "$hz"
+fi
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "grain end to end: all checks passed"
