@@ -156,13 +156,16 @@ public:
     {
         const float twoLn2 = o.twoLn2;
         const Object& series = o;
+        // At depth 0 the exponent is a zero or not a number, and the series answers 1 for both:
+        // the factor is 1 without the series (a vibrato whose wheel is down).
         if (first)
             Run(o, count, 1, [control, twoLn2, &series](const Amounts& m, int k, float v, float g) {
-                control[k] = series.Pow2Series(F::Exponent(m, v, g, twoLn2));
+                control[k] = m.a == 0.0f ? 1.0f : series.Pow2Series(F::Exponent(m, v, g, twoLn2));
             });
         else
             Run(o, count, 1, [control, twoLn2, &series](const Amounts& m, int k, float v, float g) {
-                control[k] *= series.Pow2Series(F::Exponent(m, v, g, twoLn2));
+                if (m.a != 0.0f)
+                    control[k] *= series.Pow2Series(F::Exponent(m, v, g, twoLn2));
             });
     }
 
