@@ -74,22 +74,7 @@ void TwoPoleFilter::RunStereo(float* left, float* right, int32_t frames)
     float ly[2] = {history1[2], history1[3]};
     float rx[2] = {history2[0], history2[1]};
     float ry[2] = {history2[2], history2[3]};
-    int32_t i = 0;
-    for (; i < frames; ++i) {
-        const float xl = left[i];
-        const float xr = right[i];
-        const float yl = SumWithoutAddend(c, lx, ly, xl);
-        const float yr = SumWithoutAddend(c, rx, ry, xr);
-        if (!(std::fabs(yl) >= kAddendAbsorbed) || !(std::fabs(yr) >= kAddendAbsorbed))
-            break;
-        Shift(lx, xl);
-        Shift(ly, yl);
-        Shift(rx, xr);
-        Shift(ry, yr);
-        left[i] = yl;
-        right[i] = yr;
-    }
-    for (; i < frames; ++i) {
+    for (int32_t i = 0; i < frames; ++i) {
         const float xl = left[i];
         const float xr = right[i];
         const float yl = SectionSum(c, lx, ly, xl);
