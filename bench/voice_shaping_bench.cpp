@@ -26,6 +26,8 @@
 #include "platform/text/HeapString.h"
 #include "samples/SampleData.h"
 
+extern uint8_t sseEnabled;
+
 namespace {
 
 using engine_bench::BenchOutputs;
@@ -241,8 +243,13 @@ void BM_Voices256EnvelopeAndFilter(benchmark::State& state)
         state.SkipWithError("the engine did not start 256 voices");
         return;
     }
+    // The readers' vector form, which the library takes on every SSE2 processor (the engine
+    // reads the processor's features only where the library starts).
+    const uint8_t keptSse = sseEnabled;
+    sseEnabled = 1;
     for (auto _ : state)
         bench.Render();
+    sseEnabled = keptSse;
     if (bench.engine->voicePool.ActiveCount() != 256)
         state.SkipWithError("voices ended while rendering");
     PerVoiceFrame(state, 256.0);

@@ -258,6 +258,25 @@ float PitchFactorBound(float step)
     return step > 0.0f ? std::min(kMaxReadStep / step, std::numeric_limits<float>::max()) : kMaxReadStep;
 }
 
+bool AllOnes(const float* values, int32_t count)
+{
+    int32_t k = 0;
+    bool ones = true;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; k + 16 <= count && ones; k += 16) {
+        const __m128 e0 = _mm_cmpeq_ps(_mm_loadu_ps(values + k), one);
+        const __m128 e1 = _mm_cmpeq_ps(_mm_loadu_ps(values + k + 4), one);
+        const __m128 e2 = _mm_cmpeq_ps(_mm_loadu_ps(values + k + 8), one);
+        const __m128 e3 = _mm_cmpeq_ps(_mm_loadu_ps(values + k + 12), one);
+        ones = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(e0, e1), _mm_and_ps(e2, e3))) == 15;
+    }
+#endif
+    for (; k < count && ones; ++k)
+        ones = values[k] == 1.0f;
+    return ones;
+}
+
 void BoundPitchFactors(float* pitch, int32_t count, float step)
 {
     const float bound = PitchFactorBound(step);
@@ -301,6 +320,10 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
         return;
 
     const bool pitchModulated = io.pitch != nullptr;
+    // Factors that are all exactly 1 (a vibrato at depth 0) step as the fixed step does, bit for
+    // bit (step x 1 is the step, and the bound leaves 1 as it is): the fixed-step kernels read
+    // them. The voice still interpolates as a modulated one does.
+    const bool pitchVaries = pitchModulated && (io.follower != nullptr || !AllOnes(io.pitch, wanted));
     const bool startModulated = io.loopStartOffsets != nullptr;
     const bool lengthModulated = io.loopLengthOffsets != nullptr;
     if (io.follower != nullptr)
@@ -342,7 +365,7 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
         // tuning changes the step: a block of many short loops runs many segments.
         const float step = SegmentStep(voice, *loop);
         const float pitchBound = PitchFactorBound(step);
-        if (pitchModulated && (!bounded || step != boundedStep)) {
+        if (pitchVaries && (!bounded || step != boundedStep)) {
             BoundPitchFactors(io.pitch + outputOffset, remaining, step);
             bounded = true;
             boundedStep = step;
@@ -413,11 +436,11 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
             if (crossfade) {
                 // No kernel reads backwards while crossfading: the segment renders nothing.
                 if (!reverse)
-                    DispatchPitch<Buffer, false, true>(s, interpolate, pitchModulated, follower, offsets, io.vector);
+                    DispatchPitch<Buffer, false, true>(s, interpolate, pitchVaries, follower, offsets, io.vector);
             } else if (reverse) {
-                DispatchPitch<Buffer, true, false>(s, interpolate, pitchModulated, follower, offsets, io.vector);
+                DispatchPitch<Buffer, true, false>(s, interpolate, pitchVaries, follower, offsets, io.vector);
             } else {
-                DispatchPitch<Buffer, false, false>(s, interpolate, pitchModulated, follower, offsets, io.vector);
+                DispatchPitch<Buffer, false, false>(s, interpolate, pitchVaries, follower, offsets, io.vector);
             }
             voice.xfadeGain = s.gain;
         }

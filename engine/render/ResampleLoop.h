@@ -107,6 +107,9 @@ inline float BoundPitchFactor(float factor, float bound)
 // follower writes while the reader runs go through BoundPitchFactor.
 void BoundPitchFactors(float* pitch, int32_t count, float step);
 
+// True when every one of values[0..count) is exactly 1.
+bool AllOnes(const float* values, int32_t count);
+
 // A loop record rewritten while the voice plays: the voice's window is read from it again and
 // fitted into a sample of `frames` frames as a voice start fits it.
 void RereadLoopWindow(Voice& voice, const LoopRecord& loop, int32_t frames);

@@ -17,8 +17,10 @@
 // The forward interpolators come in two forms, KernelForm::Generic and KernelForm::Vector. The
 // vector form makes four outputs per pass on SSE2 lanes, but keeps the generic form's arithmetic
 // exactly: positions are advanced by the same sequential float adds, each lane evaluates
-// Lagrange4 with the same operations in the same order, and a group of four is made only when
-// all four positions lie below the limit. Both forms therefore return identical bits.
+// Lagrange4 with the same operations in the same order (on the stored integers, scaled by the
+// format's power of two afterwards, which gives the same bits as scaling the taps), and a group
+// of four is made only when all four positions lie below the limit. Both forms therefore return
+// identical bits.
 
 #include <algorithm>
 #include <cstdint>
@@ -116,48 +118,59 @@ inline void SingleStep(const uint8_t* at, float*& out, const float*& pitch, floa
 
 #if defined(__SSE2__)
 
-// Four rows of four taps (one row per lane) into tap vectors y0..y3, scaled by the format.
+// Four rows of four taps (one row per lane) into tap vectors y0..y3 as the stored integers
+// (the stored floats for the float format): the caller applies the format's scale to the result.
+// The scales are powers of two and the products of the cubic stay far from the subnormal and
+// overflow ranges, so scaling the output equals scaling each tap, bit for bit.
 template <class Buffer>
-inline void LoadTaps(const uint8_t* at, const int32_t (&i)[4], __m128& y0, __m128& y1, __m128& y2,
-                     __m128& y3)
+inline void LoadRawTaps(const uint8_t* at, __m128i i, __m128& y0, __m128& y1, __m128& y2, __m128& y3)
 {
     using F = FormatOfT<Buffer>;
-    __m128 r0, r1, r2, r3;
+    const int32_t i0 = _mm_cvtsi128_si32(i);
+    const int32_t i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55));
+    const int32_t i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA));
+    const int32_t i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF));
     if constexpr (F::kBytesPerSample == 4) {
-        r0 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i[0] - 2));
-        r1 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i[1] - 2));
-        r2 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i[2] - 2));
-        r3 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i[3] - 2));
+        __m128 r0 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i0 - 2));
+        __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i1 - 2));
+        __m128 r2 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i2 - 2));
+        __m128 r3 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i3 - 2));
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        y0 = r0;
+        y1 = r1;
+        y2 = r2;
+        y3 = r3;
     } else if constexpr (F::kBytesPerSample == 2) {
-        // One 8-byte load per lane, sign-extended to 32 bits by the shift-back of the doubled word.
+        // One 8-byte load per lane; the 16-bit rows are transposed before they are widened, so
+        // that each tap vector takes one sign extension and one conversion.
         const auto load = [at](int32_t k) {
             return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + std::ptrdiff_t(k - 2) * 2));
         };
-        const __m128 scale = _mm_set1_ps(F::kScale);
-        const auto widen = [scale](__m128i w) {
-            return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)), scale);
-        };
-        r0 = widen(load(i[0]));
-        r1 = widen(load(i[1]));
-        r2 = widen(load(i[2]));
-        r3 = widen(load(i[3]));
+        const __m128i a = _mm_unpacklo_epi16(load(i0), load(i1)); // a0 b0 a1 b1 a2 b2 a3 b3
+        const __m128i c = _mm_unpacklo_epi16(load(i2), load(i3)); // c0 d0 c1 d1 c2 d2 c3 d3
+        const __m128i t01 = _mm_unpacklo_epi32(a, c);             // a0 b0 c0 d0 a1 b1 c1 d1
+        const __m128i t23 = _mm_unpackhi_epi32(a, c);             // a2 b2 c2 d2 a3 b3 c3 d3
+        const auto widenLow = [](__m128i w) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)); };
+        const auto widenHigh = [](__m128i w) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16)); };
+        y0 = widenLow(t01);
+        y1 = widenHigh(t01);
+        y2 = widenLow(t23);
+        y3 = widenHigh(t23);
     } else {
-        const __m128 scale = _mm_set1_ps(F::kScale);
-        const auto row = [at, scale](int32_t k) {
-            const __m128i w = _mm_setr_epi32(F::Raw(at, k - 2), F::Raw(at, k - 1), F::Raw(at, k),
-                                             F::Raw(at, k + 1));
-            return _mm_mul_ps(_mm_cvtepi32_ps(w), scale);
+        const auto row = [at](int32_t k) {
+            return _mm_cvtepi32_ps(
+                _mm_setr_epi32(F::Raw(at, k - 2), F::Raw(at, k - 1), F::Raw(at, k), F::Raw(at, k + 1)));
         };
-        r0 = row(i[0]);
-        r1 = row(i[1]);
-        r2 = row(i[2]);
-        r3 = row(i[3]);
+        __m128 r0 = row(i0);
+        __m128 r1 = row(i1);
+        __m128 r2 = row(i2);
+        __m128 r3 = row(i3);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        y0 = r0;
+        y1 = r1;
+        y2 = r2;
+        y3 = r3;
     }
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    y0 = r0;
-    y1 = r1;
-    y2 = r2;
-    y3 = r3;
 }
 
 // Lagrange4 on four lanes, operation for operation.
@@ -177,35 +190,49 @@ inline __m128 Lagrange4x4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t)
                       _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a1, a2), t3), half));
 }
 
-// The vector form of the forward interpolators; pitch null means the fixed step.
+// The vector form of the forward interpolators; pitch null means the fixed step. The positions
+// stay in registers: the four of a group are made by the same sequential adds as the generic
+// form's, truncated together (cvttps2dq truncates each lane as the scalar conversion does).
 template <class Buffer, bool Pitched>
 inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, float& position, float step,
                           int32_t& count, int32_t limit)
 {
+    using F = FormatOfT<Buffer>;
     if (count <= 0)
         return;
     const int32_t head = int32_t(((16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15) / sizeof(float));
     SingleStep<Buffer, false>(at, out, pitch, position, step, count, limit, head);
     float p = position;
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(F::kScale);
     while (count >= 4) {
-        float q[5];
-        q[0] = p;
-        for (int j = 0; j < 4; ++j)
-            q[j + 1] = Pitched ? q[j] + step * pitch[j] : q[j] + step;
-        if (static_cast<int32_t>(q[3]) >= limit)
+        float d0 = step, d1 = step, d2 = step, d3 = step;
+        if constexpr (Pitched) {
+            d0 = step * pitch[0];
+            d1 = step * pitch[1];
+            d2 = step * pitch[2];
+            d3 = step * pitch[3];
+        }
+        const float q0 = p;
+        const float q1 = q0 + d0;
+        const float q2 = q1 + d1;
+        const float q3 = q2 + d2;
+        const float q4 = q3 + d3;
+        if (static_cast<int32_t>(q3) >= limit)
             break;
-        int32_t i[4];
-        for (int j = 0; j < 4; ++j)
-            i[j] = static_cast<int32_t>(q[j]);
-        const __m128 pos = _mm_setr_ps(q[0], q[1], q[2], q[3]);
-        const __m128 frac = _mm_sub_ps(pos, _mm_cvtepi32_ps(_mm_setr_epi32(i[0], i[1], i[2], i[3])));
+        const __m128 pos = _mm_setr_ps(q0, q1, q2, q3);
+        const __m128i i = _mm_cvttps_epi32(pos);
+        const __m128 t = _mm_add_ps(_mm_sub_ps(pos, _mm_cvtepi32_ps(i)), one);
         __m128 y0, y1, y2, y3;
-        LoadTaps<Buffer>(at, i, y0, y1, y2, y3);
-        _mm_storeu_ps(out, Lagrange4x4(y0, y1, y2, y3, _mm_add_ps(frac, _mm_set1_ps(1.0f))));
+        LoadRawTaps<Buffer>(at, i, y0, y1, y2, y3);
+        __m128 v = Lagrange4x4(y0, y1, y2, y3, t);
+        if constexpr (F::kScale != 1.0f)
+            v = _mm_mul_ps(v, scale);
+        _mm_storeu_ps(out, v);
         out += 4;
         if constexpr (Pitched)
             pitch += 4;
-        p = q[4];
+        p = q4;
         count -= 4;
     }
     position = p;

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "modulation/core/Lfo.h"
 #include "modulation/core/Modulator.h"
@@ -156,14 +157,29 @@ public:
     {
         const float twoLn2 = o.twoLn2;
         const Object& series = o;
+        // At depth 0 the exponent is a zero or not a number, and the series answers 1 for both:
+        // the factor is 1 without the series (a vibrato whose wheel is down), and a read of the
+        // stored wave fills such a run at once.
         if (first)
-            Run(o, count, 1, [control, twoLn2, &series](const Amounts& m, int k, float v, float g) {
-                control[k] = series.Pow2Series(F::Exponent(m, v, g, twoLn2));
-            });
+            Run(
+                o, count, 1,
+                [control, twoLn2, &series](const Amounts& m, int k, float v, float g) {
+                    control[k] = m.a == 0.0f ? 1.0f : series.Pow2Series(F::Exponent(m, v, g, twoLn2));
+                },
+                [control](const Amounts& m, int begin, int end) {
+                    if (m.a != 0.0f)
+                        return false;
+                    std::fill(control + begin, control + end, 1.0f);
+                    return true;
+                });
         else
-            Run(o, count, 1, [control, twoLn2, &series](const Amounts& m, int k, float v, float g) {
-                control[k] *= series.Pow2Series(F::Exponent(m, v, g, twoLn2));
-            });
+            Run(
+                o, count, 1,
+                [control, twoLn2, &series](const Amounts& m, int k, float v, float g) {
+                    if (m.a != 0.0f)
+                        control[k] *= series.Pow2Series(F::Exponent(m, v, g, twoLn2));
+                },
+                [](const Amounts& m, int, int) { return m.a == 0.0f; });
     }
 
 private:
@@ -190,18 +206,32 @@ private:
         }
     }
 
-    template <class Apply>
-    static void Run(Object& o, int count, int span, Apply apply)
+    // A run filler that never fills: every output goes through apply.
+    struct NoFill
+    {
+        bool operator()(const Amounts&, int, int) const { return false; }
+    };
+
+    // fill(m, begin, end) may make the outputs begin..end - 1 of a read at span 1 at once from
+    // the amounts alone, answering true, or leave them to apply (false).
+    template <class Apply, class Fill = NoFill>
+    static void Run(Object& o, int count, int span, Apply apply, Fill fill = Fill())
     {
         o.BindBlockBuffers();
         if (o.intensityInput != nullptr && o.multiTarget)
             o.RefreshIntensity(o.intensityInput[0]);
         count = std::clamp(count, 0, Modulator::kBufferSamples);
         if (o.readBuffer != nullptr) {
-            if (o.intensityInput != nullptr)
+            if (span == 1 && !std::is_same_v<Fill, NoFill>) {
+                if (o.intensityInput != nullptr)
+                    ReadRuns<true>(o, count, apply, fill);
+                else
+                    ReadRuns<false>(o, count, apply, fill);
+            } else if (o.intensityInput != nullptr) {
                 Read<true>(o, count, span, apply);
-            else
+            } else {
                 Read<false>(o, count, span, apply);
+            }
             return;
         }
         const bool counting = Counting(o);
@@ -234,6 +264,35 @@ private:
                     m = Shape::LoadAmounts(o);
                 }
                 o.controlCounter += uint32_t(span);
+            }
+        }
+    }
+
+    // Read at span 1 in runs that end on the output whose counter ticks (or at the count): the
+    // amounts hold within a run, and the tick, refresh and counter come out as in Read.
+    template <bool kCounting, class Apply, class Fill>
+    static void ReadRuns(Object& o, int count, Apply& apply, Fill& fill)
+    {
+        const float* values = o.readBuffer;
+        const float* gains = values + Modulator::kPlaneStride;
+        Amounts m = Shape::LoadAmounts(o);
+        int t = 0;
+        for (int i = 0; i < count;) {
+            int run = count - i;
+            if constexpr (kCounting)
+                run = std::min(run, int((0u - o.controlCounter) & 31u) + 1);
+            if (!fill(m, i, i + run)) {
+                for (int k = i; k < i + run; ++k)
+                    apply(m, k, values[k], gains[k]);
+            }
+            i += run;
+            if constexpr (kCounting) {
+                o.controlCounter += uint32_t(run - 1);
+                if (o.TicksIn(1u)) {
+                    o.RefreshIntensity(o.intensityInput[t++]);
+                    m = Shape::LoadAmounts(o);
+                }
+                o.controlCounter += 1u;
             }
         }
     }

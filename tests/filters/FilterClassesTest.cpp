@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -223,3 +225,68 @@ TEST_F(FilterClassesTest, FreshObjectsOutputTheirBias)
 }
 
 } // namespace
+
+namespace {
+
+// The two-pole recursion of one channel, with its 1e-28 addend at every output.
+void TwoPoleModel(const BiquadCoefficients& c, float* h, float* buffer, int32_t frames)
+{
+    for (int32_t i = 0; i < frames; ++i) {
+        const float x = buffer[i];
+        const float y = c.A1 * h[0] + c.A2 * h[1] + c.B1 * h[2] + c.B2 * h[3] + c.A0 * x + 1e-28f;
+        h[1] = h[0];
+        h[0] = x;
+        h[3] = h[2];
+        h[2] = y;
+        buffer[i] = y;
+    }
+}
+
+} // namespace
+
+// A burst and then silence, so that the outputs fall from full level through the range where the
+// addend counts down to the level it holds: mono and stereo, low- and high-pass, against the
+// recursion, bit for bit.
+TEST_F(FilterClassesTest, TwoPoleOutputsMatchTheRecursionDownToTheAddend)
+{
+    for (int32_t type : {3, 4}) {
+        for (bool stereo : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << (stereo ? " stereo" : " mono"));
+            MadeFilter made(type, 44100.0f, 0.4f, 0.6f);
+            ASSERT_TRUE(made.ok);
+            auto& filter = static_cast<TwoPoleFilter&>(*made);
+            std::vector<float> warm(512, 0.0f);
+            made->Process(warm.data(), 512); // the coefficients settle
+            float left[2][64];
+            float right[2][64];
+            float h[2][4];
+            bool reachedAddend = false;
+            for (int block = 0; block < 400; ++block) {
+                for (int i = 0; i < 64; ++i) {
+                    const int t = block * 64 + i;
+                    left[0][i] = left[1][i] = t < 300 ? std::sin(0.3f * float(t)) : 0.0f;
+                    right[0][i] = right[1][i] = t < 200 ? 0.5f * std::cos(0.11f * float(t)) : 0.0f;
+                }
+                const BiquadCoefficients c = filter.working;
+                std::copy(filter.history1, filter.history1 + 4, h[0]);
+                std::copy(filter.history2, filter.history2 + 4, h[1]);
+                TwoPoleModel(c, h[0], left[1], 64);
+                if (stereo) {
+                    TwoPoleModel(c, h[1], right[1], 64);
+                    made->ProcessStereo(left[0], right[0], 64);
+                } else {
+                    made->Process(left[0], 64);
+                }
+                ASSERT_EQ(std::memcmp(&c, &filter.working, sizeof c), 0) << "block " << block;
+                ASSERT_EQ(std::memcmp(left[0], left[1], sizeof left[0]), 0) << "block " << block;
+                ASSERT_EQ(std::memcmp(filter.history1, h[0], sizeof h[0]), 0) << "block " << block;
+                if (stereo) {
+                    ASSERT_EQ(std::memcmp(right[0], right[1], sizeof right[0]), 0) << "block " << block;
+                    ASSERT_EQ(std::memcmp(filter.history2, h[1], sizeof h[1]), 0) << "block " << block;
+                }
+                reachedAddend = reachedAddend || (left[0][63] != 0.0f && std::fabs(left[0][63]) < 1e-24f);
+            }
+            EXPECT_TRUE(reachedAddend);
+        }
+    }
+}

@@ -456,7 +456,8 @@ void RunConfiguration(std::mt19937& rng, bool vector, int& failures, std::set<in
     setup.snapToZero = sample->data.markerSlices.Count() > 0 ? 1 : 0;
 
     const bool pitchBuffer = pick(0, 1, 2) != 0;
-    const bool ramp = pick(0, 1) == 1;
+    // Pitch factors: a sine, a ramp, or exact ones (a modulated voice whose modulation is at rest).
+    const int pitchShape = pick(0, 1, 2);
     const int followerKind = pitchBuffer ? pick(0, 1, 2) : 0;  // none, multiply, store
     const int windowKind = pick(0, 1, 2, 3);
     const int32_t block = pick(1, 7, 31, 32, 33, 511, 512);
@@ -484,8 +485,9 @@ void RunConfiguration(std::mt19937& rng, bool vector, int& failures, std::set<in
     const int blocks = std::max(3, 3000 / block);
     for (int b = 0; b < blocks && real.releaseState == 0; ++b) {
         for (int j = 0; j < 512; ++j) {
-            const float pv = ramp ? 0.6f + 0.0015f * float((j + b * 7) % 512)
-                                  : 1.0f + 0.3f * std::sin(0.05f * float(j + b * block));
+            const float pv = pitchShape == 2   ? 1.0f
+                             : pitchShape == 1 ? 0.6f + 0.0015f * float((j + b * 7) % 512)
+                                               : 1.0f + 0.3f * std::sin(0.05f * float(j + b * block));
             pitchReal[j] = pitchModel[j] = pv;
         }
         for (int j = 0; j < 32; ++j) {
@@ -545,6 +547,7 @@ void RunConfiguration(std::mt19937& rng, bool vector, int& failures, std::set<in
                                   std::to_string(channels) + " loop " + std::to_string(loopKind) +
                                   " dir " + std::to_string(setup.direction) + " pitch " +
                                   std::to_string(setup.pitchRatio) + " pbuf " + std::to_string(pitchBuffer) +
+                                  " shape " + std::to_string(pitchShape) +
                                   " fol " + std::to_string(followerKind) + " win " +
                                   std::to_string(windowKind) + " block " + std::to_string(block) +
                                   " b " + std::to_string(b) + (vector ? " vector" : " generic");
