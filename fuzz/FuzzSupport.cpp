@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <vector>
 
 #include <fcntl.h>
@@ -154,16 +153,14 @@ constexpr int kOutputChannels = 64;
 constexpr int32_t kBlockFrames = 512;
 constexpr int kBlocks = 4;
 constexpr int kZonesPlayed = 24;
-// An output sample that is not finite is always a finding. One beyond NOTARA_FUZZ_OUTPUT_LIMIT
-// (far beyond what gain staging makes of full-scale samples, 1e4 say) is one when that is set:
-// today some imports hand absurd zone gains to the engine (EXS, HALion and SampleCell inputs
-// found in the first runs play at 10^5 to 10^21 of full scale), so the check is off until their
-// gains are bounded.
+// An output sample that is not finite, or beyond 10^4 of full scale, is a finding: far beyond what
+// the gain staging makes of full-scale samples (the imports hold zone, group and instrument gains
+// to +12 dB and modulation depths to their ranges). NOTARA_FUZZ_OUTPUT_LIMIT sets another limit.
 float OutputLimit()
 {
     static const float limit = [] {
         const char* text = std::getenv("NOTARA_FUZZ_OUTPUT_LIMIT");
-        return text != nullptr ? std::strtof(text, nullptr) : std::numeric_limits<float>::infinity();
+        return text != nullptr ? std::strtof(text, nullptr) : 1e4f;
     }();
     return limit;
 }

@@ -39,8 +39,8 @@ SamplerEngine& Engine();
 
 // Plays every loaded instrument of the engine: a note per zone (the first zones of each), with
 // the mod wheel and a pitch bend moved, rendered for a few blocks; aborts on an output sample
-// that is not finite, or beyond NOTARA_FUZZ_OUTPUT_LIMIT when that is set. The voices are freed
-// afterwards.
+// that is not finite or beyond 10^4 of full scale (NOTARA_FUZZ_OUTPUT_LIMIT sets another limit).
+// The voices are freed afterwards.
 void PlayLoadedInstruments();
 
 // Empties every slot of the engine and unloads every sample, so that no input sees what an

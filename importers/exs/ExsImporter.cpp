@@ -8,6 +8,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "importers/exs/ExsFile.h"
 #include "importers/exs/ExsParameterMapping.h"
+#include "importers/framework/ImportHelpers.h"
 #include "importers/framework/ImportNotices.h"
 #include "importers/framework/ImportSession.h"
 #include "model/Group.h"
@@ -119,9 +120,11 @@ void SetLevels(Zone& zone, Instrument& instrument, const ExsZoneRecord& record, 
             zone.ClampRanges();
         }
     }
-    v = std::max(v, -96);
+    // -96 dB at the least; at the most the top of the volume range, so that a damaged record
+    // (two bytes of up to +127 dB) cannot make the zone play at millions of full scale.
+    v = std::clamp(v, -96, 12);
     p = std::clamp(p, -100, 100);
-    zone.zoneVolume = float(std::pow(2.0, double(v) / 6.0));
+    SetGain(zone.zoneVolume, std::pow(2.0, double(v) / 6.0));
     zone.zonePan = float(double(p) * 0.005 + 0.5);
     zone.zoneTune = float(std::pow(2.0, double(record.coarseTune()) / 12.0 + double(record.fineTune()) / 1200.0));
 }

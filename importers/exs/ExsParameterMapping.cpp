@@ -38,6 +38,12 @@ constexpr float kSyncNotes[34] = {1.0f / 96, 1.0f / 64, 1.0f / 48, 1.0f / 32, 1.
 constexpr float kSyncMultipliers[34] = {1, 1, 1, 1, 1, 3, 1, 1, 3, 1, 1, 3, 1, 1, 3, 1, 2,
                                         3, 1, 4, 3, 2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 24, 28, 32};
 
+// An intensity held to the range -1..1.
+float Depth(float intensity)
+{
+    return std::clamp(intensity, -1.0f, 1.0f);
+}
+
 float NonZero(float intensity)
 {
     return intensity == 0.0f ? 0.0001f : intensity;
@@ -210,7 +216,10 @@ void AddExsEnvelope(Group& group, ExsSlotCounters& counters, int32_t a, int32_t 
     envelope.hold = 0.0f;
     SetFinite(envelope.decay, ExsEnvelopeTimeCurve(d, 0.25));
     SetFinite(envelope.release, ExsEnvelopeTimeCurve(f, 0.25));
-    SetFinite(envelope.sustain, linearSustain ? double(e) * 0.0078125 : ExsSustainCurve(e));
+    // Sustain is a level of 0..1; values beyond the 0..127 scale do not raise it further.
+    const double sustain = linearSustain ? double(e) * 0.0078125 : ExsSustainCurve(e);
+    if (!std::isnan(sustain))
+        envelope.sustain = float(std::clamp(sustain, 0.0, 1.0));
     if (b > c) {
         float intensity = float(double(b - c) / double(-b));
         const double t = envelope.attack;
@@ -225,7 +234,7 @@ void ApplyExsParameters(const ExsParameters& v, Group& group, Instrument& instru
 {
     ExsSlotCounters counters;
     // 1. Volume, tune, polyphony.
-    SetFinite(group.volume, std::pow(2.0, v(89) / 12.0));
+    SetGain(group.volume, std::pow(2.0, v(89) / 12.0));
     const double x = std::pow(2.0, v(45) / 12.0 + v(15) / 1200.0);
     double master = x;
     if (x > 2.0) {
@@ -237,7 +246,7 @@ void ApplyExsParameters(const ExsParameters& v, Group& group, Instrument& instru
         group.tune = 0.5f;
     }
     SetFinite(instrument.masterTune, master);
-    SetFinite(instrument.masterVolume, std::pow(2.0, v(7) / 6.0));
+    SetGain(instrument.masterVolume, std::pow(2.0, v(7) / 6.0));
     if (v(5) >= 1)
         instrument.voiceGroups[0].maxNumVoices = int16_t(v(5));
     // 2. Pitch bend.
@@ -251,11 +260,12 @@ void ApplyExsParameters(const ExsParameters& v, Group& group, Instrument& instru
     if (v(89) > v(90))
         AddRouting(group, counters, RoutingSource::kVelocity, ModTarget::kVolume,
                    float(1.0 - std::pow(2.0, (v(90) - v(89)) / 12.0)));
-    // 5. LFO to volume.
+    // 5. LFO to volume. Its depths are percentages: beyond 100 they would raise the level instead
+    // of moving it.
     if (v(58) > 0) {
-        SetTarget(group.modulators[counters.slot], ModTarget::kVolume, NonZero(float(v(59)) * 0.01f));
+        SetTarget(group.modulators[counters.slot], ModTarget::kVolume, NonZero(Depth(float(v(59)) * 0.01f)));
         if (AddChosenLfo(v, group, counters, 49) && v(58) != v(59))
-            AddRouting(group, counters, RoutingSource::kMidiCC, ModTarget::kIntensity, float(v(58)) * 0.01f,
+            AddRouting(group, counters, RoutingSource::kMidiCC, ModTarget::kIntensity, Depth(float(v(58)) * 0.01f),
                        counters.slot - 1);
     }
     // 6. LFO to pan.

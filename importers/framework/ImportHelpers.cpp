@@ -1,5 +1,6 @@
 #include "importers/framework/ImportHelpers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,18 @@ void SetFinite(float& field, double value)
 {
     if (std::isfinite(float(value)))
         field = float(value);
+}
+
+void SetGain(float& field, double value)
+{
+    if (!std::isnan(value))
+        field = float(std::clamp(value, 0.0, kMaxImportedGain));
+}
+
+void SetIntensity(float& field, double value)
+{
+    if (!std::isnan(value))
+        field = float(std::clamp(value, -1.0, 1.0));
 }
 
 void SetModTablePointMark(RoutingEntry& entry, int32_t point, bool on)

@@ -43,7 +43,9 @@ void ConvertHalionEnvelope(Group& group, int32_t& slot, const HalionEnvelopeReco
     e.type = 1;
     int o = 0;
     if (envelope.level(0) > 0.0) {
-        SetFinite(e.level[0], envelope.level(0));
+        // Levels are 0..1 like the other stages'; a damaged first one would play the voice at
+        // any multiple of full scale.
+        SetFinite(e.level[0], std::min(envelope.level(0), 1.0));
         e.time[0] = 0.0f;
         o = 1;
     }

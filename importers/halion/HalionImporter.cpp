@@ -101,13 +101,13 @@ void SetGroupModulation(Group& group, const HalionParameterBlock& b)
     if (b.amplitudeEnvelopeDepth() > 0.0f && b.amplitudeEnvelopeOff() != 1) {
         if (ModAssignment* t = m.Envelope(2, m.amplitudeEnvelope)) {
             t->target = ModTarget::kVolume;
-            SetFinite(t->intensity, b.amplitudeEnvelopeDepth());
+            SetIntensity(t->intensity, b.amplitudeEnvelopeDepth());
         }
     }
     if (b.velocityToVolume() > 0.0f) {
         if (ModAssignment* t = m.Routing(RoutingSource::kVelocity, 0)) {
             t->target = ModTarget::kVolume;
-            SetFinite(t->intensity, b.velocityToVolume());
+            SetIntensity(t->intensity, b.velocityToVolume());
         }
     }
 
@@ -178,7 +178,8 @@ void SetGroupModulation(Group& group, const HalionParameterBlock& b)
             continue;
         if (r.depthParameter > 33)
             continue;
-        const double v = b.DepthParameterValue(r.depthParameter);
+        // A normalized depth: beyond 0..1 the amount would leave the intensity range.
+        const double v = std::clamp(double(b.DepthParameterValue(r.depthParameter)), 0.0, 1.0);
         if (std::fabs(v - 0.5) < kUnset)
             continue;
         ModAssignment* t = nullptr;
@@ -302,7 +303,7 @@ void SetZone(Zone& zone, const HalionParameterBlock& b)
     zone.highVelocity = b.highVelocity();
     zone.rootKey = b.rootKey();
     zone.ClampRanges();
-    SetFinite(zone.zoneVolume, b.zoneVolume());
+    SetGain(zone.zoneVolume, b.zoneVolume());
     SetFinite(zone.zonePan, b.zonePan());
     SetFinite(zone.zoneTune,
               std::pow(2.0, double(b.coarseTune()) / 12.0 + (double(b.fineTune()) - 0.5) / 6.0));

@@ -109,7 +109,8 @@ void ConvertSampleCellEnvelope(const SampleCellEnvelope& record, ModSlot& slot, 
     slot.Envelope.decay = float(std::min(SampleCellDecayTime(S16(record, 2)), 25000.0));
     slot.Envelope.release = float(std::min(SampleCellDecayTime(S16(record, 8)), 25000.0));
     slot.Envelope.sustain = float(SampleCellSustainLevel(S16(record, 4)));
-    amount = float(Unit(S16(record, 14)));
+    // At most the whole scale either way: a larger amount would push the level past full scale.
+    amount = float(Unit(std::clamp<int16_t>(S16(record, 14), -99, 99)));
 }
 
 void ConvertSampleCellLfo(const SampleCellLfo& record, ModSlot& slot, float& depth)
@@ -126,7 +127,7 @@ void ConvertSampleCellLfo(const SampleCellLfo& record, ModSlot& slot, float& dep
     case 5: case 6: slot.LFO.type = 4; break;
     default: break;
     }
-    depth = float(Unit(S16(record, 2)) * sign);
+    depth = float(Unit(std::clamp<int16_t>(S16(record, 2), -99, 99)) * sign);
 }
 
 bool IsInternalModDestination(const SampleCellModulation& record)
@@ -180,7 +181,8 @@ void ConvertSampleCellModulation(Group& group, int32_t& routingIndex, const Samp
         target.targetModIdx = d.modIndex;
     if (d.filter)
         filterModulated = true;
-    target.intensity = float(Unit(amount) * double(d.factor));
+    // The amount is on the -99..99 scale; beyond it the intensity would leave its range -1..1.
+    target.intensity = float(std::clamp(Unit(amount) * double(d.factor), -1.0, 1.0));
     if (destination == 2)
         target.intensity = float(SampleCellVolumeDepth(target.intensity, source == 0));
     list->targetCount = n + 1;

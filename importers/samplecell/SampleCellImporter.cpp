@@ -47,9 +47,11 @@ int32_t ToInt32(double value)
                               double(std::numeric_limits<int32_t>::max())));
 }
 
-// A level on the 0..99 scale (99 unity) as a gain: 2^((v - 99) / 99 x 50 / 6).
+// A level on the 0..99 scale (99 unity) as a gain: 2^((v - 99) / 99 x 50 / 6). A value beyond
+// the scale counts as its end, so that a damaged file plays no louder than unity.
 double LevelGain(int32_t value)
 {
+    value = std::clamp(value, 0, 99);
     return std::pow(2.0, double(value - 99) * double(kSampleCellUnit) * 50.0 * double(kOneSixth));
 }
 
@@ -403,7 +405,7 @@ void ApplyBankEntry(SamplerEngine& engine, Instrument& instrument, const ImportR
     SetFinite(instrument.masterPan, double(pan));
     const long double exponent =
         (long double)(S16(entry, 0) - 99) * (long double)kSampleCellUnit * 50.0L * (long double)kOneSixth;
-    SetFinite(instrument.masterVolume, std::pow(2.0, double(exponent)));
+    SetGain(instrument.masterVolume, std::pow(2.0, double(exponent)));
 }
 
 // Where the bank says instrument i lives; empty when it names no file for it.

@@ -335,6 +335,29 @@ TEST(ExsMapping, ParametersBecomeGroupSettings)
     }
 }
 
+TEST(ExsMapping, DamagedLevelsStayWithinTheirRanges)
+{
+    // Group and instrument gains end at +12 dB, the amplitude sustain at full scale and the
+    // volume LFO's depths at the intensity range; values inside stay as they were.
+    {
+        Applied a({{89, 32767}, {7, 100}, {81, 300}, {58, 500}, {59, -300}, {61, 60}});
+        EXPECT_FLOAT_EQ(a.group->volume, 4.0f);
+        EXPECT_FLOAT_EQ(a.instrument.masterVolume, 4.0f);
+        EXPECT_FLOAT_EQ(a.group->modulators[0].Envelope.sustain, 1.0f);
+        EXPECT_EQ(a.group->modulators[1].targets[0].target, ModTarget::kVolume);
+        EXPECT_FLOAT_EQ(a.group->modulators[1].targets[0].intensity, -1.0f);
+        EXPECT_FLOAT_EQ(a.group->routings[1].targets[0].intensity, 1.0f);
+    }
+    {
+        Applied a({{89, 24}, {7, -12}, {81, 127}, {58, 100}, {59, -100}, {61, 60}});
+        EXPECT_FLOAT_EQ(a.group->volume, 4.0f);
+        EXPECT_FLOAT_EQ(a.instrument.masterVolume, 0.25f);
+        EXPECT_FLOAT_EQ(a.group->modulators[0].Envelope.sustain, 1.0f);
+        EXPECT_FLOAT_EQ(a.group->modulators[1].targets[0].intensity, -1.0f);
+        EXPECT_FLOAT_EQ(a.group->routings[1].targets[0].intensity, 1.0f);
+    }
+}
+
 class ExsImport : public ImporterTest<ImporterKind::Exs, &ExsImporter>
 {
 protected:
@@ -473,6 +496,28 @@ TEST_F(ExsImport, ConvertedSamplePositionsAreDividedOnce)
     ASSERT_EQ(Import(d), 0);
     EXPECT_EQ(Slot()->zones[0]->sampleStart, 50);
     EXPECT_EQ(Slot()->zones[0]->sampleEnd, -100);
+}
+
+TEST_F(ExsImport, ZoneGainEndsAtTwelveDecibels)
+{
+    // Zone and group volumes in dB add up; the sum is held to -96..+12 dB.
+    const struct
+    {
+        int8_t zone, group;
+        float gain;
+    } cases[] = {{127, 127, 4.0f}, {12, 0, 4.0f}, {6, 12, 4.0f}, {6, -12, 0.5f}, {-100, -100, float(std::pow(2.0, -16.0))}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.zone));
+        ExsDesc d;
+        d.samples = {{"a.wav", "", 44100}};
+        ExsZoneDesc z;
+        z.volume = c.zone;
+        z.groupIndex = 0;
+        d.zones = {z};
+        d.groups = {{c.group, 0, 0, 1, 127}};
+        ASSERT_EQ(Import(d), 0);
+        EXPECT_FLOAT_EQ(Slot()->zones[0]->zoneVolume, c.gain);
+    }
 }
 
 TEST_F(ExsImport, PolyphonyTakesVoiceGroups)

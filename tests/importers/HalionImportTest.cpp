@@ -197,6 +197,41 @@ TEST_F(HalionImport, ModulationMatrix)
     EXPECT_EQ(t.filter.type, 3); // a matrix row on the cutoff uses the open filter
 }
 
+TEST_F(HalionImport, DamagedLevelsStayWithinTheirRanges)
+{
+    // Damaged blocks once played at up to 10^20 of full scale: the zone gain is held to +12 dB,
+    // volume depths and normalized matrix depths to the intensity range, and the first level of
+    // the amplitude envelope to full scale. A sound block keeps its values.
+    struct Case
+    {
+        double zoneVolume;
+        float envelopeDepth, velocityDepth, matrixDepth;
+        double firstLevel;
+        float zoneGain, envelopeIntensity, velocityIntensity, matrixIntensity, firstStage;
+    };
+    const Case cases[] = {
+        {1e6, 1e37f, 50.0f, 9.0f, 1e30, 4.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+        {-3.0, 2.0f, 1.5f, -4.0f, 7.0, 0.0f, 1.0f, 1.0f, -1.0f, 1.0f},
+        {0.7, 0.8f, 0.6f, 0.9f, 0.5, 0.7f, 0.8f, 0.6f, 0.8f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoneVolume);
+        HalionBlockDesc b;
+        b.Double(0x248, c.zoneVolume).Float(0x27c, c.envelopeDepth).Float(0x26c, c.velocityDepth);
+        b.Row(0, 3, 24, 3).Depth(24, c.matrixDepth); // velocity to volume
+        b.EnvelopeCounts(2, 4, 2).EnvelopePoint(2, 0, 0.0, c.firstLevel);
+        ASSERT_EQ(Import({b}), 0);
+        const Group& g = GroupOf(0);
+        EXPECT_FLOAT_EQ(Slot()->zones[0]->zoneVolume, c.zoneGain);
+        EXPECT_EQ(g.modulators[0].targets[0].target, ModTarget::kVolume);
+        EXPECT_FLOAT_EQ(g.modulators[0].targets[0].intensity, c.envelopeIntensity);
+        EXPECT_FLOAT_EQ(g.modulators[0].Envelope.level[0], c.firstStage);
+        EXPECT_FLOAT_EQ(g.routings[0].targets[0].intensity, c.velocityIntensity);
+        EXPECT_EQ(g.routings[1].targets[0].target, ModTarget::kVolume);
+        EXPECT_NEAR(g.routings[1].targets[0].intensity, c.matrixIntensity, 1e-6);
+    }
+}
+
 TEST_F(HalionImport, OutputsAndVoiceGroups)
 {
     const struct

@@ -124,6 +124,15 @@ TEST_F(SampleCellBank, EveryVariantLoadsTheSameInstrumentsAndSettings)
     }
 }
 
+TEST_F(SampleCellBank, VolumeEndsAtTwelveDecibels)
+{
+    // An entry volume of 300 once set an instrument gain of 10^5.
+    ASSERT_EQ(Load(Bank(Entries(1, "300, 0, 0, 0, 1, 0, 127, 0, 0") + "," + FileList({"One.ins"}))), 0);
+    EXPECT_FLOAT_EQ(Slot(0)->masterVolume, 4.0f);
+    ASSERT_EQ(Load(Bank(Entries(1, "-32768, 0, 0, 0, 1, 0, 127, 0, 0") + "," + FileList({"One.ins"}))), 0);
+    EXPECT_FLOAT_EQ(Slot(0)->masterVolume, 0.0f);
+}
+
 TEST_F(SampleCellBank, RefusalsAndTooManyInstruments)
 {
     messages.shown.clear();

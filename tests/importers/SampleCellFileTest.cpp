@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "importers/samplecell/SampleCellConversions.h"
 #include "importers/samplecell/SampleCellFile.h"
@@ -296,6 +297,9 @@ TEST(SampleCellCurves, EnvelopeAndLfoBuilders)
         {93, 93, 50, 92, 0, false, 14391.2f, 25000.0f, 0.0112f, 23370.0f, 0.0f},
         {74, 0, 150, 0, 50, true, 13731.6f, 20.0f, 1.0f, 20.0f, 50.0f / 99.0f},
         {75, 0, -20, 0, 50, true, 15000.0f, 20.0f, 1.4667e-10f, 20.0f, 50.0f / 99.0f},
+        // Amounts beyond the scale end at its ends.
+        {0, 0, 0, 0, 5000, false, 20.0f, 20.0f, 1.4667e-10f, 20.0f, 1.0f},
+        {0, 0, 0, 0, -5000, false, 20.0f, 20.0f, 1.4667e-10f, 20.0f, -1.0f},
     };
     for (const EnvelopeCase& c : cases) {
         ModSlot slot;
@@ -337,6 +341,14 @@ TEST(SampleCellCurves, EnvelopeAndLfoBuilders)
         EXPECT_NEAR(depth, c.depth * 98.0f / 99.0f, 1e-6) << c.waveform;
         EXPECT_NEAR(lfo.frequency, 4.3869, 1e-3);
     }
+    // Depths beyond the scale end at its ends.
+    for (const auto& [field, waveform, expected] : {std::tuple{5000, 0, 1.0f}, std::tuple{-5000, 0, -1.0f},
+                                                      std::tuple{5000, 2, -1.0f}}) {
+        ModSlot lfo;
+        float depth = 0.0f;
+        ConvertSampleCellLfo(Fields<8>({50, field, 0, waveform}), lfo, depth);
+        EXPECT_FLOAT_EQ(depth, expected) << field << " " << waveform;
+    }
 }
 
 TEST(SampleCellCurves, ModulationRecords)
@@ -363,6 +375,8 @@ TEST(SampleCellCurves, ModulationRecords)
         {"slot source on the cutoff", 8, 26, 99, 0, 1, 4, 1.0f, true},
         {"slot source on the first LFO rate", 10, 22, 99, 0, 3, 13, 0.4957f, false},
         {"unknown slot source", 12, 0, 99, 0, -1, 0, 0.0f, false},
+        {"an amount beyond the scale", 1, 1, 30000, 1, -1, 2, 1.0f, false},
+        {"a negative amount beyond the scale on an envelope's amount", 5, 11, -30000, 1, -1, 12, -1.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

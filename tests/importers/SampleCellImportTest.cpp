@@ -293,6 +293,13 @@ TEST_F(SampleCellImport, DamagedContentIsDroppedOrLimited)
            {"id": "KeyP", "entries": [{"high": 65535, "layers": [{"s0": 0, "lo": 4000, "volume": -32768, "root": 300},
                                                                  {"s0": 0, "lo": 2}]}]})",
          2},
+        // Levels, amounts and depths far beyond their scales once played at 10^19 of full scale.
+        {"loud values", R"({"id": "GenP", "g": {"54": 32767, "62": 32767, "66": 255}},)" + kFiles + R"(,
+           {"id": "EnvP", "records": [[0], [0], [0, 0, 99, 0, 0, 0, 0, 32767]]},
+           {"id": "LFOP", "records": [[50, 32767, 0, 0]]}, {"id": "ModP", "records": [[0, 7, 2, 32767], [0, 4, 1, 32767]]},
+           {"id": "KeyS", "slots": [{"file": 0, "end": 1000}]},
+           {"id": "KeyP", "entries": [{"layers": [{"s0": 0, "volume": 32767}]}]})",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,19 +318,27 @@ TEST_F(SampleCellImport, DamagedContentIsDroppedOrLimited)
             EXPECT_LE(z.sampleStart, 999);
             EXPECT_LE(z.sampleEnd, 0);
             EXPECT_GE(z.sampleEnd, -1000);
-            EXPECT_TRUE(std::isfinite(z.zoneVolume));
+            EXPECT_GE(z.zoneVolume, 0.0f);
+            EXPECT_LE(z.zoneVolume, 1.0f);
         }
         for (int32_t i = 0; i < instrument->groupCount; ++i) {
             const Group& g = *instrument->groups[i];
             for (int k = 0; k < 5; ++k) {
                 EXPECT_TRUE(std::isfinite(g.modulators[k].frequency));
                 EXPECT_TRUE(std::isfinite(g.modulators[k].Envelope.sustain));
-                for (const ModAssignment& t : g.modulators[k].targets)
-                    EXPECT_TRUE(std::isfinite(t.intensity));
+                for (const ModAssignment& t : g.modulators[k].targets) {
+                    EXPECT_GE(t.intensity, -1.0f);
+                    EXPECT_LE(t.intensity, 1.0f);
+                }
+            }
+            for (const RoutingEntry& r : g.routings) {
+                EXPECT_GE(r.targets[0].intensity, -1.0f);
+                EXPECT_LE(r.targets[0].intensity, 1.0f);
             }
         }
         EXPECT_TRUE(std::isfinite(instrument->masterTune));
-        EXPECT_TRUE(std::isfinite(instrument->masterVolume));
+        EXPECT_GE(instrument->masterVolume, 0.0f);
+        EXPECT_LE(instrument->masterVolume, 1.0f);
     }
     // The file list without entries leaves the one empty group.
 }
