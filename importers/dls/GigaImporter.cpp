@@ -16,7 +16,6 @@
 #include "importers/framework/ImportNotices.h"
 #include "importers/framework/ImportSession.h"
 #include "importers/framework/ImportedSampleConverter.h"
-#include "model/GainLimits.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
@@ -229,8 +228,7 @@ void SetZoneValues(Zone& zone, const DlsRegion& region, const DlsWaveSample& sam
     } else {
         // A gain (negative attenuation) stops at +12 dB: a damaged record of up to 3276 dB would
         // otherwise make the zone play at millions of full scale.
-        zone.zoneVolume =
-            HoldStoredGain(std::pow(2.0, -(double(sample.attenuation) * (1.0 / 655360.0)) / 6.0), zone.zoneVolume);
+        SetGain(zone.zoneVolume, std::pow(2.0, -(double(sample.attenuation) * (1.0 / 655360.0)) / 6.0));
     }
     int32_t pan = sample.pan;
     if (pan > 63)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "filters/Filters.h"
+#include "model/GainLimits.h"
 #include "model/Group.h"
 #include "model/RoutingEntry.h"
 
@@ -31,7 +32,7 @@ void SetFinite(float& field, double value)
 void SetGain(float& field, double value)
 {
     if (!std::isnan(value))
-        field = float(std::clamp(value, 0.0, kMaxImportedGain));
+        field = float(std::clamp(value, 0.0, kMaxStoredGain));
 }
 
 void SetIntensity(float& field, double value)

@@ -39,11 +39,8 @@ void SetModTablePointMark(RoutingEntry& entry, int32_t point, bool on);
 int32_t LowestSetBit(uint32_t mask);
 // Stores a value computed from file data; one that is not finite as a float keeps the field's value.
 void SetFinite(float& field, double value);
-// The top of the volume range, +12 dB: the most that a group, an instrument or a zone gain of an
-// imported file is set to.
-constexpr double kMaxImportedGain = 4.0;
-// Stores a gain computed from file data, held to 0..kMaxImportedGain; one that is not a number
-// keeps the field's value.
+// Stores a gain computed from file data, held to 0..kMaxStoredGain (+12 dB, the top of the volume
+// range); one that is not a number keeps the field's value.
 void SetGain(float& field, double value);
 // Stores a modulation intensity computed from file data, held to the intensity range -1..1; one
 // that is not a number keeps the field's value.
