@@ -49,7 +49,8 @@ void SetAhdsr(ModSlot& slot, const GigaEnvelope& giga, bool shortAttackIsZero)
     envelope.hold = 0.0f;
     SetFinite(envelope.decay, DlsCentsToFactor(giga.decay1) * 1000.0);
     SetFinite(envelope.release, DlsCentsToFactor(giga.release) * 1000.0);
-    envelope.sustain = float(double(uint32_t(giga.sustain)) * 0.01);
+    // Per cent; a damaged record's value beyond 100 % stays at full level, the top of a sustain.
+    envelope.sustain = float(std::min(double(uint32_t(giga.sustain)) * 0.01, 1.0));
 }
 
 void SetEnvelopes(Group& group, const GigaArticulation& articulation)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "importers/dls/DlsCollection.h"
 #include "importers/dls/DlsReader.h"
@@ -116,6 +117,20 @@ TEST(GigaGroupSettings, EnvelopesLfosAndRouting)
     EXPECT_EQ(group->routings[5].targets[0].target, ModTarget::kVolume);
     EXPECT_EQ(group->routings[5].targets[0].intensity, 1.0f);
     EXPECT_EQ(group->routings[6].active, 0);
+}
+
+// The amplitude envelope's sustain is a level of 0..1 whatever per cent a damaged record gives.
+TEST(GigaGroupSettings, SustainStopsAtFullLevel)
+{
+    const std::pair<int32_t, float> cases[] = {{0, 0.0f}, {50, 0.5f}, {100, 1.0f}, {101, 1.0f}, {6553, 1.0f}, {-1, 1.0f}};
+    for (const auto& [percent, level] : cases) {
+        auto group = std::make_unique<Group>();
+        GigaArticulation a;
+        a.envelopes[0].sustain = percent;
+        DlsWaveSample sample;
+        ApplyGigaArticulation(*group, a, sample, 2, true, false);
+        EXPECT_EQ(group->modulators[0].Envelope.sustain, level) << percent;
+    }
 }
 
 TEST(GigaGroupSettings, CrossfadeTables)
