@@ -239,8 +239,9 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
             code = found.loadResult;
         }
         if (sample == nullptr) {
+            const int result = AskAboutLoadError(code, location);
             ReleaseZoneSample(zone, previous, *pool);
-            return AskAboutLoadError(code, location);
+            return result;
         }
         loaded = sample->location.IsEmpty() ? location : sample->location;
     }
