@@ -32,7 +32,9 @@ void FitZoneSlices(Zone& zone, int32_t frames, const SliceList* rexSlices);
 // ignored; 2 too little memory and the user goes on; 3 another load error and the user goes on;
 // 4 the user stops loading. progress may be null and is not used. With firstSample the
 // low-memory warning is re-armed and the count of loaded bytes restarts. memoryCap above 0 (with
-// no streaming) caps what one newly loaded sample adds to that count.
+// no streaming) caps what one newly loaded sample adds to that count. The sample the zone held
+// before is released with purge after the new one is acquired, whatever the result: a reload of
+// the location and preload it holds gets the loaded sample back without reading the file.
 int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& searchFolder,
                    SampleProvider* pool, bool inflate, int32_t streamingSize,
                    ProgressReport* progress, bool keepLoops, bool firstSample, int32_t memoryCap,

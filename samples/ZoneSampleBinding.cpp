@@ -97,6 +97,14 @@ void ApplySampleLoops(Zone& zone, const SampleData& sample, bool keepLoops)
     }
 }
 
+// Drops the zone's hold on its previous sample, purging what nothing holds or plays any more.
+void ReleaseZoneSample(Zone& zone, SampleData* previous, SampleProvider& pool)
+{
+    zone.sample = nullptr;
+    if (previous != nullptr)
+        pool.Release(previous, true);
+}
+
 } // namespace
 
 void ZoneLoopsOnFileGrid(const Zone& zone, LoopRecord* loops)
@@ -191,9 +199,9 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
 {
     if (pool == nullptr)
         return 3;
-    if (zone.sample != nullptr)
-        pool->Release(zone.sample, true);
-    zone.sample = nullptr;
+    // The old sample is released only after the new one is acquired, so that a reload of the
+    // same location and preload gets the loaded sample back instead of reading it again.
+    SampleData* const previous = zone.sample;
     zone.playable = 0;
     if (firstSample) {
         g_lowMemoryQuestionArmed = true;
@@ -222,17 +230,24 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
                                                         zone.sampleStart, readData, progress};
             const MissingSampleSearch::Outcome found =
                 MissingSampleSearch::Find(location, searchFolder, request);
-            if (found.result == 1 || found.result == 4)
+            if (found.result == 1 || found.result == 4) {
+                ReleaseZoneSample(zone, previous, *pool);
                 return found.result;
+            }
             sample = found.sample;
             newlyLoaded = found.newlyLoaded;
             code = found.loadResult;
         }
-        if (sample == nullptr)
-            return AskAboutLoadError(code, location);
+        if (sample == nullptr) {
+            const int result = AskAboutLoadError(code, location);
+            ReleaseZoneSample(zone, previous, *pool);
+            return result;
+        }
         loaded = sample->location.IsEmpty() ? location : sample->location;
     }
 
+    // When the same sample came back the pool holds it twice now; this drops one hold only.
+    ReleaseZoneSample(zone, previous, *pool);
     zone.sample = sample;
     bool stop = false;
     if (newlyLoaded) {

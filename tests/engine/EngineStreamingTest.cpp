@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "engine/core/SamplerEngine.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
 #include "model/Zone.h"
 #include "player_ui/ProgressDialog.h"
+#include "samples/SampleData.h"
 #include "samples/StreamingClient.h"
 #include "settings/Preferences.h"
 #include "settings/StreamingSettings.h"
@@ -132,8 +135,11 @@ TEST(EngineStreaming, ConfigureStreamingBuildsTheVoiceBuffersAndReloadsOnlyOnASi
     bufferSizeVoiceQBS = 0x6000;
     numVoicesQBS = 8;
     EngineTestBench bench;
-    bench.Build(0, {kLoopingDc});
+    // Slot 0 streams, so its preload follows the engine buffer size; slot 1 plays from memory,
+    // its sample loaded whole whatever the size, and a reload keeps the sample it holds.
+    bench.Build(0, {kLoopingDc})->groups[0]->grain.type = PlaybackMode::kStreaming;
     bench.Build(1, {{InMemorySamples::kSine}});
+    const SampleData* const wholeSample = bench.engine->GetInstrument(1)->zones[0]->sample;
     const int loadsBefore = bench.samples.loads;
     std::vector<std::string> lines;
     ProgressDialog::SetUpdateHook(
@@ -147,9 +153,11 @@ TEST(EngineStreaming, ConfigureStreamingBuildsTheVoiceBuffersAndReloadsOnlyOnASi
         ~HookReset() { ProgressDialog::SetUpdateHook(nullptr, nullptr); }
     } hookReset;
     bench.engine->Init();
-    // Init starts streaming: 8 buffers, and the samples reloaded once for the new size, silently.
+    // Init starts streaming: 8 buffers, and the samples reloaded for the new size, silently:
+    // the streamed one read again with its preload, the other kept.
     EXPECT_EQ(bench.engine->voicePool.streamBuffers.GetCount(), 8u);
-    EXPECT_EQ(bench.samples.loads, loadsBefore + 2);
+    EXPECT_EQ(bench.samples.loads, loadsBefore + 1);
+    EXPECT_EQ(bench.engine->GetInstrument(0)->zones[0]->sample->preloadBytes, 0x6000);
     EXPECT_TRUE(lines.empty());
 
     EXPECT_EQ(bench.engine->ConfigureStreaming(0, 1, 10), 1);
@@ -166,17 +174,19 @@ TEST(EngineStreaming, ConfigureStreamingBuildsTheVoiceBuffersAndReloadsOnlyOnASi
     EXPECT_EQ(bench.engine->streamVoiceCount, 10);
     EXPECT_EQ(client.lastBufferSize, 0xC000);
     // The engine buffer stayed 0x6000: no reload.
-    EXPECT_EQ(bench.samples.loads, loadsBefore + 2);
+    EXPECT_EQ(bench.samples.loads, loadsBefore + 1);
 
     EXPECT_EQ(bench.engine->ConfigureStreaming(-1, -1, -1), 1);
     EXPECT_EQ(buffers.GetCount(), 10u);
-    EXPECT_EQ(bench.samples.loads, loadsBefore + 2);
+    EXPECT_EQ(bench.samples.loads, loadsBefore + 1);
 
     EXPECT_TRUE(lines.empty());
 
-    // A new engine buffer size from the options: the reload shows each file.
+    // A new engine buffer size from the options: the reload shows each file and reads the
+    // streamed one again.
     EXPECT_EQ(bench.engine->ConfigureStreaming(1, -1, -1), 1);
-    EXPECT_EQ(bench.samples.loads, loadsBefore + 4);
+    EXPECT_EQ(bench.samples.loads, loadsBefore + 2);
+    EXPECT_EQ(bench.engine->GetInstrument(0)->zones[0]->sample->preloadBytes, 0xC000);
     EXPECT_EQ(lines, (std::vector<std::string>{"reloading samples|loading: dc.wav",
                                                "reloading samples|loading: sine440.wav"}));
 
@@ -187,10 +197,11 @@ TEST(EngineStreaming, ConfigureStreamingBuildsTheVoiceBuffersAndReloadsOnlyOnASi
     EXPECT_EQ(bench.engine->streamBufferSize, 0);
     EXPECT_EQ(bench.engine->streamVoiceCount, 0);
     EXPECT_EQ(client.lastBufferSize, 0);
-    EXPECT_EQ(bench.samples.loads, loadsBefore + 6);
+    EXPECT_EQ(bench.samples.loads, loadsBefore + 3);
+    EXPECT_EQ(bench.engine->GetInstrument(0)->zones[0]->sample->preloadBytes, 0);
     EXPECT_EQ(bench.engine->editLockDepth, 0);
     EXPECT_EQ(bench.engine->loadingPatch.load(), 0);
-    EXPECT_NE(bench.engine->GetInstrument(1)->zones[0]->sample, nullptr);
+    EXPECT_EQ(bench.engine->GetInstrument(1)->zones[0]->sample, wholeSample);
 }
 
 // A record whose buffer cannot be allocated is dropped; with none left streaming is off.
@@ -201,9 +212,10 @@ TEST(EngineStreaming, FailedBufferAllocationTurnsStreamingOff)
     bufferSizeVoiceQBS = 0x6000;
     numVoicesQBS = 8;
     EngineTestBench bench;
-    bench.Build(0, {kLoopingDc});
+    bench.Build(0, {kLoopingDc})->groups[0]->grain.type = PlaybackMode::kStreaming;
     bench.engine->Init();
     ASSERT_EQ(bench.engine->voicePool.streamBuffers.GetCount(), 8u);
+    ASSERT_EQ(bench.engine->GetInstrument(0)->zones[0]->sample->preloadBytes, 0x6000);
     const int loads = bench.samples.loads;
 
     bench.heap.failRequestSize = 0xC000 + 256;
@@ -217,6 +229,7 @@ TEST(EngineStreaming, FailedBufferAllocationTurnsStreamingOff)
     EXPECT_EQ(client.lastBufferSize, 0);
     // The buffer size did not change, but streaming ended: the samples are loaded whole again.
     EXPECT_EQ(bench.samples.loads, loads + 1);
+    EXPECT_EQ(bench.engine->GetInstrument(0)->zones[0]->sample->preloadBytes, 0);
 }
 
 // Inside an outer SuspendAudio the reconfiguration nests: the outer lock stays held.

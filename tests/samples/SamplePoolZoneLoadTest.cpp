@@ -12,6 +12,7 @@
 #include "samples/SamplePool.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/common/PrivateHeapScope.h"
+#include "tests/common/ScriptedPresenter.h"
 
 namespace {
 
@@ -118,6 +119,64 @@ TEST_F(SamplePoolZoneLoad, WavZoneGetsTheFileLoopsAndKeepsItsRootKey)
               nullptr);
     EXPECT_EQ(pool.LastLoadResult(), 1);
     EXPECT_EQ(pool.Entry(1).object.load(), nullptr);
+}
+
+// A zone that loads the location it already holds, with the same preload, gets the loaded sample
+// back: the file is not read again (it changed on disk meanwhile, and the zone still sees the
+// first read). Loading something else, or failing to, still frees what nothing holds any more.
+TEST_F(SamplePoolZoneLoad, ReloadOfTheHeldLocationReadsNothingAndOtherLoadsFreeTheOldSample)
+{
+    ASSERT_TRUE(notara::test::HaveTool("sox"));
+    const auto makeWav = [this](const char* name, int frames) {
+        int status = -1;
+        notara::test::RunShell("sox -D -r 44100 -n -c 1 -b 16 -e signed-integer -t wavpcm '" +
+                                   dir.File(name) + "' synth " + std::to_string(frames) +
+                                   "s sine 440 vol 0.5",
+                               &status);
+        return status == 0;
+    };
+    const auto load = [this](Zone& zone, const char* name) {
+        return LoadZoneSample(zone, dir.ContentPathOf(name), dir.ContentPathOf(""), &pool, false, 0,
+                              nullptr, false, false, 0, true);
+    };
+    ASSERT_TRUE(makeWav("a.wav", 2000));
+    ASSERT_TRUE(makeWav("b.wav", 500));
+
+    Zone zone;
+    ASSERT_EQ(load(zone, "a.wav"), 0);
+    const SampleData* const first = zone.sample;
+    ASSERT_TRUE(makeWav("a.wav", 3000));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(load(zone, "a.wav"), 0);
+        EXPECT_EQ(zone.sample, first);
+        EXPECT_EQ(zone.sample->frames, 2000);
+        EXPECT_EQ(zone.playable, 1);
+        EXPECT_EQ(pool.Entry(0).refCount.load(), 1);
+        EXPECT_EQ(pool.Entry(0).voiceFlags.load(), 0) << "held, not marked released";
+        EXPECT_EQ(pool.Entry(1).object.load(), nullptr);
+    }
+
+    // Another location: the old sample is freed, so going back reads the changed file.
+    ASSERT_EQ(load(zone, "b.wav"), 0);
+    EXPECT_EQ(zone.sample->frames, 500);
+    EXPECT_EQ(pool.Entry(0).object.load(), nullptr);
+    ASSERT_EQ(load(zone, "a.wav"), 0);
+    EXPECT_EQ(zone.sample->frames, 3000);
+
+    // A failed load leaves the zone without a sample and frees the one it held.
+    dir.Put("bad.wav", "x");
+    notara::test::ScriptedPresenter presenter;
+    presenter.Answer(os::MessageAnswer::Yes);
+    const int32_t held = pool.IndexOf(zone.sample);
+    const int result = load(zone, "bad.wav");
+    EXPECT_NE(result, 0);
+    EXPECT_NE(result, 4);
+    EXPECT_EQ(presenter.shown.size(), 1u);
+    EXPECT_EQ(zone.sample, nullptr);
+    EXPECT_EQ(zone.playable, 0);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(pool.Entry(held).object.load(), nullptr);
 }
 
 } // namespace
