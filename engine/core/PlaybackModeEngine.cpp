@@ -194,6 +194,7 @@ struct SpanGrain
     float length;
     float riseOffset;
     float inverseEdge;
+    float gain;
 
     template <bool Cubic, class Source>
     [[gnu::always_inline]] float Sample(const Source& source, int32_t k, const double* reads) const
@@ -203,7 +204,7 @@ struct SpanGrain
         const int32_t whole = int32_t(read);
         const float t = float(read - double(whole));
         const int64_t i = index + whole;
-        const float window = GrainWindow(age + float(k), length, riseOffset, inverseEdge);
+        const float window = GrainWindow(age + float(k), length, riseOffset, inverseEdge) * gain;
         float p0, p1, p2, p3;
         if (i >= 1 && i + 2 < source.frames) {
             const int32_t j = int32_t(i);
@@ -259,7 +260,8 @@ struct SpanGrain
         series = _mm_add_ps(_mm_set1_ps(kS3), _mm_mul_ps(x2, series));
         series = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(x2, series));
         const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 window = _mm_add_ps(half, _mm_mul_ps(half, _mm_mul_ps(x, series)));
+        const __m128 window =
+            _mm_mul_ps(_mm_add_ps(half, _mm_mul_ps(half, _mm_mul_ps(x, series))), _mm_set1_ps(gain));
 
         __m128 value;
         if constexpr (!Cubic) {
@@ -279,6 +281,61 @@ struct SpanGrain
 #endif
 };
 
+// The pitch marks' search: the frames of a period compared (at most kMarkFrames), and the
+// farthest offset tried (at most kMarkRange frames, and 3 % of the distance between the marks).
+constexpr int32_t kMarkFrames = 256;
+constexpr int32_t kMarkRange = 16;
+
+// Where near `to` (a whole number of nominal periods after `from`) the waveform best repeats the
+// period that starts at `from`: the offset with the largest normalised correlation, refined
+// between frames by a parabola. `to` itself near the source's ends, on silence or where nothing
+// repeats (a correlation below 0.5).
+template <class Buffer>
+double RepeatOf(const Buffer& buffer, double from, double to, double periodFrames)
+{
+    const int32_t n = int32_t(std::min(periodFrames, double(kMarkFrames)));
+    const int32_t range = int32_t(std::clamp(0.03 * (to - from), 1.0, double(kMarkRange)));
+    if (!(from >= 0.0 && to < 1e15) || n < 2)
+        return to;
+    const int64_t a = FloorToInt64(from);
+    const int64_t b = FloorToInt64(to);
+    const int64_t frames = buffer.FrameCount();
+    if (b - range < 0 || b + range + n > frames || a + n > frames)
+        return to;
+    const int32_t ia = int32_t(a), ib = int32_t(b);
+    double aa = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = double(SampleOf(buffer, ia + i));
+        aa += x * x;
+    }
+    if (!(aa > 1e-12 * double(n)))
+        return to;
+    double r[2 * kMarkRange + 1];
+    int32_t best = 0;
+    for (int32_t d = -range; d <= range; ++d) {
+        double ab = 0.0, bb = 0.0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = double(SampleOf(buffer, ia + i));
+            const double y = double(SampleOf(buffer, ib + d + i));
+            ab += x * y;
+            bb += y * y;
+        }
+        r[d + range] = bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+        if (d == -range || r[d + range] > r[best + range])
+            best = d;
+    }
+    if (!(r[best + range] >= 0.5))
+        return to;
+    double shift = 0.0;
+    if (best > -range && best < range) {
+        const double l = r[best + range - 1], c = r[best + range], h = r[best + range + 1];
+        const double curve = l - 2.0 * c + h;
+        if (curve < 0.0)
+            shift = std::clamp(0.5 * (l - h) / curve, -0.5, 0.5);
+    }
+    return from + double(b - a) + double(best) + shift;
+}
+
 } // namespace
 
 PlaybackModeEngine::PlaybackModeEngine(int32_t type)
@@ -290,6 +347,27 @@ PlaybackModeEngine::PlaybackModeEngine(int32_t type)
 void PlaybackModeEngine::UpdateSpeed()
 {
     modulatedGrainSpeed = std::min(grainSpeed * std::pow(4.0, grainSpeedMod), 8.0);
+}
+
+void PlaybackModeEngine::SetMarkChannel(const SampleBufferFloat* channel)
+{
+    marksFloat = channel;
+    marks24 = nullptr;
+    marks16 = nullptr;
+}
+
+void PlaybackModeEngine::SetMarkChannel(const SampleBuffer24* channel)
+{
+    marksFloat = nullptr;
+    marks24 = channel;
+    marks16 = nullptr;
+}
+
+void PlaybackModeEngine::SetMarkChannel(const SampleBuffer16* channel)
+{
+    marksFloat = nullptr;
+    marks24 = nullptr;
+    marks16 = channel;
 }
 
 void PlaybackModeEngine::SetGrainSource(double periodFrames, double unityStep, double endFrame)
@@ -339,7 +417,8 @@ bool PlaybackModeEngine::Refill(float, uint8_t& wrapped)
     return true;
 }
 
-void PlaybackModeEngine::StartGrain(double readStep)
+template <class Buffer>
+void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
 {
     GrainState& s = state;
     const bool first = s.started == 0;
@@ -349,20 +428,45 @@ void PlaybackModeEngine::StartGrain(double readStep)
     double hop;
     if (PitchGrain()) {
         const double periodFrames = sourcePeriod > 0.0 ? sourcePeriod : double(period) * unitStep;
-        // The mark a whole number of periods from the last one, nearest to the play position.
+        // The mark a whole number of periods from the last one, nearest to the play position,
+        // moved to where the waveform repeats the last mark's period: the marks follow the
+        // sample's own pitch when it lies a little off its root's.
         double start = playPosition;
-        if (!first)
-            start = s.mark + std::nearbyint((playPosition - s.mark) / periodFrames) * periodFrames;
+        if (!first) {
+            const double periods = std::nearbyint((playPosition - s.mark) / periodFrames);
+            start = s.mark + periods * periodFrames;
+            if (periods >= 1.0)
+                start = RepeatOf(marks, s.mark, start, periodFrames);
+        }
         s.mark = start;
-        const double spacing = double(period) / std::max(modValue, 1e-3);
+        const double spacing = double(period) / std::clamp(modValue, 1e-3, 64.0);
+        // Two periods of the source at the read step, so that the window's spectrum samples each
+        // partial alone wherever the grain starts in the cycle; no more than kMaxGrains overlap
+        // (far above the sample's pitch the grain gets shorter).
         double length = 2.0 * periodFrames / std::max(readStep, 1e-3);
-        // At most two grains overlap: above the sample's pitch a grain spans two output
-        // periods, and the Hann windows add up to 1.
-        length = std::min(length, 2.0 * spacing);
+        length = std::min(length, double(kMaxGrains) * spacing);
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
         grain.edge = grain.length * 0.5f;
+        grain.inverseEdge = 1.0f / grain.edge;
+        // Hann windows spaced at the output period add up to length / (2 spacing) on average:
+        // above the sample's pitch each grain is scaled so that they add up to 1.
+        const double overlap = double(grain.length) / spacing;
+        grain.gain = overlap > 2.0 ? float(2.0 / overlap) : 1.0f;
         grain.SetRead(start);
         hop = double(period);
+        if (first && overlap > 2.0) {
+            // A note starts with the grains a held note would have at this frame, all reading from
+            // the start: their windows add up to 1 from the first frame.
+            grain.fadeIn = 1;
+            for (int j = kMaxGrains - 1; j >= 1; --j) {
+                const double age = double(j) * spacing;
+                if (age >= double(grain.length) - 1.0)
+                    continue;
+                Grain early = grain;
+                early.age = float(age);
+                AddGrain(early);
+            }
+        }
     } else {
         const double length = std::clamp(double(grainFrames) * modValue, 8.0, double(kMaxGrainFrames));
         const double share = std::clamp(double(smooth), 0.0, 1.0);
@@ -373,11 +477,20 @@ void PlaybackModeEngine::StartGrain(double readStep)
         s.mark = start;
         grain.length = float(length);
         grain.edge = float(edge);
+        grain.inverseEdge = grain.edge > 0.0f ? 1.0f / grain.edge : 0.0f;
         grain.SetRead(start);
         hop = length - edge;
         modulatedGrainFrames = float(length);
     }
-    grain.inverseEdge = grain.edge > 0.0f ? 1.0f / grain.edge : 0.0f;
+    AddGrain(grain);
+    s.untilNextGrain += hop;
+    if (s.untilNextGrain <= 0.0)
+        s.untilNextGrain = hop;
+}
+
+void PlaybackModeEngine::AddGrain(const Grain& grain)
+{
+    GrainState& s = state;
     // The active grains sit at the front; when all places are taken, the grain nearest its end
     // gives way.
     int slot = s.count;
@@ -395,12 +508,10 @@ void PlaybackModeEngine::StartGrain(double readStep)
         ++s.count;
     }
     s.grains[slot] = grain;
-    s.untilNextGrain += hop;
-    if (s.untilNextGrain <= 0.0)
-        s.untilNextGrain = hop;
 }
 
-void PlaybackModeEngine::Advance(double step)
+template <class Buffer>
+void PlaybackModeEngine::Advance(const Buffer& marks, double step)
 {
     GrainState& s = state;
     const double readStep = step * unitStep;
@@ -427,7 +538,7 @@ void PlaybackModeEngine::Advance(double step)
     playPosition += modulatedGrainSpeed * unitStep;
     s.untilNextGrain -= PitchGrain() ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
     if (s.untilNextGrain <= 0.0)
-        StartGrain(readStep);
+        StartGrain(marks, readStep);
 }
 
 template <bool Cubic, class Buffer>
@@ -438,7 +549,7 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
         const float window =
-            GrainWindow(grain.age, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge);
+            GrainWindow(grain.age, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge) * grain.gain;
         sum += window * SourceAt(buffer, grain.index, grain.fraction, cubic);
     }
     return sum;
@@ -452,14 +563,15 @@ float PlaybackModeEngine::Synthesize(const Buffer& buffer, double position)
         sourceEnd = double(buffer.FrameCount());
     // Each read but a note's first moves the grains on by one output frame, at the step the
     // driver took since the last read (after a restart of the source: the last step).
+    const Buffer& marks = MarkChannel(buffer);
     double step = s.lastStep;
     if (s.started == 0) {
-        StartGrain(step * unitStep);
+        StartGrain(marks, step * unitStep);
     } else {
         const double moved = position - s.lastRead;
         if (s.haveLastRead != 0 && moved >= 0.0 && moved <= kMaxReadStep)
             step = moved;
-        Advance(step);
+        Advance(marks, step);
     }
     s.lastRead = position;
     s.lastStep = step;
@@ -539,8 +651,8 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
     // Grain by grain, in the order Mix adds them.
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        const SpanGrain span{grain.index,  double(grain.fraction), grain.age, grain.length,
-                             grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge};
+        const SpanGrain span{grain.index,  double(grain.fraction), grain.age,        grain.length,
+                             grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain};
         int32_t k = 1;
 #if defined(__SSE2__)
         for (; k + 3 <= m; k += 4) {
@@ -740,6 +852,7 @@ void PlaybackModeEngine::SetPeriod(int32_t frames)
 void PlaybackModeEngine::Reset()
 {
     playPosition = 0.0;
+    SetMarkChannel(static_cast<const SampleBufferFloat*>(nullptr));
     modValue = 1.0;
     grainLoopStart = 0.0;
     grainLoopEnd = 0.0;

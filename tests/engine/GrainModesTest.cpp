@@ -26,16 +26,22 @@ constexpr double kRate = 44100.0;
 constexpr double kRootHz = 261.6255653005986; // key 60
 constexpr int32_t kFrames = 2 * 44100;
 
-// Eight partials of the root whose levels follow a bump around 1 kHz, as a voiced sound.
-float Harmonic(int32_t i)
+// Eight partials of the root (times tuning) whose levels follow a bump around 1 kHz, as a voiced
+// sound.
+float Harmonic(int32_t i, double tuning)
 {
     double v = 0.0;
     for (int k = 1; k <= 8; ++k) {
-        const double f = k * kRootHz;
+        const double f = k * kRootHz * tuning;
         const double level = 0.25 / k + 0.6 * std::exp(-std::pow((f - 1000.0) / 350.0, 2.0));
         v += level * std::sin(2.0 * M_PI * f * i / kRate + 0.7 * k);
     }
     return float(0.35 * v);
+}
+
+float Harmonic(int32_t i)
+{
+    return Harmonic(i, 1.0);
 }
 
 float Sine(int32_t i)
@@ -125,16 +131,17 @@ protected:
         zone = instrument->zones[0];
         group = instrument->groups[0];
         ASSERT_EQ(zone->rootKey, 60);
-        Fill(Harmonic);
+        Fill([](int32_t i) { return Harmonic(i); });
     }
 
-    void Fill(float (*value)(int32_t))
+    template <class Value>
+    void Fill(Value value)
     {
         SampleBufferFloat& buffer = zone->sample->buffersFloat[0];
         ASSERT_EQ(buffer.frameCount, kFrames);
         float* data = reinterpret_cast<float*>(buffer.DataStart());
         for (int32_t i = -16; i < kFrames + 16; ++i)
-            data[i] = i >= 0 && i < kFrames ? value(i) : 0.0f;
+            data[i] = i >= 0 && i < kFrames ? float(value(i)) : 0.0f;
     }
 
     void Mode(int32_t type)
@@ -182,6 +189,31 @@ TEST_F(GrainModes, PitchGrainKeepsTheDurationAtEveryKey)
         EXPECT_NEAR(seconds, 2.0, 0.1) << key;
         for (const double at : {0.3, 1.2})
             EXPECT_NEAR(Fundamental(left, at), expected, expected * 0.01) << key << " at " << at;
+    }
+}
+
+// A held note keeps a steady level at every key, also from a sample a little off its root's
+// pitch, whose periods would slide slowly against marks placed at the root's period: the RMS of
+// 100 ms windows between the attack and the release stays within 1 dB.
+TEST_F(GrainModes, PitchGrainHoldsASteadyLevelFromASampleOffItsRoot)
+{
+    Mode(PlaybackMode::kPitchGrain);
+    for (const double flat : {0.0005, 0.003}) {
+        Fill([flat](int32_t i) { return Harmonic(i, 1.0 - flat); });
+        for (const int key : {53, 60, 67, 72, 84}) {
+            Play(uint8_t(key));
+            ASSERT_GT(left.size(), std::size_t(1.8 * kRate));
+            double low = 1e9, high = 0.0;
+            for (std::size_t from = std::size_t(0.1 * kRate); from + 4410 <= std::size_t(1.8 * kRate); from += 4410) {
+                double sum = 0.0;
+                for (std::size_t i = from; i < from + 4410; ++i)
+                    sum += double(left[i]) * double(left[i]);
+                const double rms = std::sqrt(sum / 4410.0);
+                low = std::min(low, rms);
+                high = std::max(high, rms);
+            }
+            EXPECT_LT(20.0 * std::log10(high / low), 1.0) << "key " << key << ", flat by " << flat;
+        }
     }
 }
 
