@@ -293,6 +293,36 @@ TEST_F(GrainModes, StereoChannelsStayAligned)
     }
 }
 
+// Both channels of a stereo sample take the grains that the left channel's waveform places,
+// whatever the right channel holds: with the same left channel, the right channel's output is
+// then linear in its content (right: the left, a sine, their sum).
+TEST_F(GrainModes, StereoChannelsTakeTheLeftChannelsGrains)
+{
+    Fill([](int32_t i) { return Harmonic(i, 0.997); });
+    SampleData& sample = *zone->sample;
+    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
+    sample.channels = 2;
+    const float* l = reinterpret_cast<const float*>(sample.buffersFloat[0].DataStart());
+    float* r = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+    Mode(PlaybackMode::kPitchGrain);
+    std::vector<float> outs[3];
+    for (int c = 0; c < 3; ++c) {
+        for (int32_t i = 0; i < kFrames; ++i)
+            r[i] = c == 0 ? l[i] : c == 1 ? Sine(i) : l[i] + Sine(i);
+        Play(67, 5.0);
+        outs[c] = right;
+    }
+    ASSERT_EQ(outs[0].size(), outs[2].size());
+    ASSERT_EQ(outs[1].size(), outs[2].size());
+    double peak = 0.0, error = 0.0;
+    for (std::size_t i = 0; i < outs[2].size(); ++i) {
+        peak = std::max(peak, double(std::fabs(outs[2][i])));
+        error = std::max(error, double(std::fabs(outs[2][i] - outs[0][i] - outs[1][i])));
+    }
+    EXPECT_GT(peak, 0.1);
+    EXPECT_LT(error, 1e-4 * peak);
+}
+
 // A looped sample sounds for as long as the key is held, at the key's pitch; the render
 // allocates nothing.
 TEST_F(GrainModes, LoopsHoldTheNoteWithoutAllocating)
