@@ -121,15 +121,14 @@ struct SpanSource<SampleBufferFloat>
     // Taps i - 1 .. i + 2 of four frames, one vector per tap.
     void Taps(const int32_t (&i)[4], __m128& p0, __m128& p1, __m128& p2, __m128& p3) const
     {
-        const auto row = [this](int32_t k) {
-            return _mm_loadu_ps(reinterpret_cast<const float*>(data + std::ptrdiff_t(k - 1) * 4));
-        };
-        p0 = row(i[0]);
-        p1 = row(i[1]);
-        p2 = row(i[2]);
-        p3 = row(i[3]);
+        p0 = Row(i[0] - 1);
+        p1 = Row(i[1] - 1);
+        p2 = Row(i[2] - 1);
+        p3 = Row(i[3] - 1);
         _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
     }
+    // Frames i .. i + 3.
+    __m128 Row(int32_t i) const { return _mm_loadu_ps(reinterpret_cast<const float*>(data + std::ptrdiff_t(i) * 4)); }
 #endif
 };
 template <>
@@ -146,17 +145,18 @@ struct SpanSource<SampleBuffer16>
 #if defined(__SSE2__)
     void Taps(const int32_t (&i)[4], __m128& p0, __m128& p1, __m128& p2, __m128& p3) const
     {
-        // Four samples per load, sign-extended by the shift-back of the doubled words.
-        const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
-        const auto row = [this, scale](int32_t k) {
-            const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + std::ptrdiff_t(k - 1) * 2));
-            return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)), scale);
-        };
-        p0 = row(i[0]);
-        p1 = row(i[1]);
-        p2 = row(i[2]);
-        p3 = row(i[3]);
+        p0 = Row(i[0] - 1);
+        p1 = Row(i[1] - 1);
+        p2 = Row(i[2] - 1);
+        p3 = Row(i[3] - 1);
         _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    }
+    // Frames i .. i + 3: four samples per load, sign-extended by the shift-back of the doubled
+    // words.
+    __m128 Row(int32_t i) const
+    {
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + std::ptrdiff_t(i) * 2));
+        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)), _mm_set1_ps(1.0f / 32768.0f));
     }
 #endif
 };
@@ -181,6 +181,7 @@ struct SpanSource<SampleBuffer24>
         p2 = _mm_setr_ps(At(i[0] + 1), At(i[1] + 1), At(i[2] + 1), At(i[3] + 1));
         p3 = _mm_setr_ps(At(i[0] + 2), At(i[1] + 2), At(i[2] + 2), At(i[3] + 2));
     }
+    __m128 Row(int32_t i) const { return _mm_setr_ps(At(i), At(i + 1), At(i + 2), At(i + 3)); }
 #endif
 };
 
@@ -247,8 +248,28 @@ struct SpanGrain
             i[j] = int32_t(index + whole[j]);
         __m128 p0, p1, p2, p3;
         source.Taps(i, p0, p1, p2, p3);
-        const __m128 tv = _mm_loadu_ps(t);
+        result = Weigh<Cubic>(k, p0, p1, p2, p3, _mm_loadu_ps(t));
+        return true;
+    }
 
+    // Sample4 when the span reads frame after frame (reads[k - 1] is k): the frames' fraction is
+    // the grain's, and each tap of four frames is four frames in a row.
+    template <bool Cubic, class Source>
+    [[gnu::always_inline]] bool Sample4InStep(const Source& source, int32_t k, __m128& result) const
+    {
+        const int64_t first = index + k;
+        if (!(first >= 1 && first + 5 < source.frames))
+            return false;
+        const int32_t i = int32_t(first);
+        result = Weigh<Cubic>(k, source.Row(i - 1), source.Row(i), source.Row(i + 1), source.Row(i + 2),
+                              _mm_set1_ps(float(fraction)));
+        return true;
+    }
+
+    // The window at frames k .. k + 3 times the source between taps p1 and p2 at fraction tv.
+    template <bool Cubic>
+    [[gnu::always_inline]] __m128 Weigh(int32_t k, __m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 tv) const
+    {
         const __m128 a = _mm_add_ps(_mm_set1_ps(age), _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3)));
         const __m128 near = _mm_min_ps(_mm_add_ps(a, _mm_set1_ps(riseOffset)), _mm_sub_ps(_mm_set1_ps(length), a));
         const __m128 u = _mm_min_ps(_mm_mul_ps(near, _mm_set1_ps(inverseEdge)), _mm_set1_ps(1.0f));
@@ -275,8 +296,7 @@ struct SpanGrain
                                          _mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(p1, p2)));
             value = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, tv), c2), tv), c1), tv), p1);
         }
-        result = _mm_mul_ps(window, value);
-        return true;
+        return _mm_mul_ps(window, value);
     }
 #endif
 };
@@ -285,6 +305,27 @@ struct SpanGrain
 // farthest offset tried (at most kMarkRange frames, and 3 % of the distance between the marks).
 constexpr int32_t kMarkFrames = 256;
 constexpr int32_t kMarkRange = 16;
+
+// The sum of the squares of x[0 .. n).
+inline double Energy(const float* x, int32_t n)
+{
+    double sum = 0.0;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    __m128 s0 = _mm_setzero_ps(), s1 = s0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(x + i + 4);
+        s0 = _mm_add_ps(s0, _mm_mul_ps(a, a));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(b, b));
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, _mm_add_ps(s0, s1));
+    sum = double(lanes[0]) + double(lanes[1]) + double(lanes[2]) + double(lanes[3]);
+#endif
+    for (; i < n; ++i)
+        sum += double(x[i]) * double(x[i]);
+    return sum;
+}
 
 // Where near `to` (a whole number of nominal periods after `from`) the waveform best repeats the
 // period that starts at `from`: the offset with the largest normalised correlation, refined
@@ -302,38 +343,67 @@ double RepeatOf(const Buffer& buffer, double from, double to, double periodFrame
     const int64_t frames = buffer.FrameCount();
     if (b - range < 0 || b + range + n > frames || a + n > frames)
         return to;
-    const int32_t ia = int32_t(a), ib = int32_t(b);
-    double aa = 0.0;
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = double(SampleOf(buffer, ia + i));
-        aa += x * x;
-    }
+    // The period at the last mark, and the frames from range before `to` to the end of the
+    // period range after it, padded for loads of four.
+    const int32_t lags = 2 * range + 1;
+    const int32_t groups = (lags + 3) / 4;
+    float period[kMarkFrames];
+    float near[kMarkFrames + 4 * ((2 * kMarkRange + 4) / 4)];
+    const int32_t ia = int32_t(a), ib = int32_t(b) - range;
+    const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
+    for (int32_t i = 0; i < n; ++i)
+        period[i] = source.At(ia + i);
+    const double aa = Energy(period, n);
     if (!(aa > 1e-12 * double(n)))
         return to;
-    double r[2 * kMarkRange + 1];
-    int32_t best = 0;
-    for (int32_t d = -range; d <= range; ++d) {
-        double ab = 0.0, bb = 0.0;
-        for (int32_t i = 0; i < n; ++i) {
-            const double x = double(SampleOf(buffer, ia + i));
-            const double y = double(SampleOf(buffer, ib + d + i));
-            ab += x * y;
-            bb += y * y;
+    const int32_t nearFrames = n + lags - 1;
+    for (int32_t i = 0; i < nearFrames; ++i)
+        near[i] = source.At(ib + i);
+    std::fill(near + nearFrames, near + n - 1 + 4 * groups, 0.0f);
+    // The products of every lag at once, four lags to a vector.
+    float ab[4 * ((2 * kMarkRange + 4) / 4)];
+#if defined(__SSE2__)
+    for (int32_t g = 0; g < groups; ++g) {
+        const float* q = near + 4 * g;
+        __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(period[i]), _mm_loadu_ps(q + i)));
+            s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(period[i + 1]), _mm_loadu_ps(q + i + 1)));
+            s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(period[i + 2]), _mm_loadu_ps(q + i + 2)));
+            s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_set1_ps(period[i + 3]), _mm_loadu_ps(q + i + 3)));
         }
-        r[d + range] = bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
-        if (d == -range || r[d + range] > r[best + range])
+        for (; i < n; ++i)
+            s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(period[i]), _mm_loadu_ps(q + i)));
+        _mm_storeu_ps(ab + 4 * g, _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)));
+    }
+#else
+    std::fill_n(ab, 4 * groups, 0.0f);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t d = 0; d < lags; ++d)
+            ab[d] += period[i] * near[i + d];
+#endif
+    // The energy of each lag's frames, moved on frame by frame.
+    double bb = Energy(near, n);
+    double r[2 * kMarkRange + 1] = {};
+    int32_t best = 0;
+    for (int32_t d = 0; d < lags; ++d) {
+        if (d > 0)
+            bb += double(near[d + n - 1]) * double(near[d + n - 1]) - double(near[d - 1]) * double(near[d - 1]);
+        r[d] = bb > 0.0 ? double(ab[d]) / std::sqrt(aa * bb) : 0.0;
+        if (r[d] > r[best])
             best = d;
     }
-    if (!(r[best + range] >= 0.5))
+    if (!(r[best] >= 0.5))
         return to;
     double shift = 0.0;
-    if (best > -range && best < range) {
-        const double l = r[best + range - 1], c = r[best + range], h = r[best + range + 1];
+    if (best > 0 && best < lags - 1) {
+        const double l = r[best - 1], c = r[best], h = r[best + 1];
         const double curve = l - 2.0 * c + h;
         if (curve < 0.0)
             shift = std::clamp(0.5 * (l - h) / curve, -0.5, 0.5);
     }
-    return from + double(b - a) + double(best) + shift;
+    return from + double(b - a) + double(best - range) + shift;
 }
 
 } // namespace
@@ -644,7 +714,7 @@ inline void PlaybackModeEngine::ApplyControls(const RunControls& controls, int32
 }
 
 template <bool Cubic, class Buffer>
-void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads)
+void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads, bool inStep)
 {
     const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
     std::fill_n(out, m, 0.0f);
@@ -657,7 +727,7 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
 #if defined(__SSE2__)
         for (; k + 3 <= m; k += 4) {
             __m128 four;
-            if (span.Sample4<Cubic>(source, k, reads, four)) {
+            if (inStep ? span.Sample4InStep<Cubic>(source, k, four) : span.Sample4<Cubic>(source, k, reads, four)) {
                 _mm_storeu_ps(out + k - 1, _mm_add_ps(_mm_loadu_ps(out + k - 1), four));
                 continue;
             }
@@ -714,6 +784,7 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
         // controls), their grains mixed as a span.
         int32_t m = 0;
         double read = 0.0;
+        bool inStep = false;
         if constexpr (!Controlled) {
             // A fixed step, speed and countdown: the span's length in closed form. Two frames short
             // of the count FramesAvailable gave before the frame above (it may round up by one),
@@ -732,6 +803,7 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
                 continue;
             for (int32_t k = 0; k < m; ++k)
                 reads[k] = double(k + 1) * readStep;
+            inStep = readStep == 1.0;
             read = double(m) * readStep;
             playPosition += double(m) * (modulatedGrainSpeed * unitStep);
             s.untilNextGrain -= double(m) * countdownStep;
@@ -795,9 +867,9 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
         }
         float* span = out + i;
         if (hiQuality != 0)
-            MixSpan<true>(buffer, span, m, reads);
+            MixSpan<true>(buffer, span, m, reads, inStep);
         else
-            MixSpan<false>(buffer, span, m, reads);
+            MixSpan<false>(buffer, span, m, reads, inStep);
         AdvanceSpan(m, read);
         if (typeCode == kPitchGrainDc) {
             DcState& d = dc[0];

@@ -203,9 +203,9 @@ private:
     int32_t FramesToGrainEnd() const;
     void ApplyControls(const RunControls& controls, int32_t i);
     // Frames 1..m after the current one, grain by grain; reads[k - 1] is the source frames the
-    // grains have moved on by at frame k.
+    // grains have moved on by at frame k (inStep: k).
     template <bool Cubic, class Buffer>
-    void MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads);
+    void MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads, bool inStep);
     // The grains after m frames that moved them on by read source frames.
     void AdvanceSpan(int32_t m, double read);
 
