@@ -512,7 +512,7 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
         const double spacing = double(period) / std::clamp(modValue, 1e-3, 64.0);
         // Two periods of the source at the read step, so that the window's spectrum samples each
         // partial alone wherever the grain starts in the cycle; no more than kMaxGrains overlap
-        // (far above the sample's pitch the grain gets shorter).
+        // (more than an octave above the sample's pitch the grain gets shorter).
         double length = 2.0 * periodFrames / std::max(readStep, 1e-3);
         length = std::min(length, double(kMaxGrains) * spacing);
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));

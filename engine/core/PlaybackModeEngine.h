@@ -16,9 +16,9 @@ class SliceList;
 //   frames (divided by the per-frame pitch factor in `modValue`); each grain is a Hann window
 //   over two periods of the source read at the driver's step (the formant factor), so the
 //   spectral envelope moves with the formant factor and the pitch follows the grain spacing.
-//   Above the sample's pitch the grains overlap more than twice (at most kMaxGrains: far above
-//   it a grain gets shorter) and each is scaled so that the windows add up to 1; a note starts
-//   with the grains a held note would have. Grains start on the source's pitch marks nearest to
+//   Above the sample's pitch the grains overlap more than twice (at most kMaxGrains, four: more
+//   than an octave above it a grain gets shorter) and each is scaled so that the windows add up
+//   to 1; a note starts with the grains a held note would have. Grains start on the source's pitch marks nearest to
 //   the play position, which advances in real time (times the grain speed): a note keeps the
 //   sample's duration at any pitch. A mark lies whole periods of the root key from the last one,
 //   moved (by up to 3 %) to where the waveform best repeats the last mark's period, so that the
@@ -39,7 +39,7 @@ class SliceList;
 class PlaybackModeEngine : public PlaybackObject
 {
 public:
-    static constexpr int kMaxGrains = 8;
+    static constexpr int kMaxGrains = 4;
 
     explicit PlaybackModeEngine(int32_t type = kPitchGrain);
     PlaybackModeEngine(const PlaybackModeEngine&) = default;
