@@ -145,7 +145,7 @@ private:
         float edge = 0.0f;   // output frames of each raised-cosine edge
         float inverseEdge = 0.0f;
         float gain = 1.0f;  // the window's scale
-        uint8_t fadeIn = 0; // the first grain of a note starts at full level
+        uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap)
 
         void SetRead(double frame);
     };
