@@ -185,9 +185,19 @@ private:
     void Advance(const Buffer& marks, double step);
     template <class Buffer>
     void StartGrain(const Buffer& marks, double readStep);
-    const SampleBufferFloat& MarkChannel(const SampleBufferFloat& read) const { return marksFloat ? *marksFloat : read; }
-    const SampleBuffer24& MarkChannel(const SampleBuffer24& read) const { return marks24 ? *marks24 : read; }
-    const SampleBuffer16& MarkChannel(const SampleBuffer16& read) const { return marks16 ? *marks16 : read; }
+    // The channel that places the marks, for reads of a channel.
+    const SampleBufferFloat& MarkChannel(const SampleBufferFloat& read) const
+    {
+        return marksFloat != nullptr ? *marksFloat : read;
+    }
+    const SampleBuffer24& MarkChannel(const SampleBuffer24& read) const
+    {
+        return marks24 != nullptr ? *marks24 : read;
+    }
+    const SampleBuffer16& MarkChannel(const SampleBuffer16& read) const
+    {
+        return marks16 != nullptr ? *marks16 : read;
+    }
     void AddGrain(const Grain& grain);
     template <class Buffer>
     float Synthesize(const Buffer& buffer, double position);

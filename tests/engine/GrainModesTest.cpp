@@ -256,15 +256,20 @@ TEST_F(GrainModes, GrainsOfASineMakeNoClicks)
     {
         int32_t mode;
         float speed, grainLength;
+        int key; // pitch_grain: the sine sounds higher by as much as the key lies above the root
     };
-    for (const Case& c : {Case{PlaybackMode::kPitchGrain, 1.0f, 6.0f}, Case{PlaybackMode::kTempoGrain, 0.5f, 6.0f},
-                          Case{PlaybackMode::kTempoGrain, 0.5f, 40.0f}, Case{PlaybackMode::kTempoGrain, 1.7f, 25.0f}}) {
+    const Case cases[] = {{PlaybackMode::kPitchGrain, 1.0f, 6.0f, 60},  {PlaybackMode::kPitchGrain, 1.0f, 6.0f, 72},
+                          {PlaybackMode::kPitchGrain, 1.0f, 6.0f, 84},  {PlaybackMode::kTempoGrain, 0.5f, 6.0f, 60},
+                          {PlaybackMode::kTempoGrain, 0.5f, 40.0f, 60}, {PlaybackMode::kTempoGrain, 1.7f, 25.0f, 60}};
+    for (const Case& c : cases) {
         group->grain.speed = c.speed;
         group->grain.grainLength = c.grainLength;
         Mode(c.mode);
-        Play(60, 6.0);
+        Play(uint8_t(c.key), 6.0);
         ASSERT_GT(left.size(), 30000u);
-        EXPECT_LT(LargestStep(left, 100, left.size() - 2000), 4.0f * own) << c.mode << " " << c.speed;
+        const float scale = float(std::exp2((c.key - 60) / 12.0));
+        EXPECT_LT(LargestStep(left, 100, left.size() - 2000), 4.0f * own * scale)
+            << c.mode << " " << c.speed << " " << c.key;
     }
 }
 
