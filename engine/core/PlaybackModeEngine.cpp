@@ -506,7 +506,7 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
             const double periods = std::nearbyint((playPosition - s.mark) / periodFrames);
             start = s.mark + periods * periodFrames;
             if (periods >= 1.0)
-                start = RepeatOf(marks, s.mark, start, periodFrames);
+                start = FindMark(marks, s.mark, start, periodFrames);
         }
         s.mark = start;
         const double spacing = double(period) / std::clamp(modValue, 1e-3, 64.0);
@@ -556,6 +556,18 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
     s.untilNextGrain += hop;
     if (s.untilNextGrain <= 0.0)
         s.untilNextGrain = hop;
+}
+
+template <class Buffer>
+double PlaybackModeEngine::FindMark(const Buffer& marks, double from, double to, double periodFrames)
+{
+    for (const FoundMark& f : found)
+        if (f.channel == &marks && f.from == from && f.to == to)
+            return f.at;
+    const double at = RepeatOf(marks, from, to, periodFrames);
+    found[foundNext] = {&marks, from, to, at};
+    foundNext = (foundNext + 1) % kFoundMarks;
+    return at;
 }
 
 void PlaybackModeEngine::AddGrain(const Grain& grain)
@@ -925,6 +937,8 @@ void PlaybackModeEngine::Reset()
 {
     playPosition = 0.0;
     SetMarkChannel(static_cast<const SampleBufferFloat*>(nullptr));
+    std::fill_n(found, kFoundMarks, FoundMark{});
+    foundNext = 0;
     modValue = 1.0;
     grainLoopStart = 0.0;
     grainLoopEnd = 0.0;

@@ -185,6 +185,10 @@ private:
     void Advance(const Buffer& marks, double step);
     template <class Buffer>
     void StartGrain(const Buffer& marks, double readStep);
+    // The mark near `to` where the channel repeats the period at `from`; the last few found are
+    // kept, so that the second channel of a stereo sample does not search again.
+    template <class Buffer>
+    double FindMark(const Buffer& marks, double from, double to, double periodFrames);
     // The channel that places the marks, for reads of a channel.
     const SampleBufferFloat& MarkChannel(const SampleBufferFloat& read) const
     {
@@ -221,6 +225,16 @@ private:
 
     GrainState state;
     ReadState saved{};
+    struct FoundMark
+    {
+        const void* channel = nullptr;
+        double from = 0.0;
+        double to = 0.0;
+        double at = 0.0;
+    };
+    static constexpr int kFoundMarks = 8;
+    FoundMark found[kFoundMarks];
+    int32_t foundNext = 0;
     const SampleBufferFloat* marksFloat = nullptr;
     const SampleBuffer24* marks24 = nullptr;
     const SampleBuffer16* marks16 = nullptr;
