@@ -315,12 +315,14 @@ void RegisterGrain(const char* format)
 }
 
 // What a voice costs per frame through the voice renderer: the sampler mode against the grain
-// engines of pitch_grain (key 67 on a root of 60) and tempo_grain (speed 0.5, 6 ms grains), at a
-// fixed pitch step of 1.12; a voice that ends starts again at frame 0.
+// engines of pitch_grain (key 67 on a root of 60: three grains overlap; key 84: four, the most
+// the engine keeps) and tempo_grain (speed 0.5, 6 ms grains), at a fixed pitch step of 1.12; a
+// voice that ends starts again at frame 0.
 enum class VoiceKind
 {
     Sampler,
     PitchGrain,
+    PitchGrainHigh,
     TempoGrain
 };
 
@@ -346,7 +348,7 @@ void BM_VoiceCost(benchmark::State& state, VoiceKind kind, int channels)
         PlaybackModeEngine& engine = engines[size_t(v)];
         engine.Reset();
         engine.SetGrainSource(44100.0 / 261.6256, 1.0, double(kFrames));
-        engine.SetPeriod(int32_t(44100.0 / 392.0));
+        engine.SetPeriod(int32_t(44100.0 / (kind == VoiceKind::PitchGrainHigh ? 1046.5 : 392.0)));
         engine.SetStartPosition(double(v * 37));
         voice.playbackObject = &engine;
     };
@@ -376,7 +378,10 @@ template <class Format>
 void RegisterVoiceCost(const char* format)
 {
     const std::pair<VoiceKind, const char*> kinds[] = {
-        {VoiceKind::Sampler, "sampler"}, {VoiceKind::PitchGrain, "pitch_grain"}, {VoiceKind::TempoGrain, "tempo_grain"}};
+        {VoiceKind::Sampler, "sampler"},
+        {VoiceKind::PitchGrain, "pitch_grain"},
+        {VoiceKind::PitchGrainHigh, "pitch_grain_84"},
+        {VoiceKind::TempoGrain, "tempo_grain"}};
     for (const auto& [kind, name] : kinds) {
         for (int channels : {1, 2}) {
             const std::string label = std::string("VoiceCost/") + name + "/" + format + (channels == 1 ? "/mono" : "/stereo");

@@ -121,15 +121,14 @@ struct SpanSource<SampleBufferFloat>
     // Taps i - 1 .. i + 2 of four frames, one vector per tap.
     void Taps(const int32_t (&i)[4], __m128& p0, __m128& p1, __m128& p2, __m128& p3) const
     {
-        const auto row = [this](int32_t k) {
-            return _mm_loadu_ps(reinterpret_cast<const float*>(data + std::ptrdiff_t(k - 1) * 4));
-        };
-        p0 = row(i[0]);
-        p1 = row(i[1]);
-        p2 = row(i[2]);
-        p3 = row(i[3]);
+        p0 = Row(i[0] - 1);
+        p1 = Row(i[1] - 1);
+        p2 = Row(i[2] - 1);
+        p3 = Row(i[3] - 1);
         _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
     }
+    // Frames i .. i + 3.
+    __m128 Row(int32_t i) const { return _mm_loadu_ps(reinterpret_cast<const float*>(data + std::ptrdiff_t(i) * 4)); }
 #endif
 };
 template <>
@@ -146,17 +145,18 @@ struct SpanSource<SampleBuffer16>
 #if defined(__SSE2__)
     void Taps(const int32_t (&i)[4], __m128& p0, __m128& p1, __m128& p2, __m128& p3) const
     {
-        // Four samples per load, sign-extended by the shift-back of the doubled words.
-        const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
-        const auto row = [this, scale](int32_t k) {
-            const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + std::ptrdiff_t(k - 1) * 2));
-            return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)), scale);
-        };
-        p0 = row(i[0]);
-        p1 = row(i[1]);
-        p2 = row(i[2]);
-        p3 = row(i[3]);
+        p0 = Row(i[0] - 1);
+        p1 = Row(i[1] - 1);
+        p2 = Row(i[2] - 1);
+        p3 = Row(i[3] - 1);
         _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    }
+    // Frames i .. i + 3: four samples per load, sign-extended by the shift-back of the doubled
+    // words.
+    __m128 Row(int32_t i) const
+    {
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + std::ptrdiff_t(i) * 2));
+        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)), _mm_set1_ps(1.0f / 32768.0f));
     }
 #endif
 };
@@ -181,6 +181,7 @@ struct SpanSource<SampleBuffer24>
         p2 = _mm_setr_ps(At(i[0] + 1), At(i[1] + 1), At(i[2] + 1), At(i[3] + 1));
         p3 = _mm_setr_ps(At(i[0] + 2), At(i[1] + 2), At(i[2] + 2), At(i[3] + 2));
     }
+    __m128 Row(int32_t i) const { return _mm_setr_ps(At(i), At(i + 1), At(i + 2), At(i + 3)); }
 #endif
 };
 
@@ -194,6 +195,7 @@ struct SpanGrain
     float length;
     float riseOffset;
     float inverseEdge;
+    float gain;
 
     template <bool Cubic, class Source>
     [[gnu::always_inline]] float Sample(const Source& source, int32_t k, const double* reads) const
@@ -203,7 +205,7 @@ struct SpanGrain
         const int32_t whole = int32_t(read);
         const float t = float(read - double(whole));
         const int64_t i = index + whole;
-        const float window = GrainWindow(age + float(k), length, riseOffset, inverseEdge);
+        const float window = GrainWindow(age + float(k), length, riseOffset, inverseEdge) * gain;
         float p0, p1, p2, p3;
         if (i >= 1 && i + 2 < source.frames) {
             const int32_t j = int32_t(i);
@@ -246,8 +248,28 @@ struct SpanGrain
             i[j] = int32_t(index + whole[j]);
         __m128 p0, p1, p2, p3;
         source.Taps(i, p0, p1, p2, p3);
-        const __m128 tv = _mm_loadu_ps(t);
+        result = Weigh<Cubic>(k, p0, p1, p2, p3, _mm_loadu_ps(t));
+        return true;
+    }
 
+    // Sample4 when the span reads frame after frame (reads[k - 1] is k): the frames' fraction is
+    // the grain's, and each tap of four frames is four frames in a row.
+    template <bool Cubic, class Source>
+    [[gnu::always_inline]] bool Sample4InStep(const Source& source, int32_t k, __m128& result) const
+    {
+        const int64_t first = index + k;
+        if (!(first >= 1 && first + 5 < source.frames))
+            return false;
+        const int32_t i = int32_t(first);
+        result = Weigh<Cubic>(k, source.Row(i - 1), source.Row(i), source.Row(i + 1), source.Row(i + 2),
+                              _mm_set1_ps(float(fraction)));
+        return true;
+    }
+
+    // The window at frames k .. k + 3 times the source between taps p1 and p2 at fraction tv.
+    template <bool Cubic>
+    [[gnu::always_inline]] __m128 Weigh(int32_t k, __m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 tv) const
+    {
         const __m128 a = _mm_add_ps(_mm_set1_ps(age), _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3)));
         const __m128 near = _mm_min_ps(_mm_add_ps(a, _mm_set1_ps(riseOffset)), _mm_sub_ps(_mm_set1_ps(length), a));
         const __m128 u = _mm_min_ps(_mm_mul_ps(near, _mm_set1_ps(inverseEdge)), _mm_set1_ps(1.0f));
@@ -259,7 +281,8 @@ struct SpanGrain
         series = _mm_add_ps(_mm_set1_ps(kS3), _mm_mul_ps(x2, series));
         series = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(x2, series));
         const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 window = _mm_add_ps(half, _mm_mul_ps(half, _mm_mul_ps(x, series)));
+        const __m128 window =
+            _mm_mul_ps(_mm_add_ps(half, _mm_mul_ps(half, _mm_mul_ps(x, series))), _mm_set1_ps(gain));
 
         __m128 value;
         if constexpr (!Cubic) {
@@ -273,11 +296,115 @@ struct SpanGrain
                                          _mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(p1, p2)));
             value = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, tv), c2), tv), c1), tv), p1);
         }
-        result = _mm_mul_ps(window, value);
-        return true;
+        return _mm_mul_ps(window, value);
     }
 #endif
 };
+
+// The pitch marks' search: the frames of a period compared (at most kMarkFrames), and the
+// farthest offset tried (at most kMarkRange frames, and 3 % of the distance between the marks).
+constexpr int32_t kMarkFrames = 256;
+constexpr int32_t kMarkRange = 16;
+
+// The sum of the squares of x[0 .. n).
+inline double Energy(const float* x, int32_t n)
+{
+    double sum = 0.0;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    __m128 s0 = _mm_setzero_ps(), s1 = s0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(x + i + 4);
+        s0 = _mm_add_ps(s0, _mm_mul_ps(a, a));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(b, b));
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, _mm_add_ps(s0, s1));
+    sum = double(lanes[0]) + double(lanes[1]) + double(lanes[2]) + double(lanes[3]);
+#endif
+    for (; i < n; ++i)
+        sum += double(x[i]) * double(x[i]);
+    return sum;
+}
+
+// Where near `to` (a whole number of nominal periods after `from`) the waveform best repeats the
+// period that starts at `from`: the offset with the largest normalised correlation, refined
+// between frames by a parabola. `to` itself near the source's ends, on silence or where nothing
+// repeats (a correlation below 0.5).
+template <class Buffer>
+double RepeatOf(const Buffer& buffer, double from, double to, double periodFrames)
+{
+    const int32_t n = int32_t(std::min(periodFrames, double(kMarkFrames)));
+    const int32_t range = int32_t(std::clamp(0.03 * (to - from), 1.0, double(kMarkRange)));
+    if (!(from >= 0.0 && to < 1e15) || n < 2)
+        return to;
+    const int64_t a = FloorToInt64(from);
+    const int64_t b = FloorToInt64(to);
+    const int64_t frames = buffer.FrameCount();
+    if (b - range < 0 || b + range + n > frames || a + n > frames)
+        return to;
+    // The period at the last mark, and the frames from range before `to` to the end of the
+    // period range after it, padded for loads of four.
+    const int32_t lags = 2 * range + 1;
+    const int32_t groups = (lags + 3) / 4;
+    float period[kMarkFrames];
+    float near[kMarkFrames + 4 * ((2 * kMarkRange + 4) / 4)];
+    const int32_t ia = int32_t(a), ib = int32_t(b) - range;
+    const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
+    for (int32_t i = 0; i < n; ++i)
+        period[i] = source.At(ia + i);
+    const double aa = Energy(period, n);
+    if (!(aa > 1e-12 * double(n)))
+        return to;
+    const int32_t nearFrames = n + lags - 1;
+    for (int32_t i = 0; i < nearFrames; ++i)
+        near[i] = source.At(ib + i);
+    std::fill(near + nearFrames, near + n - 1 + 4 * groups, 0.0f);
+    // The products of every lag at once, four lags to a vector.
+    float ab[4 * ((2 * kMarkRange + 4) / 4)];
+#if defined(__SSE2__)
+    for (int32_t g = 0; g < groups; ++g) {
+        const float* q = near + 4 * g;
+        __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(period[i]), _mm_loadu_ps(q + i)));
+            s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(period[i + 1]), _mm_loadu_ps(q + i + 1)));
+            s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(period[i + 2]), _mm_loadu_ps(q + i + 2)));
+            s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_set1_ps(period[i + 3]), _mm_loadu_ps(q + i + 3)));
+        }
+        for (; i < n; ++i)
+            s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(period[i]), _mm_loadu_ps(q + i)));
+        _mm_storeu_ps(ab + 4 * g, _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)));
+    }
+#else
+    std::fill_n(ab, 4 * groups, 0.0f);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t d = 0; d < lags; ++d)
+            ab[d] += period[i] * near[i + d];
+#endif
+    // The energy of each lag's frames, moved on frame by frame.
+    double bb = Energy(near, n);
+    double r[2 * kMarkRange + 1] = {};
+    int32_t best = 0;
+    for (int32_t d = 0; d < lags; ++d) {
+        if (d > 0)
+            bb += double(near[d + n - 1]) * double(near[d + n - 1]) - double(near[d - 1]) * double(near[d - 1]);
+        r[d] = bb > 0.0 ? double(ab[d]) / std::sqrt(aa * bb) : 0.0;
+        if (r[d] > r[best])
+            best = d;
+    }
+    if (!(r[best] >= 0.5))
+        return to;
+    double shift = 0.0;
+    if (best > 0 && best < lags - 1) {
+        const double l = r[best - 1], c = r[best], h = r[best + 1];
+        const double curve = l - 2.0 * c + h;
+        if (curve < 0.0)
+            shift = std::clamp(0.5 * (l - h) / curve, -0.5, 0.5);
+    }
+    return from + double(b - a) + double(best - range) + shift;
+}
 
 } // namespace
 
@@ -290,6 +417,27 @@ PlaybackModeEngine::PlaybackModeEngine(int32_t type)
 void PlaybackModeEngine::UpdateSpeed()
 {
     modulatedGrainSpeed = std::min(grainSpeed * std::pow(4.0, grainSpeedMod), 8.0);
+}
+
+void PlaybackModeEngine::SetMarkChannel(const SampleBufferFloat* channel)
+{
+    marksFloat = channel;
+    marks24 = nullptr;
+    marks16 = nullptr;
+}
+
+void PlaybackModeEngine::SetMarkChannel(const SampleBuffer24* channel)
+{
+    marksFloat = nullptr;
+    marks24 = channel;
+    marks16 = nullptr;
+}
+
+void PlaybackModeEngine::SetMarkChannel(const SampleBuffer16* channel)
+{
+    marksFloat = nullptr;
+    marks24 = nullptr;
+    marks16 = channel;
 }
 
 void PlaybackModeEngine::SetGrainSource(double periodFrames, double unityStep, double endFrame)
@@ -339,7 +487,8 @@ bool PlaybackModeEngine::Refill(float, uint8_t& wrapped)
     return true;
 }
 
-void PlaybackModeEngine::StartGrain(double readStep)
+template <class Buffer>
+void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
 {
     GrainState& s = state;
     const bool first = s.started == 0;
@@ -349,20 +498,45 @@ void PlaybackModeEngine::StartGrain(double readStep)
     double hop;
     if (PitchGrain()) {
         const double periodFrames = sourcePeriod > 0.0 ? sourcePeriod : double(period) * unitStep;
-        // The mark a whole number of periods from the last one, nearest to the play position.
+        // The mark a whole number of periods from the last one, nearest to the play position,
+        // moved to where the waveform repeats the last mark's period: the marks follow the
+        // sample's own pitch when it lies a little off its root's.
         double start = playPosition;
-        if (!first)
-            start = s.mark + std::nearbyint((playPosition - s.mark) / periodFrames) * periodFrames;
+        if (!first) {
+            const double periods = std::nearbyint((playPosition - s.mark) / periodFrames);
+            start = s.mark + periods * periodFrames;
+            if (periods >= 1.0)
+                start = FindMark(marks, s.mark, start, periodFrames);
+        }
         s.mark = start;
-        const double spacing = double(period) / std::max(modValue, 1e-3);
+        const double spacing = double(period) / std::clamp(modValue, 1e-3, 64.0);
+        // Two periods of the source at the read step, so that the window's spectrum samples each
+        // partial alone wherever the grain starts in the cycle; no more than kMaxGrains overlap
+        // (more than an octave above the sample's pitch the grain gets shorter).
         double length = 2.0 * periodFrames / std::max(readStep, 1e-3);
-        // At most two grains overlap: above the sample's pitch a grain spans two output
-        // periods, and the Hann windows add up to 1.
-        length = std::min(length, 2.0 * spacing);
+        length = std::min(length, double(kMaxGrains) * spacing);
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
         grain.edge = grain.length * 0.5f;
+        grain.inverseEdge = 1.0f / grain.edge;
+        // Hann windows spaced at the output period add up to length / (2 spacing) on average:
+        // above the sample's pitch each grain is scaled so that they add up to 1.
+        const double overlap = double(grain.length) / spacing;
+        grain.gain = overlap > 2.0 ? float(2.0 / overlap) : 1.0f;
         grain.SetRead(start);
         hop = double(period);
+        if (first && overlap > 2.0) {
+            // A note starts with the grains a held note would have at this frame, all reading from
+            // the start: their windows add up to 1 from the first frame.
+            grain.fadeIn = 1;
+            for (int j = kMaxGrains - 1; j >= 1; --j) {
+                const double age = double(j) * spacing;
+                if (age >= double(grain.length) - 1.0)
+                    continue;
+                Grain early = grain;
+                early.age = float(age);
+                AddGrain(early);
+            }
+        }
     } else {
         const double length = std::clamp(double(grainFrames) * modValue, 8.0, double(kMaxGrainFrames));
         const double share = std::clamp(double(smooth), 0.0, 1.0);
@@ -373,11 +547,32 @@ void PlaybackModeEngine::StartGrain(double readStep)
         s.mark = start;
         grain.length = float(length);
         grain.edge = float(edge);
+        grain.inverseEdge = grain.edge > 0.0f ? 1.0f / grain.edge : 0.0f;
         grain.SetRead(start);
         hop = length - edge;
         modulatedGrainFrames = float(length);
     }
-    grain.inverseEdge = grain.edge > 0.0f ? 1.0f / grain.edge : 0.0f;
+    AddGrain(grain);
+    s.untilNextGrain += hop;
+    if (s.untilNextGrain <= 0.0)
+        s.untilNextGrain = hop;
+}
+
+template <class Buffer>
+double PlaybackModeEngine::FindMark(const Buffer& marks, double from, double to, double periodFrames)
+{
+    for (const FoundMark& f : found)
+        if (f.channel == &marks && f.from == from && f.to == to)
+            return f.at;
+    const double at = RepeatOf(marks, from, to, periodFrames);
+    found[foundNext] = {&marks, from, to, at};
+    foundNext = (foundNext + 1) % kFoundMarks;
+    return at;
+}
+
+void PlaybackModeEngine::AddGrain(const Grain& grain)
+{
+    GrainState& s = state;
     // The active grains sit at the front; when all places are taken, the grain nearest its end
     // gives way.
     int slot = s.count;
@@ -395,12 +590,10 @@ void PlaybackModeEngine::StartGrain(double readStep)
         ++s.count;
     }
     s.grains[slot] = grain;
-    s.untilNextGrain += hop;
-    if (s.untilNextGrain <= 0.0)
-        s.untilNextGrain = hop;
 }
 
-void PlaybackModeEngine::Advance(double step)
+template <class Buffer>
+void PlaybackModeEngine::Advance(const Buffer& marks, double step)
 {
     GrainState& s = state;
     const double readStep = step * unitStep;
@@ -427,7 +620,7 @@ void PlaybackModeEngine::Advance(double step)
     playPosition += modulatedGrainSpeed * unitStep;
     s.untilNextGrain -= PitchGrain() ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
     if (s.untilNextGrain <= 0.0)
-        StartGrain(readStep);
+        StartGrain(marks, readStep);
 }
 
 template <bool Cubic, class Buffer>
@@ -438,7 +631,7 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
         const float window =
-            GrainWindow(grain.age, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge);
+            GrainWindow(grain.age, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge) * grain.gain;
         sum += window * SourceAt(buffer, grain.index, grain.fraction, cubic);
     }
     return sum;
@@ -452,14 +645,15 @@ float PlaybackModeEngine::Synthesize(const Buffer& buffer, double position)
         sourceEnd = double(buffer.FrameCount());
     // Each read but a note's first moves the grains on by one output frame, at the step the
     // driver took since the last read (after a restart of the source: the last step).
+    const Buffer& marks = MarkChannel(buffer);
     double step = s.lastStep;
     if (s.started == 0) {
-        StartGrain(step * unitStep);
+        StartGrain(marks, step * unitStep);
     } else {
         const double moved = position - s.lastRead;
         if (s.haveLastRead != 0 && moved >= 0.0 && moved <= kMaxReadStep)
             step = moved;
-        Advance(step);
+        Advance(marks, step);
     }
     s.lastRead = position;
     s.lastStep = step;
@@ -532,20 +726,20 @@ inline void PlaybackModeEngine::ApplyControls(const RunControls& controls, int32
 }
 
 template <bool Cubic, class Buffer>
-void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads)
+void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads, bool inStep)
 {
     const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
     std::fill_n(out, m, 0.0f);
     // Grain by grain, in the order Mix adds them.
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        const SpanGrain span{grain.index,  double(grain.fraction), grain.age, grain.length,
-                             grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge};
+        const SpanGrain span{grain.index,  double(grain.fraction), grain.age,        grain.length,
+                             grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain};
         int32_t k = 1;
 #if defined(__SSE2__)
         for (; k + 3 <= m; k += 4) {
             __m128 four;
-            if (span.Sample4<Cubic>(source, k, reads, four)) {
+            if (inStep ? span.Sample4InStep<Cubic>(source, k, four) : span.Sample4<Cubic>(source, k, reads, four)) {
                 _mm_storeu_ps(out + k - 1, _mm_add_ps(_mm_loadu_ps(out + k - 1), four));
                 continue;
             }
@@ -602,6 +796,7 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
         // controls), their grains mixed as a span.
         int32_t m = 0;
         double read = 0.0;
+        bool inStep = false;
         if constexpr (!Controlled) {
             // A fixed step, speed and countdown: the span's length in closed form. Two frames short
             // of the count FramesAvailable gave before the frame above (it may round up by one),
@@ -620,6 +815,7 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
                 continue;
             for (int32_t k = 0; k < m; ++k)
                 reads[k] = double(k + 1) * readStep;
+            inStep = readStep == 1.0;
             read = double(m) * readStep;
             playPosition += double(m) * (modulatedGrainSpeed * unitStep);
             s.untilNextGrain -= double(m) * countdownStep;
@@ -683,9 +879,9 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
         }
         float* span = out + i;
         if (hiQuality != 0)
-            MixSpan<true>(buffer, span, m, reads);
+            MixSpan<true>(buffer, span, m, reads, inStep);
         else
-            MixSpan<false>(buffer, span, m, reads);
+            MixSpan<false>(buffer, span, m, reads, inStep);
         AdvanceSpan(m, read);
         if (typeCode == kPitchGrainDc) {
             DcState& d = dc[0];
@@ -740,6 +936,9 @@ void PlaybackModeEngine::SetPeriod(int32_t frames)
 void PlaybackModeEngine::Reset()
 {
     playPosition = 0.0;
+    SetMarkChannel(static_cast<const SampleBufferFloat*>(nullptr));
+    std::fill_n(found, kFoundMarks, FoundMark{});
+    foundNext = 0;
     modValue = 1.0;
     grainLoopStart = 0.0;
     grainLoopEnd = 0.0;

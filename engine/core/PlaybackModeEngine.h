@@ -14,12 +14,15 @@ class SliceList;
 //
 // - pitch_grain is pitch-synchronous overlap-add. A new grain starts every `period` output
 //   frames (divided by the per-frame pitch factor in `modValue`); each grain is a Hann window
-//   over two periods of the source (two output periods when that is shorter, so that no more
-//   than two grains overlap), read at the driver's step (the formant factor), so the
+//   over two periods of the source read at the driver's step (the formant factor), so the
 //   spectral envelope moves with the formant factor and the pitch follows the grain spacing.
-//   Grains start on the source's pitch marks (whole periods from the previous grain's mark)
-//   nearest to the play position, which advances in real time (times the grain speed): a note
-//   keeps the sample's duration at any pitch.
+//   Above the sample's pitch the grains overlap more than twice (at most kMaxGrains, four: more
+//   than an octave above it a grain gets shorter) and each is scaled so that the windows add up
+//   to 1; a note starts with the grains a held note would have. Grains start on the source's pitch marks nearest to
+//   the play position, which advances in real time (times the grain speed): a note keeps the
+//   sample's duration at any pitch. A mark lies whole periods of the root key from the last one,
+//   moved (by up to 3 %) to where the waveform best repeats the last mark's period, so that the
+//   marks follow a sample a little off its root's pitch and the level holds.
 // - tempo_grain is windowed overlap-add: grains of `grainFrames` (times the grain-size factor in
 //   `modValue`) read at the driver's step (the voice's pitch), with raised-cosine edges whose
 //   share of the grain `smooth` sets and a hop that keeps the windows' sum at 1. The play
@@ -53,6 +56,11 @@ public:
     void SetSliceSource(const SliceList* source) override { sliceSource = source; }
 
     void SetGrainSource(double periodFrames, double unityStep, double endFrame) override;
+    // The channel whose waveform places the pitch_grain marks, so that both channels of a stereo
+    // sample take the same grains (null, or a channel of another format: the channel read).
+    void SetMarkChannel(const SampleBufferFloat* channel);
+    void SetMarkChannel(const SampleBuffer24* channel);
+    void SetMarkChannel(const SampleBuffer16* channel);
 
     // The driver's operations (run on the audio thread). Refill restarts the source at the
     // loop (wrapped set) or answers false at its end; FramesAvailable answers the frames the
@@ -136,7 +144,8 @@ private:
         float length = 0.0f; // output frames
         float edge = 0.0f;   // output frames of each raised-cosine edge
         float inverseEdge = 0.0f;
-        uint8_t fadeIn = 0; // the first grain of a note starts at full level
+        float gain = 1.0f;  // the window's scale
+        uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap)
 
         void SetRead(double frame);
     };
@@ -172,8 +181,28 @@ private:
     };
 
     bool PitchGrain() const { return typeCode != kTempoGrain; }
-    void Advance(double step);
-    void StartGrain(double readStep);
+    template <class Buffer>
+    void Advance(const Buffer& marks, double step);
+    template <class Buffer>
+    void StartGrain(const Buffer& marks, double readStep);
+    // The mark near `to` where the channel repeats the period at `from`; the last few found are
+    // kept, so that the second channel of a stereo sample does not search again.
+    template <class Buffer>
+    double FindMark(const Buffer& marks, double from, double to, double periodFrames);
+    // The channel that places the marks, for reads of a channel.
+    const SampleBufferFloat& MarkChannel(const SampleBufferFloat& read) const
+    {
+        return marksFloat != nullptr ? *marksFloat : read;
+    }
+    const SampleBuffer24& MarkChannel(const SampleBuffer24& read) const
+    {
+        return marks24 != nullptr ? *marks24 : read;
+    }
+    const SampleBuffer16& MarkChannel(const SampleBuffer16& read) const
+    {
+        return marks16 != nullptr ? *marks16 : read;
+    }
+    void AddGrain(const Grain& grain);
     template <class Buffer>
     float Synthesize(const Buffer& buffer, double position);
     template <bool Cubic, class Buffer>
@@ -188,14 +217,27 @@ private:
     int32_t FramesToGrainEnd() const;
     void ApplyControls(const RunControls& controls, int32_t i);
     // Frames 1..m after the current one, grain by grain; reads[k - 1] is the source frames the
-    // grains have moved on by at frame k.
+    // grains have moved on by at frame k (inStep: k).
     template <bool Cubic, class Buffer>
-    void MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads);
+    void MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads, bool inStep);
     // The grains after m frames that moved them on by read source frames.
     void AdvanceSpan(int32_t m, double read);
 
     GrainState state;
     ReadState saved{};
+    struct FoundMark
+    {
+        const void* channel = nullptr;
+        double from = 0.0;
+        double to = 0.0;
+        double at = 0.0;
+    };
+    static constexpr int kFoundMarks = 8;
+    FoundMark found[kFoundMarks];
+    int32_t foundNext = 0;
+    const SampleBufferFloat* marksFloat = nullptr;
+    const SampleBuffer24* marks24 = nullptr;
+    const SampleBuffer16* marks16 = nullptr;
     DcState dc[2];
 };
 

@@ -2,9 +2,9 @@
 # The grain modes through the library's exports: two demo instruments rewritten to play the
 # demo's harmonic organ sample (2.0 s, root key 60) in one group, one in pitch_grain and one in
 # tempo_grain at speed 0.5, each rendered by notara-host on the render clock and measured by sox.
-# A pitch_grain note an octave above the root sounds an octave higher and keeps the sample's
-# duration (the sampler mode would halve it); a tempo_grain note at half speed lasts twice as long
-# at the root's pitch.
+# A pitch_grain note an octave above the root sounds an octave higher, keeps the sample's
+# duration (the sampler mode would halve it) and holds its level; a tempo_grain note at half
+# speed lasts twice as long at the root's pitch.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
@@ -114,6 +114,25 @@ shift = 0.5 * (a - c) / (a - 2 * b + c) if a - 2 * b + c != 0 else 0.0
 print("%.2f" % (rate / (lag + shift)))
 PY
 }
+# The level change in dB of the left channel from the half-second at 0.2 s after the onset to the
+# half-second at 1.3 s: a held note's sustained part.
+level_drift() { # wav
+    "$python" - "$1" <<'PY'
+import array, math, sys, wave
+w = wave.open(sys.argv[1], "rb")
+assert w.getsampwidth() == 2
+rate, channels = w.getframerate(), w.getnchannels()
+data = array.array("h", w.readframes(w.getnframes()))
+if sys.byteorder == "big":
+    data.byteswap()
+left = data[0::channels]
+onset = next(i for i, x in enumerate(left) if abs(x) > 327)
+def rms(at):
+    part = left[onset + int(at * rate):onset + int((at + 0.5) * rate)]
+    return math.sqrt(sum(float(x) * x for x in part) / len(part))
+print("%.2f" % (20 * math.log10(rms(1.3) / rms(0.2))))
+PY
+}
 root=261.6256
 
 pitch=$(render key72.mid 1 pitch72) || fail "the pitch_grain song did not render"
@@ -125,6 +144,9 @@ if [ -s "$pitch" ]; then
     echo "pitch_grain, key 72: fundamental $hz Hz"
     check "pitch_grain at key 72 sounds twice the root's fundamental within 1 %" \
         "x >= 2 * $root * 0.99 && x <= 2 * $root * 1.01" "$hz"
+    drift=$(level_drift "$pitch")
+    echo "pitch_grain, key 72: level moves by $drift dB over the held note"
+    check "pitch_grain at key 72 holds its level within 2 dB" "x >= -2 && x <= 2" "$drift"
 fi
 
 tempo=$(render key60.mid 2 tempo60) || fail "the tempo_grain song did not render"

@@ -26,16 +26,22 @@ constexpr double kRate = 44100.0;
 constexpr double kRootHz = 261.6255653005986; // key 60
 constexpr int32_t kFrames = 2 * 44100;
 
-// Eight partials of the root whose levels follow a bump around 1 kHz, as a voiced sound.
-float Harmonic(int32_t i)
+// Eight partials of the root (times tuning) whose levels follow a bump around 1 kHz, as a voiced
+// sound.
+float Harmonic(int32_t i, double tuning)
 {
     double v = 0.0;
     for (int k = 1; k <= 8; ++k) {
-        const double f = k * kRootHz;
+        const double f = k * kRootHz * tuning;
         const double level = 0.25 / k + 0.6 * std::exp(-std::pow((f - 1000.0) / 350.0, 2.0));
         v += level * std::sin(2.0 * M_PI * f * i / kRate + 0.7 * k);
     }
     return float(0.35 * v);
+}
+
+float Harmonic(int32_t i)
+{
+    return Harmonic(i, 1.0);
 }
 
 float Sine(int32_t i)
@@ -125,16 +131,17 @@ protected:
         zone = instrument->zones[0];
         group = instrument->groups[0];
         ASSERT_EQ(zone->rootKey, 60);
-        Fill(Harmonic);
+        Fill([](int32_t i) { return Harmonic(i); });
     }
 
-    void Fill(float (*value)(int32_t))
+    template <class Value>
+    void Fill(Value value)
     {
         SampleBufferFloat& buffer = zone->sample->buffersFloat[0];
         ASSERT_EQ(buffer.frameCount, kFrames);
         float* data = reinterpret_cast<float*>(buffer.DataStart());
         for (int32_t i = -16; i < kFrames + 16; ++i)
-            data[i] = i >= 0 && i < kFrames ? value(i) : 0.0f;
+            data[i] = i >= 0 && i < kFrames ? float(value(i)) : 0.0f;
     }
 
     void Mode(int32_t type)
@@ -185,6 +192,31 @@ TEST_F(GrainModes, PitchGrainKeepsTheDurationAtEveryKey)
     }
 }
 
+// A held note keeps a steady level at every key, also from a sample a little off its root's
+// pitch, whose periods would slide slowly against marks placed at the root's period: the RMS of
+// 100 ms windows between the attack and the release stays within 1 dB.
+TEST_F(GrainModes, PitchGrainHoldsASteadyLevelFromASampleOffItsRoot)
+{
+    Mode(PlaybackMode::kPitchGrain);
+    for (const double flat : {0.0005, 0.003}) {
+        Fill([flat](int32_t i) { return Harmonic(i, 1.0 - flat); });
+        for (const int key : {53, 60, 67, 72, 84}) {
+            Play(uint8_t(key));
+            ASSERT_GT(left.size(), std::size_t(1.8 * kRate));
+            double low = 1e9, high = 0.0;
+            for (std::size_t from = std::size_t(0.1 * kRate); from + 4410 <= std::size_t(1.8 * kRate); from += 4410) {
+                double sum = 0.0;
+                for (std::size_t i = from; i < from + 4410; ++i)
+                    sum += double(left[i]) * double(left[i]);
+                const double rms = std::sqrt(sum / 4410.0);
+                low = std::min(low, rms);
+                high = std::max(high, rms);
+            }
+            EXPECT_LT(20.0 * std::log10(high / low), 1.0) << "key " << key << ", flat by " << flat;
+        }
+    }
+}
+
 TEST_F(GrainModes, FormantShiftRaisesTheCentroidAndKeepsThePitch)
 {
     Mode(PlaybackMode::kPitchGrain);
@@ -224,15 +256,20 @@ TEST_F(GrainModes, GrainsOfASineMakeNoClicks)
     {
         int32_t mode;
         float speed, grainLength;
+        int key; // pitch_grain: the sine sounds higher by as much as the key lies above the root
     };
-    for (const Case& c : {Case{PlaybackMode::kPitchGrain, 1.0f, 6.0f}, Case{PlaybackMode::kTempoGrain, 0.5f, 6.0f},
-                          Case{PlaybackMode::kTempoGrain, 0.5f, 40.0f}, Case{PlaybackMode::kTempoGrain, 1.7f, 25.0f}}) {
+    const Case cases[] = {{PlaybackMode::kPitchGrain, 1.0f, 6.0f, 60},  {PlaybackMode::kPitchGrain, 1.0f, 6.0f, 72},
+                          {PlaybackMode::kPitchGrain, 1.0f, 6.0f, 84},  {PlaybackMode::kTempoGrain, 0.5f, 6.0f, 60},
+                          {PlaybackMode::kTempoGrain, 0.5f, 40.0f, 60}, {PlaybackMode::kTempoGrain, 1.7f, 25.0f, 60}};
+    for (const Case& c : cases) {
         group->grain.speed = c.speed;
         group->grain.grainLength = c.grainLength;
         Mode(c.mode);
-        Play(60, 6.0);
+        Play(uint8_t(c.key), 6.0);
         ASSERT_GT(left.size(), 30000u);
-        EXPECT_LT(LargestStep(left, 100, left.size() - 2000), 4.0f * own) << c.mode << " " << c.speed;
+        const float scale = float(std::exp2((c.key - 60) / 12.0));
+        EXPECT_LT(LargestStep(left, 100, left.size() - 2000), 4.0f * own * scale)
+            << c.mode << " " << c.speed << " " << c.key;
     }
 }
 
@@ -259,6 +296,36 @@ TEST_F(GrainModes, StereoChannelsStayAligned)
         EXPECT_GT(peak, 0.1) << mode;
         EXPECT_LT(error, 1e-4 * peak) << mode;
     }
+}
+
+// Both channels of a stereo sample take the grains that the left channel's waveform places,
+// whatever the right channel holds: with the same left channel, the right channel's output is
+// then linear in its content (right: the left, a sine, their sum).
+TEST_F(GrainModes, StereoChannelsTakeTheLeftChannelsGrains)
+{
+    Fill([](int32_t i) { return Harmonic(i, 0.997); });
+    SampleData& sample = *zone->sample;
+    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
+    sample.channels = 2;
+    const float* l = reinterpret_cast<const float*>(sample.buffersFloat[0].DataStart());
+    float* r = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+    Mode(PlaybackMode::kPitchGrain);
+    std::vector<float> outs[3];
+    for (int c = 0; c < 3; ++c) {
+        for (int32_t i = 0; i < kFrames; ++i)
+            r[i] = c == 0 ? l[i] : c == 1 ? Sine(i) : l[i] + Sine(i);
+        Play(67, 5.0);
+        outs[c] = right;
+    }
+    ASSERT_EQ(outs[0].size(), outs[2].size());
+    ASSERT_EQ(outs[1].size(), outs[2].size());
+    double peak = 0.0, error = 0.0;
+    for (std::size_t i = 0; i < outs[2].size(); ++i) {
+        peak = std::max(peak, double(std::fabs(outs[2][i])));
+        error = std::max(error, double(std::fabs(outs[2][i] - outs[0][i] - outs[1][i])));
+    }
+    EXPECT_GT(peak, 0.1);
+    EXPECT_LT(error, 1e-4 * peak);
 }
 
 // A looped sample sounds for as long as the key is held, at the key's pitch; the render

@@ -541,6 +541,7 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         {PlaybackObject::kTempoGrain, 1.12f, kSampleFormat16, 1, true, 1.3f, true, 256, false, false, false},
         {PlaybackObject::kTempoGrain, 0.7f, kSampleFormat24, 2, false, 2.0f, false, 512, false, false, false},
         {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, false, 1.0f, true, 512, true, false, false},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormat24, 2, true, 1.0f, true, 512, false, false, false},
         {PlaybackObject::kPitchGrainDc, 1.2f, kSampleFormat16, 1, true, 0.8f, true, 200, true, true, true},
         {PlaybackObject::kTempoGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512, true, false, false},
         {PlaybackObject::kTempoGrain, 0.9f, kSampleFormat24, 2, true, 0.6f, true, 333, true, true, true},
