@@ -11,19 +11,10 @@ fixtures=$3
 lib=$4
 source=$5
 
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-export NOTARA_REGISTRY_USER=$T/store/user.reg
-export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 unset NOTARA_AKAI_IMAGES
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
 [ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages.txt) is not installed"; exit 1; }

@@ -13,17 +13,7 @@ lib=$3
 device=${4:-MME Null Output}
 rate=${5:-44100}
 
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-# The preferences of this run live in the temporary folder only.
-export NOTARA_REGISTRY_USER=$T/store/user.reg
-export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$demo" --folder "$T" --register --audio-device "$device" || { echo "FAIL: demo content"; exit 1; }
 
@@ -98,9 +88,6 @@ PY
 # The value after a label of sox's stat report, for the file $out.
 stat() {
     sox "$out" -n "$@" stat 2>&1 | awk -F: -v label="$STAT_LABEL" '$1 ~ label { gsub(/ /, "", $2); print $2 }'
-}
-check() { # description, awk condition on x, value
-    awk -v x="$3" "BEGIN { exit !(x != \"\" && ($2)) }" || fail "$1 (got $3)"
 }
 # The seconds the library reports missing from a recording because the audio device fell behind
 # real time ("... fell behind real time N times; about S s of the song are missing ..."), 0 when it

@@ -8,17 +8,7 @@ collection=$2
 gmsong=$3
 lib=$4
 
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-# The preferences of this run live in the temporary folder only.
-export NOTARA_REGISTRY_USER=$T/store/user.reg
-export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
 [ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages.txt) is not installed"; exit 1; }

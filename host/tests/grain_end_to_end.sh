@@ -11,20 +11,7 @@ host=$1
 demo=$2
 lib=$3
 
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-# The preferences of this run live in the temporary folder only.
-export NOTARA_REGISTRY_USER=$T/store/user.reg
-export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-check() { # description, awk condition on x, value
-    awk -v x="$3" "BEGIN { exit !(x != \"\" && ($2)) }" || fail "$1 (got $3)"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
 

@@ -1,0 +1,16 @@
+# Sourced by the end-to-end scripts: a scratch folder $T removed at exit, the preference stores
+# of the run inside it, and fail/check, which count failures in $failures.
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+# The preferences of this run live in the temporary folder only.
+export NOTARA_REGISTRY_USER=$T/store/user.reg
+export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+check() { # description, awk condition on x, value
+    awk -v x="$3" "BEGIN { exit !(x != \"\" && ($2)) }" || fail "$1 (got $3)"
+}
