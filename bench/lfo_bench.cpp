@@ -98,6 +98,34 @@ BENCHMARK(BM_LfoOperation)
                    {0, 1}})
     ->ArgNames({"shape", "op", "path", "inputs"});
 
+// A pitch vibrato whose depth input (a wheel) is down, as each General MIDI group has one: per
+// block one call that generates and stores the triangle wave, then three voices' calls that
+// read it. state.range(0): 0 depth 0 through the input, 1 depth 0.8 (input at 1).
+void BM_TriangleVibratoWheel(benchmark::State& state)
+{
+    const bool down = state.range(0) == 0;
+    alignas(kModulatorPlaceAlign) unsigned char place[kModulatorPlaceSize];
+    Lfo* o = Make(kTriangle, place);
+    std::vector<float> cache(Modulator::kBufferFloats, 0.0f);
+    std::vector<float> wheel(32, down ? 0.0f : 1.0f);
+    o->intensityInputMultiplies = 1;
+    o->intensityInput = wheel.data();
+    o->mode = 1;
+    o->cache = cache.data();
+    std::vector<float> pitch(kBlock, 1.0f);
+    for (auto _ : state) {
+        o->BeginVoiceBlock(0);
+        for (int voice = 0; voice < 4; ++voice) {
+            o->MultiplyControl(pitch.data(), kBlock, true);
+            benchmark::DoNotOptimize(pitch.data());
+        }
+    }
+    state.counters["samples_per_s"] =
+        benchmark::Counter(double(kBlock), benchmark::Counter::kIsIterationInvariantRate);
+    o->~Lfo();
+}
+BENCHMARK(BM_TriangleVibratoWheel)->ArgName("depth")->Arg(0)->Arg(1);
+
 void SetLfo(Group& group, int index, int32_t type, std::initializer_list<int16_t> targets, uint8_t retrigger)
 {
     ModSlot& slot = group.modulators[index];

@@ -136,12 +136,20 @@ public:
             x = -64.0f;
         else if (x > 64.0f)
             x = 64.0f;
+        // The five terms written out (a loop that the compiler keeps costs the hot pitch paths a
+        // branch and a counter per term); the operations and their order are those of
+        // sum += power × expTerms[i], power ×= x for i = 0 .. 4.
         float power = x * x;
         float sum = 1.0f + x;
-        for (int i = 0; i < 5; ++i) {
-            sum += power * expTerms[i];
-            power *= x;
-        }
+        sum += power * expTerms[0];
+        power *= x;
+        sum += power * expTerms[1];
+        power *= x;
+        sum += power * expTerms[2];
+        power *= x;
+        sum += power * expTerms[3];
+        power *= x;
+        sum += power * expTerms[4];
         return sum;
     }
 

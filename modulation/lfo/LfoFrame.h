@@ -29,6 +29,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "modulation/core/Lfo.h"
 #include "modulation/core/Modulator.h"
@@ -81,6 +84,18 @@ struct FadeState
 inline Amounts StandardAmounts(const Lfo& o)
 {
     return {o.intensity, o.halfDepth, o.rangeOffset};
+}
+
+// first..last - 1 = 1, four at a time where the target has them.
+inline void FillOnes(float* first, float* last)
+{
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; last - first >= 4; first += 4)
+        _mm_storeu_ps(first, one);
+#endif
+    for (; first != last; ++first)
+        *first = 1.0f;
 }
 
 template <bool kMixOrder>
@@ -169,7 +184,7 @@ public:
                 [control](const Amounts& m, int begin, int end) {
                     if (m.a != 0.0f)
                         return false;
-                    std::fill(control + begin, control + end, 1.0f);
+                    FillOnes(control + begin, control + end);
                     return true;
                 });
         else
@@ -212,7 +227,7 @@ private:
         bool operator()(const Amounts&, int, int) const { return false; }
     };
 
-    // fill(m, begin, end) may make the outputs begin..end - 1 of a read at span 1 at once from
+    // fill(m, begin, end) may make the outputs begin..end - 1 of a call at span 1 at once from
     // the amounts alone, answering true, or leave them to apply (false).
     template <class Apply, class Fill = NoFill>
     static void Run(Object& o, int count, int span, Apply apply, Fill fill = Fill())
@@ -235,6 +250,21 @@ private:
             return;
         }
         const bool counting = Counting(o);
+        if (span == 1 && !std::is_same_v<Fill, NoFill>) {
+            if (o.writeBuffer != nullptr) {
+                if (counting)
+                    GenerateRuns<true, true>(o, count, apply, fill);
+                else
+                    GenerateRuns<true, false>(o, count, apply, fill);
+            } else {
+                if (counting)
+                    GenerateRuns<false, true>(o, count, apply, fill);
+                else
+                    GenerateRuns<false, false>(o, count, apply, fill);
+            }
+            o.PrepareBlock();
+            return;
+        }
         if (o.writeBuffer != nullptr) {
             if (counting)
                 Generate<true, true>(o, count, span, apply);
@@ -295,6 +325,57 @@ private:
                 o.controlCounter += 1u;
             }
         }
+    }
+
+    // Generate at span 1 in runs that end on the output whose counter ticks (or at the count), as
+    // ReadRuns reads: a run that fill makes at once only steps the generator (and stores its
+    // pairs), the tick and its updates come out as in Generate.
+    template <bool kWrite, bool kCounting, class Apply, class Fill>
+    static void GenerateRuns(Object& o, int count, Apply& apply, Fill& fill)
+    {
+        float* values = o.writeBuffer;
+        float* gains = kWrite ? values + Modulator::kPlaneStride : nullptr;
+        typename Shape::State s = Shape::Load(o);
+        Amounts m = Shape::LoadAmounts(o);
+        int t = 0;
+        for (int i = 0; i < count;) {
+            int run = count - i;
+            if constexpr (kCounting)
+                run = std::min(run, int((0u - o.controlCounter) & 31u) + 1);
+            const int end = i + run;
+            if (fill(m, i, end)) {
+                for (int j = i; j < end; ++j) {
+                    float v;
+                    const float g = Shape::Step(s, v);
+                    if constexpr (kWrite) {
+                        values[j] = v;
+                        gains[j] = g;
+                    }
+                }
+            } else {
+                for (int j = i; j < end; ++j) {
+                    float v;
+                    const float g = Shape::Step(s, v);
+                    if constexpr (kWrite) {
+                        values[j] = v;
+                        gains[j] = g;
+                    }
+                    apply(m, j, v, g);
+                }
+            }
+            i = end;
+            if constexpr (kCounting) {
+                o.controlCounter += uint32_t(run - 1);
+                if (o.TicksIn(1u)) {
+                    Shape::Store(o, s);
+                    Tick(o, t++);
+                    s = Shape::Load(o);
+                    m = Shape::LoadAmounts(o);
+                }
+                o.controlCounter += 1u;
+            }
+        }
+        Shape::Store(o, s);
     }
 
     template <bool kWrite, bool kCounting, class Apply>

@@ -376,3 +376,53 @@ TEST(LfoFrameTest, RenderingTicksAndRateChangesAllocateNothing)
         EXPECT_EQ(count, 0) << Name(shape);
     }
 }
+
+// A pitch LFO whose depth input (a wheel) is 0 except in one control step: the direct, write and
+// read paths give the same factors, exactly 1 wherever the depth is 0, and leave the wave state
+// as a twin that renders each sample's output in full.
+TEST(LfoFrameTest, PitchFactorsWithTheDepthInputAtZeroAgreeOnEveryPath)
+{
+    FixedSeed seed;
+    float wheel[16] = {};
+    wheel[2] = 0.8f;
+    constexpr int kCount = 441;
+    for (Shape shape : kShapes)
+        for (bool first : {true, false}) {
+            const std::string where = std::string(Name(shape)) + (first ? " first" : " later");
+            Place directPlace, bufferedPlace, twinPlace;
+            Lfo* direct = directPlace.Make(shape);
+            Lfo* buffered = bufferedPlace.Make(shape);
+            Lfo* twin = twinPlace.Make(shape);
+            for (Lfo* o : {direct, buffered, twin}) {
+                o->intensityInput = wheel;
+                o->intensityInputMultiplies = 1;
+            }
+            std::vector<float> cache(Modulator::kBufferFloats);
+            buffered->mode = 1;
+            buffered->cache = cache.data();
+            buffered->BeginVoiceBlock(0);
+            std::vector<float> d(kCount, 1.0f), w(kCount, 1.0f), r(kCount, 1.0f), t(kCount, 0.0f);
+            direct->MultiplyControl(d.data(), kCount, first);
+            buffered->MultiplyControl(w.data(), kCount, first);
+            const uint32_t counter = buffered->controlCounter;
+            buffered->controlCounter = 0;
+            buffered->RefreshIntensity(1.0f);
+            buffered->MultiplyControl(r.data(), kCount, first);
+            twin->AddToControl(t.data(), kCount, 1, true);
+            EXPECT_EQ(counter, buffered->controlCounter) << where;
+            EXPECT_EQ(Fields(*direct), Fields(*twin)) << where;
+            // Sample 0 has the set amount; the tick after it takes wheel[0], the one after
+            // sample 32 wheel[1], the one after sample 64 wheel[2].
+            int moved = 0;
+            for (int k = 0; k < kCount; ++k) {
+                EXPECT_EQ(d[k], w[k]) << where << " sample " << k;
+                EXPECT_EQ(d[k], r[k]) << where << " sample " << k;
+                if (k >= 65 && k <= 96) {
+                    moved += d[k] != 1.0f;
+                } else if (k > 0) {
+                    EXPECT_EQ(d[k], 1.0f) << where << " sample " << k;
+                }
+            }
+            EXPECT_GT(moved, 16) << where;
+        }
+}
