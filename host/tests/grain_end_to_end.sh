@@ -75,38 +75,16 @@ sounding() {
     sox "$1" "$T/trimmed.wav" silence 1 0.005 1% reverse silence 1 0.005 1% reverse &&
         soxi -D "$T/trimmed.wav"
 }
-# The fundamental in Hz of 0.1 s of the left channel from 0.5 s after the onset: the shortest
-# lag whose normalised autocorrelation passes 0.9, refined by a parabola through its neighbours.
-# (sox's zero-crossing estimate counts the crossings of every partial a grain mix leaves.)
-fundamental() { # wav
-    "$python" - "$1" <<'PY'
-import array, sys, wave
-w = wave.open(sys.argv[1], "rb")
-assert w.getsampwidth() == 2
-rate, channels = w.getframerate(), w.getnchannels()
-data = array.array("h", w.readframes(w.getnframes()))
-if sys.byteorder == "big":
-    data.byteswap()
-left = data[0::channels]
-onset = next(i for i, x in enumerate(left) if abs(x) > 327)
-start = onset + rate // 2
-part = [x / 32768.0 for x in left[start:start + rate // 10 + 600]]
-n = rate // 10
-energy = sum(x * x for x in part[:n])
-def r(lag):
-    return sum(part[i] * part[i + lag] for i in range(n)) / energy
-lag = next(k for k in range(30, 600) if r(k) > 0.9 and r(k) >= r(k + 1))
-a, b, c = r(lag - 1), r(lag), r(lag + 1)
-shift = 0.5 * (a - c) / (a - 2 * b + c) if a - 2 * b + c != 0 else 0.0
-print("%.2f" % (rate / (lag + shift)))
-PY
-}
-# The level change in dB of the left channel from the half-second at 0.2 s after the onset to the
-# half-second at 1.3 s: a held note's sustained part.
-level_drift() { # wav
-    "$python" - "$1" <<'PY'
+# Measures of the left channel of a 16-bit WAV, from its onset (the first sample above 1 %):
+#   fundamental: the fundamental in Hz of 0.1 s from 0.5 s after the onset: the shortest lag whose
+#     normalised autocorrelation passes 0.9, refined by a parabola through its neighbours (sox's
+#     zero-crossing estimate counts the crossings of every partial a grain mix leaves);
+#   drift: the level change in dB from the half-second at 0.2 s after the onset to the half-second
+#     at 1.3 s, a held note's sustained part.
+measure() { # fundamental|drift, wav
+    "$python" - "$1" "$2" <<'PY'
 import array, math, sys, wave
-w = wave.open(sys.argv[1], "rb")
+w = wave.open(sys.argv[2], "rb")
 assert w.getsampwidth() == 2
 rate, channels = w.getframerate(), w.getnchannels()
 data = array.array("h", w.readframes(w.getnframes()))
@@ -114,10 +92,22 @@ if sys.byteorder == "big":
     data.byteswap()
 left = data[0::channels]
 onset = next(i for i, x in enumerate(left) if abs(x) > 327)
-def rms(at):
-    part = left[onset + int(at * rate):onset + int((at + 0.5) * rate)]
-    return math.sqrt(sum(float(x) * x for x in part) / len(part))
-print("%.2f" % (20 * math.log10(rms(1.3) / rms(0.2))))
+if sys.argv[1] == "fundamental":
+    start = onset + rate // 2
+    part = [x / 32768.0 for x in left[start:start + rate // 10 + 600]]
+    n = rate // 10
+    energy = sum(x * x for x in part[:n])
+    def r(lag):
+        return sum(part[i] * part[i + lag] for i in range(n)) / energy
+    lag = next(k for k in range(30, 600) if r(k) > 0.9 and r(k) >= r(k + 1))
+    a, b, c = r(lag - 1), r(lag), r(lag + 1)
+    shift = 0.5 * (a - c) / (a - 2 * b + c) if a - 2 * b + c != 0 else 0.0
+    print("%.2f" % (rate / (lag + shift)))
+else:
+    def rms(at):
+        part = left[onset + int(at * rate):onset + int((at + 0.5) * rate)]
+        return math.sqrt(sum(float(x) * x for x in part) / len(part))
+    print("%.2f" % (20 * math.log10(rms(1.3) / rms(0.2))))
 PY
 }
 root=261.6256
@@ -127,11 +117,11 @@ if [ -s "$pitch" ]; then
     seconds=$(sounding "$pitch")
     echo "pitch_grain, key 72: sounds $seconds s"
     check "pitch_grain at key 72 keeps the sample's 2.0 s within 5 %" "x >= 1.9 && x <= 2.1" "$seconds"
-    hz=$(fundamental "$pitch")
+    hz=$(measure fundamental "$pitch")
     echo "pitch_grain, key 72: fundamental $hz Hz"
     check "pitch_grain at key 72 sounds twice the root's fundamental within 1 %" \
         "x >= 2 * $root * 0.99 && x <= 2 * $root * 1.01" "$hz"
-    drift=$(level_drift "$pitch")
+    drift=$(measure drift "$pitch")
     echo "pitch_grain, key 72: level moves by $drift dB over the held note"
     check "pitch_grain at key 72 holds its level within 2 dB" "x >= -2 && x <= 2" "$drift"
 fi
@@ -141,7 +131,7 @@ if [ -s "$tempo" ]; then
     seconds=$(sounding "$tempo")
     echo "tempo_grain at speed 0.5, key 60: sounds $seconds s"
     check "tempo_grain at speed 0.5 lasts twice the sample's 2.0 s within 5 %" "x >= 3.8 && x <= 4.2" "$seconds"
-    hz=$(fundamental "$tempo")
+    hz=$(measure fundamental "$tempo")
     echo "tempo_grain at speed 0.5, key 60: fundamental $hz Hz"
     check "tempo_grain at speed 0.5 keeps the root's fundamental within 1 %" \
         "x >= $root * 0.99 && x <= $root * 1.01" "$hz"
