@@ -21,6 +21,13 @@ constexpr int32_t kEnvelopeDbd = 2;
 constexpr int32_t kFilterLp2Pole = 3, kFilterHp2Pole = 4, kFilterBp2Pole = 5, kFilterLp4Pole = 6,
                   kFilterBr4Pole = 9;
 
+// A modulation depth held to the intensity range -1..1: a damaged record's depth (up to 2^15 times
+// the largest a file sets) cannot sweep a filter past its range or a voice's pitch by octaves.
+float Intensity(double depth)
+{
+    return float(std::clamp(depth, -1.0, 1.0));
+}
+
 void SetFilter(FilterSettings& filter, const GigaFilter& giga, bool bypass)
 {
     if (giga.enabled == 0)
@@ -70,7 +77,7 @@ void SetEnvelopes(Group& group, const GigaArticulation& articulation)
     const GigaEnvelope& pitch = articulation.envelopes[2];
     if (pitch.depth != 0) {
         ModSlot& slot = group.modulators[2];
-        SetSingleTarget(slot, ModTarget::kPitch, float(double(pitch.depth) * (1.0 / 3600.0)));
+        SetSingleTarget(slot, ModTarget::kPitch, Intensity(double(pitch.depth) * (1.0 / 3600.0)));
         slot.kind = ModKind::kEnvelope;
         slot.Envelope.type = kEnvelopeDbd;
         SetFinite(slot.Envelope.decay1, DlsCentsToFactor(pitch.attack) * 1000.0);
@@ -88,7 +95,7 @@ void SetLfos(Group& group, const GigaArticulation& articulation)
         if (lfo.depth == 0)
             continue;
         ModSlot& slot = group.modulators[3 + i];
-        SetSingleTarget(slot, kTargets[i], float(double(lfo.depth) * (1.0 / 1200.0)));
+        SetSingleTarget(slot, kTargets[i], Intensity(double(lfo.depth) * (1.0 / 1200.0)));
         slot.kind = ModKind::kLfo;
         slot.LFO.type = kLfoTriangle;
         SetFinite(slot.frequency, DlsCentsToFactor(lfo.frequency));

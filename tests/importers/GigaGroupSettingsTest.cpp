@@ -133,6 +133,23 @@ TEST(GigaGroupSettings, SustainStopsAtFullLevel)
     }
 }
 
+// LFO and pitch-envelope depths of a damaged record stay within the intensity range.
+TEST(GigaGroupSettings, DepthsStayWithinTheIntensityRange)
+{
+    const std::pair<int32_t, float> cases[] = {{600, 0.5f}, {1200, 1.0f}, {26464, 1.0f}, {-30000, -1.0f}};
+    for (const auto& [depth, intensity] : cases) {
+        auto group = std::make_unique<Group>();
+        GigaArticulation a;
+        for (GigaLfo& lfo : a.lfos)
+            lfo.depth = depth;
+        a.envelopes[2].depth = depth * 3;
+        DlsWaveSample sample;
+        ApplyGigaArticulation(*group, a, sample, 2, true, false);
+        for (int slot = 2; slot <= 5; ++slot)
+            EXPECT_EQ(group->modulators[slot].targets[0].intensity, intensity) << depth << " slot " << slot;
+    }
+}
+
 TEST(GigaGroupSettings, CrossfadeTables)
 {
     struct Row {
