@@ -250,33 +250,33 @@ private:
             return;
         }
         const bool counting = Counting(o);
-        if (span == 1 && !std::is_same_v<Fill, NoFill>) {
-            if (o.writeBuffer != nullptr) {
-                if (counting)
-                    GenerateRuns<true, true>(o, count, apply, fill);
-                else
-                    GenerateRuns<true, false>(o, count, apply, fill);
-            } else {
-                if (counting)
-                    GenerateRuns<false, true>(o, count, apply, fill);
-                else
-                    GenerateRuns<false, false>(o, count, apply, fill);
+        WithFlags(o.writeBuffer != nullptr, counting, [&](auto writing, auto counted) {
+            if constexpr (!std::is_same_v<Fill, NoFill>) {
+                if (span == 1) {
+                    GenerateRuns<decltype(writing)::value, decltype(counted)::value>(o, count, apply, fill);
+                    return;
+                }
             }
-            o.PrepareBlock();
-            return;
-        }
-        if (o.writeBuffer != nullptr) {
-            if (counting)
-                Generate<true, true>(o, count, span, apply);
-            else
-                Generate<true, false>(o, count, span, apply);
-        } else {
-            if (counting)
-                Generate<false, true>(o, count, span, apply);
-            else
-                Generate<false, false>(o, count, span, apply);
-        }
+            Generate<decltype(writing)::value, decltype(counted)::value>(o, count, span, apply);
+        });
         o.PrepareBlock();
+    }
+
+    // Calls f with the two flags as std::bool_constant arguments, one instantiation per pair.
+    template <class F>
+    static void WithFlags(bool a, bool b, F&& f)
+    {
+        if (a) {
+            if (b)
+                f(std::true_type{}, std::true_type{});
+            else
+                f(std::true_type{}, std::false_type{});
+        } else {
+            if (b)
+                f(std::false_type{}, std::true_type{});
+            else
+                f(std::false_type{}, std::false_type{});
+        }
     }
 
     template <bool kCounting, class Apply>
