@@ -1,7 +1,13 @@
-# Sourced by the end-to-end scripts: a scratch folder $T removed at exit, the preference stores
-# of the run inside it, and fail/check, which count failures in $failures.
+# Sourced by the end-to-end scripts: a scratch folder $T removed at exit (with the process $pid
+# stopped when a script started one), the preference stores of the run inside it, and
+# fail/check, which count failures in $failures.
 T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$T"
+}
+trap cleanup EXIT
 # The preferences of this run live in the temporary folder only.
 export NOTARA_REGISTRY_USER=$T/store/user.reg
 export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg

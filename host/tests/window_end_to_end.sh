@@ -10,23 +10,8 @@ demo=$2
 lib=$3
 backend=$4
 
-T=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    rm -rf "$T"
-}
-trap cleanup EXIT
-# The preferences of this run live in the temporary folder only.
-export NOTARA_REGISTRY_USER=$T/store/user.reg
-export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export NOTARA_GUI=$backend
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 "$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
 

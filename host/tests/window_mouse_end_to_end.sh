@@ -16,22 +16,8 @@ for tool in xdotool xwininfo xwd xprop; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/packages.txt)"; exit 1; }
 done
 
-T=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    rm -rf "$T"
-}
-trap cleanup EXIT
-export NOTARA_REGISTRY_USER=$T/store/user.reg
-export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export NOTARA_GUI=x11
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 finish() {
     if [ -n "$pid" ]; then
         # A dialog left open keeps the host in its modal loop: it is ended after a while.
