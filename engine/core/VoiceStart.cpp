@@ -1,11 +1,13 @@
 // Runs on the audio thread.
 #include "engine/core/VoiceStart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/core/PlaybackObject.h"
 #include "engine/core/Voice.h"
+#include "model/GainLimits.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/RoutingEntry.h"
@@ -92,11 +94,10 @@ float NoteRandom::Draw()
 
 float StartLevelFactor(float a, float v, int32_t m)
 {
-    if (m != 0) {
-        const float l = 1.0f + a * v;
-        return l > 0.0f ? l : 0.0f;
-    }
-    return a >= 0.0f ? 1.0f - a * (1.0f - v) : 1.0f + a * v;
+    // A level factor is never negative: a key position without a table runs from -5 to 5.6, and
+    // 1 - a(1 - v) would otherwise turn the lowest keys loud and inverted.
+    const float l = (m != 0 || a < 0.0f) ? 1.0f + a * v : 1.0f - a * (1.0f - v);
+    return l > 0.0f ? l : 0.0f;
 }
 
 float StartPanRule(float x, float a, float v, int32_t m)
@@ -193,6 +194,20 @@ void ComputeStartValues(const Group& group, StartValues& values, PlaybackObject*
             break;
         }
     }
+
+    // Note-time routings raise a level by at most +12 dB, the top of the volume range: a key
+    // position far from the table-less range it was meant for cannot play a note at many times
+    // full scale.
+    auto hold = [](float level, float stored) {
+        const float top = float(kMaxStoredGain) * std::fabs(stored);
+        return std::clamp(level, -top, top);
+    };
+    values.volumeFactor = hold(values.volumeFactor, group.volume);
+    values.sendLevels[0] = hold(values.sendLevels[0], group.sendLevels.delay);
+    values.sendLevels[1] = hold(values.sendLevels[1], group.sendLevels.chorus);
+    values.sendLevels[2] = hold(values.sendLevels[2], group.sendLevels.flanger);
+    values.sendLevels[3] = hold(values.sendLevels[3], group.sendLevels.phaser);
+    values.sendLevels[4] = hold(values.sendLevels[4], group.sendLevels.reverb);
 }
 
 bool SetPlayBounds(Voice& voice, const Zone& zone, const Group& group, const SampleData& sample,

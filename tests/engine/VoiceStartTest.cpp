@@ -34,7 +34,9 @@ TEST(StartRulesTest, LevelPanAndPitch)
     struct LevelCase { float a, v; int32_t m; float expected; };
     for (const LevelCase c : {LevelCase{0.5f, 0.0f, 0, 0.5f}, LevelCase{0.5f, 1.0f, 0, 1.0f},
                               LevelCase{-0.5f, 1.0f, 0, 0.5f}, LevelCase{-2.0f, 1.0f, 1, 0.0f},
-                              LevelCase{1.0f, 0.5f, 1, 1.5f}})
+                              LevelCase{1.0f, 0.5f, 1, 1.5f},
+                              // A table-less key position runs far outside 0..1: key 0 gives -5.
+                              LevelCase{0.975f, -5.0f, 0, 0.0f}, LevelCase{-0.5f, 3.0f, 0, 0.0f}})
         EXPECT_FLOAT_EQ(StartLevelFactor(c.a, c.v, c.m), c.expected) << c.a << " " << c.v << " " << c.m;
 
     struct PanCase { float x, a, v; int32_t m; float expected; };
@@ -115,6 +117,29 @@ TEST(StartRulesTest, NoteTimeRoutingChangesStartValues)
     EXPECT_FLOAT_EQ(values.playPosOffset, 2.0f * (0.5f + 0.5f * 0.5f) - 1.0f);
     EXPECT_FLOAT_EQ(values.sendLevels[4], 0.125f);
     EXPECT_FLOAT_EQ(values.sendLevels[0], 1.0f);
+}
+
+TEST(StartRulesTest, KeyPositionRaisesALevelByTwelveDecibelsAtMost)
+{
+    // What an imported "key position to volume" record makes: intensity 0.975, no key table.
+    Group group;
+    group.volume = 0.5f;
+    group.sendLevels.reverb = 0.25f;
+    for (int i = 0; i < 4; ++i) {
+        group.routingTable[i].source = RoutingSource::kKeyPos;
+        group.routingTable[i].destination = i < 3 ? 1 : 29; // volume, reverb send
+        group.routingTable[i].intensity = 0.975f;
+    }
+    struct Case { int key; float volume, reverb; };
+    for (const Case c : {Case{0, 0.0f, 0.0f}, Case{127, 2.0f, 1.0f},
+                         Case{72, 0.5f, 0.25f}}) { // key 72: v = 1, level 1
+        for (int i = 0; i < 4; ++i)
+            group.routingTable[i].value = float(c.key - 60) / 12.0f;
+        StartValues values;
+        ComputeStartValues(group, values, nullptr);
+        EXPECT_FLOAT_EQ(values.volumeFactor, c.volume) << c.key;
+        EXPECT_FLOAT_EQ(values.sendLevels[4], c.reverb) << c.key;
+    }
 }
 
 class BoundsTest : public ::testing::Test
