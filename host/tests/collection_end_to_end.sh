@@ -156,6 +156,47 @@ check_pitch "SampleCell Sine" 16439 e659.mid 659.26
 check_pitch "SampleCell bank member Sine" 16440 e659.mid 659.26
 check_pitch "AKAI SINE PROG" "$(number AKAI "SINE PROG")" e659.mid 659.26
 
+# A SampleCell "key position → volume" record (amount 99) keys the level to the note: full at
+# key 72, silent below middle C (never loud and inverted), and at most 12 dB up high. A quiet
+# sine keeps the +12 dB of key 84 clear of full scale.
+mkdir -p "$src/keys"
+"$python" - "$src/keys/quiet.wav" "$T" <<'PY'
+import math, struct, sys, wave
+w = wave.open(sys.argv[1], "wb")
+w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
+w.writeframes(b"".join(struct.pack("<h", int(1600 * math.sin(2 * math.pi * 440 * i / 44100))) for i in range(88200)))
+w.close()
+for key in (48, 72, 84):
+    events = bytes([0x00, 0x90, key, 100, 0x83, 0x60, 0x80, key, 0, 0x00, 0xFF, 0x2F, 0x00])
+    with open("%s/key%d.mid" % (sys.argv[2], key), "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(events)) + events)
+PY
+cat > "$src/keys.json" <<'EOF'
+{"form": "SCin", "chunks": [{"id": "GenP", "g": {"14": 127, "24": 1, "54": 99, "66": 255}},
+ {"id": "FILP", "files": [{"name": "quiet.wav"}]},
+ {"id": "KeyS", "slots": [{"file": 0, "end": 88200}]},
+ {"id": "KeyP", "entries": [{"high": 127, "layers": [{"s0": 0, "root": 69}]}]},
+ {"id": "ModP", "records": [[0, 0, 2, 99]]}]}
+EOF
+"$python" "$source/tests/tools/samplecell_writer.py" "$src/keys.json" 2 "$src/keys/Keys.ins" ||
+    { echo "FAIL: samplecell_writer.py (keys)"; exit 1; }
+"$collection" make "$src/keys/Keys.ins" --folder "$T" --collection Keys --first 1 > "$T/keys.log" 2>&1 ||
+    { cat "$T/keys.log"; fail "make of the key-tracked SampleCell instrument failed"; }
+peak() {
+    "$host" render --freewheel --lib "$lib" --midi "$T/key$1.mid" --collection Keys --slot "0=1" \
+        --preroll 0.2 --tail 0.5 --out "$T/keys$1.wav" > "$T/render.log" 2>&1 || { cat "$T/render.log" >&2; echo failed; return; }
+    "$python" - "$T/keys$1.wav" <<'PY'
+import array, sys, wave
+w = wave.open(sys.argv[1], "rb")
+print(max(abs(x) for x in array.array("h", w.readframes(w.getnframes()))))
+PY
+}
+low=$(peak 48); mid=$(peak 72); high=$(peak 84)
+echo "SampleCell key position to volume: peaks $low (key 48), $mid (key 72), $high (key 84)"
+[ "$low" = 0 ] || fail "key 48 plays at peak $low, not silent"
+awk -v m="$mid" -v h="$high" 'BEGIN { exit !(m + 0 > 300 && h + 0 < 32000 && h / m > 3.8 && h / m < 4.2) }' ||
+    fail "key 84 is not 12 dB above key 72 ($high against $mid)"
+
 if [ $failures -ne 0 ]; then
     echo "collection end to end: $failures failure(s)"
     exit 1

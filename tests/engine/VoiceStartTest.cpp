@@ -121,13 +121,14 @@ TEST(StartRulesTest, NoteTimeRoutingChangesStartValues)
 
 TEST(StartRulesTest, KeyPositionRaisesALevelByTwelveDecibelsAtMost)
 {
-    // What an imported "key position to volume" record makes: intensity 0.975, no key table.
+    // What an imported "key position to volume" record makes: intensity 0.975, no key table. Two
+    // such records once multiplied two negative factors into a loud one at the lowest keys.
     Group group;
     group.volume = 0.5f;
     group.sendLevels.reverb = 0.25f;
     for (int i = 0; i < 4; ++i) {
         group.routingTable[i].source = RoutingSource::kKeyPos;
-        group.routingTable[i].destination = i < 3 ? 1 : 29; // volume, reverb send
+        group.routingTable[i].destination = i < 2 ? 1 : 29; // volume, reverb send
         group.routingTable[i].intensity = 0.975f;
     }
     struct Case { int key; float volume, reverb; };
