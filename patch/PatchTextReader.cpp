@@ -1,6 +1,7 @@
 #include "patch/PatchTextReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "engine/core/SamplerEngine.h"
@@ -228,7 +229,7 @@ int32_t PatchTextReader::RunParse(int64_t textOffset, bool resetCancel)
 {
     // Values clamped or skipped, and modules kept but not played, are logged once per read.
     PatchValueTallyScope tally;
-    totalLines = stream->CountLines(textOffset, 0);
+    totalLines = HoldText(textOffset);
     if (progress != nullptr) {
         if (resetCancel)
             progress->cancelled = false;
@@ -247,7 +248,37 @@ int32_t PatchTextReader::RunParse(int64_t textOffset, bool resetCancel)
     DrainPatchScanner(*this, context);
     FinishRead();
     CloseStream();
+    std::vector<char>().swap(m_text);
+    m_textHeld = false;
     return parseError ? kReadBusyOrParseError : kReadOk;
+}
+
+int32_t PatchTextReader::HoldText(int64_t textOffset)
+{
+    // Pieces as the scanner asks for them; the text ends at the first read that gives nothing.
+    constexpr std::size_t kPiece = 32768;
+    m_text.clear();
+    m_textTaken = 0;
+    m_textHeld = false;
+    while (m_text.size() < kHeldTextLimit) {
+        const std::size_t held = m_text.size();
+        const std::size_t want = std::min(kPiece, kHeldTextLimit - held);
+        if (m_text.capacity() < held + want)
+            m_text.reserve(std::max(2 * m_text.capacity(), held + want));
+        m_text.resize(held + want);
+        const uint32_t got = stream->Read(m_text.data() + held, static_cast<uint32_t>(want), 0);
+        m_text.resize(held + got);
+        if (got == 0) {
+            m_textHeld = true;
+            // The stream's count stops after 0x7FFFFFF bytes, far beyond what is held.
+            return static_cast<int32_t>(std::count(m_text.begin(), m_text.end(), '\n'));
+        }
+    }
+    // Too long to hold: counted by the stream, which the parse then reads from the start of the
+    // text again.
+    std::vector<char>().swap(m_text);
+    stream->Seek(textOffset, false);
+    return stream->CountLines(textOffset, 0);
 }
 
 void PatchTextReader::FinishRead()
@@ -271,6 +302,14 @@ std::size_t PatchTextReader::ReadPatchInput(char* buffer, std::size_t capacity)
 {
     if (m_inputEnded || stream == nullptr || buffer == nullptr)
         return 0;
+    if (m_textHeld) {
+        const std::size_t count = std::min({capacity, std::size_t{32768}, m_text.size() - m_textTaken});
+        std::memcpy(buffer, m_text.data() + m_textTaken, count);
+        m_textTaken += count;
+        if (count == 0)
+            m_inputEnded = true;
+        return count;
+    }
     const uint32_t count = static_cast<uint32_t>(std::min<std::size_t>(capacity, 32768));
     const uint32_t delivered = stream->Read(buffer, count, 0);
     if (delivered == 0)

@@ -44,6 +44,9 @@ public:
     static constexpr uint32_t kMultiMagicAlt = 0xA4D6E55A;
     static constexpr uint16_t kHighestVersion = 0x80;
     static constexpr uint32_t kHeaderSize = 36;
+    // The longest text a read holds in memory, inflated once; a longer one is inflated twice,
+    // once to count its lines for the progress window and once as it is parsed.
+    static constexpr std::size_t kHeldTextLimit = std::size_t{32} << 20;
 
     explicit PatchTextReader(SamplerEngine* engine);
     ~PatchTextReader() override;
@@ -168,6 +171,11 @@ private:
     // Shared tail of both entry points once the stream is open and checked: line count,
     // progress reset, parse, drain. Closes and deletes the stream.
     int32_t RunParse(int64_t textOffset, bool resetCancel);
+    // Reads the whole text from the stream into m_text, so that it is inflated once for both
+    // the line count and the parse, and returns its line count. A text longer than
+    // kHeldTextLimit is not held: its lines are counted by the stream, which is then read
+    // again from textOffset as the parse goes.
+    int32_t HoldText(int64_t textOffset);
     // Checks the magic (with one swap retry) and the version; kReadOk or the failing result.
     int32_t CheckHeader(uint8_t* header, uint32_t headerBytes, bool isMulti);
     void CloseStream();
@@ -203,6 +211,10 @@ private:
     void LeaveStreaming(Instrument& instrument, int32_t groupIndex);
 
     bool m_inputEnded = false;
+    // The text when HoldText held it (m_textHeld), and how much of it the scanner has taken.
+    std::vector<char> m_text;
+    std::size_t m_textTaken = 0;
+    bool m_textHeld = false;
 
     static std::atomic<bool> readBusy;
 };
