@@ -1,6 +1,7 @@
 // The load finish: the data bytes of a sample file into the channel buffers, converted to the
 // buffer format and, when asked, to the output rate; or the preload of a streamed sample.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -116,6 +117,23 @@ template <int Bytes, bool BigEndian>
 void Deinterleave(const uint8_t* src, int32_t frameCount, int32_t channels, const Targets& t,
                   int32_t out)
 {
+    // 16-bit little-endian data into 16-bit buffers on a little-endian machine: the bytes as
+    // they are.
+    if constexpr (Bytes == 2 && !BigEndian && std::endian::native == std::endian::little) {
+        if (t.format == kSampleFormat16) {
+            if (channels == 1) {
+                std::memcpy(t.data[0] + std::ptrdiff_t(out) * 2, src, std::size_t(frameCount) * 2);
+            } else {
+                uint8_t* left = t.data[0] + std::ptrdiff_t(out) * 2;
+                uint8_t* right = t.data[1] + std::ptrdiff_t(out) * 2;
+                for (int32_t k = 0; k < frameCount; ++k) {
+                    std::memcpy(left + 2 * k, src + 4 * k, 2);
+                    std::memcpy(right + 2 * k, src + 4 * k + 2, 2);
+                }
+            }
+            return;
+        }
+    }
     const int32_t stride = Bytes * channels;
     for (int32_t c = 0; c < channels; ++c) {
         const uint8_t* s = src + c * Bytes;
