@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -171,7 +172,7 @@ private:
     // Shared tail of both entry points once the stream is open and checked: line count,
     // progress reset, parse, drain. Closes and deletes the stream.
     int32_t RunParse(int64_t textOffset, bool resetCancel);
-    // Reads the whole text from the stream into m_text, so that it is inflated once for both
+    // Reads the whole text from the stream into m_textBlocks, so that it is inflated once for both
     // the line count and the parse, and returns its line count. A text longer than
     // kHeldTextLimit is not held: its lines are counted by the stream, which is then read
     // again from textOffset as the parse goes.
@@ -211,8 +212,11 @@ private:
     void LeaveStreaming(Instrument& instrument, int32_t groupIndex);
 
     bool m_inputEnded = false;
-    // The text when HoldText held it (m_textHeld), and how much of it the scanner has taken.
-    std::vector<char> m_text;
+    // The text when HoldText held it (m_textHeld): blocks of kTextBlock bytes, every one full
+    // but the last, m_textSize bytes in all, of which the scanner has taken m_textTaken.
+    static constexpr std::size_t kTextBlock = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<char[]>> m_textBlocks;
+    std::size_t m_textSize = 0;
     std::size_t m_textTaken = 0;
     bool m_textHeld = false;
 

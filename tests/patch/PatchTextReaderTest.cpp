@@ -454,13 +454,14 @@ TEST_F(PatchTextReaderTest, SecondReadFromUpdateIsRefused)
 }
 
 // The text is inflated once and held for the line count and the parse; one too long to hold is
-// counted and parsed from the stream. Both give the instrument and a progress that runs to 100 %.
+// counted and parsed from the stream. All give the instrument and a progress that runs to 100 %.
 TEST_F(PatchTextReaderTest, HeldAndOverlongTextsReadAlike)
 {
     BuildInstrument(*source, 0, "Long", 3);
     const std::string program = ProgramText(*source, 0);
     notara::test::TempDir dir;
-    for (const size_t padding : {size_t{0}, PatchTextReader::kHeldTextLimit + 1000}) {
+    // No padding, a few megabytes held in pieces, and more than is held.
+    for (const size_t padding : {size_t{0}, (size_t{3} << 20) + 12345, PatchTextReader::kHeldTextLimit + 1000}) {
         const std::string text = Replace(program, "?>", "?>" + std::string(padding, '\n'));
         const std::vector<uint8_t> bytes = MakePatch(kInstrument, text);
         const std::string path = dir.File("Long.vpi");
