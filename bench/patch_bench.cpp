@@ -218,7 +218,8 @@ void BM_ReadFromMemory(benchmark::State& state)
 }
 BENCHMARK(BM_ReadFromMemory)->Unit(benchmark::kMillisecond);
 
-// The line count before the parse inflates the whole text once more; this is that pass alone.
+// The stream's line count, which inflates the whole text once more: what a text too long for the
+// reader to hold costs before its parse (a held text is inflated once and counted as it is read).
 void BM_InflateAndCountLines(benchmark::State& state)
 {
     GeneratedMulti& generated = Generated();

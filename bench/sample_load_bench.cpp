@@ -1,7 +1,7 @@
 // Sample loading throughput. FinishLoad: 32 MB of sample data (in memory, so the figure is the
-// conversion, not the disk) into the channel buffers: 24-bit stereo as a plain copy, into float
-// buffers and with a 48 -> 44.1 kHz conversion; 16-bit mono from 32 kHz and 16-bit stereo from
-// 22.05 kHz (into float) to 44.1 kHz; MB/s of file data.
+// conversion, not the disk) into the channel buffers: 24-bit stereo and 16-bit mono as a plain
+// copy, 24-bit stereo into float buffers and with a 48 -> 44.1 kHz conversion; 16-bit mono from
+// 32 kHz and 16-bit stereo from 22.05 kHz (into float) to 44.1 kHz; MB/s of file data.
 // SamplePool::Acquire: 1000 small WAV files on disk into a fresh pool; samples per second.
 #include <benchmark/benchmark.h>
 
@@ -96,6 +96,8 @@ void FinishLoad(benchmark::State& state, int32_t bits, int32_t channels, bool to
 }
 
 void BM_FinishLoadCopy24(benchmark::State& state) { FinishLoad(state, 24, 2, false, 48000, 0); }
+// A SoundFont bank's 16-bit mono samples at the output rate.
+void BM_FinishLoadCopy16Mono(benchmark::State& state) { FinishLoad(state, 16, 1, false, 44100, 44100); }
 void BM_FinishLoadToFloat(benchmark::State& state) { FinishLoad(state, 24, 2, true, 48000, 0); }
 void BM_FinishLoadConvert48To44(benchmark::State& state) { FinishLoad(state, 24, 2, false, 48000, 44100); }
 // The common case of a SoundFont bank: 16-bit mono samples at 32 kHz played at 44.1 kHz.
@@ -106,6 +108,7 @@ void BM_FinishLoadConvert16Stereo22To44Float(benchmark::State& state)
 }
 
 BENCHMARK(BM_FinishLoadCopy24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishLoadCopy16Mono)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishLoadToFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishLoadConvert48To44)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishLoadConvert16Mono32To44)->Unit(benchmark::kMillisecond);

@@ -2,11 +2,14 @@
 
 namespace {
 
+// The end node of the list whose first node is `list`: the node it keeps, else (a list that
+// does not keep it) the one found by walking.
 NameValueList* EndNode(NameValueList* list)
 {
-    while (list->next != nullptr)
-        list = list->next;
-    return list;
+    NameValueList* end = list->end != nullptr ? list->end : list;
+    while (end->next != nullptr)
+        end = end->next;
+    return end;
 }
 
 } // namespace
@@ -28,6 +31,7 @@ NameValueList* AppendNameValuePair(NameValueList* list, NameValuePair* pair)
     NameValueList* end = EndNode(list);
     end->pair = pair;
     end->next = new NameValueList;
+    list->end = end->next;
     return list;
 }
 
@@ -40,8 +44,11 @@ NameValueList* ConcatNameValueLists(NameValueList* first, NameValueList* second)
     // The pairs move by relinking: first's empty end node takes second's first pair and the
     // rest of second's chain, and second's head node, now empty, is freed.
     NameValueList* end = EndNode(first);
+    NameValueList* secondEnd = EndNode(second);
     end->pair = second->pair;
     end->next = second->next;
+    // An empty second list is its own end node: first's end node stays where it is.
+    first->end = secondEnd == second ? end : secondEnd;
     delete second;
     return first;
 }

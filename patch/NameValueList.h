@@ -14,13 +14,16 @@ struct NameValuePair
 
 // A list is a singly linked chain of heap nodes that always ends in an empty node (pair and
 // next both null); the pairs stand in the nodes before it. The pointer to the first node is the
-// list. A list owns its nodes and pairs; a null list pointer stands for an element written
-// without value lines. Lists belong to whoever holds them until they are handed to
-// PatchBuilder::SetElementParameter, which frees them; element readers only read them.
+// list; the first node also points at the end node, so that an append takes one step however
+// long the list is (the other nodes leave that pointer null). A list owns its nodes and pairs; a
+// null list pointer stands for an element written without value lines. Lists belong to whoever
+// holds them until they are handed to PatchBuilder::SetElementParameter, which frees them;
+// element readers only read them.
 struct NameValueList
 {
     NameValuePair* pair = nullptr;
     NameValueList* next = nullptr;
+    NameValueList* end = nullptr; // in the first node: the end node
 };
 
 // A new list: one empty node, with `pair` appended when it is not null. Takes the pair.

@@ -1,7 +1,9 @@
 #include "patch/PatchTextReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
@@ -228,7 +230,7 @@ int32_t PatchTextReader::RunParse(int64_t textOffset, bool resetCancel)
 {
     // Values clamped or skipped, and modules kept but not played, are logged once per read.
     PatchValueTallyScope tally;
-    totalLines = stream->CountLines(textOffset, 0);
+    totalLines = HoldText(textOffset);
     if (progress != nullptr) {
         if (resetCancel)
             progress->cancelled = false;
@@ -247,7 +249,46 @@ int32_t PatchTextReader::RunParse(int64_t textOffset, bool resetCancel)
     DrainPatchScanner(*this, context);
     FinishRead();
     CloseStream();
+    m_textBlocks.clear();
+    m_textSize = 0;
+    m_textHeld = false;
     return parseError ? kReadBusyOrParseError : kReadOk;
+}
+
+int32_t PatchTextReader::HoldText(int64_t textOffset)
+{
+    // Pieces as the scanner asks for them, into blocks that are never moved or cleared; the
+    // text ends at the first read that gives nothing.
+    constexpr std::size_t kPiece = 32768;
+    static_assert(kHeldTextLimit % kTextBlock == 0);
+    m_textBlocks.clear();
+    m_textSize = 0;
+    m_textTaken = 0;
+    m_textHeld = false;
+    int32_t lines = 0;
+    while (m_textSize < kHeldTextLimit) {
+        if (m_textSize % kTextBlock == 0) {
+            m_textBlocks.emplace_back(new (std::nothrow) char[kTextBlock]);
+            if (m_textBlocks.back() == nullptr)
+                break;
+        }
+        const std::size_t used = m_textSize % kTextBlock;
+        char* at = m_textBlocks.back().get() + used;
+        const uint32_t got = stream->Read(at, static_cast<uint32_t>(std::min(kPiece, kTextBlock - used)), 0);
+        // The stream's own count stops after 0x7FFFFFF bytes, far beyond what is held.
+        lines += static_cast<int32_t>(std::count(at, at + got, '\n'));
+        m_textSize += got;
+        if (got == 0) {
+            m_textHeld = true;
+            return lines;
+        }
+    }
+    // Too long to hold (or no memory for it): counted by the stream, which the parse then reads
+    // from the start of the text again.
+    m_textBlocks.clear();
+    m_textSize = 0;
+    stream->Seek(textOffset, false);
+    return stream->CountLines(textOffset, 0);
 }
 
 void PatchTextReader::FinishRead()
@@ -271,6 +312,16 @@ std::size_t PatchTextReader::ReadPatchInput(char* buffer, std::size_t capacity)
 {
     if (m_inputEnded || stream == nullptr || buffer == nullptr)
         return 0;
+    if (m_textHeld) {
+        const std::size_t inBlock = kTextBlock - m_textTaken % kTextBlock;
+        const std::size_t count = std::min({capacity, std::size_t{32768}, inBlock, m_textSize - m_textTaken});
+        if (count > 0)
+            std::memcpy(buffer, m_textBlocks[m_textTaken / kTextBlock].get() + m_textTaken % kTextBlock, count);
+        m_textTaken += count;
+        if (count == 0)
+            m_inputEnded = true;
+        return count;
+    }
     const uint32_t count = static_cast<uint32_t>(std::min<std::size_t>(capacity, 32768));
     const uint32_t delivered = stream->Read(buffer, count, 0);
     if (delivered == 0)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     static constexpr uint32_t kMultiMagicAlt = 0xA4D6E55A;
     static constexpr uint16_t kHighestVersion = 0x80;
     static constexpr uint32_t kHeaderSize = 36;
+    // The longest text a read holds in memory, inflated once; a longer one is inflated twice,
+    // once to count its lines for the progress window and once as it is parsed.
+    static constexpr std::size_t kHeldTextLimit = std::size_t{32} << 20;
 
     explicit PatchTextReader(SamplerEngine* engine);
     ~PatchTextReader() override;
@@ -168,6 +172,11 @@ private:
     // Shared tail of both entry points once the stream is open and checked: line count,
     // progress reset, parse, drain. Closes and deletes the stream.
     int32_t RunParse(int64_t textOffset, bool resetCancel);
+    // Reads the whole text from the stream into m_textBlocks, so that it is inflated once for both
+    // the line count and the parse, and returns its line count. A text longer than
+    // kHeldTextLimit is not held: its lines are counted by the stream, which is then read
+    // again from textOffset as the parse goes.
+    int32_t HoldText(int64_t textOffset);
     // Checks the magic (with one swap retry) and the version; kReadOk or the failing result.
     int32_t CheckHeader(uint8_t* header, uint32_t headerBytes, bool isMulti);
     void CloseStream();
@@ -203,6 +212,13 @@ private:
     void LeaveStreaming(Instrument& instrument, int32_t groupIndex);
 
     bool m_inputEnded = false;
+    // The text when HoldText held it (m_textHeld): blocks of kTextBlock bytes, every one full
+    // but the last, m_textSize bytes in all, of which the scanner has taken m_textTaken.
+    static constexpr std::size_t kTextBlock = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<char[]>> m_textBlocks;
+    std::size_t m_textSize = 0;
+    std::size_t m_textTaken = 0;
+    bool m_textHeld = false;
 
     static std::atomic<bool> readBusy;
 };

@@ -1,15 +1,21 @@
 // The load finish: the data bytes of a sample file into the channel buffers, converted to the
 // buffer format and, when asked, to the output rate; or the preload of a streamed sample.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "platform/memory/PrivateHeap.h"
 #include "samples/QbsExtension.h"
 #include "samples/SampleData.h"
 #include "settings/StreamingSettings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -111,6 +117,23 @@ template <int Bytes, bool BigEndian>
 void Deinterleave(const uint8_t* src, int32_t frameCount, int32_t channels, const Targets& t,
                   int32_t out)
 {
+    // 16-bit little-endian data into 16-bit buffers on a little-endian machine: the bytes as
+    // they are.
+    if constexpr (Bytes == 2 && !BigEndian && std::endian::native == std::endian::little) {
+        if (t.format == kSampleFormat16) {
+            if (channels == 1) {
+                std::memcpy(t.data[0] + std::ptrdiff_t(out) * 2, src, std::size_t(frameCount) * 2);
+            } else {
+                uint8_t* left = t.data[0] + std::ptrdiff_t(out) * 2;
+                uint8_t* right = t.data[1] + std::ptrdiff_t(out) * 2;
+                for (int32_t k = 0; k < frameCount; ++k) {
+                    std::memcpy(left + 2 * k, src + 4 * k, 2);
+                    std::memcpy(right + 2 * k, src + 4 * k + 2, 2);
+                }
+            }
+            return;
+        }
+    }
     const int32_t stride = Bytes * channels;
     for (int32_t c = 0; c < channels; ++c) {
         const uint8_t* s = src + c * Bytes;
@@ -135,13 +158,153 @@ inline double DecodeWhole(const uint8_t* p)
 template <int Bytes>
 constexpr double kWholeScale = Bytes == 1 ? 1.0 / 128.0 : Bytes == 2 ? 1.0 / 32768.0 : Bytes == 3 ? 1.0 / 8388608.0 : 1.0;
 
+// Third-order Lagrange interpolation between taps b and c at fraction f, with a and d the taps
+// before and after them.
+inline double Lagrange(double a, double b, double c, double d, double f)
+{
+    const double u = f + 1.0;
+    const double v = f;
+    const double w = f - 1.0;
+    const double z = f - 2.0;
+    return (d * u * v * w - a * v * w * z) * (1.0 / 6.0) + z * (b * u * w - c * u * v) * 0.5;
+}
+
+// An interpolated value of whole-number taps as the buffer stores it: float as it is; for the
+// integer formats clamped to the unit range, scaled by the format's top and truncated.
+template <int32_t Format>
+using Stored = std::conditional_t<Format == kSampleFormatFloat, float, int32_t>;
+
+template <int Bytes, int32_t Format>
+inline Stored<Format> ToStored(double value)
+{
+    if constexpr (Bytes != 4)
+        value *= kWholeScale<Bytes>;
+    if constexpr (Format == kSampleFormatFloat) {
+        return float(value);
+    } else {
+        value = value < -1.0 ? -1.0 : (value > 1.0 ? 1.0 : value);
+        return int32_t(value * (Format == kSampleFormat16 ? 32767.0 : 8388607.0));
+    }
+}
+
+template <int32_t Format, class Value>
+inline void StoreValue(uint8_t* at, Value v)
+{
+    if constexpr (Format == kSampleFormatFloat)
+        StoreFloat(at, v);
+    else if constexpr (Format == kSampleFormat16)
+        Store16(at, v);
+    else
+        Store24(at, v);
+}
+
+#if defined(__SSE2__)
+// Lane k's four taps of each channel as int32: ab holds (a0, a1, b0, b1) and cd holds (c0, c1,
+// d0, d1), from one load per lane of 16-bit little-endian data around frames i0 and i1.
+template <int Channels>
+inline void LoadTaps16(const uint8_t* chunk, int32_t i0, int32_t i1, __m128i (&ab)[Channels],
+                       __m128i (&cd)[Channels])
+{
+    if constexpr (Channels == 1) {
+        const __m128i q0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk + std::ptrdiff_t(i0 - 1) * 2));
+        const __m128i q1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk + std::ptrdiff_t(i1 - 1) * 2));
+        const __m128i t = _mm_unpacklo_epi16(q0, q1);
+        ab[0] = _mm_srai_epi32(_mm_unpacklo_epi16(t, t), 16);
+        cd[0] = _mm_srai_epi32(_mm_unpackhi_epi16(t, t), 16);
+    } else {
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + std::ptrdiff_t(i0 - 1) * 4));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + std::ptrdiff_t(i1 - 1) * 4));
+        const __m128i left0 = _mm_srai_epi32(_mm_slli_epi32(x0, 16), 16);
+        const __m128i left1 = _mm_srai_epi32(_mm_slli_epi32(x1, 16), 16);
+        const __m128i right0 = _mm_srai_epi32(x0, 16);
+        const __m128i right1 = _mm_srai_epi32(x1, 16);
+        ab[0] = _mm_unpacklo_epi32(left0, left1);
+        cd[0] = _mm_unpackhi_epi32(left0, left1);
+        ab[1] = _mm_unpacklo_epi32(right0, right1);
+        cd[1] = _mm_unpackhi_epi32(right0, right1);
+    }
+}
+
+// Lagrange on two lanes: the scalar formula's operations in its order.
+inline __m128d Lagrange2(__m128i ab, __m128i cd, __m128d f)
+{
+    const __m128d a = _mm_cvtepi32_pd(ab);
+    const __m128d b = _mm_cvtepi32_pd(_mm_unpackhi_epi64(ab, ab));
+    const __m128d c = _mm_cvtepi32_pd(cd);
+    const __m128d d = _mm_cvtepi32_pd(_mm_unpackhi_epi64(cd, cd));
+    const __m128d u = _mm_add_pd(f, _mm_set1_pd(1.0));
+    const __m128d v = f;
+    const __m128d w = _mm_sub_pd(f, _mm_set1_pd(1.0));
+    const __m128d z = _mm_sub_pd(f, _mm_set1_pd(2.0));
+    const __m128d duvw = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(d, u), v), w);
+    const __m128d avwz = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(a, v), w), z);
+    const __m128d buw = _mm_mul_pd(_mm_mul_pd(b, u), w);
+    const __m128d cuv = _mm_mul_pd(_mm_mul_pd(c, u), v);
+    const __m128d first = _mm_mul_pd(_mm_sub_pd(duvw, avwz), _mm_set1_pd(1.0 / 6.0));
+    const __m128d second = _mm_mul_pd(_mm_mul_pd(z, _mm_sub_pd(buw, cuv)), _mm_set1_pd(0.5));
+    return _mm_add_pd(first, second);
+}
+
+// 16-bit little-endian data (every SoundFont sample) four outputs at a time, two to a vector:
+// the positions are stepped one after the other as the scalar loop steps them and each lane does
+// the scalar operations, so the values are the same bit for bit. Stops where fewer than four
+// outputs are left or one of the four positions reaches end; p and n then stand where the scalar
+// loop goes on.
+template <int Channels, int32_t Format>
+void ResampleFours16(const uint8_t* chunk, double end, uint8_t* const (&dst)[Channels], int32_t room,
+                     double& p, double ratio, int32_t& n)
+{
+    static_assert(Format == kSampleFormat16 || Format == kSampleFormatFloat);
+    while (room - n >= 4) {
+        const double p0 = p;
+        const double p1 = p0 + ratio;
+        const double p2 = p1 + ratio;
+        const double p3 = p2 + ratio;
+        if (!(p3 < end))
+            break; // the positions rise, so the three before it lie below end too
+        const __m128d at01 = _mm_set_pd(p1, p0);
+        const __m128d at23 = _mm_set_pd(p3, p2);
+        const __m128i i01 = _mm_cvttpd_epi32(at01);
+        const __m128i i23 = _mm_cvttpd_epi32(at23);
+        const __m128d f01 = _mm_sub_pd(at01, _mm_cvtepi32_pd(i01));
+        const __m128d f23 = _mm_sub_pd(at23, _mm_cvtepi32_pd(i23));
+        __m128i ab01[Channels], cd01[Channels], ab23[Channels], cd23[Channels];
+        LoadTaps16<Channels>(chunk, int32_t(p0), int32_t(p1), ab01, cd01);
+        LoadTaps16<Channels>(chunk, int32_t(p2), int32_t(p3), ab23, cd23);
+        for (int c = 0; c < Channels; ++c) {
+            const __m128d scale = _mm_set1_pd(kWholeScale<2>);
+            const __m128d v01 = _mm_mul_pd(Lagrange2(ab01[c], cd01[c], f01), scale);
+            const __m128d v23 = _mm_mul_pd(Lagrange2(ab23[c], cd23[c], f23), scale);
+            if constexpr (Format == kSampleFormatFloat) {
+                const __m128 values = _mm_movelh_ps(_mm_cvtpd_ps(v01), _mm_cvtpd_ps(v23));
+                _mm_storeu_ps(reinterpret_cast<float*>(dst[c] + std::ptrdiff_t(n) * 4), values);
+            } else {
+                // Scaled and truncated first, then clamped to +-32767 (the pack saturates at 32767
+                // and the maximum lifts -32768 to -32767): the same as ToStored's clamp before the
+                // scaling, as scaling and truncation keep the order of the values and take the
+                // unit range's ends to +-32767 exactly. The values stay within a few times the
+                // range, so int32 holds them.
+                const __m128d top = _mm_set1_pd(32767.0);
+                const __m128i whole = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(v01, top)),
+                                                         _mm_cvttpd_epi32(_mm_mul_pd(v23, top)));
+                const __m128i values = _mm_max_epi16(_mm_packs_epi32(whole, whole), _mm_set1_epi16(-32767));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dst[c] + std::ptrdiff_t(n) * 2), values);
+            }
+        }
+        p = p3 + ratio;
+        n += 4;
+    }
+}
+#endif
+
 // Third-order Lagrange interpolation through the chunk at the running position, one output
 // frame per step of ratio, in double throughout, written straight into the buffers in their
 // format. chunk points at the chunk's first frame with at least two frames of neighbours
 // readable on each side; the position counts from that frame and leaves counting from the next
 // chunk's. Returns the frames written. The width, byte order, channel count and buffer format
 // are template arguments, so the loop keeps its position in a register and tests nothing per
-// sample but the clamp of the integer formats.
+// sample but the clamp of the integer formats; 16-bit little-endian data runs four outputs at a
+// time on SSE2.
 //
 // The taps enter as whole numbers and the result is scaled once: every term of the formula has
 // exactly one tap as a factor, so scaling the taps by a power of two scales each rounded step by
@@ -154,7 +317,6 @@ int32_t Resample(const uint8_t* chunk, int32_t chunkFrames, const Targets& t, in
 {
     constexpr std::ptrdiff_t stride = Bytes * Channels;
     constexpr std::ptrdiff_t outBytes = Format == kSampleFormat16 ? 2 : (Format == kSampleFormat24 ? 3 : 4);
-    constexpr double scale = kWholeScale<Bytes>;
     uint8_t* dst[Channels];
     for (int c = 0; c < Channels; ++c)
         dst[c] = t.data[c] + std::ptrdiff_t(out) * outBytes;
@@ -162,33 +324,19 @@ int32_t Resample(const uint8_t* chunk, int32_t chunkFrames, const Targets& t, in
     const int32_t room = outLimit - out;
     double p = position;
     int32_t n = 0;
+#if defined(__SSE2__)
+    if constexpr (Bytes == 2 && !BigEndian)
+        ResampleFours16<Channels, Format>(chunk, end, dst, room, p, ratio, n);
+#endif
     while (p < end && n < room) {
         const int32_t i = int32_t(p);
         const double f = p - double(i);
-        const double u = f + 1.0;
-        const double v = f;
-        const double w = f - 1.0;
-        const double z = f - 2.0;
         for (int c = 0; c < Channels; ++c) {
             const uint8_t* s = chunk + std::ptrdiff_t(i) * stride + c * Bytes;
-            const double a = DecodeWhole<Bytes, BigEndian>(s - stride);
-            const double b = DecodeWhole<Bytes, BigEndian>(s);
-            const double cc = DecodeWhole<Bytes, BigEndian>(s + stride);
-            const double d = DecodeWhole<Bytes, BigEndian>(s + 2 * stride);
-            double value = (d * u * v * w - a * v * w * z) * (1.0 / 6.0) +
-                           z * (b * u * w - cc * u * v) * 0.5;
-            if constexpr (Bytes != 4)
-                value *= scale;
-            uint8_t* at = dst[c] + std::ptrdiff_t(n) * outBytes;
-            if constexpr (Format == kSampleFormatFloat) {
-                StoreFloat(at, float(value));
-            } else {
-                value = value < -1.0 ? -1.0 : (value > 1.0 ? 1.0 : value);
-                if constexpr (Format == kSampleFormat16)
-                    Store16(at, int32_t(value * 32767.0));
-                else
-                    Store24(at, int32_t(value * 8388607.0));
-            }
+            const double value = Lagrange(DecodeWhole<Bytes, BigEndian>(s - stride), DecodeWhole<Bytes, BigEndian>(s),
+                                          DecodeWhole<Bytes, BigEndian>(s + stride),
+                                          DecodeWhole<Bytes, BigEndian>(s + 2 * stride), f);
+            StoreValue<Format>(dst[c] + std::ptrdiff_t(n) * outBytes, ToStored<Bytes, Format>(value));
         }
         p += ratio;
         ++n;

@@ -18,14 +18,15 @@ namespace {
 const Sf2SampleHeader* FindLastNamed(std::span<const Sf2SampleHeader> headers, const HeapString& name)
 {
     const char* wanted = name.GetText() != nullptr ? name.GetText() : "";
-    const Sf2SampleHeader* found = nullptr;
-    for (const Sf2SampleHeader& header : headers) {
-        char text[21] = {};
-        std::memcpy(text, header.name, 20);
-        if (std::strcmp(text, wanted) == 0)
-            found = &header;
+    // A header name ends at its first zero byte or after 20 characters: a longer name matches
+    // none, and a shorter one matches where the header has its characters and a zero after them.
+    if (std::strlen(wanted) > 20)
+        return nullptr;
+    for (std::size_t i = headers.size(); i-- > 0;) {
+        if (std::strncmp(headers[i].name, wanted, 20) == 0)
+            return &headers[i];
     }
-    return found;
+    return nullptr;
 }
 
 // A header's extent must lie inside the sample data; positions are frames from its start.

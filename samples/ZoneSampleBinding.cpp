@@ -256,7 +256,10 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
             added = memoryCap;
         g_loadedBytes += added;
     }
-    if (g_lowMemoryQuestionArmed && os::AvailablePhysicalMemory() < kLowMemoryBytes) {
+    // Binding a zone to a sample the pool already holds takes no memory: the system is asked
+    // (a read of its memory figures) after a new load, and for the first sample of a load.
+    if (g_lowMemoryQuestionArmed && (newlyLoaded || firstSample) &&
+        os::AvailablePhysicalMemory() < kLowMemoryBytes) {
         g_lowMemoryQuestionArmed = false;
         VT::PXL::MessageBox box;
         stop = box.Show(kLowMemoryWarning, kStyleWarningYesNo) == VT::PXL::MessageBox::kAnswerNo;

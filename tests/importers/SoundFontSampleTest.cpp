@@ -85,6 +85,11 @@ TEST_F(SoundFontSamples, NamesOfTwentyCharactersAndTheLastOfEqualNames)
     ASSERT_EQ(Load(s, Write(bank), "ABCDEFGHIJKLMNOPQRST"), 0);
     EXPECT_EQ(s.frames, 3990); // the later header
     EXPECT_EQ(Frame16(s, 0, 0), 6000);
+    // A name one character longer, or a part of the stored one, names no header.
+    for (const char* other : {"ABCDEFGHIJKLMNOPQRSTU", "ABCDEFGHIJKLMNOPQRS", "Piano"}) {
+        SampleData missing;
+        EXPECT_EQ(Load(missing, Write(bank), other), 1) << other;
+    }
 }
 
 TEST_F(SoundFontSamples, DamagedHeaders)

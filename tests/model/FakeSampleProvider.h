@@ -15,7 +15,8 @@ namespace notara::test {
 
 // A sample pool for model tests. A location loads when its file exists on disk (or always, with
 // fromDisk off), unless failures names its Windows text with a reader code. Loaded samples are
-// mono float samples of `frames` frames at 44100 Hz, then passed to prepare.
+// mono float samples of `frames` frames at 44100 Hz, then passed to prepare. With shareLoads on,
+// a location loaded before gives that sample back, not newly loaded, as the pool does.
 class FakeSampleProvider : public SampleProvider
 {
 public:
@@ -45,6 +46,16 @@ public:
             last = 1;
             return nullptr;
         }
+        if (shareLoads) {
+            for (const auto& held : samples) {
+                HeapString heldText;
+                held->location.ToWindowsText(heldText);
+                if (heldText.GetText() != nullptr && name == heldText.GetText()) {
+                    last = 0;
+                    return held.get();
+                }
+            }
+        }
         auto sample = std::make_unique<SampleData>();
         sample->frames = frames;
         sample->channels = 1;
@@ -71,6 +82,7 @@ public:
     int32_t LastLoadResult() const override { return last; }
 
     bool fromDisk = true;
+    bool shareLoads = false;
     int32_t frames = 1000;
     std::map<std::string, int32_t> failures;
     std::function<void(SampleData&)> prepare;

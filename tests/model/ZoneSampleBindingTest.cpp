@@ -155,6 +155,31 @@ TEST_F(ZoneSampleBindingTest, LowMemoryWarningOncePerLoad)
     EXPECT_EQ(presenter.shown.size(), 2u);
 }
 
+// The memory figures are read after a new load and for the first sample of a load, not for a
+// zone bound to a sample the pool already holds.
+TEST_F(ZoneSampleBindingTest, LowMemoryIsAskedAfterNewLoadsOnly)
+{
+    static int asked;
+    asked = 0;
+    os::SetAvailablePhysicalMemoryOverride([]() -> std::uint64_t {
+        ++asked;
+        return UINT64_MAX;
+    });
+    Touch("a.wav");
+    Touch("b.wav");
+    pool.shareLoads = true;
+    Zone first, second, third;
+    ASSERT_EQ(Load(first, "a.wav", false, true), 0);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(Load(second, "a.wav"), 0);
+    EXPECT_EQ(second.sample, first.sample);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(Load(third, "b.wav"), 0);
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(Load(second, "a.wav", false, true), 0);
+    EXPECT_EQ(asked, 3);
+}
+
 TEST_F(ZoneSampleBindingTest, LoadedBytesAreCappedAndRestartWithTheFirstSample)
 {
     Touch("a.wav");

@@ -118,6 +118,8 @@ TEST(PatchReadContextTest, ListsAppendJoinAndDrop)
     EXPECT_EQ(joined.get(), first);
     EXPECT_EQ(Describe(joined.get()), "p1=1;p2=2;p3=3;");
     EXPECT_EQ(CountNameValuePairs(joined.get()), 3);
+    EXPECT_EQ(AppendNameValuePair(joined.get(), Pair("p4", "4")), first);
+    EXPECT_EQ(Describe(joined.get()), "p1=1;p2=2;p3=3;p4=4;");
 
     // Joining with an empty list keeps the end node; joining onto a null list gives the other.
     NameValueListOwner withEmpty(ConcatNameValueLists(NewNameValueList(Pair("a", "1")), NewNameValueList(nullptr)));

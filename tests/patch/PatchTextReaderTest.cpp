@@ -453,6 +453,38 @@ TEST_F(PatchTextReaderTest, SecondReadFromUpdateIsRefused)
     EXPECT_EQ(target->engine.multi.GetInstrument(4)->groupCount, 30);
 }
 
+// The text is inflated once and held for the line count and the parse; one too long to hold is
+// counted and parsed from the stream. All give the instrument and a progress that runs to 100 %.
+TEST_F(PatchTextReaderTest, HeldAndOverlongTextsReadAlike)
+{
+    BuildInstrument(*source, 0, "Long", 3);
+    const std::string program = ProgramText(*source, 0);
+    notara::test::TempDir dir;
+    // No padding, a few megabytes held in pieces, and more than is held.
+    for (const size_t padding : {size_t{0}, (size_t{3} << 20) + 12345, PatchTextReader::kHeldTextLimit + 1000}) {
+        const std::string text = Replace(program, "?>", "?>" + std::string(padding, '\n'));
+        const std::vector<uint8_t> bytes = MakePatch(kInstrument, text);
+        const std::string path = dir.File("Long.vpi");
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        for (bool fromFile : {true, false}) {
+            SCOPED_TRACE(std::string(fromFile ? "file, " : "memory, ") + std::to_string(padding) + " blank lines");
+            target->engine.multi.Clear();
+            ProgressDialog dialog("Long", true, "loading patch: ");
+            PatchTextReader reader(&target->engine);
+            reader.progress = &dialog;
+            const int32_t result = fromFile ? reader.ReadFromFile(HostPath(path), false, 2, true)
+                                            : reader.ReadFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), 2, true);
+            EXPECT_EQ(result, 0);
+            const Instrument* instrument = target->engine.multi.GetInstrument(2);
+            ASSERT_NE(instrument, nullptr);
+            EXPECT_EQ(instrument->groupCount, 3);
+            ASSERT_FALSE(dialog.history.empty());
+            EXPECT_EQ(dialog.history.back().text, "loading... (100% finished)");
+        }
+    }
+}
+
 TEST_F(PatchTextReaderTest, FileNamesTextModeAndOpenFailures)
 {
     BuildInstrument(*source, 0, "Element name", 1);

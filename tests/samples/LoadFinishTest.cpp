@@ -207,6 +207,7 @@ struct RateCase
     int32_t headerFrames;  // the frame count the reader found; -1: the data's
     int32_t tailBytes;     // bytes of a partial frame after the data, in the data count
     int32_t missingBytes;  // bytes the data count has that the stream does not
+    bool fullScale = false; // noise of full-scale values, whose interpolation overshoots the range
 };
 
 // The signal's bytes in a width and byte order, and the values the load finish decodes them to.
@@ -293,7 +294,8 @@ int64_t LoadedValue(const SampleData& s, int32_t channel, int32_t i)
 
 // Every value equals the whole-file resampler's, bit for bit, across chunk edges, at rates up and
 // down, with a partial frame after the data (its bytes decode with silence after them), a
-// header shorter than the data, data cut short, and samples of one and two frames.
+// header shorter than the data, data cut short, samples of one and two frames, and full-scale
+// noise whose interpolated values overshoot the range (clamped in the integer formats).
 TEST(LoadFinishRateConversion, MatchesAWholeFileResamplerAcrossChunks)
 {
     const RateCase cases[] = {
@@ -313,6 +315,11 @@ TEST(LoadFinishRateConversion, MatchesAWholeFileResamplerAcrossChunks)
         {"s16 mono cut short inside a frame", 16, 1, false, false, 48000, 44100, 70001, -1, 0, 1001},
         {"s16 mono of one frame", 16, 1, false, false, 44100, 48000, 1, -1, 0, 0},
         {"f32 stereo of two frames", 32, 2, false, false, 44100, 88200, 2, -1, 0, 0},
+        {"s16 mono full scale, clamped", 16, 1, false, false, 32000, 44100, -1, -1, 0, 0, true},
+        {"s16 stereo full scale, clamped", 16, 2, false, false, 22050, 44100, -1, -1, 0, 0, true},
+        {"s16 stereo full scale float", 16, 2, false, true, 48000, 44100, -1, -1, 0, 0, true},
+        {"s24 mono full scale, clamped", 24, 1, false, false, 32000, 44100, -1, -1, 0, 0, true},
+        {"u8 stereo full scale, clamped", 8, 2, false, false, 22050, 44100, -1, -1, 0, 0, true},
     };
     PrivateHeapScope heap;
     for (const RateCase& c : cases) {
@@ -324,7 +331,8 @@ TEST(LoadFinishRateConversion, MatchesAWholeFileResamplerAcrossChunks)
         for (int32_t i = 0; i < frames; ++i)
             for (int32_t ch = 0; ch < c.channels; ++ch) {
                 noise = noise * 1664525u + 1013904223u;
-                const double v = 0.6 * std::sin(0.01 * i + ch) + 0.3 * (double(noise >> 8) / 16777216.0 - 0.5);
+                const double v = c.fullScale ? ((noise >> 31) != 0 ? 1.0 : -1.0)
+                                             : 0.6 * std::sin(0.01 * i + ch) + 0.3 * (double(noise >> 8) / 16777216.0 - 0.5);
                 Encode(v, c.bits, c.bigEndian, data, decoded[ch]);
             }
         // A partial frame: its bytes are 0x5A; the rest of the frame reads as silence (zero
@@ -379,7 +387,9 @@ TEST(LoadFinishRateConversion, MatchesAWholeFileResamplerAcrossChunks)
         for (int32_t ch = 0; ch < c.channels; ++ch) {
             const std::vector<double> y = ReferenceResample(decoded[ch], wholeFrames, 98304 / frameBytes, ratio, room);
             int bad = 0;
+            int beyond = 0;
             for (int32_t k = 0; k < s.frames; ++k) {
+                beyond += std::abs(y[size_t(k)]) > 1.0 ? 1 : 0;
                 const int64_t want = StoredValue(y[size_t(k)], s.formatCode);
                 const int64_t got = LoadedValue(s, ch, k);
                 if (got != want && ++bad <= 3)
@@ -387,6 +397,9 @@ TEST(LoadFinishRateConversion, MatchesAWholeFileResamplerAcrossChunks)
                                   << " vs " << want << " (" << y[size_t(k)] << ")";
             }
             EXPECT_EQ(bad, 0) << c.name;
+            if (c.fullScale) {
+                EXPECT_GT(beyond, s.frames / 20) << c.name;
+            }
         }
     }
 }
