@@ -32,6 +32,17 @@ public:
 
     void ModulateMono(float* audio, int count) override
     {
+        if constexpr (kComputesGains<Derived>) {
+            RunWith(
+                count,
+                [&](const float* raw, int n) {
+                    alignas(64) float gain[Modulator::kBufferSamples];
+                    Gains(raw, n, gain);
+                    ApplyGains(audio, gain, n);
+                },
+                [&](float* raw, int n) { Self().ComputeGains(raw, audio, nullptr, n); });
+            return;
+        }
         Run(count, 1, [&](const float* raw, int n) {
             if constexpr (!kModulatable) {
                 alignas(64) float gain[Modulator::kBufferSamples];
@@ -47,6 +58,18 @@ public:
     {
         float* left = pair->left;
         float* right = pair->right;
+        if constexpr (kComputesGains<Derived>) {
+            RunWith(
+                count,
+                [&](const float* raw, int n) {
+                    alignas(64) float gain[Modulator::kBufferSamples];
+                    Gains(raw, n, gain);
+                    ApplyGains(left, gain, n);
+                    ApplyGains(right, gain, n);
+                },
+                [&](float* raw, int n) { Self().ComputeGains(raw, left, right, n); });
+            return;
+        }
         Run(count, 1, [&](const float* raw, int n) {
             if constexpr (!kModulatable) {
                 alignas(64) float gain[Modulator::kBufferSamples];
@@ -108,6 +131,12 @@ public:
 
 private:
     static constexpr bool kModulatable = std::is_base_of_v<ModulatableModulator, Base>;
+    // A class whose settings stay put through the block may make its amplitude gains as it
+    // computes its values (ComputeGains, the values and state of ComputeRaw at step 1): the
+    // amplitude operations then skip the separate passes over the gains.
+    template <class D>
+    static constexpr bool kComputesGains =
+        !kModulatable && requires(D& d, float* p, int n) { d.ComputeGains(p, p, p, n); };
 
     Derived& Self() { return static_cast<Derived&>(*this); }
 
@@ -140,6 +169,17 @@ private:
     template <class Combine>
     void Run(int count, int step, Combine combine)
     {
+        RunWith(count, combine, [&](float* raw, int n) {
+            Self().ComputeRaw(raw, n, step);
+            combine(raw, n);
+        });
+    }
+
+    // As above, with computeAndCombine(raw, n) (n > 0) in place of ComputeRaw and combine on
+    // the compute path.
+    template <class Combine, class ComputeAndCombine>
+    void RunWith(int count, Combine combine, ComputeAndCombine computeAndCombine)
+    {
         assert(count <= Modulator::kBufferSamples);
         if (count < 0)
             count = 0;
@@ -159,8 +199,7 @@ private:
         alignas(64) float local[Modulator::kBufferSamples];
         float* raw = this->writeBuffer != nullptr ? this->writeBuffer : local;
         if (count > 0)
-            Self().ComputeRaw(raw, count, step);
-        combine(raw, count);
+            computeAndCombine(raw, count);
         this->PrepareBlock();
     }
 
