@@ -98,6 +98,32 @@ inline void FillOnes(float* first, float* last)
         *first = 1.0f;
 }
 
+#if defined(__SSE2__)
+// Modulator::Pow2Series of four arguments at once: each lane takes the operations of the scalar
+// series in its order, so each factor has the scalar's bits. The arguments of factor 1 (below
+// 1e-5 in magnitude, or not a number) are chosen by mask after the series.
+inline __m128 Pow2Series4(__m128 x, const float* terms)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 small = _mm_and_ps(_mm_cmpgt_ps(x, _mm_set1_ps(-0.00001f)), _mm_cmplt_ps(x, _mm_set1_ps(0.00001f)));
+    const __m128 unit = _mm_or_ps(small, _mm_cmpunord_ps(x, x));
+    // The clamp to [-64, 64] (a lane that is not a number leaves by the mask).
+    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-64.0f)), _mm_set1_ps(64.0f));
+    __m128 power = _mm_mul_ps(x, x);
+    __m128 sum = _mm_add_ps(one, x);
+    sum = _mm_add_ps(sum, _mm_mul_ps(power, _mm_set1_ps(terms[0])));
+    power = _mm_mul_ps(power, x);
+    sum = _mm_add_ps(sum, _mm_mul_ps(power, _mm_set1_ps(terms[1])));
+    power = _mm_mul_ps(power, x);
+    sum = _mm_add_ps(sum, _mm_mul_ps(power, _mm_set1_ps(terms[2])));
+    power = _mm_mul_ps(power, x);
+    sum = _mm_add_ps(sum, _mm_mul_ps(power, _mm_set1_ps(terms[3])));
+    power = _mm_mul_ps(power, x);
+    sum = _mm_add_ps(sum, _mm_mul_ps(power, _mm_set1_ps(terms[4])));
+    return _mm_or_ps(_mm_and_ps(unit, one), _mm_andnot_ps(unit, sum));
+}
+#endif
+
 template <bool kMixOrder>
 struct Formulas
 {
@@ -117,6 +143,17 @@ struct Formulas
         else
             return ((v * m.a) * g) * twoLn2;
     }
+#if defined(__SSE2__)
+    // Exponent of four pairs, lane by lane.
+    static __m128 Exponent4(const Amounts& m, __m128 v, __m128 g, float twoLn2)
+    {
+        const __m128 a = _mm_set1_ps(m.a);
+        if constexpr (kMixOrder)
+            return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, g), a), _mm_set1_ps(twoLn2));
+        else
+            return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, a), g), _mm_set1_ps(twoLn2));
+    }
+#endif
 };
 
 template <class Shape>
@@ -174,7 +211,8 @@ public:
         const Object& series = o;
         // At depth 0 the exponent is a zero or not a number, and the series answers 1 for both:
         // the factor is 1 without the series (a vibrato whose wheel is down), and a read of the
-        // stored wave fills such a run at once.
+        // stored wave fills such a run at once. A read at another depth makes the factors four
+        // at a time.
         if (first)
             Run(
                 o, count, 1,
@@ -186,6 +224,10 @@ public:
                         return false;
                     FillOnes(control + begin, control + end);
                     return true;
+                },
+                [control, twoLn2, &series](const Amounts& m, int begin, int end, const float* values,
+                                           const float* gains) {
+                    return ReadFactors<true>(series, m, twoLn2, control, begin, end, values, gains);
                 });
         else
             Run(
@@ -194,10 +236,44 @@ public:
                     if (m.a != 0.0f)
                         control[k] *= series.Pow2Series(F::Exponent(m, v, g, twoLn2));
                 },
-                [](const Amounts& m, int, int) { return m.a == 0.0f; });
+                [](const Amounts& m, int, int) { return m.a == 0.0f; },
+                [control, twoLn2, &series](const Amounts& m, int begin, int end, const float* values,
+                                           const float* gains) {
+                    return ReadFactors<false>(series, m, twoLn2, control, begin, end, values, gains);
+                });
     }
 
 private:
+    // The pitch factors of the stored pairs begin..end - 1 (amount not 0) into control, or
+    // times control; false where there are no vector operations (apply then makes them).
+    template <bool kFirst>
+    static bool ReadFactors(const Object& series, const Amounts& m, float twoLn2, float* control, int begin,
+                            int end, const float* values, const float* gains)
+    {
+#if defined(__SSE2__)
+        int k = begin;
+        for (; end - k >= 4; k += 4) {
+            const __m128 x = F::Exponent4(m, _mm_loadu_ps(values + k), _mm_loadu_ps(gains + k), twoLn2);
+            const __m128 factor = Pow2Series4(x, series.expTerms);
+            if constexpr (kFirst)
+                _mm_storeu_ps(control + k, factor);
+            else
+                _mm_storeu_ps(control + k, _mm_mul_ps(_mm_loadu_ps(control + k), factor));
+        }
+        for (; k < end; ++k) {
+            const float factor = series.Pow2Series(F::Exponent(m, values[k], gains[k], twoLn2));
+            if constexpr (kFirst)
+                control[k] = factor;
+            else
+                control[k] *= factor;
+        }
+        return true;
+#else
+        (void)series, (void)m, (void)twoLn2, (void)control, (void)begin, (void)end, (void)values, (void)gains;
+        return false;
+#endif
+    }
+
     static bool Counting(const Object& o)
     {
         if (o.rateInput != nullptr || o.intensityInput != nullptr)
@@ -226,11 +302,18 @@ private:
     {
         bool operator()(const Amounts&, int, int) const { return false; }
     };
+    // A read of a run that leaves every output to apply.
+    struct NoReadRun
+    {
+        bool operator()(const Amounts&, int, int, const float*, const float*) const { return false; }
+    };
 
     // fill(m, begin, end) may make the outputs begin..end - 1 of a call at span 1 at once from
-    // the amounts alone, answering true, or leave them to apply (false).
-    template <class Apply, class Fill = NoFill>
-    static void Run(Object& o, int count, int span, Apply apply, Fill fill = Fill())
+    // the amounts alone, answering true, or leave them to apply (false). On the read path,
+    // readRun(m, begin, end, values, gains) may then make them from the stored pairs in the same
+    // way.
+    template <class Apply, class Fill = NoFill, class ReadRun = NoReadRun>
+    static void Run(Object& o, int count, int span, Apply apply, Fill fill = Fill(), ReadRun readRun = ReadRun())
     {
         o.BindBlockBuffers();
         if (o.intensityInput != nullptr && o.multiTarget)
@@ -239,9 +322,9 @@ private:
         if (o.readBuffer != nullptr) {
             if (span == 1 && !std::is_same_v<Fill, NoFill>) {
                 if (o.intensityInput != nullptr)
-                    ReadRuns<true>(o, count, apply, fill);
+                    ReadRuns<true>(o, count, apply, fill, readRun);
                 else
-                    ReadRuns<false>(o, count, apply, fill);
+                    ReadRuns<false>(o, count, apply, fill, readRun);
             } else if (o.intensityInput != nullptr) {
                 Read<true>(o, count, span, apply);
             } else {
@@ -300,8 +383,8 @@ private:
 
     // Read at span 1 in runs that end on the output whose counter ticks (or at the count): the
     // amounts hold within a run, and the tick, refresh and counter come out as in Read.
-    template <bool kCounting, class Apply, class Fill>
-    static void ReadRuns(Object& o, int count, Apply& apply, Fill& fill)
+    template <bool kCounting, class Apply, class Fill, class ReadRun>
+    static void ReadRuns(Object& o, int count, Apply& apply, Fill& fill, ReadRun& readRun)
     {
         const float* values = o.readBuffer;
         const float* gains = values + Modulator::kPlaneStride;
@@ -311,7 +394,7 @@ private:
             int run = count - i;
             if constexpr (kCounting)
                 run = std::min(run, int((0u - o.controlCounter) & 31u) + 1);
-            if (!fill(m, i, i + run)) {
+            if (!fill(m, i, i + run) && !readRun(m, i, i + run, values, gains)) {
                 for (int k = i; k < i + run; ++k)
                     apply(m, k, values[k], gains[k]);
             }
