@@ -336,7 +336,8 @@ private:
         WithFlags(o.writeBuffer != nullptr, counting, [&](auto writing, auto counted) {
             if constexpr (!std::is_same_v<Fill, NoFill>) {
                 if (span == 1) {
-                    GenerateRuns<decltype(writing)::value, decltype(counted)::value>(o, count, apply, fill);
+                    GenerateRuns<decltype(writing)::value, decltype(counted)::value>(o, count, apply, fill,
+                                                                                     readRun);
                     return;
                 }
             }
@@ -413,11 +414,18 @@ private:
     // Generate at span 1 in runs that end on the output whose counter ticks (or at the count), as
     // ReadRuns reads: a run that fill makes at once only steps the generator (and stores its
     // pairs), the tick and its updates come out as in Generate.
-    template <bool kWrite, bool kCounting, class Apply, class Fill>
-    static void GenerateRuns(Object& o, int count, Apply& apply, Fill& fill)
+    template <bool kWrite, bool kCounting, class Apply, class Fill, class ReadRun>
+    static void GenerateRuns(Object& o, int count, Apply& apply, Fill& fill, ReadRun& readRun)
     {
         float* values = o.writeBuffer;
         float* gains = kWrite ? values + Modulator::kPlaneStride : nullptr;
+        // With a run reader the generator's steps only make the pairs (stored, or kept here),
+        // and the reader makes the outputs from them afterwards: the steps' recursions leave the
+        // processor little room for the outputs' work.
+        constexpr bool kReads = !std::is_same_v<ReadRun, NoReadRun>;
+        alignas(16) float kept[kReads && !kWrite ? Modulator::kBufferFloats : 1];
+        float* pairValues = kWrite ? values : kept;
+        float* pairGains = kWrite ? gains : kept + (kReads && !kWrite ? Modulator::kPlaneStride : 0);
         typename Shape::State s = Shape::Load(o);
         Amounts m = Shape::LoadAmounts(o);
         int t = 0;
@@ -434,6 +442,17 @@ private:
                         values[j] = v;
                         gains[j] = g;
                     }
+                }
+            } else if constexpr (kReads) {
+                for (int j = i; j < end; ++j) {
+                    float v;
+                    const float g = Shape::Step(s, v);
+                    pairValues[j] = v;
+                    pairGains[j] = g;
+                }
+                if (!readRun(m, i, end, pairValues, pairGains)) {
+                    for (int j = i; j < end; ++j)
+                        apply(m, j, pairValues[j], pairGains[j]);
                 }
             } else {
                 for (int j = i; j < end; ++j) {
