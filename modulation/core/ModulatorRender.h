@@ -22,6 +22,7 @@
 
 #include "modulation/core/ModulatableModulator.h"
 #include "modulation/core/Modulator.h"
+#include "modulation/core/PitchSeries4.h"
 
 template <class Derived, class Base>
 class RenderedModulator : public Base
@@ -116,6 +117,10 @@ public:
 
     void MultiplyControl(float* control, int count, bool first) override
     {
+        if constexpr (!kModulatable) {
+            Run(count, 1, [&](const float* raw, int n) { Factors(raw, n, control, first); });
+            return;
+        }
         Run(count, 1, [&](const float* raw, int n) {
             Outputs(n, 1, [&](int i) {
                 const float factor = this->Pow2Series(Self().ExponentArgument(raw[i]));
@@ -153,6 +158,28 @@ private:
                 gain[i + j] = self.AmplitudeValue(raw[i + j]);
         for (int i = grouped; i < n; ++i)
             gain[i] = self.AmplitudeValue(raw[i]);
+    }
+
+    // The pitch factors of n raw values of a class whose settings stay put through the block,
+    // into control (first) or times it: the exponents into a local array, then the series four
+    // at a time where the processor has vector operations (each lane with the scalar's bits).
+    void Factors(const float* raw, int n, float* control, bool first)
+    {
+        const Derived& self = Self();
+        alignas(64) float x[Modulator::kBufferSamples];
+        for (int i = 0; i < n; ++i)
+            x[i] = self.ExponentArgument(raw[i]);
+        int i = 0;
+#if defined(__SSE2__)
+        for (; n - i >= 4; i += 4) {
+            const __m128 factor = Pow2Series4(_mm_load_ps(x + i), this->expTerms);
+            _mm_storeu_ps(control + i, first ? factor : _mm_mul_ps(_mm_loadu_ps(control + i), factor));
+        }
+#endif
+        for (; i < n; ++i) {
+            const float factor = this->Pow2Series(x[i]);
+            control[i] = first ? factor : control[i] * factor;
+        }
     }
 
     static void ApplyGains(float* audio, const float (&gain)[Modulator::kBufferSamples], int n)

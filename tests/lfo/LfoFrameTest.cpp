@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "modulation/lfo/LfoFrame.h"
+#include "modulation/core/PitchSeries4.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/lfo/LfoTestSupport.h"
 
@@ -285,7 +285,7 @@ TEST(LfoFrameTest, FourLanePitchFactorsMatchTheScalarSeries)
         xs.push_back(0.5f);
     for (size_t i = 0; i < xs.size(); i += 4) {
         float lanes[4];
-        _mm_storeu_ps(lanes, lfo::Pow2Series4(_mm_loadu_ps(&xs[i]), o.expTerms));
+        _mm_storeu_ps(lanes, Pow2Series4(_mm_loadu_ps(&xs[i]), o.expTerms));
         for (size_t j = 0; j < 4; ++j)
             EXPECT_EQ(std::bit_cast<uint32_t>(lanes[j]), std::bit_cast<uint32_t>(o.Pow2Series(xs[i + j])))
                 << xs[i + j];
