@@ -1,9 +1,9 @@
 // The per-voice shaping that a General MIDI song through a SoundFont bank spends its time on:
-// the AHDSR envelope's block (moving, held, and a short envelope whose stages change inside the
-// blocks, released and retriggered), the two-pole low-pass filter's block (mono and stereo,
-// steady, with a constant control input as a velocity routing gives, and with a moving one),
-// and 256 voices of an engine with both on, as the SoundFont import sets them up. Each reports
-// ns per voice-frame (a stereo frame counts once).
+// the AHDSR envelope's block (mono and stereo; moving, held, and a short envelope whose stages
+// change inside the blocks, released and retriggered), the two-pole low-pass filter's block
+// (mono and stereo, steady, with a constant control input as a velocity routing gives, and with
+// a moving one), and 256 voices of an engine with both on, as the SoundFont import sets them up.
+// Each reports ns per voice-frame (a stereo frame counts once).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -64,12 +64,13 @@ void Configure(AhdsrEnvelope& e, const EnvelopeTimes& t)
     e.Trigger();
 }
 
-// Case 0: in its attack for the whole run (15 s). Case 1: held in the sustain. Case 2: attack
-// 3 ms, hold 2 ms, decay 40 ms, note-off 300 frames into block 12, release 60 ms, then a
-// retrigger: every stage change falls inside a block.
+// Case 0: in its attack for the whole run (a 15 s attack, started again where it ends). Case 1:
+// held in the sustain. Case 2: attack 3 ms, hold 2 ms, decay 40 ms, note-off 300 frames into
+// block 12, release 60 ms, then a retrigger: every stage change falls inside a block.
 void BM_AhdsrBlock(benchmark::State& state)
 {
     const int shape = int(state.range(0));
+    const bool stereo = state.range(1) != 0;
     static const EnvelopeTimes kTimes[3] = {{15000.0f, 0.0f, 25000.0f, 0.5f, 1000.0f},
                                             {0.0f, 0.0f, 0.0f, 0.7f, 1000.0f},
                                             {3.0f, 2.0f, 40.0f, 0.5f, 60.0f}};
@@ -84,6 +85,10 @@ void BM_AhdsrBlock(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < kBlock; ++i)
             left[i] = right[i] = 0.5f;
+        // A 15 s attack would end after some 1,300 blocks and leave the rest of the run in
+        // the sustain: the attack case starts again when it leaves its attack.
+        if (shape == 0 && envelope.stage != AhdsrEnvelope::kAttack)
+            envelope.Trigger();
         if (shape == 2) {
             if (block == 12)
                 envelope.Release(300);
@@ -93,16 +98,20 @@ void BM_AhdsrBlock(benchmark::State& state)
             }
             ++block;
         }
-        StereoBuffers pair{left, right};
-        envelope.ModulateStereo(&pair, kBlock);
+        if (stereo) {
+            StereoBuffers pair{left, right};
+            envelope.ModulateStereo(&pair, kBlock);
+        } else {
+            envelope.ModulateMono(left, kBlock);
+        }
         benchmark::DoNotOptimize(left[kBlock - 1]);
         benchmark::DoNotOptimize(right[kBlock - 1]);
     }
     PerVoiceFrame(state, 1.0);
     static const char* const kLabels[3] = {"attack", "sustain", "short, released, retriggered"};
-    state.SetLabel(kLabels[shape]);
+    state.SetLabel(std::string(stereo ? "stereo, " : "mono, ") + kLabels[shape]);
 }
-BENCHMARK(BM_AhdsrBlock)->ArgName("shape")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_AhdsrBlock)->ArgNames({"shape", "stereo"})->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 // ---------------------------------------------------------------------------------------------
 // The two-pole filter block, through the voice's protocol for one or two channels.

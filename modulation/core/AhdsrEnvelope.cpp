@@ -291,9 +291,75 @@ namespace {
 // in the last place), so a run whose accumulator stays above it may leave the addend out.
 constexpr double kAddendAbsorbed = 0x1p-38;
 
+// The sinks of StepRun: At(k, m) takes the value m of step k as it is made, Fill(end, m) the
+// value m of steps 0 .. end − 1, Span(raw, end) the values raw[0 .. end − 1] once they are
+// final. (The recurrence of a moving stage leaves the processor no room for more work per
+// step: its values go to the sink in a pass of their own.)
+struct RawOnly
+{
+    void At(int, float) const {}
+    void Fill(int, float) const {}
+    void Span(const float*, int) const {}
+};
+
+// The amplitude operations: each channel sample k times m × intensity + offset, the gain and
+// the product that the replay path forms from the stored values. Groups of eight (a fixed
+// count) become vector operations; the channels one at a time, since the compiler cannot tell
+// them apart.
+template <bool kStereo>
+struct GainSink
+{
+    float* left;
+    float* right;
+    float intensity;
+    float offset;
+
+    void At(int k, float m) const
+    {
+        const float gain = m * intensity + offset;
+        left[k] *= gain;
+        if constexpr (kStereo)
+            right[k] *= gain;
+    }
+    static void Scale(float* audio, int end, float gain)
+    {
+        const int grouped = end - end % 8;
+        for (int k = 0; k < grouped; k += 8)
+            for (int j = 0; j < 8; ++j)
+                audio[k + j] *= gain;
+        for (int k = grouped; k < end; ++k)
+            audio[k] *= gain;
+    }
+    void Fill(int end, float m) const
+    {
+        const float gain = m * intensity + offset;
+        Scale(left, end, gain);
+        if constexpr (kStereo)
+            Scale(right, end, gain);
+    }
+    // The raw values are the modulator's own buffer, never a channel's.
+    static void ScaleBy(float* __restrict audio, const float* __restrict raw, int end, float intensity,
+                        float offset)
+    {
+        const int grouped = end - end % 8;
+        for (int k = 0; k < grouped; k += 8)
+            for (int j = 0; j < 8; ++j)
+                audio[k + j] *= raw[k + j] * intensity + offset;
+        for (int k = grouped; k < end; ++k)
+            audio[k] *= raw[k] * intensity + offset;
+    }
+    void Span(const float* raw, int end) const
+    {
+        ScaleBy(left, raw, end, intensity, offset);
+        if constexpr (kStereo)
+            ScaleBy(right, raw, end, intensity, offset);
+    }
+};
+
 } // namespace
 
-int AhdsrEnvelope::StepRun(float* raw, int count)
+template <class Apply>
+int AhdsrEnvelope::StepRun(float* raw, int count, Apply apply)
 {
     const int s = stage;
     const uint32_t increment = stageIncrement[s];
@@ -302,6 +368,7 @@ int AhdsrEnvelope::StepRun(float* raw, int count)
     // one exact step.
     if (counter >= kStageEnd || increment > kStageEnd || (s == kDone && increment != 0)) {
         raw[0] = StepOnce();
+        apply.At(0, raw[0]);
         return 1;
     }
     // The steps left in the stage, the last of them the one that ends it.
@@ -328,6 +395,7 @@ int AhdsrEnvelope::StepRun(float* raw, int count)
                 raw[k + j] = v;
         for (int k = grouped; k < run; ++k)
             raw[k] = v;
+        apply.Fill(run, v);
         value = v;
     } else if (!exact) {
         // The products move one way; when the last one is still large enough, so were the others.
@@ -342,11 +410,14 @@ int AhdsrEnvelope::StepRun(float* raw, int count)
         } else {
             accumulator[s] = a;
             value = raw[run - 1];
+            apply.Span(raw, run);
         }
     }
     if (exact) {
         for (int k = 0; k < run; ++k) {
-            raw[k] = float((a - 0.075) * scale + base);
+            const float v = float((a - 0.075) * scale + base);
+            raw[k] = v;
+            apply.At(k, v);
             a = a * m;
             a = a + 1e-28;
         }
@@ -362,6 +433,18 @@ int AhdsrEnvelope::StepRun(float* raw, int count)
     return run;
 }
 
+void AhdsrEnvelope::ComputeGains(float* raw, float* left, float* right, int count)
+{
+    // Per sample, as ComputeRaw at step 1 runs.
+    if (right == nullptr) {
+        for (int i = 0; i < count;)
+            i += StepRun(raw + i, count - i, GainSink<false>{left + i, nullptr, intensity, offset});
+        return;
+    }
+    for (int i = 0; i < count;)
+        i += StepRun(raw + i, count - i, GainSink<true>{left + i, right + i, intensity, offset});
+}
+
 void AhdsrEnvelope::ComputeRaw(float* raw, int count, int step)
 {
     if (step <= 1 || envelopeStep <= 1) {
@@ -369,7 +452,7 @@ void AhdsrEnvelope::ComputeRaw(float* raw, int count, int step)
         // envelope that steps every sample (it still advances exactly count samples). Each run
         // goes to the end of the block or to the step that ends the stage.
         for (int i = 0; i < count;)
-            i += StepRun(raw + i, count - i);
+            i += StepRun(raw + i, count - i, RawOnly{});
         return;
     }
     // One step per full span; a final partial span of r samples outputs the present value, then

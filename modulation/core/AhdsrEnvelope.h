@@ -56,6 +56,9 @@ public:
 
     // Render support (RenderedModulator).
     void ComputeRaw(float* raw, int count, int step);
+    // ComputeRaw at step 1 that also multiplies left[i] (and right[i] unless right is null) by
+    // the amplitude value of raw[i] as the values are made: the amplitude operations in one pass.
+    void ComputeGains(float* raw, float* left, float* right, int count);
 
     double attackRatio = 0.0;
     double accumulator[kStages] = {};
@@ -86,8 +89,10 @@ private:
     float StepOnce();
     // Steps of the current stage, one per entry of raw (count > 0), up to count or to the step
     // that ends the stage, whichever comes first; answers the steps made. The values and the
-    // state are those of as many StepOnce calls.
-    int StepRun(float* raw, int count);
+    // state are those of as many StepOnce calls. apply receives the values as they are made
+    // (see the sinks in the source file).
+    template <class Apply>
+    int StepRun(float* raw, int count, Apply apply);
     // One per-sample step of the catch-up after a partial control span.
     void SampleStep();
     void Advance(uint32_t increment);

@@ -22,6 +22,7 @@
 
 #include "modulation/core/ModulatableModulator.h"
 #include "modulation/core/Modulator.h"
+#include "modulation/core/PitchSeries4.h"
 
 template <class Derived, class Base>
 class RenderedModulator : public Base
@@ -32,6 +33,17 @@ public:
 
     void ModulateMono(float* audio, int count) override
     {
+        if constexpr (kComputesGains<Derived>) {
+            RunWith(
+                count,
+                [&](const float* raw, int n) {
+                    alignas(64) float gain[Modulator::kBufferSamples];
+                    Gains(raw, n, gain);
+                    ApplyGains(audio, gain, n);
+                },
+                [&](float* raw, int n) { Self().ComputeGains(raw, audio, nullptr, n); });
+            return;
+        }
         Run(count, 1, [&](const float* raw, int n) {
             if constexpr (!kModulatable) {
                 alignas(64) float gain[Modulator::kBufferSamples];
@@ -47,6 +59,18 @@ public:
     {
         float* left = pair->left;
         float* right = pair->right;
+        if constexpr (kComputesGains<Derived>) {
+            RunWith(
+                count,
+                [&](const float* raw, int n) {
+                    alignas(64) float gain[Modulator::kBufferSamples];
+                    Gains(raw, n, gain);
+                    ApplyGains(left, gain, n);
+                    ApplyGains(right, gain, n);
+                },
+                [&](float* raw, int n) { Self().ComputeGains(raw, left, right, n); });
+            return;
+        }
         Run(count, 1, [&](const float* raw, int n) {
             if constexpr (!kModulatable) {
                 alignas(64) float gain[Modulator::kBufferSamples];
@@ -93,6 +117,10 @@ public:
 
     void MultiplyControl(float* control, int count, bool first) override
     {
+        if constexpr (!kModulatable) {
+            Run(count, 1, [&](const float* raw, int n) { Factors(raw, n, control, first); });
+            return;
+        }
         Run(count, 1, [&](const float* raw, int n) {
             Outputs(n, 1, [&](int i) {
                 const float factor = this->Pow2Series(Self().ExponentArgument(raw[i]));
@@ -108,6 +136,12 @@ public:
 
 private:
     static constexpr bool kModulatable = std::is_base_of_v<ModulatableModulator, Base>;
+    // A class whose settings stay put through the block may make its amplitude gains as it
+    // computes its values (ComputeGains, the values and state of ComputeRaw at step 1): the
+    // amplitude operations then skip the separate passes over the gains.
+    template <class D>
+    static constexpr bool kComputesGains =
+        !kModulatable && requires(D& d, float* p, int n) { d.ComputeGains(p, p, p, n); };
 
     Derived& Self() { return static_cast<Derived&>(*this); }
 
@@ -126,6 +160,28 @@ private:
             gain[i] = self.AmplitudeValue(raw[i]);
     }
 
+    // The pitch factors of n raw values of a class whose settings stay put through the block,
+    // into control (first) or times it: the exponents into a local array, then the series four
+    // at a time where the processor has vector operations (each lane with the scalar's bits).
+    void Factors(const float* raw, int n, float* control, bool first)
+    {
+        const Derived& self = Self();
+        alignas(64) float x[Modulator::kBufferSamples];
+        for (int i = 0; i < n; ++i)
+            x[i] = self.ExponentArgument(raw[i]);
+        int i = 0;
+#if defined(__SSE2__)
+        for (; n - i >= 4; i += 4) {
+            const __m128 factor = Pow2Series4(_mm_load_ps(x + i), this->expTerms);
+            _mm_storeu_ps(control + i, first ? factor : _mm_mul_ps(_mm_loadu_ps(control + i), factor));
+        }
+#endif
+        for (; i < n; ++i) {
+            const float factor = this->Pow2Series(x[i]);
+            control[i] = first ? factor : control[i] * factor;
+        }
+    }
+
     static void ApplyGains(float* audio, const float (&gain)[Modulator::kBufferSamples], int n)
     {
         const int grouped = n - n % 8;
@@ -139,6 +195,17 @@ private:
     // Bind, then replay or compute (and store), combine, and hand the state on after computing.
     template <class Combine>
     void Run(int count, int step, Combine combine)
+    {
+        RunWith(count, combine, [&](float* raw, int n) {
+            Self().ComputeRaw(raw, n, step);
+            combine(raw, n);
+        });
+    }
+
+    // As above, with computeAndCombine(raw, n) (n > 0) in place of ComputeRaw and combine on
+    // the compute path.
+    template <class Combine, class ComputeAndCombine>
+    void RunWith(int count, Combine combine, ComputeAndCombine computeAndCombine)
     {
         assert(count <= Modulator::kBufferSamples);
         if (count < 0)
@@ -159,8 +226,7 @@ private:
         alignas(64) float local[Modulator::kBufferSamples];
         float* raw = this->writeBuffer != nullptr ? this->writeBuffer : local;
         if (count > 0)
-            Self().ComputeRaw(raw, count, step);
-        combine(raw, count);
+            computeAndCombine(raw, count);
         this->PrepareBlock();
     }
 

@@ -127,12 +127,18 @@ void RoutingSourceModulator::Walk(int count, int step, Output output)
     if (count > 0) {
         const float d = float(step) * (targetValue - currentValue) / float(count);
         const float k = sourceSmoothing;
+        // The two values in locals: the outputs' stores cannot then reach them, and the
+        // smoothing's chain runs in registers.
+        float smoothed = smoothedValue;
+        float current = currentValue;
         int out = 0;
         for (int i = 0; i < count; i += step) {
-            smoothedValue += (currentValue - smoothedValue) * k;
-            output(out++, smoothedValue);
-            currentValue += d;
+            smoothed += (current - smoothed) * k;
+            output(out++, smoothed);
+            current += d;
         }
+        smoothedValue = smoothed;
+        currentValue = current;
         if (std::fabs(currentValue - smoothedValue) <= kLatchGap)
             latched = 1;
     }

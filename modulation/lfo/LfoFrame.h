@@ -35,6 +35,7 @@
 
 #include "modulation/core/Lfo.h"
 #include "modulation/core/Modulator.h"
+#include "modulation/core/PitchSeries4.h"
 #include "modulation/core/RateCurve.h"
 
 namespace lfo {
@@ -117,6 +118,17 @@ struct Formulas
         else
             return ((v * m.a) * g) * twoLn2;
     }
+#if defined(__SSE2__)
+    // Exponent of four pairs, lane by lane.
+    static __m128 Exponent4(const Amounts& m, __m128 v, __m128 g, float twoLn2)
+    {
+        const __m128 a = _mm_set1_ps(m.a);
+        if constexpr (kMixOrder)
+            return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, g), a), _mm_set1_ps(twoLn2));
+        else
+            return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v, a), g), _mm_set1_ps(twoLn2));
+    }
+#endif
 };
 
 template <class Shape>
@@ -174,7 +186,8 @@ public:
         const Object& series = o;
         // At depth 0 the exponent is a zero or not a number, and the series answers 1 for both:
         // the factor is 1 without the series (a vibrato whose wheel is down), and a read of the
-        // stored wave fills such a run at once.
+        // stored wave fills such a run at once. A read at another depth makes the factors four
+        // at a time.
         if (first)
             Run(
                 o, count, 1,
@@ -186,6 +199,10 @@ public:
                         return false;
                     FillOnes(control + begin, control + end);
                     return true;
+                },
+                [control, twoLn2, &series](const Amounts& m, int begin, int end, const float* values,
+                                           const float* gains) {
+                    return ReadFactors<true>(series, m, twoLn2, control, begin, end, values, gains);
                 });
         else
             Run(
@@ -194,10 +211,44 @@ public:
                     if (m.a != 0.0f)
                         control[k] *= series.Pow2Series(F::Exponent(m, v, g, twoLn2));
                 },
-                [](const Amounts& m, int, int) { return m.a == 0.0f; });
+                [](const Amounts& m, int, int) { return m.a == 0.0f; },
+                [control, twoLn2, &series](const Amounts& m, int begin, int end, const float* values,
+                                           const float* gains) {
+                    return ReadFactors<false>(series, m, twoLn2, control, begin, end, values, gains);
+                });
     }
 
 private:
+    // The pitch factors of the stored pairs begin..end - 1 (amount not 0) into control, or
+    // times control; false where there are no vector operations (apply then makes them).
+    template <bool kFirst>
+    static bool ReadFactors(const Object& series, const Amounts& m, float twoLn2, float* control, int begin,
+                            int end, const float* values, const float* gains)
+    {
+#if defined(__SSE2__)
+        int k = begin;
+        for (; end - k >= 4; k += 4) {
+            const __m128 x = F::Exponent4(m, _mm_loadu_ps(values + k), _mm_loadu_ps(gains + k), twoLn2);
+            const __m128 factor = Pow2Series4(x, series.expTerms);
+            if constexpr (kFirst)
+                _mm_storeu_ps(control + k, factor);
+            else
+                _mm_storeu_ps(control + k, _mm_mul_ps(_mm_loadu_ps(control + k), factor));
+        }
+        for (; k < end; ++k) {
+            const float factor = series.Pow2Series(F::Exponent(m, values[k], gains[k], twoLn2));
+            if constexpr (kFirst)
+                control[k] = factor;
+            else
+                control[k] *= factor;
+        }
+        return true;
+#else
+        (void)series, (void)m, (void)twoLn2, (void)control, (void)begin, (void)end, (void)values, (void)gains;
+        return false;
+#endif
+    }
+
     static bool Counting(const Object& o)
     {
         if (o.rateInput != nullptr || o.intensityInput != nullptr)
@@ -226,11 +277,18 @@ private:
     {
         bool operator()(const Amounts&, int, int) const { return false; }
     };
+    // A read of a run that leaves every output to apply.
+    struct NoReadRun
+    {
+        bool operator()(const Amounts&, int, int, const float*, const float*) const { return false; }
+    };
 
     // fill(m, begin, end) may make the outputs begin..end - 1 of a call at span 1 at once from
-    // the amounts alone, answering true, or leave them to apply (false).
-    template <class Apply, class Fill = NoFill>
-    static void Run(Object& o, int count, int span, Apply apply, Fill fill = Fill())
+    // the amounts alone, answering true, or leave them to apply (false). On the read path,
+    // readRun(m, begin, end, values, gains) may then make them from the stored pairs in the same
+    // way.
+    template <class Apply, class Fill = NoFill, class ReadRun = NoReadRun>
+    static void Run(Object& o, int count, int span, Apply apply, Fill fill = Fill(), ReadRun readRun = ReadRun())
     {
         o.BindBlockBuffers();
         if (o.intensityInput != nullptr && o.multiTarget)
@@ -239,9 +297,9 @@ private:
         if (o.readBuffer != nullptr) {
             if (span == 1 && !std::is_same_v<Fill, NoFill>) {
                 if (o.intensityInput != nullptr)
-                    ReadRuns<true>(o, count, apply, fill);
+                    ReadRuns<true>(o, count, apply, fill, readRun);
                 else
-                    ReadRuns<false>(o, count, apply, fill);
+                    ReadRuns<false>(o, count, apply, fill, readRun);
             } else if (o.intensityInput != nullptr) {
                 Read<true>(o, count, span, apply);
             } else {
@@ -253,7 +311,8 @@ private:
         WithFlags(o.writeBuffer != nullptr, counting, [&](auto writing, auto counted) {
             if constexpr (!std::is_same_v<Fill, NoFill>) {
                 if (span == 1) {
-                    GenerateRuns<decltype(writing)::value, decltype(counted)::value>(o, count, apply, fill);
+                    GenerateRuns<decltype(writing)::value, decltype(counted)::value>(o, count, apply, fill,
+                                                                                     readRun);
                     return;
                 }
             }
@@ -300,8 +359,8 @@ private:
 
     // Read at span 1 in runs that end on the output whose counter ticks (or at the count): the
     // amounts hold within a run, and the tick, refresh and counter come out as in Read.
-    template <bool kCounting, class Apply, class Fill>
-    static void ReadRuns(Object& o, int count, Apply& apply, Fill& fill)
+    template <bool kCounting, class Apply, class Fill, class ReadRun>
+    static void ReadRuns(Object& o, int count, Apply& apply, Fill& fill, ReadRun& readRun)
     {
         const float* values = o.readBuffer;
         const float* gains = values + Modulator::kPlaneStride;
@@ -311,7 +370,7 @@ private:
             int run = count - i;
             if constexpr (kCounting)
                 run = std::min(run, int((0u - o.controlCounter) & 31u) + 1);
-            if (!fill(m, i, i + run)) {
+            if (!fill(m, i, i + run) && !readRun(m, i, i + run, values, gains)) {
                 for (int k = i; k < i + run; ++k)
                     apply(m, k, values[k], gains[k]);
             }
@@ -330,11 +389,18 @@ private:
     // Generate at span 1 in runs that end on the output whose counter ticks (or at the count), as
     // ReadRuns reads: a run that fill makes at once only steps the generator (and stores its
     // pairs), the tick and its updates come out as in Generate.
-    template <bool kWrite, bool kCounting, class Apply, class Fill>
-    static void GenerateRuns(Object& o, int count, Apply& apply, Fill& fill)
+    template <bool kWrite, bool kCounting, class Apply, class Fill, class ReadRun>
+    static void GenerateRuns(Object& o, int count, Apply& apply, Fill& fill, ReadRun& readRun)
     {
         float* values = o.writeBuffer;
         float* gains = kWrite ? values + Modulator::kPlaneStride : nullptr;
+        // With a run reader the generator's steps only make the pairs (stored, or kept here),
+        // and the reader makes the outputs from them afterwards: the steps' recursions leave the
+        // processor little room for the outputs' work.
+        constexpr bool kReads = !std::is_same_v<ReadRun, NoReadRun>;
+        alignas(16) float kept[kReads && !kWrite ? Modulator::kBufferFloats : 1];
+        float* pairValues = kWrite ? values : kept;
+        float* pairGains = kWrite ? gains : kept + (kReads && !kWrite ? Modulator::kPlaneStride : 0);
         typename Shape::State s = Shape::Load(o);
         Amounts m = Shape::LoadAmounts(o);
         int t = 0;
@@ -351,6 +417,17 @@ private:
                         values[j] = v;
                         gains[j] = g;
                     }
+                }
+            } else if constexpr (kReads) {
+                for (int j = i; j < end; ++j) {
+                    float v;
+                    const float g = Shape::Step(s, v);
+                    pairValues[j] = v;
+                    pairGains[j] = g;
+                }
+                if (!readRun(m, i, end, pairValues, pairGains)) {
+                    for (int j = i; j < end; ++j)
+                        apply(m, j, pairValues[j], pairGains[j]);
                 }
             } else {
                 for (int j = i; j < end; ++j) {

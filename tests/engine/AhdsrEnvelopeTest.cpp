@@ -309,6 +309,66 @@ TEST(AhdsrEnvelopeTest, BlocksMatchTheStepByStepModel)
     }
 }
 
+// The amplitude operations scale a signal, one channel or two, by the gains that a render of
+// ones gives, bit for bit: moving, level and released stages across block sizes, and a falling
+// stage whose accumulator drops to where the recursion's addend counts again.
+TEST(AhdsrEnvelopeTest, AmplitudeOperationsScaleTheSignalByTheGainsOfARenderOfOnes)
+{
+    const Times shape{.attack = 37, .hold = 5, .decay = 61, .sustain = 0.4f, .release = 90};
+    for (bool tiny : {false, true}) {
+        for (int block : {5, 64, 512}) {
+            SCOPED_TRACE(testing::Message() << (tiny ? "tiny accumulator" : "plain") << " block " << block);
+            AhdsrEnvelope prototype;
+            AhdsrEnvelope stereo;
+            AhdsrEnvelope mono;
+            AhdsrEnvelope ones;
+            for (AhdsrEnvelope* x : {&prototype, &stereo, &mono, &ones}) {
+                Make(*x, shape);
+                x->shared = &prototype;
+                if (tiny) {
+                    // In the decay, far below where 1e-28 vanishes into the products.
+                    x->stage = AhdsrEnvelope::kDecay;
+                    x->accumulator[AhdsrEnvelope::kDecay] = 0x1p-37;
+                }
+            }
+            uint32_t seed = 12345;
+            auto noise = [&seed] {
+                seed = seed * 1664525u + 1013904223u;
+                return float(int32_t(seed)) * 0x1p-31f;
+            };
+            for (int done = 0; done < 300; done += block) {
+                if (done <= 150 && done + block > 150)
+                    for (AhdsrEnvelope* x : {&stereo, &mono, &ones})
+                        x->Release(uint32_t(150 - done));
+                const size_t length = size_t(block);
+                std::vector<float> left(length), right(length), single(length);
+                for (int i = 0; i < block; ++i) {
+                    left[size_t(i)] = noise();
+                    right[size_t(i)] = noise();
+                    single[size_t(i)] = noise();
+                }
+                const std::vector<float> inLeft = left, inRight = right, inSingle = single;
+                StereoBuffers pair{left.data(), right.data()};
+                stereo.ModulateStereo(&pair, block);
+                mono.ModulateMono(single.data(), block);
+                const std::vector<float> gains = Render(ones, block);
+                for (int i = 0; i < block; ++i) {
+                    const size_t k = size_t(i);
+                    ASSERT_EQ(std::bit_cast<uint32_t>(left[k]), std::bit_cast<uint32_t>(inLeft[k] * gains[k]))
+                        << "sample " << done + i;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(right[k]), std::bit_cast<uint32_t>(inRight[k] * gains[k]))
+                        << "sample " << done + i;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(single[k]), std::bit_cast<uint32_t>(inSingle[k] * gains[k]))
+                        << "sample " << done + i;
+                }
+            }
+            EXPECT_EQ(stereo.stage, ones.stage);
+            EXPECT_EQ(std::bit_cast<uint64_t>(stereo.accumulator[stereo.stage]),
+                      std::bit_cast<uint64_t>(ones.accumulator[ones.stage]));
+        }
+    }
+}
+
 TEST(AhdsrEnvelopeTest, PositionRoundTrip)
 {
     AhdsrEnvelope e;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "modulation/core/PitchSeries4.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/lfo/LfoTestSupport.h"
 
@@ -263,6 +266,32 @@ TEST(LfoFrameTest, PitchFactorSeries)
         EXPECT_TRUE(std::isfinite(o.Pow2Series(x))) << x;
     EXPECT_EQ(o.Pow2Series(NAN), 1.0f);
 }
+
+#if defined(__SSE2__)
+// The four-lane series gives each argument the scalar series' bits, the cases of factor 1 and
+// the clamp included.
+TEST(LfoFrameTest, FourLanePitchFactorsMatchTheScalarSeries)
+{
+    SineLfo o;
+    std::vector<float> xs = {0.0f, -0.0f, 0.00001f, -0.00001f, 0.0000099f, -0.0000099f, 0.0000101f,
+                             -0.0000101f, 1e-30f, -1e-45f, 64.0f, -64.0f, 64.5f, -64.5f, 3.0e38f,
+                             -3.0e38f, INFINITY, -INFINITY, NAN, -NAN, 0.6931472f, -0.6931472f};
+    uint32_t seed = 7;
+    for (int i = 0; i < 4000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        xs.push_back(float(int32_t(seed)) * 0x1p-27f);  // -16 .. 16
+    }
+    while (xs.size() % 4 != 0)
+        xs.push_back(0.5f);
+    for (size_t i = 0; i < xs.size(); i += 4) {
+        float lanes[4];
+        _mm_storeu_ps(lanes, Pow2Series4(_mm_loadu_ps(&xs[i]), o.expTerms));
+        for (size_t j = 0; j < 4; ++j)
+            EXPECT_EQ(std::bit_cast<uint32_t>(lanes[j]), std::bit_cast<uint32_t>(o.Pow2Series(xs[i + j])))
+                << xs[i + j];
+    }
+}
+#endif
 
 // The smoothing delays the wave by a few milliseconds: the crossing at 4 s shows just after it.
 TEST(LfoFrameTest, OneHertzSineAtStep32CrossesZeroEightTimesInFourSeconds)
