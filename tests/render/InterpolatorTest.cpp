@@ -288,6 +288,39 @@ TYPED_TEST(InterpolatorTest, VectorEqualsGeneric)
     EXPECT_GT(compared, 0);
 }
 
+// Whole blocks at a fixed step: the vector form's positions come from a guessed increment
+// checked add by add, so runs that cross many powers of two (where float adds change their
+// rounding), steps whose last bit falls between the positions' grid points (ties, rounded to
+// even), tiny and huge steps and limits inside a group all give the sequential adds' outputs,
+// positions and counts.
+TYPED_TEST(InterpolatorTest, VectorEqualsGenericOverWholeBlocksAtAFixedStep)
+{
+    KernelTestChannel<TypeParam> ch(8192);
+    ch.FillRandom(31);
+    const auto view = ForwardView(ch.buffer, 0);
+    // 0.7f, 1.0001f and 1.4983f end in a set bit; 0x1.fffffep-1 lies just under 1.
+    const float steps[] = {0.7f, 1.0001f, 1.4983f, 0.999999940f, 1.0f / 1024.0f, 3.0f / 7.0f, 5.9999995f, 15.3f};
+    const float starts[] = {1.0f, 1.0000001f, 1.5f, 1.9999999f, 7.3f};
+    for (float step : steps)
+        for (float start : starts)
+            for (int32_t limit : {8190, 300}) {
+                std::vector<float> generic(516, kSentinel), vector(516, kSentinel);
+                float pg = start, pv = start;
+                int32_t cg = 512, cv = 512;
+                InterpolateCubicFixed<KernelForm::Generic>(view, generic.data() + 4, pg, step, cg, limit);
+                InterpolateCubicFixed<KernelForm::Vector>(view, vector.data() + 4, pv, step, cv, limit);
+                ASSERT_EQ(cg, cv) << step << " " << start << " " << limit;
+                ASSERT_TRUE(SameBits(pg, pv)) << step << " " << start << " " << limit;
+                for (size_t k = 0; k < generic.size(); ++k)
+                    ASSERT_TRUE(SameBits(generic[k], vector[k])) << "output " << k << " step " << step << " start " << start;
+                // The sequential adds themselves, as the model.
+                float q = start;
+                for (int32_t k = 0; k < 512 - cg; ++k)
+                    q = q + step;
+                EXPECT_TRUE(SameBits(q, pv)) << step << " " << start;
+            }
+}
+
 // Ring reads: modulo taps at both ends, direct reads between, and no seam across the ring end.
 TYPED_TEST(InterpolatorTest, RingReads)
 {
