@@ -298,12 +298,17 @@ TYPED_TEST(InterpolatorTest, VectorEqualsGenericOverWholeBlocksAtAFixedStep)
     KernelTestChannel<TypeParam> ch(8192);
     ch.FillRandom(31);
     const auto view = ForwardView(ch.buffer, 0);
-    // 0.7f, 1.0001f and 1.4983f end in a set bit; 0x1.fffffep-1 lies just under 1.
-    const float steps[] = {0.7f, 1.0001f, 1.4983f, 0.999999940f, 1.0f / 1024.0f, 3.0f / 7.0f, 5.9999995f, 15.3f};
-    const float starts[] = {1.0f, 1.0000001f, 1.5f, 1.9999999f, 7.3f};
+    // 0.7f, 1.0001f and 1.4983f end in a set bit; 0.99999994f lies just under 1; 2^-24 and
+    // 3 x 2^-24 are a half and one and a half grid steps between 1 and 2 (ties on every add); a
+    // negative step walks down through the powers of two from 400.
+    const float steps[] = {0.7f,        1.0001f,   1.4983f, 0.99999994f, 1.0f / 1024.0f, 3.0f / 7.0f,
+                           5.9999995f,  15.3f,     0x1p-24f, 0x1.8p-23f,  0.0f,           -0.7f};
+    const float starts[] = {1.0f, 1.0000001f, 1.5f, 1.9999999f, 7.3f, 400.0f};
     for (float step : steps)
         for (float start : starts)
             for (int32_t limit : {8190, 300}) {
+                if (step < 0.0f && start < 400.0f)
+                    continue; // would read before the buffer
                 std::vector<float> generic(516, kSentinel), vector(516, kSentinel);
                 float pg = start, pv = start;
                 int32_t cg = 512, cv = 512;
