@@ -196,15 +196,37 @@ inline __m128 Lagrange4x4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t, 
 // the sequential one); a group whose check fails (near a power of two, where the rounding of the
 // adds changes) is made by the sequential adds and d is taken again. cvttps2dq truncates each
 // lane as the scalar conversion does.
-template <class Buffer, bool Pitched>
-inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, float& position, float step,
-                          int32_t& count, int32_t limit)
+// Channels views read at the same positions (a stereo sample's two channels): the positions,
+// integer parts and fractions of a group are made once for all of them.
+template <class Buffer, bool Pitched, int Channels>
+inline void ForwardVectorN(const uint8_t* const* at, float* const* outputs, const float* pitch, float& position,
+                           float step, int32_t& count, int32_t limit)
 {
     using F = FormatOfT<Buffer>;
     if (count <= 0)
         return;
-    const int32_t head = int32_t(((16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15) / sizeof(float));
-    SingleStep<Buffer, false>(at, out, pitch, position, step, count, limit, head);
+    float* out[Channels];
+    for (int c = 0; c < Channels; ++c)
+        out[c] = outputs[c];
+    // Single steps up to a 16-byte boundary of the first output, the same for every channel.
+    const int32_t head = int32_t(((16 - (reinterpret_cast<uintptr_t>(out[0]) & 15)) & 15) / sizeof(float));
+    const auto single = [&](int32_t most) {
+        float p0 = position;
+        int32_t n0 = count;
+        const float* pitch0 = pitch;
+        for (int c = 0; c < Channels; ++c) {
+            float* o = out[c];
+            p0 = position;
+            n0 = count;
+            pitch0 = pitch;
+            SingleStep<Buffer, false>(at[c], o, pitch0, p0, step, n0, limit, most);
+            out[c] = o;
+        }
+        position = p0;
+        count = n0;
+        pitch = pitch0;
+    };
+    single(head);
     // Locals, not the references: the stores to out could alias them.
     float p = position;
     int32_t n = count;
@@ -258,10 +280,12 @@ inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, flo
         if (whole[3] >= limit)
             break;
         const __m128 t = _mm_add_ps(_mm_sub_ps(pos, _mm_cvtepi32_ps(i)), one);
-        __m128 y0, y1, y2, y3;
-        LoadRawTaps<Buffer>(at, whole, y0, y1, y2, y3);
-        _mm_storeu_ps(out, Lagrange4x4(y0, y1, y2, y3, t, sixth, half));
-        out += 4;
+        for (int c = 0; c < Channels; ++c) {
+            __m128 y0, y1, y2, y3;
+            LoadRawTaps<Buffer>(at[c], whole, y0, y1, y2, y3);
+            _mm_storeu_ps(out[c], Lagrange4x4(y0, y1, y2, y3, t, sixth, half));
+            out[c] += 4;
+        }
         if constexpr (Pitched)
             pitch += 4;
         p = next;
@@ -269,7 +293,14 @@ inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, flo
     }
     position = p;
     count = n;
-    SingleStep<Buffer, false>(at, out, pitch, position, step, count, limit, INT32_MAX);
+    single(INT32_MAX);
+}
+
+template <class Buffer, bool Pitched>
+inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, float& position, float step,
+                          int32_t& count, int32_t limit)
+{
+    ForwardVectorN<Buffer, Pitched, 1>(&at, &out, pitch, position, step, count, limit);
 }
 
 #endif
@@ -362,6 +393,30 @@ void InterpolateCubicFixed(SampleView<Buffer> view, float* out, float& position,
                            int32_t limit)
 {
     kernel_detail::Forward<Buffer, Form>(view.at, out, nullptr, position, step, count, limit);
+}
+
+// Forward reads of two views at the same positions (a stereo sample's channels), each output
+// what InterpolateCubic (pitch non-null) or InterpolateCubicFixed (pitch null) gives for its
+// view; position and count come back as from either. The vector form makes the positions once.
+template <KernelForm Form = KernelForm::Generic, class Buffer>
+void InterpolateCubicPair(SampleView<Buffer> first, SampleView<Buffer> second, float* out0, float* out1,
+                          const float* pitch, float& position, float step, int32_t& count, int32_t limit)
+{
+#if defined(__SSE2__)
+    if constexpr (Form == KernelForm::Vector) {
+        const uint8_t* at[2] = {first.at, second.at};
+        float* out[2] = {out0, out1};
+        if (pitch != nullptr)
+            kernel_detail::ForwardVectorN<Buffer, true, 2>(at, out, pitch, position, step, count, limit);
+        else
+            kernel_detail::ForwardVectorN<Buffer, false, 2>(at, out, pitch, position, step, count, limit);
+        return;
+    }
+#endif
+    float p = position;
+    int32_t n = count;
+    kernel_detail::Forward<Buffer, Form>(first.at, out0, pitch, p, step, n, limit);
+    kernel_detail::Forward<Buffer, Form>(second.at, out1, pitch, position, step, count, limit);
 }
 
 // Reverse read (generic only): growing positions walk towards lower samples of the view.

@@ -326,6 +326,56 @@ TYPED_TEST(InterpolatorTest, VectorEqualsGenericOverWholeBlocksAtAFixedStep)
             }
 }
 
+// The pair read gives each view what the single read gives it, in both forms, fixed and
+// pitched, for every alignment, with the limit inside or outside the read.
+TYPED_TEST(InterpolatorTest, PairReadsEqualSingleReads)
+{
+    auto& first = *this->channel;
+    first.FillRandom(37);
+    KernelTestChannel<TypeParam> second(256);
+    second.FillRandom(41);
+    std::vector<float> pitch(64);
+    for (size_t k = 0; k < pitch.size(); ++k)
+        pitch[k] = 0.45f + 0.11f * float(k % 13);
+    for (KernelForm form : kForms)
+        for (bool pitched : {false, true})
+            for (float step : {0.7f, 1.4983f, 3.3f})
+                for (int32_t limit : {9, 200})
+                    for (int alignment = 0; alignment < 4; ++alignment)
+                        for (int32_t n : {0, 1, 3, 4, 7, 33, 60}) {
+                            SCOPED_TRACE(::testing::Message() << (form == KernelForm::Vector ? "vector" : "generic")
+                                                              << " pitched " << pitched << " step " << step << " limit "
+                                                              << limit << " align " << alignment << " n " << n);
+                            const auto view0 = ForwardView(first.buffer, 5);
+                            const auto view1 = ForwardView(second.buffer, 5);
+                            const float* bend = pitched ? pitch.data() : nullptr;
+                            Output single[2], pair[2];
+                            float ps = 1.3f, pp = 1.3f;
+                            int32_t cs = n, cp = n;
+                            for (int c = 0; c < 2; ++c) {
+                                ps = 1.3f;
+                                cs = n;
+                                if (pitched)
+                                    this->Pitched(form, c == 0 ? view0 : view1, single[c].At(alignment), bend, ps, step,
+                                                  cs, limit);
+                                else
+                                    this->Fixed(form, c == 0 ? view0 : view1, single[c].At(alignment), ps, step, cs,
+                                                limit);
+                            }
+                            if (form == KernelForm::Vector)
+                                InterpolateCubicPair<KernelForm::Vector>(view0, view1, pair[0].At(alignment),
+                                                                         pair[1].At(alignment), bend, pp, step, cp, limit);
+                            else
+                                InterpolateCubicPair<KernelForm::Generic>(view0, view1, pair[0].At(alignment),
+                                                                          pair[1].At(alignment), bend, pp, step, cp, limit);
+                            ASSERT_EQ(cs, cp);
+                            ASSERT_TRUE(SameBits(ps, pp));
+                            for (int c = 0; c < 2; ++c)
+                                for (size_t k = 0; k < single[c].data.size(); ++k)
+                                    ASSERT_TRUE(SameBits(single[c].data[k], pair[c].data[k])) << "channel " << c << " output " << k;
+                        }
+}
+
 // Ring reads: modulo taps at both ends, direct reads between, and no seam across the ring end.
 TYPED_TEST(InterpolatorTest, RingReads)
 {
