@@ -127,7 +127,9 @@ template <class Buffer>
 inline void LoadRawTaps(const uint8_t* at, const int32_t* first, __m128& y0, __m128& y1, __m128& y2, __m128& y3)
 {
     using F = FormatOfT<Buffer>;
-    const int32_t i0 = first[0] - 2, i1 = first[1] - 2, i2 = first[2] - 2, i3 = first[3] - 2;
+    // Row starts as 64-bit offsets, so that the - 2 folds into the loads' addresses.
+    const std::ptrdiff_t i0 = std::ptrdiff_t(first[0]) - 2, i1 = std::ptrdiff_t(first[1]) - 2,
+                         i2 = std::ptrdiff_t(first[2]) - 2, i3 = std::ptrdiff_t(first[3]) - 2;
     if constexpr (F::kBytesPerSample == 4) {
         __m128 r0 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + i0);
         __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + i1);
@@ -142,8 +144,8 @@ inline void LoadRawTaps(const uint8_t* at, const int32_t* first, __m128& y0, __m
         // One 8-byte load per lane. Pairs of taps of the four rows side by side, then one
         // multiply-add per tap vector picks the first or the second tap of each pair, sign
         // extended (x 1 + x 0 is exact).
-        const auto load = [at](int32_t j) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + std::ptrdiff_t(j) * 2));
+        const auto load = [at](std::ptrdiff_t j) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + j * 2));
         };
         const __m128i ab = _mm_unpacklo_epi32(load(i0), load(i1)); // a0 a1 b0 b1 a2 a3 b2 b3
         const __m128i cd = _mm_unpacklo_epi32(load(i2), load(i3)); // c0 c1 d0 d1 c2 c3 d2 d3
@@ -156,7 +158,8 @@ inline void LoadRawTaps(const uint8_t* at, const int32_t* first, __m128& y0, __m
         y2 = _mm_cvtepi32_ps(_mm_madd_epi16(taps23, firstOfPair));
         y3 = _mm_cvtepi32_ps(_mm_madd_epi16(taps23, secondOfPair));
     } else {
-        const auto row = [at](int32_t j) {
+        const auto row = [at](std::ptrdiff_t k) {
+            const int32_t j = int32_t(k);
             return _mm_cvtepi32_ps(
                 _mm_setr_epi32(F::Raw(at, j), F::Raw(at, j + 1), F::Raw(at, j + 2), F::Raw(at, j + 3)));
         };
@@ -195,9 +198,8 @@ inline __m128 Lagrange4x4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t, 
 // (position k + step rounds to position k + 1, which by induction makes every guessed position
 // the sequential one); a group whose check fails (near a power of two, where the rounding of the
 // adds changes) is made by the sequential adds and d is taken again. cvttps2dq truncates each
-// lane as the scalar conversion does.
-// Channels views read at the same positions (a stereo sample's two channels): the positions,
-// integer parts and fractions of a group are made once for all of them.
+// lane as the scalar conversion does. With two channels (a stereo sample's two views read at
+// the same positions) the positions, integer parts and fractions of a group are made once.
 template <class Buffer, bool Pitched, int Channels>
 inline void ForwardVectorN(const uint8_t* const* at, float* const* outputs, const float* pitch, float& position,
                            float step, int32_t& count, int32_t limit)
@@ -205,31 +207,33 @@ inline void ForwardVectorN(const uint8_t* const* at, float* const* outputs, cons
     using F = FormatOfT<Buffer>;
     if (count <= 0)
         return;
-    float* out[Channels];
-    for (int c = 0; c < Channels; ++c)
-        out[c] = outputs[c];
-    // Single steps up to a 16-byte boundary of the first output, the same for every channel.
-    const int32_t head = int32_t(((16 - (reinterpret_cast<uintptr_t>(out[0]) & 15)) & 15) / sizeof(float));
+    static_assert(Channels == 1 || Channels == 2);
+    // Named pointers, not an array: they stay in registers.
+    float* out0 = outputs[0];
+    float* out1 = Channels == 2 ? outputs[1] : nullptr;
+    // Single steps (up to a 16-byte boundary of the first output, or to the end), the same for
+    // every channel.
     const auto single = [&](int32_t most) {
         float p0 = position;
         int32_t n0 = count;
         const float* pitch0 = pitch;
-        for (int c = 0; c < Channels; ++c) {
-            float* o = out[c];
+        SingleStep<Buffer, false>(at[0], out0, pitch0, p0, step, n0, limit, most);
+        if constexpr (Channels == 2) {
             p0 = position;
             n0 = count;
             pitch0 = pitch;
-            SingleStep<Buffer, false>(at[c], o, pitch0, p0, step, n0, limit, most);
-            out[c] = o;
+            SingleStep<Buffer, false>(at[1], out1, pitch0, p0, step, n0, limit, most);
         }
         position = p0;
         count = n0;
         pitch = pitch0;
     };
-    single(head);
+    single(int32_t(((16 - (reinterpret_cast<uintptr_t>(out0) & 15)) & 15) / sizeof(float)));
     // Locals, not the references: the stores to out could alias them.
     float p = position;
     int32_t n = count;
+    const uint8_t* const at0 = at[0];
+    const uint8_t* const at1 = Channels == 2 ? at[1] : nullptr;
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 sixth = _mm_set1_ps((1.0f / 6.0f) * F::kScale);
     const __m128 half = _mm_set1_ps(0.5f * F::kScale);
@@ -280,11 +284,17 @@ inline void ForwardVectorN(const uint8_t* const* at, float* const* outputs, cons
         if (whole[3] >= limit)
             break;
         const __m128 t = _mm_add_ps(_mm_sub_ps(pos, _mm_cvtepi32_ps(i)), one);
-        for (int c = 0; c < Channels; ++c) {
+        {
             __m128 y0, y1, y2, y3;
-            LoadRawTaps<Buffer>(at[c], whole, y0, y1, y2, y3);
-            _mm_storeu_ps(out[c], Lagrange4x4(y0, y1, y2, y3, t, sixth, half));
-            out[c] += 4;
+            LoadRawTaps<Buffer>(at0, whole, y0, y1, y2, y3);
+            _mm_storeu_ps(out0, Lagrange4x4(y0, y1, y2, y3, t, sixth, half));
+            out0 += 4;
+        }
+        if constexpr (Channels == 2) {
+            __m128 y0, y1, y2, y3;
+            LoadRawTaps<Buffer>(at1, whole, y0, y1, y2, y3);
+            _mm_storeu_ps(out1, Lagrange4x4(y0, y1, y2, y3, t, sixth, half));
+            out1 += 4;
         }
         if constexpr (Pitched)
             pitch += 4;
