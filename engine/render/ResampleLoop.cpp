@@ -340,7 +340,8 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
     const bool lengthModulated = io.loopLengthOffsets != nullptr;
     // Two channels that may go through the pair kernel: no follower and no loop-window
     // modulation, whose per-frame work the block kernels leave out.
-    const bool pairable = channelCount == 2 && io.vector && io.follower == nullptr && !startModulated && !lengthModulated;
+    const bool pairable =
+        channelCount == 2 && io.vector && io.follower == nullptr && !startModulated && !lengthModulated;
     if (io.follower != nullptr)
         io.follower->BindBlockBuffers();
     float followerCell = 0.0f;

@@ -6,7 +6,8 @@
 // (SampleBuffer16, SampleBuffer24, SampleBufferFloat):
 //   - Lagrange4, the one cubic formula;
 //   - the six cubic interpolators (forward with a pitch array or a fixed step, the same in
-//     reverse, and the ring reads of streamed voices);
+//     reverse, and the ring reads of streamed voices), and the forward pair read of a stereo
+//     sample's two channels;
 //   - the unity-step copies CopyForward, CopyForwardVector and CopyReverse.
 //
 // Positions are one-based floats relative to a read view: position 1 + f lies f of the way from
@@ -16,9 +17,10 @@
 //
 // The forward interpolators come in two forms, KernelForm::Generic and KernelForm::Vector. The
 // vector form makes four outputs per pass on SSE2 lanes, but keeps the generic form's arithmetic
-// exactly: positions are advanced by the same sequential float adds, each lane evaluates
-// Lagrange4 with the same operations in the same order (on the stored integers, scaled by the
-// format's power of two afterwards, which gives the same bits as scaling the taps), and a group
+// exactly: positions are those of the same sequential float adds (at a fixed step guessed in
+// parallel and checked add by add), each lane evaluates Lagrange4 with the same operations in
+// the same order (on the stored integers, with the format's power of two folded into the final
+// constants, which gives the same bits as scaling the taps), and a group
 // of four is made only when all four positions lie below the limit. Both forms therefore return
 // identical bits.
 

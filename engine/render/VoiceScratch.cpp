@@ -155,13 +155,12 @@ void VoiceScratch::MixScaledPair(float* const* out, int source0, int source1, Vo
         const float* base = audio[0];
         return p < base || p >= base + kFrames * kRegions;
     };
+    // The ramps' steps as MixScaled takes them.
+    const float span = float(std::min<int32_t>(frames, kFrames));
     const bool steady = frames > 0 && src0 != nullptr && src1 != nullptr && dst0 != nullptr && dst1 != nullptr &&
-                        outside(dst0) && outside(dst1) &&
-                        voice.releaseState != 1 &&
-                        std::fabs((voice.gainLeft - voice.startGainLeft) / float(std::min<int32_t>(frames, kFrames))) <
-                            kConstantStep &&
-                        std::fabs((voice.gainRight - voice.startGainRight) / float(std::min<int32_t>(frames, kFrames))) <
-                            kConstantStep;
+                        outside(dst0) && outside(dst1) && voice.releaseState != 1 &&
+                        std::fabs((voice.gainLeft - voice.startGainLeft) / span) < kConstantStep &&
+                        std::fabs((voice.gainRight - voice.startGainRight) / span) < kConstantStep;
     if (!steady) {
         MixScaled(out, source0, 0, voice, frames);
         MixScaled(out, source1, 1, voice, frames);

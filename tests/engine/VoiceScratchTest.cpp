@@ -217,8 +217,8 @@ TEST(VoiceScratchPair, EqualsTwoSingleMixes)
             voice.releaseFadeMs = 2.0f;
             outputs[way][0].assign(VoiceScratch::kFrames, 0.25f);
             outputs[way][1].assign(VoiceScratch::kFrames, -0.125f);
-            float* out[2] = {outputs[way][0].data(),
-                             !c.secondOutput ? nullptr : c.sameOutput ? outputs[way][0].data() : outputs[way][1].data()};
+            float* second = c.sameOutput ? outputs[way][0].data() : outputs[way][1].data();
+            float* out[2] = {outputs[way][0].data(), c.secondOutput ? second : nullptr};
             if (way == 0) {
                 scratch.MixScaled(out, 0, 0, voice, c.frames);
                 scratch.MixScaled(out, c.source1, 1, voice, c.frames);

@@ -317,7 +317,8 @@ TYPED_TEST(InterpolatorTest, VectorEqualsGenericOverWholeBlocksAtAFixedStep)
                 ASSERT_EQ(cg, cv) << step << " " << start << " " << limit;
                 ASSERT_TRUE(SameBits(pg, pv)) << step << " " << start << " " << limit;
                 for (size_t k = 0; k < generic.size(); ++k)
-                    ASSERT_TRUE(SameBits(generic[k], vector[k])) << "output " << k << " step " << step << " start " << start;
+                    ASSERT_TRUE(SameBits(generic[k], vector[k]))
+                        << "output " << k << " step " << step << " start " << start;
                 // The sequential adds themselves, as the model.
                 float q = start;
                 for (int32_t k = 0; k < 512 - cg; ++k)
@@ -362,17 +363,20 @@ TYPED_TEST(InterpolatorTest, PairReadsEqualSingleReads)
                                     this->Fixed(form, c == 0 ? view0 : view1, single[c].At(alignment), ps, step, cs,
                                                 limit);
                             }
+                            float* const out0 = pair[0].At(alignment);
+                            float* const out1 = pair[1].At(alignment);
                             if (form == KernelForm::Vector)
-                                InterpolateCubicPair<KernelForm::Vector>(view0, view1, pair[0].At(alignment),
-                                                                         pair[1].At(alignment), bend, pp, step, cp, limit);
+                                InterpolateCubicPair<KernelForm::Vector>(view0, view1, out0, out1, bend, pp, step, cp,
+                                                                         limit);
                             else
-                                InterpolateCubicPair<KernelForm::Generic>(view0, view1, pair[0].At(alignment),
-                                                                          pair[1].At(alignment), bend, pp, step, cp, limit);
+                                InterpolateCubicPair<KernelForm::Generic>(view0, view1, out0, out1, bend, pp, step, cp,
+                                                                          limit);
                             ASSERT_EQ(cs, cp);
                             ASSERT_TRUE(SameBits(ps, pp));
                             for (int c = 0; c < 2; ++c)
                                 for (size_t k = 0; k < single[c].data.size(); ++k)
-                                    ASSERT_TRUE(SameBits(single[c].data[k], pair[c].data[k])) << "channel " << c << " output " << k;
+                                    ASSERT_TRUE(SameBits(single[c].data[k], pair[c].data[k]))
+                                        << "channel " << c << " output " << k;
                         }
 }
 
