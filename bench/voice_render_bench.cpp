@@ -101,6 +101,37 @@ NOTARA_KERNEL_BENCH(SampleBuffer24, Vector, true, "InterpolateCubic/int24/vector
 NOTARA_KERNEL_BENCH(SampleBuffer16, Generic, true, "InterpolateCubic/int16/generic");
 NOTARA_KERNEL_BENCH(SampleBuffer16, Vector, true, "InterpolateCubic/int16/vector");
 
+// The pair read of a stereo sample's two channels (positions made once): items are channel
+// outputs, as above, so that its rate compares with two single reads.
+template <class Buffer, bool Pitched>
+void BM_InterpolatePair(benchmark::State& state)
+{
+    const auto first = MakeBuffer<Buffer>();
+    const auto second = MakeBuffer<Buffer>();
+    if (!first || !second) {
+        state.SkipWithError("no sample memory");
+        return;
+    }
+    const float step = float(state.range(0)) / 1000.0f;
+    alignas(16) float out[2][kOutputs];
+    std::vector<float> pitch(kOutputs);
+    for (int32_t k = 0; k < kOutputs; ++k)
+        pitch[size_t(k)] = 0.9f + 0.2f * float(k % 16) / 16.0f;
+    const auto view0 = ForwardView(*first, 0);
+    const auto view1 = ForwardView(*second, 0);
+    for (auto _ : state) {
+        float position = 1.25f;
+        int32_t count = kOutputs;
+        InterpolateCubicPair<KernelForm::Vector>(view0, view1, out[0], out[1], Pitched ? pitch.data() : nullptr,
+                                                 position, step, count, kKernelFrames);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kOutputs * 2);
+}
+BENCHMARK(BM_InterpolatePair<SampleBuffer16, false>)->Name("InterpolateCubicPairFixed/int16/vector")->Apply(Steps);
+BENCHMARK(BM_InterpolatePair<SampleBuffer16, true>)->Name("InterpolateCubicPair/int16/vector")->Apply(Steps);
+
 // ---- Voice-frames per second through SampleRenderer ----
 
 constexpr int kVoices = 32;

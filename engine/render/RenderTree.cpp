@@ -377,8 +377,7 @@ void RenderTree::FinishSubBlock(VoiceScratch& scratch, float* const* outCursor, 
                 mix(0, 1);
                 mix(0, 0);
             } else {
-                mix(0, 0);
-                mix(0, 1);
+                scratch.MixScaledPair(mixOut, 0, 0, voice, n);
             }
         } else if (!stereoSample && !perSamplePan) {
             std::memcpy(audio1, audio0, sizeof(float) * std::size_t(n));
@@ -386,8 +385,7 @@ void RenderTree::FinishSubBlock(VoiceScratch& scratch, float* const* outCursor, 
             mix(0, 0);
             mix(1, 1);
         } else {
-            mix(0, 0);
-            mix(1, 1);
+            scratch.MixScaledPair(mixOut, 0, 1, voice, n);
         }
     } else {
         mix(0, 0);

@@ -206,6 +206,18 @@ void RunBlock(ChannelSegment<Buffer>& s, bool vector)
     }
 }
 
+// Both channels of a stereo sample through the vector block kernel of the forward cubic
+// readers, at the same positions: s is the first channel's segment, second/secondOut the second
+// channel's view and output. Leaves s as the first channel's kernel alone would.
+template <class Buffer>
+void RunBlockPair(ChannelSegment<Buffer>& s, SampleView<Buffer> second, float* secondOut, bool pitchBuffer)
+{
+    const float* pitch = pitchBuffer ? s.pitch + s.firstFrame : nullptr;
+    InterpolateCubicPair<KernelForm::Vector>(s.view, second, s.out, secondOut, pitch, s.p, s.step, s.remaining,
+                                             s.limit);
+    s.i = static_cast<int32_t>(s.p);
+}
+
 template <class Buffer, bool Interpolate, bool PitchBuffer, int Follower, bool Reverse, bool Crossfade>
 void DispatchOffsets(ChannelSegment<Buffer>& s, int offsets, bool vector)
 {
@@ -326,6 +338,10 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
     const bool pitchVaries = pitchModulated && (io.follower != nullptr || !AllOnes(io.pitch, wanted));
     const bool startModulated = io.loopStartOffsets != nullptr;
     const bool lengthModulated = io.loopLengthOffsets != nullptr;
+    // Two channels that may go through the pair kernel: no follower and no loop-window
+    // modulation, whose per-frame work the block kernels leave out.
+    const bool pairable =
+        channelCount == 2 && io.vector && io.follower == nullptr && !startModulated && !lengthModulated;
     if (io.follower != nullptr)
         io.follower->BindBlockBuffers();
     float followerCell = 0.0f;
@@ -439,6 +455,12 @@ void ResampleLoop(Voice& voice, const Buffer* channels, const ResampleIo& io, in
                     DispatchPitch<Buffer, false, true>(s, interpolate, pitchVaries, follower, offsets, io.vector);
             } else if (reverse) {
                 DispatchPitch<Buffer, true, false>(s, interpolate, pitchVaries, follower, offsets, io.vector);
+            } else if (pairable && interpolate && offsets == 0) {
+                // The block kernel for both channels: the second channel's segment would start
+                // from the same state and window and step through the same positions.
+                RunBlockPair(s, ForwardView(channels[1], voice.position), io.out[1] + outputOffset, pitchVaries);
+                voice.xfadeGain = s.gain;
+                break;
             } else {
                 DispatchPitch<Buffer, false, false>(s, interpolate, pitchVaries, follower, offsets, io.vector);
             }

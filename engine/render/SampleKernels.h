@@ -6,7 +6,8 @@
 // (SampleBuffer16, SampleBuffer24, SampleBufferFloat):
 //   - Lagrange4, the one cubic formula;
 //   - the six cubic interpolators (forward with a pitch array or a fixed step, the same in
-//     reverse, and the ring reads of streamed voices);
+//     reverse, and the ring reads of streamed voices), and the forward pair read of a stereo
+//     sample's two channels;
 //   - the unity-step copies CopyForward, CopyForwardVector and CopyReverse.
 //
 // Positions are one-based floats relative to a read view: position 1 + f lies f of the way from
@@ -16,9 +17,10 @@
 //
 // The forward interpolators come in two forms, KernelForm::Generic and KernelForm::Vector. The
 // vector form makes four outputs per pass on SSE2 lanes, but keeps the generic form's arithmetic
-// exactly: positions are advanced by the same sequential float adds, each lane evaluates
-// Lagrange4 with the same operations in the same order (on the stored integers, scaled by the
-// format's power of two afterwards, which gives the same bits as scaling the taps), and a group
+// exactly: positions are those of the same sequential float adds (at a fixed step guessed in
+// parallel and checked add by add), each lane evaluates Lagrange4 with the same operations in
+// the same order (on the stored integers, with the format's power of two folded into the final
+// constants, which gives the same bits as scaling the taps), and a group
 // of four is made only when all four positions lie below the limit. Both forms therefore return
 // identical bits.
 
@@ -121,45 +123,47 @@ inline void SingleStep(const uint8_t* at, float*& out, const float*& pitch, floa
 // Four rows of four taps (one row per lane) into tap vectors y0..y3 as the stored integers
 // (the stored floats for the float format): the caller applies the format's scale to the result.
 // The scales are powers of two and the products of the cubic stay far from the subnormal and
-// overflow ranges, so scaling the output equals scaling each tap, bit for bit.
+// overflow ranges, so scaling the output equals scaling each tap, bit for bit. first[k] is the
+// integer part i of lane k's position: its row is view samples i - 2 .. i + 1.
 template <class Buffer>
-inline void LoadRawTaps(const uint8_t* at, __m128i i, __m128& y0, __m128& y1, __m128& y2, __m128& y3)
+inline void LoadRawTaps(const uint8_t* at, const int32_t* first, __m128& y0, __m128& y1, __m128& y2, __m128& y3)
 {
     using F = FormatOfT<Buffer>;
-    const int32_t i0 = _mm_cvtsi128_si32(i);
-    const int32_t i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55));
-    const int32_t i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA));
-    const int32_t i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF));
+    // Row starts as 64-bit offsets, so that the - 2 folds into the loads' addresses.
+    const std::ptrdiff_t i0 = std::ptrdiff_t(first[0]) - 2, i1 = std::ptrdiff_t(first[1]) - 2,
+                         i2 = std::ptrdiff_t(first[2]) - 2, i3 = std::ptrdiff_t(first[3]) - 2;
     if constexpr (F::kBytesPerSample == 4) {
-        __m128 r0 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i0 - 2));
-        __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i1 - 2));
-        __m128 r2 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i2 - 2));
-        __m128 r3 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + (i3 - 2));
+        __m128 r0 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + i0);
+        __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + i1);
+        __m128 r2 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + i2);
+        __m128 r3 = _mm_loadu_ps(reinterpret_cast<const float*>(at) + i3);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         y0 = r0;
         y1 = r1;
         y2 = r2;
         y3 = r3;
     } else if constexpr (F::kBytesPerSample == 2) {
-        // One 8-byte load per lane; the 16-bit rows are transposed before they are widened, so
-        // that each tap vector takes one sign extension and one conversion.
-        const auto load = [at](int32_t k) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + std::ptrdiff_t(k - 2) * 2));
+        // One 8-byte load per lane. Pairs of taps of the four rows side by side, then one
+        // multiply-add per tap vector picks the first or the second tap of each pair, sign
+        // extended (x 1 + x 0 is exact).
+        const auto load = [at](std::ptrdiff_t j) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + j * 2));
         };
-        const __m128i a = _mm_unpacklo_epi16(load(i0), load(i1)); // a0 b0 a1 b1 a2 b2 a3 b3
-        const __m128i c = _mm_unpacklo_epi16(load(i2), load(i3)); // c0 d0 c1 d1 c2 d2 c3 d3
-        const __m128i t01 = _mm_unpacklo_epi32(a, c);             // a0 b0 c0 d0 a1 b1 c1 d1
-        const __m128i t23 = _mm_unpackhi_epi32(a, c);             // a2 b2 c2 d2 a3 b3 c3 d3
-        const auto widenLow = [](__m128i w) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)); };
-        const auto widenHigh = [](__m128i w) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16)); };
-        y0 = widenLow(t01);
-        y1 = widenHigh(t01);
-        y2 = widenLow(t23);
-        y3 = widenHigh(t23);
+        const __m128i ab = _mm_unpacklo_epi32(load(i0), load(i1)); // a0 a1 b0 b1 a2 a3 b2 b3
+        const __m128i cd = _mm_unpacklo_epi32(load(i2), load(i3)); // c0 c1 d0 d1 c2 c3 d2 d3
+        const __m128i taps01 = _mm_unpacklo_epi64(ab, cd);          // a0 a1 b0 b1 c0 c1 d0 d1
+        const __m128i taps23 = _mm_unpackhi_epi64(ab, cd);          // a2 a3 b2 b3 c2 c3 d2 d3
+        const __m128i firstOfPair = _mm_set1_epi32(1);
+        const __m128i secondOfPair = _mm_set1_epi32(1 << 16);
+        y0 = _mm_cvtepi32_ps(_mm_madd_epi16(taps01, firstOfPair));
+        y1 = _mm_cvtepi32_ps(_mm_madd_epi16(taps01, secondOfPair));
+        y2 = _mm_cvtepi32_ps(_mm_madd_epi16(taps23, firstOfPair));
+        y3 = _mm_cvtepi32_ps(_mm_madd_epi16(taps23, secondOfPair));
     } else {
-        const auto row = [at](int32_t k) {
+        const auto row = [at](std::ptrdiff_t k) {
+            const int32_t j = int32_t(k);
             return _mm_cvtepi32_ps(
-                _mm_setr_epi32(F::Raw(at, k - 2), F::Raw(at, k - 1), F::Raw(at, k), F::Raw(at, k + 1)));
+                _mm_setr_epi32(F::Raw(at, j), F::Raw(at, j + 1), F::Raw(at, j + 2), F::Raw(at, j + 3)));
         };
         __m128 r0 = row(i0);
         __m128 r1 = row(i1);
@@ -173,8 +177,10 @@ inline void LoadRawTaps(const uint8_t* at, __m128i i, __m128& y0, __m128& y1, __
     }
 }
 
-// Lagrange4 on four lanes, operation for operation.
-inline __m128 Lagrange4x4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t)
+// Lagrange4 on four lanes, operation for operation, with the format's scale folded into its two
+// constant factors: a power of two moves no rounding, so (x * 1/6) * scale is x * (scale / 6)
+// and the sum of two scaled terms is the scaled sum, bit for bit.
+inline __m128 Lagrange4x4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t, __m128 sixth, __m128 half)
 {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 t1 = _mm_sub_ps(t, one);
@@ -184,59 +190,129 @@ inline __m128 Lagrange4x4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t)
     const __m128 a1 = _mm_mul_ps(_mm_mul_ps(y1, t), t2);
     const __m128 a2 = _mm_mul_ps(_mm_mul_ps(y2, t), t1);
     const __m128 a3 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(y3, t), t1), t2);
-    const __m128 sixth = _mm_set1_ps(1.0f / 6.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
-    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(a3, a0), sixth),
-                      _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a1, a2), t3), half));
+    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(a3, a0), sixth), _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a1, a2), t3), half));
 }
 
 // The vector form of the forward interpolators; pitch null means the fixed step. The positions
-// stay in registers: the four of a group are made by the same sequential adds as the generic
-// form's, truncated together (cvttps2dq truncates each lane as the scalar conversion does).
-template <class Buffer, bool Pitched>
-inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, float& position, float step,
-                          int32_t& count, int32_t limit)
+// of a group are those of the generic form's sequential float adds. With a pitch array they are
+// made by those adds. At a fixed step they are guessed in parallel as p + k x d, where d is the
+// step as the last add rounded it, and the guess is kept only when each of its four adds checks
+// (position k + step rounds to position k + 1, which by induction makes every guessed position
+// the sequential one); a group whose check fails (near a power of two, where the rounding of the
+// adds changes) is made by the sequential adds and d is taken again. cvttps2dq truncates each
+// lane as the scalar conversion does. With two channels (a stereo sample's two views read at
+// the same positions) the positions, integer parts and fractions of a group are made once.
+template <class Buffer, bool Pitched, int Channels>
+inline void ForwardVectorN(const uint8_t* const* at, float* const* outputs, const float* pitch, float& position,
+                           float step, int32_t& count, int32_t limit)
 {
     using F = FormatOfT<Buffer>;
     if (count <= 0)
         return;
-    const int32_t head = int32_t(((16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15) / sizeof(float));
-    SingleStep<Buffer, false>(at, out, pitch, position, step, count, limit, head);
-    float p = position;
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 scale = _mm_set1_ps(F::kScale);
-    while (count >= 4) {
-        float d0 = step, d1 = step, d2 = step, d3 = step;
-        if constexpr (Pitched) {
-            d0 = step * pitch[0];
-            d1 = step * pitch[1];
-            d2 = step * pitch[2];
-            d3 = step * pitch[3];
+    static_assert(Channels == 1 || Channels == 2);
+    // Named pointers, not an array: they stay in registers.
+    float* out0 = outputs[0];
+    float* out1 = Channels == 2 ? outputs[1] : nullptr;
+    // Single steps (up to a 16-byte boundary of the first output, or to the end), the same for
+    // every channel.
+    const auto single = [&](int32_t most) {
+        float p0 = position;
+        int32_t n0 = count;
+        const float* pitch0 = pitch;
+        SingleStep<Buffer, false>(at[0], out0, pitch0, p0, step, n0, limit, most);
+        if constexpr (Channels == 2) {
+            p0 = position;
+            n0 = count;
+            pitch0 = pitch;
+            SingleStep<Buffer, false>(at[1], out1, pitch0, p0, step, n0, limit, most);
         }
-        const float q0 = p;
-        const float q1 = q0 + d0;
-        const float q2 = q1 + d1;
-        const float q3 = q2 + d2;
-        const float q4 = q3 + d3;
-        if (static_cast<int32_t>(q3) >= limit)
-            break;
-        const __m128 pos = _mm_setr_ps(q0, q1, q2, q3);
+        position = p0;
+        count = n0;
+        pitch = pitch0;
+    };
+    single(int32_t(((16 - (reinterpret_cast<uintptr_t>(out0) & 15)) & 15) / sizeof(float)));
+    // Locals, not the references: the stores to out could alias them.
+    float p = position;
+    int32_t n = count;
+    const uint8_t* const at0 = at[0];
+    const uint8_t* const at1 = Channels == 2 ? at[1] : nullptr;
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sixth = _mm_set1_ps((1.0f / 6.0f) * F::kScale);
+    const __m128 half = _mm_set1_ps(0.5f * F::kScale);
+    const __m128 steps = _mm_set1_ps(step);
+    __m128 guess = _mm_setzero_ps(); // 0, d, 2d, 3d
+    __m128 guessNext = guess;        // d, 2d, 3d, 4d
+    const auto takeIncrement = [&](float from) {
+        const float d = (from + step) - from;
+        guess = _mm_setr_ps(0.0f, d, 2.0f * d, 3.0f * d);
+        guessNext = _mm_setr_ps(d, 2.0f * d, 3.0f * d, 4.0f * d);
+    };
+    if constexpr (!Pitched)
+        takeIncrement(p);
+    while (n >= 4) {
+        __m128 pos;
+        float next;
+        if constexpr (Pitched) {
+            const float q0 = p;
+            const float q1 = q0 + step * pitch[0];
+            const float q2 = q1 + step * pitch[1];
+            const float q3 = q2 + step * pitch[2];
+            next = q3 + step * pitch[3];
+            pos = _mm_setr_ps(q0, q1, q2, q3);
+        } else {
+            const __m128 base = _mm_set1_ps(p);
+            pos = _mm_add_ps(base, guess);
+            const __m128 after = _mm_add_ps(base, guessNext);
+            if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_add_ps(pos, steps), after)) == 15) {
+                next = _mm_cvtss_f32(_mm_shuffle_ps(after, after, 0xFF));
+            } else {
+                const float q0 = p;
+                const float q1 = q0 + step;
+                const float q2 = q1 + step;
+                const float q3 = q2 + step;
+                next = q3 + step;
+                pos = _mm_setr_ps(q0, q1, q2, q3);
+                takeIncrement(next);
+            }
+        }
+        // The integer parts through memory: one store and four loads keep the vector ports,
+        // which the cubic fills, free of the shuffles and moves that take lanes out of a
+        // register. The empty statement hides the array's contents from the compiler, so that
+        // it keeps the loads.
         const __m128i i = _mm_cvttps_epi32(pos);
+        alignas(16) int32_t whole[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(whole), i);
+        asm("" : "+m"(whole));
+        if (whole[3] >= limit)
+            break;
         const __m128 t = _mm_add_ps(_mm_sub_ps(pos, _mm_cvtepi32_ps(i)), one);
-        __m128 y0, y1, y2, y3;
-        LoadRawTaps<Buffer>(at, i, y0, y1, y2, y3);
-        __m128 v = Lagrange4x4(y0, y1, y2, y3, t);
-        if constexpr (F::kScale != 1.0f)
-            v = _mm_mul_ps(v, scale);
-        _mm_storeu_ps(out, v);
-        out += 4;
+        {
+            __m128 y0, y1, y2, y3;
+            LoadRawTaps<Buffer>(at0, whole, y0, y1, y2, y3);
+            _mm_storeu_ps(out0, Lagrange4x4(y0, y1, y2, y3, t, sixth, half));
+            out0 += 4;
+        }
+        if constexpr (Channels == 2) {
+            __m128 y0, y1, y2, y3;
+            LoadRawTaps<Buffer>(at1, whole, y0, y1, y2, y3);
+            _mm_storeu_ps(out1, Lagrange4x4(y0, y1, y2, y3, t, sixth, half));
+            out1 += 4;
+        }
         if constexpr (Pitched)
             pitch += 4;
-        p = q4;
-        count -= 4;
+        p = next;
+        n -= 4;
     }
     position = p;
-    SingleStep<Buffer, false>(at, out, pitch, position, step, count, limit, INT32_MAX);
+    count = n;
+    single(INT32_MAX);
+}
+
+template <class Buffer, bool Pitched>
+inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, float& position, float step,
+                          int32_t& count, int32_t limit)
+{
+    ForwardVectorN<Buffer, Pitched, 1>(&at, &out, pitch, position, step, count, limit);
 }
 
 #endif
@@ -329,6 +405,30 @@ void InterpolateCubicFixed(SampleView<Buffer> view, float* out, float& position,
                            int32_t limit)
 {
     kernel_detail::Forward<Buffer, Form>(view.at, out, nullptr, position, step, count, limit);
+}
+
+// Forward reads of two views at the same positions (a stereo sample's channels), each output
+// what InterpolateCubic (pitch non-null) or InterpolateCubicFixed (pitch null) gives for its
+// view; position and count come back as from either. The vector form makes the positions once.
+template <KernelForm Form = KernelForm::Generic, class Buffer>
+void InterpolateCubicPair(SampleView<Buffer> first, SampleView<Buffer> second, float* out0, float* out1,
+                          const float* pitch, float& position, float step, int32_t& count, int32_t limit)
+{
+#if defined(__SSE2__)
+    if constexpr (Form == KernelForm::Vector) {
+        const uint8_t* at[2] = {first.at, second.at};
+        float* out[2] = {out0, out1};
+        if (pitch != nullptr)
+            kernel_detail::ForwardVectorN<Buffer, true, 2>(at, out, pitch, position, step, count, limit);
+        else
+            kernel_detail::ForwardVectorN<Buffer, false, 2>(at, out, pitch, position, step, count, limit);
+        return;
+    }
+#endif
+    float p = position;
+    int32_t n = count;
+    kernel_detail::Forward<Buffer, Form>(first.at, out0, pitch, p, step, n, limit);
+    kernel_detail::Forward<Buffer, Form>(second.at, out1, pitch, position, step, count, limit);
 }
 
 // Reverse read (generic only): growing positions walk towards lower samples of the view.

@@ -143,3 +143,52 @@ void VoiceScratch::MixScaled(float* const* out, int source, int k, Voice& voice,
             voice.releaseState = 2;
     }
 }
+
+void VoiceScratch::MixScaledPair(float* const* out, int source0, int source1, Voice& voice, int32_t frames)
+{
+    float* src0 = WorkBuffer(source0);
+    float* src1 = WorkBuffer(source1);
+    float* dst0 = out != nullptr ? out[0] : nullptr;
+    float* dst1 = out != nullptr ? out[1] : nullptr;
+    // The outputs lie outside the work buffers (a mix in place keeps to MixScaled).
+    const auto outside = [this](const float* p) {
+        const float* base = audio[0];
+        return p < base || p >= base + kFrames * kRegions;
+    };
+    // The ramps' steps as MixScaled takes them.
+    const float span = float(std::min<int32_t>(frames, kFrames));
+    const bool steady = frames > 0 && src0 != nullptr && src1 != nullptr && dst0 != nullptr && dst1 != nullptr &&
+                        outside(dst0) && outside(dst1) && voice.releaseState != 1 &&
+                        std::fabs((voice.gainLeft - voice.startGainLeft) / span) < kConstantStep &&
+                        std::fabs((voice.gainRight - voice.startGainRight) / span) < kConstantStep;
+    if (!steady) {
+        MixScaled(out, source0, 0, voice, frames);
+        MixScaled(out, source1, 1, voice, frames);
+        return;
+    }
+    frames = std::min<int32_t>(frames, kFrames);
+    const float factor0 = Audible(voice.startGainLeft) * voice.blockGain[0];
+    const float factor1 = Audible(voice.startGainRight) * voice.blockGain[1];
+    // Groups of eight through local copies, as in MixScaled: each output frame takes the same
+    // operations in the same order as there (the outputs may be one buffer: output 0's add comes
+    // first, as in the two calls).
+    const int32_t grouped = frames - frames % 8;
+    for (int32_t i = 0; i < grouped; i += 8) {
+        float group0[8];
+        float group1[8];
+        for (int j = 0; j < 8; ++j)
+            group0[j] = src0[i + j] * factor0;
+        for (int j = 0; j < 8; ++j)
+            group1[j] = src1[i + j] * factor1;
+        for (int j = 0; j < 8; ++j)
+            dst0[i + j] += group0[j];
+        for (int j = 0; j < 8; ++j)
+            dst1[i + j] += group1[j];
+    }
+    for (int32_t i = grouped; i < frames; ++i) {
+        dst0[i] += src0[i] * factor0;
+        dst1[i] += src1[i] * factor1;
+    }
+    voice.startGainLeft = Audible(voice.startGainLeft);
+    voice.startGainRight = Audible(voice.startGainRight);
+}

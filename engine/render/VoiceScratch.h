@@ -54,6 +54,11 @@ public:
     // releaseState becomes 2. 0 frames change nothing.
     void MixScaled(float* const* out, int source, int k, Voice& voice, int32_t frames);
 
+    // MixScaled(out, source0, 0, ...) then MixScaled(out, source1, 1, ...), with the same
+    // results; while both outputs are present, neither gain ramps and no release is under way,
+    // in one pass over the frames (a mono source is read once for both outputs).
+    void MixScaledPair(float* const* out, int source0, int source1, Voice& voice, int32_t frames);
+
     // The resample loop over float sample data into audio[0]/audio[1] (ResampleLoop.h): frames
     // in, 1..512 wanted; out, rendered. pitchBuffer holds per-frame pitch factors when
     // pitchModulated; auxBuffer1/auxBuffer2 hold loop start/length offsets, one per 32 frames.

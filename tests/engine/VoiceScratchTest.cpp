@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/Voice.h"
@@ -159,6 +160,82 @@ TEST_F(VoiceScratchTest, FadeLastsAtLeastTwoFramesAndWaitsForBothUsedOutputs)
     EXPECT_FLOAT_EQ(right[0], 0.25f);
     EXPECT_EQ(right[1], 0.0f);
     EXPECT_EQ(voice.releaseState, 2);
+}
+
+} // namespace
+
+namespace {
+
+// The pair mix gives the two single mixes' outputs, gains and states bit for bit: steady gains
+// (the one-pass path), ramps, a release under way, one source for both outputs, both outputs
+// one buffer, a missing output and counts off the groups of eight or past the block.
+TEST(VoiceScratchPair, EqualsTwoSingleMixes)
+{
+    PrivateHeapScope heap;
+    struct Case
+    {
+        const char* name;
+        int source1;
+        float reachedLeft, reachedRight, targetLeft, targetRight;
+        uint8_t releaseState;
+        int32_t releaseOffset;
+        bool sameOutput;
+        bool secondOutput;
+        int32_t frames;
+    };
+    const Case cases[] = {
+        {"steady, mono source", 0, 0.7f, 0.3f, 0.7f, 0.3f, 0, 0, false, true, 512},
+        {"steady, stereo source, 13 frames", 1, 0.7f, 0.3f, 0.7f, 0.3f, 0, 0, false, true, 13},
+        {"steady, one output buffer", 1, 0.5f, 0.25f, 0.5f, 0.25f, 0, 0, true, true, 100},
+        {"steady, below the silent gain", 0, 1e-7f, 0.9f, 1e-7f, 0.9f, 0, 0, false, true, 64},
+        {"steady, past the block", 1, 0.6f, 0.6f, 0.6f, 0.6f, 0, 0, false, true, 700},
+        {"left ramps", 0, 0.2f, 0.3f, 0.8f, 0.3f, 0, 0, false, true, 512},
+        {"right ramps", 1, 0.2f, 0.3f, 0.2f, 0.9f, 0, 0, false, true, 37},
+        {"release under way", 1, 0.5f, 0.5f, 0.5f, 0.5f, 1, 100, false, true, 512},
+        {"one output", 0, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0, false, false, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> outputs[2][2];
+        Voice voices[2];
+        for (int way = 0; way < 2; ++way) {
+            VoiceScratch scratch;
+            ASSERT_TRUE(scratch.Allocate());
+            for (int i = 0; i < VoiceScratch::kFrames; ++i) {
+                scratch.audio[0][i] = std::sin(0.01f * float(i)) * 0.9f;
+                scratch.audio[1][i] = std::cos(0.013f * float(i)) * 0.7f;
+            }
+            Voice& voice = voices[way];
+            voice.startGainLeft = c.reachedLeft;
+            voice.startGainRight = c.reachedRight;
+            voice.gainLeft = c.targetLeft;
+            voice.gainRight = c.targetRight;
+            voice.blockGain[0] = 0.8f;
+            voice.blockGain[1] = 1.1f;
+            voice.releaseState = c.releaseState;
+            voice.releaseOffset[0] = voice.releaseOffset[1] = c.releaseOffset;
+            voice.releaseFadeMs = 2.0f;
+            outputs[way][0].assign(VoiceScratch::kFrames, 0.25f);
+            outputs[way][1].assign(VoiceScratch::kFrames, -0.125f);
+            float* second = c.sameOutput ? outputs[way][0].data() : outputs[way][1].data();
+            float* out[2] = {outputs[way][0].data(), c.secondOutput ? second : nullptr};
+            if (way == 0) {
+                scratch.MixScaled(out, 0, 0, voice, c.frames);
+                scratch.MixScaled(out, c.source1, 1, voice, c.frames);
+            } else {
+                scratch.MixScaledPair(out, 0, c.source1, voice, c.frames);
+            }
+        }
+        for (int k = 0; k < 2; ++k)
+            for (size_t i = 0; i < outputs[0][k].size(); ++i)
+                ASSERT_EQ(std::memcmp(&outputs[0][k][i], &outputs[1][k][i], sizeof(float)), 0)
+                    << "output " << k << " frame " << i;
+        EXPECT_EQ(std::memcmp(&voices[0].startGainLeft, &voices[1].startGainLeft, sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(&voices[0].startGainRight, &voices[1].startGainRight, sizeof(float)), 0);
+        EXPECT_EQ(voices[0].releaseState, voices[1].releaseState);
+        EXPECT_EQ(voices[0].releaseOffset[0], voices[1].releaseOffset[0]);
+        EXPECT_EQ(voices[0].releaseOffset[1], voices[1].releaseOffset[1]);
+    }
 }
 
 } // namespace

@@ -288,6 +288,98 @@ TYPED_TEST(InterpolatorTest, VectorEqualsGeneric)
     EXPECT_GT(compared, 0);
 }
 
+// Whole blocks at a fixed step: the vector form's positions come from a guessed increment
+// checked add by add, so runs that cross many powers of two (where float adds change their
+// rounding), steps whose last bit falls between the positions' grid points (ties, rounded to
+// even), tiny and huge steps and limits inside a group all give the sequential adds' outputs,
+// positions and counts.
+TYPED_TEST(InterpolatorTest, VectorEqualsGenericOverWholeBlocksAtAFixedStep)
+{
+    KernelTestChannel<TypeParam> ch(8192);
+    ch.FillRandom(31);
+    const auto view = ForwardView(ch.buffer, 0);
+    // 0.7f, 1.0001f and 1.4983f end in a set bit; 0.99999994f lies just under 1; 2^-24 and
+    // 3 x 2^-24 are a half and one and a half grid steps between 1 and 2 (ties on every add); a
+    // negative step walks down through the powers of two from 400.
+    const float steps[] = {0.7f,        1.0001f,   1.4983f, 0.99999994f, 1.0f / 1024.0f, 3.0f / 7.0f,
+                           5.9999995f,  15.3f,     0x1p-24f, 0x1.8p-23f,  0.0f,           -0.7f};
+    const float starts[] = {1.0f, 1.0000001f, 1.5f, 1.9999999f, 7.3f, 400.0f};
+    for (float step : steps)
+        for (float start : starts)
+            for (int32_t limit : {8190, 300}) {
+                if (step < 0.0f && start < 400.0f)
+                    continue; // would read before the buffer
+                std::vector<float> generic(516, kSentinel), vector(516, kSentinel);
+                float pg = start, pv = start;
+                int32_t cg = 512, cv = 512;
+                InterpolateCubicFixed<KernelForm::Generic>(view, generic.data() + 4, pg, step, cg, limit);
+                InterpolateCubicFixed<KernelForm::Vector>(view, vector.data() + 4, pv, step, cv, limit);
+                ASSERT_EQ(cg, cv) << step << " " << start << " " << limit;
+                ASSERT_TRUE(SameBits(pg, pv)) << step << " " << start << " " << limit;
+                for (size_t k = 0; k < generic.size(); ++k)
+                    ASSERT_TRUE(SameBits(generic[k], vector[k]))
+                        << "output " << k << " step " << step << " start " << start;
+                // The sequential adds themselves, as the model.
+                float q = start;
+                for (int32_t k = 0; k < 512 - cg; ++k)
+                    q = q + step;
+                EXPECT_TRUE(SameBits(q, pv)) << step << " " << start;
+            }
+}
+
+// The pair read gives each view what the single read gives it, in both forms, fixed and
+// pitched, for every alignment, with the limit inside or outside the read.
+TYPED_TEST(InterpolatorTest, PairReadsEqualSingleReads)
+{
+    auto& first = *this->channel;
+    first.FillRandom(37);
+    KernelTestChannel<TypeParam> second(256);
+    second.FillRandom(41);
+    std::vector<float> pitch(64);
+    for (size_t k = 0; k < pitch.size(); ++k)
+        pitch[k] = 0.45f + 0.11f * float(k % 13);
+    for (KernelForm form : kForms)
+        for (bool pitched : {false, true})
+            for (float step : {0.7f, 1.4983f, 3.3f})
+                for (int32_t limit : {9, 200})
+                    for (int alignment = 0; alignment < 4; ++alignment)
+                        for (int32_t n : {0, 1, 3, 4, 7, 33, 60}) {
+                            SCOPED_TRACE(::testing::Message() << (form == KernelForm::Vector ? "vector" : "generic")
+                                                              << " pitched " << pitched << " step " << step << " limit "
+                                                              << limit << " align " << alignment << " n " << n);
+                            const auto view0 = ForwardView(first.buffer, 5);
+                            const auto view1 = ForwardView(second.buffer, 5);
+                            const float* bend = pitched ? pitch.data() : nullptr;
+                            Output single[2], pair[2];
+                            float ps = 1.3f, pp = 1.3f;
+                            int32_t cs = n, cp = n;
+                            for (int c = 0; c < 2; ++c) {
+                                ps = 1.3f;
+                                cs = n;
+                                if (pitched)
+                                    this->Pitched(form, c == 0 ? view0 : view1, single[c].At(alignment), bend, ps, step,
+                                                  cs, limit);
+                                else
+                                    this->Fixed(form, c == 0 ? view0 : view1, single[c].At(alignment), ps, step, cs,
+                                                limit);
+                            }
+                            float* const out0 = pair[0].At(alignment);
+                            float* const out1 = pair[1].At(alignment);
+                            if (form == KernelForm::Vector)
+                                InterpolateCubicPair<KernelForm::Vector>(view0, view1, out0, out1, bend, pp, step, cp,
+                                                                         limit);
+                            else
+                                InterpolateCubicPair<KernelForm::Generic>(view0, view1, out0, out1, bend, pp, step, cp,
+                                                                          limit);
+                            ASSERT_EQ(cs, cp);
+                            ASSERT_TRUE(SameBits(ps, pp));
+                            for (int c = 0; c < 2; ++c)
+                                for (size_t k = 0; k < single[c].data.size(); ++k)
+                                    ASSERT_TRUE(SameBits(single[c].data[k], pair[c].data[k]))
+                                        << "channel " << c << " output " << k;
+                        }
+}
+
 // Ring reads: modulo taps at both ends, direct reads between, and no seam across the ring end.
 TYPED_TEST(InterpolatorTest, RingReads)
 {
