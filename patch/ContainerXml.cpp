@@ -248,6 +248,11 @@ int ReadZoneSample(Zone& zone, const NameValueList* list, uint16_t /*zoneVersion
             return 3;
         location = resolved;
     }
+    // A SoundFont sample header's loop points say where the sample may loop, not that it does:
+    // whether a zone loops is its own setting, which the zone's loops in the patch already hold.
+    // A zone of a bank sample without an active loop therefore plays once; taking the header's
+    // loop would make a drum hit repeat until its envelope ends.
+    const bool bankSample = location.GetLocationKind() == kSoundFontLocation;
     return LoadZoneSample(zone, location, folder, pool, inflate, streamingSize, progress,
-                          keepLoops != 0, firstSample, 0, true);
+                          keepLoops != 0 || bankSample, firstSample, 0, true);
 }

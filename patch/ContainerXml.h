@@ -46,7 +46,8 @@ int ReadZoneParameters(Zone& zone, const NameValueList* list, uint16_t version);
 
 // The zone's `Sample` element: the last `location` pair, in the "@" text, resolved against
 // `folder` when rootless, is loaded and bound by LoadZoneSample with keepLoops (callers pass 0,
-// so the sample's loops fill a zone without active loops). Results are LoadZoneSample's (0 bound,
+// so the sample's loops fill a zone without active loops; a sample of a SoundFont bank always
+// keeps the zone's loops). Results are LoadZoneSample's (0 bound,
 // 4 the user stops loading, else not bound); 3 without a `location` pair or with a text that
 // names no location. The caller removes a zone that got no sample. zoneVersion and byteOrder
 // have no use here.

@@ -64,6 +64,30 @@ for i in $(seq 0 31); do
 done
 [ $silent -eq 0 ] || fail "$silent of 32 quarter-second windows of the song are silent"
 
+# One kick drum (channel 10, key 36, an eighth note): the bank's kick zone does not loop, so the
+# hit is over with its sample (under 0.2 s in this bank) and the voice ends; it never repeats
+# the sample until its 3 s envelope runs out.
+"$python" - "$T/kick.mid" <<'PY'
+import struct, sys
+events = bytes([0x00, 0x99, 36, 100, 0x81, 0x70, 0x89, 36, 0, 0x00, 0xFF, 0x2F, 0x00])
+with open(sys.argv[1], "wb") as f:
+    f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(events)) + events)
+PY
+"$host" render --gm --freewheel --lib "$lib" --midi "$T/kick.mid" --collection GM --preroll 0.2 --tail 2 \
+    --out "$T/kick.wav" > /dev/null 2>&1 || fail "the kick render failed"
+sounding=$("$python" - "$T/kick.wav" <<'PY'
+import array, sys, wave
+w = wave.open(sys.argv[1], "rb")
+left = [abs(x) for x in array.array("h", w.readframes(w.getnframes()))[0::2]]
+peak = max(left)
+loud = [i for i, x in enumerate(left) if x > peak / 1000] if peak > 0 else []
+print("%.3f" % ((loud[-1] - loud[0]) / w.getframerate()) if loud else "silent")
+PY
+)
+echo "kick: above -60 dB of its peak for $sounding s"
+awk -v s="$sounding" 'BEGIN { exit !(s + 0 > 0.02 && s + 0 < 0.5) }' ||
+    fail "the kick sounds for $sounding s, not once for the length of its sample"
+
 # In real time: it renders and records.
 "$gmsong" --out "$T/short.mid" --seconds 2 || fail "notara-gm-song --seconds 2"
 "$host" render --gm --lib "$lib" --midi "$T/short.mid" --collection GM --preroll 0.2 --tail 0.5 \

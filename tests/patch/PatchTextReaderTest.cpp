@@ -549,4 +549,40 @@ TEST_F(PatchTextReaderTest, FileNamesTextModeAndOpenFailures)
     EXPECT_EQ(CountParseReports(boxes), 0);
 }
 
+// A zone without an active loop takes the loops of a sample file, which are the file's own; a
+// SoundFont sample's header loop is not a loop the zone asked for (an imported drum zone has
+// none), so a zone of a bank sample keeps its own loops, none included, and plays once.
+TEST(ZoneSampleLoopsTest, ABankSampleKeepsTheZonesLoopsAndAFileGivesItsOwn)
+{
+    notara::test::PrivateHeapScope heap;
+    ScriptedPresenter boxes;
+    FakeSampleProvider pool;
+    pool.fromDisk = false;
+    pool.prepare = [](SampleData& sample) {
+        sample.loops[0].start = 8;
+        sample.loops[0].length = 100;
+        sample.loops[0].mode = 3;
+    };
+    ContentPath bank;
+    bank.ParseNative(HeapString("C:\\Banks\\drums.sf2"), kWindowsSyntax);
+    ContentPath bankSample;
+    ASSERT_TRUE(bankSample.MakeSoundFontLocation(bank, "Kick", "", ""));
+    ContentPath file;
+    file.ParseNative(HeapString("C:\\Samples\\kick.wav"), kWindowsSyntax);
+    struct Case { const ContentPath* location; int8_t zoneMode; int8_t expectedMode; };
+    for (const Case c : {Case{&bankSample, 0, 0}, Case{&bankSample, 4, 4}, Case{&file, 0, 3},
+                         Case{&file, 4, 4}}) {
+        Zone zone;
+        zone.loops[0].mode = c.zoneMode;
+        zone.loops[0].length = c.zoneMode != 0 ? 50 : 0;
+        const HeapString coded = c.location->ToCodedText();
+        notara::test::TestValueList list{{"location", coded.GetText()}};
+        ASSERT_EQ(ReadZoneSample(zone, list.Get(), 0x80, &pool, ContentPath(), 0, false, 0, 0, true), 0);
+        EXPECT_EQ(zone.loops[0].mode, c.expectedMode) << coded.GetText() << " " << int(c.zoneMode);
+        if (c.expectedMode != 0) {
+            EXPECT_EQ(zone.loops[0].length, c.expectedMode == 3 ? 100 : 50);
+        }
+    }
+}
+
 } // namespace
