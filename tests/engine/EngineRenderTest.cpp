@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 #include <new>
 
 #include <gtest/gtest.h>
 
+#include "engine/core/BusPeakRing.h"
 #include "engine/core/SamplerEngine.h"
 #include "filters/EffectProcessor.h"
 #include "model/Group.h"
@@ -25,6 +28,30 @@ float Peak(const std::vector<float>& channel, int32_t frames)
     for (int32_t i = 0; i < frames; ++i)
         peak = std::max(peak, std::fabs(channel[i]));
     return peak;
+}
+
+TEST(EngineRender, BusMeterTakesThePeakAndTheClipOfEveryFrame)
+{
+    // Each block's peak of |x| (a value that is not a number never becomes the peak) and whether
+    // any frame lies above full scale, whatever the frame's place and the block's length.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { std::vector<float> block; float peak; bool clip; };
+    const Case cases[] = {
+        {{}, 0.0f, false},
+        {{-0.25f}, 0.25f, false},
+        {{0.1f, -0.9f, 0.3f, 0.2f, 0.5f}, 0.9f, false},
+        {{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, -1.5f}, 1.5f, true},   // in the vector part
+        {{0.1f, 0.2f, 0.3f, 0.4f, 1.0f, 0.6f, 0.7f, 0.8f, -1.25f}, 1.25f, true}, // in the tail
+        {{nan, 0.5f, -nan, 0.75f, 0.1f}, 0.75f, false},
+        {{1.0f, -1.0f, 1.0f, 1.0f}, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        BusPeakRing ring;
+        ring.Clear();
+        ring.MeterBlock(c.block.data(), int32_t(c.block.size()), true);
+        EXPECT_EQ(ring.PeakBack(1), c.peak) << c.block.size();
+        EXPECT_EQ(ring.clipCounter.load(), c.clip ? 1 : 0) << c.block.size();
+    }
 }
 
 TEST(EngineRender, NothingIsWrittenBeforeInit)
