@@ -31,60 +31,11 @@ public:
     RenderedModulator() = default;
     RenderedModulator(const RenderedModulator&) = default;
 
-    void ModulateMono(float* audio, int count) override
-    {
-        if constexpr (kComputesGains<Derived>) {
-            RunWith(
-                count,
-                [&](const float* raw, int n) {
-                    alignas(64) float gain[Modulator::kBufferSamples];
-                    Gains(raw, n, gain);
-                    ApplyGains(audio, gain, n);
-                },
-                [&](float* raw, int n) { Self().ComputeGains(raw, audio, nullptr, n); });
-            return;
-        }
-        Run(count, 1, [&](const float* raw, int n) {
-            if constexpr (!kModulatable) {
-                alignas(64) float gain[Modulator::kBufferSamples];
-                Gains(raw, n, gain);
-                ApplyGains(audio, gain, n);
-                return;
-            }
-            Outputs(n, 1, [&](int i) { audio[i] *= Self().AmplitudeValue(raw[i]); });
-        });
-    }
+    void ModulateMono(float* audio, int count) override { ModulateChannels(audio, nullptr, count); }
 
     void ModulateStereo(StereoBuffers* pair, int count) override
     {
-        float* left = pair->left;
-        float* right = pair->right;
-        if constexpr (kComputesGains<Derived>) {
-            RunWith(
-                count,
-                [&](const float* raw, int n) {
-                    alignas(64) float gain[Modulator::kBufferSamples];
-                    Gains(raw, n, gain);
-                    ApplyGains(left, gain, n);
-                    ApplyGains(right, gain, n);
-                },
-                [&](float* raw, int n) { Self().ComputeGains(raw, left, right, n); });
-            return;
-        }
-        Run(count, 1, [&](const float* raw, int n) {
-            if constexpr (!kModulatable) {
-                alignas(64) float gain[Modulator::kBufferSamples];
-                Gains(raw, n, gain);
-                ApplyGains(left, gain, n);
-                ApplyGains(right, gain, n);
-                return;
-            }
-            Outputs(n, 1, [&](int i) {
-                const float v = Self().AmplitudeValue(raw[i]);
-                left[i] *= v;
-                right[i] *= v;
-            });
-        });
+        ModulateChannels(pair->left, pair->right, count);
     }
 
     void CombineUnipolar(float* control, int count, int step, bool first) override
@@ -135,6 +86,37 @@ public:
     }
 
 private:
+    // Scales one channel, or two when right is not null, by the modulator's amplitude.
+    void ModulateChannels(float* left, float* right, int count)
+    {
+        auto scaleByGains = [&](const float* raw, int n) {
+            alignas(64) float gain[Modulator::kBufferSamples];
+            Gains(raw, n, gain);
+            ApplyGains(left, gain, n);
+            if (right != nullptr)
+                ApplyGains(right, gain, n);
+        };
+        if constexpr (kComputesGains<Derived>) {
+            RunWith(count, scaleByGains, [&](float* raw, int n) { Self().ComputeGains(raw, left, right, n); });
+            return;
+        }
+        Run(count, 1, [&](const float* raw, int n) {
+            if constexpr (!kModulatable) {
+                scaleByGains(raw, n);
+                return;
+            }
+            if (right == nullptr) {
+                Outputs(n, 1, [&](int i) { left[i] *= Self().AmplitudeValue(raw[i]); });
+                return;
+            }
+            Outputs(n, 1, [&](int i) {
+                const float v = Self().AmplitudeValue(raw[i]);
+                left[i] *= v;
+                right[i] *= v;
+            });
+        });
+    }
+
     static constexpr bool kModulatable = std::is_base_of_v<ModulatableModulator, Base>;
     // A class whose settings stay put through the block may make its amplitude gains as it
     // computes its values (ComputeGains, the values and state of ComputeRaw at step 1): the
