@@ -13,8 +13,6 @@ source=$5
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 unset NOTARA_AKAI_IMAGES
-python=python3
-[ -x /usr/bin/python3 ] && python=/usr/bin/python3
 
 bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
 [ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages.txt) is not installed"; exit 1; }
@@ -95,14 +93,11 @@ grep -q "^16443 Sine: 1 zones" "$T/next.log" || { cat "$T/next.log"; fail "the n
 export NOTARA_AKAI_IMAGES=$akai
 export NOTARA_GUI=headless
 "$python" - "$T" <<'PY'
-import struct, sys
-def smf(path, key):
-    events = bytes([0x00, 0x90, key, 100, 0x83, 0x60, 0x80, key, 0, 0x00, 0xFF, 0x2F, 0x00])
-    with open(path, "wb") as f:
-        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(events)) + events)
-smf(sys.argv[1] + "/a440.mid", 69)
-smf(sys.argv[1] + "/e659.mid", 76)
-smf(sys.argv[1] + "/key36.mid", 36)
+import sys
+from smf_writer import note
+note(sys.argv[1] + "/a440.mid", 69, 480)
+note(sys.argv[1] + "/e659.mid", 76, 480)
+note(sys.argv[1] + "/key36.mid", 36, 480)
 PY
 
 measure() {
@@ -162,14 +157,13 @@ check_pitch "AKAI SINE PROG" "$(number AKAI "SINE PROG")" e659.mid 659.26
 mkdir -p "$src/keys"
 "$python" - "$src/keys/quiet.wav" "$T" <<'PY'
 import math, struct, sys, wave
+from smf_writer import note
 w = wave.open(sys.argv[1], "wb")
 w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
 w.writeframes(b"".join(struct.pack("<h", int(1600 * math.sin(2 * math.pi * 440 * i / 44100))) for i in range(88200)))
 w.close()
 for key in (48, 72, 84):
-    events = bytes([0x00, 0x90, key, 100, 0x83, 0x60, 0x80, key, 0, 0x00, 0xFF, 0x2F, 0x00])
-    with open("%s/key%d.mid" % (sys.argv[2], key), "wb") as f:
-        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(events)) + events)
+    note("%s/key%d.mid" % (sys.argv[2], key), key, 480)
 PY
 cat > "$src/keys.json" <<'EOF'
 {"form": "SCin", "chunks": [{"id": "GenP", "g": {"14": 127, "24": 1, "54": 99, "66": 255}},

@@ -1,6 +1,8 @@
 # Sourced by the end-to-end scripts: a scratch folder $T removed at exit (with the process $pid
 # stopped when a script started one), the preference stores of the run inside it, and
-# fail/check, which count failures in $failures.
+# fail/check, which count failures in $failures. $python is the python3 for the scripts' Python
+# parts (Debian's, from scripts/packages.txt, starts fastest; any python3 will do); they import
+# the shared fixture writers of tests/tools (smf_writer) by name.
 T=$(mktemp -d)
 pid=
 cleanup() {
@@ -11,6 +13,11 @@ trap cleanup EXIT
 # The preferences of this run live in the temporary folder only.
 export NOTARA_REGISTRY_USER=$T/store/user.reg
 export NOTARA_REGISTRY_MACHINE=$T/store/machine.reg
+
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+PYTHONPATH=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tests/tools" && pwd)${PYTHONPATH:+:$PYTHONPATH}
+export PYTHONPATH
 
 failures=0
 fail() {

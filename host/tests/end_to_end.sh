@@ -17,34 +17,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$demo" --folder "$T" --register --audio-device "$device" || { echo "FAIL: demo content"; exit 1; }
 
-# Debian's python3 (scripts/packages.txt) starts fastest; any python3 will do.
-python=python3
-[ -x /usr/bin/python3 ] && python=/usr/bin/python3
 "$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
 import struct, sys
+from smf_writer import write
 folder = sys.argv[1]
 # "QK Latency" = 50 as a dword of the player's key; the hive text takes a later key line as the
 # same key and the last value of a name wins.
 with open(folder + "/store/user.reg", "a") as hive:
     hive.write("[Software\\Veltrane\\NotaraLib]\ndword QK Latency=%s\n" % struct.pack("<I", 50).hex())
 
-# Format 0, 480 ticks per quarter at the default 120 bpm (960 ticks a second), channel 0:
-# A4 (69) from 0 to 1.0 s, A3 (57) from 1.5 to 2.5 s.
-def number(v):
-    out = [v & 0x7F]
-    v >>= 7
-    while v:
-        out.insert(0, (v & 0x7F) | 0x80)
-        v >>= 7
-    return bytes(out)
+# 960 ticks a second, channel 0: A4 (69) from 0 to 1.0 s, A3 (57) from 1.5 to 2.5 s.
 def song(name, events):
-    body, now = b"", 0
-    for tick, message in events:
-        body += number(tick - now) + message
-        now = tick
-    body += b"\x00\xff\x2f\x00"
-    data = b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body
-    open(folder + "/" + name, "wb").write(data)
+    write(folder + "/" + name, events)
 song("a.mid", [(0, b"\x90\x45\x64"), (960, b"\x80\x45\x40"), (1440, b"\x90\x39\x64"), (2400, b"\x80\x39\x40")])
 # One A4 from 0 to 1.0 s: its release must ring out after the song's end.
 song("release.mid", [(0, b"\x90\x45\x64"), (960, b"\x80\x45\x40")])

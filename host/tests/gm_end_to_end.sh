@@ -43,8 +43,6 @@ cmp -s "$T/free1.wav" "$T/free2.wav" || fail "two freewheel renders of one song 
 # The song sounds in every quarter second of its 8 s (a hi-hat every eighth note at least), from
 # its first sounding frame on; the file holds the lead-in, the song (its last note ends at
 # 7.875 s) and the tail of 1 s, and no more than a driver buffer beyond.
-python=python3
-[ -x /usr/bin/python3 ] && python=/usr/bin/python3
 onset=$("$python" - "$T/free1.wav" <<'PY'
 import array, sys, wave
 w = wave.open(sys.argv[1], "rb")
@@ -68,10 +66,9 @@ done
 # hit is over with its sample (under 0.2 s in this bank) and the voice ends; it never repeats
 # the sample until its 3 s envelope runs out.
 "$python" - "$T/kick.mid" <<'PY'
-import struct, sys
-events = bytes([0x00, 0x99, 36, 100, 0x81, 0x70, 0x89, 36, 0, 0x00, 0xFF, 0x2F, 0x00])
-with open(sys.argv[1], "wb") as f:
-    f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(events)) + events)
+import sys
+from smf_writer import note
+note(sys.argv[1], 36, 240, channel=9)
 PY
 "$host" render --gm --freewheel --lib "$lib" --midi "$T/kick.mid" --collection GM --preroll 0.2 --tail 2 \
     --out "$T/kick.wav" > /dev/null 2>&1 || fail "the kick render failed"

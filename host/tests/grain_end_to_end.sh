@@ -15,10 +15,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
 
-python=python3
-[ -x /usr/bin/python3 ] && python=/usr/bin/python3
 "$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
-import re, struct, sys, zlib
+import re, sys, zlib
 folder = sys.argv[1]
 
 # Instrument 1 plays in pitch_grain, instrument 2 in tempo_grain at half speed; both get one zone
@@ -46,21 +44,10 @@ for number, grain in grains.items():
     text = re.sub(r"<Zones>.*</Zones>", lambda m: zone, text, flags=re.S)
     open(path, "wb").write(data[:36] + zlib.compress(text.encode()))
 
-# Format 0, 480 ticks per quarter at 120 bpm (960 ticks a second), channel 0: one note from 0 to
-# 5.0 s, longer than any of the notes it plays.
-def number(v):
-    out = [v & 0x7F]
-    v >>= 7
-    while v:
-        out.insert(0, (v & 0x7F) | 0x80)
-        v >>= 7
-    return bytes(out)
-def song(name, key):
-    body = number(0) + bytes([0x90, key, 100]) + number(4800) + bytes([0x80, key, 64]) + b"\x00\xff\x2f\x00"
-    data = b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body
-    open(folder + "/" + name, "wb").write(data)
-song("key72.mid", 72)
-song("key60.mid", 60)
+# Channel 0: one note from 0 to 5.0 s (960 ticks a second), longer than any of the notes it plays.
+from smf_writer import note
+note(folder + "/key72.mid", 72, 4800, release=64)
+note(folder + "/key60.mid", 60, 4800, release=64)
 PY
 
 # Renders a song with an instrument in slot 0 on the render clock; prints the WAV's path.

@@ -46,8 +46,6 @@ if [ "$backend" = x11 ] && [ -n "$handle" ]; then
     height=$(echo "$info" | sed -n 's/^ *Height: //p')
     [ "$width" = 796 ] && [ "$height" = 351 ] || fail "client area ${width} x ${height}, not 796 x 351"
 
-    python=python3
-    [ -x /usr/bin/python3 ] && python=/usr/bin/python3
     pixels=$(dirname "$0")/../../tests/common/xwd_pixels.py
     if xwd -silent -id "$handle" > "$T/window.xwd"; then
         corner=$("$python" "$pixels" "$T/window.xwd" 0,0 | cut -d' ' -f2)

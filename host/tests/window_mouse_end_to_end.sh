@@ -150,8 +150,6 @@ sleep 0.4
 snap "$player" "$T/keys-down.xwd"
 xdotool mouseup 1
 sleep 0.3
-python=python3
-[ -x /usr/bin/python3 ] && python=/usr/bin/python3
 pixels=$(dirname "$0")/../../tests/common/xwd_pixels.py
 pixel() { "$python" "$pixels" "$1" "$2,$3" | cut -d' ' -f2; }
 bx=$(((bl + br) / 2)); by=$(((bt + bb) / 2))
