@@ -106,6 +106,20 @@ template <class Buffer>
 // store into the output could change, as far as the compiler knows).
 template <class Buffer>
 struct SpanSource;
+#if defined(__SSE2__)
+// The four taps of four frames from rows of four frames each, transposed: for the sources
+// whose rows are one load.
+template <class Source>
+void TransposedTaps(const Source& source, const int32_t (&i)[4], __m128& p0, __m128& p1, __m128& p2,
+                    __m128& p3)
+{
+    p0 = source.Row(i[0] - 1);
+    p1 = source.Row(i[1] - 1);
+    p2 = source.Row(i[2] - 1);
+    p3 = source.Row(i[3] - 1);
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+}
+#endif
 template <>
 struct SpanSource<SampleBufferFloat>
 {
@@ -121,11 +135,7 @@ struct SpanSource<SampleBufferFloat>
     // Taps i - 1 .. i + 2 of four frames, one vector per tap.
     void Taps(const int32_t (&i)[4], __m128& p0, __m128& p1, __m128& p2, __m128& p3) const
     {
-        p0 = Row(i[0] - 1);
-        p1 = Row(i[1] - 1);
-        p2 = Row(i[2] - 1);
-        p3 = Row(i[3] - 1);
-        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        TransposedTaps(*this, i, p0, p1, p2, p3);
     }
     // Frames i .. i + 3.
     __m128 Row(int32_t i) const { return _mm_loadu_ps(reinterpret_cast<const float*>(data + std::ptrdiff_t(i) * 4)); }
@@ -143,13 +153,10 @@ struct SpanSource<SampleBuffer16>
         return float(v) * (1.0f / 32768.0f);
     }
 #if defined(__SSE2__)
+    // Taps i - 1 .. i + 2 of four frames, one vector per tap.
     void Taps(const int32_t (&i)[4], __m128& p0, __m128& p1, __m128& p2, __m128& p3) const
     {
-        p0 = Row(i[0] - 1);
-        p1 = Row(i[1] - 1);
-        p2 = Row(i[2] - 1);
-        p3 = Row(i[3] - 1);
-        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        TransposedTaps(*this, i, p0, p1, p2, p3);
     }
     // Frames i .. i + 3: four samples per load, sign-extended by the shift-back of the doubled
     // words.
