@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
+#include "platform/memory/PrivateHeap.h"
+
 namespace sf2_bench {
 
 inline std::string FromDpkg(const char* package, const char* suffix)
@@ -32,6 +36,19 @@ inline const std::string& BankFile()
         return found.empty() ? FromDpkg("timgm6mb-soundfont", "TimGM6mb\\.sf2") : found;
     }();
     return bank;
+}
+
+// Whether a benchmark can run: the bank is there (else the benchmark is skipped with a reason)
+// and the private heap exists.
+inline bool BankReady(benchmark::State& state)
+{
+    if (BankFile().empty()) {
+        state.SkipWithError("no SoundFont bank found");
+        return false;
+    }
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    return true;
 }
 
 } // namespace sf2_bench

@@ -117,12 +117,8 @@ int32_t LargestPreset(const ContentPath& bank, const TSf2Importer& names, int64_
 
 void BM_ConvertLargestPreset(benchmark::State& state)
 {
-    if (BankFile().empty()) {
-        state.SkipWithError("no SoundFont bank found");
+    if (!sf2_bench::BankReady(state))
         return;
-    }
-    if (!PrivateHeap::Exists())
-        PrivateHeap::Create();
     os::SetGuiThread();
     os::SelectGuiBackend(os::GuiBackend::kHeadless);
     BenchApplication app;

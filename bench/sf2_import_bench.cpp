@@ -35,12 +35,8 @@ double PeakRssMb()
 // Imports every preset of the bank into slot 0; fromMemory answers the pool from memory.
 void ImportWholeBank(benchmark::State& state, bool fromMemory)
 {
-    if (BankFile().empty()) {
-        state.SkipWithError("no SoundFont bank found");
+    if (!sf2_bench::BankReady(state))
         return;
-    }
-    if (!PrivateHeap::Exists())
-        PrivateHeap::Create();
     RegisterImporters();
     notara::test::FakeAudioHost host;
     auto engine = std::make_unique<SamplerEngine>();

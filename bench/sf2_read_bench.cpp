@@ -43,12 +43,8 @@ ContentPath BankPath()
 
 void BM_IndexAndReadHeaders(benchmark::State& state)
 {
-    if (BankFile().empty()) {
-        state.SkipWithError("no SoundFont bank found");
+    if (!sf2_bench::BankReady(state))
         return;
-    }
-    if (!PrivateHeap::Exists())
-        PrivateHeap::Create();
     const ContentPath path = BankPath();
     size_t headers = 0;
     for (auto _ : state) {
@@ -66,12 +62,8 @@ BENCHMARK(BM_IndexAndReadHeaders)->Unit(benchmark::kMillisecond);
 
 void LoadEverySample(benchmark::State& state, int32_t outputRate)
 {
-    if (BankFile().empty()) {
-        state.SkipWithError("no SoundFont bank found");
+    if (!sf2_bench::BankReady(state))
         return;
-    }
-    if (!PrivateHeap::Exists())
-        PrivateHeap::Create();
     const ContentPath path = BankPath();
     TSf2Importer reader;
     if (!reader.ReadSf2SampleHeaders(path)) {
@@ -108,12 +100,8 @@ void BM_StreamingZonesOnBankSamples(benchmark::State& state)
 {
     constexpr size_t kSamples = 200;
     constexpr int kZonesPerSample = 4;
-    if (BankFile().empty()) {
-        state.SkipWithError("no SoundFont bank found");
+    if (!sf2_bench::BankReady(state))
         return;
-    }
-    if (!PrivateHeap::Exists())
-        PrivateHeap::Create();
     RegisterImporters();
     const ContentPath path = BankPath();
     TSf2Importer reader;
