@@ -43,7 +43,8 @@ inline const std::string& BankFile()
 inline bool BankReady(benchmark::State& state)
 {
     if (BankFile().empty()) {
-        state.SkipWithError("no SoundFont bank found");
+        state.SkipWithError("missing outside file: a SoundFont bank (NOTARA_SF2_BANK, FluidR3_GM.sf2 of fluid-soundfont-gm "
+                            "or TimGM6mb.sf2 of timgm6mb-soundfont)");
         return false;
     }
     if (!PrivateHeap::Exists())

@@ -1,8 +1,8 @@
 // Converting a SoundFont preset into a streaming patch with its samples written as WAV files. The
 // bank is the SoundFont benchmarks' bank (NOTARA_SF2_BANK, else fluid-soundfont-gm, else TimGM6mb);
 // the preset is its largest one, by the bytes of the distinct samples its zones name. Each round
-// converts it into a fresh temporary folder, the save dialog answered by a script: seconds per
-// conversion, MB/s of sample data written, peak RSS in MB.
+// converts it into a fresh temporary folder, the save question going to the player's file dialog,
+// which a script answers: seconds per conversion, MB/s of sample data written, peak RSS in MB.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -24,6 +24,8 @@
 #include "os/MessagePump.h"
 #include "os/gui/Gui.h"
 #include "platform/memory/PrivateHeap.h"
+#include "platform/pxl/FileQuestion.h"
+#include "player_ui/FileDialog.h"
 #include "platform/text/HeapString.h"
 #include "samples/SampleData.h"
 #include "settings/Preferences.h"
@@ -125,6 +127,10 @@ void BM_ConvertLargestPreset(benchmark::State& state)
     app.SetModuleInstance(&notara_library_resources);
     SaveAs dialog;
     os::FileDialogPresenter* previous = os::SetFileDialogPresenter(&dialog);
+    // The importer asks its save question through the player's file dialog, as the player's
+    // start-up installs it; the dialog is then answered by the script above.
+    FileDialogQuestions questions;
+    FileQuestionPresenter* previousQuestions = SetFileQuestionPresenter(&questions);
     RegisterImporters();
 
     ContentPath bank;
@@ -177,6 +183,7 @@ void BM_ConvertLargestPreset(benchmark::State& state)
         activateQBSOnLoad_SF2 = activate;
     }
     UnregisterImporters();
+    SetFileQuestionPresenter(previousQuestions);
     os::SetFileDialogPresenter(previous);
 }
 BENCHMARK(BM_ConvertLargestPreset)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();

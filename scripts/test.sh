@@ -34,6 +34,12 @@ for preset in default asan-ubsan tsan; do
     finish "workflow $preset"
 done
 
+# Every benchmark program once, briefly: a program that fails or a benchmark that reports an
+# error fails the run.
+begin "benchmarks once"
+bash scripts/bench-check.sh build/default
+finish "benchmarks once"
+
 begin "preference stores"
 bash scripts/check-stores.sh verify "$registry/stores.before"
 finish "preference stores"
