@@ -162,12 +162,12 @@ TEST(FileReplacement, AFailedWriteKeepsTheOldFileAndAWholeOneReplacesIt)
 
         const int status = RunLimited(row.write, 100);
         EXPECT_EQ(status, row.reports ? 1 : 0);
-        EXPECT_EQ(ReadFileBytes(path), row.old) << "the old file changed";
+        EXPECT_TRUE(ReadFileBytes(path) == row.old) << "the old file changed";
         EXPECT_TRUE(HiddenFiles(folder).empty()) << HiddenFiles(folder).front();
 
         ASSERT_TRUE(row.write());
         const std::string written = ReadFileBytes(path);
-        EXPECT_NE(written, row.old);
+        EXPECT_TRUE(written != row.old) << "the old file was not replaced";
         EXPECT_GT(written.size(), 100u);
         EXPECT_TRUE(HiddenFiles(folder).empty());
     }
