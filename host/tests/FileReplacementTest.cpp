@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +208,47 @@ TEST(FileReplacement, LinksAndDevicesKeepTheirPlace)
     std::filesystem::create_directory(dir.File("folder.txt"));
     EXPECT_FALSE(os::ReplaceFileContents(dir.File("folder.txt"), "x", 1));
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder.txt")));
+    EXPECT_TRUE(HiddenFiles(dir.Path()).empty());
+}
+
+// A file that another file system is mounted on cannot be renamed over: the message says so and
+// the file stays. Run in a child with a mount namespace of its own; skipped where mounts are not
+// allowed.
+TEST(FileReplacement, AFileWithAFileSystemMountedOnItIsKept)
+{
+    MappedTempDir dir;
+    WriteFileBytes(dir.File("mounted.txt"), "mounted");
+    WriteFileBytes(dir.File("target.txt"), "under");
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(dir.File("mounted.txt").c_str(), dir.File("target.txt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(77);
+        const bool replaced = os::ReplaceFileContents(dir.File("target.txt"), "new", 3);
+        const std::string message = replaced ? "" : os::DescribeReplaceError(errno);
+        if (write(pipeFds[1], message.data(), message.size()) < 0)
+            _exit(2);
+        const bool kept = ReadFileBytes(dir.File("target.txt")) == "mounted";
+        _exit(replaced ? 1 : kept ? 0 : 3);
+    }
+    close(pipeFds[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, size_t(got));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced, 3: the mounted file changed";
+    EXPECT_EQ(message, "it cannot be replaced in one step (another file system is mounted on it); the old file is kept");
+    EXPECT_EQ(ReadFileBytes(dir.File("mounted.txt")), "mounted");
+    EXPECT_EQ(ReadFileBytes(dir.File("target.txt")), "under");
     EXPECT_TRUE(HiddenFiles(dir.Path()).empty());
 }
 
