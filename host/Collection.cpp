@@ -479,18 +479,22 @@ private:
         const int32_t written = m_engine->ImportedSampleExport(slot, LocationOf(patch), ContentPath(), 0);
         const int exportError = errno;
         m_engine->EraseSlot(slot);
+        // A reason that already says the earlier file is kept (another file system) is not repeated.
+        const bool saysKept = exportError == EXDEV || exportError == EBUSY;
         if (written != 0) {
             Line(label + ": the patch cannot be written (" + std::to_string(written) + "), " + patch.string() +
                  (exportError != 0 ? ": " + os::DescribeReplaceError(exportError) : "") +
-                 (fs::exists(patch) ? "; the earlier file is kept" : ""));
+                 (fs::exists(patch) && !saysKept ? "; the earlier file is kept" : ""));
             m_failed = true;
             return;
         }
         const fs::path text = m_patches / (std::to_string(entry.number) + ".txt");
         const std::string name = entry.name + "\n";
         if (!os::ReplaceFileContents(text.string(), name.data(), name.size())) {
+            const int error = errno;
             Line(label + ": the patch cannot be written (its name), " + text.string() + ": " +
-                 os::DescribeReplaceError(errno) + (fs::exists(text) ? "; the earlier file is kept" : ""));
+                 os::DescribeReplaceError(error) +
+                 (fs::exists(text) && error != EXDEV && error != EBUSY ? "; the earlier file is kept" : ""));
             m_failed = true;
             return;
         }
