@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@
 #include "os/FileDialogPresenter.h"
 #include "os/HostPath.h"
 #include "os/MessagePresenter.h"
+#include "os/ReplacementFile.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/text/ContentPath.h"
 
@@ -470,14 +472,29 @@ private:
         }
         const int32_t zones = instrument->zoneCount;
         const int32_t groups = instrument->groupCount;
+        // Each file is written beside the one it replaces and renamed over it once whole; the
+        // name follows only a written patch, so a failure leaves the earlier pair as it was.
         const fs::path patch = PatchPath(entry);
+        errno = 0;
         const int32_t written = m_engine->ImportedSampleExport(slot, LocationOf(patch), ContentPath(), 0);
+        const int exportError = errno;
         m_engine->EraseSlot(slot);
-        std::ofstream text(m_patches / (std::to_string(entry.number) + ".txt"), std::ios::binary | std::ios::trunc);
-        text << entry.name << "\n";
-        text.close();
-        if (written != 0 || !text) {
-            Line(label + ": the patch cannot be written (" + std::to_string(written) + ")");
+        // A reason that already says the earlier file is kept (another file system) is not repeated.
+        const bool saysKept = exportError == EXDEV || exportError == EBUSY;
+        if (written != 0) {
+            Line(label + ": the patch cannot be written (" + std::to_string(written) + "), " + patch.string() +
+                 (exportError != 0 ? ": " + os::DescribeReplaceError(exportError) : "") +
+                 (fs::exists(patch) && !saysKept ? "; the earlier file is kept" : ""));
+            m_failed = true;
+            return;
+        }
+        const fs::path text = m_patches / (std::to_string(entry.number) + ".txt");
+        const std::string name = entry.name + "\n";
+        if (!os::ReplaceFileContents(text.string(), name.data(), name.size())) {
+            const int error = errno;
+            Line(label + ": the patch cannot be written (its name), " + text.string() + ": " +
+                 os::DescribeReplaceError(error) +
+                 (fs::exists(text) && error != EXDEV && error != EBUSY ? "; the earlier file is kept" : ""));
             m_failed = true;
             return;
         }

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +25,7 @@
 #include "model/Instrument.h"
 #include "model/Zone.h"
 #include "os/HostPath.h"
+#include "os/ReplacementFile.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
@@ -133,14 +134,13 @@ bool BuildInstrument(SamplerEngine& engine, const DemoInstrument& spec, const fs
 
 bool WriteCompanion(const fs::path& file, const DemoInstrument& spec)
 {
-    std::ofstream out(file, std::ios::binary);
-    out << spec.name << "\n";
+    std::string text = spec.name + "\n";
     for (const char* label : {"Tone", "Attack", "Release", "Reverb", "Expression"})
-        out << label << "\n";
+        text += std::string(label) + "\n";
     // The values become slot parameters 13..17; the reverb wish stays off.
     for (const char* value : {"0.5", "0.5", "0.5", "0", "0.5"})
-        out << value << "\n";
-    return bool(out);
+        text += std::string(value) + "\n";
+    return os::ReplaceFileContents(file.string(), text.data(), text.size());
 }
 
 bool SameEnvelope(const EnvelopeSettings& a, const EnvelopeSettings& b)
@@ -235,11 +235,9 @@ int Run(const Options& options)
     }
 
     const std::vector<uint8_t> song = notara::host::BuildDemoSong();
-    std::ofstream midi(folder / "demo.mid", std::ios::binary);
-    midi.write(reinterpret_cast<const char*>(song.data()), std::streamsize(song.size()));
-    midi.close();
-    if (!midi) {
-        std::fprintf(stderr, "notara-demo-content: demo.mid cannot be written\n");
+    if (!os::ReplaceFileContents((folder / "demo.mid").string(), song.data(), song.size())) {
+        std::fprintf(stderr, "notara-demo-content: demo.mid cannot be written (%s)\n",
+                     os::DescribeReplaceError(errno).c_str());
         return 1;
     }
 

@@ -9,12 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/DemoSong.h"
 #include "host/SmfWriter.h"
+#include "os/ReplacementFile.h"
 
 namespace {
 
@@ -110,11 +110,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::vector<uint8_t> song = BuildGmSong(seconds);
-    std::ofstream file(out, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(song.data()), std::streamsize(song.size()));
-    file.close();
-    if (!file) {
-        std::fprintf(stderr, "notara-gm-song: %s cannot be written\n", out.c_str());
+    if (!os::ReplaceFileContents(out, song.data(), song.size())) {
+        std::fprintf(stderr, "notara-gm-song: %s cannot be written (%s)\n", out.c_str(),
+                     os::DescribeReplaceError(errno).c_str());
         return 1;
     }
     return 0;

@@ -28,11 +28,41 @@ namespace notara::host {
 namespace {
 
 volatile sig_atomic_t interrupted = 0;
+// Set by every interrupt; the render clears it before its finish so that only an interrupt during
+// the finish stops the lead-in trim.
+volatile sig_atomic_t finishInterrupted = 0;
 
 void OnInterrupt(int)
 {
     interrupted = 1;
+    finishInterrupted = 1;
 }
+
+// Ctrl-C (SIGINT) and SIGTERM set the flags instead of ending the process while it lives: the
+// recording is stopped and its file finished before the host leaves.
+class InterruptCatcher
+{
+public:
+    InterruptCatcher()
+    {
+        struct sigaction action {};
+        action.sa_handler = &OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_previousInt);
+        sigaction(SIGTERM, &action, &m_previousTerm);
+    }
+    ~InterruptCatcher()
+    {
+        sigaction(SIGINT, &m_previousInt, nullptr);
+        sigaction(SIGTERM, &m_previousTerm, nullptr);
+    }
+    InterruptCatcher(const InterruptCatcher&) = delete;
+    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+private:
+    struct sigaction m_previousInt {};
+    struct sigaction m_previousTerm {};
+};
 
 // The exports the host calls, resolved by name.
 struct Exports
@@ -390,15 +420,12 @@ int RunWindow(const HostOptions& options)
     std::printf("window %d\n", handle);
     std::fflush(stdout);
 
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = &OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
-    const double end = Now() + options.seconds;
-    while (!closed && !interrupted && Now() < end)
-        PumpUntil(e, std::min(end, Now() + 0.040));
-    sigaction(SIGINT, &previous, nullptr);
+    {
+        InterruptCatcher catcher;
+        const double end = Now() + options.seconds;
+        while (!closed && !interrupted && Now() < end)
+            PumpUntil(e, std::min(end, Now() + 0.040));
+    }
     e.OpenPlexonWindow(player, 0, 0);
     return finish(kExitOk);
 }
@@ -491,11 +518,9 @@ int RunRender(const HostOptions& options)
         return finish(kExitRecord);
     }
 
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = &OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
+    // Caught until the host leaves: an interrupt stops the song, and one during the finish
+    // leaves the complete recording untrimmed rather than killing the trim half-way.
+    InterruptCatcher catcher;
 
     // The render's wall time runs from the first pump to the stop: loading is not counted.
     const double wallStart = MonotonicSeconds();
@@ -507,7 +532,6 @@ int RunRender(const HostOptions& options)
         std::fprintf(stderr, "notara-host: no audio reached the recording %s within %.0f s\n", out.c_str(),
                      kFirstFramesLimit);
         e.StopRecord(player);
-        sigaction(SIGINT, &previous, nullptr);
         return finish(kExitLibrary);
     }
 
@@ -573,7 +597,6 @@ int RunRender(const HostOptions& options)
     e.MuteSlots(player, 1);
     e.StopRecord(player);
     const double wallSeconds = MonotonicSeconds() - wallStart;
-    sigaction(SIGINT, &previous, nullptr);
     if (pumpFailed) {
         std::fprintf(stderr, "notara-host: the library's pump failed during a freewheel render\n");
         return finish(kExitLibrary);
@@ -592,9 +615,18 @@ int RunRender(const HostOptions& options)
     // latest (nothing plays before the song).
     const uint64_t leadIn = uint64_t(std::max(0.0, (clockStart - recordStart) * double(wav.sampleRate)) + 0.5);
     uint64_t silent = 0;
-    if (!CountSilentLeadingFrames(out, options.aiff, leadIn, silent, error) ||
-        !TrimLeadingFrames(out, options.aiff, std::min(leadIn, silent), error) ||
-        !(options.aiff ? ReadAiffFileHeader(out, wav, error) : ReadWavFileHeader(out, wav, error))) {
+    finishInterrupted = 0;
+    if (!CountSilentLeadingFrames(out, options.aiff, leadIn, silent, error)) {
+        std::fprintf(stderr, "notara-host: %s\n", error.c_str());
+        return kExitRecord;
+    }
+    if (!TrimLeadingFrames(out, options.aiff, std::min(leadIn, silent), error, &finishInterrupted)) {
+        std::fprintf(stderr, "notara-host: %s\n", error.c_str());
+        // An interrupt during the trim keeps the complete recording; anything else is a failure.
+        if (!finishInterrupted)
+            return kExitRecord;
+    }
+    if (!(options.aiff ? ReadAiffFileHeader(out, wav, error) : ReadWavFileHeader(out, wav, error))) {
         std::fprintf(stderr, "notara-host: %s\n", error.c_str());
         return kExitRecord;
     }

@@ -13,6 +13,7 @@
 #include "host/PlayerPictures.h"
 #include "host/ResourceBytes.h"
 #include "host/SetupForms.h"
+#include "os/ReplacementFile.h"
 #include "platform/pxl/DataStream.h"
 #include "wdg/Font.h"
 
@@ -20,7 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -354,11 +355,9 @@ bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    file.close();
-    if (!file) {
-        std::fprintf(stderr, "notara-resgen: cannot write %s\n", path.c_str());
+    if (!os::ReplaceFileContents(path.string(), bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "notara-resgen: cannot write %s (%s)\n", path.c_str(),
+                     os::DescribeReplaceError(errno).c_str());
         return false;
     }
     return true;

@@ -6,10 +6,16 @@
 #include "host/WavHeader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "os/ReplacementFile.h"
 
 namespace notara::host {
 namespace {
@@ -252,9 +258,45 @@ bool FindSampleLayout(const uint8_t* data, size_t size, bool aiff, SampleLayout&
     });
 }
 
+// pread until count bytes came; false on an error or an early end.
+bool ReadExactly(int fd, uint8_t* bytes, size_t count, uint64_t at)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(fd, bytes + done, count - done, off_t(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO;
+            return false;
+        }
+        done += size_t(got);
+    }
+    return true;
+}
+
+bool WriteExactly(int fd, const uint8_t* bytes, size_t count, uint64_t at)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t put = pwrite(fd, bytes + done, count - done, off_t(at + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += size_t(put);
+    }
+    return true;
+}
+
 } // namespace
 
-bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std::string& error)
+bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std::string& error,
+                       const volatile std::sig_atomic_t* stop)
 {
     WavInfo info;
     if (!(aiff ? ReadAiffFileHeader(path, info, error) : ReadWavFileHeader(path, info, error)))
@@ -269,37 +311,64 @@ bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std:
     if (frames == 0)
         return true;
 
-    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    if (!file) {
-        error = path + ": cannot be opened for writing";
+    const int source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat sourceInfo;
+    if (source < 0 || fstat(source, &sourceInfo) != 0) {
+        error = path + ": cannot be opened (" + std::strerror(errno) + ")";
+        if (source >= 0)
+            close(source);
         return false;
     }
-    file.seekg(0, std::ios::end);
-    const uint64_t fileSize = uint64_t(file.tellg());
+    const uint64_t fileSize = uint64_t(sourceInfo.st_size);
     std::vector<uint8_t> head(size_t(fileSize < 65536 ? fileSize : 65536));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
     SampleLayout layout;
-    if (!file || !FindSampleLayout(head.data(), head.size(), aiff, layout) || (aiff && layout.frameCountAt == 0) ||
+    if (!ReadExactly(source, head.data(), head.size(), 0) ||
+        !FindSampleLayout(head.data(), head.size(), aiff, layout) || (aiff && layout.frameCountAt == 0) ||
         layout.samplesAt + removed > fileSize) {
         error = path + ": its sample chunk cannot be found";
+        close(source);
         return false;
     }
 
-    // Everything after the removed frames moves forward, in slices.
-    std::vector<char> slice(1 << 20);
-    for (uint64_t from = layout.samplesAt + removed; from < fileSize;) {
-        const uint64_t count = std::min<uint64_t>(slice.size(), fileSize - from);
-        file.seekg(std::streamoff(from));
-        file.read(slice.data(), std::streamsize(count));
-        file.seekp(std::streamoff(from - removed));
-        file.write(slice.data(), std::streamsize(count));
-        if (!file) {
-            error = path + ": cannot be rewritten";
-            return false;
-        }
-        from += count;
+    // The trimmed file is written beside the recording and renamed over it once whole: a failed
+    // or interrupted trim leaves the complete, untrimmed recording.
+    os::ReplacementFile trimmed;
+    const int target = trimmed.Create(path);
+    if (target < 0) {
+        error = path + ": cannot be trimmed, no file can be written beside it (" + os::DescribeReplaceError(errno) +
+                "); it keeps its lead-in";
+        close(source);
+        return false;
     }
+    // Everything before the samples, then everything after the removed frames, in slices.
+    std::vector<uint8_t> slice(1 << 20);
+    const struct
+    {
+        uint64_t from;
+        uint64_t to;
+    } ranges[] = {{0, layout.samplesAt}, {layout.samplesAt + removed, fileSize}};
+    const char* failure = nullptr;
+    int failureCode = 0;
+    uint64_t written = 0;
+    for (const auto& range : ranges) {
+        for (uint64_t from = range.from; from < range.to && failure == nullptr;) {
+            if (stop != nullptr && *stop != 0) {
+                failure = "interrupted";
+                break;
+            }
+            const size_t count = size_t(std::min<uint64_t>(slice.size(), range.to - from));
+            if (!ReadExactly(source, slice.data(), count, from)) {
+                failure = "cannot be read";
+                failureCode = errno;
+            } else if (!WriteExactly(target, slice.data(), count, written)) {
+                failure = "cannot be written";
+                failureCode = errno;
+            }
+            from += count;
+            written += count;
+        }
+    }
+    close(source);
 
     uint8_t field[4];
     auto rewrite = [&](uint64_t at, uint32_t value) {
@@ -307,8 +376,10 @@ bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std:
             PutBe32(field, value);
         else
             PutLe32(field, value);
-        file.seekp(std::streamoff(at));
-        file.write(reinterpret_cast<const char*>(field), 4);
+        if (failure == nullptr && !WriteExactly(target, field, 4, at)) {
+            failure = "cannot be written";
+            failureCode = errno;
+        }
     };
     const auto fieldAt = [&](uint64_t at) { return aiff ? Be32(head.data() + at) : Le32(head.data() + at); };
     rewrite(4, uint32_t(fieldAt(4) - removed));
@@ -316,15 +387,17 @@ bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std:
     rewrite(layout.chunkAt + 4, aiff ? uint32_t(fieldAt(layout.chunkAt + 4) - removed) : uint32_t(info.dataBytes - removed));
     if (aiff)
         rewrite(layout.frameCountAt, uint32_t(fieldAt(layout.frameCountAt) - frames));
-    file.close();
-    if (!file) {
-        error = path + ": cannot be rewritten";
-        return false;
+    if (failure == nullptr && stop != nullptr && *stop != 0)
+        failure = "interrupted";
+    if (failure == nullptr && !trimmed.Commit()) {
+        failure = "cannot be replaced";
+        failureCode = errno;
     }
-    std::error_code ec;
-    std::filesystem::resize_file(path, fileSize - removed, ec);
-    if (ec) {
-        error = path + ": " + ec.message();
+    if (failure != nullptr) {
+        trimmed.Discard();
+        error = path + ": the trimmed recording " + failure +
+                (failureCode != 0 ? " (" + os::DescribeReplaceError(failureCode) + ")" : "") +
+                "; the recording is kept whole with its lead-in";
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,12 +38,15 @@ bool ReadWavFileHeader(const std::string& path, WavInfo& info, std::string& erro
 bool ReadAiffHeader(const uint8_t* data, size_t size, WavInfo& info, std::string& error, uint64_t fileSize = 0);
 bool ReadAiffFileHeader(const std::string& path, WavInfo& info, std::string& error);
 
-// Removes the first `frames` sample frames of a WAV (or, with aiff, an AIFF) file in place (all
-// of them when it holds fewer): the samples after them and any chunk after the samples move
-// forward, the sizes in the headers shrink to match, and the file is cut to its new length. An
-// odd byte count is avoided by removing one frame less. False with a message when the file cannot
-// be read, written or is not of the kind.
-bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std::string& error);
+// Removes the first `frames` sample frames of a WAV (or, with aiff, an AIFF) file (all of them
+// when it holds fewer): the samples after them and any chunk after the samples move forward and
+// the sizes in the headers shrink to match. The trimmed file is written beside the recording and
+// renamed over it once whole, so a failure leaves the recording as it was. An odd byte count is
+// avoided by removing one frame less. A non-zero *stop (a signal handler's flag) abandons the
+// trim between slices. False with a message when the file cannot be read, written, replaced or
+// is not of the kind, or when stopped.
+bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std::string& error,
+                       const volatile std::sig_atomic_t* stop = nullptr);
 
 // The number of sample frames at the start of a WAV (aiff: AIFF) file of signed PCM samples whose
 // bytes are all 0, counted up to `limit`. False with a message when the file cannot be read.

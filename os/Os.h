@@ -5,6 +5,7 @@
 // through the headers listed here.
 #include "os/HostPath.h"
 #include "os/FileSystem.h"
+#include "os/ReplacementFile.h"
 #include "os/Heap.h"
 #include "os/MemoryServices.h"
 #include "os/Futex.h"

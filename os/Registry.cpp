@@ -1,5 +1,7 @@
 #include "os/Registry.h"
 
+#include "os/ReplacementFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -433,28 +435,16 @@ RegistryStatus WriteHive(Hive& hive)
     const std::string folder = ParentFolder(hive.path);
     if (!MakeFolders(folder))
         return RegistryStatus::IoError;
-    std::string temp = hive.path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return RegistryStatus::IoError;
-    struct stat existing {};
-    const mode_t mode = ::stat(hive.path.c_str(), &existing) == 0
-                            ? (existing.st_mode & 07777)
-                            : (hive.which == RegistryHive::User ? 0600 : 0644);
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, SerializeHive(*hive.root)) &&
-              ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    // Written beside and renamed over: a failure leaves the stored preferences as they were. An
+    // existing file keeps its mode; a new user store is private to its user.
+    os::ReplacementFile file;
+    const int fd = file.Create(hive.path, hive.which == RegistryHive::User ? 0600 : 0644);
+    bool ok = fd >= 0 && WriteAll(fd, SerializeHive(*hive.root));
     ok = ok && !failWrites.load();
-    ok = ok && ::rename(temp.c_str(), hive.path.c_str()) == 0;
+    ok = ok && file.Commit();
     if (!ok) {
-        ::unlink(temp.c_str());
+        file.Discard();
         return RegistryStatus::IoError;
-    }
-    // Make the rename itself durable.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     hive.dirty = false;
     return RegistryStatus::Ok;

@@ -57,8 +57,9 @@ int32_t SamplerEngine::ImportedSampleExport(int32_t slot, const ContentPath& pat
     if (memory > INT32_MAX)
         memory = INT32_MAX;
 
+    // The patch is written beside the file it replaces and renamed over it once whole.
     CompressedStream stream;
-    if (stream.Open(patchPath, true, true, false, 0) != 0)
+    if (stream.OpenReplacing(patchPath, false, 0) != 0)
         return 1;
     uint8_t header[kPatchHeaderSize];
     const uint32_t time =
@@ -76,5 +77,9 @@ int32_t SamplerEngine::ImportedSampleExport(int32_t slot, const ContentPath& pat
         WriteProgramXml(&stream, multi, slot, 0, 0, noBasePath, tempo, -1);
     }
     stream.Close();
-    return stream.HasWriteFailed() ? 1 : 0;
+    if (stream.HasWriteFailed()) {
+        stream.DiscardReplacement();
+        return 1;
+    }
+    return stream.CommitReplacement() ? 0 : 1;
 }

@@ -114,10 +114,17 @@ void AnalysisCacheFile::Write(const SampleData& sample)
             stored.SetPosition(i, int32_t(scaled > limit ? limit : scaled < -limit ? -limit : scaled));
         }
     }
+    // Written beside the cache it replaces and renamed over it only when whole: a short write
+    // keeps the earlier cache rather than leaving a cut one.
     DiskFile file;
-    if (file.Open(path, true, true, false, FourCC("VtAC")) != kFileOk)
+    if (file.OpenReplacing(path, false, FourCC("VtAC")) != kFileOk)
         return;
     stored.WriteChunk(file);
+    if (file.GetSize() != stored.ChunkSize()) {
+        file.DiscardReplacement();
+        return;
+    }
+    file.CommitReplacement();
 }
 
 int SampleData::Analyze(ProgressReport* progress)

@@ -192,13 +192,13 @@ int SampleData::WriteWav(const ContentPath& target, int32_t bits, bool storeLoca
     if (work.SetCount(kWorkBufferBytes) != kMemoryOk || work.GetCount() != kWorkBufferBytes)
         return 1;
 
+    // Written beside the file it replaces and renamed over it once whole: every failure removes
+    // what was written and leaves an earlier file at the target as it was.
     DiskFile file;
-    if (file.Open(target, true, true, false, FourCC("WAVE")) != kFileOk)
+    if (file.OpenReplacing(target, false, FourCC("WAVE")) != kFileOk)
         return 1;
-    // From here on every failure closes the file and removes what was written.
     auto fail = [&]() {
-        file.Close();
-        DeleteDiskFile(target);
+        file.DiscardReplacement();
         return 1;
     };
 
@@ -270,10 +270,8 @@ int SampleData::WriteWav(const ContentPath& target, int32_t bits, bool storeLoca
     }
 
     // Closing flushes nothing of ours, but the system may report a deferred write error here.
-    if (file.Close() != 1) {
-        DeleteDiskFile(target);
+    if (!file.CommitReplacement())
         return 1;
-    }
     if (storeLocation)
         location.Assign(target);
     return 0;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -165,6 +167,22 @@ TEST(WavTrim, LeadingFramesGoAndTheHeadersFollow)
     EXPECT_FALSE(TrimLeadingFrames(text, false, 3, error));
     EXPECT_EQ(Bytes(text), std::vector<uint8_t>(100, 'x'));
     EXPECT_FALSE(TrimLeadingFrames(dir.File("missing.wav"), false, 3, error));
+}
+
+// An interrupt during the trim (the flag the host's signal handler sets) abandons it: the
+// recording stays whole and untrimmed, and nothing is left beside it.
+TEST(WavTrim, AStopLeavesTheRecordingWhole)
+{
+    notara::test::TempDir dir;
+    const std::string path = dir.File("take.wav");
+    const std::vector<uint8_t> before = Recording(false, 300000);
+    Write(path, before);
+    const volatile std::sig_atomic_t stop = 1;
+    std::string error;
+    EXPECT_FALSE(TrimLeadingFrames(path, false, 1000, error, &stop));
+    EXPECT_NE(error.find("interrupted"), std::string::npos) << error;
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
 }
 
 } // namespace

@@ -84,6 +84,34 @@ status=$?
 [ "$(md5sum < "$T/instruments/All/16436.vpi")" = "$before" ] || fail "the existing patch changed"
 "$collection" make "$src/Sine.exs" --folder "$T" --collection All --first 16436 --replace > "$T/again.log" 2>&1 ||
     { cat "$T/again.log"; fail "make --replace failed"; }
+
+# A full disk, stood in by a file-size limit of 4 KiB (SIGXFSZ ignored, so writes answer "File too
+# large"), while make --replace writes the whole TimGM6mb bank over its collection: exit 4, a line
+# per patch that did not fit saying which file and why, and each of those patches and names byte
+# for byte as it was; the small patches that fit are replaced whole and load back. No temporary
+# is left beside them. The output goes through a pipe, which the limit spares.
+all=$T/instruments/All
+(cd "$all" && sha256sum -- *.vpi *.txt) > "$T/before.sums"
+(trap '' XFSZ; ulimit -f 4; "$collection" make "$T/TimGM6mb.sf2" --folder "$T" --collection All --replace 2>&1) |
+    cat > "$T/full.log"
+status=${PIPESTATUS[0]}
+[ "$status" -eq 4 ] || { tail "$T/full.log"; fail "make --replace under a 4 KiB file-size limit exited with $status, not 4"; }
+grep -q "^74 Flute TB: the patch cannot be written (1), $all/74.vpi: File too large; the earlier file is kept$" "$T/full.log" ||
+    { grep "^74 " "$T/full.log"; fail "no line says which patch failed and why"; }
+! grep -q "loads back with result" "$T/full.log" || fail "a patch written under the limit does not load back"
+kept=$(sed -n 's/^\([0-9]*\) .*: the patch cannot be written (1), .*: File too large; the earlier file is kept$/\1/p' "$T/full.log")
+echo "make --replace under a 4 KiB limit: $(echo "$kept" | wc -w) patches did not fit and were kept"
+[ "$(echo "$kept" | wc -w)" -ge 100 ] || fail "fewer than 100 patches met the limit: $(tail -n 3 "$T/full.log")"
+changed=0
+for n in $kept; do
+    for f in "$n.vpi" "$n.txt"; do
+        [ "$(cd "$all" && sha256sum -- "$f")" = "$(grep " $f\$" "$T/before.sums")" ] || changed=$((changed + 1))
+    done
+done
+[ $changed -eq 0 ] || fail "$changed earlier files changed although their patch could not be written"
+leftover=$(cd "$all" && ls -A | grep '^\.')
+[ -z "$leftover" ] || fail "temporaries left beside the patches: $leftover"
+
 "$collection" make "$src/Sine.exs" --folder "$T" --collection All > "$T/next.log" 2>&1 ||
     { cat "$T/next.log"; fail "make into a collection failed"; }
 grep -q "^16443 Sine: 1 zones" "$T/next.log" || { cat "$T/next.log"; fail "the next instrument is not 16443"; }

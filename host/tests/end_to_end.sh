@@ -265,6 +265,56 @@ else
     fail "instrument 4 has no modulators to add a pitch envelope to"
 fi
 
+# Ctrl-C or SIGTERM at random moments of a render's finish (the stop, the library's shutdown, the
+# lead-in trim): a first signal ends the song at a random moment and a second one falls into the
+# finish that follows (it lasts some 30 ms here). The host ends by itself, says what it wrote and
+# leaves a WAV that sox reads whole (the recording with or without its lead-in, never a mix),
+# with nothing beside it.
+if [ "$device" = "MME Null Output" ]; then
+    mkdir -p "$T/interrupted"
+    take=$T/interrupted/take.wav
+    for round in 1 2 3 4 5 6 7 8; do
+        rm -f "$take"
+        "$host" render --lib "$lib" --midi "$T/short.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
+            --out "$take" > "$T/interrupted.log" 2>&1 &
+        child=$!
+        for _ in $(seq 200); do [ -s "$take" ] && break; sleep 0.05; done
+        # The song and its tail take some 1.9 s from the file's start.
+        delay=$(awk -v r="$RANDOM" 'BEGIN { printf "%.2f", 0.4 + 1.5 * r / 32767 }')
+        second=$(awk -v r="$RANDOM" 'BEGIN { printf "%.3f", 0.002 + 0.03 * r / 32767 }')
+        signal=$([ $((round % 2)) -eq 0 ] && echo TERM || echo INT)
+        sleep "$delay"
+        kill -"$signal" "$child" 2>/dev/null
+        sleep "$second"
+        kill -"$signal" "$child" 2>/dev/null
+        wait "$child"
+        status=$?
+        echo "interrupted render $round: SIG$signal after $delay s and $second s more, exit $status, $(soxi -s "$take" 2>/dev/null) frames"
+        # Stopped before the first audio, the recording holds none: exit 5, and still a whole file.
+        if [ $status -eq 5 ] && grep -q "$take holds no audio" "$T/interrupted.log"; then
+            :
+        elif [ $status -ne 0 ]; then
+            cat "$T/interrupted.log"
+            fail "the render interrupted after $delay s exited with $status"
+        else
+            grep -q "^Wrote $take (" "$T/interrupted.log" || fail "the render interrupted after $delay s does not say it wrote $take"
+        fi
+        "$python" - "$take" <<'PY' || fail "the WAV of the render interrupted after $delay s is not whole"
+import os, struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:4] == b"RIFF" and data[8:12] == b"WAVE" and struct.unpack("<I", data[4:8])[0] == len(data) - 8
+at = 12
+while data[at:at + 4] != b"data":
+    at += 8 + struct.unpack("<I", data[at + 4:at + 8])[0]
+assert at + 8 + struct.unpack("<I", data[at + 4:at + 8])[0] <= len(data)
+PY
+        soxerr=$(sox -V2 "$take" -n 2>&1)
+        [ -z "$soxerr" ] || fail "sox reads the interrupted render with: $soxerr"
+        leftover=$(ls -A "$T/interrupted" | grep -v '^take\.wav$')
+        [ -z "$leftover" ] || fail "left beside the interrupted render: $leftover"
+    done
+fi
+
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1

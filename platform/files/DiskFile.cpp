@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "os/FileSystem.h"
+#include "os/HostPath.h"
+#include "os/ReplacementFile.h"
 
 constinit bool disableOSDiskCache = false;
 
@@ -22,12 +24,19 @@ DiskFile::DiskFile() : Stream(1) {}
 
 DiskFile::DiskFile(int32_t kind) : Stream(kind) {}
 
-DiskFile::~DiskFile() { DiskFile::Close(); }
+DiskFile::~DiskFile()
+{
+    DiskFile::Close();
+    DiscardReplacement();
+}
 
 int DiskFile::Open(const ContentPath& path, bool forWrite, bool create, bool randomAccess, uint32_t)
 {
     if (IsOpen())
         return kFileAlreadyOpen;
+    const bool replacing = m_openReplacing && forWrite && create;
+    m_openReplacing = false;
+    DiscardReplacement();
     m_path.Clear();
     m_lastError = 0;
     if (path.GetLocationKind() != kFileSystemLocation)
@@ -43,7 +52,17 @@ int DiskFile::Open(const ContentPath& path, bool forWrite, bool create, bool ran
     if (randomAccess)
         m_randomAccess = true;
     os::AccessHint hint = randomAccess ? os::AccessHint::Random : os::AccessHint::Sequential;
-    int fd = os::OpenFile(windowsText, forWrite, create, hint, randomAccess && disableOSDiskCache);
+    int fd = -1;
+    if (replacing) {
+        // The replacement is written through the system's cache: its rename must find it whole.
+        std::string target = os::ToHostPath(windowsText);
+        m_replacement = std::make_unique<os::ReplacementFile>();
+        fd = target.empty() ? -1 : m_replacement->Create(target);
+        if (fd < 0)
+            m_replacement.reset();
+    } else {
+        fd = os::OpenFile(windowsText, forWrite, create, hint, randomAccess && disableOSDiskCache);
+    }
     if (fd < 0) {
         m_lastError = uint32_t(errno);
         // A failure is a failure even when the system left errno at 0.
@@ -81,9 +100,49 @@ int DiskFile::Close()
     m_path.Clear();
     if (!IsOpen())
         return 0;
-    bool closed = os::CloseFile(m_handle);
+    bool closed = m_replacement ? m_replacement->Finish() : os::CloseFile(m_handle);
     m_handle = -1;
     return closed ? 1 : 0;
+}
+
+int DiskFile::OpenReplacing(const ContentPath& path, bool randomAccess, uint32_t typeCode)
+{
+    if (IsOpen())
+        return kFileAlreadyOpen;
+    m_openReplacing = true;
+    const int result = Open(path, true, true, randomAccess, typeCode);
+    m_openReplacing = false;
+    if (result == kFileOk && !m_replacement) {
+        // An Open of a derived stream that does not reach ours: nothing could be replaced.
+        Close();
+        m_lastError = EINVAL;
+        return kFileIoFailure;
+    }
+    return result;
+}
+
+bool DiskFile::CommitReplacement()
+{
+    if (IsOpen())
+        Close();
+    if (!m_replacement) {
+        m_lastError = EINVAL;
+        return false;
+    }
+    const bool committed = m_replacement->Commit();
+    m_lastError = committed ? 0 : uint32_t(errno);
+    m_replacement.reset();
+    return committed;
+}
+
+void DiskFile::DiscardReplacement()
+{
+    if (!m_replacement)
+        return;
+    if (IsOpen())
+        m_handle = -1; // the replacement closes its own descriptor
+    m_replacement->Discard();
+    m_replacement.reset();
 }
 
 bool DiskFile::AtEnd()

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/files/Stream.h"
 #include "platform/text/ContentPath.h"
+
+namespace os {
+class ReplacementFile;
+}
 
 // The player's "disableOSDiskCache" preference: random-access opens bypass the operating
 // system's cache (O_DIRECT where the file system allows it). Set by the player at start-up.
@@ -36,12 +41,22 @@ public:
     uint32_t Read(void* buffer, uint32_t count, int flag) override;
     uint32_t Write(const void* buffer, uint32_t count) override;
 
+    // Opens (through Open, for writing and creating) a new file beside the path's file, which
+    // stays as it was until CommitReplacement renames the new one over it. Close flushes the new
+    // file and keeps it pending; a new Open, DiscardReplacement or the destructor removes it.
+    int OpenReplacing(const ContentPath& path, bool randomAccess, uint32_t typeCode);
+    // Closes the stream when still open, then renames the new file over the path's file. False,
+    // with the errno in GetLastError, when anything failed: the new file is then removed and the
+    // path's file kept.
+    bool CommitReplacement();
+    void DiscardReplacement();
+
     // Writes at most 1023 characters of the text and a zero byte; the bytes written.
     virtual uint32_t WriteCString(const char* text);
     // Newline bytes from startOffset to the end (at most 0x7FFFFFF bytes); the position is kept.
     virtual int32_t CountLines(int64_t startOffset, int32_t unused);
 
-    // errno of the last failed open; 0 after a successful one.
+    // errno of the last failed open or replacement; 0 after a successful one.
     uint32_t GetLastError() const { return m_lastError; }
     int32_t GetSectorSize() const { return m_sectorSize; }
     int32_t GetClusterSize() const { return m_clusterSize; }
@@ -71,4 +86,6 @@ private:
     int32_t m_indentWidth = 2;
     ContentPath m_path;
     bool m_randomAccess = false;
+    bool m_openReplacing = false;
+    std::unique_ptr<os::ReplacementFile> m_replacement;
 };
