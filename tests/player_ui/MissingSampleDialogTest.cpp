@@ -3,6 +3,10 @@
 #include "model/MissingSampleSearch.h"
 #include "tests/player_ui/DialogFixture.h"
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 namespace {
 
 using dialogtest::DialogTest;
@@ -116,6 +120,40 @@ TEST_F(MissingSampleDialogTest, UnscriptedItAnswersAutoFindWhileEnabledElseNothi
     EXPECT_EQ(Show(true, true), MissingSampleUi::kAutoFind);
     EXPECT_EQ(Show(true, false), MissingSampleUi::kFailed);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "dialog 400\ndialog 400\n");
+}
+
+// After an Auto-Find that found nothing the question says so, once; every question lies wholly on
+// the screen, centred on it when nothing owns it, also on a screen smaller than the dialog's
+// place in its template.
+TEST_F(MissingSampleDialogTest, AfterNothingFoundTheQuestionSaysSoAndItLiesCentredOnTheScreen)
+{
+    MissingSampleDialogUi ui;
+    std::vector<std::string> questions;
+    std::vector<os::Rect> places;
+    dialogs.script = [&](const os::DialogRequest& request) {
+        questions.push_back(os::GetDlgItemText(request.window, MissingSampleDialog::kQuestionId));
+        os::Rect r{};
+        os::GetWindowRect(request.window, &r);
+        places.push_back(r);
+        os::ClickDlgItem(request.window, MissingSampleDialog::kIgnoreId);
+        return os::kDialogContinue;
+    };
+    const HeapString where("C:\\Samples\\kick.wav");
+    ui.NothingFound();
+    EXPECT_EQ(ui.Ask(where, true, false), MissingSampleUi::kIgnore);
+    EXPECT_EQ(ui.Ask(where, true, true), MissingSampleUi::kIgnore);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0], MissingSampleDialog::kNothingFoundText);
+    EXPECT_EQ(questions[1], "find it automatically or locate it manually?");
+    const os::Rect work = os::GetWorkArea();
+    for (const os::Rect& r : places) {
+        EXPECT_GE(r.left, work.left);
+        EXPECT_GE(r.top, work.top);
+        EXPECT_LE(r.right, work.right);
+        EXPECT_LE(r.bottom, work.bottom);
+        EXPECT_LE(std::abs((r.left - work.left) - (work.right - r.right)), 1);
+        EXPECT_LE(std::abs((r.top - work.top) - (work.bottom - r.bottom)), 1);
+    }
 }
 
 } // namespace
