@@ -325,6 +325,22 @@ setup_cancel_keeps_every_setting() {
     [ "$rate" = 44ac0000 ] || fail "Cancel row: the store holds the rate $rate, not 44100 (44ac0000): the cancelled 48000 (80bb0000) leaked"
 }
 
+# Desktop conventions: the player window names its program and class, gives its hints and an
+# icon, asks a window manager to keep its client area where it is placed (so a saved position
+# does not creep by the frame), and a second host does not open exactly on top of the first.
+desktop_conventions() {
+    local props
+    props=$(xprop -id "$player")
+    grep -q '^WM_CLASS(STRING) = "notara-host", "NotaraLib"$' <<< "$props" || fail "the player window has no WM_CLASS \"notara-host\", \"NotaraLib\""
+    grep -q 'Client accepts input or input focus: True' <<< "$props" || fail "the player window has no WM_HINTS asking for input"
+    grep -q '^_NET_WM_ICON(CARDINAL) = ' <<< "$props" || fail "the player window has no icon"
+    grep -q 'window gravity: Static' <<< "$props" || fail "the player window does not ask for static gravity"
+    setup_start store-second || { fail "second host: no window"; return; }
+    [ "$sp_x $sp_y" != "$px $py" ] || fail "a second host opened exactly on top of the first ($px $py)"
+    setup_stop
+}
+
+desktop_conventions
 setup_ok_then_sigterm
 setup_cancel_keeps_every_setting
 
