@@ -1,11 +1,15 @@
 #include "player_ui/MissingSampleDialog.h"
 
 #include "model/MissingSampleSearch.h"
+#include "os/gui/DialogManager.h"
 #include "tests/player_ui/DialogFixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+extern const os::ResourceTable notara_library_resources;
 
 namespace {
 
@@ -153,6 +157,30 @@ TEST_F(MissingSampleDialogTest, AfterNothingFoundTheQuestionSaysSoAndItLiesCentr
         EXPECT_LE(r.bottom, work.bottom);
         EXPECT_LE(std::abs((r.left - work.left) - (work.right - r.right)), 1);
         EXPECT_LE(std::abs((r.top - work.top) - (work.bottom - r.bottom)), 1);
+    }
+}
+
+// The static texts of the shipped dialogs are whole in the dialog font (fixed cells), and so is
+// the question after an Auto-Find that found nothing.
+TEST_F(MissingSampleDialogTest, StaticTextsOfTheShippedDialogsAreWhole)
+{
+    const int32_t units = os::GetDialogBaseUnits();
+    const int32_t ux = units & 0xFFFF;
+    const int32_t cell = 6;
+    for (int32_t id : {200, 300, 400}) {
+        const os::ResourceEntry* entry = os::FindResource(&notara_library_resources, id, "DIALOG");
+        ASSERT_NE(entry, nullptr) << id;
+        os::DialogTextTemplate parsed;
+        ASSERT_TRUE(os::ParseDialogText(reinterpret_cast<const char*>(entry->data), entry->size, parsed)) << id;
+        for (const os::DialogControlTemplate& control : parsed.controls) {
+            if (control.kind != os::ControlKind::kStatic)
+                continue;
+            const int32_t width = control.width * ux / 4;
+            EXPECT_LE(int32_t(control.text.size()) * cell, width) << id << " \"" << control.text << "\"";
+            if (control.id == MissingSampleDialog::kQuestionId) {
+                EXPECT_LE(int32_t(std::strlen(MissingSampleDialog::kNothingFoundText)) * cell, width);
+            }
+        }
     }
 }
 
