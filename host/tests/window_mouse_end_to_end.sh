@@ -224,6 +224,7 @@ wait_line '^notify 4 1$' || fail "the player window no longer answers a click on
 # copy of the store, ended by SIGTERM: what reaches the store file is what OK wrote at once.
 setup_host=
 setup_start() { # <name>: starts a host on the store copy $T/<name>; sets setup_host, sp_x, sp_y
+    setup_name=$1
     rm -rf "$T/$1"
     cp -r "$T/store" "$T/$1"
     NOTARA_REGISTRY_USER=$T/$1/user.reg NOTARA_REGISTRY_MACHINE=$T/$1/machine.reg \
@@ -253,37 +254,51 @@ setup_open() { # opens Audio Setup from the player window: sets setup_win, sw_x,
     setup_win=$(wait_window "Audio Setup") || return 1
     read -r sw_x sw_y < <(origin "$setup_win")
 }
-setup_button() { # <control id of form 1002>: OK 1, Cancel 2; waits until the dialog is gone
-    local x y
+setup_button() { # <control id of form 1002>: OK 1, Cancel 2; waits until the dialog has returned
+    local x y before
+    before=$(grep -c '^notify 1 0$' "$T/$setup_name.log")
     read -r x y < <(at "$T/setup.rects" 1002 "$1")
     click "$sw_x" "$sw_y" "$x" "$y"
-    wait_gone "Audio Setup"
+    wait_gone "Audio Setup" || return 1
+    # The host hears "notify 1 0" once the dialog's OK or Cancel has done its work.
+    for _ in $(seq 1 200); do
+        [ "$(grep -c '^notify 1 0$' "$T/$setup_name.log")" -gt "$before" ] && return 0
+        sleep 0.1
+    done
+    return 1
 }
 # Picks item k of n of the sound card page's menu that the arrow <arrow id> opens under the field
 # <field id>: the menu's rows are measured on the screen (it is what changed below the field).
 setup_pick() { # <arrow id> <field id> <n> <k>
-    local x y l t r b
+    local x y l t r b place=
     read -r l t r b < <(rect "$T/setup.rects" 1001 "$2")
     snap "$setup_win" "$T/pick-before.xwd"
     read -r x y < <(at "$T/setup.rects" 1001 "$1")
     click "$sw_x" "$sw_y" "$x" "$y"
-    snap "$setup_win" "$T/pick-after.xwd"
-    read -r x y < <("$python" - "$T/pick-before.xwd" "$T/pick-after.xwd" "$l" "$b" "$r" "$3" "$4" <<'PY'
+    for _ in $(seq 1 20); do
+        snap "$setup_win" "$T/pick-after.xwd"
+        place=$("$python" - "$T/pick-before.xwd" "$T/pick-after.xwd" "$l" "$b" "$r" "$3" "$4" <<'PY'
 import os
 import sys
 sys.path.insert(0, os.environ["NOTARA_XWD_DIR"])
 import xwd_pixels as xp
 before, after = xp.read_xwd(sys.argv[1]), xp.read_xwd(sys.argv[2])
 left, top, right, n, k = (int(v) for v in sys.argv[3:8])
-last = top
+last = None
 for y in range(top, after["height"]):
     if any(xp.rgb(before, x, y) != xp.rgb(after, x, y) for x in range(left, right)):
         last = y
-# The menu: a margin of 4 around its rows and a shadow of 1 below.
-row = (last - top + 1 - 9) / n
-print((left + right) // 2, int(top + 4 + row * (k + 0.5)))
+# The menu: a margin of 4 around its rows and a shadow of 1 below; rows of at least 8 pixels.
+if last is not None and (last - top + 1 - 9) >= 8 * n:
+    row = (last - top + 1 - 9) / n
+    print((left + right) // 2, int(top + 4 + row * (k + 0.5)))
 PY
 )
+        [ -n "$place" ] && break
+        sleep 0.2
+    done
+    [ -n "$place" ] || { fail "no menu opened under field $2"; return 1; }
+    read -r x y <<< "$place"
     click "$sw_x" "$sw_y" "$x" "$y"
 }
 stored() { # <store folder> <value name>: the stored value's text in the user store file
@@ -297,7 +312,6 @@ setup_ok_then_sigterm() {
     setup_open || { fail "OK row: Audio Setup did not open"; setup_stop; return; }
     setup_pick 24 8 2 0 # Interface: DirectSound, the first of "DirectSound", "MultiMedia"
     setup_button 1 || fail "OK row: OK did not close Audio Setup"
-    sleep 0.5
     setup_stop
     case "$(stored store-ok "QK AudioDevice")" in
     DS*) ;;
@@ -316,7 +330,6 @@ setup_cancel_keeps_every_setting() {
     setup_open || { fail "Cancel row: Audio Setup did not open again"; setup_stop; return; }
     setup_pick 24 8 2 0 # DirectSound again
     setup_button 1 || fail "Cancel row: OK did not close Audio Setup"
-    sleep 0.5
     setup_stop
     local device rate
     device=$(stored store-cancel "QK AudioDevice")
