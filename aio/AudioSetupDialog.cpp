@@ -7,6 +7,7 @@
 #include "aio/AudioHost.h"
 #include "aio/setup/AudioSetupShared.h"
 #include "os/DialogPresenter.h"
+#include "platform/pxl/RegistryStore.h"
 #include "wdg/FormStack.h"
 #include "wdg/ResourceProvider.h"
 #include "wdg/Switch.h"
@@ -150,6 +151,9 @@ int32_t AudioSetupDialog::Run(const char* title, VT::AFW::Window* parent)
     routing.host = host;
     routing.device = shared.currentDevice;
     midi.manager = manager;
+    soundCard.ForgetDevices();
+    if (shared.currentDevice != -1)
+        soundCard.RememberDevice(shared.currentDevice);
     // Without the tab bar only the sound card page and the buttons can be reached.
     if (m_forms)
         GetStack()->SetLayerActive(&m_tabs, showTabs != 0);
@@ -164,6 +168,8 @@ int32_t AudioSetupDialog::Run(const char* title, VT::AFW::Window* parent)
         shared.outputLatency = manager->GetLatency();
         shared.inputLatency = manager->GetDeviceInputLatency(shared.currentDevice);
     }
+    // What the dialog shows as it opens, put back by Cancel.
+    const AudioSetupShared opened = shared;
     // The sound card tab may open the default device when none is current.
     soundCard.Prepare();
     routing.Prepare();
@@ -191,6 +197,12 @@ int32_t AudioSetupDialog::Run(const char* title, VT::AFW::Window* parent)
     if (device != -1)
         manager->AcquireDevice(device, false);
     if (result != 1) {
+        // Every device the dialog opened gets back what it had; then the stored one is opened.
+        soundCard.RestoreRememberedDevices();
+        shared.sampleRate = opened.sampleRate;
+        shared.outputLatency = opened.outputLatency;
+        shared.inputLatency = opened.inputLatency;
+        shared.interfaceType = opened.interfaceType;
         manager->RestoreDevice();
         return 0;
     }
@@ -200,6 +212,11 @@ int32_t AudioSetupDialog::Run(const char* title, VT::AFW::Window* parent)
     manager->ApplyChannelMap(device, routing.outputChannels, kPorts, true);
     manager->ApplyChannelMap(device, routing.inputChannels, kPorts, false);
     manager->PrimeDevice(device, true);
+    soundCard.ForgetDevices();
     manager->WritePreferences();
+    // Confirmed choices reach the file now, not only at a clean exit (the store writes beside
+    // the old file and renames).
+    if (VT::PXL::RegistryStore* store = VT::PXL::GetRegistryStore())
+        store->Flush();
     return 1;
 }

@@ -202,7 +202,7 @@ std::vector<uint8_t> RackFormBytes()
     PlaceLabel(form, 106, {684, 133, 794, 143}, "Total memory:        ");
     PlaceLabel(form, 104, {684, 144, 794, 154}, "N/A", 3, kFontAmber, kRight);
     PlaceValue(form, 98, {684, 155, 710, 165}, "0");
-    PlaceLabel(form, 108, {712, 155, 718, 165}, "/", 2, kFontLight, kCentre);
+    PlaceLabel(form, 108, {710, 155, 720, 165}, "/", 2, kFontLight, kCentre);
     PlaceValueEdit(form, 150, {720, 155, 750, 165}, 0, 0.0f, 256.0f, "%3.0f");
     PlaceLabel(form, 107, {756, 155, 782, 165}, "QBS");
     LevelMonitor* lamp = Place<LevelMonitor>(form, 105, {784, 155, 794, 165});
@@ -341,7 +341,8 @@ std::vector<uint8_t> StreamingPanelFormBytes()
     PlaceValueEdit(form, 1, {124, 110, 164, 122}, 1, 8.0f, 256.0f, "%3.0f");
     PlaceLabel(form, 21, {180, 110, 250, 122}, "MEM. total:");
     PlaceValue(form, 35, {254, 110, 396, 122}, "", kLeft);
-    SetPlate(Place<ButtonMenu>(form, 9, {14, 136, 200, 152})->Element());
+    PlaceLabel(form, 37, {14, 138, 70, 150}, "presets:");
+    SetPlate(Place<ButtonMenu>(form, 9, {74, 136, 260, 152})->Element());
     PlaceButton(form, 5, {330, 134, 396, 156}, "Apply");
     return FormBytes(form);
 }
@@ -364,7 +365,7 @@ std::vector<uint8_t> InfoPageFormBytes(int32_t formId)
     };
     static const Page kPages[] = {
         {5, kInfoMain, "About PlexonPlayer", {{11, "More"}, {0, nullptr}}},
-        {6, kInfoMainSecond, "About PlexonPlayer", {{11, "Back"}, {0, nullptr}}},
+        {6, kInfoMainSecond, "More about PlexonPlayer", {{11, "Back"}, {0, nullptr}}},
         {9, kInfoLinksA, "Host", {{20, "Sounds"}, {23, "Support"}}},
         {7, kInfoLinksB, "Users", {{16, "For users"}, {17, "News"}}},
         {10, kInfoLinksC, "Offers", {{8, "Topics"}, {10, "Offers"}}},
@@ -393,6 +394,14 @@ std::vector<uint8_t> InfoPageFormBytes(int32_t formId)
             PlaceLabel(form, rows[i].caption, {20, y, 160, y + 14}, rows[i].text, 2, kFontWhite);
             PlaceValue(form, rows[i].value, {170, y, 462, y + 14}, "", kLeft);
         }
+    }
+    if (formId == 6) {
+        // The second layout says where the tabs lead.
+        const char* lines[] = {"Host: the host's topics, sounds and support pages",
+                               "Users: the maker's pages for users, and its news",
+                               "Offers: the maker's offers"};
+        for (int32_t i = 0; i < 3; ++i)
+            PlaceLabel(form, 40 + i, {20, 240 + i * 18, 462, 254 + i * 18}, lines[i], 2, kFontWhite);
     }
     for (int32_t i = 0; i < 2; ++i)
         if (page->own[i].id != 0)

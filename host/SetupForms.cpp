@@ -214,13 +214,14 @@ void SoundCardForm(Form& form)
 {
     SetUpForm(form, 205);
     PlacePanel(form, {11, 12, 391, 196});
-    PlaceCaption(form, 7, {18, 21, 66, 37}, "Interface");
+    // Captions reach to the field beside them, so that their texts are whole in the white font.
+    PlaceCaption(form, 7, {18, 21, 70, 37}, "Interface");
     PlaceField(form, 8, {202, 19, 282, 39}, "MultiMedia");
     PlaceSwitch(form, 24, {282, 19, 298, 39}, "", kArrow);
     PlaceCaption(form, 21, {16, 47, 116, 63}, "Sample Rate");
     PlaceField(form, 22, {143, 46, 283, 66}, "44100 Hz");
     PlaceSwitch(form, 23, {283, 46, 299, 66}, "", kArrow);
-    PlaceCaption(form, 5, {16, 72, 84, 88}, "Output Device");
+    PlaceCaption(form, 5, {16, 72, 90, 88}, "Output Device");
     PlaceField(form, 6, {91, 72, 283, 92}, "- not selected -");
     PlaceSwitch(form, 14, {283, 72, 299, 92}, "", kArrow);
     PlaceSwitch(form, 103, {305, 70, 385, 93}, "ASIO Config", kButton);

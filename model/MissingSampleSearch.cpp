@@ -276,6 +276,7 @@ MissingSampleSearch::Outcome MissingSampleSearch::Find(const ContentPath& locati
                     return Reported(outcome, hit);
             }
             autoEnabled = false;
+            ui.NothingFound();
             break;
         }
         case MissingSampleUi::kFind: {

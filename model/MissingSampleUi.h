@@ -20,6 +20,8 @@ public:
 
     // text: where the sample was expected.
     virtual int Ask(const HeapString& text, bool findEnabled, bool autoEnabled);
+    // Auto-Find searched everywhere and found nothing; the next question says so.
+    virtual void NothingFound() {}
     // A file the user picks in place of the missing one; empty when none.
     virtual ContentPath ChooseFile(const ContentPath& missing);
 

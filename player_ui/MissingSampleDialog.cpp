@@ -27,6 +27,8 @@ os::LResult MissingSampleDialogProc(os::Hwnd dialog, uint32_t message, os::WPara
         os::EnableDlgItem(dialog, MissingSampleDialog::kNonInteractiveId, g_running->autoFindEnabled);
         os::EnableDlgItem(dialog, MissingSampleDialog::kFindId, g_running->findEnabled);
         os::CheckDlgButton(dialog, MissingSampleDialog::kNonInteractiveId, MissingSampleSearch::nonInteractive);
+        if (g_running->nothingFound)
+            os::SetDlgItemText(dialog, MissingSampleDialog::kQuestionId, MissingSampleDialog::kNothingFoundText);
         return 1;
     }
     if (message != os::kWmCommand)
@@ -84,15 +86,25 @@ int MissingSampleDialogUi::Ask(const HeapString& text, bool findEnabled, bool au
     MissingSampleDialog dialog;
     dialog.findEnabled = findEnabled;
     dialog.autoFindEnabled = autoEnabled;
-    dialog.ownerWindow = os::GetFocus();
+    dialog.nothingFound = m_nothingFound;
+    m_nothingFound = false;
+    dialog.ownerWindow = Owner();
     return dialog.Show(text);
+}
+
+uint32_t MissingSampleDialogUi::Owner()
+{
+    const uint32_t focus = os::GetFocus();
+    if (focus != 0 || !os::IsWindow(m_lastOwner))
+        m_lastOwner = focus;
+    return m_lastOwner;
 }
 
 ContentPath MissingSampleDialogUi::ChooseFile(const ContentPath& missing)
 {
     FileDialog dialog;
     dialog.kind = FileDialog::kLocateSample;
-    dialog.ownerWindow = os::GetFocus();
+    dialog.ownerWindow = Owner();
     dialog.initialFolder = NearestExistingFolder(missing).c_str();
     const ContentPath name = missing.GetFileName();
     HeapString nameText;

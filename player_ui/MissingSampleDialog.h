@@ -20,6 +20,9 @@ public:
     static constexpr int32_t kIgnoreId = 405;
     static constexpr int32_t kRetryId = 406;
     static constexpr int32_t kNonInteractiveId = 407;
+    static constexpr int32_t kQuestionId = 408;
+    // The question after an Auto-Find that found nothing.
+    static constexpr const char* kNothingFoundText = "Auto-Find found nothing: locate it manually?";
 
     // The answer (MissingSampleUi::kIgnore 1, kFind 2, kAutoFind 3, kAbort 4, kRetry 5), or 0 when
     // the dialog could not be shown.
@@ -28,6 +31,8 @@ public:
     HeapString text;
     bool findEnabled = false;
     bool autoFindEnabled = false;
+    // Set after an Auto-Find that found nothing: the question says so.
+    bool nothingFound = false;
     uint32_t ownerWindow = 0;
 };
 
@@ -37,5 +42,14 @@ class MissingSampleDialogUi : public MissingSampleUi
 {
 public:
     int Ask(const HeapString& text, bool findEnabled, bool autoEnabled) override;
+    void NothingFound() override { m_nothingFound = true; }
     ContentPath ChooseFile(const ContentPath& missing) override;
+
+private:
+    // The owner of the last question: the next one opens over it again (the focus is nowhere
+    // while no dialog is open).
+    uint32_t Owner();
+
+    bool m_nothingFound = false;
+    uint32_t m_lastOwner = 0;
 };

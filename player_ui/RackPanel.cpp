@@ -3,6 +3,7 @@
 #include "afw/Window.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
+#include "model/Zone.h"
 #include "player_ui/InfoDialog.h"
 #include "player_ui/OptDialog.h"
 #include "player_ui/PlayerFormIds.h"
@@ -53,7 +54,18 @@ int32_t Percent(float position)
     ParamCurve curve;
     curve.SetCurve(9, 0.0f, 100.0f, 0.0f, 0.0f);
     curve.normalized = position;
-    return int32_t(curve.GetValue());
+    // Rounded: a knob set to 0.6 in single precision lies a hair below it and still reads 60.
+    return int32_t(std::lround(curve.GetValue()));
+}
+
+// The zones of the instrument that have no sample (skipped or not found when it loaded).
+int32_t MissingSamples(const Instrument& instrument)
+{
+    int32_t missing = 0;
+    for (int32_t z = 0; z < instrument.zoneCount; ++z)
+        if (instrument.zones[z] != nullptr && instrument.zones[z]->sample == nullptr)
+            ++missing;
+    return missing;
 }
 
 std::string Format(const char* format, int32_t value)
@@ -137,6 +149,7 @@ void RackPanel::OnLoaded()
     m_streamCaption = Find<Label>(*this, 107);
     m_streamLamp = Find<LevelMonitor>(*this, 105);
     m_output = Find<ButtonMenu>(*this, 99);
+    m_panUnit = Find<Label>(*this, 100);
     for (int32_t i = 0; i < 5; ++i) {
         m_controllers[i] = Find<Selector>(*this, kControllerKnobs[i]);
         m_controllerNames[i] = Find<Label>(*this, kControllerNames[i]);
@@ -197,7 +210,7 @@ void RackPanel::UpdateSlotRow(int32_t slot)
             SelectSlot(-1);
         return;
     }
-    SetText(m_cells[slot].name, record.name);
+    SetText(m_cells[slot].name, CellName(slot, record.name).c_str());
     SamplerEngine* engine = m_player->GetEngine();
     if (auto* pool = engine ? dynamic_cast<SamplePool*>(engine->samplePool) : nullptr)
         SetText(m_totalMemory, MemoryText(pool->GetMemoryUsage()).c_str());
@@ -226,6 +239,9 @@ void RackPanel::ShowEmpty()
         m_amount->SetEnabled(false);
     }
     SetText(m_amountText, "0 %");
+    SetText(m_panUnit, "%");
+    if (m_output)
+        m_output->SetText("");
     for (int32_t i = 0; i < 5; ++i) {
         SetText(m_controllerNames[i], "");
         SetText(m_controllerValues[i], "00");
@@ -257,6 +273,17 @@ void RackPanel::SelectSlot(int32_t slot)
     SetText(m_slotCaption, "Slot");
     SetText(m_slotNumber, Format("%02d", slot + 1).c_str());
     SetText(m_name, record.name);
+    SetText(m_cells[slot].name, CellName(slot, record.name).c_str());
+    if (Instrument* loaded = m_player->GetEngine()->GetInstrument(slot)) {
+        // Samples skipped or not found while loading play as silence: the name says so.
+        const int32_t missing = MissingSamples(*loaded);
+        if (missing > 0) {
+            char text[300];
+            std::snprintf(text, sizeof text, "%s (%d sample%s missing)", record.name, int(missing),
+                          missing == 1 ? "" : "s");
+            SetText(m_name, text);
+        }
+    }
     if (ShadeArea* shade = m_cells[slot].shade) {
         shade->SetShade(kSelectedShade);
         shade->SetActive(true);
@@ -281,6 +308,9 @@ void RackPanel::UpdateSelectedSlotControls()
         char text[64] = {};
         curves[i]->FormatValue(text, sizeof text);
         SetText(m_knobTexts[i], text);
+        // The pan's unit reads "%" beside a side's share; the centre "[c]" has none.
+        if (i == 1)
+            SetText(m_panUnit, std::strcmp(text, "[c]") == 0 ? "" : "%");
         if (m_knobs[i]) {
             m_knobs[i]->SetPosition(curves[i]->normalized);
             m_knobs[i]->SetEnabled(true);
@@ -295,6 +325,7 @@ void RackPanel::UpdateSelectedSlotControls()
         m_amount->SetEnabled(true);
     }
     SetText(m_amountText, Format("%d %%", record.controllerDepth).c_str());
+    ShowOutput(instrument->output);
     for (int32_t i = 0; i < 5; ++i) {
         SetText(m_controllerNames[i], record.labels[i]);
         if (m_controllers[i]) {
@@ -454,6 +485,30 @@ void RackPanel::OnVoiceLimit()
     if (SamplerEngine* engine = m_player ? m_player->GetEngine() : nullptr)
         engine->GetMulti()->engineVoiceLimit.maxNumVoices = uint16_t(limit);
     globalVoiceLimit = limit;
+}
+
+std::string RackPanel::CellName(int32_t slot, const char* name) const
+{
+    Instrument* instrument = Occupied(slot) ? m_player->GetEngine()->GetInstrument(slot) : nullptr;
+    if (instrument && MissingSamples(*instrument) > 0)
+        return std::string("! ") + name;
+    return name;
+}
+
+void RackPanel::ShowOutput(int32_t output)
+{
+    if (!m_output)
+        return;
+    // The menu's item of the assignment: the stereo pairs first, then the mono outputs.
+    int32_t index = -1;
+    if (output >= 0 && output < 64)
+        index = output < m_menuPairs ? output : -1;
+    else if (output >= 64)
+        index = m_menuPairs + output - 64;
+    if (index >= 0 && index < m_output->Menu().ItemCount())
+        m_output->Select(index);
+    else
+        m_output->SetText(output < 0 ? "--" : "");
 }
 
 void RackPanel::OnOutput()

@@ -83,6 +83,11 @@ private:
     void OnControllerKnob(int32_t index);
     void OnVoiceLimit();
     void OnOutput();
+    // Shows the slot's output assignment (0..63 a stereo pair, 64 + k mono output k, -1 per
+    // group) on the output button.
+    void ShowOutput(int32_t output);
+    // A cell's text: the instrument's name, marked when samples of it are missing.
+    std::string CellName(int32_t slot, const char* name) const;
     void ShowEmpty();
 
     Cell m_cells[kSlots];
@@ -122,6 +127,7 @@ private:
     VT::WDG::Label* m_streamCaption = nullptr;
     VT::WDG::LevelMonitor* m_streamLamp = nullptr;
     VT::WDG::ButtonMenu* m_output = nullptr;
+    VT::WDG::Label* m_panUnit = nullptr;
     VT::WDG::Selector* m_controllers[5] = {};
     VT::WDG::Label* m_controllerNames[5] = {};
     VT::WDG::Label* m_controllerValues[5] = {};

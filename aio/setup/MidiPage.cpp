@@ -16,15 +16,15 @@ VT::WDG::List* FindList(const VT::WDG::Form& form, int32_t id)
     return dynamic_cast<VT::WDG::List*>(form.FindControl(id));
 }
 
-void FillPortList(VT::WDG::List* list, AudioDeviceManager* manager, int32_t device, bool isOutput,
-                  const int32_t* flags)
+// Fills a list with the ports and their flags; the number of ports listed. A list without ports
+// says so in a row of its own, which no click toggles.
+int32_t FillPortList(VT::WDG::List* list, AudioDeviceManager* manager, int32_t device, bool isOutput,
+                     const int32_t* flags)
 {
     if (!list)
-        return;
+        return 0;
     list->Clear();
-    if (!manager)
-        return;
-    const int32_t count = std::min(manager->GetPortCount(device, isOutput), MidiPage::kPorts);
+    const int32_t count = manager ? std::clamp(manager->GetPortCount(device, isOutput), 0, MidiPage::kPorts) : 0;
     std::string name;
     for (int32_t r = 0; r < count; ++r) {
         manager->GetPortName(device, isOutput, r, name);
@@ -32,6 +32,12 @@ void FillPortList(VT::WDG::List* list, AudioDeviceManager* manager, int32_t devi
         list->SetCell(row, 0, name.c_str(), nullptr);
         list->SetCell(row, 1, flags[r] ? "on" : "off", nullptr);
     }
+    if (count == 0) {
+        const int32_t row = list->AddRow();
+        list->SetCell(row, 0, isOutput ? MidiPage::kNoOutputPorts : MidiPage::kNoInputPorts, nullptr);
+        list->SetCell(row, 1, "", nullptr);
+    }
+    return count;
 }
 
 } // namespace
@@ -63,15 +69,16 @@ void MidiPage::Prepare()
 
 void MidiPage::FillLists()
 {
-    FillPortList(FindList(*this, 1), manager, midiDevice, false, inputFlags);
-    FillPortList(FindList(*this, 2), manager, midiDevice, true, outputFlags);
+    m_inputRows = FillPortList(FindList(*this, 1), manager, midiDevice, false, inputFlags);
+    m_outputRows = FillPortList(FindList(*this, 2), manager, midiDevice, true, outputFlags);
     MarkFullRepaint();
 }
 
 bool MidiPage::OnControlEvent(int32_t controlId, int32_t code, void* data)
 {
     int32_t row = -1;
-    if ((controlId == 1 || controlId == 2) && IsListRowClick(code, data, row) && row < kPorts) {
+    if ((controlId == 1 || controlId == 2) && IsListRowClick(code, data, row) &&
+        row < (controlId == 1 ? m_inputRows : m_outputRows)) {
         int32_t* flags = controlId == 1 ? inputFlags : outputFlags;
         flags[row] = flags[row] ? 0 : 1;
         FillLists();

@@ -14,6 +14,9 @@ class MidiPage : public VT::WDG::Form, private VT::WDG::ControlListener
 {
 public:
     static constexpr int32_t kPorts = 32;
+    // The one row of a list without ports.
+    static constexpr const char* kNoInputPorts = "- no MIDI input ports -";
+    static constexpr const char* kNoOutputPorts = "- no MIDI output ports -";
 
     void Prepare();
     void FillLists();
@@ -25,6 +28,10 @@ public:
 
 private:
     bool OnControlEvent(int32_t controlId, int32_t code, void* data) override;
+
+    // The ports each list shows (its rows, but for the row that says there are none).
+    int32_t m_inputRows = 0;
+    int32_t m_outputRows = 0;
 };
 
 // Registers listener with control once, however often a page is prepared (a dialog may run

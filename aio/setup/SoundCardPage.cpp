@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioHost.h"
@@ -100,9 +101,48 @@ bool DeviceSelectionPage::SelectDevice(int32_t device)
     shared.currentDevice = device;
     if (manager->AcquireDevice(device, true) == 0)
         return false;
+    RememberDevice(device);
     if (shared.routingPage)
         shared.routingPage->SetDevice(device);
     return true;
+}
+
+void DeviceSelectionPage::RememberDevice(int32_t device)
+{
+    if (!manager || device < 0)
+        return;
+    for (const DeviceSettings& known : remembered)
+        if (known.device == device)
+            return;
+    DeviceSettings settings;
+    settings.device = device;
+    settings.sampleRate = manager->GetDeviceSampleRate(device);
+    settings.latency = manager->GetDeviceLatency(device);
+    settings.inputLatency = manager->GetDeviceInputLatency(device);
+    settings.hasInput = manager->GetActiveInputDevice(device, &settings.input) == 0;
+    remembered.push_back(settings);
+}
+
+void DeviceSelectionPage::RestoreRememberedDevices()
+{
+    if (manager)
+        for (auto it = remembered.rbegin(); it != remembered.rend(); ++it) {
+            if (manager->AcquireDevice(it->device, true) == 0)
+                continue;
+            // Only what differs is set, so an untouched device keeps its exact buffers.
+            DeviceListEntry input{};
+            if (it->hasInput && (manager->GetActiveInputDevice(it->device, &input) != 0 ||
+                                 std::memcmp(&input, &it->input, sizeof input) != 0))
+                manager->SetInputDevice(it->device, it->input);
+            if (manager->GetDeviceSampleRate(it->device) != it->sampleRate)
+                manager->SetDeviceSampleRate(it->device, it->sampleRate);
+            if (it->latency > 0 && manager->GetDeviceLatency(it->device) != it->latency)
+                manager->SetDeviceLatency(it->device, it->latency);
+            if (it->inputLatency > 0 && manager->GetDeviceInputLatency(it->device) != it->inputLatency)
+                manager->SetDeviceInputLatency(it->device, it->inputLatency);
+            manager->AcquireDevice(it->device, false);
+        }
+    remembered.clear();
 }
 
 void DeviceSelectionPage::DisableType(int32_t type)
@@ -147,6 +187,9 @@ void DeviceSelectionPage::FillMenu(int32_t menuId)
         break;
     case kRateMenu:
         manager->GetSampleRateList(shared.currentDevice, rates);
+        // Drivers list their rates in their own order; the menu lists them rising, once each.
+        std::sort(rates.begin(), rates.end());
+        rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
         for (int32_t rate : rates) {
             std::snprintf(text, sizeof text, "%d", rate);
             menu.AppendItem(text, nullptr, uint32_t(rate));

@@ -34,6 +34,23 @@ public:
     virtual void Refresh() = 0;
     virtual void ShowSampleRate() = 0;
 
+    // What a device was set to when this opening of the dialog first opened it: Cancel puts
+    // every device the dialog touched back as it was (its driver keeps rate and latencies).
+    struct DeviceSettings
+    {
+        int32_t device = -1;
+        int32_t sampleRate = 0;
+        int32_t latency = 0;
+        int32_t inputLatency = 0;
+        bool hasInput = false;
+        DeviceListEntry input{};
+    };
+    // Records the open device's settings unless this opening recorded them already.
+    void RememberDevice(int32_t device);
+    // Puts every recorded device back, the first recorded last, and forgets them.
+    void RestoreRememberedDevices();
+    void ForgetDevices() { remembered.clear(); }
+
     // Fills the menu for one of the four choices (items cleared first).
     void FillMenu(int32_t menuId);
     // The menu's choice of the current position and item.
@@ -43,6 +60,7 @@ public:
     std::vector<int32_t> devices;
     std::vector<int32_t> rates;
     std::vector<DeviceListEntry> inputDevices;
+    std::vector<DeviceSettings> remembered;
     VT::WDG::PopupMenu menu;
     bool typeEnabled[kDriverTypes] = {true, true, true, true, true, true, true, true, true, true};
 };

@@ -220,4 +220,141 @@ viewable "$player" || fail "the player window is gone"
 read -r x y < <(at "$T/player.rects" 100 17)
 click "$px" "$py" "$x" "$y"
 wait_line '^notify 4 1$' || fail "the player window no longer answers a click on slot 2"
+# ---- Audio Setup's OK and Cancel against the preference store, each on a host of its own with a
+# copy of the store, ended by SIGTERM: what reaches the store file is what OK wrote at once.
+setup_host=
+setup_start() { # <name>: starts a host on the store copy $T/<name>; sets setup_host, sp_x, sp_y
+    setup_name=$1
+    rm -rf "$T/$1"
+    cp -r "$T/store" "$T/$1"
+    NOTARA_REGISTRY_USER=$T/$1/user.reg NOTARA_REGISTRY_MACHINE=$T/$1/machine.reg \
+        "$host" window --lib "$lib" --collection Demo --slot 1=1 --seconds 120 > "$T/$1.log" 2> "$T/$1.err" &
+    setup_host=$!
+    local handle=
+    for _ in $(seq 1 300); do
+        handle=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$T/$1.log")
+        [ -n "$handle" ] && break
+        sleep 0.1
+    done
+    [ -n "$handle" ] && [ "$handle" != 0 ] || return 1
+    for _ in $(seq 1 100); do viewable "$handle" && break; sleep 0.1; done
+    read -r sp_x sp_y < <(origin "$handle")
+}
+setup_stop() { # SIGTERM: no clean exit, nothing written at the end
+    kill -TERM "$setup_host" 2>/dev/null
+    for _ in $(seq 1 50); do kill -0 "$setup_host" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$setup_host" 2>/dev/null
+    wait "$setup_host" 2>/dev/null
+    setup_host=
+}
+setup_open() { # opens Audio Setup from the player window: sets setup_win, sw_x, sw_y
+    local x y
+    read -r x y < <(at "$T/player.rects" 100 11)
+    click "$sp_x" "$sp_y" "$x" "$y"
+    setup_win=$(wait_window "Audio Setup") || return 1
+    read -r sw_x sw_y < <(origin "$setup_win")
+}
+setup_button() { # <control id of form 1002>: OK 1, Cancel 2; waits until the dialog has returned
+    local x y before
+    before=$(grep -c '^notify 1 0$' "$T/$setup_name.log")
+    read -r x y < <(at "$T/setup.rects" 1002 "$1")
+    click "$sw_x" "$sw_y" "$x" "$y"
+    wait_gone "Audio Setup" || return 1
+    # The host hears "notify 1 0" once the dialog's OK or Cancel has done its work.
+    for _ in $(seq 1 200); do
+        [ "$(grep -c '^notify 1 0$' "$T/$setup_name.log")" -gt "$before" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Picks item k of n of the sound card page's menu that the arrow <arrow id> opens under the field
+# <field id>: the menu's rows are measured on the screen (it is what changed below the field).
+setup_pick() { # <arrow id> <field id> <n> <k>
+    local x y l t r b place=
+    read -r l t r b < <(rect "$T/setup.rects" 1001 "$2")
+    snap "$setup_win" "$T/pick-before.xwd"
+    read -r x y < <(at "$T/setup.rects" 1001 "$1")
+    click "$sw_x" "$sw_y" "$x" "$y"
+    for _ in $(seq 1 20); do
+        snap "$setup_win" "$T/pick-after.xwd"
+        place=$("$python" - "$T/pick-before.xwd" "$T/pick-after.xwd" "$l" "$b" "$r" "$3" "$4" <<'PY'
+import os
+import sys
+sys.path.insert(0, os.environ["NOTARA_XWD_DIR"])
+import xwd_pixels as xp
+before, after = xp.read_xwd(sys.argv[1]), xp.read_xwd(sys.argv[2])
+left, top, right, n, k = (int(v) for v in sys.argv[3:8])
+last = None
+for y in range(top, after["height"]):
+    if any(xp.rgb(before, x, y) != xp.rgb(after, x, y) for x in range(left, right)):
+        last = y
+# The menu: a margin of 4 around its rows and a shadow of 1 below; rows of at least 8 pixels.
+if last is not None and (last - top + 1 - 9) >= 8 * n:
+    row = (last - top + 1 - 9) / n
+    print((left + right) // 2, int(top + 4 + row * (k + 0.5)))
+PY
+)
+        [ -n "$place" ] && break
+        sleep 0.2
+    done
+    [ -n "$place" ] || { fail "no menu opened under field $2"; return 1; }
+    read -r x y <<< "$place"
+    click "$sw_x" "$sw_y" "$x" "$y"
+}
+stored() { # <store folder> <value name>: the stored value's text in the user store file
+    sed -n "s/^\(sz\|dword\) $2=//p" "$T/$1/user.reg" | head -1
+}
+export NOTARA_XWD_DIR=$(cd "$(dirname "$0")/../../tests/common" && pwd)
+
+# OK in Audio Setup, then SIGTERM: the choice made is in the store.
+setup_ok_then_sigterm() {
+    setup_start store-ok || { fail "OK row: no host window"; return; }
+    setup_open || { fail "OK row: Audio Setup did not open"; setup_stop; return; }
+    setup_pick 24 8 2 0 # Interface: DirectSound, the first of "DirectSound", "MultiMedia"
+    setup_button 1 || fail "OK row: OK did not close Audio Setup"
+    setup_stop
+    case "$(stored store-ok "QK AudioDevice")" in
+    DS*) ;;
+    *) fail "OK row: after OK and SIGTERM the store holds the device \"$(stored store-ok "QK AudioDevice")\", not the DirectSound one chosen" ;;
+    esac
+}
+
+# Cancel keeps every setting: DirectSound at 48000 cancelled, then DirectSound confirmed with OK:
+# the store holds DirectSound at the rate it had before, not 48000.
+setup_cancel_keeps_every_setting() {
+    setup_start store-cancel || { fail "Cancel row: no host window"; return; }
+    setup_open || { fail "Cancel row: Audio Setup did not open"; setup_stop; return; }
+    setup_pick 24 8 2 0 # DirectSound
+    setup_pick 23 22 6 3 # 22050 32000 44100 48000 88200 96000: 48000
+    setup_button 2 || fail "Cancel row: Cancel did not close Audio Setup"
+    setup_open || { fail "Cancel row: Audio Setup did not open again"; setup_stop; return; }
+    setup_pick 24 8 2 0 # DirectSound again
+    setup_button 1 || fail "Cancel row: OK did not close Audio Setup"
+    setup_stop
+    local device rate
+    device=$(stored store-cancel "QK AudioDevice")
+    rate=$(stored store-cancel "QK SampleRate")
+    case "$device" in DS*) ;; *) fail "Cancel row: the store holds the device \"$device\", not DirectSound" ;; esac
+    [ "$rate" = 44ac0000 ] || fail "Cancel row: the store holds the rate $rate, not 44100 (44ac0000): the cancelled 48000 (80bb0000) leaked"
+}
+
+# Desktop conventions: the player window names its program and class, gives its hints and an
+# icon, asks a window manager to keep its client area where it is placed (so a saved position
+# does not creep by the frame), and a second host does not open exactly on top of the first.
+desktop_conventions() {
+    local props
+    props=$(xprop -id "$player")
+    grep -q '^WM_CLASS(STRING) = "notara-host", "NotaraLib"$' <<< "$props" || fail "the player window has no WM_CLASS \"notara-host\", \"NotaraLib\""
+    grep -q 'Client accepts input or input focus: True' <<< "$props" || fail "the player window has no WM_HINTS asking for input"
+    grep -q '^_NET_WM_ICON(CARDINAL) = ' <<< "$props" || fail "the player window has no icon"
+    grep -q 'window gravity: Static' <<< "$props" || fail "the player window does not ask for static gravity"
+    setup_start store-second || { fail "second host: no window"; return; }
+    [ "$sp_x $sp_y" != "$px $py" ] || fail "a second host opened exactly on top of the first ($px $py)"
+    setup_stop
+}
+
+desktop_conventions
+setup_ok_then_sigterm
+setup_cancel_keeps_every_setting
+
 finish

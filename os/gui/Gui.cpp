@@ -74,6 +74,8 @@ struct WindowRecord
     // X11: the part of the pixels not yet put on the screen (top-level client coordinates).
     bool dirty = false;
     Rect dirtyRect;
+    // X11: an ownerless top-level window was moved off a twin before it first showed.
+    bool placed = false;
 };
 
 enum class GdiKind
@@ -836,8 +838,9 @@ Hwnd CreateDialogWindow(const ResourceTable* module, const uint8_t* dialogTempla
     int32_t x = 0;
     int32_t y = 0;
     if (t.style & kDsCenter) {
+        // Centred on the owner's window, or on the screen without one.
         Rect around = s.workArea;
-        if (WindowRecord* p = Find(parent))
+        if (WindowRecord* p = TopLevelOf(Find(parent)))
             GetWindowRect(p->id, &around);
         x = around.left + (Width(around) - width) / 2;
         y = around.top + (Height(around) - height) / 2;
@@ -847,6 +850,13 @@ Hwnd CreateDialogWindow(const ResourceTable* module, const uint8_t* dialogTempla
             ClientToScreen(parent, &origin);
         x = origin.x;
         y = origin.y;
+    }
+    if (!(t.style & kWsChild)) {
+        // A dialog lies wholly on the screen; one larger than the screen keeps its top left
+        // corner on it.
+        const Rect& work = s.workArea;
+        x = std::max(std::min(x, work.right - width), work.left);
+        y = std::max(std::min(y, work.bottom - height), work.top);
     }
     const Hwnd dialog = CreateWindowEx(exStyle, kDialogClassName, t.title.c_str(), style, x, y, width, height,
                                        parent, 0, module, nullptr);
@@ -1636,6 +1646,27 @@ bool ShowWindow(Hwnd window, int32_t command)
     }
     if (!Find(window))
         return wasVisible;
+    if (X11() && !wasVisible && w->visible && !w->placed && !(w->style & kWsChild) && !w->owner && !w->dialog) {
+        // A window of ours (of this or another program) showing at exactly this place would hide
+        // this one: it steps down and right past it, staying on the screen.
+        w->placed = true;
+        constexpr int32_t kStep = 24;
+        Rect rect = w->rect;
+        const Rect& work = S().workArea;
+        for (int tries = 0; tries < 16; ++tries) {
+            const Point origin = ClientOrigin(*w);
+            if (!x11::OtherWindowAt(window, origin.x + rect.left - w->rect.left, origin.y + rect.top - w->rect.top))
+                break;
+            if (rect.right + kStep > work.right || rect.bottom + kStep > work.bottom)
+                break;
+            rect = {rect.left + kStep, rect.top + kStep, rect.right + kStep, rect.bottom + kStep};
+        }
+        if (rect != w->rect) {
+            MoveTo(*w, rect, kSwpNoZOrder | kSwpNoSize);
+            if (!(w = Find(window)))
+                return wasVisible;
+        }
+    }
     if (X11() && wasVisible != w->visible)
         x11::ShowNative(window, w->visible);
     if (X11() && w->iconic && (command == kSwShowMinimized || command == kSwMinimize))

@@ -10,11 +10,14 @@
 #include "os/gui/GuiEvents.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <poll.h>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <X11/XKBlib.h>
@@ -45,6 +48,8 @@ struct Connection
     Atom netWmState = 0;
     Atom netWmStateModal = 0;
     Atom netWorkArea = 0;
+    Atom netWmIcon = 0;
+    Atom netWmPid = 0;
     XErrorHandler previousHandler = nullptr;
     bool evdevKeys = false;
     bool keyDown[256] = {};
@@ -498,6 +503,45 @@ Cursor XCursorOf(CursorHandle handle)
     return cursor;
 }
 
+// The windows' icon as _NET_WM_ICON holds it (a format-32 property is an array of longs): for
+// each size its width, its height and its ARGB pixels row by row. A key strip of a piano, white
+// keys with black keys over them, on the rack's blue.
+std::vector<unsigned long> IconProperty()
+{
+    std::vector<unsigned long> data;
+    for (const int size : {16, 32, 48}) {
+        data.push_back(static_cast<unsigned long>(size));
+        data.push_back(static_cast<unsigned long>(size));
+        const int border = std::max(1, size / 16);
+        const int keys = 4;
+        const int keyTop = size / 4;
+        const int keyBottom = size - border * 2;
+        const int left = border * 2;
+        const int keyWidth = (size - 2 * left) / keys;
+        const int blackBottom = keyTop + (keyBottom - keyTop) * 3 / 5;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                uint32_t pixel = 0xFF3A5AA0; // the background
+                if (x < border || y < border || x >= size - border || y >= size - border)
+                    pixel = 0xFF1C2C50;
+                const int k = keyWidth > 0 ? (x - left) / keyWidth : 0;
+                const bool inKeys = x >= left && k < keys && y >= keyTop && y < keyBottom;
+                if (inKeys) {
+                    const int within = (x - left) % keyWidth;
+                    pixel = within == 0 ? 0xFF404040 : 0xFFF4F4F0;
+                    // A black key over each line between white keys but the middle one.
+                    const int centre = (x - left + keyWidth / 2) / keyWidth;
+                    const int offset = (x - left + keyWidth / 2) % keyWidth;
+                    if (centre > 0 && centre < keys && centre != 2 && y < blackBottom &&
+                        offset >= keyWidth / 4 && offset < keyWidth - keyWidth / 4)
+                        pixel = 0xFF101010;
+                }
+                data.push_back(pixel);
+            }
+    }
+    return data;
+}
+
 void SetHints(Window window, const NativeWindowDesc& desc)
 {
     Connection& c = C();
@@ -505,6 +549,10 @@ void SetHints(Window window, const NativeWindowDesc& desc)
     hints->flags = USPosition | PPosition;
     hints->x = desc.rect.left;
     hints->y = desc.rect.top;
+    // The position asked for is the client area's: a window manager puts its frame around it
+    // rather than moving it down by the frame, so a saved position comes back where it was.
+    hints->flags |= PWinGravity;
+    hints->win_gravity = StaticGravity;
     if (!desc.resizable) {
         hints->flags |= PMinSize | PMaxSize;
         hints->min_width = hints->max_width = std::max(1, desc.rect.right - desc.rect.left);
@@ -512,6 +560,37 @@ void SetHints(Window window, const NativeWindowDesc& desc)
     }
     XSetWMNormalHints(c.display, window, hints);
     XFree(hints);
+
+    // Name and class, so that a window manager or task bar can name and group the windows.
+    const char* program = std::getenv("RESOURCE_NAME");
+    if (!program || !*program)
+        program = program_invocation_short_name;
+    std::string name = program && *program ? program : "notara";
+    std::string className = kWindowClass;
+    XClassHint classHint{name.data(), className.data()};
+    XSetClassHint(c.display, window, &classHint);
+
+    XWMHints* wm = XAllocWMHints();
+    wm->flags = InputHint | StateHint | WindowGroupHint;
+    wm->input = True;
+    wm->initial_state = NormalState;
+    // An owned window joins its owner's group; any other leads its own.
+    wm->window_group = window;
+    if (desc.owner)
+        if (XWMHints* ownerHints = XGetWMHints(c.display, Window(desc.owner))) {
+            if (ownerHints->flags & WindowGroupHint)
+                wm->window_group = ownerHints->window_group;
+            XFree(ownerHints);
+        }
+    XSetWMHints(c.display, window, wm);
+    XFree(wm);
+
+    const std::vector<unsigned long> icon = IconProperty();
+    XChangeProperty(c.display, window, c.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()), int(icon.size()));
+    unsigned long pid = static_cast<unsigned long>(::getpid());
+    XChangeProperty(c.display, window, c.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
 }
 
 } // namespace
@@ -546,6 +625,8 @@ bool Open()
     c.netWmState = XInternAtom(display, "_NET_WM_STATE", False);
     c.netWmStateModal = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
     c.netWorkArea = XInternAtom(display, "_NET_WORKAREA", False);
+    c.netWmIcon = XInternAtom(display, "_NET_WM_ICON", False);
+    c.netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     c.evdevKeys = IsEvdevKeymap(display);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
@@ -632,6 +713,60 @@ void ShowNative(Hwnd window, bool show)
         XUnmapWindow(c.display, Window(window));
     // Without a window manager the window is viewable once the server has the request.
     XSync(c.display, False);
+}
+
+bool OtherWindowAt(Hwnd self, int32_t x, int32_t y)
+{
+    Connection& c = C();
+    if (!c.display)
+        return false;
+    // The clients are the root's children, or below a window manager's frames a level or two
+    // further down.
+    const auto children = [&c](Window parent) {
+        std::vector<Window> list;
+        Window root = 0, up = 0;
+        Window* kids = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(c.display, parent, &root, &up, &kids, &count) && kids)
+            list.assign(kids, kids + count);
+        if (kids)
+            XFree(kids);
+        return list;
+    };
+    const auto ours = [&c](Window window) {
+        XClassHint hint{};
+        if (!XGetClassHint(c.display, window, &hint))
+            return false;
+        const bool same = hint.res_class && std::strcmp(hint.res_class, kWindowClass) == 0;
+        if (hint.res_name)
+            XFree(hint.res_name);
+        if (hint.res_class)
+            XFree(hint.res_class);
+        return same;
+    };
+    std::vector<Window> level = children(c.root);
+    for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+        std::vector<Window> next;
+        for (Window window : level) {
+            if (window == Window(self))
+                continue;
+            if (!ours(window)) {
+                const std::vector<Window> below = children(window);
+                next.insert(next.end(), below.begin(), below.end());
+                continue;
+            }
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(c.display, window, &attributes) || attributes.map_state != IsViewable)
+                continue;
+            int wx = 0, wy = 0;
+            Window child = 0;
+            XTranslateCoordinates(c.display, window, c.root, 0, 0, &wx, &wy, &child);
+            if (wx == x && wy == y)
+                return true;
+        }
+        level = std::move(next);
+    }
+    return false;
 }
 
 void IconifyNative(Hwnd window)

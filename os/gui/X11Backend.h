@@ -21,6 +21,9 @@ int32_t ErrorCount();
 // The connection's Display*, null when closed.
 void* NativeDisplay();
 
+// The class (WM_CLASS) of every top-level window; its name part is the program's name.
+constexpr const char* kWindowClass = "NotaraLib";
+
 struct NativeWindowDesc
 {
     bool child = false;
@@ -41,6 +44,9 @@ void DestroyNative(Hwnd window);
 void MarkModalDialog(Hwnd window);
 // Maps or unmaps; a mapped window becomes viewable at once (no window manager) or soon.
 void ShowNative(Hwnd window, bool show);
+// True when another viewable top-level window of our class (of any program) has its client area's
+// top left corner at (x, y) on the screen.
+bool OtherWindowAt(Hwnd self, int32_t x, int32_t y);
 void IconifyNative(Hwnd window);
 void RaiseNative(Hwnd window);
 void MoveNative(Hwnd window, const Rect& rect);

@@ -79,6 +79,9 @@ public:
         VT::PXL::GetRegistryStore()->WriteInt(key, value, VT::PXL::kScopeUser);
     }
 
+    // The file of the user's hive.
+    const std::string& UserFile() const { return registry_.UserFile(); }
+
 private:
     TempRegistry registry_;
 };

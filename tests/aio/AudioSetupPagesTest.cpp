@@ -189,6 +189,29 @@ TEST(MidiPageTest, RowsToggleAndStopAtThirtyTwoPorts)
     os::RemoveLoopbackMidiPorts();
 }
 
+// Without MIDI ports each list says so in one row, and a click on that row toggles nothing.
+TEST(MidiPageTest, ListsWithoutPortsSaySoAndIgnoreClicks)
+{
+    AioEnvironment env;
+    TwoOutputHost host;
+    AudioDeviceManager& manager = *host.GetDeviceManager();
+    manager.Init(nullptr);
+    MidiPage page;
+    auto* in = AddControl<AudioMidiList>(page, 1);
+    auto* out = AddControl<AudioMidiList>(page, 2);
+    page.manager = &manager;
+    page.midiDevice = manager.GetMidiDevice();
+    page.Prepare();
+    EXPECT_EQ(Column(*in, 0), std::vector<std::string>{MidiPage::kNoInputPorts});
+    EXPECT_EQ(Column(*out, 0), std::vector<std::string>{MidiPage::kNoOutputPorts});
+    Click(*in, 0);
+    Click(*out, 0);
+    EXPECT_EQ(page.inputFlags[0], 0);
+    EXPECT_EQ(page.outputFlags[0], 0);
+    EXPECT_EQ(Column(*in, 1), std::vector<std::string>{""});
+    manager.Stop();
+}
+
 // OK applies the working copies and writes them; a dialog ended by Esc or its close box after
 // an earlier OK is still Cancel: the preferences' device and channels come back.
 TEST(AudioSetupDialogTest, OkAppliesAndACloseAfterOkIsCancel)

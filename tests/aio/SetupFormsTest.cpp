@@ -50,13 +50,15 @@ const ControlRow kControls[] = {
     {1002, 1, "Switch", "", {231, 7, 307, 30}, "OK"},
     {1002, 2, "Switch", "", {311, 7, 387, 30}, "Cancel"},
     {1001, 26, "Label", "", {11, 12, 391, 196}, ""},
-    {1001, 7, "Label", "", {18, 21, 66, 37}, "Interface"},
+    // Two captions reach to just left of their fields, so that their texts are whole in the white
+    // font.
+    {1001, 7, "Label", "", {18, 21, 70, 37}, "Interface"},
     {1001, 8, "Label", "", {202, 19, 282, 39}, "MultiMedia"},
     {1001, 24, "Switch", "", {282, 19, 298, 39}, ""},
     {1001, 21, "Label", "", {16, 47, 116, 63}, "Sample Rate"},
     {1001, 22, "Label", "", {143, 46, 283, 66}, "44100 Hz"},
     {1001, 23, "Switch", "", {283, 46, 299, 66}, ""},
-    {1001, 5, "Label", "", {16, 72, 84, 88}, "Output Device"},
+    {1001, 5, "Label", "", {16, 72, 90, 88}, "Output Device"},
     {1001, 6, "Label", "", {91, 72, 283, 92}, "- not selected -"},
     {1001, 14, "Switch", "", {283, 72, 299, 92}, ""},
     {1001, 103, "Switch", "", {305, 70, 385, 93}, "ASIO Config"},

@@ -2,7 +2,10 @@
 // DirectSound stand-in and the MME drivers of the null device.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +162,18 @@ TEST_F(SoundCardPageTest, InterfaceAndDeviceMenus)
     EXPECT_EQ(SetupShared().currentDevice, mme);
 }
 
+// DirectSound lists its rates out of order; the menu lists them rising, and a pick sets the
+// rate under it.
+TEST_F(SoundCardPageTest, RateMenuListsRisingAndPicksTheRateShown)
+{
+    Prepare();
+    Choose(5558, 1); // DirectSound
+    EXPECT_EQ(MenuTexts(5557), (std::vector<std::string>{"22050", "32000", "44100", "48000", "88200", "96000"}));
+    Choose(5557, 1);
+    EXPECT_EQ(manager->GetDeviceSampleRate(SetupShared().currentDevice), 32000);
+    EXPECT_EQ(Text(22), "32000");
+}
+
 TEST_F(SoundCardPageTest, InputDeviceMenuChoosesByListPosition)
 {
     Prepare();
@@ -293,6 +308,76 @@ TEST(AudioSetupDialogSoundCard, CancelAfterAnotherDeviceRestoresTheStoredOne)
     EXPECT_EQ(manager.GetAudioDevice(), stored);
     EXPECT_EQ(manager.GetLatency(), 40);
     EXPECT_TRUE(manager.IsRunning());
+    manager.Stop();
+    SetupShared() = AudioSetupShared{};
+}
+
+// Cancel puts back what the dialog changed on any device, not only the stored one: a rate chosen
+// on DirectSound and cancelled is gone when DirectSound is chosen again and confirmed. OK writes
+// the store's file at once.
+TEST(AudioSetupDialogSoundCard, CancelPutsBackEveryDeviceAndOkWritesTheFileAtOnce)
+{
+    AioEnvironment env;
+    os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
+    SetupShared() = AudioSetupShared{};
+    InputsHost host;
+    AudioDeviceManager& manager = *host.GetDeviceManager();
+    manager.Init(nullptr);
+    AioEnvironment::WriteText("QK AudioDevice", "MME Null Output");
+    ASSERT_TRUE(host.RestoreDevice());
+    const int32_t stored = manager.GetAudioDevice();
+    const float shownRate = SetupShared().sampleRate;
+
+    AudioSetupDialog dialog;
+    dialog.manager = &manager;
+    dialog.host = &host;
+    SoundCardPage& page = dialog.soundCard;
+    const auto choose = [&page](int32_t menuId, uint32_t value) {
+        page.FillMenu(menuId);
+        for (int32_t k = 0; k < page.menu.ItemCount(); ++k)
+            if (page.menu.Item(k).value == value) {
+                page.menu.SetSelectedIndex(k);
+                page.menu.NotifyListeners(100001, nullptr, false);
+                return true;
+            }
+        return false;
+    };
+    int32_t directSound = -1;
+    int32_t before = 0;
+    {
+        ActingPresenter cancel(
+            [&] {
+                ASSERT_TRUE(choose(5558, 3)); // DirectSound
+                directSound = manager.GetAudioDevice();
+                before = manager.GetDeviceSampleRate(directSound);
+                ASSERT_NE(before, 48000);
+                ASSERT_TRUE(choose(5557, 48000));
+                ASSERT_EQ(manager.GetDeviceSampleRate(directSound), 48000);
+            },
+            os::kDialogCancel);
+        EXPECT_EQ(dialog.Run("Audio Setup"), 0);
+    }
+    ASSERT_NE(directSound, stored);
+    EXPECT_EQ(manager.GetAudioDevice(), stored);
+    EXPECT_EQ(SetupShared().sampleRate, shownRate);
+
+    const std::string file = env.UserFile();
+    std::filesystem::remove(file);
+    int32_t again = 0;
+    {
+        ActingPresenter ok(
+            [&] {
+                ASSERT_TRUE(choose(5558, 3));
+                again = manager.GetDeviceSampleRate(manager.GetAudioDevice());
+            },
+            os::kDialogOk);
+        EXPECT_EQ(dialog.Run("Audio Setup"), 1);
+    }
+    EXPECT_EQ(again, before);
+    EXPECT_EQ(AioEnvironment::ReadInt("QK SampleRate", 0), before);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("sz QK AudioDevice=DS "), std::string::npos) << text;
     manager.Stop();
     SetupShared() = AudioSetupShared{};
 }

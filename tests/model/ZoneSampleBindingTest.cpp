@@ -44,8 +44,11 @@ public:
         return answer;
     }
     ContentPath ChooseFile(const ContentPath&) override { return chosen; }
+    // Told before the question that follows an Auto-Find that found nothing.
+    void NothingFound() override { nothingFoundBefore = int(asked.size()); }
 
     struct Asked { std::string text; bool findEnabled, autoEnabled; };
+    int nothingFoundBefore = -1;
     std::deque<int> answers;
     std::vector<Asked> asked;
     ContentPath chosen;
@@ -437,13 +440,14 @@ TEST_F(ZoneSampleBindingTest, AutoFindWalksCaseInsensitivelyAndRemembersTheFolde
     ASSERT_EQ(Load(second, "orig/b.wav"), 0);
     EXPECT_TRUE(ui.asked.empty());
 
-    // A miss disables Auto-Find for the sample and asks again.
+    // A miss disables Auto-Find for the sample and asks again, saying that nothing was found.
     ui.answers = {MissingSampleUi::kAutoFind, MissingSampleUi::kIgnore};
     Zone missing;
     EXPECT_EQ(Load(missing, "orig/none.wav"), 1);
     ASSERT_EQ(ui.asked.size(), 2u);
     EXPECT_TRUE(ui.asked[0].autoEnabled);
     EXPECT_FALSE(ui.asked[1].autoEnabled);
+    EXPECT_EQ(ui.nothingFoundBefore, 1);
 }
 
 TEST_F(ZoneSampleBindingTest, NonInteractiveSearchesWithoutAskingAgain)

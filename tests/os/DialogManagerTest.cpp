@@ -188,4 +188,51 @@ TEST_F(DialogManagerTest, HeadlessDefaultsClickTheEnabledDefaultButtonOrEndWithM
     os::SetDialogPresenter(previous);
 }
 
+// A dialog lies wholly on the screen: centred on its owner's window, on the screen without an
+// owner, and moved in from an edge the centring would cross.
+TEST_F(DialogManagerTest, ADialogLiesCentredOnItsOwnerAndWhollyOnTheScreen)
+{
+    const os::Rect screen = os::GetScreenRect();
+    const os::Rect work = os::GetWorkArea();
+    os::SetScreenRect({0, 0, 1024, 768}, {0, 0, 1024, 740});
+    const os::Hwnd owner = os::CreateManagerDialogFrom(parsed, 903, 0, RecordingProc, 42);
+    ASSERT_NE(owner, 0u);
+    os::Rect ownerRect{};
+    os::GetWindowRect(owner, &ownerRect);
+    const int32_t ownerWidth = ownerRect.right - ownerRect.left;
+    const int32_t ownerHeight = ownerRect.bottom - ownerRect.top;
+
+    ScriptedDialogs scripted;
+    os::DialogPresenter* previous = os::SetDialogPresenter(&scripted);
+    os::Rect shown{};
+    scripted.script = [&](const os::DialogRequest& request) {
+        os::GetWindowRect(request.window, &shown);
+        return os::DialogEnd(1);
+    };
+    // The dialog is the owner's size: centred on it, it covers it exactly.
+    const struct
+    {
+        int32_t ownerX, ownerY;
+        bool owned;
+        os::Rect expected;
+    } cases[] = {
+        {300, 200, true, {300, 200, 300 + ownerWidth, 200 + ownerHeight}},
+        {0, 0, false, {(1024 - ownerWidth) / 2, (740 - ownerHeight) / 2, (1024 - ownerWidth) / 2 + ownerWidth,
+                       (740 - ownerHeight) / 2 + ownerHeight}},
+        {1000, 730, true, {1024 - ownerWidth, 740 - ownerHeight, 1024, 740}},
+        {-500, -400, true, {0, 0, ownerWidth, ownerHeight}},
+    };
+    for (const auto& c : cases) {
+        os::SetWindowPos(owner, 0, c.ownerX, c.ownerY, 0, 0, os::kSwpNoSize | os::kSwpNoZOrder | os::kSwpNoActivate);
+        EXPECT_EQ(os::RunManagerDialogFrom(parsed, 904, c.owned ? owner : 0, RecordingProc, 42), 1);
+        EXPECT_EQ(shown.left, c.expected.left) << c.ownerX;
+        EXPECT_EQ(shown.top, c.expected.top) << c.ownerX;
+        EXPECT_EQ(shown.right, c.expected.right) << c.ownerX;
+        EXPECT_EQ(shown.bottom, c.expected.bottom) << c.ownerX;
+    }
+    os::SetDialogPresenter(previous);
+    os::DestroyWindow(owner);
+    os::SetScreenRect(screen, work);
+}
+
 } // namespace

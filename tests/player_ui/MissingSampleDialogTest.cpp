@@ -1,7 +1,15 @@
 #include "player_ui/MissingSampleDialog.h"
 
 #include "model/MissingSampleSearch.h"
+#include "os/gui/DialogManager.h"
 #include "tests/player_ui/DialogFixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern const os::ResourceTable notara_library_resources;
 
 namespace {
 
@@ -116,6 +124,64 @@ TEST_F(MissingSampleDialogTest, UnscriptedItAnswersAutoFindWhileEnabledElseNothi
     EXPECT_EQ(Show(true, true), MissingSampleUi::kAutoFind);
     EXPECT_EQ(Show(true, false), MissingSampleUi::kFailed);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "dialog 400\ndialog 400\n");
+}
+
+// After an Auto-Find that found nothing the question says so, once; every question lies wholly on
+// the screen, centred on it when nothing owns it, also on a screen smaller than the dialog's
+// place in its template.
+TEST_F(MissingSampleDialogTest, AfterNothingFoundTheQuestionSaysSoAndItLiesCentredOnTheScreen)
+{
+    MissingSampleDialogUi ui;
+    std::vector<std::string> questions;
+    std::vector<os::Rect> places;
+    dialogs.script = [&](const os::DialogRequest& request) {
+        questions.push_back(os::GetDlgItemText(request.window, MissingSampleDialog::kQuestionId));
+        os::Rect r{};
+        os::GetWindowRect(request.window, &r);
+        places.push_back(r);
+        os::ClickDlgItem(request.window, MissingSampleDialog::kIgnoreId);
+        return os::kDialogContinue;
+    };
+    const HeapString where("C:\\Samples\\kick.wav");
+    ui.NothingFound();
+    EXPECT_EQ(ui.Ask(where, true, false), MissingSampleUi::kIgnore);
+    EXPECT_EQ(ui.Ask(where, true, true), MissingSampleUi::kIgnore);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0], MissingSampleDialog::kNothingFoundText);
+    EXPECT_EQ(questions[1], "find it automatically or locate it manually?");
+    const os::Rect work = os::GetWorkArea();
+    for (const os::Rect& r : places) {
+        EXPECT_GE(r.left, work.left);
+        EXPECT_GE(r.top, work.top);
+        EXPECT_LE(r.right, work.right);
+        EXPECT_LE(r.bottom, work.bottom);
+        EXPECT_LE(std::abs((r.left - work.left) - (work.right - r.right)), 1);
+        EXPECT_LE(std::abs((r.top - work.top) - (work.bottom - r.bottom)), 1);
+    }
+}
+
+// The static texts of the shipped dialogs are whole in the dialog font (fixed cells), and so is
+// the question after an Auto-Find that found nothing.
+TEST_F(MissingSampleDialogTest, StaticTextsOfTheShippedDialogsAreWhole)
+{
+    const int32_t units = os::GetDialogBaseUnits();
+    const int32_t ux = units & 0xFFFF;
+    const int32_t cell = 6;
+    for (int32_t id : {200, 300, 400}) {
+        const os::ResourceEntry* entry = os::FindResource(&notara_library_resources, id, "DIALOG");
+        ASSERT_NE(entry, nullptr) << id;
+        os::DialogTextTemplate parsed;
+        ASSERT_TRUE(os::ParseDialogText(reinterpret_cast<const char*>(entry->data), entry->size, parsed)) << id;
+        for (const os::DialogControlTemplate& control : parsed.controls) {
+            if (control.kind != os::ControlKind::kStatic)
+                continue;
+            const int32_t width = control.width * ux / 4;
+            EXPECT_LE(int32_t(control.text.size()) * cell, width) << id << " \"" << control.text << "\"";
+            if (control.id == MissingSampleDialog::kQuestionId) {
+                EXPECT_LE(int32_t(std::strlen(MissingSampleDialog::kNothingFoundText)) * cell, width);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // What the rack shows on its ticks (activity shade, meters, streaming lamp, logo pulse) and what
 // its controllers, cells and the keyboard's keys tell the host and the engine.
 #include "model/Instrument.h"
+#include "model/Zone.h"
 #include "player/Preferences.h"
 #include "player_ui/PlayerFormIds.h"
 #include "tests/common/FormDriver.h"
@@ -285,6 +286,68 @@ TEST_F(RackDisplayTest, ClickedKeysPlayTheSelectedSlotOnItsChannel)
             EXPECT_EQ(posted[k].channel, c.channel) << k;
         }
     }
+}
+
+// What the selected slot's row shows: controller values rounded to the nearest percent (a host
+// value of 6000 is 60, though 0.6 is a hair less in single precision), the pan's unit only beside
+// a side's share, the output button's choice, and a mark on a slot whose samples are missing.
+TEST_F(RackDisplayTest, TheSlotRowRoundsMarksAndShowsItsChoices)
+{
+    Load(1);
+    Open();
+    RackPanel& rack = window->GetRack();
+    rack.SelectSlot(1);
+
+    const struct
+    {
+        int32_t host;
+        const char* shown;
+    } percents[] = {{6000, "60"}, {5940, "59"}, {10000, "100"}, {0, "0"}, {1, "0"}, {60, "1"}};
+    for (const auto& row : percents) {
+        player->slots[1].values[0] = row.host;
+        rack.UpdateSelectedSlotControls();
+        EXPECT_EQ(TextOf(rack, 94), row.shown) << row.host;
+    }
+
+    Instrument& instrument = *Engine().GetInstrument(1);
+    const struct
+    {
+        float pan;
+        const char* text;
+        const char* unit;
+    } pans[] = {{0.5f, "[c]", ""}, {0.75f, "50 r", "%"}, {0.0f, "100 l", "%"}, {0.5f, "[c]", ""}};
+    for (const auto& row : pans) {
+        instrument.masterPan = row.pan;
+        rack.UpdateSelectedSlotControls();
+        EXPECT_EQ(TextOf(rack, 92), row.text) << row.pan;
+        EXPECT_EQ(TextOf(rack, 100), row.unit) << row.pan;
+    }
+
+    // The output: what the slot plays through when selected, then the user's pick.
+    auto& output = ControlOf<VT::WDG::ButtonMenu>(rack, 99);
+    const auto caption = [&output] { return std::string(output.GetTextElement().Text().GetText()); };
+    EXPECT_EQ(caption(), "1 / 2");
+    VT::WDG::MenuNotice notice{100001, nullptr, 1, &output.Menu()};
+    output.Menu().SetSelectedIndex(1);
+    output.Menu().NotifyListeners(100001, &notice, false);
+    EXPECT_EQ(instrument.output, 1);
+    EXPECT_EQ(caption(), "3 / 4");
+    rack.SelectSlot(-1);
+    EXPECT_EQ(caption(), "");
+    rack.SelectSlot(1);
+    EXPECT_EQ(caption(), "3 / 4");
+
+    // A sample skipped while loading: the cell and the name say so.
+    ASSERT_GT(instrument.zoneCount, 0);
+    SampleData* sample = instrument.zones[0]->sample;
+    instrument.zones[0]->sample = nullptr;
+    rack.UpdateSlotRow(1);
+    EXPECT_EQ(TextOf(rack, PlayerFormIds::kCellNames[1]), "! Grand");
+    EXPECT_EQ(TextOf(rack, 13), "Grand (1 sample missing)");
+    instrument.zones[0]->sample = sample;
+    rack.UpdateSlotRow(1);
+    EXPECT_EQ(TextOf(rack, PlayerFormIds::kCellNames[1]), "Grand");
+    EXPECT_EQ(TextOf(rack, 13), "Grand");
 }
 
 } // namespace
