@@ -143,7 +143,13 @@ if mode == "reset":
         sys.exit(1)
     compared = [s for s in snapshots if s[0] <= resize][-1:] + snapshots[-1:]
 else:
-    compared = [s for s in snapshots if s[0] >= 0.5]
+    # From 0.5 s, or from jack_rec's connections when it takes longer to connect.
+    recording = lambda lines: "   jackrec:input1" in lines and "   jackrec:input2" in lines
+    start = next((s[0] for s in snapshots if s[0] >= 0.5 and recording(s[1])), None)
+    if start is None or start > 3.0:
+        print("jack_rec was not connected within 3 s")
+        sys.exit(1)
+    compared = [s for s in snapshots if s[0] >= start]
 first = compared[0]
 print("at %.2f s:\n%s" % (first[0], "\n".join(first[1])))
 for t, lines in compared[1:]:
@@ -183,11 +189,18 @@ for i, x in enumerate(left):
 print(" ".join("%.4f" % t for t in starts), "%.6f" % (max(map(abs, left), default=0) / 32768))
 PY
 }
+# The pitch of a note: the median of sox's rough frequency over five 0.1 s windows from 0.1 s into
+# it. jack_rec's cycle is skipped now and then on a busy machine (its recording then jumps where
+# the host's file does not), which throws one window off, not the median.
 frequency() { # file, from, seconds
     sox "$1" -n trim "$2" "$3" remix 1 stat 2>&1 | awk -F: '$1 ~ "Rough +frequency" { gsub(/ /, "", $2); print $2 }'
 }
 pitch() { # description, file, note start, low, high
-    check "$1" "x >= $4 && x <= $5" "$(frequency "$2" "$(awk -v o="$3" 'BEGIN { print o + 0.1 }')" 0.5)"
+    local k values=()
+    for k in 1 2 3 4 5; do
+        values+=("$(frequency "$2" "$(awk -v o="$3" -v k="$k" 'BEGIN { print o + 0.1 * k }')" 0.1)")
+    done
+    check "$1 (of ${values[*]})" "x >= $4 && x <= $5" "$(printf '%s\n' "${values[@]}" | sort -n | sed -n 3p)"
 }
 
 # The steady run.
