@@ -169,12 +169,17 @@ public:
             return kOk;
         Stop();
         DisposeBuffers();
+        if (!gone_.load())
+            for (bool input : {true, false})
+                for (auto& slot : PortsOf(input))
+                    if (jack_port_t* port = slot.load())
+                        Remember(port);
+        // Deactivates (after the last process callback, which silenced every output) and takes
+        // the ports away.
+        jack_client_close(client_);
         for (bool input : {true, false})
             for (auto& slot : PortsOf(input))
-                if (jack_port_t* port = slot.exchange(nullptr); port != nullptr && !gone_.load())
-                    Remember(port);
-        // Deactivates (after the last process callback) and takes the ports away.
-        jack_client_close(client_);
+                slot.store(nullptr);
         client_ = nullptr;
         active_ = false;
         capture_.clear();
