@@ -1,6 +1,9 @@
 #include "aio/DeviceOwner.h"
 
 #include "aio/AudioDeviceManager.h"
+#include "platform/pxl/FatalError.h"
+
+#include <string>
 
 DeviceOwner::DeviceOwner(AudioDeviceManager& manager) : manager_(manager)
 {
@@ -39,7 +42,11 @@ bool DeviceOwner::HandleEvent(int32_t code, void*)
         phase_ = 1;
     } else {
         manager_.AcquireDevice(device, false);
-        manager_.RestoreDevice();
+        const bool restored = manager_.RestoreDevice() != 0;
+        std::string name;
+        manager_.GetDeviceName(device, name);
+        VT::PXL::DebugPrintf("Audio: the device \"%s\" was reset at its driver's request%s\n",
+                             name.c_str(), restored ? "" : "; it did not start again");
         phase_ = 0;
         pending_.store(false, std::memory_order_release);
     }

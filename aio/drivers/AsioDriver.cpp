@@ -453,8 +453,10 @@ int32_t AsioDriver::Acquire(bool on)
     block.blockFrames = frames;
     inKernel_ = inputs_ > 0 && ConfigureConverter(inConverter_, inputType_, true);
     outKernel_ = outputs_ > 0 && ConfigureConverter(outConverter_, outputType_, false);
-    Start();
-    Stop();
+    if (os::asio::WantsStartRoundAtOpen()) {
+        Start();
+        Stop();
+    }
     SetSampleRate(requestedRate_);
     double rate = 0.0;
     os::asio::AsioGetSampleRate(&rate);

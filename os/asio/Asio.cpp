@@ -6,12 +6,16 @@
 #include <jack/jack.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace os::asio {
 namespace {
@@ -63,6 +67,7 @@ public:
     virtual int32_t ControlPanel() { return kOk; }
     virtual int32_t Future(int32_t, void*) { return kRefused; }
     virtual void OutputReady() {}
+    virtual bool WantsStartRoundAtOpen() const { return true; }
 
     int32_t CreateBuffers(BufferInfo* infos, int32_t count, int32_t frames,
                           const Callbacks* callbacks)
@@ -117,6 +122,22 @@ protected:
 
 // ---- JACK ------------------------------------------------------------------------------------
 
+// The connections our ports had when they went away (a channel turned off, the client closed for
+// a reset), by short port name: the next port of that name takes them up again. Drivers are
+// opened and closed on one thread (the GUI thread).
+std::map<std::string, std::vector<std::string>>& RememberedConnections()
+{
+    static std::map<std::string, std::vector<std::string>> connections;
+    return connections;
+}
+
+// A JACK client whose ports outlive the ASIO buffers. The client is activated at the first start
+// and stays active until it is closed; a port is registered when a start first needs its channel
+// and stays while later starts need it. A stop and a start (a change of the active channels or of
+// the rate) therefore keep the ports and every connection other clients made to them: a stop only
+// withdraws the exchange, and the process callback writes silence meanwhile. A port that goes
+// away leaves its connections behind for the next port of its name, so that a reset (the client
+// closed and opened again) restores them.
 class JackDriver final : public Driver
 {
 public:
@@ -132,7 +153,7 @@ public:
         if (client_ == nullptr)
             return kNotPresent;
         gone_.store(false);
-        sizeChanges_ = 0;
+        serverFrames_.store(int32_t(jack_get_buffer_size(client_)));
         jack_set_process_callback(client_, &JackDriver::Process, this);
         jack_set_buffer_size_callback(client_, &JackDriver::BufferSizeChanged, this);
         jack_set_sample_rate_callback(client_, &JackDriver::RateChanged, this);
@@ -146,15 +167,29 @@ public:
     {
         if (client_ == nullptr)
             return kOk;
-        if (active_)
-            Stop();
+        Stop();
         DisposeBuffers();
+        if (!gone_.load())
+            for (bool input : {true, false})
+                for (auto& slot : PortsOf(input))
+                    if (jack_port_t* port = slot.load())
+                        Remember(port);
+        // Deactivates (after the last process callback, which silenced every output) and takes
+        // the ports away.
         jack_client_close(client_);
+        for (bool input : {true, false})
+            for (auto& slot : PortsOf(input))
+                slot.store(nullptr);
         client_ = nullptr;
+        active_ = false;
         capture_.clear();
         playback_.clear();
         return kOk;
     }
+
+    // The start after opening would publish every channel's port and take the ports of the
+    // channels the stored settings turn off away again.
+    bool WantsStartRoundAtOpen() const override { return false; }
 
     int32_t GetChannels(int32_t* inputs, int32_t* outputs) override
     {
@@ -189,64 +224,72 @@ public:
         return kOk;
     }
 
-    int32_t Register(const BufferInfo& info, int32_t entry) override
-    {
-        if (!Alive())
-            return kNotPresent;
-        char name[32];
-        std::snprintf(name, sizeof name, "%s_%d", info.isInput ? "in" : "out", info.channel + 1);
-        jack_port_t* port = jack_port_register(client_, name, JACK_DEFAULT_AUDIO_TYPE,
-                                               info.isInput ? JackPortIsInput : JackPortIsOutput,
-                                               0);
-        if (port == nullptr)
-            return kRefused;
-        ports_.resize(size_t(entry) + 1, nullptr);
-        ports_[size_t(entry)] = port;
-        return kOk;
-    }
+    // The ports are made at the start, when the client is active and may connect them.
+    int32_t Register(const BufferInfo&, int32_t) override { return Alive() ? kOk : kNotPresent; }
 
     void Unregister() override
     {
-        if (client_ != nullptr)
-            for (jack_port_t* port : ports_)
-                if (port != nullptr)
-                    jack_port_unregister(client_, port);
-        ports_.clear();
+        Withdraw();
+        messageCallback_.store(nullptr);
+        rateCallback_.store(nullptr);
     }
 
     int32_t Start() override
     {
         if (!Alive())
             return kNotPresent;
-        if (active_)
+        if (exchange_.load() != nullptr)
             return kOk;
-        index_ = 0;
-        if (jack_activate(client_) != 0)
+        if (callbacks_.bufferSwitch == nullptr)
             return kRefused;
-        active_ = true;
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            const BufferInfo& e = entries_[i];
-            const auto& list = e.isInput ? capture_ : playback_;
-            if (e.channel >= int32_t(list.size()))
-                continue;
-            const char* ours = jack_port_name(ports_[i]);
-            const char* theirs = list[size_t(e.channel)].c_str();
-            const int error = e.isInput ? jack_connect(client_, theirs, ours)
-                                        : jack_connect(client_, ours, theirs);
-            if (error != 0 && error != EEXIST)
-                Debug("JACK: could not connect %s\n", theirs);
+        messageCallback_.store(callbacks_.asioMessage);
+        rateCallback_.store(callbacks_.sampleRateDidChange);
+        if (!active_) {
+            if (jack_activate(client_) != 0)
+                return kRefused;
+            active_ = true;
         }
+        // This start's channels: the ports no entry needs go, the missing ones are made.
+        bool wanted[2][kMaxChannels] = {};
+        for (const BufferInfo& e : entries_)
+            wanted[e.isInput ? 1 : 0][e.channel] = true;
+        for (bool input : {true, false}) {
+            auto& ports = PortsOf(input);
+            for (int32_t k = 0; k < kMaxChannels; ++k) {
+                jack_port_t* port = ports[size_t(k)].load();
+                if (port == nullptr || wanted[input ? 1 : 0][k])
+                    continue;
+                ports[size_t(k)].store(nullptr);
+                if (!Quiesce())
+                    continue; // the process callback may still hold it: it stays registered
+                Remember(port);
+                jack_port_unregister(client_, port);
+            }
+        }
+        auto exchange = std::make_unique<Exchange>();
+        exchange->frames = frames_;
+        exchange->bufferSwitch = callbacks_.bufferSwitch;
+        for (const BufferInfo& e : entries_) {
+            auto& slot = PortsOf(e.isInput)[size_t(e.channel)];
+            jack_port_t* port = slot.load();
+            if (port == nullptr) {
+                port = MakePort(e.isInput, e.channel);
+                if (port == nullptr)
+                    return kRefused;
+                slot.store(port);
+            }
+            exchange->slots.push_back({port, e.isInput, {e.buffers[0], e.buffers[1]}});
+        }
+        index_ = 0;
+        exchangeOwner_ = std::move(exchange);
+        exchange_.store(exchangeOwner_.get());
         return kOk;
     }
 
     int32_t Stop() override
     {
-        if (client_ == nullptr || !active_)
-            return kOk;
-        // Returns after the last process callback.
-        if (!gone_.load())
-            jack_deactivate(client_);
-        active_ = false;
+        if (client_ != nullptr)
+            Withdraw();
         return kOk;
     }
 
@@ -282,7 +325,91 @@ public:
     const char* ClockName() const override { return kJackName; }
 
 private:
+    // What the process callback exchanges while started: one slot per ASIO buffer.
+    struct Slot
+    {
+        jack_port_t* port;
+        bool isInput;
+        void* halves[2];
+    };
+    struct Exchange
+    {
+        std::vector<Slot> slots;
+        int32_t frames = 0;
+        void (*bufferSwitch)(int32_t, bool) = nullptr;
+    };
+    using PortTable = std::array<std::atomic<jack_port_t*>, kMaxChannels>;
+
     bool Alive() const { return client_ != nullptr && !gone_.load(std::memory_order_acquire); }
+    PortTable& PortsOf(bool input) { return input ? inPorts_ : outPorts_; }
+
+    // Waits until the process callback has left whatever it read before the caller's last store:
+    // what the caller took out of its reach may then be freed. False when it does not leave.
+    bool Quiesce()
+    {
+        for (int i = 0; i < 5000 && inside_.load(); ++i) {
+            if (gone_.load())
+                return !inside_.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !inside_.load();
+    }
+
+    // Ends the exchange: returns after the last buffer switch.
+    void Withdraw()
+    {
+        if (exchange_.exchange(nullptr) == nullptr)
+            return;
+        if (Quiesce())
+            exchangeOwner_.reset();
+        else
+            exchangeOwner_.release(); // still read by a callback that never returned: kept
+    }
+
+    jack_port_t* MakePort(bool input, int32_t channel)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s_%d", input ? "in" : "out", channel + 1);
+        jack_port_t* port = jack_port_register(client_, name, JACK_DEFAULT_AUDIO_TYPE,
+                                               input ? JackPortIsInput : JackPortIsOutput, 0);
+        if (port == nullptr)
+            return nullptr;
+        const char* ours = jack_port_name(port);
+        // A port of a name we had before takes up its connections; a new one goes to the
+        // physical port of its channel.
+        std::vector<std::string> theirs;
+        const auto remembered = RememberedConnections().find(name);
+        if (remembered != RememberedConnections().end()) {
+            theirs = remembered->second;
+        } else {
+            const auto& list = input ? capture_ : playback_;
+            if (channel < int32_t(list.size()))
+                theirs.push_back(list[size_t(channel)]);
+        }
+        for (const std::string& other : theirs) {
+            const int error = input ? jack_connect(client_, other.c_str(), ours)
+                                    : jack_connect(client_, ours, other.c_str());
+            if (error != 0 && error != EEXIST)
+                Debug("JACK: could not connect %s\n", other.c_str());
+        }
+        if (remembered != RememberedConnections().end() && !theirs.empty()) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%s: %zu connection(s) restored", ours, theirs.size());
+            Debug("JACK: %s\n", line);
+        }
+        return port;
+    }
+
+    void Remember(jack_port_t* port)
+    {
+        std::vector<std::string> names;
+        if (const char** connected = jack_port_get_all_connections(client_, port)) {
+            for (int i = 0; connected[i] != nullptr; ++i)
+                names.emplace_back(connected[i]);
+            jack_free(connected);
+        }
+        RememberedConnections()[jack_port_short_name(port)] = std::move(names);
+    }
 
     void Collect(std::vector<std::string>& list, unsigned long flags)
     {
@@ -307,53 +434,51 @@ private:
         return int32_t(range.max);
     }
 
-    // JACK's process thread: the audio thread.
+    // JACK's process thread: the audio thread. Every output is silent unless the exchange
+    // fills it; a buffer size other than the buffers' exchanges nothing until the restart.
     static int Process(jack_nframes_t frames, void* self)
     {
         auto* d = static_cast<JackDriver*>(self);
-        const bool matches = int32_t(frames) == d->frames_ && d->callbacks_.bufferSwitch != nullptr;
-        const int32_t index = d->index_;
-        for (size_t i = 0; i < d->entries_.size(); ++i) {
-            const BufferInfo& e = d->entries_[i];
-            auto* port = static_cast<float*>(jack_port_get_buffer(d->ports_[i], frames));
-            if (port == nullptr)
-                continue;
-            if (e.isInput) {
-                if (matches)
-                    std::memcpy(e.buffers[index], port, size_t(frames) * sizeof(float));
-            } else if (!matches) {
-                // A new buffer size until the restart: silence, nothing exchanged.
-                std::memset(port, 0, size_t(frames) * sizeof(float));
-            }
+        d->inside_.store(true);
+        for (auto& slot : d->outPorts_)
+            if (jack_port_t* port = slot.load())
+                if (auto* out = static_cast<float*>(jack_port_get_buffer(port, frames)))
+                    std::memset(out, 0, size_t(frames) * sizeof(float));
+        const Exchange* x = d->exchange_.load();
+        if (x != nullptr && int32_t(frames) == x->frames) {
+            const int32_t index = d->index_;
+            const size_t bytes = size_t(frames) * sizeof(float);
+            for (const Slot& s : x->slots)
+                if (s.isInput)
+                    if (auto* in = static_cast<const float*>(jack_port_get_buffer(s.port, frames)))
+                        std::memcpy(s.halves[index], in, bytes);
+            x->bufferSwitch(index, true);
+            for (const Slot& s : x->slots)
+                if (!s.isInput)
+                    if (auto* out = static_cast<float*>(jack_port_get_buffer(s.port, frames)))
+                        std::memcpy(out, s.halves[index], bytes);
+            d->index_ = index ^ 1;
         }
-        if (!matches)
-            return 0;
-        d->callbacks_.bufferSwitch(index, true);
-        for (size_t i = 0; i < d->entries_.size(); ++i) {
-            const BufferInfo& e = d->entries_[i];
-            if (e.isInput)
-                continue;
-            auto* port = static_cast<float*>(jack_port_get_buffer(d->ports_[i], frames));
-            if (port != nullptr)
-                std::memcpy(port, e.buffers[index], size_t(frames) * sizeof(float));
-        }
-        d->index_ = index ^ 1;
+        d->inside_.store(false);
         return 0;
     }
 
-    static int BufferSizeChanged(jack_nframes_t, void* self)
+    // JACK calls this at every activation as well: only a new size asks for a reset.
+    static int BufferSizeChanged(jack_nframes_t frames, void* self)
     {
         auto* d = static_cast<JackDriver*>(self);
-        if (d->sizeChanges_++ > 0 && d->callbacks_.asioMessage != nullptr)
-            d->callbacks_.asioMessage(kResetRequest, 0, nullptr, nullptr);
+        if (d->serverFrames_.exchange(int32_t(frames)) == int32_t(frames))
+            return 0;
+        if (auto message = d->messageCallback_.load())
+            message(kResetRequest, 0, nullptr, nullptr);
         return 0;
     }
 
     static int RateChanged(jack_nframes_t rate, void* self)
     {
         auto* d = static_cast<JackDriver*>(self);
-        if (d->callbacks_.sampleRateDidChange != nullptr)
-            d->callbacks_.sampleRateDidChange(double(rate));
+        if (auto changed = d->rateCallback_.load())
+            changed(double(rate));
         return 0;
     }
 
@@ -361,18 +486,24 @@ private:
     {
         auto* d = static_cast<JackDriver*>(self);
         d->gone_.store(true, std::memory_order_release);
-        if (d->callbacks_.asioMessage != nullptr)
-            d->callbacks_.asioMessage(kResetRequest, 0, nullptr, nullptr);
+        if (auto message = d->messageCallback_.load())
+            message(kResetRequest, 0, nullptr, nullptr);
     }
 
     jack_client_t* client_ = nullptr;
     std::vector<std::string> capture_;
     std::vector<std::string> playback_;
-    std::vector<jack_port_t*> ports_;
+    PortTable inPorts_{};
+    PortTable outPorts_{};
+    std::unique_ptr<Exchange> exchangeOwner_;
+    std::atomic<const Exchange*> exchange_{nullptr};
+    std::atomic<bool> inside_{false};
     std::atomic<bool> gone_{false};
+    std::atomic<int32_t> serverFrames_{0};
+    std::atomic<int32_t (*)(int32_t, int32_t, void*, double*)> messageCallback_{nullptr};
+    std::atomic<void (*)(double)> rateCallback_{nullptr};
     bool active_ = false;
     int32_t index_ = 0;
-    int32_t sizeChanges_ = 0;
 };
 
 // ---- The scripted double -----------------------------------------------------------------
@@ -690,6 +821,11 @@ int32_t AsioControlPanel()
 int32_t AsioFuture(int32_t selector, void* options)
 {
     return loaded ? loaded->Future(selector, options) : kNotPresent;
+}
+
+bool WantsStartRoundAtOpen()
+{
+    return !loaded || loaded->WantsStartRoundAtOpen();
 }
 
 void SetTestDriverSetup(const TestDriverSetup& setup)

@@ -121,6 +121,10 @@ int32_t AsioGetClockSources(ClockSource* sources, int32_t* count);
 int32_t AsioSetClockSource(int32_t index);
 int32_t AsioControlPanel();
 int32_t AsioFuture(int32_t selector, void* options);
+// Whether the loaded driver takes the start-and-stop round that follows its opening. "JACK" does
+// not: its channels are ports other clients connect to, and the round would publish a port for
+// every channel and take most of them away again before the stored channels are applied.
+bool WantsStartRoundAtOpen();
 
 // ---- The scripted double ("ASIO Test") -----------------------------------------------------
 

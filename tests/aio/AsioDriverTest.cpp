@@ -366,6 +366,9 @@ TEST(AsioDeviceManagerTest, AResetRequestRestartsTheDeviceInTwoTicks)
     DeviceOwner* owner = manager->GetDeviceOwner();
     ASSERT_NE(owner, nullptr);
 
+    std::string log;
+    os::SetDebugOutputSink([](const char* text, void* to) { *static_cast<std::string*>(to) += text; },
+                           &log);
     EXPECT_EQ(AsioDevice::AsioMessage(os::asio::kResetRequest, 0, nullptr, nullptr), 1);
     EXPECT_TRUE(owner->IsResetPending());
     owner->HandleEvent(2, nullptr);
@@ -374,6 +377,11 @@ TEST(AsioDeviceManagerTest, AResetRequestRestartsTheDeviceInTwoTicks)
     EXPECT_FALSE(owner->IsResetPending());
     EXPECT_TRUE(manager->IsRunning());
     EXPECT_TRUE(os::asio::GetTestDriverState().started);
+    os::SetDebugOutputSink(nullptr, nullptr);
+    // The log says so.
+    EXPECT_NE(log.find("Audio: the device \"ASIO Test\" was reset at its driver's request\n"),
+              std::string::npos)
+        << log;
     host.Stop();
 }
 

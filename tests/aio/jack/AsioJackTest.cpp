@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioDriver.h"
 #include "aio/AudioHost.h"
+#include "aio/DeviceOwner.h"
 #include "aio/DriverLayer.h"
 #include "aio/DriverManager.h"
 #include "aio/DriverOwner.h"
@@ -183,6 +185,55 @@ private:
     std::atomic<float> heard_{0.0f};
 };
 
+// A third client of the test: every registration and removal of one of our ports, in order
+// ("+NotaraLib:out_1", "-NotaraLib:in_1").
+class PortWatcher
+{
+public:
+    PortWatcher()
+    {
+        jack_status_t status{};
+        client_ = jack_client_open("notara-watcher", JackNoStartServer, &status);
+        if (client_ == nullptr)
+            return;
+        jack_set_port_registration_callback(client_, &PortWatcher::Changed, this);
+        jack_activate(client_);
+    }
+    ~PortWatcher()
+    {
+        if (client_ != nullptr)
+            jack_client_close(client_);
+    }
+    jack_client_t* Client() const { return client_; }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+
+private:
+    static void Changed(jack_port_id_t id, int registered, void* self)
+    {
+        auto* w = static_cast<PortWatcher*>(self);
+        jack_port_t* port = jack_port_by_id(w->client_, id);
+        const char* name = port != nullptr ? jack_port_name(port) : "?";
+        if (std::strncmp(name, "NotaraLib:", 10) != 0)
+            return;
+        std::lock_guard<std::mutex> lock(w->mutex_);
+        w->events_.push_back((registered ? "+" : "-") + std::string(name));
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+bool Connected(jack_client_t* client, const char* a, const char* b)
+{
+    jack_port_t* port = jack_port_by_name(client, a);
+    return port != nullptr && jack_port_connected_to(port, b) != 0;
+}
+
 template <class Condition>
 bool WaitFor(Condition condition, int seconds = 10)
 {
@@ -294,6 +345,69 @@ TEST_F(AsioJackTest, AStoredRateRestoresToTheServersRate)
     EXPECT_EQ(manager->GetDeviceSampleRate(manager->GetAudioDevice()), 48000);
     EXPECT_TRUE(manager->IsRunning());
     host.Stop();
+}
+
+// The stored channels (outputs 1 and 2, no inputs) are the only ports the start publishes, once,
+// and a steady run asks for no reset: other clients may connect to the ports from the first.
+TEST_F(AsioJackTest, TheStartPublishesTheStoredPortsOnceAndAsksForNoReset)
+{
+    DrvDestroy();
+    AioEnvironment::WriteText("QK AudioDevice", "JACK");
+    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
+    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
+    PortWatcher watcher;
+    ASSERT_NE(watcher.Client(), nullptr);
+    auto* manager = new AudioDeviceManager(nullptr);
+    AudioHost host(manager);
+    manager->Init(nullptr);
+    ASSERT_EQ(manager->RestoreDevice(), 1);
+    ASSERT_TRUE(WaitFor([&] { return watcher.Events().size() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(watcher.Events(), (std::vector<std::string>{"+NotaraLib:out_1", "+NotaraLib:out_2"}));
+    EXPECT_FALSE(manager->GetDeviceOwner()->IsResetPending());
+    EXPECT_TRUE(Connected(watcher.Client(), "NotaraLib:out_1", "system:playback_1"));
+    EXPECT_TRUE(Connected(watcher.Client(), "NotaraLib:out_2", "system:playback_2"));
+    host.Stop();
+}
+
+// A stop and a start (what a change of the active channels or of the rate makes) keep the ports
+// and the connections another client made to them.
+TEST_F(AsioJackTest, AStopAndAStartKeepThePortsAndTheirConnections)
+{
+    Start();
+    ProbeClient probe;
+    ASSERT_NE(probe.Client(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return probe.Heard() == 0.5f; }));
+    PortWatcher watcher;
+    ASSERT_EQ(DrvPrime(driver->id, 0), 0);
+    EXPECT_TRUE(WaitFor([&] { return probe.Heard() == 0.0f; })) << "silent while stopped";
+    ASSERT_EQ(DrvPrime(driver->id, 1), 0);
+    EXPECT_TRUE(WaitFor([&] { return probe.Heard() == 0.5f; }));
+    EXPECT_TRUE(Connected(probe.Client(), "NotaraLib:out_1", "notara-probe:in"));
+    EXPECT_TRUE(Connected(probe.Client(), "NotaraLib:in_1", "notara-probe:out"));
+    EXPECT_TRUE(watcher.Events().empty()) << watcher.Events().front();
+    ASSERT_EQ(DrvPrime(driver->id, 0), 0);
+}
+
+// A reset closes the client and opens it again: the ports come back with the connections they
+// had, those other clients made and no others.
+TEST_F(AsioJackTest, AResetRestoresTheConnectionsThePortsHad)
+{
+    Start();
+    ProbeClient probe;
+    ASSERT_NE(probe.Client(), nullptr);
+    ASSERT_EQ(jack_disconnect(probe.Client(), "NotaraLib:out_2", "system:playback_2"), 0);
+    ASSERT_TRUE(WaitFor([&] { return probe.Heard() == 0.5f; }));
+    ASSERT_EQ(DrvAcquire(driver->id, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return jack_port_by_name(probe.Client(), "NotaraLib:out_1") == nullptr; }));
+    Start();
+    EXPECT_TRUE(WaitFor([&] { return probe.Heard() == 0.5f; }));
+    EXPECT_TRUE(Connected(probe.Client(), "NotaraLib:out_1", "notara-probe:in"));
+    EXPECT_TRUE(Connected(probe.Client(), "NotaraLib:out_1", "system:playback_1"));
+    EXPECT_TRUE(Connected(probe.Client(), "NotaraLib:in_1", "notara-probe:out"));
+    EXPECT_FALSE(Connected(probe.Client(), "NotaraLib:out_2", "system:playback_2"));
+    EXPECT_EQ(owner.resets.load(), 0);
+    ASSERT_EQ(DrvPrime(driver->id, 0), 0);
 }
 
 TEST_F(AsioJackTest, AProbeClientHearsOurOutputAndFeedsOurInput)
