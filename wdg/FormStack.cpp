@@ -497,9 +497,21 @@ void FormStack::Tick(void* tickData)
 
 bool FormStack::HandleEvent(int32_t code, void* data)
 {
-    if (m_overlay.IsActive()) {
-        if (code >= 1000 && code <= 1199 && m_overlay.SendEvent(code, data))
+    const MouseEvent* button = code == kEventMouse ? static_cast<const MouseEvent*>(data) : nullptr;
+    if (button) {
+        // The release that ends a click the overlay took is the overlay's too, even when that
+        // press closed it: it must not reach the control that now lies under the pointer.
+        const int32_t consumed = m_consumedButton;
+        m_consumedButton = 0;
+        if (button->action == 2 && button->button == consumed)
             return true;
+    }
+    if (m_overlay.IsActive()) {
+        if (code >= 1000 && code <= 1199 && m_overlay.SendEvent(code, data)) {
+            if (button && button->action != 2 && !m_overlay.IsActive())
+                m_consumedButton = button->button;
+            return true;
+        }
         if (code == kWindowCaptureLost)
             m_overlay.SendEvent(kEventCaptureLost, nullptr);
     }
@@ -646,7 +658,21 @@ void FormStack::HideOverlayControl()
     // The caller keeps the control.
     m_overlay.RemoveControl(m_overlayControlId);
     m_overlayControl = nullptr;
+    // What the control covered (and any repaint it still asked for) is handed to the layers
+    // beneath: an inactive overlay is left out of the composite, so nobody else would redraw it.
+    VT::PXL::RectRegion uncovered;
+    m_overlay.GetUpdateRegion(uncovered);
     m_overlay.SetActive(false);
+    if (uncovered.IsEmpty())
+        return;
+    VT::PXL::RectRegion moved;
+    for (const Layer& layer : m_layers) {
+        if (!layer.form->IsActive())
+            continue;
+        uncovered.CopyTo(moved);
+        moved.Offset(-layer.left, -layer.top);
+        layer.form->AddDirtyRegion(moved);
+    }
 }
 
 } // namespace VT::WDG

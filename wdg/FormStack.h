@@ -139,6 +139,7 @@ private:
     Form m_overlay;
     int32_t m_overlayControlId = 0;
     Control* m_overlayControl = nullptr;
+    int32_t m_consumedButton = 0; // the button whose press closed the overlay, until its release
 };
 
 } // namespace VT::WDG
