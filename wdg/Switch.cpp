@@ -88,7 +88,9 @@ bool Switch::HandleButton(void* data)
     auto* mouse = static_cast<MouseEvent*>(data);
     if (!mouse)
         return false;
-    if (m_doubleClickAsPress && mouse->action == 3) {
+    // A switch gives a double click no meaning of its own: it is the second click of two, so a
+    // quick second click on a check box toggles it again instead of being lost.
+    if (mouse->action == 3) {
         MouseEvent press = *mouse;
         press.action = 1;
         return HandleButton(&press);
