@@ -444,6 +444,36 @@ TEST_F(X11Test, MessageBoxShowsAndEnterAnswersOk)
     EXPECT_GT(drawn, 0); // text and buttons on the box's face
 }
 
+// A warning shown over a window hands the keyboard back to it when answered: Escape pressed
+// afterwards reaches the window, not the root window.
+TEST_F(X11Test, KeyboardFocusComesBackAfterAMessageBox)
+{
+    ASSERT_TRUE(InitKeyTables());
+    Recording<TopWindow> window;
+    window.CreatePopup(PopupAt(120, 120, 200, 100));
+    window.Show(true);
+    const os::Hwnd handle = window.GetNativeHandle();
+    ASSERT_TRUE(PumpUntil([&] { return os::GetFocus() == handle; }));
+    bool answered = false;
+    FunctionPresenter presenter([&](const os::DialogRequest& request) {
+        if (!answered && request.iteration >= 2) {
+            x11test::Tap("Return");
+            answered = true;
+        }
+        return os::kDialogContinue;
+    });
+    os::MessageRequest request;
+    request.caption = "Notara";
+    request.text = "Memory locking needs the rights to do so.";
+    request.buttons = os::MessageButtons::Ok;
+    ASSERT_EQ(os::PresentMessage(request), os::MessageAnswer::Ok);
+    Settle();
+    window.keys.clear();
+    ASSERT_TRUE(x11test::Tap("Escape"));
+    EXPECT_TRUE(PumpUntil([&] { return !window.keys.empty(); })) << "Escape did not reach the window";
+    EXPECT_EQ(os::GetFocus(), handle);
+}
+
 TEST_F(X11Test, CursorsAndXErrorsNeverEndTheProcess)
 {
     Recording<TopWindow> window;
