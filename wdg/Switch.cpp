@@ -83,6 +83,16 @@ bool Switch::HandleEvent(int32_t code, void* data)
     return base;
 }
 
+bool Switch::PressByKey()
+{
+    const VT::PXL::RegionRect& r = GetRect();
+    MouseEvent click{(r.left + r.right) / 2, (r.top + r.bottom) / 2, 0, 1, 1};
+    SendEvent(kEventMouse, &click);
+    click.action = 2;
+    SendEvent(kEventMouse, &click);
+    return true;
+}
+
 bool Switch::HandleButton(void* data)
 {
     auto* mouse = static_cast<MouseEvent*>(data);
