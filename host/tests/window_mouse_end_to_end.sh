@@ -402,8 +402,45 @@ dragging_across_the_keyboard() {
     done
 }
 
+# Tab in Settings: the focused control shows a frame; Tab brings it to the keyboard-animation
+# check box, and Space toggles that (the host hears "notify 7").
+tab_and_space_in_settings() {
+    local x y settings sx sy cl ct cr cb n fl ft fr fb reached=
+    read -r x y < <(at "$T/player.rects" 100 10)
+    click "$px" "$py" "$x" "$y"
+    settings=$(wait_window Settings) || { fail "Settings did not open for Tab"; return; }
+    read -r sx sy < <(origin "$settings")
+    read -r cl ct cr cb < <(rect "$T/settings.rects" 11 18)
+    xdotool mousemove "$((sx - 5))" "$((sy - 5))"
+    sleep 0.3
+    snap "$settings" "$T/tab-0.xwd"
+    for i in $(seq 1 20); do
+        xdotool key Tab
+        sleep 0.15
+        snap "$settings" "$T/tab-$i.xwd"
+        read -r n fl ft fr fb < <("$python" "$differ" "$T/tab-0.xwd" "$T/tab-$i.xwd")
+        [ "${n:-0}" -gt 0 ] || { fail "Tab showed no focus in Settings"; break; }
+        if [ "$fl $ft $fr $fb" = "$cl $ct $cr $cb" ]; then
+            reached=$i
+            break
+        fi
+    done
+    if [ -n "$reached" ]; then
+        xdotool key space
+        wait_line '^notify 7 [01]$' || fail "Space on the focused check box toggled nothing"
+        xdotool key space # back as it was
+        wait_line '^notify 7 [01]$' || fail "a second Space on the focused check box toggled nothing"
+    else
+        fail "20 Tabs never brought the focus frame to the keyboard-animation check box"
+    fi
+    read -r x y < <(at "$T/settings.rects" 2 22)
+    click "$sx" "$sy" "$x" "$y"
+    wait_gone Settings || fail "Close did not close Settings after Tab"
+}
+
 popup_menus_in_the_player_window
 popup_menus_in_audio_setup
+tab_and_space_in_settings
 fast_clicks_on_a_check_box
 dragging_across_the_keyboard
 
