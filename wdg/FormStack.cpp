@@ -604,12 +604,15 @@ bool FormStack::DispatchEvent(int32_t code, void* data)
 bool FormStack::HandleFocusKey(const VT::AFW::KeyDownInfo& key)
 {
     // The key's code in the low 16 bits, the modifiers above: Tab with or without Shift moves
-    // the focus; Space presses the control Tab brought it to.
+    // the focus; Space presses the control Tab brought it to, once per press (a held key's
+    // repeats press nothing).
     const int32_t code = key.key & 0xFFFF;
     const int32_t modifiers = key.key & ~0xFFFF;
     if (code == kKeyTab && (modifiers & ~kShiftKey) == 0)
         return MoveFocusByKey((modifiers & kShiftKey) == 0);
     if (code == kKeySpace && modifiers == 0 && IsFocusShown()) {
+        if (!key.firstPress)
+            return true;
         Control* control = m_focusControl;
         m_pressingByKey = true;
         const bool pressed = control->PressByKey();
