@@ -219,6 +219,24 @@ wait_gone "About PlexonPlayer" || fail "its button did not close the Info dialog
 # opens what it needs and leaves the windows as it found them.
 differ=$(dirname "$0")/../../tests/common/xwd_diff.py
 menu_colour=FFF0FF # the rows of every menu
+# Waits (up to 3 s, for a loaded machine's repaint) until a check on fresh screenshots of a window
+# holds: <window> <file> <command…>, the command run after each screenshot into the file.
+settles() {
+    local win=$1 file=$2
+    shift 2
+    for _ in $(seq 1 10); do
+        snap "$win" "$file"
+        "$@" && return 0
+        sleep 0.3
+    done
+    return 1
+}
+# Whether two screenshots agree: <before> <after> [xwd_diff.py options].
+same_pixels() {
+    local n
+    read -r n _ < <("$python" "$differ" "$@")
+    [ "${n:-1}" = 0 ]
+}
 # The pixels of a window in that colour: <xwd file> <width> <height>.
 in_menu_colour() {
     local area=$(($2 * $3)) unlike
@@ -250,11 +268,13 @@ menu_pick() {
     if [ -n "$line" ]; then
         wait_line "$line" || fail "$what: the pick gave no line matching \"$line\""
     fi
-    sleep 0.5
-    snap "$win" "$T/menu-$id-after.xwd"
-    read -r n _ < <("$python" "$differ" "$T/menu-$id-before.xwd" "$T/menu-$id-after.xwd" --within "$ml,$mt,$mr,$mb" \
-        --except "$bl,$bt,$br,$bb")
-    [ "${n:-1}" = 0 ] || fail "$what: $n pixels where the menu lay differ from before it opened"
+    sleep 0.3
+    if ! settles "$win" "$T/menu-$id-after.xwd" same_pixels "$T/menu-$id-before.xwd" "$T/menu-$id-after.xwd" \
+        --within "$ml,$mt,$mr,$mb" --except "$bl,$bt,$br,$bb"; then
+        read -r n _ < <("$python" "$differ" "$T/menu-$id-before.xwd" "$T/menu-$id-after.xwd" --within "$ml,$mt,$mr,$mb" \
+            --except "$bl,$bt,$br,$bb")
+        fail "$what: $n pixels where the menu lay differ from before it opened"
+    fi
     local stray
     stray=$(tail -n +"$((before_lines + 1))" "$T/out.log" | grep -vE "${line:-^\$}" | grep '^notify' | head -1)
     [ -z "$stray" ] || fail "$what: the pick also reached a control under the menu: \"$stray\""
@@ -295,10 +315,9 @@ popup_menus_in_audio_setup() {
     else
         click "$ax" "$ay" "$((mr - 6))" "$((mt + 4 + row / 2))"
     fi
-    sleep 0.5
-    snap "$setup" "$T/setup-menu-after.xwd"
-    read -r n _ < <("$python" "$differ" "$T/setup-menu-before.xwd" "$T/setup-menu-after.xwd")
-    [ "${n:-1}" = 0 ] || fail "picking the interface it had left $n pixels of Audio Setup changed"
+    sleep 0.3
+    settles "$setup" "$T/setup-menu-after.xwd" same_pixels "$T/setup-menu-before.xwd" "$T/setup-menu-after.xwd" \
+        || fail "picking the interface it had left Audio Setup changed"
     # Routing: open the first row's drop-down, pick its first entry, then the MIDI tab.
     read -r x y < <(at "$T/setup.rects" 1007 103)
     click "$ax" "$ay" "$x" "$y"
@@ -312,13 +331,14 @@ popup_menus_in_audio_setup() {
     if [ "$(in_menu_colour "$T/routing-open.xwd" "$w" "$h")" -gt 0 ]; then
         read -r n ml mt mr mb < <("$python" "$differ" --bounds "$menu_colour" "$T/routing-open.xwd")
         click "$ax" "$ay" "$(((ml + mr) / 2))" "$((mb - 8))"
-        sleep 0.5
-        snap "$setup" "$T/routing-after.xwd"
-        [ "$(in_menu_colour "$T/routing-after.xwd" "$w" "$h")" = 0 ] || fail "the routing drop-down stayed drawn after a pick"
+        no_menu() { [ "$(in_menu_colour "$1" "$w" "$h")" = 0 ]; }
+        sleep 0.3
+        settles "$setup" "$T/routing-after.xwd" no_menu "$T/routing-after.xwd" \
+            || fail "the routing drop-down stayed drawn after a pick"
         read -r x y < <(at "$T/setup.rects" 1007 104)
         click "$ax" "$ay" "$x" "$y"
-        snap "$setup" "$T/midi-tab.xwd"
-        [ "$(in_menu_colour "$T/midi-tab.xwd" "$w" "$h")" = 0 ] || fail "the routing drop-down is drawn over the MIDI tab"
+        settles "$setup" "$T/midi-tab.xwd" no_menu "$T/midi-tab.xwd" \
+            || fail "the routing drop-down is drawn over the MIDI tab"
     else
         fail "no routing drop-down opened at the first row"
     fi
@@ -346,13 +366,12 @@ fast_clicks_on_a_check_box() {
         sleep 0.08
         snap "$settings" "$T/fast-$i.xwd"
     done
-    local flips=0 n previous=0
+    local flips=0 n
     for i in $(seq 1 20); do
         read -r n _ < <("$python" "$differ" "$T/fast-$((i - 1)).xwd" "$T/fast-$i.xwd" --within "$cl,$ct,$cr,$cb")
         [ "${n:-0}" -gt 0 ] && flips=$((flips + 1))
     done
     [ "$flips" = 20 ] || fail "20 fast clicks changed the check box $flips times"
-    : "$previous"
     # Back as it was (an even count), then closed.
     read -r x y < <(at "$T/settings.rects" 2 22)
     click "$sx" "$sy" "$x" "$y"
