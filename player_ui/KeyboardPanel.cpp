@@ -39,8 +39,48 @@ void KeyboardPanel::OnLoaded()
         m_pitchBend->SetValue(0.0f);
 }
 
+int32_t KeyboardPanel::KeyIndex(const Control* control) const
+{
+    for (int32_t i = 0; i < kKeys; ++i)
+        if (control && m_keys[i] == control)
+            return i;
+    return -1;
+}
+
+int32_t KeyboardPanel::KeyAt(int32_t x, int32_t y) const
+{
+    // The topmost control at the point: a black key where it covers a white one.
+    const std::vector<Control*>& controls = Controls();
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+        const VT::PXL::RegionRect& r = (*it)->GetRect();
+        if ((*it)->IsEnabled() && (*it)->IsVisible() && x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+            return KeyIndex(*it);
+    }
+    return -1;
+}
+
+bool KeyboardPanel::SlideToKeyAt(const VT::AFW::MouseMoveInfo& move)
+{
+    // A key holds the mouse only while the button that pressed it is down.
+    const int32_t from = KeyIndex(GetCaptureControl());
+    if (from < 0)
+        return false;
+    const int32_t to = KeyAt(move.x, move.y);
+    if (to < 0 || to == from)
+        return false;
+    MouseEvent release{move.x, move.y, move.modifiers, 1, 2};
+    m_keys[from]->SendEvent(kEventMouse, &release);
+    MouseEvent press{move.x, move.y, move.modifiers, 1, 1};
+    m_keys[to]->SendEvent(kEventMouse, &press);
+    return true;
+}
+
 bool KeyboardPanel::HandleEvent(int32_t code, void* data)
 {
+    // Dragging across the keys with the button held plays the key under the mouse and lets go
+    // of the one before, as on a piano played with one finger.
+    if (code == VT::AFW::kEventMouseMove && data && SlideToKeyAt(*static_cast<const VT::AFW::MouseMoveInfo*>(data)))
+        return true;
     if (code == kEventFormTick && m_player) {
         uint8_t* flags = m_player->KeyFlags();
         for (int32_t i = 0; i < kKeys; ++i) {

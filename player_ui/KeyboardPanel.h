@@ -1,5 +1,6 @@
 #pragma once
 
+#include "afw/Window.h"
 #include "wdg/Control.h"
 #include "wdg/Form.h"
 
@@ -34,6 +35,12 @@ public:
     VT::WDG::Switch* Key(int32_t index) const { return m_keys[index]; }
 
 private:
+    // The index of the key control, or -1.
+    int32_t KeyIndex(const VT::WDG::Control* control) const;
+    // The key drawn at a point of the form, or -1.
+    int32_t KeyAt(int32_t x, int32_t y) const;
+    bool SlideToKeyAt(const VT::AFW::MouseMoveInfo& move);
+
     // The MIDI channel (1..32) of the selected slot's instrument, 0 when it has none of its own.
     int32_t SelectedChannel() const;
 

@@ -73,6 +73,9 @@ void QBSDialog::OnLoaded()
     m_preloadBuffer->AddListener(this);
     m_voiceBuffer->AddListener(this);
     m_voices->AddListener(this);
+    // The count is typed after one click and stepped with the arrow keys, not only dragged.
+    m_voices->SetClickToEdit(true);
+    m_voices->SetKeyboardStepping(true);
     m_changed = false;
     m_enable = Bound<VT::WDG::Switch>(*this, 6, 205);
     m_apply = Bound<VT::WDG::Switch>(*this, 5, 206);

@@ -27,7 +27,8 @@ bool ButtonMenu::HandleEvent(int32_t code, void* data)
 {
     if (code == kEventMouse && data) {
         auto* mouse = static_cast<MouseEvent*>(data);
-        if (mouse->action == 1 && mouse->button == 1) {
+        // A double click opens the menu as a press does (a quick click again after a pick).
+        if ((mouse->action == 1 || mouse->action == 3) && mouse->button == 1) {
             ButtonMenuNotice notice{kEventMouse, data, &m_menu, 0};
             NotifyListeners(kNotifyOpening, &notice, true);
             m_menu.Open(GetRect().left, GetRect().top, GetForm(), true, false);

@@ -115,6 +115,11 @@ public:
 
     // Called by the form stack when the keyboard focus moves; only for a focusable control.
     void SetFocused(bool focused);
+    // Tab reaches the control (a focusable one, or a button that takes no focus from a click).
+    virtual bool IsTabStop() const { return m_focusable != 0; }
+    // Space on the control while Tab has brought the focus to it: true when it acted as if
+    // clicked.
+    virtual bool PressByKey() { return false; }
 
     // What the control does through its form; nothing (or null) while detached.
     VT::AFW::Picture* AcquirePicture(int32_t id);

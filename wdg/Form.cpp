@@ -705,8 +705,27 @@ bool Form::Paint(VT::AFW::Picture& picture, const VT::PXL::RectRegion& clip)
         SetRegionToRect(controlRegion, control->GetRect());
         part.Intersect(clip, controlRegion);
         control->PaintClipped(picture, part);
+        if (m_host && m_host->IsFocusShown() && m_host->GetFocusControl() == control && !part.IsEmpty())
+            DrawFocusFrame(picture, control->GetRect());
     }
     return true;
+}
+
+void Form::DrawFocusFrame(VT::AFW::Picture& picture, const VT::PXL::RegionRect& r)
+{
+    // A dotted frame just inside the control, its dots alternately light and dark so that it
+    // shows on any face.
+    const int32_t right = r.right - 1;
+    const int32_t bottom = r.bottom - 1;
+    auto dot = [&](int32_t x, int32_t y) { picture.FillArea(x, y, 1, 1, (x + y) % 4 == 0 ? 0xFF000000 : 0xFFFFFFFF); };
+    for (int32_t x = r.left; x <= right; x += 2) {
+        dot(x, r.top);
+        dot(x, bottom);
+    }
+    for (int32_t y = r.top; y <= bottom; y += 2) {
+        dot(r.left, y);
+        dot(right, y);
+    }
 }
 
 Control* Form::FindItemAt(int32_t x, int32_t y, int32_t& itemId)

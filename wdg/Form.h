@@ -137,6 +137,8 @@ public:
     const AreaElement& GetBackground() const { return m_background; }
     ResourceProvider* GetResourceProvider() const { return m_provider; }
     FormStack* GetHost() const { return m_host; }
+    // The frame the keyboard focus shows around a control, over what the control drew.
+    static void DrawFocusFrame(VT::AFW::Picture& picture, const VT::PXL::RegionRect& rect);
     const std::vector<Control*>& Controls() const { return m_controls; }
     Control* GetCaptureControl() const { return m_capture; }
     Control* GetHoverControl() const { return m_hover; }

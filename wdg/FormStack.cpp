@@ -17,6 +17,9 @@ constexpr int32_t kEventMouseEnter = 1003;
 constexpr int32_t kEventMouseLeave = 1004;
 constexpr int32_t kWindowCaptureLost = 1000007;
 constexpr int32_t kWindowFocusLost = 1000008;
+constexpr int32_t kKeyTab = 6;
+constexpr int32_t kKeySpace = 19;
+constexpr int32_t kShiftKey = 0x10000000;
 
 // Every mouse record starts with the point.
 struct MousePoint
@@ -315,6 +318,9 @@ void FormStack::ClearFocus()
     Control* control = m_focusControl;
     m_focusControl = nullptr;
     m_focusForm = nullptr;
+    if (control && m_focusShown)
+        control->Invalidate(0); // its focus frame goes
+    m_focusShown = false;
     if (control) {
         control->SetFocused(false);
         ReleaseKeyboardTarget();
@@ -329,6 +335,14 @@ void FormStack::OnControlStateChanged(Control* control)
 
 void FormStack::RequestKeyboardFocus(Control* control, Form* form, bool focusable)
 {
+    if (m_pressingByKey)
+        return;
+    if (m_focusShown) {
+        // A click moves the focus: the frame Tab showed goes.
+        m_focusShown = false;
+        if (m_focusControl)
+            m_focusControl->Invalidate(0);
+    }
     if (!focusable) {
         ClearFocus();
         return;
@@ -345,6 +359,42 @@ void FormStack::RequestKeyboardFocus(Control* control, Form* form, bool focusabl
     m_focusForm = form;
     if (control)
         control->SetFocused(true);
+}
+
+bool FormStack::MoveFocusByKey(bool forward)
+{
+    std::vector<std::pair<Control*, Form*>> stops;
+    size_t current = SIZE_MAX;
+    for (const Layer& layer : m_layers) {
+        if (!layer.form->IsActive())
+            continue;
+        for (Control* control : layer.form->Controls()) {
+            if (!control->IsEnabled() || !control->IsVisible() || control->GetRect().IsEmpty() || !control->IsTabStop())
+                continue;
+            if (control == m_focusControl)
+                current = stops.size();
+            stops.emplace_back(control, layer.form);
+        }
+    }
+    if (stops.empty())
+        return false;
+    size_t next = 0;
+    if (current == SIZE_MAX)
+        next = forward ? 0 : stops.size() - 1;
+    else
+        next = forward ? (current + 1) % stops.size() : (current + stops.size() - 1) % stops.size();
+    auto [control, form] = stops[next];
+    if (control != m_focusControl) {
+        ClearFocus();
+        if (VT::AFW::Window* window = GetWindow())
+            window->SetFocus();
+        m_focusControl = control;
+        m_focusForm = form;
+        control->SetFocused(true);
+    }
+    m_focusShown = true;
+    control->Invalidate(0);
+    return true;
 }
 
 bool FormStack::SetKeyboardTarget(Control* control, bool on)
@@ -497,9 +547,21 @@ void FormStack::Tick(void* tickData)
 
 bool FormStack::HandleEvent(int32_t code, void* data)
 {
-    if (m_overlay.IsActive()) {
-        if (code >= 1000 && code <= 1199 && m_overlay.SendEvent(code, data))
+    const MouseEvent* button = code == kEventMouse ? static_cast<const MouseEvent*>(data) : nullptr;
+    if (button) {
+        // The release that ends a click the overlay took is the overlay's too, even when that
+        // press closed it: it must not reach the control that now lies under the pointer.
+        const int32_t consumed = m_consumedButton;
+        m_consumedButton = 0;
+        if (button->action == 2 && button->button == consumed)
             return true;
+    }
+    if (m_overlay.IsActive()) {
+        if (code >= 1000 && code <= 1199 && m_overlay.SendEvent(code, data)) {
+            if (button && button->action != 2 && !m_overlay.IsActive())
+                m_consumedButton = button->button;
+            return true;
+        }
         if (code == kWindowCaptureLost)
             m_overlay.SendEvent(kEventCaptureLost, nullptr);
     }
@@ -527,6 +589,8 @@ bool FormStack::DispatchEvent(int32_t code, void* data)
         return false;
     }
     const bool handled = DispatchToLayers(code, data);
+    if (!handled && code == VT::AFW::kEventKeyDown && data && HandleFocusKey(*static_cast<const VT::AFW::KeyDownInfo*>(data)))
+        return true;
     if (!handled && m_keyboardTarget && code == kEventMouse && data &&
         static_cast<const MouseEvent*>(data)->action != 2) {
         // A click nothing took ends the editing.
@@ -535,6 +599,27 @@ bool FormStack::DispatchEvent(int32_t code, void* data)
         ReleaseKeyboardTarget();
     }
     return handled;
+}
+
+bool FormStack::HandleFocusKey(const VT::AFW::KeyDownInfo& key)
+{
+    // The key's code in the low 16 bits, the modifiers above: Tab with or without Shift moves
+    // the focus; Space presses the control Tab brought it to, once per press (a held key's
+    // repeats press nothing).
+    const int32_t code = key.key & 0xFFFF;
+    const int32_t modifiers = key.key & ~0xFFFF;
+    if (code == kKeyTab && (modifiers & ~kShiftKey) == 0)
+        return MoveFocusByKey((modifiers & kShiftKey) == 0);
+    if (code == kKeySpace && modifiers == 0 && IsFocusShown()) {
+        if (!key.firstPress)
+            return true;
+        Control* control = m_focusControl;
+        m_pressingByKey = true;
+        const bool pressed = control->PressByKey();
+        m_pressingByKey = false;
+        return pressed;
+    }
+    return false;
 }
 
 bool FormStack::DispatchToLayers(int32_t code, void* data)
@@ -646,7 +731,21 @@ void FormStack::HideOverlayControl()
     // The caller keeps the control.
     m_overlay.RemoveControl(m_overlayControlId);
     m_overlayControl = nullptr;
+    // What the control covered (and any repaint it still asked for) is handed to the layers
+    // beneath: an inactive overlay is left out of the composite, so nobody else would redraw it.
+    VT::PXL::RectRegion uncovered;
+    m_overlay.GetUpdateRegion(uncovered);
     m_overlay.SetActive(false);
+    if (uncovered.IsEmpty())
+        return;
+    VT::PXL::RectRegion moved;
+    for (const Layer& layer : m_layers) {
+        if (!layer.form->IsActive())
+            continue;
+        uncovered.CopyTo(moved);
+        moved.Offset(-layer.left, -layer.top);
+        layer.form->AddDirtyRegion(moved);
+    }
 }
 
 } // namespace VT::WDG

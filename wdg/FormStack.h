@@ -10,6 +10,7 @@
 
 namespace VT::AFW {
 class Window;
+struct KeyDownInfo;
 }
 
 namespace VT::WDG {
@@ -96,6 +97,12 @@ public:
     VT::AFW::Picture& GetBackBuffer() { return m_backBuffer; }
     Form& GetOverlayForm() { return m_overlay; }
     Control* GetFocusControl() const { return m_focusControl; }
+    // The focus came by Tab: the focused control is drawn with a focus frame until a click moves
+    // the focus.
+    bool IsFocusShown() const { return m_focusShown && m_focusControl; }
+    // Tab (forward) or Shift+Tab: the focus moves to the next tab stop of the active layers, in
+    // their order and the forms' control order, round at the end; false when there is none.
+    bool MoveFocusByKey(bool forward);
     Control* GetKeyboardTarget() const { return m_keyboardTarget; }
     Form* GetCaptureForm() const { return m_captureForm; }
     Form* GetHoverForm() const { return m_hoverForm; }
@@ -119,6 +126,8 @@ private:
     void ClearFocus();
     void ForgetForm(Form* form);
     bool DispatchToLayers(int32_t code, void* data);
+    // Tab and Space that no control took.
+    bool HandleFocusKey(const VT::AFW::KeyDownInfo& key);
     // Sends a mouse event with its point moved into the form's coordinates, then moves it back.
     bool SendInFormCoordinates(Form* form, int32_t code, void* mouseData);
 
@@ -139,6 +148,9 @@ private:
     Form m_overlay;
     int32_t m_overlayControlId = 0;
     Control* m_overlayControl = nullptr;
+    int32_t m_consumedButton = 0; // the button whose press closed the overlay, until its release
+    bool m_focusShown = false;
+    bool m_pressingByKey = false; // Space is clicking the focused control: its click keeps the focus
 };
 
 } // namespace VT::WDG

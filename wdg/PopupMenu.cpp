@@ -331,7 +331,8 @@ bool PopupMenu::HandleEvent(int32_t code, void* data)
         auto* mouse = static_cast<MouseEvent*>(data);
         if (!mouse)
             return false;
-        if (mouse->action == 1) {
+        // A double click is a second press here: a quick pick right after opening the menu.
+        if (mouse->action == 1 || mouse->action == 3) {
             m_releaseGuard = 0;
             if (mouse->button == 1)
                 return LeftPress(*mouse);

@@ -83,12 +83,24 @@ bool Switch::HandleEvent(int32_t code, void* data)
     return base;
 }
 
+bool Switch::PressByKey()
+{
+    const VT::PXL::RegionRect& r = GetRect();
+    MouseEvent click{(r.left + r.right) / 2, (r.top + r.bottom) / 2, 0, 1, 1};
+    SendEvent(kEventMouse, &click);
+    click.action = 2;
+    SendEvent(kEventMouse, &click);
+    return true;
+}
+
 bool Switch::HandleButton(void* data)
 {
     auto* mouse = static_cast<MouseEvent*>(data);
     if (!mouse)
         return false;
-    if (m_doubleClickAsPress && mouse->action == 3) {
+    // A switch gives a double click no meaning of its own: it is the second click of two, so a
+    // quick second click on a check box toggles it again instead of being lost.
+    if (mouse->action == 3) {
         MouseEvent press = *mouse;
         press.action = 1;
         return HandleButton(&press);

@@ -46,6 +46,9 @@ public:
     ~Switch() override = default;
 
     bool HandleEvent(int32_t code, void* data) override;
+    bool IsTabStop() const override { return true; }
+    // A click at the switch's centre.
+    bool PressByKey() override;
     bool IsTransparent() const override { return m_element.IsTransparent(); }
     void SetEnabled(bool enabled) override;
     void AttachToForm(Form* form) override;

@@ -370,6 +370,7 @@ bool ValueEdit::HandleMouse(int32_t code, void* data)
                     m_originX = mouse->x;
                     m_originY = mouse->y;
                     m_fineDrag = 0;
+                    m_dragged = 0;
                     return true;
                 }
                 return false;
@@ -391,6 +392,14 @@ bool ValueEdit::HandleMouse(int32_t code, void* data)
                 SetValue(m_value, true, kEventMouse, data, true);
                 ReleaseMouse();
                 m_editState = 0;
+                // A field that takes typing gets its caret from a plain click, where the press
+                // did not turn into a drag: a click that shows nothing would look ignored.
+                if (m_clickToEdit && !m_dragged) {
+                    StartTyping();
+                    m_caret = CaretAtX(mouse->x);
+                    m_anchor = m_selectionEnd = -1;
+                    Invalidate(0);
+                }
                 return true;
             }
             return false;
@@ -444,6 +453,8 @@ bool ValueEdit::HandleMouse(int32_t code, void* data)
             }
             const float step = m_dragStep * (m_fineDrag ? 0.2f : 1.0f);
             const float dy = float(move->y - m_originY);
+            if (dy != 0.0f)
+                m_dragged = 1;
             float value = m_value;
             if (m_dragMode == 1) {
                 if (dy * step != 0.0f)

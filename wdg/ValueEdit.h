@@ -119,6 +119,7 @@ private:
     float m_minimum = 0.0f;
     float m_maximum = 1.0f;
     uint8_t m_fineDrag = 0;
+    uint8_t m_dragged = 0; // the press being dragged has moved the pointer up or down
     int32_t m_originX = 0;
     int32_t m_originY = 0;
     uint32_t m_dragMode = 1;

@@ -215,6 +215,254 @@ read -r x y < <(at "$T/info.rects" 5 1)
 click "$ix" "$iy" "$x" "$y"
 wait_gone "About PlexonPlayer" || fail "its button did not close the Info dialog"
 
+# --- Popup menus, fast clicks and the keyboard played by dragging. Each block stands alone: it
+# opens what it needs and leaves the windows as it found them.
+differ=$(dirname "$0")/../../tests/common/xwd_diff.py
+menu_colour=FFF0FF # the rows of every menu
+# Waits (up to 3 s, for a loaded machine's repaint) until a check on fresh screenshots of a window
+# holds: <window> <file> <command…>, the command run after each screenshot into the file.
+settles() {
+    local win=$1 file=$2
+    shift 2
+    for _ in $(seq 1 10); do
+        snap "$win" "$file"
+        "$@" && return 0
+        sleep 0.3
+    done
+    return 1
+}
+# Whether two screenshots agree: <before> <after> [xwd_diff.py options].
+same_pixels() {
+    local n
+    read -r n _ < <("$python" "$differ" "$@")
+    [ "${n:-1}" = 0 ]
+}
+# The pixels of a window in that colour: <xwd file> <width> <height>.
+in_menu_colour() {
+    local area=$(($2 * $3)) unlike
+    unlike=$("$python" "$pixels" "$1" --count-unlike "0,0,$2,$3,$menu_colour")
+    echo $((area - unlike))
+}
+# Opens a menu by a click on its button and picks a row by a click: the screen where the menu lay
+# is afterwards as it was before the menu opened (but the button), and the pick reached no
+# control under the menu: no notify line but the expected one (when given).
+#   menu_pick <what> <window> <origin x> <y> <rects> <form> <button id> <items> <index> [line]
+menu_pick() {
+    local what=$1 win=$2 ox=$3 oy=$4 rects=$5 form=$6 id=$7 items=$8 index=$9 line=${10:-}
+    local bl bt br bb n ml mt mr mb
+    read -r bl bt br bb < <(rect "$rects" "$form" "$id")
+    snap "$win" "$T/menu-$id-before.xwd"
+    click "$ox" "$oy" "$(((bl + br) / 2))" "$(((bt + bb) / 2))"
+    snap "$win" "$T/menu-$id-open.xwd"
+    # The panel in its row colour, less its shadow of 1 at the right and the bottom.
+    read -r n ml mt mr mb < <("$python" "$differ" --bounds "$menu_colour" "$T/menu-$id-open.xwd")
+    [ "${n:-0}" -gt 0 ] || { fail "$what: the menu did not open"; return; }
+    mr=$((mr + 1))
+    mb=$((mb + 1))
+    # The rows lie inside a margin of 4.
+    local row=$(((mb - mt - 9) / items))
+    [ "$row" -gt 0 ] || { fail "$what: a menu of $((mb - mt)) pixels holds no $items rows"; return; }
+    local before_lines
+    before_lines=$(wc -l < "$T/out.log")
+    click "$ox" "$oy" "$(((ml + mr) / 2))" "$((mt + 4 + index * row + row / 2))"
+    if [ -n "$line" ]; then
+        wait_line "$line" || fail "$what: the pick gave no line matching \"$line\""
+    fi
+    sleep 0.3
+    if ! settles "$win" "$T/menu-$id-after.xwd" same_pixels "$T/menu-$id-before.xwd" "$T/menu-$id-after.xwd" \
+        --within "$ml,$mt,$mr,$mb" --except "$bl,$bt,$br,$bb"; then
+        read -r n _ < <("$python" "$differ" "$T/menu-$id-before.xwd" "$T/menu-$id-after.xwd" --within "$ml,$mt,$mr,$mb" \
+            --except "$bl,$bt,$br,$bb")
+        fail "$what: $n pixels where the menu lay differ from before it opened"
+    fi
+    local stray
+    stray=$(tail -n +"$((before_lines + 1))" "$T/out.log" | grep -vE "${line:-^\$}" | grep '^notify' | head -1)
+    [ -z "$stray" ] || fail "$what: the pick also reached a control under the menu: \"$stray\""
+    seen=$(wc -l < "$T/out.log")
+}
+
+# The rack's controller-mode menu: "aftertouch" lies over the amount slider; the output menu.
+popup_menus_in_the_player_window() {
+    menu_pick "controller-mode menu" "$player" "$px" "$py" "$T/player.rects" 100 80 7 2 '^notify 3 [0-9]+ 19 2$'
+    menu_pick "output menu" "$player" "$px" "$py" "$T/player.rects" 100 99 1 0
+}
+
+# Audio Setup: the interface drop-down picked at its current entry leaves the dialog as it was;
+# a routing drop-down's picture is gone after a pick and after a switch to the MIDI tab.
+popup_menus_in_audio_setup() {
+    local x y setup ax ay w h
+    read -r x y < <(at "$T/player.rects" 100 11)
+    click "$px" "$py" "$x" "$y"
+    setup=$(wait_window "Audio Setup") || { fail "Audio Setup did not open for its menus"; return; }
+    read -r ax ay < <(origin "$setup")
+    read -r w h < <(size "$setup" | tr x ' ')
+    local fl ft fr fb
+    read -r fl ft fr fb < <(rect "$T/setup.rects" 1001 8)
+    snap "$setup" "$T/setup-menu-before.xwd"
+    read -r x y < <(at "$T/setup.rects" 1001 24)
+    click "$ax" "$ay" "$x" "$y"
+    snap "$setup" "$T/setup-menu-open.xwd"
+    [ "$(in_menu_colour "$T/setup-menu-open.xwd" "$w" "$h")" -gt 0 ] || fail "the interface drop-down did not open"
+    # Its entry now: the field's text is one of the rows; the row drawn highlighted is the current one.
+    local n ml mt mr mb
+    read -r n ml mt mr mb < <("$python" "$differ" --bounds "$menu_colour" "$T/setup-menu-open.xwd")
+    # Two rows (DirectSound, MultiMedia) of a menu with a margin of 4 and a shadow of 1; the
+    # current one is drawn highlighted, which the right end of its row shows past the text.
+    local row=$(((mb + 1 - mt - 9) / 2)) current
+    current=$("$python" "$pixels" "$T/setup-menu-open.xwd" "$((mr - 6)),$((mt + 4 + row / 2))" | cut -d' ' -f2)
+    if [ "$current" = "$menu_colour" ]; then # the first row is not highlighted: the second is current
+        click "$ax" "$ay" "$((mr - 6))" "$((mt + 4 + row + row / 2))"
+    else
+        click "$ax" "$ay" "$((mr - 6))" "$((mt + 4 + row / 2))"
+    fi
+    sleep 0.3
+    settles "$setup" "$T/setup-menu-after.xwd" same_pixels "$T/setup-menu-before.xwd" "$T/setup-menu-after.xwd" \
+        || fail "picking the interface it had left Audio Setup changed"
+    # Routing: open the first row's drop-down, pick its first entry, then the MIDI tab.
+    read -r x y < <(at "$T/setup.rects" 1007 103)
+    click "$ax" "$ay" "$x" "$y"
+    local ll lt lr lb
+    read -r ll lt lr lb < <(rect "$T/setup.rects" 1006 1)
+    # The routing page takes the sound card page's place below the tabs.
+    local top=$((lt - 237 + 32))
+    snap "$setup" "$T/routing-before.xwd"
+    click "$ax" "$ay" "$((lr - 47))" "$((top + 30))"
+    snap "$setup" "$T/routing-open.xwd"
+    if [ "$(in_menu_colour "$T/routing-open.xwd" "$w" "$h")" -gt 0 ]; then
+        read -r n ml mt mr mb < <("$python" "$differ" --bounds "$menu_colour" "$T/routing-open.xwd")
+        click "$ax" "$ay" "$(((ml + mr) / 2))" "$((mb - 8))"
+        no_menu() { [ "$(in_menu_colour "$1" "$w" "$h")" = 0 ]; }
+        sleep 0.3
+        settles "$setup" "$T/routing-after.xwd" no_menu "$T/routing-after.xwd" \
+            || fail "the routing drop-down stayed drawn after a pick"
+        read -r x y < <(at "$T/setup.rects" 1007 104)
+        click "$ax" "$ay" "$x" "$y"
+        settles "$setup" "$T/midi-tab.xwd" no_menu "$T/midi-tab.xwd" \
+            || fail "the routing drop-down is drawn over the MIDI tab"
+    else
+        fail "no routing drop-down opened at the first row"
+    fi
+    read -r x y < <(at "$T/setup.rects" 1002 2)
+    click "$ax" "$ay" "$x" "$y"
+    wait_gone "Audio Setup" || fail "Cancel did not close Audio Setup after its menus"
+    wait_line '^notify 1 0$' || fail "no \"notify 1 0\" after Audio Setup closed"
+    seen=$(wc -l < "$T/out.log")
+}
+
+# Twenty clicks on a check box, each within a double-click's time of the one before: the box
+# changes its picture at every one of them.
+fast_clicks_on_a_check_box() {
+    local x y settings sx sy cl ct cr cb
+    read -r x y < <(at "$T/player.rects" 100 10)
+    click "$px" "$py" "$x" "$y"
+    settings=$(wait_window Settings) || { fail "Settings did not open for the fast clicks"; return; }
+    read -r sx sy < <(origin "$settings")
+    read -r cl ct cr cb < <(rect "$T/settings.rects" 11 18)
+    xdotool mousemove "$((sx + (cl + cr) / 2))" "$((sy + (ct + cb) / 2))"
+    sleep 0.3
+    snap "$settings" "$T/fast-0.xwd"
+    for i in $(seq 1 20); do
+        xdotool click 1
+        sleep 0.08
+        snap "$settings" "$T/fast-$i.xwd"
+    done
+    local flips=0 n
+    for i in $(seq 1 20); do
+        read -r n _ < <("$python" "$differ" "$T/fast-$((i - 1)).xwd" "$T/fast-$i.xwd" --within "$cl,$ct,$cr,$cb")
+        [ "${n:-0}" -gt 0 ] && flips=$((flips + 1))
+    done
+    [ "$flips" = 20 ] || fail "20 fast clicks changed the check box $flips times"
+    # Back as it was (an even count), then closed.
+    read -r x y < <(at "$T/settings.rects" 2 22)
+    click "$sx" "$sy" "$x" "$y"
+    wait_gone Settings || fail "Close did not close Settings after the fast clicks"
+}
+
+# Pressing a white key and dragging across the next two with the button held: each key shows
+# pressed while the mouse is on it, the one it left shows released.
+dragging_across_the_keyboard() {
+    local keys
+    # The white keys (the tallest of the keyboard form's switches), left to right; three in the
+    # middle of the keyboard.
+    keys=$(awk '$1 == "control" && $2 == 1 && $3 != 2 && $3 != 3 { h = $7 - $5; if (h > tall) tall = h; line[NR] = $0 }
+        END { for (i in line) { split(line[i], f, " "); if (f[7] - f[5] == tall) print f[4], f[5], f[6], f[7] } }' \
+        "$T/player.rects" | sort -n | sed -n '20,22p')
+    [ "$(echo "$keys" | wc -l)" = 3 ] || { fail "no three white keys in the keyboard form"; return; }
+    local xs=() ys=()
+    while read -r l t r b; do xs+=($(((l + r) / 2))); ys+=($((b - 8))); done <<< "$keys"
+    snap "$player" "$T/drag-up.xwd"
+    xdotool mousemove "$((px + xs[0]))" "$((py + ys[0]))" sleep 0.1 mousedown 1
+    sleep 0.4
+    snap "$player" "$T/drag-0.xwd"
+    xdotool mousemove "$((px + xs[1]))" "$((py + ys[1]))"
+    sleep 0.4
+    snap "$player" "$T/drag-1.xwd"
+    xdotool mousemove "$((px + xs[2]))" "$((py + ys[2]))"
+    sleep 0.4
+    snap "$player" "$T/drag-2.xwd"
+    xdotool mouseup 1
+    sleep 0.4
+    snap "$player" "$T/drag-done.xwd"
+    local i k up now
+    for i in 0 1 2; do
+        for k in 0 1 2; do
+            up=$(pixel "$T/drag-up.xwd" "${xs[k]}" "${ys[k]}")
+            now=$(pixel "$T/drag-$i.xwd" "${xs[k]}" "${ys[k]}")
+            if [ "$k" = "$i" ]; then
+                [ "$now" != "$up" ] || fail "dragging onto key $((k + 1)) of three did not press it"
+            else
+                [ "$now" = "$up" ] || fail "with the mouse on key $((i + 1)) of three, key $((k + 1)) shows pressed"
+            fi
+        done
+    done
+    for k in 0 1 2; do
+        [ "$(pixel "$T/drag-done.xwd" "${xs[k]}" "${ys[k]}")" = "$(pixel "$T/drag-up.xwd" "${xs[k]}" "${ys[k]}")" ] \
+            || fail "key $((k + 1)) of three stayed pressed after the button was let go"
+    done
+}
+
+# Tab in Settings: the focused control shows a frame; Tab brings it to the keyboard-animation
+# check box, and Space toggles that (the host hears "notify 7").
+tab_and_space_in_settings() {
+    local x y settings sx sy cl ct cr cb n fl ft fr fb reached=
+    read -r x y < <(at "$T/player.rects" 100 10)
+    click "$px" "$py" "$x" "$y"
+    settings=$(wait_window Settings) || { fail "Settings did not open for Tab"; return; }
+    read -r sx sy < <(origin "$settings")
+    read -r cl ct cr cb < <(rect "$T/settings.rects" 11 18)
+    xdotool mousemove "$((sx - 5))" "$((sy - 5))"
+    sleep 0.3
+    snap "$settings" "$T/tab-0.xwd"
+    for i in $(seq 1 20); do
+        xdotool key Tab
+        sleep 0.15
+        snap "$settings" "$T/tab-$i.xwd"
+        read -r n fl ft fr fb < <("$python" "$differ" "$T/tab-0.xwd" "$T/tab-$i.xwd")
+        [ "${n:-0}" -gt 0 ] || { fail "Tab showed no focus in Settings"; break; }
+        if [ "$fl $ft $fr $fb" = "$cl $ct $cr $cb" ]; then
+            reached=$i
+            break
+        fi
+    done
+    if [ -n "$reached" ]; then
+        xdotool key space
+        wait_line '^notify 7 [01]$' || fail "Space on the focused check box toggled nothing"
+        xdotool key space # back as it was
+        wait_line '^notify 7 [01]$' || fail "a second Space on the focused check box toggled nothing"
+    else
+        fail "20 Tabs never brought the focus frame to the keyboard-animation check box"
+    fi
+    read -r x y < <(at "$T/settings.rects" 2 22)
+    click "$sx" "$sy" "$x" "$y"
+    wait_gone Settings || fail "Close did not close Settings after Tab"
+}
+
+popup_menus_in_the_player_window
+popup_menus_in_audio_setup
+tab_and_space_in_settings
+fast_clicks_on_a_check_box
+dragging_across_the_keyboard
+
 # The player window is still there and still answers.
 viewable "$player" || fail "the player window is gone"
 read -r x y < <(at "$T/player.rects" 100 17)

@@ -22,6 +22,7 @@ struct ControlState
     bool checked = false;
     int32_t position = 0;
     size_t caret = 0;
+    bool allSelected = false; // an edit's whole text is selected (Ctrl+A)
 };
 
 struct DialogState
@@ -157,11 +158,22 @@ void PaintControl(Hwnd control, const ControlState& state)
         Fill(dc, r, kFace);
         DrawText(dc, 0, 0, text, r.right, ink);
         break;
-    case ControlKind::kEdit:
+    case ControlKind::kEdit: {
         Fill(dc, r, (state.flags & kControlReadOnly) || !enabled ? kFace : kWindowColour);
         Frame(dc, r, kShadow);
-        DrawText(dc, 2, textY, text, r.right - 2, ink);
+        const bool selected = state.allSelected && !text.empty();
+        if (selected)
+            Fill(dc, {2, textY, std::min(2 + MeasureDialogText(text.c_str()), r.right - 2), textY + kDialogFontHeight},
+                 kBar);
+        DrawText(dc, 2, textY, text, r.right - 2, selected ? kWindowColour : ink);
+        // The caret shows where typing goes while the field has the keyboard.
+        if (enabled && GetFocus() == control && !(state.flags & kControlReadOnly)) {
+            const int32_t x = 2 + int32_t(std::min(state.caret, text.size())) * kDialogFontWidth;
+            if (x < r.right - 1)
+                Fill(dc, {x, textY, x + 1, textY + kDialogFontHeight}, kInk);
+        }
         break;
+    }
     case ControlKind::kProgressBar: {
         Fill(dc, r, kWindowColour);
         Frame(dc, r, kShadow);
@@ -197,34 +209,62 @@ bool EditKey(Hwnd control, ControlState& state, uint32_t message, WParam key)
     }
     std::string text = GetWindowText(control);
     state.caret = std::min(state.caret, text.size());
+    const bool editable = !(state.flags & kControlReadOnly);
+    // Typing over, or deleting, a whole selected text removes it first.
+    const auto takeSelection = [&] {
+        if (!state.allSelected)
+            return false;
+        state.allSelected = false;
+        text.clear();
+        state.caret = 0;
+        return true;
+    };
     if (message == kWmChar) {
         if (key < 0x20 || key > 0xFF || key == 0x7F)
-            return key == WParam(kVkBack) ? true : false;
+            return key == WParam(kVkBack) || key == 0x01 ? true : false; // 0x01: the character of Ctrl+A
+        takeSelection();
         text.insert(state.caret, 1, char(key));
         ++state.caret;
     } else {
+        const bool ctrlHeld = (GetKeyState(kVkControl) & 0x8000) != 0;
         switch (int32_t(key)) {
+        case 'A':
+            if (!ctrlHeld)
+                return false;
+            state.allSelected = !text.empty();
+            state.caret = text.size();
+            Repaint(control);
+            return true;
         case kVkBack:
-            if (state.flags & kControlReadOnly || state.caret == 0)
+            if (!editable)
                 return true;
-            text.erase(--state.caret, 1);
+            if (!takeSelection()) {
+                if (state.caret == 0)
+                    return true;
+                text.erase(--state.caret, 1);
+            }
             break;
         case 46: // Delete
-            if (state.flags & kControlReadOnly || state.caret >= text.size())
+            if (!editable)
                 return true;
-            text.erase(state.caret, 1);
+            if (!takeSelection()) {
+                if (state.caret >= text.size())
+                    return true;
+                text.erase(state.caret, 1);
+            }
             break;
         case 37: // Left
-            state.caret -= state.caret > 0 ? 1 : 0;
-            return true;
         case 39: // Right
-            state.caret += state.caret < text.size() ? 1 : 0;
-            return true;
         case 36: // Home
-            state.caret = 0;
-            return true;
         case 35: // End
-            state.caret = text.size();
+            if (key == 37)
+                state.caret -= state.caret > 0 ? 1 : 0;
+            else if (key == 39)
+                state.caret += state.caret < text.size() ? 1 : 0;
+            else
+                state.caret = key == 36 ? 0 : text.size();
+            state.allSelected = false;
+            Repaint(control);
             return true;
         default:
             return false;
@@ -249,6 +289,19 @@ LResult ControlProc(Hwnd control, uint32_t message, WParam wParam, LParam lParam
     case kWmLButtonDown:
         if (Focusable(control))
             SetFocus(control);
+        if (state->kind == ControlKind::kEdit) {
+            // A click puts the caret at the character boundary nearest to it.
+            const int32_t x = int16_t(lParam & 0xFFFF);
+            const size_t length = GetWindowText(control).size();
+            state->caret = size_t(std::clamp<int32_t>((x - 2 + kDialogFontWidth / 2) / kDialogFontWidth, 0,
+                                                       int32_t(length)));
+            state->allSelected = false;
+            Repaint(control);
+        }
+        return 0;
+    case kWmSetFocus: // the caret shows or goes
+    case kWmKillFocus:
+        Repaint(control);
         return 0;
     case kWmLButtonUp:
         if (state->kind != ControlKind::kEdit)

@@ -70,6 +70,12 @@ public:
             XDestroyWindow(m_display, m_window);
         if (m_font)
             XFreeFont(m_display, m_font);
+        // The box's focus would revert to its parent, the root window: the window that had the
+        // keyboard before the box opened gets it back, so that its keys still work.
+        XWindowAttributes attributes;
+        if (m_window && m_previousFocus > PointerRoot &&
+            XGetWindowAttributes(m_display, m_previousFocus, &attributes) && attributes.map_state == IsViewable)
+            XSetInputFocus(m_display, m_previousFocus, RevertToParent, CurrentTime);
         XSync(m_display, False);
     }
     Box(const Box&) = delete;
@@ -110,6 +116,8 @@ public:
         MarkModalDialog(Hwnd(m_window));
         SetNativeTitle(Hwnd(m_window), m_request.caption ? m_request.caption : "");
         m_gc = DefaultGC(m_display, DefaultScreen(m_display));
+        int revert = 0;
+        XGetInputFocus(m_display, &m_previousFocus, &revert);
         XMapRaised(m_display, m_window);
         XSync(m_display, False);
         XWindowAttributes attributes;
@@ -229,6 +237,7 @@ private:
     int m_default = 0;
     XFontStruct* m_font = nullptr;
     Window m_window = 0;
+    Window m_previousFocus = None;
     GC m_gc = nullptr;
     int m_width = 0;
     int m_height = 0;

@@ -236,3 +236,72 @@ TEST_F(DialogManagerTest, ADialogLiesCentredOnItsOwnerAndWhollyOnTheScreen)
 }
 
 } // namespace
+
+// The edit shows a caret where typing goes (after a click, where the click fell); Ctrl+A selects
+// the whole text, which the next character replaces.
+TEST_F(DialogManagerTest, EditShowsItsCaretAndCtrlASelectsAll)
+{
+    ScriptedDialogs scripted;
+    os::DialogPresenter* previous = os::SetDialogPresenter(&scripted);
+    // Where the edit lies in the dialog's pixels, and the dark pixels of one of its columns.
+    auto editOrigin = [](os::Hwnd d) {
+        os::Point origin{0, 0};
+        os::ClientToScreen(os::GetDlgItem(d, 10), &origin);
+        os::ScreenToClient(d, &origin);
+        return origin;
+    };
+    auto darkInColumn = [&](os::Hwnd d, int32_t x) {
+        const os::WindowCapture shot = os::CaptureWindow(d);
+        const os::Point origin = editOrigin(d);
+        os::Rect r;
+        os::GetClientRect(os::GetDlgItem(d, 10), &r);
+        int32_t dark = 0;
+        for (int32_t y = origin.y + 1; y < origin.y + r.bottom - 1; ++y)
+            dark += (shot.At(origin.x + x, y) & 0xFFFFFF) == 0 ? 1 : 0;
+        return dark;
+    };
+    constexpr int32_t kWidth = os::kDialogFontWidth;
+    int32_t caretAtEnd = 0;
+    int32_t endAfterClick = -1;
+    int32_t stemBeforeClick = 0;
+    int32_t caretAfterClick = 0;
+    std::string replaced;
+    scripted.script = [&](const os::DialogRequest& request) {
+        const os::Hwnd d = request.window;
+        switch (request.iteration) {
+        case 0: {
+            // "ab" with the caret after it: a full-height line right of the text.
+            caretAtEnd = darkInColumn(d, 2 + 2 * kWidth);
+            stemBeforeClick = darkInColumn(d, 2 + kWidth);
+            // A click just right of the middle of the "a" puts the caret between "a" and "b".
+            const os::Point origin = editOrigin(d);
+            os::Point at{origin.x + 2 + kWidth - 1, origin.y + 4};
+            os::ClientToScreen(d, &at);
+            os::Point inEdit = at;
+            os::ScreenToClient(os::GetDlgItem(d, 10), &inEdit);
+            os::InjectMouse(os::GetDlgItem(d, 10), inEdit.x, inEdit.y, os::MouseButton::kLeft, os::MouseAction::kDown, 0);
+            os::InjectMouse(os::GetDlgItem(d, 10), inEdit.x, inEdit.y, os::MouseButton::kLeft, os::MouseAction::kUp, 0);
+            return os::kDialogContinue;
+        }
+        case 1:
+            caretAfterClick = darkInColumn(d, 2 + kWidth);
+            endAfterClick = darkInColumn(d, 2 + 2 * kWidth);
+            os::InjectKey('A', 0, false, true, os::kModControl);
+            os::InjectKey('A', 0, false, false, os::kModControl);
+            return os::kDialogContinue;
+        case 2:
+            os::InjectKey('Z', 0, false, true, os::kModShift);
+            os::InjectKey('Z', 0, false, false, os::kModShift);
+            return os::kDialogContinue;
+        default:
+            replaced = os::GetDlgItemText(d, 10);
+            return os::DialogEnd(5);
+        }
+    };
+    os::RunManagerDialogFrom(parsed, 900, 0, RecordingProc, 42);
+    os::SetDialogPresenter(previous);
+    EXPECT_GT(caretAtEnd, 0) << "no caret after the text";
+    EXPECT_EQ(endAfterClick, 0) << "the caret stayed at the end";
+    EXPECT_GT(caretAfterClick, stemBeforeClick) << "no caret where the click fell";
+    EXPECT_EQ(replaced, "Z");
+}

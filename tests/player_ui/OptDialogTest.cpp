@@ -3,6 +3,7 @@
 #include "player_ui/OptDialog.h"
 #include "settings/Preferences.h"
 #include "settings/StreamingSettings.h"
+#include "tests/common/FormDriver.h"
 #include "tests/player_ui/FormDialogFixture.h"
 #include "wdg/FormStack.h"
 #include "wdg/PopupMenu.h"
@@ -336,4 +337,29 @@ TEST_F(OptDialogTest, AReloadedPanelActsOnItsNewControls)
     Report(&menu);
     EXPECT_EQ(LabelText(panel, 35), "48.00 MB"); // 128 voices of 16 units
     panel.Unload();
+}
+
+TEST_F(OptDialogTest, ReservedVoicesTakeAClickTypingAndTheArrowKeys)
+{
+    StreamingOn();
+    Start();
+    OptDialog dialog(&provider, *player);
+    QBSDialog& panel = dialog.GetStreamingPanel();
+    auto& voices = Get<VT::WDG::ValueEdit>(panel, 1);
+    ASSERT_EQ(voices.GetValue(), 64.0f);
+    wdgtest::FormDriver driver(*dialog.GetStack());
+    // One click gives the caret; the number typed over the text is taken with Enter.
+    ASSERT_TRUE(driver.Click(&voices));
+    ASSERT_EQ(voices.GetEditState(), 1);
+    driver.Key(22);
+    driver.Key(23 | 0x10000000);
+    driver.Type("100");
+    driver.Key(13);
+    EXPECT_EQ(voices.GetValue(), 100.0f);
+    EXPECT_TRUE(panel.IsEdited());
+    // The field keeps the focus: Up and Page Down step the count.
+    driver.Key(129);
+    EXPECT_EQ(voices.GetValue(), 101.0f);
+    driver.Key(25);
+    EXPECT_EQ(voices.GetValue(), 91.0f);
 }

@@ -11,6 +11,7 @@
 #include "os/Cursor.h"
 #include "os/DialogPresenter.h"
 #include "os/MessagePresenter.h"
+#include "os/gui/DialogManager.h"
 #include "os/gui/Gui.h"
 #include "os/gui/X11Backend.h"
 #include "platform/pxl/DataStream.h"
@@ -442,6 +443,87 @@ TEST_F(X11Test, MessageBoxShowsAndEnterAnswersOk)
     EXPECT_EQ(os::PresentMessage(request), os::MessageAnswer::Ok);
     EXPECT_TRUE(looked);
     EXPECT_GT(drawn, 0); // text and buttons on the box's face
+}
+
+// A warning shown over a window hands the keyboard back to it when answered: Escape pressed
+// afterwards reaches the window, not the root window.
+TEST_F(X11Test, KeyboardFocusComesBackAfterAMessageBox)
+{
+    ASSERT_TRUE(InitKeyTables());
+    Recording<TopWindow> window;
+    window.CreatePopup(PopupAt(120, 120, 200, 100));
+    window.Show(true);
+    const os::Hwnd handle = window.GetNativeHandle();
+    ASSERT_TRUE(PumpUntil([&] { return os::GetFocus() == handle; }));
+    bool answered = false;
+    FunctionPresenter presenter([&](const os::DialogRequest& request) {
+        if (!answered && request.iteration >= 2) {
+            x11test::Tap("Return");
+            answered = true;
+        }
+        return os::kDialogContinue;
+    });
+    os::MessageRequest request;
+    request.caption = "Notara";
+    request.text = "Memory locking needs the rights to do so.";
+    request.buttons = os::MessageButtons::Ok;
+    ASSERT_EQ(os::PresentMessage(request), os::MessageAnswer::Ok);
+    Settle();
+    window.keys.clear();
+    ASSERT_TRUE(x11test::Tap("Escape"));
+    EXPECT_TRUE(PumpUntil([&] { return !window.keys.empty(); })) << "Escape did not reach the window";
+    EXPECT_EQ(os::GetFocus(), handle);
+}
+
+// A text field of the library's own dialogs (the file dialog's name field) by mouse and keyboard:
+// a click puts the caret where it falls, Ctrl+A selects the whole text, which typing replaces.
+TEST_F(X11Test, DialogTextFieldTakesAClickedCaretAndCtrlA)
+{
+    const char text[] = "dialog 120 40\nstyle popup modalframe caption centre\ntitle \"Name\"\n"
+                        "edit 10 \"ab\" 4 4 110 14 border\ndefbutton 1 \"OK\" 80 22 34 14\n";
+    os::DialogTextTemplate dialogTemplate;
+    ASSERT_TRUE(os::ParseDialogText(text, sizeof text - 1, dialogTemplate));
+    int32_t step = 0;
+    std::string afterClick = "(no letter typed)";
+    std::string afterSelectAll;
+    FunctionPresenter presenter([&](const os::DialogRequest& request) {
+        if (request.iteration > 500)
+            return os::kDialogCancel;
+        const os::Hwnd edit = os::GetDlgItem(request.window, 10);
+        if (request.iteration < 3 || os::GetFocus() != edit)
+            return os::kDialogContinue;
+        os::Point origin{0, 0};
+        os::ClientToScreen(edit, &origin);
+        const std::string now = os::GetDlgItemText(request.window, 10);
+        switch (step) {
+        case 0: // just right of the middle of the "a": the caret goes between "a" and "b"
+            x11test::Click(origin.x + 2 + os::kDialogFontWidth - 1, origin.y + 5, 1);
+            x11test::Tap("x");
+            ++step;
+            return os::kDialogContinue;
+        case 1: // once the letter is in
+            if (now == "ab")
+                return os::kDialogContinue;
+            afterClick = now;
+            x11test::Key("Control_L", true);
+            x11test::Tap("a");
+            x11test::Key("Control_L", false);
+            x11test::Tap("z");
+            ++step;
+            return os::kDialogContinue;
+        default:
+            if (now == afterClick)
+                return os::kDialogContinue;
+            afterSelectAll = now;
+            return os::DialogEnd(7);
+        }
+    });
+    const os::DialogProc proc = [](os::Hwnd, uint32_t message, os::WParam, os::LParam) -> os::LResult {
+        return message == os::kWmInitDialog ? 1 : 0;
+    };
+    EXPECT_EQ(os::RunManagerDialogFrom(dialogTemplate, 950, 0, proc, 0), 7);
+    EXPECT_EQ(afterClick, "axb");
+    EXPECT_EQ(afterSelectAll, "z");
 }
 
 TEST_F(X11Test, CursorsAndXErrorsNeverEndTheProcess)
