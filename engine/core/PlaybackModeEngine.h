@@ -47,6 +47,7 @@ public:
     // Ready: the engine reads the sample itself.
     bool IsSourceReady() const override { return true; }
     void SetPeriod(int32_t frames) override;
+    void SetPeriodFrames(double frames) override;
     void SetStartPosition(double position) override { playPosition = position; }
     double CurrentPosition() const override { return playPosition; }
     void Reset() override;
@@ -56,6 +57,7 @@ public:
     void SetSliceSource(const SliceList* source) override { sliceSource = source; }
 
     void SetGrainSource(double periodFrames, double unityStep, double endFrame) override;
+    void SetSamplePeriod(double frames) override;
     // The channel whose waveform places the pitch_grain marks, so that both channels of a stereo
     // sample take the same grains (null, or a channel of another format: the channel read).
     void SetMarkChannel(const SampleBufferFloat* channel);
@@ -123,16 +125,20 @@ public:
     double grainSpeed = 1.0;
     double grainSpeedMod = 0.0;
     float grainFactor = 1.0f; // read step of the pitch_grain output: the formant factor
+    float settingsFormant = 1.0f; // the formant factor the group's settings give (a note's routing scales formantFactor)
     int32_t grainFrames = 264; // 6 ms at 44.1 kHz
     float modulatedGrainFrames = 264.0f;
-    int32_t period = 1; // frames of one pitch period
+    int32_t period = 1;       // frames of one pitch period, whole (as the key's period is recorded)
+    double exactPeriod = 1.0; // the same unrounded: pitch_grain spaces its grains by it
     double playPosition = 0.0;
 
     float smooth = 1.0f;    // share of a tempo grain in its edges, 0..1
     uint8_t hiQuality = 1;  // cubic interpolation, else linear
     double sourcePeriod = 0.0; // source frames of one period at the root key; 0 unknown
+    double samplePeriod = 0.0; // source frames of one period of the sample's own pitch; 0 unknown
     double unitStep = 1.0;     // source frames per output frame at unity pitch
     double sourceEnd = -1.0;   // the frame where the source ends; below 0: the buffer's end
+    double outputRate = 44100.0; // output frames per second
 
 private:
     struct Grain
@@ -163,6 +169,7 @@ private:
         uint8_t loopBound = 0; // the last FramesAvailable counted up to the loop end
         double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
         double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
+        double windowPower = 1.0;    // pitch_grain: the smoothed power of the overlapping windows
     };
     struct ReadState
     {
@@ -172,6 +179,7 @@ private:
         double grainSpeedMod;
         float modulatedGrainFrames;
         int32_t period;
+        double exactPeriod;
         GrainState grain;
     };
     struct DcState
@@ -181,12 +189,21 @@ private:
     };
 
     bool PitchGrain() const { return typeCode != kTempoGrain; }
+    // pitch_grain: source frames of one period of the sample (its own, else its root key's),
+    // and output frames between grains at the unmodulated pitch.
+    double SourcePeriodFrames() const;
+    double OutputPeriod() const;
     template <class Buffer>
     void Advance(const Buffer& marks, double step);
     template <class Buffer>
     void StartGrain(const Buffer& marks, double readStep);
     // The mark near `to` where the channel repeats the period at `from`; the last few found are
     // kept, so that the second channel of a stereo sample does not search again.
+    // pitch_grain: the power of a grain's window with its neighbours' in a held note, each
+    // overlap weighed by how alike the source is where the two read.
+    template <class Buffer>
+    double WindowPower(const Buffer& marks, double start, double length, double spacing, double readStep,
+                       double periodFrames) const;
     template <class Buffer>
     double FindMark(const Buffer& marks, double from, double to, double periodFrames);
     // The channel that places the marks, for reads of a channel.
