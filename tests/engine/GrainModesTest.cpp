@@ -14,6 +14,8 @@
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/PlaybackSettings.h"
+#include "model/RoutingEntry.h"
+#include "model/RoutingTable.h"
 #include "model/Zone.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
@@ -291,6 +293,37 @@ TEST_F(GrainModes, FormantShiftRaisesTheCentroidAndKeepsThePitch)
     Play(60);
     EXPECT_GE(Centroid(left, 0.5), 1.2 * plain);
     EXPECT_NEAR(Fundamental(left, 0.5), kRootHz, kRootHz * 0.01);
+}
+
+// A held note's formant from a velocity routing (a note-time share of the formant factor)
+// stays when its group is edited: the spectral centroid after a modulation refresh is the one
+// before it, well above the plain note's.
+TEST_F(GrainModes, ARefreshKeepsAHeldNotesFormant)
+{
+    Mode(PlaybackMode::kPitchGrain);
+    const auto hold = [this](double seconds) {
+        left.clear();
+        for (int32_t frames = 0; frames < int32_t(seconds * kRate); frames += 512) {
+            bench.Render(512);
+            left.insert(left.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
+        }
+    };
+    ASSERT_GE(bench.Play(60, 127), 0);
+    hold(0.9);
+    const double plain = Centroid(left, 0.2);
+    bench.engine->FreeAllVoices();
+
+    RoutingTable& entry = group->routingTable[0];
+    entry.source = RoutingSource::kVelocity;
+    entry.destination = 6; // formantShift
+    entry.intensity = 1.0f;
+    ASSERT_GE(bench.Play(60, 127), 0);
+    hold(0.9);
+    const double before = Centroid(left, 0.2);
+    EXPECT_GE(before, 1.2 * plain);
+    bench.engine->RequestModulationRefresh(0, 0);
+    hold(0.9);
+    EXPECT_NEAR(Centroid(left, 0.2), before, 0.03 * before);
 }
 
 // speed 0.5 doubles the duration, 2 halves it; the pitch stays the sample's.
