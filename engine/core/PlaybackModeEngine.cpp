@@ -414,23 +414,35 @@ double RepeatOf(const Buffer& buffer, double from, double to, double periodFrame
 }
 
 // The tempo grains' join search: source frames compared at most, products per lag of the
-// coarse pass and of the fine pass, and the farthest offset tried.
+// coarse pass (at most) and of the fine pass, and the farthest offset tried.
 constexpr int32_t kJoinFrames = 2048;
 constexpr int32_t kJoinCoarse = 64;
-constexpr int32_t kJoinFine = 128;
+constexpr int32_t kJoinFine = 256;
+constexpr int32_t kJoinCoarseLags = 32; // coarse lags on each side at most
 constexpr int32_t kJoinRange = 1024;
+// Output frames between two measures of the pitch_grain windows' power.
+constexpr double kPowerFrames = 512.0;
 
-// The normalised correlation of ref[0 .. n) with y[0 .. n), strides 1: the product over the
-// root of the energies (ref's given).
-inline double Correlation(const float* ref, const float* y, int32_t n, double refEnergy)
+// The sum of x[i] y[i] over i < n.
+inline double Dot(const float* x, const float* y, int32_t n)
 {
-    double ab = 0.0, bb = 0.0;
-    for (int32_t i = 0; i < n; ++i) {
-        ab += double(ref[i]) * double(y[i]);
-        bb += double(y[i]) * double(y[i]);
+    int32_t i = 0;
+    double sum = 0.0;
+#if defined(__SSE2__)
+    __m128 s0 = _mm_setzero_ps(), s1 = s0;
+    for (; i + 8 <= n; i += 8) {
+        s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(y + i)));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(x + i + 4), _mm_loadu_ps(y + i + 4)));
     }
-    return bb > 0.0 ? ab / std::sqrt(refEnergy * bb) : 0.0;
+    float lanes[4];
+    _mm_storeu_ps(lanes, _mm_add_ps(s0, s1));
+    sum = double(lanes[0]) + double(lanes[1]) + double(lanes[2]) + double(lanes[3]);
+#endif
+    for (; i < n; ++i)
+        sum += double(x[i]) * double(y[i]);
+    return sum;
 }
+
 
 // Where a tempo grain joins (waveform-similarity overlap-add): the source frame within `range`
 // of `nominal` whose next `compared` frames best match those from `continuation`, where the
@@ -461,7 +473,7 @@ double BestJoin(const Buffer& buffer, double continuation, double nominal, doubl
     // Coarse: every stride-th lag, with the products and energies of the frames averaged over
     // each stride (so that partials above the stride's rate do not mislead it; the energies moved
     // on lag by lag).
-    const int32_t stride = (n + kJoinCoarse - 1) / kJoinCoarse;
+    const int32_t stride = std::max((n + kJoinCoarse - 1) / kJoinCoarse, (r + kJoinCoarseLags - 1) / kJoinCoarseLags);
     const int32_t m = n / stride;
     float ref[kJoinFine];
     float near[2 * kJoinRange + kJoinFrames + 8];
@@ -472,6 +484,7 @@ double BestJoin(const Buffer& buffer, double continuation, double nominal, doubl
             sum += source.At(from + k);
         return sum * scale;
     };
+    static_assert(2 * kJoinRange + kJoinFrames >= kJoinFine + 2 * kJoinFrames / kJoinCoarse + 1);
     for (int32_t i = 0; i < m; ++i)
         ref[i] = average(ia + i * stride);
     const double refEnergy = Energy(ref, m);
@@ -483,38 +496,40 @@ double BestJoin(const Buffer& buffer, double continuation, double nominal, doubl
         near[j] = average(first + j * stride);
     double bb = Energy(near, m);
     int32_t bestCoarse = 0;
-    double bestValue = -2.0;
+    double bestValue = -1e300;
     for (int32_t j = 0; j < coarseLags; ++j) {
         if (j > 0)
             bb = std::max(0.0, bb + double(near[j + m - 1]) * double(near[j + m - 1]) -
                                    double(near[j - 1]) * double(near[j - 1]));
-        double ab = 0.0;
-        for (int32_t i = 0; i < m; ++i)
-            ab += double(ref[i]) * double(near[j + i]);
-        const double value = bb > 0.0 ? ab / std::sqrt(refEnergy * bb) : 0.0;
+        // The square of the normalised correlation, with its sign: the same order, no root.
+        const double ab = Dot(ref, near + j, m);
+        const double value = bb > 0.0 ? ab * std::fabs(ab) / bb : 0.0;
         if (value > bestValue) {
             bestValue = value;
             bestCoarse = j;
         }
     }
 
-    // Fine: every lag within a stride of the coarse best, with at most kJoinFine products.
-    const int32_t fineStride = (n + kJoinFine - 1) / kJoinFine;
-    const int32_t f = n / fineStride;
+    // Fine: every lag within a stride of the coarse best, over the first kJoinFine frames (where
+    // the grains cross), frame by frame.
+    const int32_t f = std::min(n, kJoinFine);
     for (int32_t i = 0; i < f; ++i)
-        ref[i] = source.At(ia + i * fineStride);
+        ref[i] = source.At(ia + i);
     const double fineEnergy = Energy(ref, f);
     const int64_t centre = lo + int64_t(bestCoarse) * stride;
     const int64_t from = std::max(lo, centre - stride), to = std::min(hi, centre + stride);
+    const int32_t count = int32_t(to - from) + 1;
+    float* region = near; // the coarse frames are done with
+    for (int32_t i = 0; i < count - 1 + f; ++i)
+        region[i] = source.At(int32_t(b + from) + i);
     double values[2 * kJoinFrames / kJoinCoarse + 3] = {};
     int32_t best = 0;
-    float y[kJoinFine];
-    for (int64_t lag = from; lag <= to; ++lag) {
-        const int32_t at = int32_t(b + lag);
-        for (int32_t i = 0; i < f; ++i)
-            y[i] = source.At(at + i * fineStride);
-        const int32_t k = int32_t(lag - from);
-        values[k] = Correlation(ref, y, f, fineEnergy);
+    double energy = Energy(region, f);
+    for (int32_t k = 0; k < count; ++k) {
+        if (k > 0)
+            energy = std::max(0.0, energy + double(region[k + f - 1]) * double(region[k + f - 1]) -
+                                       double(region[k - 1]) * double(region[k - 1]));
+        values[k] = energy > 0.0 && fineEnergy > 0.0 ? Dot(ref, region + k, f) / std::sqrt(fineEnergy * energy) : 0.0;
         if (values[k] > values[best])
             best = k;
     }
@@ -633,6 +648,7 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
         s.mark = start;
         const double outputPeriod = OutputPeriod();
         const double spacing = outputPeriod / std::clamp(modValue, 1e-3, 64.0);
+        hop = outputPeriod;
         // Two periods of the source at the read step, so that the window's spectrum samples each
         // partial alone wherever the grain starts in the cycle; no more than kMaxGrains overlap
         // (more than an octave above the sample's pitch the grain gets shorter).
@@ -646,11 +662,15 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
         // source is alike between what they read (1 at the sample's own pitch, where the grains
         // add up in phase to the source itself); smoothed from grain to grain.
         const double overlap = double(grain.length) / spacing;
-        const double power = WindowPower(marks, start, double(grain.length), spacing, readStep, periodFrames);
-        s.windowPower = first ? power : 0.5 * (s.windowPower + power);
+        // Measured again every kPowerFrames output frames or so.
+        s.sincePower += hop;
+        if (first || s.sincePower >= kPowerFrames) {
+            const double power = WindowPower(marks, start, double(grain.length), spacing, readStep, periodFrames);
+            s.windowPower = first ? power : 0.5 * (s.windowPower + power);
+            s.sincePower = 0.0;
+        }
         grain.gain = float(std::clamp(std::sqrt(spacing / s.windowPower), 0.25, 4.0));
         grain.SetRead(start);
-        hop = outputPeriod;
         if (first && overlap > 2.0) {
             // A note starts with the grains a held note would have at this frame, all reading from
             // the start: their windows add up to 1 from the first frame.
@@ -675,7 +695,8 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
         if (!first) {
             const double compared = length * std::max(readStep, 1e-3);
             const double range = std::max(0.5 * compared, 0.01 * outputRate * unitStep);
-            start = BestJoin(marks, s.mark, playPosition, compared, range);
+            start = Remembered(marks, s.mark, playPosition,
+                               [&] { return BestJoin(marks, s.mark, playPosition, compared, range); });
                 }
         s.mark = start;
         grain.length = float(length);
@@ -700,11 +721,10 @@ double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double
     // position's advance back and has read on since: it reads `lag` frames after this one.
     // Each sum takes kPowerPoints points of the overlap (the middle of equal parts), the
     // source between frames linearly.
-    constexpr int kPowerPoints = 64;
-    constexpr double kPi = 3.14159265358979323846;
-    const auto window = [length](double age) {
-        const double s = std::sin(kPi * age / length);
-        return s * s;
+    constexpr int kPowerPoints = 16;
+    const float inverseEdge = float(2.0 / length);
+    const auto window = [length, inverseEdge](double age) {
+        return double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
     };
     const auto source = [&marks](double frame) {
         const int64_t i = FloorToInt64(frame);
@@ -744,16 +764,22 @@ double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double
     return std::max(power / level, 0.1 * 0.375 * length);
 }
 
-template <class Buffer>
-double PlaybackModeEngine::FindMark(const Buffer& marks, double from, double to, double periodFrames)
+template <class Buffer, class Find>
+double PlaybackModeEngine::Remembered(const Buffer& marks, double from, double to, Find find)
 {
     for (const FoundMark& f : found)
         if (f.channel == &marks && f.from == from && f.to == to)
             return f.at;
-    const double at = RepeatOf(marks, from, to, periodFrames);
+    const double at = find();
     found[foundNext] = {&marks, from, to, at};
     foundNext = (foundNext + 1) % kFoundMarks;
     return at;
+}
+
+template <class Buffer>
+double PlaybackModeEngine::FindMark(const Buffer& marks, double from, double to, double periodFrames)
+{
+    return Remembered(marks, from, to, [&] { return RepeatOf(marks, from, to, periodFrames); });
 }
 
 void PlaybackModeEngine::AddGrain(const Grain& grain)

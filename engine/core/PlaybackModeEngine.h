@@ -170,6 +170,7 @@ private:
         double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
         double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
         double windowPower = 1.0;    // pitch_grain: the smoothed power of the overlapping windows
+        double sincePower = 0.0;     // output frames of grain spacing since it was measured
     };
     struct ReadState
     {
@@ -204,6 +205,10 @@ private:
     template <class Buffer>
     double WindowPower(const Buffer& marks, double start, double length, double spacing, double readStep,
                        double periodFrames) const;
+    // What find answers for the channel and the two positions; the last few answers are kept,
+    // so that the second channel of a stereo sample does not search again.
+    template <class Buffer, class Find>
+    double Remembered(const Buffer& marks, double from, double to, Find find);
     template <class Buffer>
     double FindMark(const Buffer& marks, double from, double to, double periodFrames);
     // The channel that places the marks, for reads of a channel.
