@@ -12,23 +12,28 @@ class SliceList;
 // The grain engine of the pitch_grain (0x20, 0x21 with the DC filter) and tempo_grain (0x22)
 // modes. A voice's copy makes the voice's output frames from its sample:
 //
-// - pitch_grain is pitch-synchronous overlap-add. A new grain starts every `period` output
-//   frames (divided by the per-frame pitch factor in `modValue`); each grain is a Hann window
-//   over two periods of the source read at the driver's step (the formant factor), so the
-//   spectral envelope moves with the formant factor and the pitch follows the grain spacing.
-//   Above the sample's pitch the grains overlap more than twice (at most kMaxGrains, four: more
-//   than an octave above it a grain gets shorter) and each is scaled so that the windows add up
-//   to 1; a note starts with the grains a held note would have. Grains start on the source's pitch marks nearest to
-//   the play position, which advances in real time (times the grain speed): a note keeps the
-//   sample's duration at any pitch. A mark lies whole periods of the root key from the last one,
-//   moved (by up to 3 %) to where the waveform best repeats the last mark's period, so that the
-//   marks follow a sample a little off its root's pitch and the level holds.
-// - tempo_grain is windowed overlap-add: grains of `grainFrames` (times the grain-size factor in
-//   `modValue`) read at the driver's step (the voice's pitch), with raised-cosine edges whose
-//   share of the grain `smooth` sets and a hop that keeps the windows' sum at 1. The play
-//   position advances at the grain speed; each grain starts at the whole number of source
-//   periods from the previous grain's continuation nearest to it, so periodic sound joins in
-//   phase. The tempo changes, the pitch does not.
+// - pitch_grain is pitch-synchronous overlap-add. A new grain starts every output period (the
+//   key's period unrounded, times the sample's own period over its root key's, so that a sample
+//   off its root's pitch plays the key's interval from its own pitch; divided by the per-frame
+//   pitch factor in `modValue`); each grain is a Hann window over two periods of the source read
+//   at the driver's step (the formant factor), so the spectral envelope moves with the formant
+//   factor and the pitch follows the grain spacing. Above the sample's pitch the grains overlap
+//   more than twice (at most kMaxGrains, four: more than an octave above it a grain gets
+//   shorter); a note starts with the grains a held note would have. Each grain is scaled so
+//   that the grains' power is the source's: by the root of the spacing over the power of its
+//   window with its neighbours', each overlap weighed by the source where both read (so the
+//   grains add up to the source itself at the sample's own pitch). Grains start on the source's
+//   pitch marks nearest to the play position, which advances in real time (times the grain
+//   speed): a note keeps the sample's duration at any pitch. A mark lies whole periods of the
+//   sample (its own, as the analysis found it, else its root key's) from the last one, moved (by
+//   up to 3 %) to where the waveform best repeats the last mark's period.
+// - tempo_grain is waveform-similarity overlap-add: grains of `grainFrames` (times the
+//   grain-size factor in `modValue`) read at the driver's step (the voice's pitch), with
+//   raised-cosine edges whose share of the grain `smooth` sets and a hop that keeps the
+//   windows' sum at 1. The play position advances at the grain speed; each grain starts near it
+//   (within half a grain, and at least half a period of 50 Hz) where the source best matches
+//   what the newest grain would have gone on to read, so any sound (a tone at or off its root,
+//   speech, a drum loop) joins in phase: the tempo changes, the pitch is the read step's.
 //
 // The driver advances its read position by the read step after every frame; the engine takes
 // the step from the difference of two reads. A run of reads (ReadRun) makes the same frames as
