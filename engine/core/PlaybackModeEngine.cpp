@@ -449,10 +449,13 @@ inline double Dot(const float* x, const float* y, int32_t n)
 // newest grain would have gone on: the largest normalised correlation, searched on every
 // stride-th frame with products of every stride-th frame, then frame by frame around the best,
 // refined between frames by a parabola. The continuation's fraction carries over, so the join
-// keeps the phase. `nominal` itself near the source's ends and on silence.
+// keeps the phase. `nominal` itself near the source's ends and on silence. `likeness` gets the
+// normalised correlation of the join (0..1; 1 where nothing was compared).
 template <class Buffer>
-double BestJoin(const Buffer& buffer, double continuation, double nominal, double compared, double range)
+double BestJoin(const Buffer& buffer, double continuation, double nominal, double compared, double range,
+                double& likeness)
 {
+    likeness = 1.0;
     if (!(continuation >= 0.0 && continuation < 1e15 && nominal >= 0.0 && nominal < 1e15))
         return nominal;
     const int32_t n = int32_t(std::clamp(compared, 16.0, double(kJoinFrames)));
@@ -540,6 +543,7 @@ double BestJoin(const Buffer& buffer, double continuation, double nominal, doubl
         if (curve < 0.0)
             shift = std::clamp(0.5 * (l - h) / curve, -0.5, 0.5);
     }
+    likeness = std::clamp(values[best], 0.0, 1.0);
     return double(b + from + best) + fraction + shift;
 }
 
@@ -690,14 +694,22 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
         const double edge = std::max(length * share * 0.5, std::min(length * 0.5, 32.0));
         // The frame near the play position where the waveform best goes on from where the newest
         // grain would have continued: the joins keep the phase of any sound, so the pitch is the
-        // read step's. The search reaches half a grain, and at least half a period of 50 Hz.
+        // read step's. It compares where the grains cross (at least a quarter of the grain) and
+        // reaches half a grain, and at least half a period of 50 Hz.
         double start = playPosition;
         if (!first) {
-            const double compared = length * std::max(readStep, 1e-3);
-            const double range = std::max(0.5 * compared, 0.01 * outputRate * unitStep);
-            start = Remembered(marks, s.mark, playPosition,
-                               [&] { return BestJoin(marks, s.mark, playPosition, compared, range); });
-                }
+            const double compared = std::max(edge, 0.25 * length) * std::max(readStep, 1e-3);
+            const double range = std::max(0.5 * length * std::max(readStep, 1e-3), 0.01 * outputRate * unitStep);
+            double likeness = 1.0;
+            start = Remembered(marks, s.mark, playPosition, likeness, [&](double& value) {
+                return BestJoin(marks, s.mark, playPosition, compared, range, value);
+            });
+            // Where two grains cross, their power is 3/4 of the source's from the windows' squares
+            // and up to 1/4 more as far as the two are alike: the grain makes up for the loss of
+            // sound that does not join in phase (noise, a hit, a voice that moves on).
+            const double crossing = std::min(1.0, 2.0 * edge / length);
+            grain.gain = float(1.0 / std::sqrt(1.0 - 0.25 * crossing * (1.0 - likeness)));
+        }
         s.mark = start;
         grain.length = float(length);
         grain.edge = float(edge);
@@ -765,13 +777,15 @@ double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double
 }
 
 template <class Buffer, class Find>
-double PlaybackModeEngine::Remembered(const Buffer& marks, double from, double to, Find find)
+double PlaybackModeEngine::Remembered(const Buffer& marks, double from, double to, double& value, Find find)
 {
     for (const FoundMark& f : found)
-        if (f.channel == &marks && f.from == from && f.to == to)
+        if (f.channel == &marks && f.from == from && f.to == to) {
+            value = f.value;
             return f.at;
-    const double at = find();
-    found[foundNext] = {&marks, from, to, at};
+        }
+    const double at = find(value);
+    found[foundNext] = {&marks, from, to, at, value};
     foundNext = (foundNext + 1) % kFoundMarks;
     return at;
 }
@@ -779,7 +793,8 @@ double PlaybackModeEngine::Remembered(const Buffer& marks, double from, double t
 template <class Buffer>
 double PlaybackModeEngine::FindMark(const Buffer& marks, double from, double to, double periodFrames)
 {
-    return Remembered(marks, from, to, [&] { return RepeatOf(marks, from, to, periodFrames); });
+    double unused = 0.0;
+    return Remembered(marks, from, to, unused, [&](double&) { return RepeatOf(marks, from, to, periodFrames); });
 }
 
 void PlaybackModeEngine::AddGrain(const Grain& grain)

@@ -210,10 +210,10 @@ private:
     template <class Buffer>
     double WindowPower(const Buffer& marks, double start, double length, double spacing, double readStep,
                        double periodFrames) const;
-    // What find answers for the channel and the two positions; the last few answers are kept,
-    // so that the second channel of a stereo sample does not search again.
+    // What find answers for the channel and the two positions (and the value it sets); the last
+    // few answers are kept, so that the second channel of a stereo sample does not search again.
     template <class Buffer, class Find>
-    double Remembered(const Buffer& marks, double from, double to, Find find);
+    double Remembered(const Buffer& marks, double from, double to, double& value, Find find);
     template <class Buffer>
     double FindMark(const Buffer& marks, double from, double to, double periodFrames);
     // The channel that places the marks, for reads of a channel.
@@ -258,8 +258,9 @@ private:
         double from = 0.0;
         double to = 0.0;
         double at = 0.0;
+        double value = 0.0;
     };
-    static constexpr int kFoundMarks = 8;
+    static constexpr int kFoundMarks = 6;
     FoundMark found[kFoundMarks];
     int32_t foundNext = 0;
     const SampleBufferFloat* marksFloat = nullptr;
