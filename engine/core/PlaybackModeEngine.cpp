@@ -479,7 +479,10 @@ double BestJoin(const Buffer& buffer, double continuation, double nominal, doubl
     const int32_t stride = std::max((n + kJoinCoarse - 1) / kJoinCoarse, (r + kJoinCoarseLags - 1) / kJoinCoarseLags);
     const int32_t m = n / stride;
     float ref[kJoinFine];
-    float near[2 * kJoinRange + kJoinFrames + 8];
+    // The coarse pass's averages (at most 2 x kJoinCoarseLags + kJoinCoarse), then the fine
+    // pass's frames (at most kJoinFine and two strides).
+    constexpr int32_t kNear = std::max(2 * kJoinCoarseLags + kJoinCoarse + 2, kJoinFine + 2 * kJoinFrames / kJoinCoarse + 2);
+    float near[kNear];
     const float scale = 1.0f / float(stride);
     const auto average = [&](int32_t from) {
         float sum = 0.0f;
@@ -487,7 +490,6 @@ double BestJoin(const Buffer& buffer, double continuation, double nominal, doubl
             sum += source.At(from + k);
         return sum * scale;
     };
-    static_assert(2 * kJoinRange + kJoinFrames >= kJoinFine + 2 * kJoinFrames / kJoinCoarse + 1);
     for (int32_t i = 0; i < m; ++i)
         ref[i] = average(ia + i * stride);
     const double refEnergy = Energy(ref, m);
@@ -495,6 +497,8 @@ double BestJoin(const Buffer& buffer, double continuation, double nominal, doubl
         return nominal;
     const int32_t coarseLags = lags / stride + 1;
     const int32_t nearFrames = coarseLags + m - 1;
+    if (nearFrames > kNear)
+        return nominal;
     for (int32_t j = 0; j < nearFrames; ++j)
         near[j] = average(first + j * stride);
     double bb = Energy(near, m);
@@ -522,6 +526,8 @@ double BestJoin(const Buffer& buffer, double continuation, double nominal, doubl
     const int64_t centre = lo + int64_t(bestCoarse) * stride;
     const int64_t from = std::max(lo, centre - stride), to = std::min(hi, centre + stride);
     const int32_t count = int32_t(to - from) + 1;
+    if (count - 1 + f > kNear)
+        return nominal;
     float* region = near; // the coarse frames are done with
     for (int32_t i = 0; i < count - 1 + f; ++i)
         region[i] = source.At(int32_t(b + from) + i);
