@@ -19,6 +19,10 @@ struct SampleAnalysisHooks
 bool IsSampleAnalysisValid(const SampleData& sample);
 // Analyses the sample; the dialog (may be null) shows the progress and its cancel flag stops it.
 void AnalyzeSample(SampleData& sample, ProgressReport* dialog);
+// Finds the period of the sample's own pitch from channel 0 (an estimate over windows spread
+// across the sample) into its pitchPeriod: frames at the buffer's rate, 0 when most of the
+// sounding windows have no pitch (noise, drums) or the sample holds no data.
+void AnalyzeSamplePitch(SampleData& sample);
 
 class AnalysisCacheFile
 {

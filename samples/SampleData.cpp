@@ -175,6 +175,7 @@ void SampleData::ReleaseBuffers()
     frames = 0;
     channels = 0;
     rateRatio = 1.0;
+    pitchPeriod = -1.0;
 }
 
 bool IsSampleFileExtension(const ContentPath& location, bool)

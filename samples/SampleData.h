@@ -295,6 +295,9 @@ struct SampleData
     int32_t frames = 0;
     int32_t channels = 0;
     double pitchRatio = 1.0;        // fileRate ÷ outputRate (1.0 when either is 0) × tuningRatio
+    // Frames (at the buffers' rate) of one period of the sample's own pitch, from
+    // AnalyzeSamplePitch: 0 none found, below 0 not analysed.
+    double pitchPeriod = -1.0;
     int32_t outputRate = 0;
     // A reader's own tuning factor (the SND reader's), kept apart so that setting the output
     // rate does not lose it.

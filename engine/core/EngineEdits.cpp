@@ -52,8 +52,16 @@ bool SamplerEngine::AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCou
     Instrument* instrument = multi.GetInstrument(slot);
     int32_t n = 0;
     if (instrument != nullptr) {
-        for (int32_t z = 0; z < instrument->zoneCount; ++z)
-            n += NeedsAnalysis(*instrument->zones[z], group) ? 1 : 0;
+        for (int32_t z = 0; z < instrument->zoneCount; ++z) {
+            Zone& zone = *instrument->zones[z];
+            n += NeedsAnalysis(zone, group) ? 1 : 0;
+            // pitch_grain spaces its grains by the sample's own period.
+            const int32_t g = zone.groupIndex;
+            if (zone.sample != nullptr && zone.sample->pitchPeriod < 0.0 && (group < 0 || g == group) && g >= 0 &&
+                g < instrument->groupCount && instrument->groups[g] != nullptr &&
+                instrument->groups[g]->grain.type == PlaybackMode::kPitchGrain)
+                AnalyzeSamplePitch(*zone.sample);
+        }
     }
     if (n == 0) {
         ::ResumeAudio(this);

@@ -354,19 +354,19 @@ bool SamplerEngine::SetupVoice(int32_t position, int32_t zoneIndex, int32_t slot
                 group.keyTracking ? std::exp2((double(voice.key) - 69.0) / 12.0) : 1.0;
             const double divisor = 440.0 * k * double(voice.tuneFactor) * double(voice.tune);
             if (divisor > 0.0) {
-                const double period = std::trunc(double(sampleRate) / divisor);
+                const double period = double(sampleRate) / divisor;
                 if (std::isfinite(period))
-                    playback->SetPeriod(period < 1.0 ? 1 : (period > 2147483647.0 ? INT32_MAX
-                                                                                  : int32_t(period)));
+                    playback->SetPeriodFrames(period);
             }
         }
         if (type == PlaybackObject::kPitchGrain || type == PlaybackObject::kPitchGrainDc ||
             type == PlaybackObject::kTempoGrain) {
-            // The grains join on whole periods of the sample at its root key.
+            // The sample's period at its root key, and its own where the analysis found one.
             const double rootHz = 440.0 * std::exp2((double(zone.rootKey) - 69.0) / 12.0);
             playback->SetGrainSource(
                 double(sampleRate) / rootHz * sample->pitchRatio, sample->pitchRatio,
                 double(sample->frames) + double(voice.endBound));
+            playback->SetSamplePeriod(sample->pitchPeriod > 0.0 ? sample->pitchPeriod : 0.0);
         }
         double start = voice.position;
         if (group.grain.retrigger && type != PlaybackObject::kSliceCursor) {

@@ -120,9 +120,9 @@ void SamplerEngine::UpdateVoiceLevelsNow(int32_t slot, int32_t group, int32_t zo
                                     playback->typeCode == PlaybackObject::kPitchGrainDc)) {
             const double k = owner.keyTracking ? std::exp2((double(voice.key) - 69.0) / 12.0) : 1.0;
             const double divisor = 440.0 * k * double(voice.tuneFactor) * double(voice.tune);
-            const double period = divisor > 0.0 ? std::trunc(double(sampleRate) / divisor) : 0.0;
+            const double period = divisor > 0.0 ? double(sampleRate) / divisor : 0.0;
             if (divisor > 0.0 && std::isfinite(period))
-                playback->SetPeriod(period < 1.0 ? 1 : period > 2147483647.0 ? INT32_MAX : int32_t(period));
+                playback->SetPeriodFrames(period);
         }
     }
 }

@@ -413,6 +413,146 @@ double RepeatOf(const Buffer& buffer, double from, double to, double periodFrame
     return from + double(b - a) + double(best - range) + shift;
 }
 
+// The tempo grains' join search: source frames compared at most, products per lag of the
+// coarse pass (at most) and of the fine pass, and the farthest offset tried.
+constexpr int32_t kJoinFrames = 2048;
+constexpr int32_t kJoinCoarse = 64;
+constexpr int32_t kJoinFine = 256;
+constexpr int32_t kJoinCoarseLags = 32; // coarse lags on each side at most
+constexpr int32_t kJoinRange = 1024;
+// Output frames between two measures of the pitch_grain windows' power.
+constexpr double kPowerFrames = 512.0;
+
+// The sum of x[i] y[i] over i < n.
+inline double Dot(const float* x, const float* y, int32_t n)
+{
+    int32_t i = 0;
+    double sum = 0.0;
+#if defined(__SSE2__)
+    __m128 s0 = _mm_setzero_ps(), s1 = s0;
+    for (; i + 8 <= n; i += 8) {
+        s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(y + i)));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(x + i + 4), _mm_loadu_ps(y + i + 4)));
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, _mm_add_ps(s0, s1));
+    sum = double(lanes[0]) + double(lanes[1]) + double(lanes[2]) + double(lanes[3]);
+#endif
+    for (; i < n; ++i)
+        sum += double(x[i]) * double(y[i]);
+    return sum;
+}
+
+
+// Where a tempo grain joins (waveform-similarity overlap-add): the source frame within `range`
+// of `nominal` whose next `compared` frames best match those from `continuation`, where the
+// newest grain would have gone on: the largest normalised correlation, searched on every
+// stride-th frame with products of every stride-th frame, then frame by frame around the best,
+// refined between frames by a parabola. The continuation's fraction carries over, so the join
+// keeps the phase. `nominal` itself near the source's ends and on silence. `likeness` gets the
+// normalised correlation of the join (0..1; 1 where nothing was compared).
+template <class Buffer>
+double BestJoin(const Buffer& buffer, double continuation, double nominal, double compared, double range,
+                double& likeness)
+{
+    likeness = 1.0;
+    if (!(continuation >= 0.0 && continuation < 1e15 && nominal >= 0.0 && nominal < 1e15))
+        return nominal;
+    const int32_t n = int32_t(std::clamp(compared, 16.0, double(kJoinFrames)));
+    const int32_t r = int32_t(std::clamp(range, 1.0, double(kJoinRange)));
+    const int64_t frames = buffer.FrameCount();
+    const int64_t a = FloorToInt64(continuation);
+    const double fraction = continuation - double(a);
+    const int64_t b = FloorToInt64(nominal);
+    if (a + n > frames)
+        return nominal;
+    const int64_t lo = std::max<int64_t>(-r, -b);
+    const int64_t hi = std::min<int64_t>(r, frames - n - b);
+    if (lo > hi)
+        return nominal;
+    const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
+    const int32_t ia = int32_t(a), first = int32_t(b + lo), lags = int32_t(hi - lo);
+
+    // Coarse: every stride-th lag, with the products and energies of the frames averaged over
+    // each stride (so that partials above the stride's rate do not mislead it; the energies moved
+    // on lag by lag).
+    const int32_t stride = std::max((n + kJoinCoarse - 1) / kJoinCoarse, (r + kJoinCoarseLags - 1) / kJoinCoarseLags);
+    const int32_t m = n / stride;
+    float ref[kJoinFine];
+    // The coarse pass's averages (at most 2 x kJoinCoarseLags + kJoinCoarse), then the fine
+    // pass's frames (at most kJoinFine and two strides).
+    constexpr int32_t kNear = std::max(2 * kJoinCoarseLags + kJoinCoarse + 2, kJoinFine + 2 * kJoinFrames / kJoinCoarse + 2);
+    float near[kNear];
+    const float scale = 1.0f / float(stride);
+    const auto average = [&](int32_t from) {
+        float sum = 0.0f;
+        for (int32_t k = 0; k < stride; ++k)
+            sum += source.At(from + k);
+        return sum * scale;
+    };
+    for (int32_t i = 0; i < m; ++i)
+        ref[i] = average(ia + i * stride);
+    const double refEnergy = Energy(ref, m);
+    if (!(refEnergy > 1e-12 * double(m)))
+        return nominal;
+    const int32_t coarseLags = lags / stride + 1;
+    const int32_t nearFrames = coarseLags + m - 1;
+    if (nearFrames > kNear)
+        return nominal;
+    for (int32_t j = 0; j < nearFrames; ++j)
+        near[j] = average(first + j * stride);
+    double bb = Energy(near, m);
+    int32_t bestCoarse = 0;
+    double bestValue = -1e300;
+    for (int32_t j = 0; j < coarseLags; ++j) {
+        if (j > 0)
+            bb = std::max(0.0, bb + double(near[j + m - 1]) * double(near[j + m - 1]) -
+                                   double(near[j - 1]) * double(near[j - 1]));
+        // The square of the normalised correlation, with its sign: the same order, no root.
+        const double ab = Dot(ref, near + j, m);
+        const double value = bb > 0.0 ? ab * std::fabs(ab) / bb : 0.0;
+        if (value > bestValue) {
+            bestValue = value;
+            bestCoarse = j;
+        }
+    }
+
+    // Fine: every lag within a stride of the coarse best, over the first kJoinFine frames (where
+    // the grains cross), frame by frame.
+    const int32_t f = std::min(n, kJoinFine);
+    for (int32_t i = 0; i < f; ++i)
+        ref[i] = source.At(ia + i);
+    const double fineEnergy = Energy(ref, f);
+    const int64_t centre = lo + int64_t(bestCoarse) * stride;
+    const int64_t from = std::max(lo, centre - stride), to = std::min(hi, centre + stride);
+    const int32_t count = int32_t(to - from) + 1;
+    if (count - 1 + f > kNear)
+        return nominal;
+    float* region = near; // the coarse frames are done with
+    for (int32_t i = 0; i < count - 1 + f; ++i)
+        region[i] = source.At(int32_t(b + from) + i);
+    double values[2 * kJoinFrames / kJoinCoarse + 3] = {};
+    int32_t best = 0;
+    double energy = Energy(region, f);
+    for (int32_t k = 0; k < count; ++k) {
+        if (k > 0)
+            energy = std::max(0.0, energy + double(region[k + f - 1]) * double(region[k + f - 1]) -
+                                       double(region[k - 1]) * double(region[k - 1]));
+        values[k] = energy > 0.0 && fineEnergy > 0.0 ? Dot(ref, region + k, f) / std::sqrt(fineEnergy * energy) : 0.0;
+        if (values[k] > values[best])
+            best = k;
+    }
+    double shift = 0.0;
+    if (best > 0 && from + best < to) {
+        const double l = values[best - 1], c = values[best], h = values[best + 1];
+        const double curve = l - 2.0 * c + h;
+        if (curve < 0.0)
+            shift = std::clamp(0.5 * (l - h) / curve, -0.5, 0.5);
+    }
+    likeness = std::clamp(values[best], 0.0, 1.0);
+    return double(b + from + best) + fraction + shift;
+}
+
 } // namespace
 
 PlaybackModeEngine::PlaybackModeEngine(int32_t type)
@@ -504,7 +644,7 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
     grain.fadeIn = first ? 0 : 1;
     double hop;
     if (PitchGrain()) {
-        const double periodFrames = sourcePeriod > 0.0 ? sourcePeriod : double(period) * unitStep;
+        const double periodFrames = SourcePeriodFrames();
         // The mark a whole number of periods from the last one, nearest to the play position,
         // moved to where the waveform repeats the last mark's period: the marks follow the
         // sample's own pitch when it lies a little off its root's.
@@ -516,7 +656,9 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
                 start = FindMark(marks, s.mark, start, periodFrames);
         }
         s.mark = start;
-        const double spacing = double(period) / std::clamp(modValue, 1e-3, 64.0);
+        const double outputPeriod = OutputPeriod();
+        const double spacing = outputPeriod / std::clamp(modValue, 1e-3, 64.0);
+        hop = outputPeriod;
         // Two periods of the source at the read step, so that the window's spectrum samples each
         // partial alone wherever the grain starts in the cycle; no more than kMaxGrains overlap
         // (more than an octave above the sample's pitch the grain gets shorter).
@@ -525,12 +667,20 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
         grain.edge = grain.length * 0.5f;
         grain.inverseEdge = 1.0f / grain.edge;
-        // Hann windows spaced at the output period add up to length / (2 spacing) on average:
-        // above the sample's pitch each grain is scaled so that they add up to 1.
+        // The grains' power adds up to the source's: each grain is scaled by the root of the
+        // spacing over the windows' power, counted with the neighbours' windows as far as the
+        // source is alike between what they read (1 at the sample's own pitch, where the grains
+        // add up in phase to the source itself); smoothed from grain to grain.
         const double overlap = double(grain.length) / spacing;
-        grain.gain = overlap > 2.0 ? float(2.0 / overlap) : 1.0f;
+        // Measured again every kPowerFrames output frames or so.
+        s.sincePower += hop;
+        if (first || s.sincePower >= kPowerFrames) {
+            const double power = WindowPower(marks, start, double(grain.length), spacing, readStep, periodFrames);
+            s.windowPower = first ? power : 0.5 * (s.windowPower + power);
+            s.sincePower = 0.0;
+        }
+        grain.gain = float(std::clamp(std::sqrt(spacing / s.windowPower), 0.25, 4.0));
         grain.SetRead(start);
-        hop = double(period);
         if (first && overlap > 2.0) {
             // A note starts with the grains a held note would have at this frame, all reading from
             // the start: their windows add up to 1 from the first frame.
@@ -548,9 +698,24 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
         const double length = std::clamp(double(grainFrames) * modValue, 8.0, double(kMaxGrainFrames));
         const double share = std::clamp(double(smooth), 0.0, 1.0);
         const double edge = std::max(length * share * 0.5, std::min(length * 0.5, 32.0));
+        // The frame near the play position where the waveform best goes on from where the newest
+        // grain would have continued: the joins keep the phase of any sound, so the pitch is the
+        // read step's. It compares where the grains cross (at least a quarter of the grain) and
+        // reaches half a grain, and at least half a period of 50 Hz.
         double start = playPosition;
-        if (!first && sourcePeriod > 0.0)
-            start = s.mark + std::nearbyint((playPosition - s.mark) / sourcePeriod) * sourcePeriod;
+        if (!first) {
+            const double compared = std::max(edge, 0.25 * length) * std::max(readStep, 1e-3);
+            const double range = std::max(0.5 * length * std::max(readStep, 1e-3), 0.01 * outputRate * unitStep);
+            double likeness = 1.0;
+            start = Remembered(marks, s.mark, playPosition, likeness, [&](double& value) {
+                return BestJoin(marks, s.mark, playPosition, compared, range, value);
+            });
+            // Where two grains cross, their power is 3/4 of the source's from the windows' squares
+            // and up to 1/4 more as far as the two are alike: the grain makes up for the loss of
+            // sound that does not join in phase (noise, a hit, a voice that moves on).
+            const double crossing = std::min(1.0, 2.0 * edge / length);
+            grain.gain = float(1.0 / std::sqrt(1.0 - 0.25 * crossing * (1.0 - likeness)));
+        }
         s.mark = start;
         grain.length = float(length);
         grain.edge = float(edge);
@@ -566,15 +731,76 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
 }
 
 template <class Buffer>
-double PlaybackModeEngine::FindMark(const Buffer& marks, double from, double to, double periodFrames)
+double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double length, double spacing,
+                                       double readStep, double periodFrames) const
+{
+    // The grain reads the source from start at the read step under a Hann window of the length.
+    // The grain n places back started n spacings ago on the mark whole periods of the play
+    // position's advance back and has read on since: it reads `lag` frames after this one.
+    // Each sum takes kPowerPoints points of the overlap (the middle of equal parts), the
+    // source between frames linearly.
+    constexpr int kPowerPoints = 16;
+    const float inverseEdge = float(2.0 / length);
+    const auto window = [length, inverseEdge](double age) {
+        return double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
+    };
+    const auto source = [&marks](double frame) {
+        const int64_t i = FloorToInt64(frame);
+        const float t = float(frame - double(i));
+        return double(SourceAt(marks, i, t, false));
+    };
+    if (!(std::fabs(start) < 1e15))
+        return 0.375 * length;
+    // The source's power over what the grain reads.
+    const double part = length / kPowerPoints;
+    double level = 0.0, self = 0.0;
+    for (int i = 0; i < kPowerPoints; ++i) {
+        const double age = (double(i) + 0.5) * part;
+        const double x = source(start + age * readStep);
+        level += x * x;
+        self += window(age) * window(age) * x * x;
+    }
+    level /= kPowerPoints;
+    if (!(level > 1e-12))
+        return state.windowPower; // silence: as before
+    double power = self * part;
+    const double advance = modulatedGrainSpeed * unitStep;
+    for (int n = 1; n < 4 * kMaxGrains; ++n) {
+        const double age = double(n) * spacing;
+        if (!(age < length))
+            break;
+        const double lag = age * readStep - periodFrames * std::nearbyint(age * advance / periodFrames);
+        const double overlap = (length - age) / kPowerPoints;
+        double cross = 0.0;
+        for (int i = 0; i < kPowerPoints; ++i) {
+            const double t = (double(i) + 0.5) * overlap;
+            const double read = start + t * readStep;
+            cross += window(t) * window(t + age) * source(read) * source(read + lag);
+        }
+        power += 2.0 * cross * overlap;
+    }
+    return std::max(power / level, 0.1 * 0.375 * length);
+}
+
+template <class Buffer, class Find>
+double PlaybackModeEngine::Remembered(const Buffer& marks, double from, double to, double& value, Find find)
 {
     for (const FoundMark& f : found)
-        if (f.channel == &marks && f.from == from && f.to == to)
+        if (f.channel == &marks && f.from == from && f.to == to) {
+            value = f.value;
             return f.at;
-    const double at = RepeatOf(marks, from, to, periodFrames);
-    found[foundNext] = {&marks, from, to, at};
+        }
+    const double at = find(value);
+    found[foundNext] = {&marks, from, to, at, value};
     foundNext = (foundNext + 1) % kFoundMarks;
     return at;
+}
+
+template <class Buffer>
+double PlaybackModeEngine::FindMark(const Buffer& marks, double from, double to, double periodFrames)
+{
+    double unused = 0.0;
+    return Remembered(marks, from, to, unused, [&](double&) { return RepeatOf(marks, from, to, periodFrames); });
 }
 
 void PlaybackModeEngine::AddGrain(const Grain& grain)
@@ -938,6 +1164,34 @@ void PlaybackModeEngine::SetGrainLength(int32_t frames)
 void PlaybackModeEngine::SetPeriod(int32_t frames)
 {
     period = frames < 1 ? 1 : frames;
+    exactPeriod = double(period);
+}
+
+void PlaybackModeEngine::SetPeriodFrames(double frames)
+{
+    exactPeriod = !(frames >= 1.0) ? 1.0 : std::min(frames, 2147483647.0);
+    period = int32_t(exactPeriod);
+}
+
+void PlaybackModeEngine::SetSamplePeriod(double frames)
+{
+    samplePeriod = std::isfinite(frames) && frames >= 2.0 ? frames : 0.0;
+}
+
+double PlaybackModeEngine::SourcePeriodFrames() const
+{
+    if (samplePeriod > 0.0)
+        return samplePeriod;
+    return sourcePeriod > 0.0 ? sourcePeriod : exactPeriod * unitStep;
+}
+
+double PlaybackModeEngine::OutputPeriod() const
+{
+    // The key's period for a sample at its root key's pitch; a sample off it plays the same
+    // interval from its own pitch, as the sampler mode does.
+    if (samplePeriod > 0.0 && sourcePeriod > 0.0)
+        return std::max(exactPeriod * (samplePeriod / sourcePeriod), 1.0);
+    return exactPeriod;
 }
 
 void PlaybackModeEngine::Reset()
@@ -969,8 +1223,11 @@ void PlaybackModeEngine::CopySettingsFrom(const PlaybackObject& other)
     // A playing voice follows new settings at once: its speed keeps its modulation.
     grainSpeed = engine.grainSpeed;
     UpdateSpeed();
-    formantFactor = engine.formantFactor;
-    grainFactor = engine.formantFactor;
+    // The note's own share of the formant factor (its note-time routing) stays with it.
+    const float share = settingsFormant != 0.0f ? formantFactor / settingsFormant : 1.0f;
+    settingsFormant = engine.settingsFormant;
+    formantFactor = engine.formantFactor * share;
+    grainFactor = formantFactor;
     grainFrames = engine.grainFrames;
     smooth = engine.smooth;
     hiQuality = engine.hiQuality;
@@ -984,7 +1241,8 @@ PlaybackObject* PlaybackModeEngine::CloneInto(void* place) const
 
 void PlaybackModeEngine::SaveState()
 {
-    saved = {playPosition, modValue, modulatedGrainSpeed, grainSpeedMod, modulatedGrainFrames, period, state};
+    saved = {playPosition, modValue, modulatedGrainSpeed, grainSpeedMod, modulatedGrainFrames, period, exactPeriod,
+             state};
 }
 
 void PlaybackModeEngine::RestoreState()
@@ -995,6 +1253,7 @@ void PlaybackModeEngine::RestoreState()
     grainSpeedMod = saved.grainSpeedMod;
     modulatedGrainFrames = saved.modulatedGrainFrames;
     period = saved.period;
+    exactPeriod = saved.exactPeriod;
     state = saved.grain;
 }
 
@@ -1003,7 +1262,10 @@ void PlaybackModeEngine::ApplySettings(float speed, float formantShift, float gr
 {
     grainSpeed = speed;
     modulatedGrainSpeed = speed;
+    if (std::isfinite(sampleRate) && sampleRate > 0.0f)
+        outputRate = double(sampleRate);
     formantFactor = formantShift;
+    settingsFormant = formantShift;
     grainFactor = formantShift;
     const double frames = std::trunc(double(grainLengthMs) * double(sampleRate) * 0.001);
     // Settings come from files: keep the length a usable frame count.

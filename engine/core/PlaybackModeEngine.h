@@ -12,23 +12,28 @@ class SliceList;
 // The grain engine of the pitch_grain (0x20, 0x21 with the DC filter) and tempo_grain (0x22)
 // modes. A voice's copy makes the voice's output frames from its sample:
 //
-// - pitch_grain is pitch-synchronous overlap-add. A new grain starts every `period` output
-//   frames (divided by the per-frame pitch factor in `modValue`); each grain is a Hann window
-//   over two periods of the source read at the driver's step (the formant factor), so the
-//   spectral envelope moves with the formant factor and the pitch follows the grain spacing.
-//   Above the sample's pitch the grains overlap more than twice (at most kMaxGrains, four: more
-//   than an octave above it a grain gets shorter) and each is scaled so that the windows add up
-//   to 1; a note starts with the grains a held note would have. Grains start on the source's pitch marks nearest to
-//   the play position, which advances in real time (times the grain speed): a note keeps the
-//   sample's duration at any pitch. A mark lies whole periods of the root key from the last one,
-//   moved (by up to 3 %) to where the waveform best repeats the last mark's period, so that the
-//   marks follow a sample a little off its root's pitch and the level holds.
-// - tempo_grain is windowed overlap-add: grains of `grainFrames` (times the grain-size factor in
-//   `modValue`) read at the driver's step (the voice's pitch), with raised-cosine edges whose
-//   share of the grain `smooth` sets and a hop that keeps the windows' sum at 1. The play
-//   position advances at the grain speed; each grain starts at the whole number of source
-//   periods from the previous grain's continuation nearest to it, so periodic sound joins in
-//   phase. The tempo changes, the pitch does not.
+// - pitch_grain is pitch-synchronous overlap-add. A new grain starts every output period (the
+//   key's period unrounded, times the sample's own period over its root key's, so that a sample
+//   off its root's pitch plays the key's interval from its own pitch; divided by the per-frame
+//   pitch factor in `modValue`); each grain is a Hann window over two periods of the source read
+//   at the driver's step (the formant factor), so the spectral envelope moves with the formant
+//   factor and the pitch follows the grain spacing. Above the sample's pitch the grains overlap
+//   more than twice (at most kMaxGrains, four: more than an octave above it a grain gets
+//   shorter); a note starts with the grains a held note would have. Each grain is scaled so
+//   that the grains' power is the source's: by the root of the spacing over the power of its
+//   window with its neighbours', each overlap weighed by the source where both read (so the
+//   grains add up to the source itself at the sample's own pitch). Grains start on the source's
+//   pitch marks nearest to the play position, which advances in real time (times the grain
+//   speed): a note keeps the sample's duration at any pitch. A mark lies whole periods of the
+//   sample (its own, as the analysis found it, else its root key's) from the last one, moved (by
+//   up to 3 %) to where the waveform best repeats the last mark's period.
+// - tempo_grain is waveform-similarity overlap-add: grains of `grainFrames` (times the
+//   grain-size factor in `modValue`) read at the driver's step (the voice's pitch), with
+//   raised-cosine edges whose share of the grain `smooth` sets and a hop that keeps the
+//   windows' sum at 1. The play position advances at the grain speed; each grain starts near it
+//   (within half a grain, and at least half a period of 50 Hz) where the source best matches
+//   what the newest grain would have gone on to read, so any sound (a tone at or off its root,
+//   speech, a drum loop) joins in phase: the tempo changes, the pitch is the read step's.
 //
 // The driver advances its read position by the read step after every frame; the engine takes
 // the step from the difference of two reads. A run of reads (ReadRun) makes the same frames as
@@ -47,6 +52,7 @@ public:
     // Ready: the engine reads the sample itself.
     bool IsSourceReady() const override { return true; }
     void SetPeriod(int32_t frames) override;
+    void SetPeriodFrames(double frames) override;
     void SetStartPosition(double position) override { playPosition = position; }
     double CurrentPosition() const override { return playPosition; }
     void Reset() override;
@@ -56,6 +62,7 @@ public:
     void SetSliceSource(const SliceList* source) override { sliceSource = source; }
 
     void SetGrainSource(double periodFrames, double unityStep, double endFrame) override;
+    void SetSamplePeriod(double frames) override;
     // The channel whose waveform places the pitch_grain marks, so that both channels of a stereo
     // sample take the same grains (null, or a channel of another format: the channel read).
     void SetMarkChannel(const SampleBufferFloat* channel);
@@ -123,16 +130,20 @@ public:
     double grainSpeed = 1.0;
     double grainSpeedMod = 0.0;
     float grainFactor = 1.0f; // read step of the pitch_grain output: the formant factor
+    float settingsFormant = 1.0f; // the formant factor the group's settings give (a note's routing scales formantFactor)
     int32_t grainFrames = 264; // 6 ms at 44.1 kHz
     float modulatedGrainFrames = 264.0f;
-    int32_t period = 1; // frames of one pitch period
+    int32_t period = 1;       // frames of one pitch period, whole (as the key's period is recorded)
+    double exactPeriod = 1.0; // the same unrounded: pitch_grain spaces its grains by it
     double playPosition = 0.0;
 
     float smooth = 1.0f;    // share of a tempo grain in its edges, 0..1
     uint8_t hiQuality = 1;  // cubic interpolation, else linear
     double sourcePeriod = 0.0; // source frames of one period at the root key; 0 unknown
+    double samplePeriod = 0.0; // source frames of one period of the sample's own pitch; 0 unknown
     double unitStep = 1.0;     // source frames per output frame at unity pitch
     double sourceEnd = -1.0;   // the frame where the source ends; below 0: the buffer's end
+    double outputRate = 44100.0; // output frames per second
 
 private:
     struct Grain
@@ -163,6 +174,8 @@ private:
         uint8_t loopBound = 0; // the last FramesAvailable counted up to the loop end
         double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
         double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
+        double windowPower = 1.0;    // pitch_grain: the smoothed power of the overlapping windows
+        double sincePower = 0.0;     // output frames of grain spacing since it was measured
     };
     struct ReadState
     {
@@ -172,6 +185,7 @@ private:
         double grainSpeedMod;
         float modulatedGrainFrames;
         int32_t period;
+        double exactPeriod;
         GrainState grain;
     };
     struct DcState
@@ -181,12 +195,25 @@ private:
     };
 
     bool PitchGrain() const { return typeCode != kTempoGrain; }
+    // pitch_grain: source frames of one period of the sample (its own, else its root key's),
+    // and output frames between grains at the unmodulated pitch.
+    double SourcePeriodFrames() const;
+    double OutputPeriod() const;
     template <class Buffer>
     void Advance(const Buffer& marks, double step);
     template <class Buffer>
     void StartGrain(const Buffer& marks, double readStep);
     // The mark near `to` where the channel repeats the period at `from`; the last few found are
     // kept, so that the second channel of a stereo sample does not search again.
+    // pitch_grain: the power of a grain's window with its neighbours' in a held note, each
+    // overlap weighed by how alike the source is where the two read.
+    template <class Buffer>
+    double WindowPower(const Buffer& marks, double start, double length, double spacing, double readStep,
+                       double periodFrames) const;
+    // What find answers for the channel and the two positions (and the value it sets); the last
+    // few answers are kept, so that the second channel of a stereo sample does not search again.
+    template <class Buffer, class Find>
+    double Remembered(const Buffer& marks, double from, double to, double& value, Find find);
     template <class Buffer>
     double FindMark(const Buffer& marks, double from, double to, double periodFrames);
     // The channel that places the marks, for reads of a channel.
@@ -231,8 +258,9 @@ private:
         double from = 0.0;
         double to = 0.0;
         double at = 0.0;
+        double value = 0.0;
     };
-    static constexpr int kFoundMarks = 8;
+    static constexpr int kFoundMarks = 6;
     FoundMark found[kFoundMarks];
     int32_t foundNext = 0;
     const SampleBufferFloat* marksFloat = nullptr;

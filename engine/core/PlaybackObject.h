@@ -31,6 +31,12 @@ public:
     virtual bool IsSourceReady() const { return false; }
     // Grain period in frames (0x20, 0x21).
     virtual void SetPeriod(int32_t) {}
+    // The same period unrounded: objects that space their grains by it keep the fraction; the
+    // others take the whole frames (truncated, at least 1).
+    virtual void SetPeriodFrames(double frames)
+    {
+        SetPeriod(!(frames >= 1.0) ? 1 : (frames > 2147483647.0 ? INT32_MAX : int32_t(frames)));
+    }
     virtual void SetStartPosition(double) {}
     // The play position in frames; 0x23 keeps none.
     virtual double CurrentPosition() const { return 0.0; }
@@ -45,6 +51,9 @@ public:
     // one period of the sample at its root key and the read step of unity pitch (both in source
     // frames), and the frame where the sample's play range ends. Other objects ignore it.
     virtual void SetGrainSource(double /*periodFrames*/, double /*unityStep*/, double /*endFrame*/) {}
+    // The length of one period of the sample's own pitch in source frames, as an analysis of
+    // the sample found it (0: none found; the period at the root key stands for it).
+    virtual void SetSamplePeriod(double /*frames*/) {}
     // Copies the settings of another object of the same type.
     virtual void CopySettingsFrom(const PlaybackObject&) {}
     // Copy-constructs this object at place (at least the concrete class's size, suitably aligned)

@@ -14,9 +14,13 @@
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/PlaybackSettings.h"
+#include "model/RoutingEntry.h"
+#include "model/RoutingTable.h"
 #include "model/Zone.h"
+#include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
 #include "tests/common/AllocationAudit.h"
+#include "tests/common/PitchTrack.h"
 #include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {
@@ -179,17 +183,79 @@ protected:
 };
 
 // The pitch follows the key, the duration stays the sample's (the sampler mode would give
-// 2.0, 1.33 and 1.0 s).
+// 2.0, 1.33 and 1.0 s), and the level the root key's within 1 dB.
 TEST_F(GrainModes, PitchGrainKeepsTheDurationAtEveryKey)
 {
     Mode(PlaybackMode::kPitchGrain);
+    double rootLevel = 0.0;
     for (const int key : {60, 67, 72}) {
         const double seconds = Play(uint8_t(key));
         const double expected = kRootHz * std::exp2((key - 60) / 12.0);
         EXPECT_NEAR(seconds, 2.0, 0.1) << key;
         for (const double at : {0.3, 1.2})
             EXPECT_NEAR(Fundamental(left, at), expected, expected * 0.01) << key << " at " << at;
+        const double level = Rms(left, std::size_t(0.2 * kRate), std::size_t(1.8 * kRate));
+        if (key == 60)
+            rootLevel = level;
+        EXPECT_NEAR(20.0 * std::log10(level / rootLevel), 0.0, 1.0) << key;
     }
+}
+
+// The materials of the tuning checks, 2.0 s each: a band-limited sawtooth (partials up to
+// 8 kHz at 1 / k) at the root key's pitch and 2.1 semitones above it (a sample off its root, as
+// most samples and all loops are), a voiced phrase (a falling pitch from 125 to 95 Hz through
+// moving formants, in syllables) and a drum loop (kick, snare, tom and hats at 120 beats a
+// minute over a quiet floor).
+float Saw(int32_t i, double hz)
+{
+    double v = 0.0;
+    for (int k = 1; k * hz < 8000.0; ++k)
+        v += std::sin(2.0 * M_PI * k * hz * i / kRate) / k;
+    return float(0.3 * v);
+}
+
+float Speech(int32_t i)
+{
+    const double t = i / kRate;
+    const double f0 = 125.0 - 15.0 * t;
+    const double phase = 2.0 * M_PI * (125.0 * t - 7.5 * t * t);
+    const double formants[3][2] = {{500.0 + 200.0 * std::sin(2.0 * M_PI * 1.3 * t), 90.0},
+                                   {1500.0 + 500.0 * std::sin(2.0 * M_PI * 0.9 * t), 120.0},
+                                   {2500.0, 200.0}};
+    double v = 0.0;
+    for (int k = 1; k * f0 < 4000.0; ++k) {
+        double a = 0.05 / k;
+        for (const auto& f : formants)
+            a += 0.3 / (1.0 + std::pow((k * f0 - f[0]) / f[1], 2.0));
+        v += a * std::sin(k * phase);
+    }
+    return float(0.5 * (0.55 + 0.45 * std::sin(2.0 * M_PI * 3.5 * t)) * v);
+}
+
+// Uniform noise in -1..1 from a frame's number.
+double Noise(int32_t i)
+{
+    uint32_t x = uint32_t(i) * 2654435761u + 12345u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    return double(x) / 2147483648.0 - 1.0;
+}
+
+float Drums(int32_t i)
+{
+    const double t = i / kRate;
+    const int step = int(t / 0.25);
+    const double tau = t - step * 0.25;
+    double v = 0.002 * Noise(i);
+    switch (step % 4) {
+    case 0: v += 0.8 * std::exp(-tau / 0.15) * std::sin(2.0 * M_PI * 60.0 * tau); break;
+    case 2: v += 0.4 * std::exp(-tau / 0.08) * Noise(i) + 0.4 * std::exp(-tau / 0.1) * std::sin(2.0 * M_PI * 190.0 * tau); break;
+    case 3: v += 0.6 * std::exp(-tau / 0.2) * std::sin(2.0 * M_PI * 150.0 * tau); break;
+    default: break;
+    }
+    v += 0.15 * std::exp(-tau / 0.02) * 0.5 * (Noise(i) - Noise(i - 1));
+    return float(v);
 }
 
 // A held note keeps a steady level at every key, also from a sample a little off its root's
@@ -227,6 +293,37 @@ TEST_F(GrainModes, FormantShiftRaisesTheCentroidAndKeepsThePitch)
     Play(60);
     EXPECT_GE(Centroid(left, 0.5), 1.2 * plain);
     EXPECT_NEAR(Fundamental(left, 0.5), kRootHz, kRootHz * 0.01);
+}
+
+// A held note's formant from a velocity routing (a note-time share of the formant factor)
+// stays when its group is edited: the spectral centroid after a modulation refresh is the one
+// before it, well above the plain note's.
+TEST_F(GrainModes, ARefreshKeepsAHeldNotesFormant)
+{
+    Mode(PlaybackMode::kPitchGrain);
+    const auto hold = [this](double seconds) {
+        left.clear();
+        for (int32_t frames = 0; frames < int32_t(seconds * kRate); frames += 512) {
+            bench.Render(512);
+            left.insert(left.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
+        }
+    };
+    ASSERT_GE(bench.Play(60, 127), 0);
+    hold(0.9);
+    const double plain = Centroid(left, 0.2);
+    bench.engine->FreeAllVoices();
+
+    RoutingTable& entry = group->routingTable[0];
+    entry.source = RoutingSource::kVelocity;
+    entry.destination = 6; // formantShift
+    entry.intensity = 1.0f;
+    ASSERT_GE(bench.Play(60, 127), 0);
+    hold(0.9);
+    const double before = Centroid(left, 0.2);
+    EXPECT_GE(before, 1.2 * plain);
+    bench.engine->RequestModulationRefresh(0, 0);
+    hold(0.9);
+    EXPECT_NEAR(Centroid(left, 0.2), before, 0.03 * before);
 }
 
 // speed 0.5 doubles the duration, 2 halves it; the pitch stays the sample's.
@@ -326,6 +423,108 @@ TEST_F(GrainModes, StereoChannelsTakeTheLeftChannelsGrains)
     }
     EXPECT_GT(peak, 0.1);
     EXPECT_LT(error, 1e-4 * peak);
+}
+
+// Each material through tempo_grain at speeds 0.5, 1 and 2 and through pitch_grain (the tones),
+// keys from an octave below the root to an octave above: the fundamental of 46 ms windows
+// (YIN) is the sampler mode's for the key, that is the source's at the same place in the sample
+// times the key's ratio, within 10 cents (of the source's pitch up to 10 ms away: a join may move
+// the sound that far); the voice lasts the sample's duration over the speed
+// within 2 %; the level stays the root key's within 1 dB. pitch_grain takes the sample's own
+// pitch from the analysis the sample loader runs.
+TEST_F(GrainModes, GrainModesPlayInTuneOnTonesSpeechAndDrums)
+{
+    struct Material
+    {
+        const char* name;
+        float (*value)(int32_t);
+        bool pitchGrain; // harmonic: played through pitch_grain as well
+        std::size_t lags; // of the pitch windows: the drums' kick sounds down to 30 Hz
+    };
+    const Material materials[] = {
+        {"tone at its root", [](int32_t i) { return Saw(i, kRootHz); }, true, 1024},
+        {"tone off its root", [](int32_t i) { return Saw(i, kRootHz * std::exp2(2.1 / 12.0)); }, true, 1024},
+        {"speech", Speech, false, 1024},
+        {"drum loop", Drums, false, 2048}};
+    struct Run
+    {
+        int32_t mode;
+        double speed;
+    };
+    const Run runs[] = {{PlaybackMode::kTempoGrain, 0.5},
+                        {PlaybackMode::kTempoGrain, 1.0},
+                        {PlaybackMode::kTempoGrain, 2.0},
+                        {PlaybackMode::kPitchGrain, 1.0}};
+    group->grain.grainLength = 40.0f;
+    for (const Material& material : materials) {
+        Fill(material.value);
+        AnalyzeSamplePitch(*zone->sample);
+        std::vector<float> source(kFrames);
+        for (int32_t i = 0; i < kFrames; ++i)
+            source[std::size_t(i)] = material.value(i);
+        const std::size_t sourceHop = 441;
+        const std::vector<PitchWindow> sourceTrack =
+            TrackPitch(source, kRate, 0, source.size(), sourceHop, material.lags);
+        for (const Run& run : runs) {
+            if (run.mode == PlaybackMode::kPitchGrain && !material.pitchGrain)
+                continue;
+            group->grain.speed = float(run.speed);
+            Mode(run.mode);
+            double rootLevel = 0.0;
+            for (const int key : {60, 48, 55, 67, 72}) {
+                const double ratio = std::exp2((key - 60) / 12.0);
+                const double speed = run.speed;
+                const double duration = 2.0 / speed;
+                // A tempo grain plays, on average, what lies half a grain's reading ahead of the play
+                // position: the sound there is the reference.
+                const double lead = run.mode == PlaybackMode::kTempoGrain ? 0.5 * 0.001 * group->grain.grainLength * (ratio - speed) : 0.0;
+                const double seconds = Play(uint8_t(key), duration + 1.0);
+                EXPECT_NEAR(seconds, duration, 0.02 * duration) << material.name << ", speed " << run.speed << ", key " << key;
+                const std::vector<PitchWindow> track = TrackPitch(left, kRate, std::size_t(0.05 * kRate),
+                                                                  std::size_t((seconds - 0.05) * kRate), 2205,
+                                                                  material.lags);
+                int voiced = 0, found = 0, inTune = 0;
+                std::vector<double> offs;
+                for (const PitchWindow& w : track) {
+                    const double at = w.seconds * speed + lead - (double(material.lags) / kRate);
+                    const long index = std::lround(at * kRate / double(sourceHop));
+                    if (index < 0 || std::size_t(index) >= sourceTrack.size() || sourceTrack[std::size_t(index)].hz <= 0.0)
+                        continue;
+                    ++voiced;
+                    if (w.hz <= 0.0)
+                        continue;
+                    ++found;
+                    // The joins may move the sound by up to 10 ms: the source's pitch from as near.
+                    double off = 1e9;
+                    for (long k = std::max(0L, index - 2); k <= index + 2 && std::size_t(k) < sourceTrack.size(); ++k)
+                        if (sourceTrack[std::size_t(k)].hz > 0.0)
+                            off = std::min(off, std::fabs(Cents(w.hz, sourceTrack[std::size_t(k)].hz * ratio)));
+                    inTune += off <= 10.0 ? 1 : 0;
+                    offs.push_back(off);
+                }
+                // Most windows where the source has a pitch have one (the failure of a sound that
+                // falls apart), their median is in tune, and so are most of them (a window that
+                // straddles a join or a drum's onset may not be).
+                ASSERT_GT(voiced, 0) << material.name;
+                EXPECT_GE(found, 0.4 * voiced) << material.name << ", mode " << run.mode << ", speed " << run.speed
+                                               << ", key " << key << ": " << found << " of " << voiced
+                                               << " windows with a pitch";
+                if (!offs.empty()) {
+                    std::nth_element(offs.begin(), offs.begin() + std::ptrdiff_t(offs.size() / 2), offs.end());
+                    EXPECT_LE(offs[offs.size() / 2], 10.0)
+                        << material.name << ", mode " << run.mode << ", speed " << run.speed << ", key " << key;
+                }
+                EXPECT_GE(double(inTune), 0.6 * found)
+                    << material.name << ", mode " << run.mode << ", speed " << run.speed << ", key " << key << ": "
+                    << inTune << " of " << found << " windows in tune";
+                const double level = Rms(left, std::size_t(0.1 * kRate), std::size_t((seconds - 0.1) * kRate));
+                if (key == 60)
+                    rootLevel = level;
+                EXPECT_NEAR(20.0 * std::log10(level / rootLevel), 0.0, 1.0)
+                    << material.name << ", mode " << run.mode << ", speed " << run.speed << ", key " << key;
+            }
+        }
+    }
 }
 
 // A looped sample sounds for as long as the key is held, at the key's pitch; the render

@@ -175,6 +175,56 @@ TEST(SampleAnalysis, AnalyzeAndTransientsSetTheirRate)
     EXPECT_FALSE(none.transientSlices.IsAllocated());
 }
 
+// The pitch analysis finds the period of a tone in frames wherever its pitch lies, and none in
+// noise, silence or a sample too short to hold two periods of the lowest pitch; a sample whose
+// buffers are released is unanalysed again.
+TEST(SampleAnalysis, PitchOfTheSampleItself)
+{
+    PrivateHeapScope heap;
+    const auto saw = [](double hz, double rate) {
+        return [hz, rate](int, int32_t i) {
+            double v = 0.0;
+            for (int k = 1; k * hz < 8000.0; ++k)
+                v += std::sin(2.0 * std::numbers::pi * k * hz * i / rate) / k;
+            return float(0.3 * v);
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t rate;
+        int32_t frames;
+        std::function<float(int, int32_t)> value;
+        double period; // 0: none
+    };
+    uint32_t seed = 1;
+    const Case cases[] = {
+        {"saw 500 Hz", 44100, 44100, saw(500.0, 44100.0), 88.2},
+        {"saw 110 Hz at 48 kHz", 48000, 48000, saw(110.0, 48000.0), 48000.0 / 110.0},
+        {"sine 60 Hz", 44100, 44100,
+         [](int, int32_t i) { return float(0.5 * std::sin(2.0 * std::numbers::pi * 60.0 * i / 44100.0)); }, 735.0},
+        {"noise", 44100, 44100,
+         [&seed](int, int32_t) {
+             seed = seed * 1664525u + 1013904223u;
+             return float(seed >> 8) / float(1 << 24) - 0.5f;
+         },
+         0.0},
+        {"silence", 44100, 44100, [](int, int32_t) { return 0.0f; }, 0.0},
+        {"too short", 44100, 1500, saw(500.0, 44100.0), 0.0}};
+    for (const Case& c : cases) {
+        SampleData sample;
+        MakeFloatSample(sample, 1, c.frames, c.rate, c.value);
+        EXPECT_LT(sample.pitchPeriod, 0.0) << c.name;
+        AnalyzeSamplePitch(sample);
+        if (c.period == 0.0)
+            EXPECT_EQ(sample.pitchPeriod, 0.0) << c.name;
+        else
+            EXPECT_NEAR(sample.pitchPeriod, c.period, 0.001 * c.period) << c.name;
+        sample.ReleaseBuffers();
+        EXPECT_LT(sample.pitchPeriod, 0.0) << c.name;
+    }
+}
+
 TEST(EnergyEnvelope, PlainMovingRms)
 {
     PrivateHeapScope heap;
