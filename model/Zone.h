@@ -34,6 +34,9 @@ public:
 
     // Loops 0..7 and the "no loop" record 8.
     LoopRecord loops[kLoopTableSize];
+    // Loops 0..7 as the zone's file gave them, before the binding moved them onto the grid of
+    // the sample's data; writers give these back while the loops stay where they were.
+    LoopFilePosition loopsAsRead[kLoopSlots];
 
     int32_t sampleStart = 0;
     int32_t sampleEnd = 0; // 0 or negative, counted from the sample's end

@@ -71,6 +71,8 @@ void ApplySampleLoops(Zone& zone, const SampleData& sample, bool keepLoops)
 {
     // The zone's own loops come from the file grid; the sample's are on the grid of its data
     // already, so only the zone's are divided, and before the copy.
+    for (int k = 0; k < kLoopSlots; ++k)
+        zone.loopsAsRead[k] = {zone.loops[k].start, zone.loops[k].length};
     if (sample.rateRatio != 1.0)
         ScaleLoopPositions(zone.loops, sample.rateRatio, false);
     if (keepLoops)
@@ -109,10 +111,12 @@ void ReleaseZoneSample(Zone& zone, SampleData* previous, SampleProvider& pool)
 
 void ZoneLoopsOnFileGrid(const Zone& zone, LoopRecord* loops)
 {
+    if (zone.sample != nullptr && zone.sample->rateRatio != 1.0) {
+        LoopPositionsOnFileGrid(zone.loops, zone.loopsAsRead, zone.sample->rateRatio, loops);
+        return;
+    }
     for (int k = 0; k < kLoopTableSize; ++k)
         loops[k] = zone.loops[k];
-    if (zone.sample != nullptr && zone.sample->rateRatio != 1.0)
-        ScaleLoopPositions(loops, zone.sample->rateRatio, true);
 }
 
 void FitZoneLoops(Zone& zone, int32_t frames)
