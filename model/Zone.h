@@ -21,8 +21,9 @@ public:
     // each low and high pair in order.
     void ClampRanges();
 
-    // Passes the played length of the sample, in seconds, to the group.
-    void ReportLengthToGroup(bool useOffsets, bool force, bool rebuild);
+    // Passes the played length of the sample, in seconds, to the group; true when the group
+    // stored it (Group::UpdateSyncLengths).
+    bool ReportLengthToGroup(bool useOffsets, bool force);
 
     // Fits start, end, loops and slices to the bound sample. `value` is kept
     // for the automatic slicing.

@@ -280,7 +280,7 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
     if (stop)
         return 4;
 
-    zone.ReportLengthToGroup(true, false, false);
+    zone.ReportLengthToGroup(true, false);
     zone.playable = sample->BuffersReady() ? 1 : 0;
     if (firstSample) {
         const ContentPath file = loaded.GetLocationKind() == kFileSystemLocation
@@ -291,14 +291,13 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
     return 0;
 }
 
-void Zone::ReportLengthToGroup(bool useOffsets, bool force, bool rebuild)
+bool Zone::ReportLengthToGroup(bool useOffsets, bool force)
 {
     if (group == nullptr || sample == nullptr || !(sample->fileRate > 0))
-        return;
+        return false;
     const double frames = double(sample->frames) - (useOffsets ? double(sampleStart) - double(sampleEnd) : 0.0);
     const double seconds = frames / double(sample->fileRate);
-    if (seconds > 0.0)
-        group->UpdateSyncLengths(static_cast<float>(seconds), force, rebuild);
+    return seconds > 0.0 && group->UpdateSyncLengths(static_cast<float>(seconds), force);
 }
 
 void Zone::SyncWithSample(float)
