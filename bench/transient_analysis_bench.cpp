@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "stream/analysis/BlockSummer.h"
-#include "stream/analysis/RealFft.h"
-#include "stream/analysis/AnalysisChain.h"
-#include "stream/analysis/PitchMarkStage.h"
+#include "samples/analysis/BlockSummer.h"
+#include "samples/analysis/RealFft.h"
+#include "samples/analysis/AnalysisChain.h"
+#include "samples/analysis/PitchMarkStage.h"
 
 namespace {
 

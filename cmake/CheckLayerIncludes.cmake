@@ -1,13 +1,18 @@
 # Checks that the subsystems point down the declared order (cmake/LayerOrder.cmake): a source
-# file of a folder includes only headers of folders below it, and a folder's CMakeLists.txt links
-# only subsystem targets of folders below it. Prints every offending include or link with its
-# file and line, the include matrix between the folders, and every circle in it.
+# file of a folder includes only headers of folders below it, a folder's CMakeLists.txt links
+# only subsystem targets of folders below it, and, given the built subsystem archives, no archive
+# needs a symbol that only an archive of a folder above it defines (a member declared below and
+# defined above, say). Prints every offending include, link or symbol with its file, the include
+# matrix between the folders, and every circle in it.
 #
 #   cmake -DSOURCE_DIR=<project root> [-DORDER_FILE=<file setting NOTARA_LAYER_ORDER>]
-#         [-DREPORT_ONLY=ON] -P CheckLayerIncludes.cmake
+#         [-DARCHIVES=<archive>|<archive>... -DNM=<nm>] [-DREPORT_ONLY=ON] -P CheckLayerIncludes.cmake
 #
-# REPORT_ONLY prints the same and succeeds. A listed folder that does not exist is skipped; a
-# folder with sources that is not listed fails the check (it has no place in the order yet).
+# An archive lib<target>.a belongs to the folder whose CMakeLists.txt makes <target>; a symbol to
+# the lowest folder whose archive defines it (an inline function or a template instance is made
+# in every archive that uses it). REPORT_ONLY prints the same and succeeds. A listed folder that
+# does not exist is skipped; a folder with sources that is not listed fails the check (it has no
+# place in the order yet).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -144,6 +149,83 @@ if(checked EQUAL 0)
     message(FATAL_ERROR "CheckLayerIncludes: no source file found under ${SOURCE_DIR} in ${order}")
 endif()
 
+# Symbols: what each archive defines and what it needs.
+set(symbols_checked 0)
+if(ARCHIVES)
+    if(NOT NM)
+        message(FATAL_ERROR "CheckLayerIncludes: ARCHIVES needs NM")
+    endif()
+    string(REPLACE "|" ";" archive_list "${ARCHIVES}")
+    set(known_archives "")
+    foreach(archive IN LISTS archive_list)
+        get_filename_component(base "${archive}" NAME_WE)
+        string(REGEX REPLACE "^lib" "" target "${base}")
+        if(NOT DEFINED target_folder_${target})
+            string(APPEND faults "  ${archive}: the archive of no subsystem target in the order\n")
+            continue()
+        endif()
+        execute_process(COMMAND "${NM}" -g -P --defined-only "${archive}"
+                        RESULT_VARIABLE result OUTPUT_VARIABLE defined ERROR_VARIABLE error)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "CheckLayerIncludes: ${NM} failed on ${archive}:\n${error}")
+        endif()
+        execute_process(COMMAND "${NM}" -g -P --undefined-only "${archive}"
+                        RESULT_VARIABLE result OUTPUT_VARIABLE needed ERROR_VARIABLE error)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "CheckLayerIncludes: ${NM} failed on ${archive}:\n${error}")
+        endif()
+        # "name type [value size]" lines and a "archive[member]:" line per member. A symbol
+        # belongs to the lowest folder that defines it, weakly or not.
+        string(REPLACE "\n" ";" defined_names "${defined}")
+        list(FILTER defined_names INCLUDE REGEX "^[A-Za-z0-9_.]+ [ABCDGIRSTVWiu]( |$)")
+        list(TRANSFORM defined_names REPLACE " .*$" "")
+        set(folder ${target_folder_${target}})
+        foreach(name IN LISTS defined_names)
+            if(NOT DEFINED defined_in_${name} OR rank_${folder} LESS rank_${defined_in_${name}})
+                set(defined_in_${name} ${folder})
+            endif()
+        endforeach()
+        string(REPLACE "\n" ";" wanted "${needed}")
+        list(FILTER wanted INCLUDE REGEX "^[A-Za-z0-9_.]+ U( |$)")
+        list(TRANSFORM wanted REPLACE " .*$" "")
+        list(REMOVE_DUPLICATES wanted)
+        set(needs_${target} ${wanted})
+        list(APPEND known_archives "${target}=${archive}")
+    endforeach()
+    set(upward "")
+    foreach(entry IN LISTS known_archives)
+        string(REGEX MATCH "^([^=]+)=(.*)$" _ "${entry}")
+        set(target ${CMAKE_MATCH_1})
+        get_filename_component(archive_name "${CMAKE_MATCH_2}" NAME)
+        set(folder ${target_folder_${target}})
+        math(EXPR symbols_checked "${symbols_checked} + 1")
+        foreach(name IN LISTS needs_${target})
+            if(NOT DEFINED defined_in_${name})
+                continue()
+            endif()
+            set(to ${defined_in_${name}})
+            if(rank_${to} GREATER rank_${folder})
+                list(APPEND upward "${archive_name}|${folder}|${to}|${name}")
+            endif()
+        endforeach()
+    endforeach()
+    if(upward)
+        find_program(CXXFILT NAMES c++filt)
+        foreach(entry IN LISTS upward)
+            string(REPLACE "|" ";" parts "${entry}")
+            list(GET parts 0 archive_name)
+            list(GET parts 1 folder)
+            list(GET parts 2 to)
+            list(GET parts 3 name)
+            set(shown "${name}")
+            if(CXXFILT)
+                execute_process(COMMAND "${CXXFILT}" "${name}" OUTPUT_VARIABLE shown OUTPUT_STRIP_TRAILING_WHITESPACE)
+            endif()
+            string(APPEND faults "  ${archive_name}: needs ${shown}, defined only in ${to}  (${folder} is below ${to})\n")
+        endforeach()
+    endif()
+endif()
+
 # The matrix: for each folder, the folders it includes with the number of includes.
 set(matrix "")
 set(nodes "")
@@ -200,4 +282,7 @@ if(faults)
     endif()
 else()
     message(STATUS "${checked} files include and link only what lies below them")
+    if(symbols_checked GREATER 0)
+        message(STATUS "${symbols_checked} archives need only symbols of their folder and below")
+    endif()
 endif()

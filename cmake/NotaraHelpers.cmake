@@ -3,7 +3,10 @@
 #   notara_add_subsystem(<target> [DIRS <dir>...] [LINKS <lib>...])
 #       A static library made of every .cpp below the given folders (default: the
 #       calling folder), with the project's compile rules. The target is recorded
-#       in the list of NotaraLib subsystems.
+#       in the list of NotaraLib subsystems (the global property NOTARA_SUBSYSTEMS),
+#       which is kept top down in the layer order of cmake/LayerOrder.cmake: since no
+#       subsystem needs a symbol of one above it (notara_layer_includes checks the
+#       archives), a program links the list as it stands, each archive once.
 #   notara_add_library(<target> SOURCES <src>... EXPORTS <list-file>)
 #       A shared library of every recorded subsystem (whole archives) exporting
 #       only the names in <list-file>.
@@ -32,6 +35,8 @@
 # (tests/common/TestMain.cpp) and script test makes fresh ones in its scratch folder as well.
 
 include_guard(GLOBAL)
+
+include("${CMAKE_CURRENT_LIST_DIR}/LayerOrder.cmake")
 
 set_property(GLOBAL PROPERTY NOTARA_SUBSYSTEMS "")
 
@@ -69,16 +74,40 @@ function(notara_add_subsystem target)
     # A subsystem that has no sources yet makes no target; links to it are
     # dropped rather than turned into a plain -l flag.
     set(links "")
+    set(outside "")
     foreach(link IN LISTS ARG_LINKS)
         if(link MATCHES "^notara_")
             list(APPEND links "$<TARGET_NAME_IF_EXISTS:${link}>")
         else()
             list(APPEND links "${link}")
+            list(APPEND outside "${link}")
         endif()
     endforeach()
     target_link_libraries(${target} PUBLIC ${links})
+    # The outside libraries alone (named here, where their imported targets are known), for the
+    # shared library that takes the archive in whole.
+    add_library(${target}_outside INTERFACE)
+    target_link_libraries(${target}_outside INTERFACE ${outside})
     notara_apply_compile_rules(${target})
-    set_property(GLOBAL APPEND PROPERTY NOTARA_SUBSYSTEMS ${target})
+    # Into the list before the first subsystem of a lower layer: the list stays top down.
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(REGEX REPLACE "/.*$" "" folder "${relative}")
+    list(FIND NOTARA_LAYER_ORDER "${folder}" rank)
+    if(rank LESS 0)
+        message(FATAL_ERROR "${target}: its folder ${folder}/ has no place in cmake/LayerOrder.cmake")
+    endif()
+    set_property(TARGET ${target} PROPERTY NOTARA_LAYER_RANK ${rank})
+    get_property(subsystems GLOBAL PROPERTY NOTARA_SUBSYSTEMS)
+    set(position 0)
+    foreach(subsystem IN LISTS subsystems)
+        get_property(other TARGET ${subsystem} PROPERTY NOTARA_LAYER_RANK)
+        if(other LESS rank)
+            break()
+        endif()
+        math(EXPR position "${position} + 1")
+    endforeach()
+    list(INSERT subsystems ${position} ${target})
+    set_property(GLOBAL PROPERTY NOTARA_SUBSYSTEMS "${subsystems}")
 endfunction()
 
 function(notara_add_library target)
@@ -89,18 +118,20 @@ function(notara_add_library target)
     set_target_properties(${target} PROPERTIES PREFIX "")
     notara_apply_compile_rules(${target})
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
-    # Every subsystem goes in whole, so that nothing a later caller needs is
-    # dropped. The whole archives come first on the link line; the ordinary
-    # links after them carry the subsystems' own dependencies (zlib, threads, …)
-    # and add nothing twice, since every symbol is defined by then. CMake's
-    # WHOLE_ARCHIVE feature cannot do this once subsystems link each other: it
-    # repeats an archive that another subsystem depends on.
+    # Every subsystem goes in whole, once, so that nothing a later caller needs is
+    # dropped. After the whole archives come the subsystems' own outside
+    # dependencies (zlib, threads, ALSA, …), gathered from their links; the
+    # subsystems themselves are only build dependencies. (CMake's WHOLE_ARCHIVE
+    # feature refuses an archive that another subsystem links plainly.)
     set(archives "")
+    set(outside "")
     foreach(subsystem IN LISTS subsystems)
         list(APPEND archives "$<TARGET_FILE:${subsystem}>")
+        list(APPEND outside ${subsystem}_outside)
     endforeach()
+    add_dependencies(${target} ${subsystems})
     target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
-    target_link_libraries(${target} PRIVATE ${subsystems} ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+    target_link_libraries(${target} PRIVATE ${outside} ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${archives})
     notara_limit_exports(${target} ${ARG_EXPORTS})
 endfunction()
@@ -137,10 +168,8 @@ function(notara_add_tests name)
     list(SORT sources)
     add_executable(${name} ${sources})
     get_property(subsystems GLOBAL PROPERTY NOTARA_SUBSYSTEMS)
-    list(JOIN subsystems "," joined)
-    # Subsystems reference each other in cycles: link them as one group.
-    target_link_libraries(${name} PRIVATE notara_test_common
-        "$<LINK_GROUP:RESCAN,${joined}>"
+    # Top down, each archive once.
+    target_link_libraries(${name} PRIVATE notara_test_common ${subsystems}
         GTest::gtest GTest::gmock ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
     target_compile_options(${name} PRIVATE -Wall -Wextra $<$<BOOL:${NOTARA_WERROR}>:-Werror> -ffp-contract=off)
     target_compile_definitions(${name} PRIVATE NOTARA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -204,8 +233,7 @@ function(notara_add_bench name)
     set(src "${PROJECT_SOURCE_DIR}/bench/${name}_bench.cpp")
     add_executable(${name}_bench "${src}")
     get_property(subsystems GLOBAL PROPERTY NOTARA_SUBSYSTEMS)
-    list(JOIN subsystems "," joined)
-    target_link_libraries(${name}_bench PRIVATE "$<LINK_GROUP:RESCAN,${joined}>"
+    target_link_libraries(${name}_bench PRIVATE ${subsystems}
         benchmark::benchmark benchmark::benchmark_main ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
     target_compile_options(${name}_bench PRIVATE -Wall -Wextra $<$<BOOL:${NOTARA_WERROR}>:-Werror> -ffp-contract=off)
     target_compile_definitions(${name}_bench PRIVATE NOTARA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -76,7 +76,7 @@ bool Group::HasActiveModulation() const
     return false;
 }
 
-void Group::UpdateSyncLengths(float seconds, bool force, bool refresh)
+bool Group::UpdateSyncLengths(float seconds, bool force)
 {
     NoteValueSync* syncs[] = {&grain.noteValue_speed, &playPosOffset.noteValue_offset,
                               &loopOffset.noteValue_offsetLoopStart, &loopOffset.noteValue_offsetLoopLength};
@@ -87,8 +87,7 @@ void Group::UpdateSyncLengths(float seconds, bool force, bool refresh)
             stored = true;
         }
     }
-    if (stored && refresh)
-        RebuildPlaybackEngine();
+    return stored;
 }
 
 bool Group::FixupLoadedModulation()
@@ -112,35 +111,6 @@ bool Group::FixupLoadedModulation()
         resonance += e.CountTarget(ModTarget::kFilterQ);
     }
     return cutoff <= 1 && resonance <= 1;
-}
-
-bool Group::ConvertLegacyRoutings()
-{
-    bool converted = false;
-    for (int i = 0; i < kModulators; ++i) {
-        ModSlot& xsync = modulators[i];
-        if (xsync.kind != ModKind::kXSync)
-            continue;
-        // An XSync slot handed its first assignment to the slot it follows.
-        // A slot index out of range, the slot itself or a full receiver would
-        // write outside the receiving list; then only the reset happens.
-        const int32_t m = xsync.modIdx;
-        if (m >= 0 && m < kModulators && m != i) {
-            ModSlot& receiver = modulators[m];
-            const int used = receiver.UsedCount();
-            if (used < ModAssignmentList::kMaxTargets) {
-                receiver.targets[used] = xsync.targets[0];
-                receiver.targetCount = used + 1;
-            }
-        }
-        xsync.Clear();
-        converted = true;
-    }
-    if (converted) {
-        RecountSendTargetUses();
-        BuildAllModulators();
-    }
-    return converted;
 }
 
 bool Group::ConvertLegacyArpeggRoutings()
@@ -218,30 +188,6 @@ void Group::NumberInsertEffects()
             break;
         insert->executionOrder = next++;
     }
-}
-
-bool Group::RebuildModulationRouting()
-{
-    bool changed = false;
-    for (RoutingEntry& e : routings) {
-        if (e.active != 1 || e.source == RoutingSource::kNone || !e.HasTarget() || e.version >= 0x80)
-            continue;
-        ModAssignment& first = e.targets[0];
-        if (first.target != ModTarget::kIntensity)
-            continue;
-        const bool noteSource = e.source == RoutingSource::kKeyPos || e.source == RoutingSource::kVelocity ||
-                                e.source == RoutingSource::kReleaseVelocity ||
-                                e.source == RoutingSource::kRlsTrigCounter;
-        const int m = first.targetModIdx;
-        const bool notLfo = m < 0 || m >= kModulators || modulators[m].kind != ModKind::kLfo;
-        if (noteSource || notLfo) {
-            first.target = ModTarget::kIntensityUpper;
-            changed = true;
-        }
-    }
-    if (changed)
-        BuildAllRoutingSources();
-    return changed;
 }
 
 void Group::RecountSendTargetUses()

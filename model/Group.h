@@ -99,8 +99,9 @@ public:
     void EnsureSampleMarkers2(bool flag, SampleData* sample);
 
     // Stores the sample length in seconds into the four sample-length syncs
-    // that are not yet set (all four with force).
-    void UpdateSyncLengths(float seconds, bool force, bool refresh);
+    // that are not yet set (all four with force); true when it stored one. A caller that
+    // wants the playback engine refreshed with it rebuilds the engine itself.
+    bool UpdateSyncLengths(float seconds, bool force);
 
     // Post-load passes over the modulation and the insert chain.
     bool FixupLoadedModulation();

@@ -360,11 +360,6 @@ void Instrument::ResetInsertLevels(float left, float right)
         insertGain[best] = LevelPair{left, right};
 }
 
-bool Instrument::BlockBufferReady() const
-{
-    return fxFilter.executionOrder > 0 && fxFilter.bypass == 0 && FilterObjectPlays();
-}
-
 void Instrument::UpdateGroupFxFlags()
 {
     const bool present[kSends] = {delay.present != 0, chorus.present != 0, flanger.present != 0,

@@ -77,6 +77,7 @@ public:
     bool HasActiveModulation(int32_t flag) const;
     bool HasActiveInserts() const;
     void ResetInsertLevels(float left, float right);
+    // The filter insert runs and its filter plays (defined with the effects, filters/).
     bool BlockBufferReady() const;
     void UpdateGroupFxFlags();
     void SetSampleRate(float rate);

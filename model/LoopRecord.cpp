@@ -28,6 +28,29 @@ void ScaleLoopPositions(LoopRecord* loops, double factor, bool multiply)
     }
 }
 
+void LoopPositionsOnFileGrid(const LoopRecord* onData, const LoopFilePosition* asRead,
+                             double factor, LoopRecord* out)
+{
+    if (onData == nullptr || out == nullptr)
+        return;
+    const bool scale = std::isfinite(factor);
+    auto onFile = [&](int32_t data, int32_t read) {
+        if (!scale)
+            return data;
+        if (asRead != nullptr && factor != 0.0 && ScalePosition(read, factor, false) == data)
+            return read;
+        return ScalePosition(data, factor, true);
+    };
+    for (int i = 0; i < kLoopSlots; ++i) {
+        LoopRecord loop = onData[i];
+        loop.start = onFile(loop.start, asRead != nullptr ? asRead[i].start : 0);
+        loop.length = onFile(loop.length, asRead != nullptr ? asRead[i].length : 0);
+        out[i] = loop;
+    }
+    if (out != onData)
+        out[kLoopSlots] = onData[kLoopSlots];
+}
+
 bool LoopTablesEqual(const LoopRecord* a, const LoopRecord* b)
 {
     for (int i = 0; i < kLoopSlots; ++i) {

@@ -29,6 +29,21 @@ inline constexpr int kLoopTableSize = 9;  // plus the "no loop" record
 // changes nothing.
 void ScaleLoopPositions(LoopRecord* loops, double factor, bool multiply);
 
+// The start and length of a loop as a file gave them, on the file's own grid.
+struct LoopFilePosition
+{
+    int32_t start = 0;
+    int32_t length = 0;
+};
+
+// Loops 0..7 of `onData` (on the grid of the loaded data) on the file grid, into `out` (which may
+// be `onData`): a position that `asRead` holds and that ScaleLoopPositions divides by `factor` to
+// the position on the data stays as read, any other is multiplied by `factor`. A data grid
+// coarser than the file's (factor above 1) maps several file frames to one; kept positions make
+// writing give back the frames that were read.
+void LoopPositionsOnFileGrid(const LoopRecord* onData, const LoopFilePosition* asRead,
+                             double factor, LoopRecord* out);
+
 // Loops 0..7 inactive in both tables pass whatever else they hold; any other pair must agree in
 // mode, start, length, count, crossfade and alternating, and its tunings must differ by less than
 // 1e-6 (in double). The changed flag takes no part.

@@ -21,8 +21,9 @@ public:
     // each low and high pair in order.
     void ClampRanges();
 
-    // Passes the played length of the sample, in seconds, to the group.
-    void ReportLengthToGroup(bool useOffsets, bool force, bool rebuild);
+    // Passes the played length of the sample, in seconds, to the group; true when the group
+    // stored it (Group::UpdateSyncLengths).
+    bool ReportLengthToGroup(bool useOffsets, bool force);
 
     // Fits start, end, loops and slices to the bound sample. `value` is kept
     // for the automatic slicing.
@@ -34,6 +35,9 @@ public:
 
     // Loops 0..7 and the "no loop" record 8.
     LoopRecord loops[kLoopTableSize];
+    // Loops 0..7 as the zone's file gave them, before the binding moved them onto the grid of
+    // the sample's data; writers give these back while the loops stay where they were.
+    LoopFilePosition loopsAsRead[kLoopSlots];
 
     int32_t sampleStart = 0;
     int32_t sampleEnd = 0; // 0 or negative, counted from the sample's end

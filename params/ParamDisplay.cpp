@@ -4,7 +4,7 @@
 
 #include "engine/core/SamplerEngine.h"
 #include "model/AutObj.h"
-#include "params/ParamDescriptorTable.h"
+#include "engine/core/ParamDescriptorTable.h"
 
 void GetParameterDisplay(SamplerEngine& engine, int32_t index, char* text, std::size_t capacity)
 {

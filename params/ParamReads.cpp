@@ -2,7 +2,7 @@
 
 #include "model/NoteValueSync.h"
 #include "engine/core/ParamRangeTable.h"
-#include "params/ParamText.h"
+#include "engine/core/ParamText.h"
 
 float NormalizeParameter(ParamRangeTable& ranges, int32_t id, float value)
 {

@@ -5,8 +5,8 @@
 // SamplerEngine.
 #include "params/ParamCatalogue.h"
 #include "engine/core/ParamCurve.h"
-#include "params/ParamDescriptorTable.h"
+#include "engine/core/ParamDescriptorTable.h"
 #include "engine/core/ParamRangeTable.h"
 #include "params/ParamReads.h"
-#include "params/ParamText.h"
+#include "engine/core/ParamText.h"
 #include "engine/core/ParamValue.h"

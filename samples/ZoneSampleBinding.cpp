@@ -71,6 +71,8 @@ void ApplySampleLoops(Zone& zone, const SampleData& sample, bool keepLoops)
 {
     // The zone's own loops come from the file grid; the sample's are on the grid of its data
     // already, so only the zone's are divided, and before the copy.
+    for (int k = 0; k < kLoopSlots; ++k)
+        zone.loopsAsRead[k] = {zone.loops[k].start, zone.loops[k].length};
     if (sample.rateRatio != 1.0)
         ScaleLoopPositions(zone.loops, sample.rateRatio, false);
     if (keepLoops)
@@ -109,10 +111,12 @@ void ReleaseZoneSample(Zone& zone, SampleData* previous, SampleProvider& pool)
 
 void ZoneLoopsOnFileGrid(const Zone& zone, LoopRecord* loops)
 {
+    if (zone.sample != nullptr && zone.sample->rateRatio != 1.0) {
+        LoopPositionsOnFileGrid(zone.loops, zone.loopsAsRead, zone.sample->rateRatio, loops);
+        return;
+    }
     for (int k = 0; k < kLoopTableSize; ++k)
         loops[k] = zone.loops[k];
-    if (zone.sample != nullptr && zone.sample->rateRatio != 1.0)
-        ScaleLoopPositions(loops, zone.sample->rateRatio, true);
 }
 
 void FitZoneLoops(Zone& zone, int32_t frames)
@@ -276,7 +280,7 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
     if (stop)
         return 4;
 
-    zone.ReportLengthToGroup(true, false, false);
+    zone.ReportLengthToGroup(true, false);
     zone.playable = sample->BuffersReady() ? 1 : 0;
     if (firstSample) {
         const ContentPath file = loaded.GetLocationKind() == kFileSystemLocation
@@ -287,14 +291,13 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
     return 0;
 }
 
-void Zone::ReportLengthToGroup(bool useOffsets, bool force, bool rebuild)
+bool Zone::ReportLengthToGroup(bool useOffsets, bool force)
 {
     if (group == nullptr || sample == nullptr || !(sample->fileRate > 0))
-        return;
+        return false;
     const double frames = double(sample->frames) - (useOffsets ? double(sampleStart) - double(sampleEnd) : 0.0);
     const double seconds = frames / double(sample->fileRate);
-    if (seconds > 0.0)
-        group->UpdateSyncLengths(static_cast<float>(seconds), force, rebuild);
+    return seconds > 0.0 && group->UpdateSyncLengths(static_cast<float>(seconds), force);
 }
 
 void Zone::SyncWithSample(float)

@@ -10,8 +10,7 @@
 // outside 0..13 (no mapping).
 //
 // No lock: the range table and the automation objects say which thread reaches a curve.
-// Declared with the engine, whose range table holds the curves; defined with the parameters
-// (params/ParamCurve.cpp).
+// The engine's range table holds the curves; the parameter layer (params/) converts through them.
 class ParamCurve
 {
 public:

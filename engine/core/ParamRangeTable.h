@@ -12,7 +12,7 @@
 // No lock. Every conversion writes the id's curve and every text conversion the one shared text
 // buffer: only one thread may convert at a time, and a caller copies a text before the next.
 //
-// Declared with the engine, which holds one; defined with the parameters (params/).
+// The engine holds one; the parameter layer (params/) converts through it.
 class ParamRangeTable
 {
 public:

@@ -61,6 +61,14 @@ bool NoteTimeSource(uint8_t source)
            source == RoutingSource::kReleaseVelocity || source == RoutingSource::kRlsTrigCounter;
 }
 
+// The range a note-time source's value is meant to run in: -1..1 for the key position (a table's
+// default line, and keys 48..72 without one), 0..1 for the others.
+bool InSourceRange(uint8_t source, float value)
+{
+    const float low = source == RoutingSource::kKeyPos ? -1.0f : 0.0f;
+    return value >= low && value <= 1.0f;
+}
+
 // A sample's slice boundaries: those of a REX file, else its transients.
 const SliceList& SampleSlices(const SampleData& sample)
 {
@@ -164,6 +172,9 @@ void ComputeStartValues(const Group& group, StartValues& values, PlaybackObject*
     values.loopStartOffset = group.loopOffset.offsetLoopStart;
     values.loopLengthOffset = group.loopOffset.offsetLoopLength;
 
+    // What the routings whose source value lies outside its range multiply into each level
+    // (volume, then the five sends in voice order).
+    float outside[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     for (const RoutingTable& record : group.routingTable) {
         const int32_t destination = record.destination;
         if (destination == 0 || (destination != kDestPlayPos && !NoteTimeSource(record.source)))
@@ -171,13 +182,16 @@ void ComputeStartValues(const Group& group, StartValues& values, PlaybackObject*
         const float a = record.intensity;
         const float v = record.value;
         const int32_t m = record.curveMode;
-        auto level = [&] {
+        auto scaleLevel = [&](float& level, float& outsideFactor) {
             const float l = StartLevelFactor(a, v, m);
-            return l * l * l;
+            if (InSourceRange(record.source, v))
+                level *= l * l * l;
+            else
+                outsideFactor *= l * l * l;
         };
         auto offset = [&](float o) { return 2.0f * StartPanRule(0.5f * o + 0.5f, a, v, m) - 1.0f; };
         switch (destination) {
-        case kDestVolume: values.volumeFactor *= level(); break;
+        case kDestVolume: scaleLevel(values.volumeFactor, outside[0]); break;
         case kDestPan: values.panOffset = StartPanRule(values.panOffset, a, v, m); break;
         case kDestPitch: values.tune *= StartPitchFactor(a, v, m); break;
         case kDestFormant:
@@ -189,25 +203,21 @@ void ComputeStartValues(const Group& group, StartValues& values, PlaybackObject*
         case kDestLoopLength: values.loopLengthOffset = offset(values.loopLengthOffset); break;
         case kDestPlayPos: values.playPosOffset = offset(values.playPosOffset); break;
         default:
-            if (destination >= kDestSendDelay && destination <= kDestSendPhaser)
-                values.sendLevels[kSendIndexOfDestination[destination - kDestSendDelay]] *= level();
+            if (destination >= kDestSendDelay && destination <= kDestSendPhaser) {
+                const int send = kSendIndexOfDestination[destination - kDestSendDelay];
+                scaleLevel(values.sendLevels[send], outside[1 + send]);
+            }
             break;
         }
     }
 
-    // Note-time routings raise a level by at most +12 dB, the top of the volume range: a key
-    // position far from the table-less range it was meant for cannot play a note at many times
-    // full scale.
-    auto hold = [](float level, float stored) {
-        const float top = float(kMaxStoredGain) * std::fabs(stored);
-        return std::clamp(level, -top, top);
-    };
-    values.volumeFactor = hold(values.volumeFactor, group.volume);
-    values.sendLevels[0] = hold(values.sendLevels[0], group.sendLevels.delay);
-    values.sendLevels[1] = hold(values.sendLevels[1], group.sendLevels.chorus);
-    values.sendLevels[2] = hold(values.sendLevels[2], group.sendLevels.flanger);
-    values.sendLevels[3] = hold(values.sendLevels[3], group.sendLevels.phaser);
-    values.sendLevels[4] = hold(values.sendLevels[4], group.sendLevels.reverb);
+    // A source value outside its range (a key position without a table runs from -5 to 5.6)
+    // raises a level by at most +12 dB, the top of the volume range, so that no key plays a note
+    // at many times full scale; routings within their range keep the factors the rule gives.
+    const float top = float(kMaxStoredGain);
+    values.volumeFactor *= std::min(outside[0], top);
+    for (int send = 0; send < 5; ++send)
+        values.sendLevels[send] *= std::min(outside[1 + send], top);
 }
 
 bool SetPlayBounds(Voice& voice, const Zone& zone, const Group& group, const SampleData& sample,

@@ -265,6 +265,11 @@ bool Instrument::FilterObjectPlays() const
     return filter != nullptr && filter->bypass == 0;
 }
 
+bool Instrument::BlockBufferReady() const
+{
+    return fxFilter.executionOrder > 0 && fxFilter.bypass == 0 && FilterObjectPlays();
+}
+
 void Instrument::UpdateEffectSampleRate(float rate)
 {
     for (ModuleSlot& holder : sendSlots) {

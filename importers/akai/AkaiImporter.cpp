@@ -430,12 +430,12 @@ void AkaiImport::SetZonePositions(Zone& zone, const AkaiSampleInfo& info)
     if (exported == nullptr) {
         // A marker beyond the data must not leave the zone reading outside its sample.
         zone.SyncWithSample(0.0f);
-        zone.ReportLengthToGroup(true, false, false);
+        zone.ReportLengthToGroup(true, false);
     } else if (zone.group != nullptr && sample->fileRate > 0) {
         const double seconds =
             (double(exported->frames) - double(zone.sampleStart) + double(zone.sampleEnd)) / double(sample->fileRate);
         if (seconds > 0.0)
-            zone.group->UpdateSyncLengths(float(seconds), false, false);
+            zone.group->UpdateSyncLengths(float(seconds), false);
     }
 }
 

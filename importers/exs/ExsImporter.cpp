@@ -189,7 +189,7 @@ int32_t ExsImporter(SamplerEngine& engine, int32_t slot, const ContentPath& loca
         if (loaded == ImportSession::SampleResult::Dropped)
             continue;
         SetPositions(*zone, record);
-        zone->ReportLengthToGroup(true, false, false);
+        zone->ReportLengthToGroup(true, false);
         zone->lowKey = record.lowKey();
         zone->highKey = record.highKey();
         zone->lowVelocity = record.lowVelocity();

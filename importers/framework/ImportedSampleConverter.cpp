@@ -233,7 +233,7 @@ int32_t ImportedSampleConverter::RebindAll(Instrument& instrument)
             continue;
         zone->SyncWithSample(0.0f);
         zone->playable = zone->sample->BuffersReady() ? 1 : 0;
-        zone->ReportLengthToGroup(true, false, false);
+        zone->ReportLengthToGroup(true, false);
     }
     return writeFailures + reloadFailures;
 }

@@ -296,7 +296,7 @@ void SetZone(Zone& zone, const HalionParameterBlock& b)
         zone.sampleEnd = ToInt32(end) <= 0 ? 0 : ToInt32(end - frames);
         zone.SyncWithSample(0.0f);
     }
-    zone.ReportLengthToGroup(true, false, false);
+    zone.ReportLengthToGroup(true, false);
     zone.lowKey = b.lowKey();
     zone.highKey = b.highKey();
     zone.lowVelocity = b.lowVelocity();

@@ -800,13 +800,13 @@ bool TSf2Importer::ReadInstrumentZone(Stream& file, int64_t firstGenerator, int6
     zone->sampleEnd = int32_t(end);
     if (exported == nullptr) {
         zone->SyncWithSample(0.0f);
-        zone->ReportLengthToGroup(true, false, false);
+        zone->ReportLengthToGroup(true, false);
     } else if (zone->group != nullptr && zone->sample->fileRate > 0) {
         // Fitting to the released sample would drop the loop; the reload fits the zone. The
         // group's length comes from the frames the sample had.
         const double seconds = (double(exported->frames) - double(start) + double(end)) / double(zone->sample->fileRate);
         if (seconds > 0.0)
-            zone->group->UpdateSyncLengths(float(seconds), false, false);
+            zone->group->UpdateSyncLengths(float(seconds), false);
     }
     zoneIndex = instrument->IndexOfZone(zone);
     ++report.zonesMade;

@@ -309,10 +309,10 @@ TEST(AhdsrEnvelopeTest, BlocksMatchTheStepByStepModel)
     }
 }
 
-// The amplitude operations scale a signal, one channel or two, by the gains that a render of
-// ones gives, bit for bit: moving, level and released stages across block sizes, and a falling
-// stage whose accumulator drops to where the recursion's addend counts again.
-TEST(AhdsrEnvelopeTest, AmplitudeOperationsScaleTheSignalByTheGainsOfARenderOfOnes)
+// The amplitude operations scale a signal, one channel or two, by the gains of the step-by-step
+// model, bit for bit: moving, level and released stages across block sizes, and a falling stage
+// whose accumulator drops to where the recursion's addend counts again.
+TEST(AhdsrEnvelopeTest, AmplitudeOperationsScaleTheSignalByTheStepByStepModel)
 {
     const Times shape{.attack = 37, .hold = 5, .decay = 61, .sustain = 0.4f, .release = 90};
     for (bool tiny : {false, true}) {
@@ -321,8 +321,8 @@ TEST(AhdsrEnvelopeTest, AmplitudeOperationsScaleTheSignalByTheGainsOfARenderOfOn
             AhdsrEnvelope prototype;
             AhdsrEnvelope stereo;
             AhdsrEnvelope mono;
-            AhdsrEnvelope ones;
-            for (AhdsrEnvelope* x : {&prototype, &stereo, &mono, &ones}) {
+            AhdsrEnvelope twin;
+            for (AhdsrEnvelope* x : {&prototype, &stereo, &mono, &twin}) {
                 Make(*x, shape);
                 x->shared = &prototype;
                 if (tiny) {
@@ -338,7 +338,7 @@ TEST(AhdsrEnvelopeTest, AmplitudeOperationsScaleTheSignalByTheGainsOfARenderOfOn
             };
             for (int done = 0; done < 300; done += block) {
                 if (done <= 150 && done + block > 150)
-                    for (AhdsrEnvelope* x : {&stereo, &mono, &ones})
+                    for (AhdsrEnvelope* x : {&stereo, &mono, &twin})
                         x->Release(uint32_t(150 - done));
                 const size_t length = size_t(block);
                 std::vector<float> left(length), right(length), single(length);
@@ -351,7 +351,9 @@ TEST(AhdsrEnvelopeTest, AmplitudeOperationsScaleTheSignalByTheGainsOfARenderOfOn
                 StereoBuffers pair{left.data(), right.data()};
                 stereo.ModulateStereo(&pair, block);
                 mono.ModulateMono(single.data(), block);
-                const std::vector<float> gains = Render(ones, block);
+                std::vector<float> gains(length);
+                for (float& gain : gains)
+                    gain = ModelStep(twin);
                 for (int i = 0; i < block; ++i) {
                     const size_t k = size_t(i);
                     ASSERT_EQ(std::bit_cast<uint32_t>(left[k]), std::bit_cast<uint32_t>(inLeft[k] * gains[k]))
@@ -361,10 +363,16 @@ TEST(AhdsrEnvelopeTest, AmplitudeOperationsScaleTheSignalByTheGainsOfARenderOfOn
                     ASSERT_EQ(std::bit_cast<uint32_t>(single[k]), std::bit_cast<uint32_t>(inSingle[k] * gains[k]))
                         << "sample " << done + i;
                 }
+                // Far below where it shows in a gain, the addend still moves the accumulator:
+                // the state must be the model's too.
+                for (const AhdsrEnvelope* x : {&stereo, &mono}) {
+                    ASSERT_EQ(x->stage, twin.stage) << "after " << done + block;
+                    ASSERT_EQ(x->stageCounter, twin.stageCounter) << "after " << done + block;
+                    for (int s = 0; s < AhdsrEnvelope::kStages; ++s)
+                        ASSERT_EQ(std::bit_cast<uint64_t>(x->accumulator[s]), std::bit_cast<uint64_t>(twin.accumulator[s]))
+                            << "stage " << s << " after " << done + block;
+                }
             }
-            EXPECT_EQ(stereo.stage, ones.stage);
-            EXPECT_EQ(std::bit_cast<uint64_t>(stereo.accumulator[stereo.stage]),
-                      std::bit_cast<uint64_t>(ones.accumulator[ones.stage]));
         }
     }
 }

@@ -119,6 +119,50 @@ TEST(StartRulesTest, NoteTimeRoutingChangesStartValues)
     EXPECT_FLOAT_EQ(values.sendLevels[0], 1.0f);
 }
 
+TEST(StartRulesTest, InRangeLevelRoutingsGiveTheRulesFactors)
+{
+    // L = 1 - a(1 - v) for m = 0 and a >= 0, else max(1 + a·v, 0); the level takes L³, however
+    // far above +12 dB that lies, for every source value inside its range.
+    struct Case { uint8_t source; float a, v; int32_t m; float factor; };
+    const Case cases[] = {
+        {RoutingSource::kVelocity, 1.0f, 0.0f, 0, 0.0f},
+        {RoutingSource::kVelocity, 1.0f, 0.5f, 0, 0.125f},
+        {RoutingSource::kVelocity, 1.0f, 1.0f, 0, 1.0f},
+        {RoutingSource::kVelocity, -0.5f, 1.0f, 0, 0.125f},
+        {RoutingSource::kVelocity, 1.0f, 0.0f, 1, 1.0f},
+        {RoutingSource::kVelocity, 1.0f, 0.5f, 1, 3.375f},
+        {RoutingSource::kVelocity, 1.0f, 1.0f, 1, 8.0f},
+        {RoutingSource::kVelocity, 2.0f, 1.0f, 1, 27.0f},
+        {RoutingSource::kReleaseVelocity, 1.0f, 1.0f, 1, 8.0f},
+        {RoutingSource::kKeyPos, 1.0f, 1.0f, 1, 8.0f},
+        {RoutingSource::kKeyPos, 0.5f, -1.0f, 1, 0.125f},
+    };
+    for (const Case& c : cases) {
+        for (const int32_t destination : {1, 27, 31}) { // volume, delay send, phaser send
+            Group group;
+            group.volume = 0.5f;
+            group.sendLevels.delay = 0.5f;
+            group.sendLevels.phaser = 0.5f;
+            // Two records: the factors multiply.
+            for (int i = 0; i < 2; ++i) {
+                RoutingTable& record = group.routingTable[i];
+                record.source = c.source;
+                record.destination = destination;
+                record.intensity = c.a;
+                record.value = c.v;
+                record.curveMode = c.m;
+            }
+            StartValues values;
+            ComputeStartValues(group, values, nullptr);
+            const float level = destination == 1 ? values.volumeFactor
+                                : destination == 27 ? values.sendLevels[0] : values.sendLevels[3];
+            EXPECT_FLOAT_EQ(level, 0.5f * c.factor * c.factor)
+                << int(c.source) << " a " << c.a << " v " << c.v << " m " << c.m << " dest "
+                << destination;
+        }
+    }
+}
+
 TEST(StartRulesTest, KeyPositionRaisesALevelByTwelveDecibelsAtMost)
 {
     // What an imported "key position to volume" record makes: intensity 0.975, no key table. Two

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -153,10 +154,36 @@ TEST_F(FilterControlRateTest, StereoProtocols)
     EXPECT_GT(f.currentCutoff, afterLeft);
 }
 
+// A voice's stereo call as a filter that recomputes its coefficients at every update: the call
+// in pieces that end on the update grid, each after GetState and SetState (which forget what the
+// coefficients were computed from), the control buffers moved on by the updates done.
+void ProcessRecomputingEveryUpdate(FilterProcessor& f, const float* cutoffMod, const float* resonanceMod,
+                                   float* left, float* right, int32_t frames)
+{
+    int32_t done = 0;
+    int32_t updates = 0;
+    while (done < frames) {
+        const uint32_t phase = f.tickCounter & uint32_t(FilterProcessor::kControlStep - 1);
+        const int32_t span = std::min<int32_t>(frames - done, int32_t(FilterProcessor::kControlStep - phase));
+        FilterState state;
+        f.GetState(state);
+        f.SetState(state);
+        f.cutoffMod = cutoffMod != nullptr ? cutoffMod + updates : nullptr;
+        f.resonanceMod = resonanceMod != nullptr ? resonanceMod + updates : nullptr;
+        f.ProcessStereo(left + done, right + done, span);
+        if (phase == 0)
+            ++updates;
+        done += span;
+    }
+    f.cutoffMod = cutoffMod;
+    f.resonanceMod = resonanceMod;
+}
+
 // The voice's one-pass stereo gives, bit for bit, the outputs and the state of the two-pass
-// protocol; leaving out the updates whose inputs did not change gives what recomputing them
-// gives. Steady, gliding, and modulated by a constant and by a moving control input, in blocks
-// that start anywhere on the update grid, with different signals left and right.
+// protocol; leaving out the updates whose inputs did not change gives what recomputing at every
+// update gives. Steady, gliding, and modulated by a constant and by a moving control input (on
+// the cutoff, or on the resonance alone), in blocks that start anywhere on the update grid, with
+// different signals left and right, and a change of the process-wide rate between calls.
 TEST_F(FilterControlRateTest, OnePassStereoAndSkippedUpdatesChangeNothing)
 {
     float moving[32];
@@ -165,24 +192,38 @@ TEST_F(FilterControlRateTest, OnePassStereoAndSkippedUpdatesChangeNothing)
         moving[j] = 0.3f * std::sin(0.7f * float(j));
         constant[j] = 0.15f;
     }
+    // A moving resonance moves the output gain of the four-pole classes, which the saved state
+    // does not hold: in two passes the right channel starts a call that begins between updates
+    // with the gain the left pass ended with, in one pass with the gain both channels had. There
+    // the right channels are compared only between one pass and recomputing.
+    struct Mode { const char* name; float target; const float* cutoffMod; const float* resonanceMod; bool twoPassRight; };
+    const Mode modes[] = {
+        {"steady", 0.3f, nullptr, nullptr, true},
+        {"gliding", 0.7f, nullptr, nullptr, true},
+        {"constant cutoff input", 0.3f, constant, nullptr, true},
+        {"moving cutoff, constant resonance", 0.3f, moving, constant, true},
+        {"constant cutoff, moving resonance", 0.3f, constant, moving, false},
+        {"moving resonance alone", 0.3f, nullptr, moving, false},
+    };
     for (int32_t type : kBuiltFilterTypes) {
-        for (int mode = 0; mode < 4; ++mode) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
-            // Two passes, one pass, and one pass that recomputes at every update.
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " " << mode.name);
+            SetFilterSampleRate(44100.0f);
+            // Two passes, one pass, and one that recomputes at every update.
             MadeFilter made[3] = {{type, 44100.0f, 0.3f, 0.5f}, {type, 44100.0f, 0.3f, 0.5f},
                                   {type, 44100.0f, 0.3f, 0.5f}};
             for (MadeFilter& m : made) {
                 ASSERT_TRUE(m.ok);
-                if (mode == 1)
-                    m->targetCutoff = 0.7f;
-                if (mode >= 2)
-                    m->cutoffMod = mode == 2 ? constant : moving;
-                if (mode == 3)
-                    m->resonanceMod = constant;
+                m->targetCutoff = mode.target;
+                m->cutoffMod = mode.cutoffMod;
+                m->resonanceMod = mode.resonanceMod;
             }
             std::vector<float> out[3][2];
             int t = 0;
-            for (int32_t frames : {100, 37, 512, 1, 250}) {
+            for (int32_t frames : {100, 37, 512, 1, 250, 300}) {
+                // The engine's rate changes between calls; the filters keep their objects.
+                if (frames == 250)
+                    SetFilterSampleRate(48000.0f);
                 for (auto& pair : out) {
                     pair[0].resize(size_t(frames));
                     pair[1].resize(size_t(frames));
@@ -194,16 +235,19 @@ TEST_F(FilterControlRateTest, OnePassStereoAndSkippedUpdatesChangeNothing)
                 t += frames;
                 ProcessStereo(*made[0], out[0][0].data(), out[0][1].data(), frames);
                 made[1]->ProcessStereo(out[1][0].data(), out[1][1].data(), frames);
-                FilterState state;
-                made[2]->GetState(state);
-                made[2]->SetState(state); // forgets what the coefficients were computed from
-                made[2]->ProcessStereo(out[2][0].data(), out[2][1].data(), frames);
-                for (int k = 1; k < 3; ++k) {
-                    for (int c = 0; c < 2; ++c)
-                        ASSERT_EQ(std::memcmp(out[0][c].data(), out[k][c].data(), size_t(frames) * sizeof(float)), 0)
-                            << "way " << k << " channel " << c << " after " << t << " frames";
+                ProcessRecomputingEveryUpdate(*made[2], mode.cutoffMod, mode.resonanceMod, out[2][0].data(),
+                                              out[2][1].data(), frames);
+                const size_t bytes = size_t(frames) * sizeof(float);
+                for (int c = 0; c < 2; ++c) {
+                    ASSERT_EQ(std::memcmp(out[1][c].data(), out[2][c].data(), bytes), 0)
+                        << "recomputing, channel " << c << " after " << t << " frames";
+                    if (c == 0 || mode.twoPassRight) {
+                        ASSERT_EQ(std::memcmp(out[0][c].data(), out[1][c].data(), bytes), 0)
+                            << "two passes, channel " << c << " after " << t << " frames";
+                    }
                 }
             }
+            SetFilterSampleRate(44100.0f);
             FilterState states[3];
             for (int k = 0; k < 3; ++k)
                 made[k]->GetState(states[k]);

@@ -489,15 +489,15 @@ TEST_F(InstrumentTest, ReportLengthToGroupStoresSecondsOnce)
     z->sample = &s;
     z->sampleStart = 22050;
     z->sampleEnd = -22050;
-    z->ReportLengthToGroup(true, false, false);
+    z->ReportLengthToGroup(true, false);
     EXPECT_FLOAT_EQ(g->grain.noteValue_speed.factor, 1.0f);
     EXPECT_FLOAT_EQ(g->loopOffset.noteValue_offsetLoopLength.factor, 1.0f);
-    z->ReportLengthToGroup(false, false, false); // already set: kept
+    z->ReportLengthToGroup(false, false); // already set: kept
     EXPECT_FLOAT_EQ(g->playPosOffset.noteValue_offset.factor, 1.0f);
-    z->ReportLengthToGroup(false, true, false);
+    z->ReportLengthToGroup(false, true);
     EXPECT_FLOAT_EQ(g->playPosOffset.noteValue_offset.factor, 2.0f);
     s.fileRate = 0; // never divided by
-    z->ReportLengthToGroup(false, true, false);
+    z->ReportLengthToGroup(false, true);
     EXPECT_FLOAT_EQ(g->playPosOffset.noteValue_offset.factor, 2.0f);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +302,44 @@ TEST_F(ZoneSampleBindingTest, LoopsOnTheFileGridBindBackToTheSame)
     ZoneLoopsOnFileGrid(plain, onFile);
     EXPECT_EQ(onFile[0].start, 1378);
     EXPECT_EQ(onFile[0].length, 882);
+}
+
+// A saved zone's loops come back as they were read, whether the file's rate lies above the
+// engine's (where several file frames share one frame of the data) or below it; a reload in
+// between changes nothing, and a loop moved on the data goes back by the rate ratio.
+TEST_F(ZoneSampleBindingTest, LoopsWriteBackTheFramesThatWereRead)
+{
+    Touch("a.wav");
+    pool.frames = 400000;
+    for (const double fileRate : {88200.0, 96000.0, 22050.0, 32000.0}) {
+        static double ratio;
+        ratio = fileRate / 44100.0;
+        pool.prepare = [](SampleData& s) { s.rateRatio = ratio; };
+        const LoopRecord read[3] = {{1001, 333, 0, 0, 3, 0, 1.0f, 0},
+                                    {4097, 1999, 0, 0, 4, 0, 1.0f, 0},
+                                    {12345, 6789, 2, 1, 1, 0, 1.0f, 11}};
+        Zone zone;
+        zone.loops[0] = read[0];
+        zone.loops[2] = read[1];
+        zone.loops[5] = read[2];
+        ASSERT_EQ(Load(zone, "a.wav"), 0);
+        for (int reload = 0; reload < 2; ++reload) {
+            LoopRecord onFile[kLoopTableSize];
+            ZoneLoopsOnFileGrid(zone, onFile);
+            for (const auto& [slot, loop] : {std::pair{0, read[0]}, {2, read[1]}, {5, read[2]}}) {
+                EXPECT_EQ(onFile[slot].start, loop.start) << fileRate << " slot " << slot;
+                EXPECT_EQ(onFile[slot].length, loop.length) << fileRate << " slot " << slot;
+            }
+            // What a reload at another engine rate does: back to the file grid, bound again.
+            ZoneLoopsOnFileGrid(zone, zone.loops);
+            ASSERT_EQ(Load(zone, "a.wav", true), 0);
+        }
+        zone.loops[0].start += 100;
+        LoopRecord onFile[kLoopTableSize];
+        ZoneLoopsOnFileGrid(zone, onFile);
+        EXPECT_EQ(onFile[0].start, int32_t(std::trunc(zone.loops[0].start * ratio + 0.5))) << fileRate;
+        EXPECT_EQ(onFile[0].length, 333) << fileRate;
+    }
 }
 
 TEST_F(ZoneSampleBindingTest, LengthInSecondsGoesToTheGroup)

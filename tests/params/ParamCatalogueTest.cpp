@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "params/ParamCatalogue.h"
-#include "params/ParamDescriptorTable.h"
+#include "engine/core/ParamDescriptorTable.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/ParamCurve.h"
-#include "params/ParamDescriptorTable.h"
+#include "engine/core/ParamDescriptorTable.h"
 #include "engine/core/ParamRangeTable.h"
 
 namespace {

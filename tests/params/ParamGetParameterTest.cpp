@@ -11,7 +11,7 @@
 #include "model/PlaybackSettings.h"
 #include "params/ParamCatalogue.h"
 #include "params/ParamReads.h"
-#include "params/ParamText.h"
+#include "engine/core/ParamText.h"
 #include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {

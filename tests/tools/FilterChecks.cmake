@@ -6,8 +6,7 @@ find_package(Python3 COMPONENTS Interpreter)
 if(TARGET filters_tests AND Python3_Interpreter_FOUND)
     add_executable(filters_response_dump "${CMAKE_CURRENT_SOURCE_DIR}/tools/FilterResponseDump.cpp")
     get_property(_filter_subsystems GLOBAL PROPERTY NOTARA_SUBSYSTEMS)
-    list(JOIN _filter_subsystems "," _filter_joined)
-    target_link_libraries(filters_response_dump PRIVATE "$<LINK_GROUP:RESCAN,${_filter_joined}>"
+    target_link_libraries(filters_response_dump PRIVATE ${_filter_subsystems}
         ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
     target_compile_options(filters_response_dump PRIVATE -Wall -Wextra
         $<$<BOOL:${NOTARA_WERROR}>:-Werror> -ffp-contract=off)

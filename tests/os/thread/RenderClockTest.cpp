@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -140,6 +142,59 @@ TEST_F(RenderClockTest, GateHoldsTheDeviceAndStopEndsTheWait)
     EXPECT_EQ(os::TimeGetTime() - before, 40u);
     ASSERT_GE(OsPumpMessages(10), 0);
     EXPECT_EQ(os::TimeGetTime() - before, 50u);
+}
+
+// Two null outputs on the clock, of different periods, each with its own device thread: both
+// write the time, so one may leave it below the target after the other settled there; each
+// period pulled wakes the other side, and every pump returns. Whether a missing wake shows
+// depends on how the threads meet, so eight pairs are opened afresh. A watchdog stops the outputs
+// when no pump has returned for 10 s, which ends the wait and fails the test.
+TEST_F(RenderClockTest, TwoOutputsWakeEachOtherAndEveryPumpReturns)
+{
+    constexpr int kRounds = 8;
+    constexpr int kPumps = 250;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Open(48000, 240);
+        ToneClient secondClient;
+        os::audio::StreamResult result;
+        std::unique_ptr<AudioStream> second =
+            AudioStream::Open(Direction::Output, 0, {48000, 2, 480}, &secondClient, &result);
+        ASSERT_TRUE(second != nullptr);
+        ASSERT_TRUE(second->Start());
+
+        std::atomic<int> pumped{0};
+        std::atomic<bool> stalled{false};
+        std::thread watchdog([&] {
+            int seen = -1;
+            int quiet = 0;
+            while (pumped.load() < kPumps && !stalled.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const int now = pumped.load();
+                quiet = now == seen ? quiet + 1 : 0;
+                seen = now;
+                if (quiet >= 100) {
+                    stalled = true;
+                    stream->Stop();
+                    second->Stop();
+                }
+            }
+        });
+        while (pumped.load() < kPumps && !stalled.load()) {
+            if (OsPumpMessages(40) < 0)
+                break;
+            pumped.fetch_add(1);
+        }
+        const int done = pumped.load();
+        pumped = kPumps;
+        watchdog.join();
+        ASSERT_FALSE(stalled.load()) << "a pump waited for good after " << done << " pumps";
+        EXPECT_GT(stream->Counters().periods, 0u);
+        EXPECT_GT(second->Counters().periods, 0u);
+        second->Stop();
+        stream->Stop();
+        stream.reset();
+    }
 }
 
 // A wave output refilled as the driver refills it: two 480-frame headers (10 ms at 48000 Hz),

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Number texts of the parameter layer, always in the C locale whatever locale the host has set,
+// Number texts of the parameters, always in the C locale whatever locale the host has set,
 // and always bounded by the buffer size (the text is cut, never overrun; size 0 writes nothing).
 
 // printf's "%<width>.<precision>f" of value followed by suffix (may be null).

@@ -1,6 +1,7 @@
 // Note-time modulation of a group's objects from its routing records. Runs on the audio thread
 // between voice renders: no lock, no allocation; the modulation rules use no library exponential.
-// It lives with the filters and effects because it writes into their objects.
+// It lives with the engine because it also drives the group's playback engine; it writes into
+// the objects of the filters, the effects and the modulators below it.
 #include <algorithm>
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "stream/analysis/BlockSummer.h"
+#include "samples/analysis/BlockSummer.h"
 
-#include "stream/analysis/MonoMix.h"
+#include "samples/analysis/MonoMix.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "stream/analysis/AutocorrAccumulator.h"
-#include "stream/analysis/AnalysisChain.h"
+#include "samples/analysis/AutocorrAccumulator.h"
+#include "samples/analysis/AnalysisChain.h"
 
 #include <cstdint>
 #include <memory>

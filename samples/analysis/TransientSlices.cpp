@@ -1,8 +1,8 @@
 // The transient slice list of a sample, from the spectral analysis chain.
 #include "model/SliceList.h"
 #include "samples/SampleData.h"
-#include "stream/analysis/BlockSummer.h"
-#include "stream/analysis/PitchMarkStage.h"
+#include "samples/analysis/BlockSummer.h"
+#include "samples/analysis/PitchMarkStage.h"
 
 #include <memory>
 #include <new>

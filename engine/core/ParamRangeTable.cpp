@@ -1,6 +1,6 @@
 #include "engine/core/ParamRangeTable.h"
 
-#include "params/ParamDescriptorTable.h"
+#include "engine/core/ParamDescriptorTable.h"
 
 void ParamRangeTable::Build()
 {

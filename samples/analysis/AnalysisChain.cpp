@@ -1,4 +1,4 @@
-#include "stream/analysis/AnalysisChain.h"
+#include "samples/analysis/AnalysisChain.h"
 
 #include <algorithm>
 #include <new>

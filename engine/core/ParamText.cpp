@@ -1,4 +1,4 @@
-#include "params/ParamText.h"
+#include "engine/core/ParamText.h"
 
 #include <charconv>
 #include <cstring>

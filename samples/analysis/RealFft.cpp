@@ -1,4 +1,4 @@
-#include "stream/analysis/RealFft.h"
+#include "samples/analysis/RealFft.h"
 
 #include <srfftw.h>
 

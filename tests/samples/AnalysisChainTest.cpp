@@ -1,6 +1,6 @@
-#include "stream/analysis/BlockSummer.h"
-#include "stream/analysis/AnalysisChain.h"
-#include "stream/analysis/PitchMarkStage.h"
+#include "samples/analysis/BlockSummer.h"
+#include "samples/analysis/AnalysisChain.h"
+#include "samples/analysis/PitchMarkStage.h"
 #include "tests/common/AllocationAudit.h"
 
 #include <gtest/gtest.h>

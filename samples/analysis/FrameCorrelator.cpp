@@ -1,4 +1,4 @@
-#include "stream/analysis/FrameCorrelator.h"
+#include "samples/analysis/FrameCorrelator.h"
 
 #include <algorithm>
 

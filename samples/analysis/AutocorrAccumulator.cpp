@@ -1,4 +1,4 @@
-#include "stream/analysis/AutocorrAccumulator.h"
+#include "samples/analysis/AutocorrAccumulator.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "stream/analysis/FrameCorrelator.h"
-#include "stream/analysis/AnalysisChain.h"
+#include "samples/analysis/FrameCorrelator.h"
+#include "samples/analysis/AnalysisChain.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "params/ParamDescriptorTable.h"
-#include "params/ParamText.h"
+#include "engine/core/ParamDescriptorTable.h"
+#include "engine/core/ParamText.h"
 
 namespace {
 

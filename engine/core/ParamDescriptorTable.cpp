@@ -1,4 +1,4 @@
-#include "params/ParamDescriptorTable.h"
+#include "engine/core/ParamDescriptorTable.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 #include "model/SliceList.h"
 #include "samples/SampleData.h"
-#include "stream/analysis/BlockSummer.h"
-#include "stream/analysis/AnalysisChain.h"
-#include "stream/analysis/PitchMarkStage.h"
+#include "samples/analysis/BlockSummer.h"
+#include "samples/analysis/AnalysisChain.h"
+#include "samples/analysis/PitchMarkStage.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/common/PrivateHeapScope.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stream/analysis/RealFft.h"
+#include "samples/analysis/RealFft.h"
 
 #include <cstdint>
 #include <memory>

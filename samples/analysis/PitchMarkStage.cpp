@@ -1,6 +1,6 @@
-#include "stream/analysis/PitchMarkStage.h"
+#include "samples/analysis/PitchMarkStage.h"
 
-#include "stream/analysis/MonoMix.h"
+#include "samples/analysis/MonoMix.h"
 
 #include <algorithm>
 #include <cmath>
