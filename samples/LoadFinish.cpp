@@ -90,12 +90,27 @@ inline void StoreFloat(uint8_t* at, float v)
     std::memcpy(at, &v, 4);
 }
 
+// Float data as the buffers keep it: finite and within 2^20 x full scale, far enough below the
+// float range that the engine's gains cannot overflow it. Not a number is silence; infinities and
+// larger magnitudes are held at the bound.
+constexpr double kFloatSampleBound = 1048576.0;
+
+inline float FiniteFloat(double v)
+{
+    if (!(v == v))
+        return 0.0f;
+    return float(std::clamp(v, -kFloatSampleBound, kFloatSampleBound));
+}
+
 // One sample of the file into the buffer format, without rate conversion.
 template <int Bytes, bool BigEndian>
 inline void CopySample(const uint8_t* src, uint8_t* dst, int32_t format)
 {
     if (format == kSampleFormatFloat) {
-        StoreFloat(dst, DecodeUnit<Bytes, BigEndian>(src));
+        if constexpr (Bytes == 4)
+            StoreFloat(dst, FiniteFloat(DecodeFloat<BigEndian>(src)));
+        else
+            StoreFloat(dst, DecodeUnit<Bytes, BigEndian>(src));
     } else if constexpr (Bytes == 1) {
         Store16(dst, DecodeInt<1, BigEndian>(src) * 256);
     } else if constexpr (Bytes == 2) {
@@ -180,7 +195,7 @@ inline Stored<Format> ToStored(double value)
     if constexpr (Bytes != 4)
         value *= kWholeScale<Bytes>;
     if constexpr (Format == kSampleFormatFloat) {
-        return float(value);
+        return FiniteFloat(value);
     } else {
         value = value < -1.0 ? -1.0 : (value > 1.0 ? 1.0 : value);
         return int32_t(value * (Format == kSampleFormat16 ? 32767.0 : 8388607.0));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,43 @@ TEST(LoadFinishConversion, WidthByteOrderAndFloatTable)
             EXPECT_EQ(LoadedSampleAt(s, i % 2, i / 2), c.values[size_t(i)])
                 << c.name << " sample " << i;
     }
+}
+
+// Float data that is not a number, infinite or beyond 2^20 x full scale is taken finite and
+// bounded, copied or converted in rate, in either byte order; what lies within the bound stays.
+TEST(LoadFinishConversion, FloatDataIsFiniteAndBounded)
+{
+    const float bound = 1048576.0f;
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> file = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3e38f, -3e38f,
+                                     2e6f, 1e6f, -1.25f, -std::numeric_limits<float>::signaling_NaN()};
+    const std::vector<float> kept = {0.0f, bound, -bound, bound, -bound, bound, 1e6f, -1.25f, 0.0f};
+    PrivateHeapScope heap;
+    for (bool bigEndian : {false, true})
+        for (int32_t outputRate : {0, 48000}) {
+            SCOPED_TRACE(std::string(bigEndian ? "big-endian" : "little-endian") + " output rate " +
+                         std::to_string(outputRate));
+            Bytes data;
+            for (float v : file) {
+                uint8_t b[4];
+                std::memcpy(b, &v, 4);
+                if (bigEndian)
+                    std::reverse(b, b + 4);
+                data.insert(data.end(), b, b + 4);
+            }
+            SampleData s;
+            SetHeader(s, 32, 1, int32_t(file.size()), bigEndian);
+            s.outputRate = outputRate;
+            ASSERT_EQ(Finish(s, data), 0);
+            ASSERT_EQ(s.formatCode, kSampleFormatFloat);
+            for (int32_t i = -8; i < s.frames + 8; ++i) {
+                const float v = LoadedSampleAt(s, 0, i);
+                EXPECT_TRUE(std::isfinite(v) && std::fabs(v) <= bound) << "frame " << i << ": " << v;
+                if (outputRate == 0 && i >= 0 && i < s.frames) {
+                    EXPECT_EQ(v, kept[size_t(i)]) << "frame " << i;
+                }
+            }
+        }
 }
 
 // ---- guard samples ----
