@@ -157,7 +157,8 @@ void SamplerEngine::QbsGetSegments()
         // samples the copy repeated before or after them.
         if (sample.formatCode == kSampleFormatFloat && request.frames > 0) {
             const int32_t first = request.outputOffset - (request.pad < 0 ? 8 : 0);
-            const int32_t end = request.outputOffset + std::max(request.frames, request.pad > 0 ? request.pad + 8 : 0);
+            const int32_t end =
+                request.outputOffset + std::max(request.frames, request.pad > 0 ? request.pad + 8 : 0);
             for (uint8_t* ring : {record.left, sample.channels == 2 ? record.right : nullptr})
                 if (ring != nullptr)
                     MakeFloatSamplesFinite(ring + (first - kGuardFrames) * 4, end - first);
