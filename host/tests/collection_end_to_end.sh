@@ -202,7 +202,7 @@ def chunk(cid, body):
     return cid + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
 def name(text):
     return text.ljust(20, b"\0")[:20]
-def bank(samples):
+def bank(samples, first):
     smpl, headers, at = b"", b"", 0
     for sname, n in samples:
         if n == 0:
@@ -213,7 +213,8 @@ def bank(samples):
         at += n + 46
     headers += name(b"EOS") + b"\0" * 26
     count = len(samples)
-    phdr = b"".join(name(b"p%d" % i) + struct.pack("<HHHIII", i, 0, i, 0, 0, 0) for i in range(count))
+    # Program numbers from first on: the collection numbers the instruments by them.
+    phdr = b"".join(name(b"p%d" % i) + struct.pack("<HHHIII", first + i, 0, i, 0, 0, 0) for i in range(count))
     phdr += name(b"EOP") + struct.pack("<HHHIII", 0, 0, count, 0, 0, 0)
     bags = b"".join(struct.pack("<HH", i, 0) for i in range(count + 1))
     # Each instrument zone loops its sample (sampleModes 1) from 50 to 50 frames before its end.
@@ -227,8 +228,8 @@ def bank(samples):
     info = chunk(b"LIST", b"INFO" + chunk(b"ifil", struct.pack("<HH", 2, 1)) + chunk(b"INAM", b"odd\0"))
     sdta = chunk(b"LIST", b"sdta" + chunk(b"smpl", smpl))
     return chunk(b"RIFF", b"sfbk" + info + sdta + chunk(b"LIST", b"pdta" + b"".join(pdta)))
-open(src + "/LineFeed.sf2", "wb").write(bank([(b"Si\nne", 400)]))
-open(src + "/Empty.sf2", "wb").write(bank([(b"Empty", 0), (b"Sine", 400)]))
+open(src + "/LineFeed.sf2", "wb").write(bank([(b"Si\nne", 400)], 0))
+open(src + "/Empty.sf2", "wb").write(bank([(b"Empty", 0), (b"Sine", 400)], 1))
 note(out + "/key60.mid", 60, 480)
 PY
 "$collection" make "$src/LineFeed.sf2" "$src/Empty.sf2" --folder "$T" --collection Odd --first 1 > "$T/odd.log" 2>&1 ||
