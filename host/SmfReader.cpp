@@ -289,16 +289,30 @@ bool ReadSmf(const uint8_t* data, size_t size, SmfSong& song, std::string& error
 bool ReadSmfFile(const std::string& path, SmfSong& song, std::string& error)
 {
     // Plain reads: a folder or a device in place of the file is a failure to report, not an
-    // exception of the stream library.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // exception of the stream library. The open does not wait: a FIFO with no writer would hold
+    // it for ever, and only a regular file is read at all (a device such as /dev/zero never ends).
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = path + ": cannot be opened (" + std::strerror(errno) + ")";
         return false;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(fd, &status) != 0) {
+        error = path + ": cannot be read (" + std::strerror(errno) + ")";
         close(fd);
-        error = path + ": is a folder, not a MIDI file";
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close(fd);
+        error = path + (S_ISDIR(status.st_mode) ? ": is a folder, not a MIDI file"
+                                                : ": is not a regular file (a device or a pipe), not a MIDI file");
+        return false;
+    }
+    const std::string tooLarge =
+        path + ": is larger than " + std::to_string(kMaxSmfFileBytes >> 20) + " MB, too large for a MIDI file";
+    if (status.st_size > kMaxSmfFileBytes) {
+        close(fd);
+        error = tooLarge;
         return false;
     }
     std::vector<uint8_t> bytes;
@@ -314,6 +328,12 @@ bool ReadSmfFile(const std::string& path, SmfSong& song, std::string& error)
         }
         if (n == 0)
             break;
+        // A file that grows while it is read stops at the bound all the same.
+        if (bytes.size() + size_t(n) > size_t(kMaxSmfFileBytes)) {
+            close(fd);
+            error = tooLarge;
+            return false;
+        }
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     close(fd);

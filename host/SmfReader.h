@@ -33,6 +33,11 @@ struct SmfSong
 // against the bytes there are. On failure returns false and a message that names the track (when
 // there is one) and the byte offset in the file.
 bool ReadSmf(const uint8_t* data, size_t size, SmfSong& song, std::string& error);
+// The largest song file read: far beyond any real song, small enough to hold in memory.
+inline constexpr int64_t kMaxSmfFileBytes = int64_t(64) << 20;
+
+// ReadSmf of the file at path. Anything but a regular file (a folder, a device, a pipe) and a file
+// larger than kMaxSmfFileBytes are refused with a message that names the file.
 bool ReadSmfFile(const std::string& path, SmfSong& song, std::string& error);
 
 } // namespace notara::host

@@ -448,33 +448,6 @@ void Instrument::CompactInsertOrder()
     }
 }
 
-void Instrument::RefreshZoneLoopsOfGroup(int32_t groupIndex)
-{
-    if (!IsValid() || groupIndex < 0 || groupIndex >= groupCount)
-        return;
-    const Group* group = groups[groupIndex];
-    if (group->grain.type != PlaybackMode::kSliceGrain)
-        return;
-    for (int32_t z = 0; z < zoneCount; ++z) {
-        Zone& zone = *zones[z];
-        if (zone.group != group || !zone.slices.IsAllocated())
-            continue;
-        const int32_t last = zone.slices.Count() - 1;
-        if (last < 0)
-            continue;
-        auto clampIndex = [last](int64_t i) { return static_cast<int32_t>(i < 0 ? 0 : (i > last ? last : i)); };
-        for (int k = 0; k < kLoopSlots; ++k) {
-            const LoopRecord& sliceLoop = zone.slices.loops[k];
-            const int32_t first = clampIndex(sliceLoop.start);
-            const int32_t end = clampIndex(int64_t(first) + sliceLoop.length);
-            LoopRecord& loop = zone.loops[k];
-            loop.start = zone.slices.Position(first);
-            loop.length = zone.slices.Position(end) - loop.start;
-            loop.changed = 1;
-        }
-    }
-}
-
 int32_t Instrument::FitZoneRanges(int32_t zoneIndex, bool velocity, bool both)
 {
     if (!IsValid() || zoneIndex < 0 || zoneIndex >= zoneCount)

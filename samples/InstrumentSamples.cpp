@@ -65,6 +65,37 @@ uint8_t Instrument::ClassifyZoneSample(const Zone* zone) const
     return 0;
 }
 
+void Instrument::RefreshZoneLoopsOfGroup(int32_t groupIndex)
+{
+    if (!IsValid() || groupIndex < 0 || groupIndex >= groupCount)
+        return;
+    const Group* group = groups[groupIndex];
+    if (group->grain.type != PlaybackMode::kSliceGrain)
+        return;
+    for (int32_t z = 0; z < zoneCount; ++z) {
+        Zone& zone = *zones[z];
+        if (zone.group != group || !zone.slices.IsAllocated())
+            continue;
+        const int32_t last = zone.slices.Count() - 1;
+        if (last < 0)
+            continue;
+        auto clampIndex = [last](int64_t i) { return static_cast<int32_t>(i < 0 ? 0 : (i > last ? last : i)); };
+        for (int k = 0; k < kLoopSlots; ++k) {
+            const LoopRecord& sliceLoop = zone.slices.loops[k];
+            const int32_t first = clampIndex(sliceLoop.start);
+            const int32_t end = clampIndex(int64_t(first) + sliceLoop.length);
+            LoopRecord& loop = zone.loops[k];
+            loop.start = zone.slices.Position(first);
+            loop.length = zone.slices.Position(end) - loop.start;
+            loop.changed = 1;
+            // A slice loop of no slices gives a loop of no frames: fitted as every loop of a
+            // zone bound to its sample is, so that an active loop holds 4 frames at least.
+            if (loop.mode != 0 && zone.sample != nullptr)
+                FitLoopToFrames(loop, zone.sample->frames);
+        }
+    }
+}
+
 void Instrument::RefreshSlicesOfGroup(int32_t groupIndex)
 {
     if (!IsValid() || groupIndex < 0 || groupIndex >= groupCount)

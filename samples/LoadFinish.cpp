@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "platform/memory/PrivateHeap.h"
+#include "samples/FiniteFloatSamples.h"
 #include "samples/QbsExtension.h"
 #include "samples/SampleData.h"
 #include "settings/StreamingSettings.h"
@@ -95,7 +96,10 @@ template <int Bytes, bool BigEndian>
 inline void CopySample(const uint8_t* src, uint8_t* dst, int32_t format)
 {
     if (format == kSampleFormatFloat) {
-        StoreFloat(dst, DecodeUnit<Bytes, BigEndian>(src));
+        if constexpr (Bytes == 4)
+            StoreFloat(dst, FiniteFloatSample(DecodeFloat<BigEndian>(src)));
+        else
+            StoreFloat(dst, DecodeUnit<Bytes, BigEndian>(src));
     } else if constexpr (Bytes == 1) {
         Store16(dst, DecodeInt<1, BigEndian>(src) * 256);
     } else if constexpr (Bytes == 2) {
@@ -180,7 +184,7 @@ inline Stored<Format> ToStored(double value)
     if constexpr (Bytes != 4)
         value *= kWholeScale<Bytes>;
     if constexpr (Format == kSampleFormatFloat) {
-        return float(value);
+        return FiniteFloatSample(value);
     } else {
         value = value < -1.0 ? -1.0 : (value > 1.0 ? 1.0 : value);
         return int32_t(value * (Format == kSampleFormat16 ? 32767.0 : 8388607.0));
@@ -638,6 +642,11 @@ int SampleData::FinishStreamed(Stream& stream, int64_t dataBytes)
             if (segment != nullptr) {
                 qbs.GetSegment(client, byteOrder, bitsPerSample, blocks[0], blocks[1], 16,
                                int32_t(copyFrames), readKey, offset, -1, 0, nullptr);
+                // The copy is of bytes: float data is made finite here, with the 8 guard samples
+                // the copy put before it.
+                if (formatCode == kSampleFormatFloat)
+                    for (int32_t c = 0; c < channels; ++c)
+                        MakeFloatSamplesFinite(blocks[c] + 8 * 4, 8 + copyFrames);
                 result = 0;
             }
             if (qbs.Terminate != nullptr)

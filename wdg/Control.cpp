@@ -198,6 +198,12 @@ void Control::SetFocused(bool focused)
     NotifyListeners(kEventFocusChanged, record, false);
 }
 
+VT::PXL::RegionRect BoundRecordRect(const VT::PXL::RegionRect& rect)
+{
+    const auto bound = [](int32_t v) { return std::clamp(v, -kMaxRecordCoordinate, kMaxRecordCoordinate); };
+    return {bound(rect.left), bound(rect.top), bound(rect.right), bound(rect.bottom)};
+}
+
 bool Control::ReadRecord(VT::PXL::DataStream& stream)
 {
     // Compared unsigned: a negative version counts as a large, current one.
@@ -208,7 +214,7 @@ bool Control::ReadRecord(VT::PXL::DataStream& stream)
         rect.top = stream.ReadInt32();
         rect.right = stream.ReadInt32();
         rect.bottom = stream.ReadInt32();
-        SetRect(rect);
+        SetRect(BoundRecordRect(rect));
         m_transparent = stream.ReadByte();
         m_anchors = stream.ReadInt32();
         m_layer = stream.ReadInt32();

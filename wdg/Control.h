@@ -37,6 +37,13 @@ struct MouseEvent
     int32_t action; // 1 press, 2 release, 3 double click
 };
 
+// The largest magnitude of a coordinate of a rectangle read from a form record: far beyond any
+// screen, and small enough that the sums and differences of coordinates the controls work out
+// (widths, margins, scroll extents) stay far inside 32 bits. A record's rectangle is held to it
+// where the form is read.
+constexpr int32_t kMaxRecordCoordinate = 1 << 24;
+VT::PXL::RegionRect BoundRecordRect(const VT::PXL::RegionRect& rect);
+
 // Receives what a control reports (value changes, choices, focus). Not owned by the control.
 class ControlListener
 {

@@ -148,7 +148,7 @@ bool Form::ReadControl(VT::PXL::DataStream& stream, bool legacy)
         return false;
     control->SetId(id);
     if (legacy)
-        control->SetRect(rect);
+        control->SetRect(BoundRecordRect(rect));
     AddControl(control.release());
     return IsStreamGood(stream);
 }

@@ -8,6 +8,7 @@
 #include "platform/pxl/FatalError.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
+#include "samples/FiniteFloatSamples.h"
 #include "samples/QbsExtension.h"
 #include "samples/SampleData.h"
 #include "samples/SampleFileRecords.h"
@@ -152,6 +153,16 @@ void SamplerEngine::QbsGetSegments()
                                     record.left - kGuardFrames * bps, right, request.outputOffset,
                                     request.frames, sample.readKey,
                                     request.offset + sample.dataOffset, request.pad, 0, nullptr);
+        // The copy is of bytes: float data is made finite here, the frames and the 8 guard
+        // samples the copy repeated before or after them.
+        if (sample.formatCode == kSampleFormatFloat && request.frames > 0) {
+            const int32_t first = request.outputOffset - (request.pad < 0 ? 8 : 0);
+            const int32_t end =
+                request.outputOffset + std::max(request.frames, request.pad > 0 ? request.pad + 8 : 0);
+            for (uint8_t* ring : {record.left, sample.channels == 2 ? record.right : nullptr})
+                if (ring != nullptr)
+                    MakeFloatSamplesFinite(ring + (first - kGuardFrames) * 4, end - first);
+        }
         record.lastDelivery = GetTimeMs();
         for (int i = 0; i < 4; ++i) {
             if (request.quarters[i] == 0)

@@ -162,8 +162,7 @@ int32_t RenderGrainPath(VoiceScratch& scratch, Voice& voice, const Buffer* sourc
         if (speedModulated)
             s.flags |= kGrainSpeed;
         // Each read step held as the sampler's are.
-        if (!(s.step <= double(kMaxReadStep)))
-            s.step = double(kMaxReadStep);
+        s.step = BoundReadStep(s.step);
         if ((s.flags & kStepBuffer) != 0) {
             float* factors = tempoGrain ? scratch.pitchBuffer : scratch.auxBuffer1;
             BoundPitchFactors(factors + (n - left), left, float(s.step));

@@ -259,9 +259,7 @@ float SegmentStep(const Voice& voice, const LoopRecord& loop)
     pitch *= double(voice.tune);
     pitch *= voice.inLoop != 0 ? double(loop.tuning) : 1.0;
     pitch *= voice.sample != nullptr ? voice.sample->pitchRatio : 1.0;
-    if (!(pitch <= double(kMaxReadStep)))
-        pitch = double(kMaxReadStep);
-    return float(pitch);
+    return float(BoundReadStep(pitch));
 }
 
 float PitchFactorBound(float step)

@@ -86,9 +86,18 @@ int32_t LoopWindowOffset(float value, int32_t frames);
 // far inside the int32 range that the end tests compare in.
 inline constexpr float kMaxReadStep = 65536.0f;
 
+// A read step held to [0, kMaxReadStep]: not a number counts as kMaxReadStep, and a negative step
+// (a negative loop tuning) holds the position, as no reader may walk back out of its window.
+inline double BoundReadStep(double step)
+{
+    if (!(step <= double(kMaxReadStep)))
+        return double(kMaxReadStep);
+    return step > 0.0 ? step : 0.0;
+}
+
 // The read step of a segment: the voice's three pitch factors, the loop tuning while inLoop and
-// the sample's pitch ratio, multiplied in double in this order and rounded once, held to
-// kMaxReadStep. Every reader takes it from here so that streamed and loaded voices step
+// the sample's pitch ratio, multiplied in double in this order and rounded once, held by
+// BoundReadStep. Every reader takes it from here so that streamed and loaded voices step
 // identically.
 float SegmentStep(const Voice& voice, const LoopRecord& loop);
 

@@ -283,7 +283,8 @@ inline void ForwardVectorN(const uint8_t* const* at, float* const* outputs, cons
         alignas(16) int32_t whole[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(whole), i);
         asm("" : "+m"(whole));
-        if (whole[3] >= limit)
+        // Every lane against the limit: the highest lane is the last one only for a rising step.
+        if (std::max(std::max(whole[0], whole[1]), std::max(whole[2], whole[3])) >= limit)
             break;
         const __m128 t = _mm_add_ps(_mm_sub_ps(pos, _mm_cvtepi32_ps(i)), one);
         {

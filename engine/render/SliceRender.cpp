@@ -282,7 +282,7 @@ float PlaybackModeStep(const Voice& voice)
         voice.loopSlot < kLoopTableSize)
         tuning = voice.loopTable[voice.loopSlot].tuning;
     const float step = tuning * voice.pitchRatio * voice.tuneFactor * voice.tune;
-    return step <= kMaxReadStep ? step : kMaxReadStep;
+    return float(BoundReadStep(step));
 }
 
 const LoopRecord* PlaybackModeLoop(const Voice& voice)

@@ -47,8 +47,8 @@ int32_t RenderSlicePath(VoiceScratch& scratch, Voice& voice, const Buffer* sourc
                         bool pitchModulated);
 
 // The voice's step of the slice and beat-slice modes: the loop's tuning while inLoop times the
-// voice's three pitch factors, in float (the sample's own rate ratio is not applied), held to
-// kMaxReadStep.
+// voice's three pitch factors, in float (the sample's own rate ratio is not applied), held by
+// BoundReadStep.
 float PlaybackModeStep(const Voice& voice);
 
 // The voice's current loop record while it is in force for the beat-slice and grain modes (a

@@ -1,7 +1,9 @@
 // notara-host render against a fake library (host/tests/fake) that logs the calls it receives.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -21,10 +23,12 @@ struct HostRun
     std::string output; // stdout and stderr
 };
 
-HostRun RunHost(const std::string& args, const std::string& log = "")
+// runner, when given, runs the host (a `timeout` that ends a run which would wait for ever).
+HostRun RunHost(const std::string& args, const std::string& log = "", const std::string& runner = "")
 {
     const std::string command = (log.empty() ? "" : "FAKE_NOTARA_LOG='" + log + "' ") +
-                                std::string(NOTARA_HOST_PROGRAM) + " " + args + " 2>&1";
+                                (runner.empty() ? "" : runner + " ") + std::string(NOTARA_HOST_PROGRAM) + " " +
+                                args + " 2>&1";
     HostRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -163,13 +167,19 @@ TEST(HostRender, SongsLongerThanTheMaximumAreRefused)
     EXPECT_FALSE(std::ifstream(dir.File("out.wav")).good()) << "nothing was recorded";
 }
 
-// A folder named as the song, or a device that can hold no recording named as the output, is
-// refused with a message naming it before anything plays; nothing aborts.
+// A folder, a device, a pipe or a file too large to be a song named as the song, or a device
+// that can hold no recording named as the output, is refused with a message naming it before
+// anything plays; nothing aborts, and nothing waits: a FIFO with no writer and /dev/zero, which
+// never ends, are refused at once (the timeout turns a wait into a failure).
 TEST(HostRender, FoldersAndDevicesInPlaceOfTheFilesAreRefused)
 {
     test::TempDir dir;
     dir.Put("song.mid", Song({{0, 0x90, 60, 100}, {96, 0x80, 60, 0}}));
     dir.Put("folder/keep", "");
+    ASSERT_EQ(mkfifo(dir.File("fifo.mid").c_str(), 0600), 0);
+    // Sparse: 64 MB and one byte of zeros take no room on the disk.
+    dir.Put("large.mid", Song({{0, 0x90, 60, 100}}));
+    ASSERT_EQ(truncate(dir.File("large.mid").c_str(), (off_t(64) << 20) + 1), 0);
     struct Case
     {
         std::string midi;
@@ -179,13 +189,18 @@ TEST(HostRender, FoldersAndDevicesInPlaceOfTheFilesAreRefused)
     const Case cases[] = {
         {dir.File("folder"), dir.File("out.wav"), dir.File("folder") + ": is a folder, not a MIDI file"},
         {dir.File("missing.mid"), dir.File("out.wav"), dir.File("missing.mid") + ": cannot be opened"},
+        {"/dev/zero", dir.File("out.wav"), "/dev/zero: is not a regular file"},
+        {"/dev/null", dir.File("out.wav"), "/dev/null: is not a regular file"},
+        {dir.File("fifo.mid"), dir.File("out.wav"), dir.File("fifo.mid") + ": is not a regular file"},
+        {dir.File("large.mid"), dir.File("out.wav"), dir.File("large.mid") + ": is larger than 64 MB"},
         {dir.File("song.mid"), "/dev/full", "/dev/full: not a regular file"},
         {dir.File("song.mid"), dir.File("folder"), dir.File("folder") + ": not a regular file"},
     };
     for (const Case& c : cases) {
         const HostRun run = RunHost("render --lib '" + std::string(NOTARA_FAKE_LIBRARY) + "' --midi '" + c.midi +
-                                    "' --out '" + c.out + "' --slot 0=1");
-        EXPECT_EQ(run.exitCode, kExitUsage) << run.output;
+                                    "' --out '" + c.out + "' --slot 0=1",
+                                    "", "timeout -s KILL 10");
+        EXPECT_EQ(run.exitCode, kExitUsage) << c.midi << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
 }

@@ -219,6 +219,63 @@ echo "SampleCell key position to volume: peaks $low (key 48), $mid (key 72), $hi
 awk -v m="$mid" -v h="$high" 'BEGIN { exit !(m + 0 > 300 && h + 0 < 32000 && h / m > 3.8 && h / m < 4.2) }' ||
     fail "key 84 is not 12 dB above key 72 ($high against $mid)"
 
+# SoundFont banks with odd sample headers: a sample named "Si\nne" (its name comes back from the
+# written patch whole), and an empty sample (start and end 0) before a sine, which ends no list:
+# its own preset has no zone, and the other plays. The sine: 882 Hz at its root key 60.
+"$python" - "$src" "$T" <<'PY'
+import math, struct, sys
+from smf_writer import note
+src, out = sys.argv[1], sys.argv[2]
+def chunk(cid, body):
+    return cid + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+def name(text):
+    return text.ljust(20, b"\0")[:20]
+def bank(samples, first):
+    smpl, headers, at = b"", b"", 0
+    for sname, n in samples:
+        if n == 0:
+            headers += name(sname) + struct.pack("<IIIIIBbHH", 0, 0, 0, 0, 44100, 60, 0, 0, 1)
+            continue
+        smpl += b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * k / 50))) for k in range(n)) + b"\0" * 92
+        headers += name(sname) + struct.pack("<IIIIIBbHH", at, at + n, at + 50, at + n - 50, 44100, 60, 0, 0, 1)
+        at += n + 46
+    headers += name(b"EOS") + b"\0" * 26
+    count = len(samples)
+    # Program numbers from first on: the collection numbers the instruments by them.
+    phdr = b"".join(name(b"p%d" % i) + struct.pack("<HHHIII", first + i, 0, i, 0, 0, 0) for i in range(count))
+    phdr += name(b"EOP") + struct.pack("<HHHIII", 0, 0, count, 0, 0, 0)
+    bags = b"".join(struct.pack("<HH", i, 0) for i in range(count + 1))
+    # Each instrument zone loops its sample (sampleModes 1) from 50 to 50 frames before its end.
+    igen = b"".join(struct.pack("<HhHh", 54, 1, 53, i) for i in range(count)) + struct.pack("<Hh", 0, 0)
+    ibag = b"".join(struct.pack("<HH", 2 * i, 0) for i in range(count + 1))
+    pgen = b"".join(struct.pack("<Hh", 41, i) for i in range(count)) + struct.pack("<Hh", 0, 0)
+    inst = b"".join(name(b"i%d" % i) + struct.pack("<H", i) for i in range(count)) + name(b"EOI") + struct.pack("<H", count)
+    pdta = [chunk(b"phdr", phdr), chunk(b"pbag", bags), chunk(b"pmod", b"\0" * 10), chunk(b"pgen", pgen),
+            chunk(b"inst", inst), chunk(b"ibag", ibag), chunk(b"imod", b"\0" * 10), chunk(b"igen", igen),
+            chunk(b"shdr", headers)]
+    info = chunk(b"LIST", b"INFO" + chunk(b"ifil", struct.pack("<HH", 2, 1)) + chunk(b"INAM", b"odd\0"))
+    sdta = chunk(b"LIST", b"sdta" + chunk(b"smpl", smpl))
+    return chunk(b"RIFF", b"sfbk" + info + sdta + chunk(b"LIST", b"pdta" + b"".join(pdta)))
+open(src + "/LineFeed.sf2", "wb").write(bank([(b"Si\nne", 400)], 0))
+open(src + "/Empty.sf2", "wb").write(bank([(b"Empty", 0), (b"Sine", 400)], 1))
+note(out + "/key60.mid", 60, 480)
+PY
+"$collection" make "$src/LineFeed.sf2" "$src/Empty.sf2" --folder "$T" --collection Odd --first 1 > "$T/odd.log" 2>&1 ||
+    { cat "$T/odd.log"; fail "make of the SoundFont banks with odd sample headers failed"; }
+cat "$T/odd.log"
+grep -q "^1 p0: 1 zones" "$T/odd.log" || fail "the sample named \"Si\\nne\" does not make one zone"
+grep -q "^2 p0: 0 zones" "$T/odd.log" || fail "the empty sample's preset is not left without zones"
+grep -q "^3 p1: 1 zones" "$T/odd.log" || fail "the sine after the empty sample does not make one zone"
+for instrument in 1 3; do
+    "$host" render --freewheel --lib "$lib" --midi "$T/key60.mid" --collection Odd --slot "0=$instrument" \
+        --preroll 0.2 --tail 0.5 --out "$T/odd$instrument.wav" > "$T/render.log" 2>&1 ||
+        { cat "$T/render.log"; fail "odd SoundFont $instrument: the render failed"; continue; }
+    hz=$(measure "$T/odd$instrument.wav")
+    echo "odd SoundFont ($instrument): $hz Hz, expected 882 Hz"
+    awk -v h="$hz" 'BEGIN { exit !(h + 0 > 882 * 0.985 && h + 0 < 882 * 1.015) }' ||
+        fail "odd SoundFont $instrument plays at $hz Hz, not 882 Hz"
+done
+
 if [ $failures -ne 0 ]; then
     echo "collection end to end: $failures failure(s)"
     exit 1

@@ -171,8 +171,9 @@ bool TSf2Importer::ReadSf2SampleHeaders(const ContentPath& bank)
     sampleDataOffset = smplChunk.position;
     ForgetSampleHeaders();
 
-    // At most the chunk's records; the list ends at "EOS", at a record with start and end 0, or
-    // with the chunk.
+    // At most the chunk's records; the list ends at the terminal record "EOS" or with the chunk.
+    // A record of start and end 0 is an empty sample, whose zones are left out when they load: it
+    // ends nothing, or every sample after it would be lost.
     const int64_t records = shdrChunk.size / Sf2SampleHeader::kRecordBytes;
     const uint32_t bytes = uint32_t(records * Sf2SampleHeader::kRecordBytes);
     std::unique_ptr<uint8_t[]> data(new uint8_t[bytes > 0 ? bytes : 1]);
@@ -181,7 +182,7 @@ bool TSf2Importer::ReadSf2SampleHeaders(const ContentPath& bank)
     sampleHeaders.reserve(size_t(records));
     for (int64_t i = 0; i < records; ++i) {
         const Sf2SampleHeader header = ParseSampleHeader(data.get() + i * Sf2SampleHeader::kRecordBytes);
-        if (std::strcmp(header.name, "EOS") == 0 || (header.start == 0 && header.end == 0))
+        if (std::strcmp(header.name, "EOS") == 0)
             break;
         sampleHeaders.push_back(header);
     }

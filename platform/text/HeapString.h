@@ -63,8 +63,8 @@ public:
 
     // Text helpers (HeapStringFormat.cpp).
     // Rewrites the text with the entities the patch scanner decodes: &quot; &apos; &amp; &lt;
-    // and &#NNN; for bytes of 128 and above; '>' stays. A text with nothing to escape keeps its
-    // buffer.
+    // and &#NNN; for bytes of 127 and above and the control bytes 1 to 31; '>' stays. A text
+    // with nothing to escape keeps its buffer.
     void EscapeXml();
     // The parameter display of a value: "%5.1fk" of v/1000 from 1000 up, "%5.1f" from 1 up,
     // "%5.2f" below.

@@ -5,6 +5,17 @@
 #include "platform/text/FormatString.h"
 #include "platform/text/HeapString.h"
 
+namespace {
+
+// Bytes written as a three-digit reference: 128 and above, and the control bytes, which the
+// patch scanner would drop (a line feed) or a reader of the text could take for layout.
+bool NeedsReference(unsigned char byte)
+{
+    return byte >= 127 || byte < 32;
+}
+
+} // namespace
+
 void HeapString::EscapeXml()
 {
     if (m_text == nullptr)
@@ -18,7 +29,7 @@ void HeapString::EscapeXml()
         case '&': extra += 4; break;
         case '<': extra += 3; break;
         default:
-            if (static_cast<unsigned char>(*p) >= 128)
+            if (NeedsReference(static_cast<unsigned char>(*p)))
                 extra += 5; // "&#233;" replaces one byte
         }
     }
@@ -40,7 +51,7 @@ void HeapString::EscapeXml()
         case '&': put("&amp;"); break;
         case '<': put("&lt;"); break;
         default:
-            if (byte >= 128) {
+            if (NeedsReference(byte)) {
                 const char reference[7] = {'&', '#', static_cast<char>('0' + byte / 100),
                                            static_cast<char>('0' + byte / 10 % 10),
                                            static_cast<char>('0' + byte % 10), ';', 0};

@@ -595,6 +595,11 @@ TEST_F(Sf2Import, DamagedIndexesSkipOnlyWhatTheyName)
          "A:0-39/0-127 C:80-120/0-127 "},
         {"sampleID equal to the header count", [](Sf2TestBank& b) { b.SetField("igen", kGen, 5, 2, 3, 2); }, 0,
          "A:0-39/0-127 C:80-120/0-127 "},
+        // An empty sample ends no list: its own zone is left out, the others play.
+        {"a first sample of start 0 and end 0", [](Sf2TestBank& b) { b.SetField("shdr", 46, 0, 20, 0, 8); }, 0,
+         "B:40-79/0-127 C:80-120/0-127 "},
+        {"a middle sample of start 0 and end 0", [](Sf2TestBank& b) { b.SetField("shdr", 46, 1, 20, 0, 8); }, 0,
+         "A:0-39/0-127 C:80-120/0-127 "},
         {"a ROM sample", [](Sf2TestBank& b) { b.samples[1].type = 0x8001; }, 0, "A:0-39/0-127 C:80-120/0-127 "},
         {"a compressed sample", [](Sf2TestBank& b) { b.samples[1].type = 0x11; }, 0,
          "A:0-39/0-127 C:80-120/0-127 "},

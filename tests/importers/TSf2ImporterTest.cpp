@@ -224,7 +224,8 @@ TEST_F(Sf2Reader, IndexingCases)
              b.presets.push_back(b.presets[0]);
          },
          true, 2, 1},
-        {"zero record ends the list", [](Sf2TestBank& b) { b.SetField("shdr", 46, 1, 20, 0, 8); }, true, 1, 1},
+        // Only the terminal record ends the list: an empty sample is a header like any other.
+        {"a record of start and end 0", [](Sf2TestBank& b) { b.SetField("shdr", 46, 0, 20, 0, 8); }, true, 2, 1},
         {"no terminal record: the chunk ends the list", [](Sf2TestBank& b) { b.terminalSampleHeader = false; },
          true, 2, 1},
     };

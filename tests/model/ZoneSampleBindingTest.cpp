@@ -11,8 +11,10 @@
 #include <fstream>
 
 #include "model/Group.h"
+#include "model/Instrument.h"
 #include "model/MissingSampleSearch.h"
 #include "model/MissingSampleUi.h"
+#include "model/SampleProvider.h"
 #include "model/Zone.h"
 #include "os/AvailableMemory.h"
 #include "samples/SampleData.h"
@@ -455,6 +457,50 @@ TEST(ZoneSampleFit, SlicesFitTheFrames)
     fill(zone.slices, {0, 10});
     FitZoneSlices(zone, 1000, &rex);
     EXPECT_EQ(zone.slices.Count(), 2);
+}
+
+// A slice_grain group's frame loops are taken from its slice loops when its slices are refreshed,
+// and stay fitted to the sample as FitZoneToSample leaves them: a slice loop of one slice spans
+// its frames, and one of no slices (or none at all) leaves an active frame loop of 4 frames.
+TEST(ZoneSampleFit, SliceGrainFrameLoopsStayFittedToTheSample)
+{
+    class NoSamples : public SampleProvider
+    {
+    public:
+        SampleData* Acquire(const ContentPath&, bool, int32_t, int32_t, bool*, bool) override { return nullptr; }
+        void Release(SampleData*, bool) override {}
+        int32_t LastLoadResult() const override { return 0; }
+    };
+    PrivateHeapScope heap;
+    NoSamples provider;
+    Instrument instrument{&provider};
+    Group* group = instrument.AddGroup(-1, 44100.0f, 120.0f);
+    ASSERT_NE(group, nullptr);
+    group->grain.type = PlaybackMode::kSliceGrain;
+    Zone* zone = instrument.AddZone(0);
+    ASSERT_NE(zone, nullptr);
+    SampleData sample;
+    sample.frames = 1000;
+    zone->sample = &sample;
+    ASSERT_TRUE(zone->slices.Resize(4, 1000));
+    const int32_t positions[] = {0, 250, 500, 750};
+    for (int32_t i = 0; i < 4; ++i)
+        zone->slices.SetPosition(i, positions[i]);
+    zone->slices.loops[0] = {1, 1, 0, 0, 3, 0, 1.0f, 0}; // slice 1: frames 250 .. 500
+    zone->slices.loops[1] = {2, 0, 0, 0, 3, 0, 1.0f, 0}; // no slices
+    for (int k = 0; k < kLoopSlots; ++k)
+        zone->loops[k].mode = 3;
+    instrument.RefreshSlicesOfGroup(0);
+    EXPECT_EQ(zone->loops[0].start, 250);
+    EXPECT_EQ(zone->loops[0].length, 250);
+    for (int k = 0; k < kLoopSlots; ++k) {
+        const LoopRecord& loop = zone->loops[k];
+        ASSERT_EQ(loop.mode, 3) << k;
+        EXPECT_GE(loop.start, 0) << k;
+        EXPECT_GE(loop.length, 4) << k;
+        EXPECT_LE(int64_t(loop.start) + loop.length, 1000) << k;
+    }
+    zone->sample = nullptr;
 }
 
 TEST_F(ZoneSampleBindingTest, AutoFindWalksCaseInsensitivelyAndRemembersTheFolder)

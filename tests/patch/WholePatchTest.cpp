@@ -516,4 +516,47 @@ TEST_F(WholePatchTest, OurOwnOutputIsAFixedPoint)
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// Every byte but 0 in a group name, in the sample name of a SoundFont location and in a file
+// name comes back from the patch text: control bytes (a line feed among them) are written as
+// references, which the scanner reads back as the bytes they name.
+TEST_F(WholePatchTest, EveryByteOfANameSurvives)
+{
+    std::string every;
+    for (int byte = 1; byte <= 255; ++byte)
+        every.push_back(static_cast<char>(byte));
+    const HeapString name(every.c_str());
+
+    Engine source;
+    Instrument* instrument = source.engine.multi.GetOrCreateInstrument(0, &source.pool, true);
+    Group* group = instrument->AddGroup(-1, 44100.0f, 120.0f);
+    group->name = name;
+    ContentPath soundFontSample;
+    ASSERT_TRUE(soundFontSample.MakeSoundFontLocation(HostPath("/Samples/bank.sf2"), name, HeapString(), HeapString()));
+    ContentPath file = HostPath("/Samples/");
+    file.AppendElement(ContentPathElement(kFileElement, name));
+    const ContentPath locations[] = {soundFontSample, file};
+    for (const ContentPath& location : locations) {
+        bool loaded = false;
+        instrument->AddZone(0)->sample = source.pool.Acquire(location, false, 0, 0, &loaded, true);
+    }
+    ASSERT_EQ(instrument->zoneCount, 2);
+
+    const std::string path = temp.File("every byte.vpi");
+    WriteFile(path, Chunk(source.engine, 0));
+    Engine copy;
+    ASSERT_EQ(copy.engine.LoadPatch(0, HostPath(path), false, false, false, true), 0);
+    const Instrument* read = copy.engine.multi.GetInstrument(0);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->groupCount, 1);
+    EXPECT_EQ(std::string(read->groups[0]->name.GetText()), every);
+    ASSERT_EQ(read->zoneCount, 2);
+    for (int z = 0; z < 2; ++z) {
+        ASSERT_NE(read->zones[z]->sample, nullptr) << z;
+        const ContentPath& back = read->zones[z]->sample->location;
+        EXPECT_TRUE(back.Equals(locations[z], true))
+            << z << ": " << back.ToCodedText().GetText() << " for " << locations[z].ToCodedText().GetText();
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 } // namespace

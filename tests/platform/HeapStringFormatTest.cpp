@@ -25,7 +25,9 @@ TEST(HeapStringFormatTest, EscapeXmlTable)
         {"a>b", "a>b"},
         {"caf\xe9", "caf&#233;"},
         {"\x80\xff", "&#128;&#255;"},
-        {"line\nfeed", "line\nfeed"},
+        {"line\nfeed", "line&#010;feed"},
+        {"\x01\t\r\x1f\x7f", "&#001;&#009;&#013;&#031;&#127;"},
+        {" ~", " ~"},
         {"", ""},
     };
     for (const Case& c : cases) {

@@ -245,7 +245,9 @@ TYPED_TEST(InterpolatorTest, ReverseReadsMirrorTheView)
 }
 
 // The vector form gives the generic form's bits, positions and counts for every alignment,
-// count and step, with the limit inside or outside the read, fixed and pitched.
+// count and step, with the limit inside or outside the read, fixed and pitched; falling steps
+// too, from starts below, at and above the limit (a group whose first lane lies at the limit
+// makes nothing, as the generic form's first output does not).
 TYPED_TEST(InterpolatorTest, VectorEqualsGeneric)
 {
     auto& ch = *this->channel;
@@ -255,36 +257,49 @@ TYPED_TEST(InterpolatorTest, VectorEqualsGeneric)
     std::vector<float> pitch(64);
     for (float& v : pitch)
         v = bend(rng);
-    const float steps[] = {0.0f, 0.25f, 1.0f, 1.0001f, 1.5f, 2.37f, 7.9f};
-    const float starts[] = {1.0f, 1.3f, 6.8125f};
-    const int32_t limits[] = {3, 12, 40, 200};
     int compared = 0;
-    for (float step : steps)
-        for (float start : starts)
-            for (int32_t limit : limits)
-                for (int alignment = 0; alignment < 4; ++alignment)
-                    for (int32_t n = 0; n <= 40; ++n)
-                        for (bool pitched : {false, true}) {
-                            Output generic, vector;
-                            float pg = start, pv = start;
-                            int32_t cg = n, cv = n;
-                            const auto view = ForwardView(ch.buffer, 2);
-                            if (pitched) {
-                                this->Pitched(KernelForm::Generic, view, generic.At(alignment), pitch.data(), pg,
-                                              step, cg, limit);
-                                this->Pitched(KernelForm::Vector, view, vector.At(alignment), pitch.data(), pv,
-                                              step, cv, limit);
-                            } else {
-                                this->Fixed(KernelForm::Generic, view, generic.At(alignment), pg, step, cg, limit);
-                                this->Fixed(KernelForm::Vector, view, vector.At(alignment), pv, step, cv, limit);
-                            }
-                            ASSERT_EQ(cg, cv) << step << " " << start << " " << limit << " " << alignment << " " << n;
-                            ASSERT_TRUE(SameBits(pg, pv));
-                            for (size_t k = 0; k < generic.data.size(); ++k)
-                                ASSERT_TRUE(SameBits(generic.data[k], vector.data[k]))
-                                    << "output " << k << " step " << step << " n " << n << " align " << alignment;
-                            ++compared;
-                        }
+    const auto compare = [&](float step, float start, int32_t limit) {
+        for (int alignment = 0; alignment < 4; ++alignment)
+            for (int32_t n = 0; n <= 40; ++n)
+                for (bool pitched : {false, true}) {
+                    Output generic, vector;
+                    float pg = start, pv = start;
+                    int32_t cg = n, cv = n;
+                    const auto view = ForwardView(ch.buffer, 2);
+                    if (pitched) {
+                        this->Pitched(KernelForm::Generic, view, generic.At(alignment), pitch.data(), pg, step, cg,
+                                      limit);
+                        this->Pitched(KernelForm::Vector, view, vector.At(alignment), pitch.data(), pv, step, cv,
+                                      limit);
+                    } else {
+                        this->Fixed(KernelForm::Generic, view, generic.At(alignment), pg, step, cg, limit);
+                        this->Fixed(KernelForm::Vector, view, vector.At(alignment), pv, step, cv, limit);
+                    }
+                    ASSERT_EQ(cg, cv) << step << " " << start << " " << limit << " " << alignment << " " << n;
+                    ASSERT_TRUE(SameBits(pg, pv)) << step << " " << start << " " << limit;
+                    for (size_t k = 0; k < generic.data.size(); ++k)
+                        ASSERT_TRUE(SameBits(generic.data[k], vector.data[k]))
+                            << "output " << k << " step " << step << " start " << start << " limit " << limit
+                            << " n " << n << " align " << alignment << " pitched " << pitched;
+                    ++compared;
+                }
+    };
+    for (float step : {0.0f, 0.25f, 1.0f, 1.0001f, 1.5f, 2.37f, 7.9f})
+        for (float start : {1.0f, 1.3f, 6.8125f})
+            for (int32_t limit : {3, 12, 40, 200}) {
+                compare(step, start, limit);
+                if (this->HasFatalFailure())
+                    return;
+            }
+    // 40 falling steps of at most 2.37 x 2.2 frames from the limits 200 and 230 stay inside the
+    // channel and its guard.
+    for (float step : {-0.25f, -1.0f, -2.37f})
+        for (float above : {-0.5f, 0.0f, 0.25f, 1.0f, 3.0f})
+            for (int32_t limit : {200, 230}) {
+                compare(step, float(limit) + above, limit);
+                if (this->HasFatalFailure())
+                    return;
+            }
     EXPECT_GT(compared, 0);
 }
 

@@ -231,8 +231,9 @@ void ModelPass(Voice& v, const TestSample& s, const ModelIo& io, int32_t& n)
             v.snapHintStart = hintStart0;
             v.snapHintEnd = hintEnd0;
             int32_t ci = 0;
-            const float step = float(double(v.pitchRatio) * double(v.tuneFactor) * double(v.tune) *
-                                     (v.inLoop ? double(r.tuning) : 1.0) * s.data.pitchRatio);
+            // A negative loop tuning holds the position.
+            const float step = float(std::max(0.0, double(v.pitchRatio) * double(v.tuneFactor) * double(v.tune) *
+                                                       (v.inLoop ? double(r.tuning) : 1.0) * s.data.pitchRatio));
             interp = io.pitch != nullptr || std::fabs(step - 1.0f) > 1e-6f;
             const bool follow = io.pitch != nullptr && io.follower != nullptr && c == 0;
             bool active = Applies(v);
@@ -440,7 +441,8 @@ void RunConfiguration(std::mt19937& rng, bool vector, int& failures, std::set<in
         l.crossfade = (loopKind == 2 || loopKind == 4 || loopKind == 5) ? pick(0, 16, 100, 2000) : 0;
         l.alternating = loopKind == 3 ? 1 : 0;
         l.count = loopKind == 4 ? 1 : (loopKind == 5 ? 3 : 0);
-        l.tuning = pick(1.0f, 1.01f);
+        // Negative tunings hold the position: -300 would read far below the guard frames.
+        l.tuning = pick(1.0f, 1.01f, 1.0f, 1.01f, -1.0f, -300.0f);
         loops[1] = l;
         loops[1].start = l.start + 200;
         loops[1].count = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,44 @@ TEST(LoadFinishConversion, WidthByteOrderAndFloatTable)
             EXPECT_EQ(LoadedSampleAt(s, i % 2, i / 2), c.values[size_t(i)])
                 << c.name << " sample " << i;
     }
+}
+
+// Float data is taken finite and within 2^20 x full scale, copied or converted in rate, in either
+// byte order: not a number is silence, a magnitude beyond the bound full scale of its sign, and
+// what lies within the bound stays as it is.
+TEST(LoadFinishConversion, FloatDataIsFiniteAndBounded)
+{
+    const float bound = 1048576.0f;
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> file = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3e38f, -3e38f,
+                                     1048577.0f, bound, -1.25f, -std::numeric_limits<float>::signaling_NaN()};
+    const std::vector<float> kept = {0.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, bound, -1.25f, 0.0f};
+    PrivateHeapScope heap;
+    for (bool bigEndian : {false, true})
+        for (int32_t outputRate : {0, 48000}) {
+            SCOPED_TRACE(std::string(bigEndian ? "big-endian" : "little-endian") + " output rate " +
+                         std::to_string(outputRate));
+            Bytes data;
+            for (float v : file) {
+                uint8_t b[4];
+                std::memcpy(b, &v, 4);
+                if (bigEndian)
+                    std::reverse(b, b + 4);
+                data.insert(data.end(), b, b + 4);
+            }
+            SampleData s;
+            SetHeader(s, 32, 1, int32_t(file.size()), bigEndian);
+            s.outputRate = outputRate;
+            ASSERT_EQ(Finish(s, data), 0);
+            ASSERT_EQ(s.formatCode, kSampleFormatFloat);
+            for (int32_t i = -8; i < s.frames + 8; ++i) {
+                const float v = LoadedSampleAt(s, 0, i);
+                EXPECT_TRUE(std::isfinite(v) && std::fabs(v) <= bound) << "frame " << i << ": " << v;
+                if (outputRate == 0 && i >= 0 && i < s.frames) {
+                    EXPECT_EQ(v, kept[size_t(i)]) << "frame " << i;
+                }
+            }
+        }
 }
 
 // ---- guard samples ----
@@ -549,6 +588,34 @@ TEST_F(LoadFinishStreamed, PreloadOfExactlyTheDataLoadsWholeOneByteLessStreams)
             EXPECT_EQ(s.buffers16[c].SampleAt(i), Frame(100 + i, c)) << c << " " << i;
         for (int32_t k = 1; k <= 8; ++k)
             EXPECT_EQ(s.buffers16[c].SampleAt(-k), Frame(100, c));
+    }
+}
+
+// The preload of a streamed float sample is made finite as a loaded sample is: the streaming
+// extension copies bytes, and the guard samples it repeats before the preload too.
+TEST_F(LoadFinishStreamed, FloatPreloadIsFinite)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float file[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3e38f, 0.5f, -1.25f, -3e38f};
+    const float kept[] = {0.0f, 1.0f, -1.0f, 1.0f, 0.5f, -1.25f, -1.0f};
+    Bytes bytes(kDataOffset, 0xEE);
+    for (int32_t i = 0; i < kFrames; ++i)
+        for (int32_t c = 0; c < 2; ++c) {
+            uint8_t b[4];
+            std::memcpy(b, &file[(i + c) % 7], 4);
+            bytes.insert(bytes.end(), b, b + 4);
+        }
+    dir.Put("s.wav", std::string(bytes.begin(), bytes.end()));
+    BoundQbsExtension qbs;
+    SampleData s;
+    s.preloadBytes = 65536;
+    ASSERT_EQ(Run(s, 32, int64_t(kFrames) * 8), 0);
+    ASSERT_EQ(s.streamed, 1);
+    ASSERT_EQ(s.formatCode, kSampleFormatFloat);
+    for (int32_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(s.buffersFloat[c].FrameCount(), 8192);
+        for (int32_t i = -8; i < 8192; ++i)
+            ASSERT_EQ(s.buffersFloat[c].SampleAt(i), kept[(std::max(i, 0) + c) % 7]) << c << " " << i;
     }
 }
 

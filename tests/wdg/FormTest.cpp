@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 using namespace VT::WDG;
@@ -232,6 +233,35 @@ TEST_F(FormTest, ReadsEveryFormVersion)
     EXPECT_FALSE(form.Load(999));
     EXPECT_EQ(form.GetFormId(), -1);
     EXPECT_TRUE(form.Controls().empty());
+}
+
+// A rectangle of a record is held to kMaxRecordCoordinate where the form is read, in the base
+// record and in a legacy entry's header, so that a control's width and height (and the sums its
+// drawing makes) stay inside 32 bits; a plain rectangle stays as it is.
+TEST_F(FormTest, RecordRectanglesAreBoundedWhereTheFormIsRead)
+{
+    const int32_t m = kMaxRecordCoordinate;
+    resources.Add("FRM", 1, FormBytes(4, {BoxEntry(1, "Box", "", 3, {INT32_MIN + 1, -5, 10, INT32_MAX}),
+                                          BoxEntry(2, "Box", "", 3, {1, 2, 3, 4})}));
+    resources.Add("FRM", 2, FormBytes(0, {LegacyEntry(3, "switch.dll", {INT32_MIN, INT32_MIN, INT32_MAX, 7})}));
+    Start();
+    struct Case
+    {
+        int32_t form;
+        int32_t id;
+        VT::PXL::RegionRect rect;
+    };
+    const Case cases[] = {{1, 1, {-m, -5, 10, m}}, {1, 2, {1, 2, 3, 4}}, {2, 3, {-m, -m, m, 7}}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(form.Load(c.form)) << c.id;
+        const Control* control = form.FindControl(c.id);
+        ASSERT_NE(control, nullptr) << c.id;
+        const VT::PXL::RegionRect& r = control->GetRect();
+        EXPECT_EQ(r.left, c.rect.left) << c.id;
+        EXPECT_EQ(r.top, c.rect.top) << c.id;
+        EXPECT_EQ(r.right, c.rect.right) << c.id;
+        EXPECT_EQ(r.bottom, c.rect.bottom) << c.id;
+    }
 }
 
 TEST_F(FormTest, SecondNamePicksTheTypeWhenRegistered)
