@@ -131,7 +131,11 @@ void PlayerHost::Process(float** inputs, float** outputs, int32_t inputCount, in
     if (recordStop.load(std::memory_order_seq_cst) || !recorder.IsRecording())
         return;
     recordBusy.store(1, std::memory_order_seq_cst);
-    if (!recordStop.load(std::memory_order_seq_cst))
+    if (!recordStop.load(std::memory_order_seq_cst)) {
         FeedRecorder(outputs, outputCount, frames);
+        const int32_t voices = engine != nullptr ? engine->CountVoices(-1) : 0;
+        recordFrames.fetch_add(uint64_t(frames), std::memory_order_relaxed);
+        recordVoiceFrames.fetch_add(uint64_t(voices) * uint64_t(frames), std::memory_order_relaxed);
+    }
     recordBusy.store(0, std::memory_order_seq_cst);
 }
