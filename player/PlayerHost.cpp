@@ -77,11 +77,14 @@ void PlayerHost::SwitchIdleReverbs()
     const uint64_t now = NowMicroseconds();
     int32_t candidate = -1;
     uint64_t oldest = now;
+    static_assert(Player::kSlots == VoicePool::kSlots);
+    int32_t voices[VoicePool::kSlots];
+    engine->CountVoicesBySlot(voices);
     for (int32_t s = 0; s < Player::kSlots; ++s) {
         if (!engine->IsSlotOccupied(s))
             continue;
         PlayerSlot& record = player->slots[s];
-        if (engine->CountVoices(s) > 0)
+        if (voices[s] > 0)
             record.lastActiveTime.store(now, std::memory_order_relaxed);
         if (!record.reverbWanted.load(std::memory_order_relaxed) || !IsReverbRunning(s))
             continue;
