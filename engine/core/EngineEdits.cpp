@@ -131,7 +131,9 @@ void SamplerEngine::UpdateSoloMutes()
 void SamplerEngine::CountVoicesBySlot(int32_t (&counts)[VoicePool::kSlots]) const
 {
     std::fill(std::begin(counts), std::end(counts), 0);
-    for (const Voice* voice : voicePool.voicesByIndex) {
+    const int32_t active = std::min(voicePool.ActiveCount(), int32_t(kVoiceCount));
+    for (int32_t i = 0; i < active; ++i) {
+        const Voice* voice = voicePool.activeVoices[i];
         if (voice == nullptr || voice->active.load(std::memory_order_acquire) == 0)
             continue;
         const int32_t slot = voice->slot.load(std::memory_order_relaxed);
