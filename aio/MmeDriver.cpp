@@ -235,7 +235,9 @@ int32_t MmeDriver::Prime(bool on)
         if (!primed_)
             return 0;
         // Stop the worker before resetting the devices, so it cannot queue a header again
-        // between the reset and the close.
+        // between the reset and the close. A refill the device thread is running ends before
+        // the reset returns (it joins that thread).
+        os::wave::WaveOutSetRefill(waveOut_, nullptr, nullptr);
         quit_.Set();
         ended_.WaitFor(5000);
         Join();
@@ -309,6 +311,11 @@ int32_t MmeDriver::Prime(bool on)
         ShowError("Could not open MME output device !", opened, false);
         return kDrvErrNotAvailable;
     }
+    // On the render clock the device thread renders each block itself as it plays the last:
+    // the block's time is the same (the clock waits for the refill either way), and a pump's
+    // worth of periods costs the device thread one wake instead of two thread switches per block.
+    if (os::audio::IsRenderClock())
+        WaveOutSetRefill(waveOut_, &MmeDriver::RefillOnDevice, this);
     for (WaveBuffer& b : outBuffers_)
         WaveOutPrepareHeader(waveOut_, &b.header);
     WaveOutPause(waveOut_);
@@ -350,34 +357,46 @@ void MmeDriver::Run()
         if (which == 2)
             continue; // inputs are handled together with the outputs
         wakeUps_.fetch_add(1, std::memory_order_relaxed);
-        int32_t index = nextOut_.load(std::memory_order_acquire);
-        if (index < 0)
-            continue;
-        while (outBuffers_[index].header.done.load(std::memory_order_acquire)) {
-            if (waveIn_ && nextIn_ >= 0 &&
-                inBuffers_[nextIn_].header.done.load(std::memory_order_acquire)) {
-                ConvertInput(inBuffers_[nextIn_].data.data());
-                while (nextIn_ >= 0 &&
-                       inBuffers_[nextIn_].header.done.load(std::memory_order_acquire)) {
-                    os::wave::WaveInAddBuffer(waveIn_, &inBuffers_[nextIn_].header);
-                    nextIn_ ^= 1;
-                }
-            }
-            if (ring) {
-                ring->clock.store(os::TimeGetTime() * 1000, std::memory_order_relaxed);
-                block.ring = ring;
-            } else {
-                block.ring = nullptr;
-            }
-            if (callback)
-                callback(&block, 0, context1, context2);
-            ConvertOutput(outBuffers_[index].data.data());
-            os::wave::WaveOutWrite(waveOut_, &outBuffers_[index].header);
-            index ^= 1;
-            nextOut_.store(index, std::memory_order_release);
-        }
+        RefillOutputs();
     }
     ended_.Set();
+}
+
+void MmeDriver::RefillOnDevice(void* driver)
+{
+    static_cast<MmeDriver*>(driver)->RefillOutputs();
+}
+
+// Worker thread, or the device thread on the render clock: renders into every played output
+// buffer in turn and queues it again.
+void MmeDriver::RefillOutputs()
+{
+    int32_t index = nextOut_.load(std::memory_order_acquire);
+    if (index < 0)
+        return;
+    while (outBuffers_[index].header.done.load(std::memory_order_acquire)) {
+        if (waveIn_ && nextIn_ >= 0 &&
+            inBuffers_[nextIn_].header.done.load(std::memory_order_acquire)) {
+            ConvertInput(inBuffers_[nextIn_].data.data());
+            while (nextIn_ >= 0 &&
+                   inBuffers_[nextIn_].header.done.load(std::memory_order_acquire)) {
+                os::wave::WaveInAddBuffer(waveIn_, &inBuffers_[nextIn_].header);
+                nextIn_ ^= 1;
+            }
+        }
+        if (ring) {
+            ring->clock.store(os::TimeGetTime() * 1000, std::memory_order_relaxed);
+            block.ring = ring;
+        } else {
+            block.ring = nullptr;
+        }
+        if (callback)
+            callback(&block, 0, context1, context2);
+        ConvertOutput(outBuffers_[index].data.data());
+        os::wave::WaveOutWrite(waveOut_, &outBuffers_[index].header);
+        index ^= 1;
+        nextOut_.store(index, std::memory_order_release);
+    }
 }
 
 void MmeDriver::ConvertInput(const int16_t* data)

@@ -42,6 +42,8 @@ private:
     void FreeBuffers();
     // Stops and closes, stores the value through `store`, then opens and restarts as before.
     template <class Store> int32_t Reacquire(Store store);
+    void RefillOutputs();
+    static void RefillOnDevice(void* driver);
     void ConvertInput(const int16_t* data);
     void ConvertOutput(int16_t* data);
     bool PortListWrite(const void* value, int32_t size, bool setActive, bool setEnabled);

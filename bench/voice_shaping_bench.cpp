@@ -2,8 +2,8 @@
 // the AHDSR envelope's block (mono and stereo; moving, held, and a short envelope whose stages
 // change inside the blocks, released and retriggered), the two-pole low-pass filter's block
 // (mono and stereo, steady, with a constant control input as a velocity routing gives, and with
-// a moving one), and 256 voices of an engine with both on, as the SoundFont import sets them up.
-// Each reports ns per voice-frame (a stereo frame counts once).
+// a moving one), and 256 voices of an engine with both on, as the SoundFont import sets them up,
+// also with a vibrato LFO and a pitch envelope at depth 0 and at a real depth. Each reports ns per voice-frame (a stereo frame counts once).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -266,6 +266,58 @@ void BM_Voices256EnvelopeAndFilter(benchmark::State& state)
 }
 BENCHMARK(BM_Voices256EnvelopeAndFilter)
     ->ArgNames({"stereo", "held"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The moving SoundFont shape with the pitch modulators a General MIDI collection adds: a
+// triangle vibrato LFO (8.176 Hz, 50 cents at full depth) and a second AHDSR routed to pitch, as
+// a preset's modulation envelope is. Depth 0 is the song that never moves the wheel and the
+// preset whose modulation envelope does not reach pitch.
+template <bool Deep>
+void ShapeWithPitchModulators(Group& group)
+{
+    ShapeLikeSoundFont<false>(group);
+    ModSlot& vibrato = group.modulators[1];
+    SetSingleTarget(vibrato, ModTarget::kPitch, Deep ? 50.0f / 1200.0f : 0.0f);
+    vibrato.kind = ModKind::kLfo;
+    vibrato.retrigger = 0;
+    vibrato.LFO.type = 2;
+    vibrato.frequency = 8.176f;
+    ModSlot& pitchEnvelope = group.modulators[2];
+    SetSingleTarget(pitchEnvelope, ModTarget::kPitch, Deep ? 0.02f : 0.0f);
+    pitchEnvelope.kind = ModKind::kEnvelope;
+    pitchEnvelope.retrigger = 1;
+    pitchEnvelope.Envelope.type = 0;
+    pitchEnvelope.Envelope.attack = 5000.0f;
+    pitchEnvelope.Envelope.hold = 0.0f;
+    pitchEnvelope.Envelope.decay = 20000.0f;
+    pitchEnvelope.Envelope.sustain = 0.5f;
+    pitchEnvelope.Envelope.release = 500.0f;
+}
+
+void BM_Voices256PitchModulators(benchmark::State& state)
+{
+    const bool stereo = state.range(0) != 0;
+    const bool deep = state.range(1) != 0;
+    engine_bench::ShapedEngine bench(kRate, deep ? &ShapeWithPitchModulators<true> : &ShapeWithPitchModulators<false>,
+                                     stereo ? &LoadSine16<2> : &LoadSine16<1>);
+    if (!bench.StartVoices(256)) {
+        state.SkipWithError("the engine did not start 256 voices");
+        return;
+    }
+    const uint8_t keptSse = sseEnabled;
+    sseEnabled = 1;
+    for (auto _ : state)
+        bench.Render();
+    sseEnabled = keptSse;
+    if (bench.engine->voicePool.ActiveCount() != 256)
+        state.SkipWithError("voices ended while rendering");
+    PerVoiceFrame(state, 256.0);
+    state.SetLabel(std::string(stereo ? "stereo" : "mono") + " 16-bit, vibrato and pitch envelope at depth " +
+                   (deep ? "50 cents / 0.02" : "0"));
+}
+BENCHMARK(BM_Voices256PitchModulators)
+    ->ArgNames({"stereo", "deep"})
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 

@@ -2,9 +2,11 @@
 // 120 bpm that repeats a four-bar progression for the given length: piano (program 0), nylon
 // guitar (24), violin (40) and flute (73) on channels 1 to 4, each after a bank select 0, with
 // volume, pan, expression and modulation controllers and a pitch bend on the flute, and drums on
-// channel 10.
+// channel 10. The dense song (--dense) plays all 16 channels: the same five parts with the piano
+// held by its sustain pedal through every bar and sixteenth hi-hats with a crash every four bars,
+// and eleven more parts (strings, brass, choir, organ and others) in chords and runs.
 //
-//   notara-gm-song --out FILE [--seconds 60]
+//   notara-gm-song --out FILE [--seconds 60] [--dense]
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -32,7 +34,7 @@ std::vector<SmfMessage> ChannelStart(uint8_t program, uint8_t pan)
     return {{0, 0xB0, 0, 0}, {0, 0xC0, program, 0}, {0, 0xB0, 7, 100}, {0, 0xB0, 10, pan}, {0, 0xB0, 11, 120}};
 }
 
-std::vector<uint8_t> BuildGmSong(double seconds)
+std::vector<uint8_t> BuildGmSong(double seconds, bool dense)
 {
     const uint32_t bars = uint32_t(std::ceil(seconds / 2.0));
     const auto& chords = notara::host::kDemoProgression.chords;
@@ -69,9 +71,52 @@ std::vector<uint8_t> BuildGmSong(double seconds)
             fluteCc.push_back({at + 4 * kPpq - 40, 0xB0, 1, 0});
         }
         violinCc.push_back({at, 0xB0, 11, uint8_t(bar % 2 == 0 ? 120 : 100)});
+        if (dense) {
+            // The pedal goes down on the bar and up just before the next one.
+            pianoCc.push_back({at + 10, 0xB0, 64, 127});
+            pianoCc.push_back({at + kBar - 10, 0xB0, 64, 0});
+            for (uint32_t step = 0; step < 8; ++step)
+                piano.push_back({at + step * kPpq / 2, kPpq / 4, uint8_t(chords[k][step % 3] + 12 * (step / 3 % 2)), 64});
+            for (uint32_t step = 0; step < 16; ++step)
+                if (step % 2 == 1)
+                    drums.push_back({at + step * kPpq / 4, kPpq / 8, 42, 50});
+            if (bar % 4 == 0)
+                drums.push_back({at, kPpq, 49, 100});
+        }
+    }
+    std::vector<std::vector<uint8_t>> extra;
+    if (dense) {
+        // Channel, program and pan of the eleven further parts; even ones hold the chord for the
+        // bar, odd ones run eighths through it an octave apart.
+        struct Part
+        {
+            uint8_t channel, program, pan;
+        };
+        constexpr Part kParts[] = {{4, 48, 30}, {5, 61, 98}, {6, 52, 64}, {7, 19, 50}, {8, 4, 80}, {10, 33, 64},
+                                   {11, 88, 20}, {12, 71, 108}, {13, 56, 70}, {14, 42, 44}, {15, 46, 84}};
+        for (size_t p = 0; p < std::size(kParts); ++p) {
+            std::vector<SmfNote> notes;
+            const uint8_t octave = uint8_t(p % 3 == 0 ? 0 : p % 3 == 1 ? 12 : 24);
+            for (uint32_t bar = 0; bar < bars; ++bar) {
+                const uint32_t at = bar * kBar;
+                const uint32_t k = bar % 4;
+                if (kParts[p].program == 33) {
+                    for (uint32_t step = 0; step < 4; ++step)
+                        notes.push_back({at + step * kPpq, kPpq - 40, uint8_t(bass[k] - 12 + (step % 2) * 7), 100});
+                } else if (p % 2 == 0) {
+                    for (uint8_t key : chords[k])
+                        notes.push_back({at, kBar - 60, uint8_t(key - 12 + octave), 70});
+                } else {
+                    for (uint32_t step = 0; step < 8; ++step)
+                        notes.push_back({at + step * kPpq / 2, kPpq / 2 - 30,
+                                         uint8_t(chords[k][(step + p) % 3] + octave - 12), uint8_t(60 + 5 * (step % 4))});
+                }
+            }
+            extra.push_back(ChannelTrack(kParts[p].channel, notes, ChannelStart(kParts[p].program, kParts[p].pan)));
+        }
     }
 
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 6, uint8_t(kPpq >> 8),
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, uint8_t(6 + extra.size()), uint8_t(kPpq >> 8),
                                  uint8_t(kPpq & 0xFF)};
     // Tempo 500000 µs per quarter (120 bpm), 4/4.
     PutTrack(file, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 0x04, 0x02,
@@ -81,6 +126,8 @@ std::vector<uint8_t> BuildGmSong(double seconds)
     PutTrack(file, ChannelTrack(2, violin, violinCc));
     PutTrack(file, ChannelTrack(3, flute, fluteCc));
     PutTrack(file, ChannelTrack(9, drums, drumCc));
+    for (const std::vector<uint8_t>& track : extra)
+        PutTrack(file, track);
     return file;
 }
 
@@ -90,8 +137,19 @@ int main(int argc, char** argv)
 {
     std::string out;
     double seconds = 60.0;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool dense = false;
+    bool usage = false;
+    for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
+        if (name == "--dense") {
+            dense = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            usage = true;
+            break;
+        }
         if (name == "--out") {
             out = argv[i + 1];
         } else if (name == "--seconds") {
@@ -105,11 +163,11 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (out.empty() || seconds < 0.0 || argc % 2 == 0) {
-        std::fputs("usage: notara-gm-song --out FILE [--seconds 60] (1 to 3600 s)\n", stderr);
+    if (out.empty() || seconds < 0.0 || usage) {
+        std::fputs("usage: notara-gm-song --out FILE [--seconds 60] [--dense] (1 to 3600 s)\n", stderr);
         return 2;
     }
-    const std::vector<uint8_t> song = BuildGmSong(seconds);
+    const std::vector<uint8_t> song = BuildGmSong(seconds, dense);
     if (!os::ReplaceFileContents(out, song.data(), song.size())) {
         std::fprintf(stderr, "notara-gm-song: %s cannot be written (%s)\n", out.c_str(),
                      os::DescribeReplaceError(errno).c_str());

@@ -13,6 +13,7 @@
 #include "aio/AudioDeviceManager.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
+#include "os/DebugOutput.h"
 #include "os/HostPath.h"
 #include "os/TimeGetTime.h"
 #include "os/audio/AudioDevices.h"
@@ -528,6 +529,8 @@ int32_t Player::StartRecord()
         recordSkipRestarts = skipped.restarts;
         recordSkippedFrames = skipped.frames;
     }
+    host->recordFrames.store(0, std::memory_order_relaxed);
+    host->recordVoiceFrames.store(0, std::memory_order_relaxed);
     host->recordStop.store(false, std::memory_order_seq_cst);
     return 1;
 }
@@ -545,7 +548,17 @@ int32_t Player::StopRecord()
         host->recorder.GetImpl().NoteSkippedOutput(reopened ? now.restarts : now.restarts - recordSkipRestarts,
                                                    reopened ? now.frames : now.frames - recordSkippedFrames);
     }
+    const bool recorded = host->recorder.IsRecording();
     host->recorder.Stop(1);
+    // The recording's mean voice count, for the speed comparisons of offline renders.
+    const uint64_t frames = host->recordFrames.load(std::memory_order_relaxed);
+    if (recorded && frames > 0) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Mean active voices %.2f over %llu frames\n",
+                      double(host->recordVoiceFrames.load(std::memory_order_relaxed)) / double(frames),
+                      static_cast<unsigned long long>(frames));
+        os::WriteDebugOutput(line);
+    }
     if (os::audio::IsRenderClock())
         os::audio::SetRenderClockGate(nullptr, nullptr);
     return 0;

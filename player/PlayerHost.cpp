@@ -77,11 +77,14 @@ void PlayerHost::SwitchIdleReverbs()
     const uint64_t now = NowMicroseconds();
     int32_t candidate = -1;
     uint64_t oldest = now;
+    static_assert(Player::kSlots == VoicePool::kSlots);
+    int32_t voices[VoicePool::kSlots];
+    engine->CountVoicesBySlot(voices);
     for (int32_t s = 0; s < Player::kSlots; ++s) {
         if (!engine->IsSlotOccupied(s))
             continue;
         PlayerSlot& record = player->slots[s];
-        if (engine->CountVoices(s) > 0)
+        if (voices[s] > 0)
             record.lastActiveTime.store(now, std::memory_order_relaxed);
         if (!record.reverbWanted.load(std::memory_order_relaxed) || !IsReverbRunning(s))
             continue;
@@ -131,7 +134,11 @@ void PlayerHost::Process(float** inputs, float** outputs, int32_t inputCount, in
     if (recordStop.load(std::memory_order_seq_cst) || !recorder.IsRecording())
         return;
     recordBusy.store(1, std::memory_order_seq_cst);
-    if (!recordStop.load(std::memory_order_seq_cst))
+    if (!recordStop.load(std::memory_order_seq_cst)) {
         FeedRecorder(outputs, outputCount, frames);
+        const int32_t voices = engine != nullptr ? engine->CountVoices(-1) : 0;
+        recordFrames.fetch_add(uint64_t(frames), std::memory_order_relaxed);
+        recordVoiceFrames.fetch_add(uint64_t(voices) * uint64_t(frames), std::memory_order_relaxed);
+    }
     recordBusy.store(0, std::memory_order_seq_cst);
 }

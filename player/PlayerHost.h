@@ -37,6 +37,11 @@ public:
     // and feeds the recorder only when it then still sees recordStop clear.
     std::atomic<bool> recordStop{true};
     std::atomic<int32_t> recordBusy{0};
+    // The recording's frames and the sum over its blocks of the active voices times the block's
+    // frames: their ratio is the mean voice count. Written by the audio thread while it feeds the
+    // recorder, read once the recording has stopped.
+    std::atomic<uint64_t> recordFrames{0};
+    std::atomic<uint64_t> recordVoiceFrames{0};
     HDStreamingHost recorder;
     Player* player = nullptr;
 

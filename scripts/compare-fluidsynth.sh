@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
-# Sets our render of General MIDI songs against fluidsynth's fast render of them, song by song:
-# both render times, their ratio (ours / fluidsynth's, per second of audio), the level
-# difference (RMS and peak, ours less fluidsynth's, in dB) and how well the note onsets agree,
-# then the median ratio over the songs.
+# Sets our render of General MIDI songs against FluidSynth's render of them, song by song: both
+# render times, their ratio (ours / FluidSynth's, per second of audio), the mean active voices of
+# both, the level difference (RMS and peak, ours less FluidSynth's, in dB) and how well the note
+# onsets agree, then the median and the highest ratio over the songs.
 #
 #   scripts/compare-fluidsynth.sh [--bank BANK] [--rounds 3] [MIDI...]   (also: scripts/bench.sh fluidsynth)
 #
-# Songs: two that notara-gm-song writes (60 and 180 s), then the MIDI files given. A last
-# argument ending in .sf2 is taken as the bank. BANK: --bank, else NOTARA_SF2_BANK, else
-# fluid-soundfont-gm (installed when missing), else TimGM6mb.
+# Songs: three that notara-gm-song writes (60 and 180 s, and a dense 120 s one: 16 channels, a
+# pedalled piano, busier drums), then the MIDI files given. A last argument ending in .sf2 is
+# taken as the bank. BANK: --bank, else NOTARA_SF2_BANK, else fluid-soundfont-gm (installed when
+# missing), else TimGM6mb.
 #
 # Timing: every round renders each song with both engines in turn (interleaved, so that a busy
-# machine weighs on both alike) and fluidsynth also renders a song of only an end of track; a
-# time is the best of the rounds. fluidsynth renders dry (reverb and chorus off) on one core at
-# 44100 Hz, and its time less its best empty-song time (mostly the bank's loading) is its render
-# time. Ours is the "Rendered" wall time of notara-host render --gm --freewheel (loading
-# excluded) through the collection "GM" that notara-collection makes (untimed) in build/compare, reused while the bank
-# stays the same.
+# machine weighs on both alike); a time is the best of the rounds, loading excluded on both
+# sides. FluidSynth's is its render loop timed inside notara-fluid-time (libfluidsynth:
+# fluid_synth_write_float in 64-frame periods until its player stops, dry: reverb and chorus
+# off, one core, 44100 Hz). Ours is the "Rendered" wall time of notara-host render --gm
+# --freewheel through the collection "GM" that notara-collection makes (untimed) in build/compare,
+# reused while the bank stays the same. Voices: FluidSynth's active voice count after each
+# period, ours after each block of the recording (the library's debug output), both averaged
+# over the frames.
 #
 # Onsets: both renders as 10 ms frames of the energy of the first channel's first difference (it
 # stresses attacks), in dB; an onset is a rise of at least 6 dB over the quietest of the three
 # frames before it, above -60 dBFS. Ours is shifted by the lag that best
 # lines the two onset strengths up (our render starts after a preroll); "onsets" gives the
-# share of fluidsynth's onsets that ours has within 30 ms and of ours that fluidsynth's has,
+# share of FluidSynth's onsets that ours has within 30 ms and of ours that FluidSynth's has,
 # and the lag. The engines differ in interpolation, pan law, gain, filters, envelopes, default
 # modulators and voice stealing, so the levels and onsets show agreement, not identity.
 set -euo pipefail
@@ -45,6 +48,11 @@ cd "$root"
 export CCACHE_BASEDIR=$root
 cmake --preset default >/dev/null
 cmake --build --preset default --target NotaraLib notara-host "$collection_tool" notara-gm-song >/dev/null
+B=build/default/host
+cmake --build --preset default --target notara-fluid-time >/dev/null 2>&1 && [ -x "$B/notara-fluid-time" ] || {
+    echo "compare-fluidsynth: notara-fluid-time needs libfluidsynth-dev (apt-get install libfluidsynth-dev)" >&2
+    exit 2
+}
 
 if [ -z "$bank" ]; then
     if ! dpkg -s fluid-soundfont-gm >/dev/null 2>&1; then
@@ -56,23 +64,21 @@ if [ -z "$bank" ]; then
 fi
 [ -n "$bank" ] && [ -f "$bank" ] || { echo "compare-fluidsynth: no SoundFont bank" >&2; exit 2; }
 bank=$(realpath "$bank")
-command -v fluidsynth >/dev/null || { echo "compare-fluidsynth: fluidsynth is not installed" >&2; exit 2; }
 
 work=$root/build/compare
 mkdir -p "$work/store" "$work/renders"
 export NOTARA_REGISTRY_USER=$work/store/user.reg
 export NOTARA_REGISTRY_MACHINE=$work/store/machine.reg
 export NOTARA_GUI=headless
-B=build/default/host
 
 songs=()
 for seconds in 60 180; do
     "$B/notara-gm-song" --out "$work/gm$seconds.mid" --seconds "$seconds"
     songs+=("$work/gm$seconds.mid")
 done
+"$B/notara-gm-song" --out "$work/gm120dense.mid" --seconds 120 --dense
+songs+=("$work/gm120dense.mid")
 songs+=("${given[@]}")
-# A song of only an end of track: fluidsynth's time for loading the bank and starting.
-printf 'MThd\0\0\0\6\0\0\0\1\1\340MTrk\0\0\0\4\0\377\57\0' > "$work/empty.mid"
 
 stamp="$bank $(stat -c '%s %Y' "$bank")"
 if [ "$(cat "$work/bank.stamp" 2>/dev/null)" != "$stamp" ]; then
@@ -83,29 +89,25 @@ if [ "$(cat "$work/bank.stamp" 2>/dev/null)" != "$stamp" ]; then
     echo "$stamp" > "$work/bank.stamp"
 fi
 
-now() { date +%s.%N; }
 best() { printf '%s\n' "$@" | sort -g | head -n 1; }
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-fluid() { fluidsynth -ni -R 0 -C 0 -o synth.cpu-cores=1 -r 44100 -F "$1" "$bank" "$2" >/dev/null 2>&1; }
 
-declare -A fs_times ours_times
-fs_empty=()
+declare -A fs_times ours_times fs_voices ours_voices
 for round in $(seq "$rounds"); do
     for i in "${!songs[@]}"; do
         song=${songs[$i]}
-        t=$(now)
-        fluid "$work/renders/fs$i.wav" "$song"
-        fs_times[$i]="${fs_times[$i]:-} $(calc "$(now) - $t")"
-        t=$(now)
-        fluid "$work/renders/fs_empty.wav" "$work/empty.mid"
-        fs_empty+=("$(calc "$(now) - $t")")
-        line=$("$B/notara-host" render --gm --freewheel --collection GM --midi "$song" \
-                   --out "$work/renders/ours$i.wav" 2>/dev/null | grep '^Rendered' || true)
+        # "fluidsynth LENGTH SECONDS VOICES"
+        read -r _ _ seconds voices < <("$B/notara-fluid-time" "$bank" "$song" --out "$work/renders/fs$i.wav") ||
+            { echo "compare-fluidsynth: FluidSynth's render of $song failed" >&2; exit 1; }
+        fs_times[$i]="${fs_times[$i]:-} $seconds"
+        fs_voices[$i]=$voices
+        log=$(NOTARA_DEBUG_OUTPUT=1 "$B/notara-host" render --gm --freewheel --collection GM --midi "$song" \
+                  --out "$work/renders/ours$i.wav" 2>&1 || true)
+        line=$(grep '^Rendered' <<<"$log" || true)
         [ -n "$line" ] || { echo "compare-fluidsynth: our render of $song failed" >&2; exit 1; }
-        ours_times[$i]="${ours_times[$i]:-} $(echo "$line" | awk '{ print $5 }')"
+        ours_times[$i]="${ours_times[$i]:-} $(awk '{ print $5 }' <<<"$line")"
+        ours_voices[$i]=$(grep -o 'Mean active voices [0-9.]*' <<<"$log" | awk '{ v = $4 } END { print v + 0 }')
     done
 done
-load=$(best "${fs_empty[@]}")
 
 # Levels and onsets of our render against fluidsynth's: "rms_dB peak_dB onsets".
 measure() {
@@ -166,20 +168,22 @@ EOF
 }
 
 printf 'bank        %s\n' "$bank"
-printf 'fluidsynth  load %.3f s (best empty song), dry, one core; times are the best of %d rounds\n' "$load" "$rounds"
-printf '%-24s %8s %9s %9s %7s %8s %8s  %s\n' song length ours fluidsyn ratio 'RMS dB' 'peak dB' \
-    'onsets: ours/theirs, theirs found/ours found, lag'
+printf 'times are the best of %d rounds, loading excluded; FluidSynth dry, one core\n' "$rounds"
+printf '%-24s %8s %9s %9s %6s %7s %7s %7s %8s  %s\n' song length ours fluidsyn ratio 'voices' 'fs vc' \
+    'RMS dB' 'peak dB' 'onsets: ours/theirs, theirs found/ours found, lag'
 ratios=()
 for i in "${!songs[@]}"; do
     ours=$(best ${ours_times[$i]})
-    fs=$(calc "$(best ${fs_times[$i]}) - $load")
+    fs=$(best ${fs_times[$i]})
     fs_length=$(soxi -D "$work/renders/fs$i.wav")
     our_length=$(soxi -D "$work/renders/ours$i.wav")
     ratio=$(awk "BEGIN { f = $fs / $fs_length; printf \"%.3f\", (f > 0 ? ($ours / $our_length) / f : 0) }")
     ratios+=("$ratio")
     read -r rms peak rest <<<"$(measure "$work/renders/ours$i.wav" "$work/renders/fs$i.wav")"
-    printf '%-24s %7.1fs %8.2fs %8.2fs %7.2f %8s %8s  %s\n' "$(basename "${songs[$i]}")" "$our_length" "$ours" "$fs" \
-        "$ratio" "$rms" "$peak" "$rest"
+    printf '%-24s %7.1fs %8.2fs %8.2fs %6.2f %7.1f %7.1f %7s %8s  %s\n' "$(basename "${songs[$i]}")" "$our_length" \
+        "$ours" "$fs" "$ratio" "${ours_voices[$i]}" "${fs_voices[$i]}" "$rms" "$peak" "$rest"
 done
 median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-printf 'median ratio %.2f (ours / fluidsynth, per second of audio; below 1 is faster than fluidsynth)\n' "$median"
+highest=$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)
+printf 'median ratio %.2f, highest %.2f (ours / FluidSynth, per second of audio; below 1 is faster than FluidSynth)\n' \
+    "$median" "$highest"

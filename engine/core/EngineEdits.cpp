@@ -4,8 +4,10 @@
 #include "engine/core/SamplerEngine.h"
 #include "engine/core/AudioScope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 
 #include "filters/Filters.h"
@@ -131,6 +133,20 @@ void SamplerEngine::UpdateSoloMutes()
         instrument->muteMode = kMuteMute;
         // The fade belongs to the audio thread: it runs at the next block.
         RequestSlotFastRelease(slot);
+    }
+}
+
+void SamplerEngine::CountVoicesBySlot(int32_t (&counts)[VoicePool::kSlots]) const
+{
+    std::fill(std::begin(counts), std::end(counts), 0);
+    const int32_t active = std::min(voicePool.ActiveCount(), int32_t(kVoiceCount));
+    for (int32_t i = 0; i < active; ++i) {
+        const Voice* voice = voicePool.activeVoices[i];
+        if (voice == nullptr || voice->active.load(std::memory_order_acquire) == 0)
+            continue;
+        const int32_t slot = voice->slot.load(std::memory_order_relaxed);
+        if (slot >= 0 && slot < VoicePool::kSlots)
+            ++counts[slot];
     }
 }
 

@@ -96,6 +96,9 @@ public:
     void UpdateSoloMutes();
     // Active voices of the slot (-1: all); any thread.
     int32_t CountVoices(int32_t slot) const;
+    // The active voices of every slot at once, counts[s] for s below VoicePool::kSlots (one pass
+    // over the active voices instead of one over all records per slot); audio thread.
+    void CountVoicesBySlot(int32_t (&counts)[VoicePool::kSlots]) const;
     // A three-byte message to each MIDI output port; audio or GUI thread.
     void SendMidiOut(int32_t status, int32_t data1, int32_t data2);
     void NotifyHostAutomation(int32_t index, int32_t value);

@@ -27,8 +27,11 @@ grep -q "^136 patches in " "$T/make.log" || fail "the tool does not report 136 p
 "$gmsong" --out "$T/song.mid" --seconds 8 || { echo "FAIL: notara-gm-song"; exit 1; }
 
 for round in 1 2; do
-    log=$("$host" render --gm --freewheel --lib "$lib" --midi "$T/song.mid" --collection GM --preroll 0.2 --tail 1 \
-          --out "$T/free$round.wav" 2>&1)
+    # The second round also asks for the library's debug output, which ends a recording with its
+    # mean voice count.
+    debug=$([ $round -eq 2 ] && echo 1 || echo 0)
+    log=$(NOTARA_DEBUG_OUTPUT=$debug "$host" render --gm --freewheel --lib "$lib" --midi "$T/song.mid" --collection GM \
+          --preroll 0.2 --tail 1 --out "$T/free$round.wav" 2>&1)
     status=$?
     echo "$log"
     [ $status -eq 0 ] || fail "the freewheel render $round exited with $status"
@@ -39,6 +42,43 @@ for round in 1 2; do
         fail "the freewheel render $round prints no \"Loaded 5 instruments\" line"
 done
 cmp -s "$T/free1.wav" "$T/free2.wav" || fail "two freewheel renders of one song differ"
+# Five parts of a note or a chord at a time, with release tails: between 4 and 40 voices on average.
+voices=$(echo "$log" | grep -Eo "Mean active voices [0-9.]+ over [0-9]+ frames" | awk '{ print $4 }')
+awk -v v="${voices:-0}" 'BEGIN { exit !(v >= 4 && v <= 40) }' || fail "the mean voice count is \"$voices\""
+
+# The dense song plays all 16 channels, the piano (channel 1) with its sustain pedal.
+"$gmsong" --seconds 4 --out "$T/dense.mid" --dense || fail "notara-gm-song --dense"
+"$python" - "$T/dense.mid" <<'PY' || fail "the dense song does not play 16 channels with a pedalled piano"
+import sys
+data = open(sys.argv[1], "rb").read()
+channels, pedal, at = set(), False, 14
+while at + 8 <= len(data):
+    length = int.from_bytes(data[at + 4:at + 8], "big")
+    track, at, i, status = data[at + 8:at + 8 + length], at + 8 + length, 0, 0
+    while i < len(track):
+        while track[i] & 0x80:  # delta time
+            i += 1
+        i += 1
+        if track[i] == 0xFF:
+            i += 2
+            n = 0
+            while True:
+                n = (n << 7) | (track[i] & 0x7F)
+                i += 1
+                if not track[i - 1] & 0x80:
+                    break
+            i += n
+            continue
+        if track[i] & 0x80:
+            status = track[i]
+            i += 1
+        if status >> 4 == 0x9 and track[i + 1] > 0:
+            channels.add(status & 0x0F)
+        if status == 0xB0 and track[i] == 64 and track[i + 1] == 127:
+            pedal = True
+        i += 1 if status >> 4 in (0xC, 0xD) else 2
+sys.exit(0 if len(channels) == 16 and pedal else 1)
+PY
 
 # The song sounds in every quarter second of its 8 s (a hi-hat every eighth note at least), from
 # its first sounding frame on; the file holds the lead-in, the song (its last note ends at

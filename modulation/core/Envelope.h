@@ -31,6 +31,9 @@ public:
     float UnipolarValue(float m) const { return m * intensity + offset; }
     float AdditiveValue(float m) const { return m * intensity; }
     float ExponentArgument(float m) const { return m * intensity * ln2; }
+    // At amount 0 every exponent is ±0, or not a number for a value that is not finite, and the
+    // pitch series answers exactly 1 for both.
+    bool FactorsAreOne() const { return intensity == 0.0f; }
 
     float offset = 0.0f;
     float envelopeStepInverse = 1.0f;

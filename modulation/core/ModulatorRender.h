@@ -16,7 +16,9 @@
 //   float ExponentArgument(float m) const;             // v · ln 2 as the class forms it
 // and, when it derives from ModulatableModulator, gets the intensity refresh of the inputs.
 
+#include <algorithm>
 #include <cassert>
+#include <concepts>
 #include <new>
 #include <type_traits>
 
@@ -69,7 +71,17 @@ public:
     void MultiplyControl(float* control, int count, bool first) override
     {
         if constexpr (!kModulatable) {
-            Run(count, 1, [&](const float* raw, int n) { Factors(raw, n, control, first); });
+            Run(count, 1, [&](const float* raw, int n) {
+                if constexpr (kHasUnitFactors<Derived>) {
+                    // A pitch route of amount 0: every factor is 1, so only the state moves.
+                    if (Self().FactorsAreOne()) {
+                        if (first)
+                            std::fill_n(control, n, 1.0f);
+                        return;
+                    }
+                }
+                Factors(raw, n, control, first);
+            });
             return;
         }
         Run(count, 1, [&](const float* raw, int n) {
@@ -124,6 +136,11 @@ private:
     template <class D>
     static constexpr bool kComputesGains =
         !kModulatable && requires(D& d, float* p, int n) { d.ComputeGains(p, p, p, n); };
+
+    // A class that can tell that all its pitch factors are exactly 1 (FactorsAreOne) spares the
+    // series then.
+    template <class D>
+    static constexpr bool kHasUnitFactors = requires(const D& d) { { d.FactorsAreOne() } -> std::same_as<bool>; };
 
     Derived& Self() { return static_cast<Derived&>(*this); }
 

@@ -78,6 +78,11 @@ WaveResult WaveOutOpen(WaveOutHandle* handle, uint32_t device, const WaveFormat&
 WaveResult WaveOutPrepareHeader(WaveOutHandle handle, WaveHeader* header);
 WaveResult WaveOutUnprepareHeader(WaveOutHandle handle, WaveHeader* header); // still playing while queued
 WaveResult WaveOutWrite(WaveOutHandle handle, WaveHeader* header);
+// With a refill set, the device thread marks the headers a period emptied done without the done
+// event and then calls refill(context) itself, which may write headers again at once: an owner
+// that renders on that thread needs no wake per header. Null restores the event. A reset still
+// sets the event. Set it while no period runs, or before the headers are written.
+WaveResult WaveOutSetRefill(WaveOutHandle handle, void (*refill)(void*), void* context);
 WaveResult WaveOutPause(WaveOutHandle handle);
 WaveResult WaveOutRestart(WaveOutHandle handle);
 // Marks every queued header done, sets the event and zeroes the position.

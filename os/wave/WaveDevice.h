@@ -84,8 +84,12 @@ struct os::wave::WaveOutDevice final : public os::audio::StreamClient
 {
     uint32_t FillOutput(int16_t* samples, uint32_t frames) override;
     bool HasWork() override;
+    // Device thread: the headers the period emptied are done; with a refill set, it is called
+    // (on this thread) in place of the done event.
     void PeriodDone() override;
     bool Settled() override;
+    // Marks the headers the last period emptied done, with `doneEvent` (may be null) set for each.
+    void FinishEmptied(os::Event* doneEvent);
 
     std::unique_ptr<os::audio::AudioStream> stream;
     os::Event* event = nullptr;
@@ -101,6 +105,9 @@ struct os::wave::WaveOutDevice final : public os::audio::StreamClient
     uint32_t highestQueued = 0; // device thread: the most headers queued since the open
     std::atomic<bool> paused{false};
     std::atomic<uint64_t> position{0};
+    // WaveOutSetRefill's callback and its argument; the context is stored before the callback.
+    std::atomic<void (*)(void*)> refill{nullptr};
+    std::atomic<void*> refillContext{nullptr};
     // The stream starts with the first write (or restart) that has something to play, so the
     // first period carries data; a reset stops it again. 0 idle, 1 changing, 2 running.
     std::atomic<int> runState{0};

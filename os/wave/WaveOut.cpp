@@ -42,11 +42,24 @@ uint32_t WaveOutDevice::FillOutput(int16_t* samples, uint32_t frames)
     return filled;
 }
 
-void WaveOutDevice::PeriodDone()
+void WaveOutDevice::FinishEmptied(os::Event* doneEvent)
 {
     for (uint32_t i = 0; i < emptiedCount; ++i)
-        FinishHeader(emptied[i], queuedCount, event);
+        FinishHeader(emptied[i], queuedCount, doneEvent);
     emptiedCount = 0;
+}
+
+void WaveOutDevice::PeriodDone()
+{
+    void (*const callback)(void*) = refill.load(std::memory_order_acquire);
+    if (callback == nullptr) {
+        FinishEmptied(event);
+        return;
+    }
+    const bool emptiedAny = emptiedCount > 0;
+    FinishEmptied(nullptr);
+    if (emptiedAny)
+        callback(refillContext.load(std::memory_order_acquire));
 }
 
 bool WaveOutDevice::HasWork()
@@ -174,6 +187,16 @@ WaveResult WaveOutWrite(WaveOutHandle handle, WaveHeader* header)
     return kWaveNoError;
 }
 
+WaveResult WaveOutSetRefill(WaveOutHandle handle, void (*refill)(void*), void* context)
+{
+    if (handle == nullptr)
+        return kWaveErrInvalidHandle;
+    handle->refill.store(nullptr, std::memory_order_release);
+    handle->refillContext.store(context, std::memory_order_release);
+    handle->refill.store(refill, std::memory_order_release);
+    return kWaveNoError;
+}
+
 WaveResult WaveOutPause(WaveOutHandle handle)
 {
     if (handle == nullptr)
@@ -199,7 +222,8 @@ WaveResult WaveOutReset(WaveOutHandle handle)
     // With the device thread joined this thread owns the queue's consumer side. The stream
     // stays stopped until the next write.
     StopForControl(*handle);
-    handle->PeriodDone();
+    // The refill is the device thread's: here the done event tells the owner.
+    handle->FinishEmptied(handle->event);
     if (handle->current != nullptr) {
         FinishHeader(handle->current, handle->queuedCount, handle->event);
         handle->current = nullptr;

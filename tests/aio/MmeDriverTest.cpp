@@ -13,6 +13,8 @@
 #include "aio/DriverManager.h"
 #include "aio/MmeDriver.h"
 #include "os/DebugOutput.h"
+#include "os/MessagePump.h"
+#include "os/audio/AudioDevices.h"
 #include "os/wave/Wave.h"
 #include "tests/aio/AioTestSupport.h"
 
@@ -222,6 +224,46 @@ TEST(MmeDriverTest, FreewheelStreamingConvertsWithSaturationAndStopsCleanly)
         EXPECT_EQ(capture.samples[first + 2 * size_t(f4)], expected[f4]) << f4;
         EXPECT_EQ(capture.samples[first + 2 * size_t(f4) + 1], 8191);
     }
+}
+
+// On the render clock the device thread renders each block as it plays the last: the worker is
+// never woken for a block, every pump's worth of blocks is rendered before the pump returns, and
+// no block is rendered after Prime off.
+TEST(MmeDriverTest, RenderClockBlocksRenderOnTheDeviceThread)
+{
+    // Declared before the driver, so that it is stopped before either goes.
+    Capture capture;
+    struct RenderClockOn
+    {
+        RenderClockOn() : pumping(os::SetGuiThread()) { os::audio::SetRenderClock(true); }
+        ~RenderClockOn()
+        {
+            os::audio::SetRenderClock(false);
+            os::ClearGuiThread();
+        }
+        bool pumping;
+    };
+    const RenderClockOn clock;
+    ASSERT_TRUE(clock.pumping);
+    MmeFixture f(true);
+    ASSERT_EQ(f.driver->Acquire(true), 0);
+    ASSERT_EQ(f.SetInt("BufferSize", 441), 0); // 10 ms blocks
+    f.driver->callback = &Callback;
+    f.driver->context1 = &capture;
+    ASSERT_EQ(f.driver->Prime(true), 0);
+    // The two silent blocks of the start play first; from then on each 10 ms is one block.
+    for (int i = 1; i <= 50; ++i) {
+        ASSERT_GE(OsPumpMessages(40), 0);
+        ASSERT_GE(capture.calls.load(), 4 * i - 2) << "pump " << i;
+        ASSERT_LE(capture.calls.load(), 4 * i) << "pump " << i;
+    }
+    EXPECT_EQ(f.driver->OutputWakeUps(), 0u);
+    ASSERT_EQ(f.driver->Prime(false), 0);
+    const int stopped = capture.calls.load();
+    for (int i = 0; i < 5; ++i)
+        OsPumpMessages(40);
+    EXPECT_EQ(capture.calls.load(), stopped);
+    EXPECT_EQ(capture.badShape.load(), 0);
 }
 
 } // namespace

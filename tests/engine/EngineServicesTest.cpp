@@ -337,6 +337,26 @@ TEST(EngineServices, SoloMutesFadeAtTheNextRender)
     EXPECT_EQ(bench.engine->CountVoices(1), 0);
 }
 
+// The one-pass count per slot agrees with the count of each slot.
+TEST(EngineServices, VoicesCountedBySlotInOnePass)
+{
+    EngineTestBench bench;
+    bench.engine->Init();
+    Instrument* low = bench.Build(0, {{InMemorySamples::kDc, 0, 59, 1, 127, true}});
+    Instrument* high = bench.Build(5, {{InMemorySamples::kDc, 60, 127, 1, 127, true}});
+    low->midiChannel = 0;
+    high->midiChannel = 0;
+    for (const uint8_t key : {40, 72, 41})
+        ASSERT_GE(bench.Play(key), 0);
+    bench.Render();
+    int32_t counts[VoicePool::kSlots];
+    bench.engine->CountVoicesBySlot(counts);
+    EXPECT_EQ(counts[0], 2);
+    EXPECT_EQ(counts[5], 1);
+    for (int32_t s = 0; s < VoicePool::kSlots; ++s)
+        EXPECT_EQ(counts[s], bench.engine->CountVoices(s)) << "slot " << s;
+}
+
 TEST(EngineServices, EraseSlotAndDirtyMarksCheckTheirSlot)
 {
     EngineTestBench bench;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "modulation/core/Envelope.h"
@@ -120,6 +122,31 @@ TEST(ModulatorContractTest, ExponentSeries)
     ramp.SetIntensity(-1.0f, false);
     ramp.MultiplyControl(control, 1, true);
     EXPECT_NEAR(control[0], 0.5f, 2e-4f);
+}
+
+// A pitch route of amount 0 gives what the series gives there: every factor exactly 1, also for
+// values that are not finite (into control, or leaving it as it is), and the state moves as at
+// any other amount.
+TEST(ModulatorContractTest, AmountZeroPitchFactorsAreOne)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const float start : {0.0f, -3.0f, 1e30f, infinity}) {
+        SCOPED_TRACE(testing::Message() << "start " << start);
+        RampModulator ramp(1.5f);
+        ramp.position = start;
+        ramp.SetIntensity(0.0f, false);
+        float control[9];
+        ramp.MultiplyControl(control, 9, true);
+        for (const float factor : control)
+            EXPECT_EQ(factor, 1.0f);
+        EXPECT_EQ(ramp.position, start + 9 * 1.5f);
+        const float kept[5] = {2.5f, -0.0f, 0.0f, -7.0f, 1e-40f};
+        float combined[5];
+        std::memcpy(combined, kept, sizeof kept);
+        ramp.MultiplyControl(combined, 5, false);
+        EXPECT_EQ(std::memcmp(combined, kept, sizeof kept), 0);
+        EXPECT_EQ(ramp.computations, 2);
+    }
 }
 
 // Mode 1: three targets in one voice block; the state advances once, and each replay applies

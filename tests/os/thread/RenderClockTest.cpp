@@ -251,4 +251,74 @@ TEST_F(RenderClockTest, WaveOutputIsRefilledBeforeThePumpReturns)
     EXPECT_EQ(WaveOutClose(handle), kWaveNoError);
 }
 
+// With a refill set, the device thread refills the headers itself as each is played: the done
+// event stays clear, every refill reads the time that includes the frames just played, and a
+// pump's worth of periods is played and refilled before the pump returns. A reset still sets the
+// event for the owner.
+struct DeviceRefiller
+{
+    os::wave::WaveOutHandle handle = nullptr;
+    os::wave::WaveHeader* headers = nullptr;
+    int next = 0;
+    uint64_t start = 0;
+    std::thread::id pumpThread;
+    std::atomic<int> refills{0};
+    std::atomic<int> wrongTimes{0};
+    std::atomic<int> onPumpThread{0};
+};
+
+void RefillOnDevice(void* context)
+{
+    auto& r = *static_cast<DeviceRefiller*>(context);
+    while (r.headers[r.next].done.load(std::memory_order_acquire)) {
+        const int k = r.refills.load() + 1;
+        if (os::TimeGetTime() != r.start + uint64_t(k) * 10)
+            r.wrongTimes.fetch_add(1);
+        if (std::this_thread::get_id() == r.pumpThread)
+            r.onPumpThread.fetch_add(1);
+        r.refills.store(k);
+        os::wave::WaveOutWrite(r.handle, &r.headers[r.next]);
+        r.next ^= 1;
+    }
+}
+
+TEST_F(RenderClockTest, RefillOnTheDeviceThreadNeedsNoDoneEvent)
+{
+    using namespace os::wave;
+    os::Event done{true, false};
+    WaveOutHandle handle = nullptr;
+    ASSERT_EQ(WaveOutOpen(&handle, 0, {2, 48000, 16}, &done, false), kWaveNoError);
+    std::vector<int16_t> data[2] = {std::vector<int16_t>(960, 100), std::vector<int16_t>(960, 200)};
+    WaveHeader headers[2];
+    for (int k = 0; k < 2; ++k) {
+        headers[k].data = data[k].data();
+        headers[k].length = uint32_t(data[k].size() * sizeof(int16_t));
+        ASSERT_EQ(WaveOutPrepareHeader(handle, &headers[k]), kWaveNoError);
+    }
+    DeviceRefiller refiller;
+    refiller.handle = handle;
+    refiller.headers = headers;
+    refiller.start = os::TimeGetTime();
+    refiller.pumpThread = std::this_thread::get_id();
+    ASSERT_EQ(WaveOutSetRefill(handle, &RefillOnDevice, &refiller), kWaveNoError);
+    ASSERT_EQ(WaveOutPause(handle), kWaveNoError);
+    ASSERT_EQ(WaveOutWrite(handle, &headers[0]), kWaveNoError);
+    ASSERT_EQ(WaveOutWrite(handle, &headers[1]), kWaveNoError);
+    ASSERT_EQ(WaveOutRestart(handle), kWaveNoError);
+
+    for (int i = 1; i <= 100; ++i) {
+        ASSERT_GE(OsPumpMessages(40), 0);
+        ASSERT_EQ(refiller.refills.load(), 4 * i);
+        ASSERT_TRUE(headers[0].queued.load() && headers[1].queued.load());
+        ASSERT_EQ(os::TimeGetTime() - refiller.start, uint64_t(40 * i));
+    }
+    EXPECT_EQ(refiller.wrongTimes.load(), 0);
+    EXPECT_EQ(refiller.onPumpThread.load(), 0);
+    EXPECT_FALSE(done.IsSignalled());
+    WaveOutReset(handle);
+    EXPECT_TRUE(done.IsSignalled());
+    EXPECT_EQ(refiller.refills.load(), 400); // the reset refills nothing itself
+    EXPECT_EQ(WaveOutClose(handle), kWaveNoError);
+}
+
 } // namespace
