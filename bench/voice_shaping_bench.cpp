@@ -243,14 +243,13 @@ engine_bench::ShapedEngine ShapedVoices(bool stereo, bool held)
                                       stereo ? &LoadSine16<2> : &LoadSine16<1>);
 }
 
-void BM_Voices256EnvelopeAndFilter(benchmark::State& state)
+// Renders 256 voices of the engine block after block; false (with the reason given to the state)
+// when they did not start or ended while rendering.
+bool Render256Voices(benchmark::State& state, engine_bench::ShapedEngine& bench)
 {
-    const bool stereo = state.range(0) != 0;
-    const bool held = state.range(1) != 0;
-    engine_bench::ShapedEngine bench = ShapedVoices(stereo, held);
     if (!bench.StartVoices(256)) {
         state.SkipWithError("the engine did not start 256 voices");
-        return;
+        return false;
     }
     // The readers' vector form, which the library takes on every SSE2 processor (the engine
     // reads the processor's features only where the library starts).
@@ -259,9 +258,21 @@ void BM_Voices256EnvelopeAndFilter(benchmark::State& state)
     for (auto _ : state)
         bench.Render();
     sseEnabled = keptSse;
-    if (bench.engine->voicePool.ActiveCount() != 256)
+    if (bench.engine->voicePool.ActiveCount() != 256) {
         state.SkipWithError("voices ended while rendering");
+        return false;
+    }
     PerVoiceFrame(state, 256.0);
+    return true;
+}
+
+void BM_Voices256EnvelopeAndFilter(benchmark::State& state)
+{
+    const bool stereo = state.range(0) != 0;
+    const bool held = state.range(1) != 0;
+    engine_bench::ShapedEngine bench = ShapedVoices(stereo, held);
+    if (!Render256Voices(state, bench))
+        return;
     state.SetLabel(std::string(stereo ? "stereo" : "mono") + " 16-bit, envelope " + (held ? "held" : "moving"));
 }
 BENCHMARK(BM_Voices256EnvelopeAndFilter)
@@ -301,18 +312,8 @@ void BM_Voices256PitchModulators(benchmark::State& state)
     const bool deep = state.range(1) != 0;
     engine_bench::ShapedEngine bench(kRate, deep ? &ShapeWithPitchModulators<true> : &ShapeWithPitchModulators<false>,
                                      stereo ? &LoadSine16<2> : &LoadSine16<1>);
-    if (!bench.StartVoices(256)) {
-        state.SkipWithError("the engine did not start 256 voices");
+    if (!Render256Voices(state, bench))
         return;
-    }
-    const uint8_t keptSse = sseEnabled;
-    sseEnabled = 1;
-    for (auto _ : state)
-        bench.Render();
-    sseEnabled = keptSse;
-    if (bench.engine->voicePool.ActiveCount() != 256)
-        state.SkipWithError("voices ended while rendering");
-    PerVoiceFrame(state, 256.0);
     state.SetLabel(std::string(stereo ? "stereo" : "mono") + " 16-bit, vibrato and pitch envelope at depth " +
                    (deep ? "50 cents / 0.02" : "0"));
 }

@@ -2,6 +2,7 @@
 
 #include "os/MessagePresenter.h"
 #include "os/MessagePump.h"
+#include "os/PathParts.h"
 #include "os/gui/DialogManager.h"
 
 #include <atomic>
@@ -39,20 +40,6 @@ bool IsFile(const std::string& path)
 {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void Tell(const char* text, MessageButtons buttons, MessageIcon icon, MessageAnswer* answer)

@@ -1,4 +1,5 @@
 #include "os/ReplacementFile.h"
+#include "os/PathParts.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -13,20 +14,6 @@
 
 namespace os {
 namespace {
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The file a symbolic link names, so that the link stays; the path itself otherwise (and for a
 // link that names nothing yet, which then becomes a file).
