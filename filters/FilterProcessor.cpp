@@ -198,6 +198,33 @@ void SectionFilter<C, H, P>::Process(float* buffer, int32_t frames)
 }
 
 template <class C, int H, class P>
+int32_t SectionFilter<C, H, P>::PlanSpans(int32_t frames, int32_t* starts, C* coefficients)
+{
+    if (frames <= 0) {
+        if (cutoffMod != nullptr || resonanceMod != nullptr)
+            currentCutoff = targetCutoff;
+        return 0;
+    }
+    int32_t count = 0;
+    Frame(frames, [&](int32_t at, int32_t) {
+        if (count > 0 && std::memcmp(&coefficients[count - 1], &working, sizeof(C)) == 0)
+            return;
+        starts[count] = at;
+        coefficients[count] = working;
+        ++count;
+    });
+    return count;
+}
+
+template <class C, int H, class P>
+void SectionFilter<C, H, P>::EndPlannedRun(bool stereo)
+{
+    ClearIfNotFinite(history1);
+    if (stereo)
+        ClearIfNotFinite(history2);
+}
+
+template <class C, int H, class P>
 void SectionFilter<C, H, P>::ProcessStereo(float* left, float* right, int32_t frames)
 {
     if (frames <= 0) {

@@ -219,6 +219,14 @@ public:
     void Reset() override;
     void CopySettingsFrom(const FilterProcessor& tmpl) override;
     void SetParameters(float cutoff, float resonance) override;
+    // The control-rate frame of Process over frames without the recursion: the coefficient
+    // updates, glide and tick counter move as Process moves them, and span k, frames
+    // starts[k] .. starts[k + 1] - 1 (the last to frames), is to be filtered with
+    // coefficients[k]; consecutive spans with the same coefficients are one. Answers the span
+    // count, at most frames / kControlStep + 2 (0 for frames <= 0). EndPlannedRun then takes
+    // the place of Process's closing step once the histories hold the run's end.
+    int32_t PlanSpans(int32_t frames, int32_t* starts, Coefficients* coefficients);
+    void EndPlannedRun(bool stereo);
 
     float history1[History] = {};
     Coefficients working{};

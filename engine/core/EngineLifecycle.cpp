@@ -53,6 +53,8 @@ void SamplerEngine::ConstructRuntime()
         modulatorCaches.Alloc(cacheBytes, true) == kMemoryOk && modulatorCaches.IsAllocated();
     if (!cachesReady)
         VT::PXL::ReportOutOfMemory("modulator caches");
+    // Without them every voice is rendered whole, as it sounds the same.
+    voiceLanes.Allocate(sampleRate);
     memoryReady = areaReady && scratchReady && cachesReady && voicePool.IsValid();
 
     StreamingClient::AddToStreamThread(this);

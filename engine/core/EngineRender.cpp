@@ -227,11 +227,19 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
         }
     }
 
-    // Voices; the count is read afresh after each.
+    // Voices; the count is read afresh after each. Voices whose filter recursions can run side
+    // by side wait for them in lanes; any other voice first lets the waiting ones finish, so
+    // that every voice is added to the buses in turn.
     for (int32_t i = 0; i < voicePool.ActiveCount(); ++i) {
         Voice& voice = *voicePool.activeVoices[i];
-        RenderVoice(voice, outputs, layout.count, frames, mask);
+        if (RendersInLane(voice)) {
+            StartLaneVoice(voice, outputs, layout.count, frames, mask);
+        } else {
+            FinishLaneVoices();
+            RenderVoice(voice, outputs, layout.count, frames, mask);
+        }
     }
+    FinishLaneVoices();
 
     // Free pass, last to first so that the positions still to visit stay where they are.
     for (int32_t i = voicePool.ActiveCount() - 1; i >= 0; --i) {
@@ -289,10 +297,11 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
         qbsStreamThread.Signal();
 }
 
-void SamplerEngine::RenderVoice(Voice& voice, float** outputs, int32_t channelCount, int32_t frames,
-                                ReplaceMask& mask)
+void SamplerEngine::PrepareVoiceRender(Voice& voice, float** outputs, int32_t channelCount,
+                                      ReplaceMask& mask, float** destination)
 {
-    float* destination[2] = {nullptr, nullptr};
+    destination[0] = nullptr;
+    destination[1] = nullptr;
     const int32_t slot = voice.slot.load(std::memory_order_relaxed);
     if (voice.directOutput != 0 || slot < 0 || slot >= Multi::kSlots) {
         ChannelLayout layout;
@@ -323,16 +332,29 @@ void SamplerEngine::RenderVoice(Voice& voice, float** outputs, int32_t channelCo
             }
         }
     }
+}
 
-    // A voice without a right channel renders mono into the left one.
-    SampleRenderer(renderScratch, destination, voice, frames);
+void SamplerEngine::EndVoiceRender(Voice& voice)
+{
     ++voice.age;
-
     if (voice.modulationRefresh.load(std::memory_order_acquire) != 0) {
         BuildVoiceModulators(voice, true);
         RefreshVoiceModules(voice);
         voice.modulationRefresh.store(0, std::memory_order_release);
     }
+}
+
+void SamplerEngine::RenderVoice(Voice& voice, float** outputs, int32_t channelCount, int32_t frames,
+                                ReplaceMask& mask)
+{
+    float* destination[2] = {nullptr, nullptr};
+    PrepareVoiceRender(voice, outputs, channelCount, mask, destination);
+    if (voiceLanes.IsReady())
+        PointModulatorCaches(voice, modulatorCaches.IsAllocated() ? static_cast<float*>(modulatorCaches.GetView())
+                                                                  : nullptr);
+    // A voice without a right channel renders mono into the left one.
+    SampleRenderer(renderScratch, destination, voice, frames);
+    EndVoiceRender(voice);
 }
 
 void SamplerEngine::RunSendEffects(Instrument& instrument, int32_t slot, float** outputs,

@@ -28,6 +28,7 @@ void SamplerEngine::SetSampleRate(int32_t rate)
         rate = 44100;
     const float rateF = float(rate);
     renderScratch.SetSampleRate(rateF);
+    voiceLanes.SetSampleRate(rateF);
     sampleRate = rateF;
     voicePool.outputRate = rate;
     // Instruments being edited or loaded get the rate when the lock ends or their load

@@ -5,6 +5,8 @@ SamplerEngine::SamplerEngine()
     paramRanges.Build();
     renderScratch.streamSignals.request = &streamingRequest;
     renderScratch.streamSignals.underrun = &streamUnderrun;
+    for (VoiceScratch& lane : voiceLanes.scratch)
+        lane.streamSignals = renderScratch.streamSignals;
     ConstructRuntime();
 }
 

@@ -14,6 +14,7 @@
 #include "engine/core/EngineRequestQueue.h"
 #include "engine/core/EngineMidi.h"
 #include "engine/core/VoiceAreaLayout.h"
+#include "engine/core/VoiceLanes.h"
 #include "engine/core/VoicePool.h"
 #include "engine/render/VoiceScratch.h"
 #include "modulation/core/ModulationScratch.h"
@@ -339,6 +340,7 @@ public:
     static constexpr size_t kParamTextSize = 64;
     char paramTextBuffer[kParamTextSize] = {}; // the last number text of GetParameter
     VoiceScratch renderScratch;
+    VoiceLanes voiceLanes;
     // Set by the renderer when a streamed voice needs its next segment.
     std::atomic<uint8_t> streamingRequest{0};
     // Set by every segment read; the player window reads and clears it.
@@ -391,6 +393,22 @@ public:
     void UpdateVoiceLevelsNow(int32_t slot, int32_t group, int32_t zone);
     void RenderVoice(Voice& voice, float** outputs, int32_t channelCount, int32_t frames,
                      ReplaceMask& mask);
+    // A voice's destination pair (taking the channels of a direct voice from the replace mask)
+    // and its monitor's pitch normaliser, before its render.
+    void PrepareVoiceRender(Voice& voice, float** outputs, int32_t channelCount, ReplaceMask& mask,
+                            float** destination);
+    // After a voice's render: its age, and the rebuild of its copies that was asked for.
+    void EndVoiceRender(Voice& voice);
+    // Lane rendering (EngineVoiceLanes.cpp): whether the voice may wait in a lane; its render up
+    // to the finishing stage of its first sub-block, in a lane of its own; the waiting voices'
+    // filter recursions side by side, then each voice finished in turn.
+    bool RendersInLane(const Voice& voice) const;
+    void StartLaneVoice(Voice& voice, float** outputs, int32_t channelCount, int32_t frames,
+                        ReplaceMask& mask);
+    void FinishLaneVoices();
+    // Points the voice's mode-1 modulator caches into caches (one per list place), or leaves
+    // them when caches is null.
+    static void PointModulatorCaches(Voice& voice, float* caches);
     void RunSendEffects(Instrument& instrument, int32_t slot, float** outputs, int32_t channelCount,
                         int32_t frames);
     static void WriteBusToChannel(float* const* outputs, int32_t channelCount, int32_t channel,

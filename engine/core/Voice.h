@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdint>
 
+class FilterProcessor;
 class Instrument;
 class Modulator;
 class PlaybackObject;
 class StreamVoice;
+class TwoPoleFilter;
 struct LoopRecord;
 struct SampleData;
 struct VoiceMonitor;
@@ -77,6 +79,13 @@ struct Voice
     void ProcessModules(VoiceScratch& buffers, int32_t frames);
     // The filter copy over the voice's rendered block, modulated at control rate.
     void RunFilter(VoiceScratch& buffers, int32_t frames);
+    // The voice's only module is a two-pole low- or high-pass filter copy, whose recursion may
+    // run beside other voices' (filters/TwoPoleLanes.h); null otherwise.
+    TwoPoleFilter* LaneFilter() const;
+    // RunFilter's steps around the recursion: the filter copy's modulation inputs rendered and
+    // attached (the copy is answered, or null), and the monitored voice's cutoff and resonance.
+    FilterProcessor* AttachFilterControls(VoiceScratch& buffers, int32_t frames);
+    void ShowFilterValues();
     // Renders every modulator target of `destination` into `control`, one value per 32 frames
     // (the first writer stores, the others add); answers whether anything was routed there.
     bool RenderControl(VoiceScratch& buffers, int16_t destination, float* control, int32_t frames);

@@ -86,14 +86,25 @@ bool Voice::RenderControl(VoiceScratch& scratch, int16_t destination, float* buf
     return !first;
 }
 
-void Voice::RunFilter(VoiceScratch& scratch, int32_t frames)
+TwoPoleFilter* Voice::LaneFilter() const
+{
+    auto* filter = static_cast<FilterProcessor*>(moduleCopies[0]);
+    if (filter == nullptr || (filter->kind != FilterKind::kLp2Pole && filter->kind != FilterKind::kHp2Pole))
+        return nullptr;
+    for (int p = 1; p < kVoiceModuleCopies; ++p) {
+        if (moduleCopies[p] != nullptr)
+            return nullptr;
+    }
+    return static_cast<TwoPoleFilter*>(filter);
+}
+
+FilterProcessor* Voice::AttachFilterControls(VoiceScratch& scratch, int32_t frames)
 {
     FilterProcessor* filter = static_cast<FilterProcessor*>(moduleCopies[0]);
     if (filter == nullptr || scratch.audio[0] == nullptr)
-        return;
+        return nullptr;
     frames = std::clamp<int32_t>(frames, 0, VoiceScratch::kFrames);
-    const bool bands = filter->isBandFilter != 0;
-    if (bands) {
+    if (filter->isBandFilter != 0) {
         AttachBandControls(*this, scratch, static_cast<EqFilter&>(*filter), frames);
     } else {
         filter->cutoffMod = AttachControl(*this, scratch, kDestFilterCutoff, kCutoffBufferOffset, frames);
@@ -105,18 +116,31 @@ void Voice::RunFilter(VoiceScratch& scratch, int32_t frames)
             versatile.amountMod = AttachControl(*this, scratch, kDestVersatileAmount, kAmountBufferOffset, frames);
         }
     }
+    return filter;
+}
 
+void Voice::ShowFilterValues()
+{
+    const auto* filter = static_cast<const FilterProcessor*>(moduleCopies[0]);
+    // The band filters have no cutoff or resonance to show.
+    if (filter == nullptr || filter->isBandFilter != 0 || monitor == nullptr || monitor->monitoredVoice != this)
+        return;
+    monitor->trackers[VoiceMonitor::kFilterCutoffValue].Update(
+        filter->cutoffMod != nullptr ? filter->modulatedCutoff : filter->currentCutoff);
+    monitor->trackers[VoiceMonitor::kFilterResonanceValue].Update(
+        filter->resonanceMod != nullptr ? filter->modulatedResonance : filter->resonance);
+}
+
+void Voice::RunFilter(VoiceScratch& scratch, int32_t frames)
+{
+    FilterProcessor* filter = AttachFilterControls(scratch, frames);
+    if (filter == nullptr)
+        return;
+    frames = std::clamp<int32_t>(frames, 0, VoiceScratch::kFrames);
     // Both channels pass through the same glide and the same coefficients.
     if (sample != nullptr && sample->channels == 2 && scratch.audio[1] != nullptr)
         filter->ProcessStereo(scratch.audio[0], scratch.audio[1], frames);
     else
         filter->Process(scratch.audio[0], frames);
-
-    // The band filters have no cutoff or resonance to show.
-    if (!bands && monitor != nullptr && monitor->monitoredVoice == this) {
-        monitor->trackers[VoiceMonitor::kFilterCutoffValue].Update(
-            filter->cutoffMod != nullptr ? filter->modulatedCutoff : filter->currentCutoff);
-        monitor->trackers[VoiceMonitor::kFilterResonanceValue].Update(
-            filter->resonanceMod != nullptr ? filter->modulatedResonance : filter->resonance);
-    }
+    ShowFilterValues();
 }

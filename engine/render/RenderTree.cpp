@@ -278,10 +278,27 @@ bool RenderTree::SendFed(const Voice& voice)
     return false;
 }
 
-void RenderTree::FinishSubBlock(VoiceScratch& scratch, float* const* outCursor, Voice& voice,
-                                int32_t n, int32_t chunkOffset)
+bool RenderTree::AdvanceSubBlock(const Voice& voice, TreeProgress& progress)
 {
-    voice.ProcessModules(scratch, n);
+    progress.remaining -= progress.produced;
+    progress.chunkOffset += progress.produced;
+    for (float*& c : progress.cursor) {
+        if (c != nullptr)
+            c += progress.produced;
+    }
+    return progress.remaining > 0 && voice.releaseState != 2 &&
+           // Slices may lie past the play end: a slice voice ends through its cursor only.
+           (progress.slicePath || progress.grainPath ||
+            voice.position < voice.sample->frames + voice.endBound);
+}
+
+void RenderTree::FinishSubBlock(VoiceScratch& scratch, float* const* outCursor, Voice& voice,
+                                int32_t n, int32_t chunkOffset, bool modulesDone)
+{
+    if (modulesDone)
+        voice.ShowFilterValues();
+    else
+        voice.ProcessModules(scratch, n);
 
     const bool stereoSample = voice.sample->channels > 1;
     const bool twoOutputs = outCursor[1] != nullptr;
@@ -404,8 +421,14 @@ void RenderTree::FinishSubBlock(VoiceScratch& scratch, float* const* outCursor, 
     }
 }
 
-void VoiceScratch::RenderFloat(float* const* out, Voice& voice, const SampleBufferFloat* buffers,
-                               int32_t frames)
+bool VoiceScratch::RenderFloat(float* const* out, Voice& voice, const SampleBufferFloat* buffers,
+                               int32_t frames, TreeProgress* pause)
 {
-    RenderTree::Render<FloatReader>(*this, out, voice, buffers, frames);
+    return RenderTree::Render<FloatReader>(*this, out, voice, buffers, frames, pause);
+}
+
+void VoiceScratch::ResumeFloat(Voice& voice, const SampleBufferFloat* buffers, TreeProgress& progress,
+                               bool modulesDone)
+{
+    RenderTree::Resume<FloatReader>(*this, voice, buffers, progress, modulesDone);
 }

@@ -19,6 +19,7 @@
 #include "engine/render/BeatSliceRender.h"
 #include "engine/render/GrainRender.h"
 #include "engine/render/SliceRender.h"
+#include "engine/render/TreeProgress.h"
 #include "engine/render/VoiceScratch.h"
 #include "engine/render/ResampleLoop.h"
 #include "model/SliceList.h"
@@ -79,9 +80,20 @@ public:
     //   static void Streamed(VoiceScratch&, Voice&, const Buffer* sources, int32_t* frames,
     //                        const SourceRequest&);
     // sources is the sample's pair of channel buffers of that format.
+    //
+    // With pause non-null the render stops once the first sub-block has been read, before its
+    // finishing stage, and answers true with its progress in *pause; Resume then goes on from
+    // there. A render that ends before (a start delay past the block, nothing to read) answers
+    // false and has written nothing.
     template <class Reader>
-    static void Render(VoiceScratch& scratch, float* const* out, Voice& voice,
-                       const typename Reader::Buffer* sources, int32_t frames);
+    static bool Render(VoiceScratch& scratch, float* const* out, Voice& voice,
+                       const typename Reader::Buffer* sources, int32_t frames,
+                       TreeProgress* pause = nullptr);
+    // Finishes the paused sub-block (modulesDone: the voice's modules have already run on it)
+    // and renders the rest of the block.
+    template <class Reader>
+    static void Resume(VoiceScratch& scratch, Voice& voice, const typename Reader::Buffer* sources,
+                       TreeProgress& progress, bool modulesDone);
 
     // 2^(value x intensity) of a latched modulator by its own series: 1 + x + x^2/2! .. x^6/6!
     // with x = value x intensity x ln 2, exactly 1 when |x| < 1e-5.
@@ -119,7 +131,7 @@ public:
     // outCursor: the outputs at the sub-block's first frame; chunkOffset: that frame's index in
     // the engine block.
     static void FinishSubBlock(VoiceScratch& scratch, float* const* outCursor, Voice& voice,
-                               int32_t n, int32_t chunkOffset);
+                               int32_t n, int32_t chunkOffset, bool modulesDone = false);
 
     // Pitch display of the monitored voice (a no-op for any other).
     static void UpdatePitchDisplay(const VoiceScratch& scratch, const Voice& voice,
@@ -127,121 +139,144 @@ public:
 
 private:
     static bool SendFed(const Voice& voice);
+    // Reads the next sub-block into the scratch: false when the render ends here.
+    template <class Reader>
+    static bool ReadSubBlock(VoiceScratch& scratch, Voice& voice, const typename Reader::Buffer* sources,
+                             TreeProgress& progress);
+    // Moves the cursors past the finished sub-block: true while another one follows.
+    static bool AdvanceSubBlock(const Voice& voice, TreeProgress& progress);
 };
 
 template <class Reader>
-void RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
-                        const typename Reader::Buffer* sources, int32_t frames)
+bool RenderTree::ReadSubBlock(VoiceScratch& scratch, Voice& voice, const typename Reader::Buffer* sources,
+                              TreeProgress& progress)
+{
+    const int32_t n = std::min<int32_t>(progress.remaining, VoiceScratch::kFrames);
+    const int count = std::min<int>(voice.modulatorCount, kVoiceModulators);
+    for (int s = 0; s < count; ++s) {
+        if (voice.modulators[s] != nullptr)
+            voice.modulators[s]->BeginVoiceBlock(progress.delay);
+    }
+
+    const float keptTune = voice.tune;
+    int32_t produced = n;
+    SourceRequest request;
+    bool slicePath = false;
+    bool grainPath = false;
+    switch (SourceMode(voice)) {
+    case kCursorSliceGrain:
+        slicePath = true;
+        request = GatherPlaybackPitch(scratch, voice, n);
+        produced = n > 0 ? RenderSlicePath(scratch, voice, sources, n, request.perSamplePitch)
+                         : 0;
+        UpdatePitchDisplay(scratch, voice, request);
+        break;
+    case kCursorTempoGrain2: {
+        slicePath = true;
+        request = GatherPlaybackPitch(scratch, voice, n);
+        const bool speedModulated = GatherGrainSpeed(scratch, voice, n);
+        produced = n > 0 ? RenderBeatSlicePath(scratch, voice, sources, n,
+                                               request.perSamplePitch, speedModulated)
+                         : 0;
+        UpdatePitchDisplay(scratch, voice, request);
+        UpdateSpeedDisplay(voice, static_cast<TSliceTable&>(*voice.playbackObject).SpeedFactor());
+        break;
+    }
+    // The grain engines end their voices themselves: the read position is the grains'
+    // own cursor, not a frame of the sample.
+    case kCursorPitchGrain:
+    case kCursorPitchGrainDc:
+    case kCursorTempoGrain: {
+        grainPath = true;
+        bool formant = false;
+        bool speed = false;
+        request = GatherGrainModulation(scratch, voice, n, &formant, &speed);
+        produced = n > 0 ? RenderGrainPath(scratch, voice, sources, n, request.perSamplePitch,
+                                           formant, speed)
+                         : 0;
+        UpdatePitchDisplay(scratch, voice, request);
+        UpdateGrainDisplay(scratch, voice, formant, speed);
+        break;
+    }
+    case kCursorNone:
+        request = GatherSamplerModulation(scratch, voice, n);
+        UpdatePitchDisplay(scratch, voice, request);
+        if (n == 0)
+            break;
+        if (voice.sample->streamed != 0)
+            Reader::Streamed(scratch, voice, sources, &produced, request);
+        else
+            Reader::Resample(scratch, voice, sources, &produced, request);
+        break;
+    default:
+        // No playback mode has this code: the sub-block is silence.
+        std::fill_n(scratch.audio[0], n, 0.0f);
+        std::fill_n(scratch.audio[1], n, 0.0f);
+        break;
+    }
+    voice.tune = keptTune;
+    produced = std::clamp<int32_t>(produced, 0, n);
+    progress.slicePath = slicePath;
+    progress.grainPath = grainPath;
+    progress.produced = produced;
+
+    if (slicePath) {
+        if (voice.releaseState == 2 && produced == 0)
+            return false; // a finished cursor or table: nothing is written
+        progress.emptySliceRuns = n > 0 && produced == 0 ? progress.emptySliceRuns + 1 : 0;
+        if (progress.emptySliceRuns > 0 && EndStalledSliceVoice(voice, progress.emptySliceRuns))
+            return false;
+    } else if (n > 0 && produced == 0) {
+        // A reader that makes no progress would repeat this sub-block for ever.
+        voice.releaseState = 2;
+        return false;
+    }
+    return true;
+}
+
+template <class Reader>
+bool RenderTree::Render(VoiceScratch& scratch, float* const* out, Voice& voice,
+                        const typename Reader::Buffer* sources, int32_t frames, TreeProgress* pause)
 {
     frames = std::clamp<int32_t>(frames, 0, VoiceScratch::kFrames);
     const int32_t delay = std::max<int32_t>(voice.startOffset, 0);
     if (delay > frames) {
         voice.startOffset = delay - frames;
-        return;
+        return false;
     }
     voice.startOffset = 0;
     if (!scratch.IsReady() || sources == nullptr || voice.sample == nullptr)
-        return;
+        return false;
 
-    float* cursor[2] = {out != nullptr && out[0] != nullptr ? out[0] + delay : nullptr,
-                        out != nullptr && out[1] != nullptr ? out[1] + delay : nullptr};
-    int32_t remaining = frames - delay;
-    int32_t chunkOffset = delay;
-    // Slice and beat-slice sub-blocks without frames in a row: a slot may end without frames of
-    // its own (a loop jump), but a cursor that keeps making none would hold the block for ever.
-    int32_t emptySliceRuns = 0;
-    bool slicePath = false;
-    bool grainPath = false;
+    TreeProgress progress;
+    progress.cursor[0] = out != nullptr && out[0] != nullptr ? out[0] + delay : nullptr;
+    progress.cursor[1] = out != nullptr && out[1] != nullptr ? out[1] + delay : nullptr;
+    progress.remaining = frames - delay;
+    progress.chunkOffset = delay;
+    progress.delay = delay;
     // A block whose delay equals its length still runs one sub-block of 0 frames.
     do {
-        const int32_t n = std::min<int32_t>(remaining, VoiceScratch::kFrames);
-        const int count = std::min<int>(voice.modulatorCount, kVoiceModulators);
-        for (int s = 0; s < count; ++s) {
-            if (voice.modulators[s] != nullptr)
-                voice.modulators[s]->BeginVoiceBlock(delay);
+        if (!ReadSubBlock<Reader>(scratch, voice, sources, progress))
+            return false;
+        if (pause != nullptr) {
+            *pause = progress;
+            return true;
         }
+        FinishSubBlock(scratch, progress.cursor, voice, progress.produced, progress.chunkOffset);
+    } while (AdvanceSubBlock(voice, progress));
+    return false;
+}
 
-        const float keptTune = voice.tune;
-        int32_t produced = n;
-        SourceRequest request;
-        slicePath = false;
-        grainPath = false;
-        switch (SourceMode(voice)) {
-        case kCursorSliceGrain:
-            slicePath = true;
-            request = GatherPlaybackPitch(scratch, voice, n);
-            produced = n > 0 ? RenderSlicePath(scratch, voice, sources, n, request.perSamplePitch)
-                             : 0;
-            UpdatePitchDisplay(scratch, voice, request);
-            break;
-        case kCursorTempoGrain2: {
-            slicePath = true;
-            request = GatherPlaybackPitch(scratch, voice, n);
-            const bool speedModulated = GatherGrainSpeed(scratch, voice, n);
-            produced = n > 0 ? RenderBeatSlicePath(scratch, voice, sources, n,
-                                                   request.perSamplePitch, speedModulated)
-                             : 0;
-            UpdatePitchDisplay(scratch, voice, request);
-            UpdateSpeedDisplay(voice, static_cast<TSliceTable&>(*voice.playbackObject).SpeedFactor());
-            break;
-        }
-        // The grain engines end their voices themselves: the read position is the grains'
-        // own cursor, not a frame of the sample.
-        case kCursorPitchGrain:
-        case kCursorPitchGrainDc:
-        case kCursorTempoGrain: {
-            grainPath = true;
-            bool formant = false;
-            bool speed = false;
-            request = GatherGrainModulation(scratch, voice, n, &formant, &speed);
-            produced = n > 0 ? RenderGrainPath(scratch, voice, sources, n, request.perSamplePitch,
-                                               formant, speed)
-                             : 0;
-            UpdatePitchDisplay(scratch, voice, request);
-            UpdateGrainDisplay(scratch, voice, formant, speed);
-            break;
-        }
-        case kCursorNone:
-            request = GatherSamplerModulation(scratch, voice, n);
-            UpdatePitchDisplay(scratch, voice, request);
-            if (n == 0)
-                break;
-            if (voice.sample->streamed != 0)
-                Reader::Streamed(scratch, voice, sources, &produced, request);
-            else
-                Reader::Resample(scratch, voice, sources, &produced, request);
-            break;
-        default:
-            // No playback mode has this code: the sub-block is silence.
-            std::fill_n(scratch.audio[0], n, 0.0f);
-            std::fill_n(scratch.audio[1], n, 0.0f);
-            break;
-        }
-        voice.tune = keptTune;
-        produced = std::clamp<int32_t>(produced, 0, n);
-
-        if (slicePath) {
-            if (voice.releaseState == 2 && produced == 0)
-                return; // a finished cursor or table: nothing is written
-            emptySliceRuns = n > 0 && produced == 0 ? emptySliceRuns + 1 : 0;
-            if (emptySliceRuns > 0 && EndStalledSliceVoice(voice, emptySliceRuns))
-                return;
-        } else if (n > 0 && produced == 0) {
-            // A reader that makes no progress would repeat this sub-block for ever.
-            voice.releaseState = 2;
+template <class Reader>
+void RenderTree::Resume(VoiceScratch& scratch, Voice& voice, const typename Reader::Buffer* sources,
+                        TreeProgress& progress, bool modulesDone)
+{
+    FinishSubBlock(scratch, progress.cursor, voice, progress.produced, progress.chunkOffset, modulesDone);
+    while (AdvanceSubBlock(voice, progress)) {
+        if (!ReadSubBlock<Reader>(scratch, voice, sources, progress))
             return;
-        }
-        FinishSubBlock(scratch, cursor, voice, produced, chunkOffset);
-
-        remaining -= produced;
-        chunkOffset += produced;
-        for (float*& c : cursor) {
-            if (c != nullptr)
-                c += produced;
-        }
-    } while (remaining > 0 && voice.releaseState != 2 &&
-             // Slices may lie past the play end: a slice voice ends through its cursor only.
-             (slicePath || grainPath || voice.position < voice.sample->frames + voice.endBound));
+        FinishSubBlock(scratch, progress.cursor, voice, progress.produced, progress.chunkOffset);
+    }
 }
 
 // The reader policy of float sample data.

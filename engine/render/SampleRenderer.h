@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class VoiceScratch;
+struct TreeProgress;
 struct Voice;
 
 // Renders one voice for a block of at most 512 frames and adds it into the destination pair
@@ -15,3 +16,12 @@ struct Voice;
 // sounds from frame startOffset on, which becomes 0. releaseState becomes 2 when the voice has
 // played out its sample or faded out after a release request. Keeps no state.
 void SampleRenderer(VoiceScratch& scratch, float* const* out, Voice& voice, int32_t frames);
+
+// SampleRenderer that stops once the voice's first sub-block has been read, before its
+// finishing stage (the modules, volume, pan, mix and sends): true with the progress in
+// *progress, false when the render ended before (nothing was written). The voice then waits in
+// its scratch, which nothing else may use, until SampleRendererResume finishes the block
+// (modulesDone: its modules have already run on the sub-block).
+bool SampleRendererBegin(VoiceScratch& scratch, float* const* out, Voice& voice, int32_t frames,
+                         TreeProgress& progress);
+void SampleRendererResume(VoiceScratch& scratch, Voice& voice, TreeProgress& progress, bool modulesDone);

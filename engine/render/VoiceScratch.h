@@ -13,6 +13,7 @@
 
 class EnvFollowModulator;
 class SampleBufferFloat;
+struct TreeProgress;
 struct Voice;
 
 // The engine's flags a streamed voice raises: `request` when one of its records wants a
@@ -68,8 +69,12 @@ public:
 
     // The render tree for float sample data (RenderTree.h): renders the voice for frames (at
     // most 512) from its sample's channel buffers and adds it into out (out[1] null: one output).
-    void RenderFloat(float* const* out, Voice& voice, const SampleBufferFloat* buffers,
-                     int32_t frames);
+    // With pause, stops before the first sub-block's finishing stage (RenderTree::Render);
+    // ResumeFloat goes on from there.
+    bool RenderFloat(float* const* out, Voice& voice, const SampleBufferFloat* buffers,
+                     int32_t frames, TreeProgress* pause = nullptr);
+    void ResumeFloat(Voice& voice, const SampleBufferFloat* buffers, TreeProgress& progress,
+                     bool modulesDone);
 
     // The streamed loop over float sample data (StreamedLoop.h): as ResampleFloat, from the
     // sample's preload or the voice's ring, without loop-window modulation.

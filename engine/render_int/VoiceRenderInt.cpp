@@ -30,10 +30,18 @@ struct IntReader
 } // namespace
 
 template <class SampleBuffer>
-void VoiceRenderInt<SampleBuffer>::RenderBlock(VoiceScratch& scratch, float* const* out, Voice& voice,
-                                               const Buffer* sources, const int32_t* frames)
+bool VoiceRenderInt<SampleBuffer>::RenderBlock(VoiceScratch& scratch, float* const* out, Voice& voice,
+                                               const Buffer* sources, const int32_t* frames, TreeProgress* pause)
 {
-    RenderTree::Render<IntReader<Buffer>>(scratch, out, voice, sources, frames != nullptr ? *frames : 0);
+    return RenderTree::Render<IntReader<Buffer>>(scratch, out, voice, sources, frames != nullptr ? *frames : 0,
+                                                 pause);
+}
+
+template <class SampleBuffer>
+void VoiceRenderInt<SampleBuffer>::ResumeBlock(VoiceScratch& scratch, Voice& voice, const Buffer* sources,
+                                               TreeProgress& progress, bool modulesDone)
+{
+    RenderTree::Resume<IntReader<Buffer>>(scratch, voice, sources, progress, modulesDone);
 }
 
 template <class SampleBuffer>

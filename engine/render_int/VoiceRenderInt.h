@@ -14,6 +14,7 @@
 class EnvFollowModulator;
 class SliceCursor;
 class VoiceScratch;
+struct TreeProgress;
 struct Voice;
 
 template <class SampleBuffer>
@@ -24,8 +25,12 @@ public:
 
     // Renders the voice for *frames (at most 512; only read) from the sample's channel buffers
     // and adds it into out (out[1] null: one output).
-    static void RenderBlock(VoiceScratch& scratch, float* const* out, Voice& voice,
-                            const Buffer* sources, const int32_t* frames);
+    // With pause, stops before the first sub-block's finishing stage (RenderTree::Render) and
+    // answers true; ResumeBlock goes on from there.
+    static bool RenderBlock(VoiceScratch& scratch, float* const* out, Voice& voice,
+                            const Buffer* sources, const int32_t* frames, TreeProgress* pause = nullptr);
+    static void ResumeBlock(VoiceScratch& scratch, Voice& voice, const Buffer* sources,
+                            TreeProgress& progress, bool modulesDone);
 
     // One pass of the resample loop into the scratch's audio buffers: *frames in, wanted; out,
     // rendered.
