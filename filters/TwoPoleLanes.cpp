@@ -224,6 +224,8 @@ void RunFramesOfPacks(int packs, float* work, int32_t begin, int32_t end, LaneRo
     }
 }
 
+alignas(16) const float kZeros[kTwoPoleLaneFrames] = {};
+
 inline int32_t FramesOf(const TwoPoleLaneChannel& channel)
 {
     return std::clamp<int32_t>(channel.frames, 0, kTwoPoleLaneFrames);
@@ -246,23 +248,24 @@ void RunGroup(const TwoPoleLaneChannel* channels, int32_t count, float* work)
     // The lanes that run: whole packs of eight where the processor has them.
     const int runPacks = WideLanes() ? 2 * ((packs + 1) / 2) : packs;
     for (int p = 0; p < runPacks; ++p) {
+        // Unused lanes read zeros.
         int32_t shortest = kTwoPoleLaneFrames;
         float* samples[4];
         for (int j = 0; j < 4; ++j) {
             const int c = 4 * p + j;
-            samples[j] = c < count ? channels[c].samples : nullptr;
-            shortest = std::min(shortest, c < count ? FramesOf(channels[c]) : 0);
+            samples[j] = c < count ? channels[c].samples : const_cast<float*>(kZeros);
+            shortest = std::min(shortest, c < count ? FramesOf(channels[c]) : frames);
         }
         const int32_t together = shortest - shortest % 4;
         if (together > 0)
             Interleave(samples, 0, together, work, 4 * p);
+        for (int32_t f = together; f < frames; ++f)
+            std::fill_n(InputRow(work, f) + 4 * p, 4, 0.0f);
         for (int j = 0; j < 4; ++j) {
             const int c = 4 * p + j;
             const int32_t n = c < count ? FramesOf(channels[c]) : 0;
             for (int32_t f = together; f < n; ++f)
                 InputRow(work, f)[c] = samples[j][f];
-            for (int32_t f = std::max(n, together); f < frames; ++f)
-                InputRow(work, f)[c] = 0.0f;
             const float* h = c < count ? channels[c].history : nullptr;
             InputRow(work, -1)[c] = h != nullptr ? h[0] : 0.0f;
             InputRow(work, -2)[c] = h != nullptr ? h[1] : 0.0f;
@@ -311,13 +314,15 @@ void RunGroup(const TwoPoleLaneChannel* channels, int32_t count, float* work)
         h[3] = n >= 2 ? OutputRow(work, n - 2)[c] : y1Before;
         h[2] = OutputRow(work, n - 1)[c];
     }
+    float dropped[kTwoPoleLaneFrames];
     for (int p = 0; p < packs; ++p) {
+        // Unused lanes' outputs go nowhere.
         int32_t shortest = kTwoPoleLaneFrames;
         float* samples[4];
         for (int j = 0; j < 4; ++j) {
             const int c = 4 * p + j;
-            samples[j] = c < count ? channels[c].samples : nullptr;
-            shortest = std::min(shortest, c < count ? FramesOf(channels[c]) : 0);
+            samples[j] = c < count ? channels[c].samples : dropped;
+            shortest = std::min(shortest, c < count ? FramesOf(channels[c]) : frames);
         }
         const int32_t together = shortest - shortest % 4;
         if (together > 0)
