@@ -4,6 +4,7 @@
 // alternate with voices that cannot wait (another filter kind) in the active list.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "filters/Filters.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
+#include "tests/common/AllocationAudit.h"
 #include "tests/engine/EngineTestBench.h"
 #include "tests/engine/EnvelopeTargets.h"
 
@@ -45,9 +47,11 @@ void AddSharedVibrato(Group& group, float depth)
     AddSharedLfo(group, 1, 3, depth);
 }
 
-// Renders the scene with the lanes on or off and answers every channel of every block.
-std::vector<float> RenderScene(bool lanes)
+// Renders the scene with the lanes on or off and answers every channel of every block;
+// allocations counts what the renders allocated.
+std::vector<float> RenderScene(bool lanes, std::int64_t& allocations)
 {
+    allocations = 0;
     EngineTestBench bench;
     const ZoneSpec low{InMemorySamples::kSine, 0, 40, 1, 127, true};
     const ZoneSpec middle{InMemorySamples::kSine, 41, 70, 1, 127, true};
@@ -94,7 +98,9 @@ std::vector<float> RenderScene(bool lanes)
             SetFilterType(slots[1]->groups[0]->filter, slots[1]->groups[0]->filterSlot, 44100.0f, nullptr);
         if (block % 9 == 5)
             bench.engine->NoteOff(1, uint8_t(30 + block % 90), 0, frames / 2, -1, -1, -1);
+        AllocationAudit::Arm();
         bench.Render(frames);
+        allocations += AllocationAudit::Disarm();
         for (const auto& channel : bench.channels)
             out.insert(out.end(), channel.begin(), channel.begin() + frames);
     }
@@ -104,8 +110,10 @@ std::vector<float> RenderScene(bool lanes)
 
 TEST(VoiceLanesTest, WaitingVoicesSoundAsVoicesRenderedWhole)
 {
-    const std::vector<float> whole = RenderScene(false);
-    const std::vector<float> laned = RenderScene(true);
+    std::int64_t allocations = 0;
+    const std::vector<float> whole = RenderScene(false, allocations);
+    const std::vector<float> laned = RenderScene(true, allocations);
+    EXPECT_EQ(allocations, 0); // the audio thread allocates nothing
     ASSERT_FALSE(whole.empty());
     ASSERT_EQ(whole.size(), laned.size());
     size_t differing = 0;
