@@ -198,7 +198,9 @@ private:
 };
 
 // Gives the library's GUI thread its timers and messages until `until` (CLOCK_MONOTONIC seconds)
-// or an interrupt; the pump waits at most 40 ms at a time.
+// or an interrupt; the pump waits at most 40 ms at a time. A freewheel pump moves the render
+// clock by up to 400 ms: each one costs the two threads a wake-up, and a song's events end the
+// pumps at their own times whatever the slice.
 void PumpUntil(const Exports& e, double until, ProgressLine* progress = nullptr)
 {
     for (;;) {
@@ -211,7 +213,7 @@ void PumpUntil(const Exports& e, double until, ProgressLine* progress = nullptr)
             return;
         if (freewheel) {
             const double wanted = std::ceil(left * 1000.0 - 1e-6);
-            const int32_t ms = wanted >= 40.0 ? 40 : wanted < 1.0 ? 1 : int32_t(wanted);
+            const int32_t ms = wanted >= 400.0 ? 400 : wanted < 1.0 ? 1 : int32_t(wanted);
             if (e.PumpMessages(ms) < 0) {
                 pumpFailed = true;
                 return;
