@@ -53,6 +53,8 @@ void SamplerEngine::ConstructRuntime()
         modulatorCaches.Alloc(cacheBytes, true) == kMemoryOk && modulatorCaches.IsAllocated();
     if (!cachesReady)
         VT::PXL::ReportOutOfMemory("modulator caches");
+    // Without its memory the engine steps every envelope on its own.
+    envelopeLanes.Allocate(2 * kVoiceCount);
     memoryReady = areaReady && scratchReady && cachesReady && voicePool.IsValid();
 
     StreamingClient::AddToStreamThread(this);

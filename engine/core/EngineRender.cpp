@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/EngineEnvelopeLanes.h"
 #include "engine/render/SampleRenderer.h"
 #include "filters/EffectProcessor.h"
 #include "model/Group.h"
@@ -226,6 +227,8 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
                 voice.modulators[k]->ResetBlockState();
         }
     }
+
+    PrepareEnvelopeLanes(envelopeLanes, voicePool, frames);
 
     // Voices; the count is read afresh after each.
     for (int32_t i = 0; i < voicePool.ActiveCount(); ++i) {

@@ -1,11 +1,13 @@
 // Render operations run on the audio thread; the table setters run while no voice renders.
 #include "modulation/core/AhdsrEnvelope.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
 #include "model/VoiceMonitor.h"
+#include "modulation/core/AhdsrLanes.h"
 
 namespace {
 
@@ -287,9 +289,7 @@ inline void AhdsrEnvelope::SampleStep()
 
 namespace {
 
-// A product at or above this magnitude absorbs the 1e-28 addend exactly (it is below half a unit
-// in the last place), so a run whose accumulator stays above it may leave the addend out.
-constexpr double kAddendAbsorbed = 0x1p-38;
+constexpr double kAddendAbsorbed = AhdsrEnvelope::kAddendAbsorbed;
 
 // The sinks of StepRun: At(k, m) takes the value m of step k as it is made, Fill(end, m) the
 // value m of steps 0 .. end − 1, Span(raw, end) the values raw[0 .. end − 1] once they are
@@ -433,15 +433,45 @@ int AhdsrEnvelope::StepRun(float* raw, int count, Apply apply)
     return run;
 }
 
+int AhdsrEnvelope::TakePrepared(float* raw, int count)
+{
+    const AhdsrLaneRecord* r = prepared.record;
+    if (r == nullptr)
+        return 0;
+    prepared.record = nullptr;
+    const int s = stage;
+    if (r->owner != this || r->serial != *r->clock || r->count != count || r->stage != s ||
+        r->counter != stageCounter || r->increment != stageIncrement[s] ||
+        std::bit_cast<uint32_t>(r->scale) != std::bit_cast<uint32_t>(stageScale[s]) ||
+        std::bit_cast<uint32_t>(r->base) != std::bit_cast<uint32_t>(stageBase[s]) ||
+        std::bit_cast<uint64_t>(r->multiplier) != std::bit_cast<uint64_t>(stepMultiplier[s]) ||
+        std::bit_cast<uint64_t>(r->accumulator) != std::bit_cast<uint64_t>(accumulator[s]))
+        return 0;
+    const int steps = r->steps;
+    std::memcpy(raw, r->raw, sizeof(float) * size_t(steps));
+    accumulator[s] = r->accumulatorAfter;
+    value = raw[steps - 1];
+    if (r->endsStage) {
+        stage = s + 1;
+        stageCounter = 0;
+    } else {
+        stageCounter = r->counter + uint32_t(steps) * r->increment;
+    }
+    return steps;
+}
+
 void AhdsrEnvelope::ComputeGains(float* raw, float* left, float* right, int count)
 {
     // Per sample, as ComputeRaw at step 1 runs.
+    const int taken = TakePrepared(raw, count);
     if (right == nullptr) {
-        for (int i = 0; i < count;)
+        GainSink<false>{left, nullptr, intensity, offset}.Span(raw, taken);
+        for (int i = taken; i < count;)
             i += StepRun(raw + i, count - i, GainSink<false>{left + i, nullptr, intensity, offset});
         return;
     }
-    for (int i = 0; i < count;)
+    GainSink<true>{left, right, intensity, offset}.Span(raw, taken);
+    for (int i = taken; i < count;)
         i += StepRun(raw + i, count - i, GainSink<true>{left + i, right + i, intensity, offset});
 }
 
@@ -451,12 +481,13 @@ void AhdsrEnvelope::ComputeRaw(float* raw, int count, int step)
         // Per sample: the audio and exponent operations, and a control operation of an
         // envelope that steps every sample (it still advances exactly count samples). Each run
         // goes to the end of the block or to the step that ends the stage.
-        for (int i = 0; i < count;)
+        for (int i = TakePrepared(raw, count); i < count;)
             i += StepRun(raw + i, count - i, RawOnly{});
         return;
     }
     // One step per full span; a final partial span of r samples outputs the present value, then
     // advances r per-sample steps, so that the envelope moves exactly count samples.
+    prepared.record = nullptr;
     int i = 0;
     for (; i + step <= count; i += step) {
         const float v = StepOnce();
