@@ -21,6 +21,7 @@
 #include "model/RoutingEntry.h"
 #include "model/Zone.h"
 #include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/AhdsrLanes.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
@@ -112,6 +113,46 @@ void BM_AhdsrBlock(benchmark::State& state)
     state.SetLabel(std::string(stereo ? "stereo, " : "mono, ") + kLabels[shape]);
 }
 BENCHMARK(BM_AhdsrBlock)->ArgNames({"shape", "stereo"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+// The steps of 256 envelopes' moving stages made ahead for a block, side by side (what the
+// engine does once per block before its voices take them), in AVX2 groups where the processor
+// has them and in SSE2 groups: ns per envelope step.
+void BM_AhdsrLanes256(benchmark::State& state)
+{
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    const int kEnvelopes = int(state.range(0));
+    std::vector<AhdsrEnvelope> envelopes(kEnvelopes);
+    for (int i = 0; i < kEnvelopes; ++i) {
+        // Attacks and decays of different lengths and places.
+        Configure(envelopes[size_t(i)], {14000.0f + 10.0f * float(i), 0.0f, 25000.0f, 0.5f, 1000.0f});
+        envelopes[size_t(i)].stageCounter = uint32_t(i) * 4096u;
+        if (i % 2 == 1)
+            envelopes[size_t(i)].stage = AhdsrEnvelope::kDecay;
+    }
+    AhdsrLanes lanes;
+    if (!lanes.Allocate(kEnvelopes)) {
+        state.SkipWithError("no memory for the lanes");
+        return;
+    }
+    const bool wide = state.range(1) != 0;
+    if (wide && !lanes.wide) {
+        state.SkipWithError("the processor has no AVX2");
+        return;
+    }
+    lanes.wide = wide;
+    for (auto _ : state) {
+        lanes.BeginBlock();
+        for (AhdsrEnvelope& e : envelopes)
+            lanes.Add(e, kBlock);
+        lanes.Run();
+        benchmark::ClobberMemory();
+    }
+    if (lanes.Pending() != kEnvelopes)
+        state.SkipWithError("the lanes did not take every envelope");
+    PerVoiceFrame(state, double(kEnvelopes));
+}
+BENCHMARK(BM_AhdsrLanes256)->ArgNames({"envelopes", "wide"})->ArgsProduct({{32, 256}, {0, 1}});
 
 // ---------------------------------------------------------------------------------------------
 // The two-pole filter block, through the voice's protocol for one or two channels.

@@ -8,15 +8,14 @@
 
 namespace {
 
-// Volume, the one destination whose render steps the envelope sample by sample whatever its
-// step: its gains.
-constexpr int32_t kVolumeDestination = 1;
-
-bool TargetsVolume(const ModulationTargetList& targets)
+// Volume (1), pan (2) and pitch (3): the destinations whose renders step an envelope sample by
+// sample whatever its own step (the others render it at the control step).
+bool TargetsPerSample(const ModulationTargetList& targets)
 {
     const int n = std::clamp<int>(targets.count, 0, ModulationTargetList::kMaxTargets);
     for (int t = 0; t < n; ++t) {
-        if (targets.entries[t].destination == kVolumeDestination)
+        const int32_t destination = targets.entries[t].destination;
+        if (destination >= 1 && destination <= 3)
             return true;
     }
     return false;
@@ -47,8 +46,8 @@ void PrepareEnvelopeLanes(AhdsrLanes& lanes, VoicePool& pool, int32_t frames)
             auto* envelope = dynamic_cast<AhdsrEnvelope*>(modulator);
             if (envelope == nullptr)
                 continue;
-            // An envelope that steps every few samples takes steps one by one only for its gains.
-            if (envelope->envelopeStep > 1 && !TargetsVolume(voice.modulatorTargets[k]))
+            // An envelope that steps every few samples takes steps one by one only for these.
+            if (envelope->envelopeStep > 1 && !TargetsPerSample(voice.modulatorTargets[k]))
                 continue;
             lanes.Add(*envelope, int(count));
         }

@@ -2,11 +2,8 @@
 #include "modulation/core/AhdsrLanes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -25,94 +22,132 @@ struct Lane
     AhdsrLaneRecord* record = nullptr;
 };
 
-// The envelope's steps of one lane, one at a time: the reference the vector lanes keep to.
-void StepLane(Lane& lane, bool addend)
+// The envelope's steps of one lane, one at a time, with the addend: the reference the vector
+// lanes keep to.
+void StepLane(Lane& lane)
 {
     double a = lane.accumulator;
     for (int k = 0; k < lane.steps; ++k) {
         lane.raw[k] = float((a - 0.075) * lane.scale + lane.base);
         a = a * lane.multiplier;
-        if (addend)
-            a = a + 1e-28;
+        a = a + 1e-28;
     }
     lane.record->accumulatorAfter = a;
 }
 
-#if defined(__SSE2__)
-
-// Eight lanes in four registers of two doubles. Each lane makes the value of step k as
+// Lanes four to a vector (generic vectors: two SSE2 registers each, or one AVX register in the
+// functions built for AVX2). Each lane makes the value of step k as
 // float((a − 0.075) × scale + base), then a = a × m (+ 1e-28): the scalar operations in the
-// scalar order, two lanes per instruction and four independent chains in flight. Lanes run on
-// to the longest of the group (their later values land in their rows past their steps and are
-// never read); each lane's accumulator is taken at its own last step.
-constexpr int kGroup = 8;
-constexpr int kRegisters = kGroup / 2;
+// scalar order, with the chains of several vectors in flight. Lanes run on to the longest of
+// the group (their later values land in their rows past their steps and are never read); each
+// lane's accumulator is taken at its own last step.
+using Doubles = double __attribute__((vector_size(32)));
+using Floats = float __attribute__((vector_size(16)));
+constexpr int kWidth = 4;
+constexpr int kMaxGroup = 16;
 
-template <bool kAddend>
-void StepGroup(Lane* lanes)
+[[gnu::always_inline]] inline Floats Step(Doubles& a, Doubles m, Doubles scale, Doubles base, bool addend)
 {
-    __m128d a[kRegisters], m[kRegisters], scale[kRegisters], base[kRegisters];
-    float* rows[kGroup];
-    for (int r = 0; r < kRegisters; ++r) {
-        const Lane& x = lanes[2 * r];
-        const Lane& y = lanes[2 * r + 1];
-        a[r] = _mm_set_pd(y.accumulator, x.accumulator);
-        m[r] = _mm_set_pd(y.multiplier, x.multiplier);
-        scale[r] = _mm_set_pd(y.scale, x.scale);
-        base[r] = _mm_set_pd(y.base, x.base);
-        rows[2 * r] = x.raw;
-        rows[2 * r + 1] = y.raw;
+    const Doubles offset = {0.075, 0.075, 0.075, 0.075};
+    const Floats v = __builtin_convertvector((a - offset) * scale + base, Floats);
+    a = a * m;
+    if (addend) {
+        const Doubles tiny = {1e-28, 1e-28, 1e-28, 1e-28};
+        a = a + tiny;
     }
-    const __m128d offset = _mm_set1_pd(0.075);
-    const __m128d addend = _mm_set1_pd(1e-28);
-    auto step = [&](int r) {
-        const __m128 v = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(a[r], offset), scale[r]), base[r]));
-        a[r] = _mm_mul_pd(a[r], m[r]);
-        if constexpr (kAddend)
-            a[r] = _mm_add_pd(a[r], addend);
-        return v;
-    };
+    return v;
+}
 
-    // The ends of the lanes, shortest first.
-    int ends[kGroup];
-    for (int j = 0; j < kGroup; ++j)
-        ends[j] = lanes[j].steps;
-    std::sort(ends, ends + kGroup);
+// ends: the distinct steps of the group's lanes above 0, ascending.
+template <int kVectors, bool kAddend>
+[[gnu::always_inline]] inline void StepGroup(Lane* lanes, const int* ends, int endCount)
+{
+    Doubles a[kVectors], m[kVectors], scale[kVectors], base[kVectors];
+    float* rows[kVectors * kWidth];
+    for (int r = 0; r < kVectors; ++r) {
+        for (int i = 0; i < kWidth; ++i) {
+            const Lane& lane = lanes[r * kWidth + i];
+            a[r][i] = lane.accumulator;
+            m[r][i] = lane.multiplier;
+            scale[r][i] = lane.scale;
+            base[r][i] = lane.base;
+            rows[r * kWidth + i] = lane.raw;
+        }
+    }
     int k = 0;
-    for (int e = 0; e < kGroup; ++e) {
+    for (int e = 0; e < endCount; ++e) {
         const int end = ends[e];
-        if (end == 0 || (e > 0 && end == ends[e - 1]))
-            continue;
-        // Four steps per lane, turned so that each lane's four values go out in one store.
+        // Four steps per lane, the vectors' steps interleaved so that independent multiplies
+        // follow each other; then turned so that each lane's four values go out in one store.
         for (; k + 4 <= end; k += 4) {
-            for (int r = 0; r < kRegisters; ++r) {
-                const __m128 v0 = step(r);
-                const __m128 v1 = step(r);
-                const __m128 v2 = step(r);
-                const __m128 v3 = step(r);
-                const __m128 low = _mm_unpacklo_ps(v0, v1);
-                const __m128 high = _mm_unpacklo_ps(v2, v3);
-                _mm_storeu_ps(rows[2 * r] + k, _mm_movelh_ps(low, high));
-                _mm_storeu_ps(rows[2 * r + 1] + k, _mm_movehl_ps(high, low));
+            Floats v[4][kVectors];
+#pragma GCC unroll 4
+            for (int t = 0; t < 4; ++t) {
+#pragma GCC unroll 4
+                for (int r = 0; r < kVectors; ++r)
+                    v[t][r] = Step(a[r], m[r], scale[r], base[r], kAddend);
+            }
+#pragma GCC unroll 4
+            for (int r = 0; r < kVectors; ++r) {
+                const Floats low01 = __builtin_shufflevector(v[0][r], v[1][r], 0, 4, 1, 5);
+                const Floats low23 = __builtin_shufflevector(v[2][r], v[3][r], 0, 4, 1, 5);
+                const Floats high01 = __builtin_shufflevector(v[0][r], v[1][r], 2, 6, 3, 7);
+                const Floats high23 = __builtin_shufflevector(v[2][r], v[3][r], 2, 6, 3, 7);
+                const Floats lane0 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+                const Floats lane1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+                const Floats lane2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+                const Floats lane3 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+                std::memcpy(rows[r * kWidth] + k, &lane0, sizeof(Floats));
+                std::memcpy(rows[r * kWidth + 1] + k, &lane1, sizeof(Floats));
+                std::memcpy(rows[r * kWidth + 2] + k, &lane2, sizeof(Floats));
+                std::memcpy(rows[r * kWidth + 3] + k, &lane3, sizeof(Floats));
             }
         }
         for (; k < end; ++k) {
-            for (int r = 0; r < kRegisters; ++r) {
-                const __m128 v = step(r);
-                rows[2 * r][k] = _mm_cvtss_f32(v);
-                rows[2 * r + 1][k] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+            for (int r = 0; r < kVectors; ++r) {
+                const Floats v = Step(a[r], m[r], scale[r], base[r], kAddend);
+                for (int i = 0; i < kWidth; ++i)
+                    rows[r * kWidth + i][k] = v[i];
             }
         }
-        alignas(16) double reached[kGroup];
-        for (int r = 0; r < kRegisters; ++r)
-            _mm_store_pd(reached + 2 * r, a[r]);
-        for (int j = 0; j < kGroup; ++j) {
-            if (lanes[j].steps == end && lanes[j].record != nullptr)
-                lanes[j].record->accumulatorAfter = reached[j];
+        for (int r = 0; r < kVectors; ++r) {
+            for (int i = 0; i < kWidth; ++i) {
+                Lane& lane = lanes[r * kWidth + i];
+                if (lane.steps == end && lane.record != nullptr)
+                    lane.record->accumulatorAfter = a[r][i];
+            }
         }
     }
 }
 
+// Eight lanes in two vectors: four SSE2 chains.
+void StepGroupNarrow(Lane* lanes, const int* ends, int endCount, bool addend)
+{
+    if (addend)
+        StepGroup<2, true>(lanes, ends, endCount);
+    else
+        StepGroup<2, false>(lanes, ends, endCount);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define NOTARA_LANES_AVX2 1
+constexpr bool kWideBuilt = true;
+// Sixteen lanes in four vectors: four AVX chains. Called only where the processor has AVX2.
+[[gnu::target("avx2")]] void StepGroupWide(Lane* lanes, const int* ends, int endCount, bool addend)
+{
+    if (addend)
+        StepGroup<4, true>(lanes, ends, endCount);
+    else
+        StepGroup<4, false>(lanes, ends, endCount);
+}
+
+bool ProcessorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#else
+constexpr bool kWideBuilt = false;
 #endif
 
 } // namespace
@@ -141,6 +176,9 @@ bool AhdsrLanes::Allocate(int capacity)
         m_records[size_t(i)].raw = rows + size_t(i) * kSteps;
     m_spareRow = rows + size_t(capacity) * kSteps;
     m_capacity = capacity;
+#if defined(NOTARA_LANES_AVX2)
+    wide = ProcessorHasAvx2();
+#endif
     return true;
 }
 
@@ -222,12 +260,11 @@ void AhdsrLanes::Run()
     // or above that size, and for a falling run the last product too (the products move one
     // way); a lane whose run falls below is made again with the addend.
     auto addendFree = [](const Lane& lane) { return lane.accumulator >= kAddendAbsorbed && lane.multiplier > 0.0; };
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i < m_pending; i += kGroup) {
-        Lane lanes[kGroup];
+    const int group = wide && kWideBuilt ? 16 : 8;
+    for (int i = 0; i < m_pending; i += group) {
+        Lane lanes[kMaxGroup];
         bool addendless = true;
-        for (int j = 0; j < kGroup; ++j) {
+        for (int j = 0; j < group; ++j) {
             if (i + j < m_pending) {
                 lanes[j] = laneOf(m_order[size_t(i + j)]);
                 addendless = addendless && addendFree(lanes[j]);
@@ -235,19 +272,25 @@ void AhdsrLanes::Run()
                 lanes[j].raw = m_spareRow;
             }
         }
-        if (!addendless) {
-            StepGroup<true>(lanes);
-            continue;
+        // The lanes' distinct ends, ascending (the order puts the longest first).
+        int ends[kMaxGroup];
+        int endCount = 0;
+        for (int j = group - 1; j >= 0; --j) {
+            const int steps = lanes[j].steps;
+            if (steps > 0 && (endCount == 0 || steps != ends[endCount - 1]))
+                ends[endCount++] = steps;
         }
-        StepGroup<false>(lanes);
+#if defined(NOTARA_LANES_AVX2)
+        if (group == 16)
+            StepGroupWide(lanes, ends, endCount, !addendless);
+        else
+#endif
+            StepGroupNarrow(lanes, ends, endCount, !addendless);
+        if (!addendless)
+            continue;
         for (Lane& lane : lanes) {
             if (lane.record != nullptr && lane.multiplier < 1.0 && !(lane.record->accumulatorAfter >= kAddendAbsorbed))
-                StepLane(lane, true);
+                StepLane(lane);
         }
-    }
-#endif
-    for (; i < m_pending; ++i) {
-        Lane lane = laneOf(m_order[size_t(i)]);
-        StepLane(lane, true);
     }
 }

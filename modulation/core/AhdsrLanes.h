@@ -65,6 +65,9 @@ public:
     int Pending() const { return m_pending; }
     // Off: Add prepares nothing, and every envelope steps on its own (the tests compare both).
     bool enabled = true;
+    // Sixteen lanes to a group in AVX registers, set by Allocate where the processor has AVX2;
+    // otherwise eight in SSE2 registers. The values are the same bits either way.
+    bool wide = false;
 
 private:
     AlignedBlock m_rows{true};

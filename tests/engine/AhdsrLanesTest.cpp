@@ -91,11 +91,14 @@ std::vector<float> RenderOnce(AhdsrEnvelope& e, const State& s, size_t index)
     return out;
 }
 
-void ExpectSameBits(const std::vector<size_t>& indices)
+void ExpectSameBits(const std::vector<size_t>& indices, bool wide)
 {
     notara::test::PrivateHeapScope heap;
     AhdsrLanes lanes;
     ASSERT_TRUE(lanes.Allocate(64));
+    if (wide && !lanes.wide)
+        return; // the processor has no AVX2
+    lanes.wide = wide;
     const size_t n = indices.size();
     std::unique_ptr<AhdsrEnvelope[]> ahead(new AhdsrEnvelope[n]);
     std::unique_ptr<AhdsrEnvelope[]> alone(new AhdsrEnvelope[n]);
@@ -123,15 +126,24 @@ void ExpectSameBits(const std::vector<size_t>& indices)
     }
 }
 
+// In groups of eight SSE2 lanes, and of sixteen AVX2 lanes where the processor has them.
 TEST(AhdsrLanesTest, PreparedStepsAreTheEnvelopesOwnInAGroupAndAlone)
 {
-    std::vector<size_t> all;
-    for (size_t i = 0; i < std::size(kStates); ++i) {
-        all.push_back(i);
-        SCOPED_TRACE(kStates[i].name);
-        ExpectSameBits({i});
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "AVX2" : "SSE2");
+        std::vector<size_t> all;
+        for (size_t i = 0; i < std::size(kStates); ++i) {
+            all.push_back(i);
+            SCOPED_TRACE(kStates[i].name);
+            ExpectSameBits({i}, wide);
+        }
+        ExpectSameBits(all, wide);
+        // More envelopes than one group holds: the last group is part full.
+        std::vector<size_t> many;
+        for (size_t i = 0; i < 3 * std::size(kStates); ++i)
+            many.push_back(i % std::size(kStates));
+        ExpectSameBits(many, wide);
     }
-    ExpectSameBits(all);
 }
 
 // A record is for the block it was made in, the count it was made for and the state it starts

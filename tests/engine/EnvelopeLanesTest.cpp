@@ -90,7 +90,7 @@ void SetEnvelope(ModSlot& slot, const Shape& s, float attack)
 // An engine with an instrument per shape, in slots 0, 1, ...
 struct LaneEngine
 {
-    explicit LaneEngine(bool lanes)
+    LaneEngine(bool lanes, bool wide)
     {
         bench.engine->voicePool.SetLoader(&LoadTone, nullptr);
         int32_t slot = 0;
@@ -118,11 +118,14 @@ struct LaneEngine
         }
         bench.engine->Init();
         bench.engine->envelopeLanes.enabled = lanes;
+        wideAvailable = bench.engine->envelopeLanes.wide;
+        bench.engine->envelopeLanes.wide = wide && wideAvailable;
         built = true;
     }
 
     EngineTestBench bench;
     bool built = false;
+    bool wideAvailable = false;
 };
 
 // Plays the same notes through an engine with the lanes on or off: every block's output, the
@@ -132,12 +135,14 @@ struct Played
     std::vector<float> output;
     std::vector<int32_t> active;
     int prepared = 0;
+    bool wide = false;
 };
 
-Played Play(bool lanes)
+Played Play(bool lanes, bool wide)
 {
     Played played;
-    LaneEngine engine(lanes);
+    LaneEngine engine(lanes, wide);
+    played.wide = engine.bench.engine->envelopeLanes.wide;
     EXPECT_TRUE(engine.built);
     if (!engine.built)
         return played;
@@ -169,23 +174,29 @@ Played Play(bool lanes)
 
 TEST(EnvelopeLanesTest, PreparedStepsRenderTheSameBitsAsSteppingAlone)
 {
-    const Played alone = Play(false);
-    const Played lanes = Play(true);
+    const Played alone = Play(false, false);
     EXPECT_EQ(alone.prepared, 0);
-    // The comparison means something only if the lanes made most of the steps.
-    EXPECT_GT(lanes.prepared, 1000);
-    EXPECT_EQ(lanes.active, alone.active);
-    ASSERT_EQ(lanes.output.size(), alone.output.size());
-    size_t differ = 0;
-    size_t first = 0;
-    for (size_t i = alone.output.size(); i-- > 0;) {
-        if (std::memcmp(&lanes.output[i], &alone.output[i], sizeof(float)) != 0) {
-            ++differ;
-            first = i;
+    // Groups of eight SSE2 lanes, and of sixteen AVX2 lanes where the processor has them.
+    for (bool wide : {false, true}) {
+        const Played lanes = Play(true, wide);
+        if (wide && !lanes.wide)
+            continue;
+        SCOPED_TRACE(wide ? "AVX2" : "SSE2");
+        // The comparison means something only if the lanes made most of the steps.
+        EXPECT_GT(lanes.prepared, 1000);
+        EXPECT_EQ(lanes.active, alone.active);
+        ASSERT_EQ(lanes.output.size(), alone.output.size());
+        size_t differ = 0;
+        size_t first = 0;
+        for (size_t i = alone.output.size(); i-- > 0;) {
+            if (std::memcmp(&lanes.output[i], &alone.output[i], sizeof(float)) != 0) {
+                ++differ;
+                first = i;
+            }
         }
+        EXPECT_EQ(differ, 0u) << "first at " << first << ": " << lanes.output[first] << " against "
+                              << alone.output[first];
     }
-    EXPECT_EQ(differ, 0u) << "first at " << first << ": " << lanes.output[first] << " against "
-                          << alone.output[first];
 }
 
 } // namespace
