@@ -433,11 +433,11 @@ int AhdsrEnvelope::StepRun(float* raw, int count, Apply apply)
     return run;
 }
 
-int AhdsrEnvelope::TakePrepared(float* raw, int count)
+const float* AhdsrEnvelope::TakePrepared(int count, int* steps)
 {
     const AhdsrLaneRecord* r = prepared.record;
     if (r == nullptr)
-        return 0;
+        return nullptr;
     prepared.record = nullptr;
     const int s = stage;
     if (r->owner != this || r->serial != *r->clock || r->count != count || r->stage != s ||
@@ -446,31 +446,38 @@ int AhdsrEnvelope::TakePrepared(float* raw, int count)
         std::bit_cast<uint32_t>(r->base) != std::bit_cast<uint32_t>(stageBase[s]) ||
         std::bit_cast<uint64_t>(r->multiplier) != std::bit_cast<uint64_t>(stepMultiplier[s]) ||
         std::bit_cast<uint64_t>(r->accumulator) != std::bit_cast<uint64_t>(accumulator[s]))
-        return 0;
-    const int steps = r->steps;
-    std::memcpy(raw, r->raw, sizeof(float) * size_t(steps));
+        return nullptr;
+    *steps = r->steps;
     accumulator[s] = r->accumulatorAfter;
-    value = raw[steps - 1];
+    value = r->raw[r->steps - 1];
     if (r->endsStage) {
         stage = s + 1;
         stageCounter = 0;
     } else {
-        stageCounter = r->counter + uint32_t(steps) * r->increment;
+        stageCounter = r->counter + uint32_t(r->steps) * r->increment;
     }
-    return steps;
+    return r->raw;
 }
 
 void AhdsrEnvelope::ComputeGains(float* raw, float* left, float* right, int count)
 {
-    // Per sample, as ComputeRaw at step 1 runs.
-    const int taken = TakePrepared(raw, count);
+    // Per sample, as ComputeRaw at step 1 runs. The prepared values scale the channels from
+    // where they are; raw needs them only when it is the cache that later renders replay (else
+    // it is scratch that nothing reads after this call).
+    int taken = 0;
+    if (const float* values = TakePrepared(count, &taken)) {
+        if (raw == this->writeBuffer)
+            std::memcpy(raw, values, sizeof(float) * size_t(taken));
+        if (right == nullptr)
+            GainSink<false>{left, nullptr, intensity, offset}.Span(values, taken);
+        else
+            GainSink<true>{left, right, intensity, offset}.Span(values, taken);
+    }
     if (right == nullptr) {
-        GainSink<false>{left, nullptr, intensity, offset}.Span(raw, taken);
         for (int i = taken; i < count;)
             i += StepRun(raw + i, count - i, GainSink<false>{left + i, nullptr, intensity, offset});
         return;
     }
-    GainSink<true>{left, right, intensity, offset}.Span(raw, taken);
     for (int i = taken; i < count;)
         i += StepRun(raw + i, count - i, GainSink<true>{left + i, right + i, intensity, offset});
 }
@@ -481,7 +488,10 @@ void AhdsrEnvelope::ComputeRaw(float* raw, int count, int step)
         // Per sample: the audio and exponent operations, and a control operation of an
         // envelope that steps every sample (it still advances exactly count samples). Each run
         // goes to the end of the block or to the step that ends the stage.
-        for (int i = TakePrepared(raw, count); i < count;)
+        int i = 0;
+        if (const float* values = TakePrepared(count, &i))
+            std::memcpy(raw, values, sizeof(float) * size_t(i));
+        while (i < count)
             i += StepRun(raw + i, count - i, RawOnly{});
         return;
     }

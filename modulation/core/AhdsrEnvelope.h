@@ -106,10 +106,11 @@ public:
     PreparedLink prepared;
 
 private:
-    // The prepared steps of a per-sample render of count samples, into raw, with the state
-    // after them, when the record is of this block and starts from the present state; answers
-    // the steps taken (0: none, the render steps as usual). Drops the record either way.
-    int TakePrepared(float* raw, int count);
+    // The prepared steps of a per-sample render of count samples, when the record is of this
+    // block and starts from the present state: the state moves past them, *steps is their
+    // number and the answer their raw values; else null (the render steps as usual). Drops the
+    // record either way.
+    const float* TakePrepared(int count, int* steps);
     // One step of the current stage with the per-step tables; answers the value before it.
     float StepOnce();
     // Steps of the current stage, one per entry of raw (count > 0), up to count or to the step

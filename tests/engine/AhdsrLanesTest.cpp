@@ -210,4 +210,34 @@ TEST(AhdsrLanesTest, CopiesDoNotInheritRecords)
     EXPECT_FALSE(lanes.Add(copy, 512));
 }
 
+// An envelope whose voice block caches its values (several targets): the gains take the
+// prepared values and the cache holds them for the next target's replay.
+TEST(AhdsrLanesTest, TheCacheOfTheGainsHoldsThePreparedValues)
+{
+    notara::test::PrivateHeapScope heap;
+    AhdsrLanes lanes;
+    ASSERT_TRUE(lanes.Allocate(1));
+    const State& s = kStates[0];  // a moving attack
+    std::vector<float> caches[2];
+    std::vector<float> replays[2];
+    for (int which = 0; which < 2; ++which) {
+        AhdsrEnvelope e;
+        Make(e, s);
+        caches[which].assign(Modulator::kBufferFloats, 0.0f);
+        e.cache = caches[which].data();
+        e.mode = 1;
+        e.BeginVoiceBlock(0);
+        lanes.BeginBlock();
+        if (which == 0) {
+            ASSERT_TRUE(lanes.Add(e, s.count));
+        }
+        lanes.Run();
+        RenderOnce(e, s, 0);
+        replays[which] = RenderOnce(e, s, 1);
+    }
+    for (int i = 0; i < s.count; ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(caches[0][size_t(i)]), std::bit_cast<uint32_t>(caches[1][size_t(i)])) << i;
+    EXPECT_EQ(replays[0], replays[1]);
+}
+
 } // namespace
