@@ -295,6 +295,17 @@ constexpr double kAddendAbsorbed = AhdsrEnvelope::kAddendAbsorbed;
 // value m of steps 0 .. end − 1, Span(raw, end) the values raw[0 .. end − 1] once they are
 // final. (The recurrence of a moving stage leaves the processor no room for more work per
 // step: its values go to the sink in a pass of their own.)
+// n copies of v: groups of eight (a fixed count) become vector stores.
+void FillValue(float* out, int n, float v)
+{
+    const int grouped = n - n % 8;
+    for (int k = 0; k < grouped; k += 8)
+        for (int j = 0; j < 8; ++j)
+            out[k + j] = v;
+    for (int k = grouped; k < n; ++k)
+        out[k] = v;
+}
+
 struct RawOnly
 {
     void At(int, float) const {}
@@ -499,16 +510,12 @@ void AhdsrEnvelope::ComputeRaw(float* raw, int count, int step)
     // advances r per-sample steps, so that the envelope moves exactly count samples.
     prepared.record = nullptr;
     int i = 0;
-    for (; i + step <= count; i += step) {
-        const float v = StepOnce();
-        for (int j = 0; j < step; ++j)
-            raw[i + j] = v;
-    }
+    for (; i + step <= count; i += step)
+        FillValue(raw + i, step, StepOnce());
     if (i < count) {
         const int s = stage;
         const float v = float((accumulator[s] - 0.075) * double(stageScale[s]) + double(stageBase[s]));
-        for (int j = i; j < count; ++j)
-            raw[j] = v;
+        FillValue(raw + i, count - i, v);
         for (int j = i; j < count; ++j)
             SampleStep();
     }
