@@ -1,6 +1,7 @@
 // The per-voice shaping that a General MIDI song through a SoundFont bank spends its time on:
 // the AHDSR envelope's block (mono and stereo; moving, held, and a short envelope whose stages
-// change inside the blocks, released and retriggered), the two-pole low-pass filter's block
+// change inside the blocks, released and retriggered), the moving stages of many envelopes
+// stepped ahead side by side (SSE2 and AVX2 lanes), the two-pole low-pass filter's block
 // (mono and stereo, steady, with a constant control input as a velocity routing gives, and with
 // a moving one), and 256 voices of an engine with both on, as the SoundFont import sets them up,
 // also with a vibrato LFO and a pitch envelope at depth 0 and at a real depth. Each reports ns per voice-frame (a stereo frame counts once).
@@ -135,12 +136,10 @@ void BM_AhdsrLanes256(benchmark::State& state)
         state.SkipWithError("no memory for the lanes");
         return;
     }
-    const bool wide = state.range(1) != 0;
-    if (wide && !lanes.wide) {
-        state.SkipWithError("the processor has no AVX2");
-        return;
-    }
+    // A processor without AVX2 runs the SSE2 groups for both.
+    const bool wide = state.range(1) != 0 && lanes.wide;
     lanes.wide = wide;
+    state.SetLabel(wide ? "AVX2" : state.range(1) != 0 ? "SSE2 (the processor has no AVX2)" : "SSE2");
     for (auto _ : state) {
         lanes.BeginBlock();
         for (AhdsrEnvelope& e : envelopes)
