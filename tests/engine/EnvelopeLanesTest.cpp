@@ -163,6 +163,9 @@ Played Play(bool lanes, bool wide)
         }
         if (block % 11 == 5)
             b.engine->NoteOff(1, uint8_t((block * 29) % 128), 64, frames - 1, -1, -1, 0);
+        // A note that starts after this block, in the next or the one after.
+        if (block % 13 == 6 && block < 120)
+            b.engine->NoteOn(1, uint8_t((block * 17) % 128), 90, frames + 100 + block, 0, -1, 0);
         b.Render(frames);
         played.prepared += b.engine->envelopeLanes.Pending();
         played.active.push_back(b.Active());
