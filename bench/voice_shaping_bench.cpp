@@ -1,6 +1,7 @@
 // The per-voice shaping that a General MIDI song through a SoundFont bank spends its time on:
 // the AHDSR envelope's block (mono and stereo; moving, held, and a short envelope whose stages
-// change inside the blocks, released and retriggered), the two-pole low-pass filter's block
+// change inside the blocks, released and retriggered), the moving stages of many envelopes
+// stepped ahead side by side (SSE2 and AVX2 lanes), the two-pole low-pass filter's block
 // (mono and stereo, steady, with a constant control input as a velocity routing gives, and with
 // a moving one), and 256 voices of an engine with both on, as the SoundFont import sets them up,
 // also with a vibrato LFO and a pitch envelope at depth 0 and at a real depth. Each reports ns per voice-frame (a stereo frame counts once).
@@ -21,6 +22,7 @@
 #include "model/RoutingEntry.h"
 #include "model/Zone.h"
 #include "modulation/core/AhdsrEnvelope.h"
+#include "modulation/core/AhdsrLanes.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/HeapString.h"
@@ -112,6 +114,44 @@ void BM_AhdsrBlock(benchmark::State& state)
     state.SetLabel(std::string(stereo ? "stereo, " : "mono, ") + kLabels[shape]);
 }
 BENCHMARK(BM_AhdsrBlock)->ArgNames({"shape", "stereo"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+// The steps of 256 envelopes' moving stages made ahead for a block, side by side (what the
+// engine does once per block before its voices take them), in AVX2 groups where the processor
+// has them and in SSE2 groups: ns per envelope step.
+void BM_AhdsrLanes256(benchmark::State& state)
+{
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    const int kEnvelopes = int(state.range(0));
+    std::vector<AhdsrEnvelope> envelopes(kEnvelopes);
+    for (int i = 0; i < kEnvelopes; ++i) {
+        // Attacks and decays of different lengths and places.
+        Configure(envelopes[size_t(i)], {14000.0f + 10.0f * float(i), 0.0f, 25000.0f, 0.5f, 1000.0f});
+        envelopes[size_t(i)].stageCounter = uint32_t(i) * 4096u;
+        if (i % 2 == 1)
+            envelopes[size_t(i)].stage = AhdsrEnvelope::kDecay;
+    }
+    AhdsrLanes lanes;
+    if (!lanes.Allocate(kEnvelopes)) {
+        state.SkipWithError("no memory for the lanes");
+        return;
+    }
+    // A processor without AVX2 runs the SSE2 groups for both.
+    const bool wide = state.range(1) != 0 && lanes.wide;
+    lanes.wide = wide;
+    state.SetLabel(wide ? "AVX2" : state.range(1) != 0 ? "SSE2 (the processor has no AVX2)" : "SSE2");
+    for (auto _ : state) {
+        lanes.BeginBlock();
+        for (AhdsrEnvelope& e : envelopes)
+            lanes.Add(e, kBlock);
+        lanes.Run();
+        benchmark::ClobberMemory();
+    }
+    if (lanes.Pending() != kEnvelopes)
+        state.SkipWithError("the lanes did not take every envelope");
+    PerVoiceFrame(state, double(kEnvelopes));
+}
+BENCHMARK(BM_AhdsrLanes256)->ArgNames({"envelopes", "wide"})->ArgsProduct({{32, 256}, {0, 1}});
 
 // ---------------------------------------------------------------------------------------------
 // The two-pole filter block, through the voice's protocol for one or two channels.

@@ -55,6 +55,8 @@ void SamplerEngine::ConstructRuntime()
         VT::PXL::ReportOutOfMemory("modulator caches");
     // Without them every voice is rendered whole, as it sounds the same.
     voiceLanes.Allocate(sampleRate);
+    // Without its memory the engine steps every envelope on its own.
+    envelopeLanes.Allocate(2 * kVoiceCount);
     memoryReady = areaReady && scratchReady && cachesReady && voicePool.IsValid();
 
     StreamingClient::AddToStreamThread(this);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/EngineEnvelopeLanes.h"
 #include "engine/render/SampleRenderer.h"
 #include "filters/EffectProcessor.h"
 #include "model/Group.h"
@@ -226,6 +227,8 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
                 voice.modulators[k]->ResetBlockState();
         }
     }
+
+    PrepareEnvelopeLanes(envelopeLanes, voicePool, frames);
 
     // Voices; the count is read afresh after each. Voices whose filter recursions can run side
     // by side wait for them in lanes; any other voice first lets the waiting ones finish, so

@@ -17,6 +17,7 @@
 #include "engine/core/VoiceLanes.h"
 #include "engine/core/VoicePool.h"
 #include "engine/render/VoiceScratch.h"
+#include "modulation/core/AhdsrLanes.h"
 #include "modulation/core/ModulationScratch.h"
 #include "engine/core/ParamRangeTable.h"
 #include "engine/core/ParamValue.h"
@@ -364,6 +365,8 @@ public:
     // The working copies of the note-time modulation pass (Group::UpdateModulation): one per
     // engine, since several engines may run at once; audio thread only.
     ModulationScratch modulationScratch;
+    // The per-sample envelope steps of the block, made ahead across voices (audio thread).
+    AhdsrLanes envelopeLanes;
     uint8_t initialised = 0;
     float keyTimers[128] = {}; // ms since each key's last note-on
     // Frames rendered since Init; unsigned so that it wraps after about 27 h at 44.1 kHz.

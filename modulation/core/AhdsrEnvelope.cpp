@@ -1,11 +1,13 @@
 // Render operations run on the audio thread; the table setters run while no voice renders.
 #include "modulation/core/AhdsrEnvelope.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
 #include "model/VoiceMonitor.h"
+#include "modulation/core/AhdsrLanes.h"
 
 namespace {
 
@@ -287,14 +289,23 @@ inline void AhdsrEnvelope::SampleStep()
 
 namespace {
 
-// A product at or above this magnitude absorbs the 1e-28 addend exactly (it is below half a unit
-// in the last place), so a run whose accumulator stays above it may leave the addend out.
-constexpr double kAddendAbsorbed = 0x1p-38;
+constexpr double kAddendAbsorbed = AhdsrEnvelope::kAddendAbsorbed;
 
 // The sinks of StepRun: At(k, m) takes the value m of step k as it is made, Fill(end, m) the
 // value m of steps 0 .. end − 1, Span(raw, end) the values raw[0 .. end − 1] once they are
 // final. (The recurrence of a moving stage leaves the processor no room for more work per
 // step: its values go to the sink in a pass of their own.)
+// n copies of v: groups of eight (a fixed count) become vector stores.
+void FillValue(float* out, int n, float v)
+{
+    const int grouped = n - n % 8;
+    for (int k = 0; k < grouped; k += 8)
+        for (int j = 0; j < 8; ++j)
+            out[k + j] = v;
+    for (int k = grouped; k < n; ++k)
+        out[k] = v;
+}
+
 struct RawOnly
 {
     void At(int, float) const {}
@@ -433,15 +444,52 @@ int AhdsrEnvelope::StepRun(float* raw, int count, Apply apply)
     return run;
 }
 
+const float* AhdsrEnvelope::TakePrepared(int count, int* steps)
+{
+    const AhdsrLaneRecord* r = prepared.record;
+    if (r == nullptr)
+        return nullptr;
+    prepared.record = nullptr;
+    const int s = stage;
+    if (r->owner != this || r->serial != *r->clock || r->count != count || r->stage != s ||
+        r->counter != stageCounter || r->increment != stageIncrement[s] ||
+        std::bit_cast<uint32_t>(r->scale) != std::bit_cast<uint32_t>(stageScale[s]) ||
+        std::bit_cast<uint32_t>(r->base) != std::bit_cast<uint32_t>(stageBase[s]) ||
+        std::bit_cast<uint64_t>(r->multiplier) != std::bit_cast<uint64_t>(stepMultiplier[s]) ||
+        std::bit_cast<uint64_t>(r->accumulator) != std::bit_cast<uint64_t>(accumulator[s]))
+        return nullptr;
+    *steps = r->steps;
+    accumulator[s] = r->accumulatorAfter;
+    value = r->raw[r->steps - 1];
+    if (r->endsStage) {
+        stage = s + 1;
+        stageCounter = 0;
+    } else {
+        stageCounter = r->counter + uint32_t(r->steps) * r->increment;
+    }
+    return r->raw;
+}
+
 void AhdsrEnvelope::ComputeGains(float* raw, float* left, float* right, int count)
 {
-    // Per sample, as ComputeRaw at step 1 runs.
+    // Per sample, as ComputeRaw at step 1 runs. The prepared values scale the channels from
+    // where they are; raw needs them only when it is the cache that later renders replay (else
+    // it is scratch that nothing reads after this call).
+    int taken = 0;
+    if (const float* values = TakePrepared(count, &taken)) {
+        if (raw == this->writeBuffer)
+            std::memcpy(raw, values, sizeof(float) * size_t(taken));
+        if (right == nullptr)
+            GainSink<false>{left, nullptr, intensity, offset}.Span(values, taken);
+        else
+            GainSink<true>{left, right, intensity, offset}.Span(values, taken);
+    }
     if (right == nullptr) {
-        for (int i = 0; i < count;)
+        for (int i = taken; i < count;)
             i += StepRun(raw + i, count - i, GainSink<false>{left + i, nullptr, intensity, offset});
         return;
     }
-    for (int i = 0; i < count;)
+    for (int i = taken; i < count;)
         i += StepRun(raw + i, count - i, GainSink<true>{left + i, right + i, intensity, offset});
 }
 
@@ -451,23 +499,23 @@ void AhdsrEnvelope::ComputeRaw(float* raw, int count, int step)
         // Per sample: the audio and exponent operations, and a control operation of an
         // envelope that steps every sample (it still advances exactly count samples). Each run
         // goes to the end of the block or to the step that ends the stage.
-        for (int i = 0; i < count;)
+        int i = 0;
+        if (const float* values = TakePrepared(count, &i))
+            std::memcpy(raw, values, sizeof(float) * size_t(i));
+        while (i < count)
             i += StepRun(raw + i, count - i, RawOnly{});
         return;
     }
     // One step per full span; a final partial span of r samples outputs the present value, then
     // advances r per-sample steps, so that the envelope moves exactly count samples.
+    prepared.record = nullptr;
     int i = 0;
-    for (; i + step <= count; i += step) {
-        const float v = StepOnce();
-        for (int j = 0; j < step; ++j)
-            raw[i + j] = v;
-    }
+    for (; i + step <= count; i += step)
+        FillValue(raw + i, step, StepOnce());
     if (i < count) {
         const int s = stage;
         const float v = float((accumulator[s] - 0.075) * double(stageScale[s]) + double(stageBase[s]));
-        for (int j = i; j < count; ++j)
-            raw[j] = v;
+        FillValue(raw + i, count - i, v);
         for (int j = i; j < count; ++j)
             SampleStep();
     }

@@ -5,6 +5,8 @@
 #include "modulation/core/Envelope.h"
 #include "modulation/core/ModulatorRender.h"
 
+struct AhdsrLaneRecord;
+
 // The attack-hold-decay-sustain-release envelope (factory type 7). Each stage s keeps a double
 // accumulator that its multiplier moves per step; the value is (accumulator − 0.075) × scale + base,
 // so decay and release run from 1.075 down to exactly 0.075 over the stage's length and end on
@@ -25,6 +27,10 @@ public:
     static constexpr int kRelease = 4;
     static constexpr int kDone = 5;
     static constexpr uint32_t kStageEnd = 0x80000000u;  // 2^31
+    // A product at or above this magnitude absorbs the 1e-28 addend of a step exactly (it is
+    // below half a unit in the last place), so a run whose accumulator stays above it may leave
+    // the addend out.
+    static constexpr double kAddendAbsorbed = 0x1p-38;
 
     AhdsrEnvelope();
     AhdsrEnvelope(const AhdsrEnvelope&) = default;
@@ -84,7 +90,27 @@ public:
     uint8_t started = 0;
     uint8_t noteOffLess = 0;
 
+    // The steps AhdsrLanes made ahead for this copy in the present engine block; the next
+    // per-sample render takes or drops them. A copy never inherits them.
+    struct PreparedLink
+    {
+        const AhdsrLaneRecord* record = nullptr;
+        PreparedLink() = default;
+        PreparedLink(const PreparedLink&) {}
+        PreparedLink& operator=(const PreparedLink&)
+        {
+            record = nullptr;
+            return *this;
+        }
+    };
+    PreparedLink prepared;
+
 private:
+    // The prepared steps of a per-sample render of count samples, when the record is of this
+    // block and starts from the present state: the state moves past them, *steps is their
+    // number and the answer their raw values; else null (the render steps as usual). Drops the
+    // record either way.
+    const float* TakePrepared(int count, int* steps);
     // One step of the current stage with the per-step tables; answers the value before it.
     float StepOnce();
     // Steps of the current stage, one per entry of raw (count > 0), up to count or to the step
