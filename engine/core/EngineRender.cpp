@@ -227,6 +227,8 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
         }
     }
 
+    lfoLanes.Prepare(voicePool, frames);
+
     // Voices; the count is read afresh after each.
     for (int32_t i = 0; i < voicePool.ActiveCount(); ++i) {
         Voice& voice = *voicePool.activeVoices[i];

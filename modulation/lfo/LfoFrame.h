@@ -25,6 +25,9 @@
 //   struct State; static State Load(const Object&); static void Store(Object&, const State&);
 //   static float Step(State&, float& v); one generator step (the fade first); answers g
 //   static Amounts LoadAmounts(const Object&);
+// and may supply steps made ahead of the render (see TriangleLfo::PreparedSteps):
+//   static int TakePreparedSteps(Object&);  the record's step count, the record dropped
+//   static bool UsePrepared(const Object&, State&);  the state after them, if it starts from s
 
 #include <algorithm>
 #include <cstdint>
@@ -287,9 +290,14 @@ private:
     // the amounts alone, answering true, or leave them to apply (false). On the read path,
     // readRun(m, begin, end, values, gains) may then make them from the stored pairs in the same
     // way.
+    static constexpr bool kPrepares = requires(Object& o) { Shape::TakePreparedSteps(o); };
+
     template <class Apply, class Fill = NoFill, class ReadRun = NoReadRun>
     static void Run(Object& o, int count, int span, Apply apply, Fill fill = Fill(), ReadRun readRun = ReadRun())
     {
+        int prepared = 0;
+        if constexpr (kPrepares)
+            prepared = Shape::TakePreparedSteps(o);
         o.BindBlockBuffers();
         if (o.intensityInput != nullptr && o.multiTarget)
             o.RefreshIntensity(o.intensityInput[0]);
@@ -312,12 +320,13 @@ private:
             if constexpr (!std::is_same_v<Fill, NoFill>) {
                 if (span == 1) {
                     GenerateRuns<decltype(writing)::value, decltype(counted)::value>(o, count, apply, fill,
-                                                                                     readRun);
+                                                                                     readRun, prepared);
                     return;
                 }
             }
             Generate<decltype(writing)::value, decltype(counted)::value>(o, count, span, apply);
         });
+        (void)prepared;
         o.PrepareBlock();
     }
 
@@ -388,9 +397,11 @@ private:
 
     // Generate at span 1 in runs that end on the output whose counter ticks (or at the count), as
     // ReadRuns reads: a run that fill makes at once only steps the generator (and stores its
-    // pairs), the tick and its updates come out as in Generate.
+    // pairs), the tick and its updates come out as in Generate. A call that is one such run and
+    // stores nothing takes the state after its steps from the record of `prepared` steps made
+    // ahead, where that record starts from the same state.
     template <bool kWrite, bool kCounting, class Apply, class Fill, class ReadRun>
-    static void GenerateRuns(Object& o, int count, Apply& apply, Fill& fill, ReadRun& readRun)
+    static void GenerateRuns(Object& o, int count, Apply& apply, Fill& fill, ReadRun& readRun, int prepared)
     {
         float* values = o.writeBuffer;
         float* gains = kWrite ? values + Modulator::kPlaneStride : nullptr;
@@ -410,6 +421,12 @@ private:
                 run = std::min(run, int((0u - o.controlCounter) & 31u) + 1);
             const int end = i + run;
             if (fill(m, i, end)) {
+                if constexpr (kPrepares && !kWrite && !kCounting) {
+                    if (run == prepared && run == count && Shape::UsePrepared(o, s)) {
+                        i = end;
+                        continue;
+                    }
+                }
                 for (int j = i; j < end; ++j) {
                     float v;
                     const float g = Shape::Step(s, v);
