@@ -1,20 +1,31 @@
 #pragma once
-// Runs on the audio thread: the LFO steps an engine block prepares for its voices at once.
+// Runs on the audio thread (Prepare): the LFO steps an engine block makes for its voices at once.
 
 #include <cstdint>
+#include <memory>
 
 class VoicePool;
 
 // Before the voices render, the triangle LFOs that are expected to only step this block (amount
-// 0, rendering on their own, no inputs that count) have their steps made for many voices at once
-// in vector lanes; each render that finds its state where the steps start takes their end
-// instead of stepping (TriangleLfo::PreparedSteps). The outputs are the same either way.
+// 0, no rate input) have their steps made for many voices at once in vector lanes, with the pairs
+// for the one copy per shared LFO (or the copy with a cache) that stores them; each render that
+// finds its state where the steps start takes them instead of stepping
+// (TriangleLfo::PreparedSteps). The outputs are the same either way.
 class LfoLanePass
 {
 public:
+    // The most LFOs per block whose pairs are made.
+    static constexpr int kPairLanes = 64;
+
+    LfoLanePass();
+
     // Off: every record is dropped and nothing is prepared (the tests compare both ways).
     bool enabled = true;
 
     // For the active voices of the pool in a block of frames.
-    void Prepare(VoicePool& pool, int32_t frames) const;
+    void Prepare(VoicePool& pool, int32_t frames);
+
+private:
+    // kPairLanes areas of Modulator::kBufferFloats.
+    std::unique_ptr<float[]> pairs;
 };

@@ -47,14 +47,16 @@ public:
         uint32_t position;
         uint32_t increment;
     };
-    // Steps made ahead for the engine block: `steps` generator steps lead from `from` to `to`.
-    // A render whose steps are exactly these (the same count from the same bits, nothing stored)
-    // takes `to` instead of stepping; every render drops the record (steps 0: none).
+    // Steps made ahead for the engine block: `steps` generator steps lead from `from` to `to`,
+    // and `pairs` (null: not made) holds the pairs they store, laid out as the block buffers.
+    // A render whose steps are exactly these (the same count from the same bits, no rate input)
+    // takes them instead of stepping; every render drops the record (steps 0: none).
     struct PreparedSteps
     {
         int32_t steps = 0;
         StepState from{};
         StepState to{};
+        const float* pairs = nullptr;
     };
 
     StepState CurrentStepState() const;

@@ -26,8 +26,10 @@
 //   static float Step(State&, float& v); one generator step (the fade first); answers g
 //   static Amounts LoadAmounts(const Object&);
 // and may supply steps made ahead of the render (see TriangleLfo::PreparedSteps):
-//   static int TakePreparedSteps(Object&);  the record's step count, the record dropped
-//   static bool UsePrepared(const Object&, State&);  the state after them, if it starts from s
+//   static int TakePreparedSteps(Object&);  the record's step count; the record is dropped
+//   static bool StartsPrepared(const Object&, const State&);  the steps start from this state
+//   static void EndPrepared(const Object&, State&);  the state after them
+//   static const float* PreparedPairs(const Object&);  their pairs, or null
 
 #include <algorithm>
 #include <cstdint>
@@ -395,11 +397,28 @@ private:
         }
     }
 
+    // Whether the call's steps were made ahead: the record's count from this very state, with
+    // pairs where the call stores them, and no rate input whose ticks would change the steps.
+    static bool StepsAhead(const Object& o, const typename Shape::State& s, int count, int prepared, bool writing)
+    {
+        if constexpr (kPrepares) {
+            return prepared == count && count > 0 && o.rateInput == nullptr &&
+                   (!writing || Shape::PreparedPairs(o) != nullptr) && Shape::StartsPrepared(o, s);
+        } else {
+            (void)o, (void)s, (void)count, (void)prepared, (void)writing;
+            return false;
+        }
+    }
+
     // Generate at span 1 in runs that end on the output whose counter ticks (or at the count), as
     // ReadRuns reads: a run that fill makes at once only steps the generator (and stores its
-    // pairs), the tick and its updates come out as in Generate. A call that is one such run and
-    // stores nothing takes the state after its steps from the record of `prepared` steps made
-    // ahead, where that record starts from the same state.
+    // pairs), the tick and its updates come out as in Generate.
+    //
+    // Steps made ahead (StepsAhead) stand in for the generator's: a call that stores its pairs
+    // copies them and makes every output from them as a read does; one that stores none leaves
+    // the generator where it is while fill makes the runs, catches up where a run needs the
+    // pairs, and takes the state after the steps if no run did. The ticks change no generator
+    // state then, so a state left behind across them is still the state the steps start from.
     template <bool kWrite, bool kCounting, class Apply, class Fill, class ReadRun>
     static void GenerateRuns(Object& o, int count, Apply& apply, Fill& fill, ReadRun& readRun, int prepared)
     {
@@ -414,19 +433,49 @@ private:
         float* pairGains = kWrite ? gains : kept + (kReads && !kWrite ? Modulator::kPlaneStride : 0);
         typename Shape::State s = Shape::Load(o);
         Amounts m = Shape::LoadAmounts(o);
+        bool ahead = StepsAhead(o, s, count, prepared, kWrite);
+        if constexpr (kPrepares && kWrite) {
+            if (ahead) {
+                const float* made = Shape::PreparedPairs(o);
+                std::copy(made, made + count, values);
+                std::copy(made + Modulator::kPlaneStride, made + Modulator::kPlaneStride + count, gains);
+            }
+        }
+        int behind = 0;
         int t = 0;
         for (int i = 0; i < count;) {
             int run = count - i;
             if constexpr (kCounting)
                 run = std::min(run, int((0u - o.controlCounter) & 31u) + 1);
             const int end = i + run;
-            if (fill(m, i, end)) {
-                if constexpr (kPrepares && !kWrite && !kCounting) {
-                    if (run == prepared && run == count && Shape::UsePrepared(o, s)) {
+            if constexpr (kPrepares) {
+                if (ahead) {
+                    if constexpr (kWrite) {
+                        if (!fill(m, i, end) && !readRun(m, i, end, values, gains)) {
+                            for (int j = i; j < end; ++j)
+                                apply(m, j, values[j], gains[j]);
+                        }
                         i = end;
+                        if constexpr (kCounting)
+                            CountRun(o, s, m, t, run);
                         continue;
+                    } else {
+                        if (fill(m, i, end)) {
+                            behind += run;
+                            i = end;
+                            if constexpr (kCounting)
+                                CountRun(o, s, m, t, run);
+                            continue;
+                        }
+                        ahead = false;
+                        for (; behind > 0; --behind) {
+                            float v;
+                            Shape::Step(s, v);
+                        }
                     }
                 }
+            }
+            if (fill(m, i, end)) {
                 for (int j = i; j < end; ++j) {
                     float v;
                     const float g = Shape::Step(s, v);
@@ -458,18 +507,27 @@ private:
                 }
             }
             i = end;
-            if constexpr (kCounting) {
-                o.controlCounter += uint32_t(run - 1);
-                if (o.TicksIn(1u)) {
-                    Shape::Store(o, s);
-                    Tick(o, t++);
-                    s = Shape::Load(o);
-                    m = Shape::LoadAmounts(o);
-                }
-                o.controlCounter += 1u;
-            }
+            if constexpr (kCounting)
+                CountRun(o, s, m, t, run);
+        }
+        if constexpr (kPrepares) {
+            if (ahead)
+                Shape::EndPrepared(o, s);
         }
         Shape::Store(o, s);
+    }
+
+    // The counter after a run at span 1, with the tick and its updates on its last output.
+    static void CountRun(Object& o, typename Shape::State& s, Amounts& m, int& t, int run)
+    {
+        o.controlCounter += uint32_t(run - 1);
+        if (o.TicksIn(1u)) {
+            Shape::Store(o, s);
+            Tick(o, t++);
+            s = Shape::Load(o);
+            m = Shape::LoadAmounts(o);
+        }
+        o.controlCounter += 1u;
     }
 
     template <bool kWrite, bool kCounting, class Apply>

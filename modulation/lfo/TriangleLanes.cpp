@@ -5,6 +5,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "modulation/core/Modulator.h"
@@ -139,12 +140,15 @@ void Store(LaneArrays& a, int at, const Lanes4& l)
 
 } // namespace
 
-void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, int count)
+void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, float* const* pairs,
+                       int count)
 {
     count = std::clamp(count, 0, kTriangleLanes);
 #if defined(__SSE2__)
     static_assert(kTriangleLanes == 8, "two registers of four lanes");
-    // Lanes past the count stand still (0 steps).
+    // Lanes past the count stand still (0 steps); lanes without pairs write theirs here.
+    alignas(16) float spare[Modulator::kBufferFloats];
+    float* out[kTriangleLanes];
     LaneArrays a{};
     int least = Modulator::kBufferSamples;
     int most = 0;
@@ -153,6 +157,7 @@ void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, int
         a.steps[i] = n;
         least = std::min(least, n);
         most = std::max(most, n);
+        out[i] = i < count && pairs[i] != nullptr ? pairs[i] : spare;
         if (i >= count)
             continue;
         const TriangleLfo::StepState& s = states[i];
@@ -169,26 +174,41 @@ void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, int
         a.position[i] = s.position;
         a.increment[i] = s.increment;
     }
-    if (count < kTriangleLanes)
-        least = std::min(least, 0);
 
-    // Two registers side by side, so that their recurrences overlap: every lane first takes the
-    // steps all share, then each the rest of its own under a mask.
+    // Two registers side by side, so that their recurrences overlap, four steps at a time: the
+    // four pairs of a lane then go out as one store per plane. Steps that all lanes share run
+    // without the mask that holds the lanes whose steps are done.
+    const __m128 fadeBase = _mm_set1_ps(0.3f);
     Lanes4 x = Load(a, 0);
     Lanes4 y = Load(a, 4);
-    int k = 0;
-    for (; k < least; ++k) {
-        const Stepped nx = Next(x);
-        const Stepped ny = Next(y);
-        Take(x, nx);
-        Take(y, ny);
-    }
-    for (; k < most; ++k) {
-        const __m128i at = _mm_set1_epi32(k);
-        const Stepped nx = Next(x);
-        const Stepped ny = Next(y);
-        TakeWhere(x, nx, _mm_cmpgt_epi32(x.steps, at));
-        TakeWhere(y, ny, _mm_cmpgt_epi32(y.steps, at));
+    for (int k = 0; k < most; k += 4) {
+        __m128 vx[4], gx[4], vy[4], gy[4];
+        for (int j = 0; j < 4; ++j) {
+            const Stepped nx = Next(x);
+            const Stepped ny = Next(y);
+            if (k + j < least) {
+                Take(x, nx);
+                Take(y, ny);
+            } else {
+                const __m128i at = _mm_set1_epi32(k + j);
+                TakeWhere(x, nx, _mm_cmpgt_epi32(x.steps, at));
+                TakeWhere(y, ny, _mm_cmpgt_epi32(y.steps, at));
+            }
+            vx[j] = x.output;
+            gx[j] = _mm_sub_ps(x.gain, fadeBase);
+            vy[j] = y.output;
+            gy[j] = _mm_sub_ps(y.gain, fadeBase);
+        }
+        _MM_TRANSPOSE4_PS(vx[0], vx[1], vx[2], vx[3]);
+        _MM_TRANSPOSE4_PS(gx[0], gx[1], gx[2], gx[3]);
+        _MM_TRANSPOSE4_PS(vy[0], vy[1], vy[2], vy[3]);
+        _MM_TRANSPOSE4_PS(gy[0], gy[1], gy[2], gy[3]);
+        for (int i = 0; i < 4; ++i) {
+            _mm_storeu_ps(out[i] + k, vx[i]);
+            _mm_storeu_ps(out[i] + Modulator::kPlaneStride + k, gx[i]);
+            _mm_storeu_ps(out[4 + i] + k, vy[i]);
+            _mm_storeu_ps(out[4 + i] + Modulator::kPlaneStride + k, gy[i]);
+        }
     }
     Store(a, 0, x);
     Store(a, 4, y);
@@ -205,8 +225,13 @@ void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, int
 #else
     for (int i = 0; i < count; ++i) {
         const int n = std::clamp(steps[i], 0, Modulator::kBufferSamples);
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < n; ++k) {
             StepOne(states[i]);
+            if (pairs[i] != nullptr) {
+                pairs[i][k] = states[i].output;
+                pairs[i][Modulator::kPlaneStride + k] = states[i].fadeGain - 0.3f;
+            }
+        }
     }
 #endif
 }

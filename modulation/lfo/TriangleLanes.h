@@ -14,6 +14,10 @@ inline constexpr int kTriangleLanes = 8;
 // Steps each of the count (at most kTriangleLanes) states forward by its own number of
 // generator steps (0 .. Modulator::kBufferSamples), with the operations of the triangle's render
 // in their order, so that the results are those of stepping one object at a time bit for bit.
-void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, int count);
+// A lane whose pairs are not null also gets the pair of each step k as the render stores it: the
+// wave value at pairs[k], the fade factor at pairs[Modulator::kPlaneStride + k]; the rest of its
+// Modulator::kBufferFloats may be overwritten.
+void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, float* const* pairs,
+                       int count);
 
 } // namespace lfo

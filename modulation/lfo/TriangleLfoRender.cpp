@@ -60,7 +60,8 @@ struct TriangleShape
         o.prepared.steps = 0;
         return steps;
     }
-    static bool UsePrepared(const TriangleLfo& o, State& s)
+    // Bit for bit: a step is a function of these bits alone.
+    static bool StartsPrepared(const TriangleLfo& o, const State& s)
     {
         TriangleLfo::StepState now;
         now.fadeGain = s.fade.gain;
@@ -75,9 +76,10 @@ struct TriangleShape
         now.smoothing = s.smoothing;
         now.position = s.position;
         now.increment = s.increment;
-        // Bit for bit: a step is a function of these bits alone.
-        if (std::memcmp(&now, &o.prepared.from, sizeof now) != 0)
-            return false;
+        return std::memcmp(&now, &o.prepared.from, sizeof now) == 0;
+    }
+    static void EndPrepared(const TriangleLfo& o, State& s)
+    {
         const TriangleLfo::StepState& to = o.prepared.to;
         s.fade.gain = to.fadeGain;
         s.fade.phase = to.fadePhase;
@@ -85,8 +87,8 @@ struct TriangleShape
         s.slope = to.slope;
         s.output = to.output;
         s.position = to.position;
-        return true;
     }
+    static const float* PreparedPairs(const TriangleLfo& o) { return o.prepared.pairs; }
 };
 
 } // namespace
