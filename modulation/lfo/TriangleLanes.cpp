@@ -7,6 +7,10 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define NOTARA_LANES_AVX2 1
+#endif
 
 #include "modulation/core/Modulator.h"
 
@@ -33,131 +37,255 @@ void StepOne(TriangleLfo::StepState& s)
 
 #if defined(__SSE2__)
 
-// Four states in the lanes of one register each.
-struct Lanes4
-{
-    __m128 gain, step0, step1, value, slope, output, smoothing;
-    __m128i phase, increment0, increment1, position, increment, steps;
-};
-
-// The fields of one step: the fade's multiplier and counter increment chosen by bit 31 of its
-// counter, the sign of the slope flipped where the position wraps into bit 31.
-struct Stepped
-{
-    __m128 gain, value, slope, output;
-    __m128i phase, position;
-};
-
-inline __m128 Select(__m128i mask, __m128 set, __m128 clear)
-{
-    const __m128 m = _mm_castsi128_ps(mask);
-    return _mm_or_ps(_mm_and_ps(m, set), _mm_andnot_ps(m, clear));
-}
-
-inline __m128i Select(__m128i mask, __m128i set, __m128i clear)
-{
-    return _mm_or_si128(_mm_and_si128(mask, set), _mm_andnot_si128(mask, clear));
-}
-
-inline Stepped Next(const Lanes4& l)
-{
-    const __m128i signBit = _mm_set1_epi32(int32_t(0x80000000u));
-    const __m128i fadeSide = _mm_srai_epi32(l.phase, 31);
-    Stepped n;
-    n.gain = _mm_mul_ps(l.gain, Select(fadeSide, l.step1, l.step0));
-    n.phase = _mm_add_epi32(l.phase, Select(fadeSide, l.increment1, l.increment0));
-    n.value = _mm_add_ps(l.value, l.slope);
-    const __m128i moved = _mm_add_epi32(l.position, l.increment);
-    const __m128i wrapped = _mm_srai_epi32(moved, 31);
-    n.position = _mm_andnot_si128(signBit, moved);
-    n.slope = _mm_xor_ps(l.slope, _mm_castsi128_ps(_mm_and_si128(wrapped, signBit)));
-    n.output = _mm_add_ps(l.output, _mm_mul_ps(_mm_sub_ps(n.value, l.output), l.smoothing));
-    return n;
-}
-
-inline void Take(Lanes4& l, const Stepped& n)
-{
-    l.gain = n.gain;
-    l.phase = n.phase;
-    l.value = n.value;
-    l.slope = n.slope;
-    l.output = n.output;
-    l.position = n.position;
-}
-
-// Only the lanes of the mask move.
-inline void TakeWhere(Lanes4& l, const Stepped& n, __m128i mask)
-{
-    l.gain = Select(mask, n.gain, l.gain);
-    l.phase = Select(mask, n.phase, l.phase);
-    l.value = Select(mask, n.value, l.value);
-    l.slope = Select(mask, n.slope, l.slope);
-    l.output = Select(mask, n.output, l.output);
-    l.position = Select(mask, n.position, l.position);
-}
-
-// Structure of arrays of kTriangleLanes states.
+// Structure of arrays of kTriangleLanes states, with the step counts, the least and most of
+// them per group of eight lanes, and where each lane's pairs go.
 struct LaneArrays
 {
-    alignas(16) float gain[kTriangleLanes], step0[kTriangleLanes], step1[kTriangleLanes];
-    alignas(16) float value[kTriangleLanes], slope[kTriangleLanes], output[kTriangleLanes];
-    alignas(16) float smoothing[kTriangleLanes];
-    alignas(16) uint32_t phase[kTriangleLanes], increment0[kTriangleLanes], increment1[kTriangleLanes];
-    alignas(16) uint32_t position[kTriangleLanes], increment[kTriangleLanes];
-    alignas(16) int32_t steps[kTriangleLanes];
+    alignas(32) float gain[kTriangleLanes], step0[kTriangleLanes], step1[kTriangleLanes];
+    alignas(32) float value[kTriangleLanes], slope[kTriangleLanes], output[kTriangleLanes];
+    alignas(32) float smoothing[kTriangleLanes];
+    alignas(32) uint32_t phase[kTriangleLanes], increment0[kTriangleLanes], increment1[kTriangleLanes];
+    alignas(32) uint32_t position[kTriangleLanes], increment[kTriangleLanes];
+    alignas(32) int32_t steps[kTriangleLanes];
+    int least[kTriangleLanes / 8];
+    int most[kTriangleLanes / 8];
+    float* out[kTriangleLanes];
 };
 
-Lanes4 Load(const LaneArrays& a, int at)
-{
-    Lanes4 l;
-    l.gain = _mm_load_ps(a.gain + at);
-    l.step0 = _mm_load_ps(a.step0 + at);
-    l.step1 = _mm_load_ps(a.step1 + at);
-    l.value = _mm_load_ps(a.value + at);
-    l.slope = _mm_load_ps(a.slope + at);
-    l.output = _mm_load_ps(a.output + at);
-    l.smoothing = _mm_load_ps(a.smoothing + at);
-    l.phase = _mm_load_si128(reinterpret_cast<const __m128i*>(a.phase + at));
-    l.increment0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.increment0 + at));
-    l.increment1 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.increment1 + at));
-    l.position = _mm_load_si128(reinterpret_cast<const __m128i*>(a.position + at));
-    l.increment = _mm_load_si128(reinterpret_cast<const __m128i*>(a.increment + at));
-    l.steps = _mm_load_si128(reinterpret_cast<const __m128i*>(a.steps + at));
-    return l;
-}
+// The steps of the triangle's render, lane by lane: the fade's multiplier and counter increment
+// chosen by bit 31 of its counter, the value moved by the slope, the slope's sign flipped where
+// the position wraps into bit 31, the output smoothed towards the new value. V is a vector
+// policy (four lanes in SSE2, eight in AVX2).
+//
+// Two registers run side by side, so that their recurrences overlap, four steps at a time: the
+// four pairs of a lane then go out as one store per plane. Steps that all lanes share run without
+// the mask that holds the lanes whose steps are done.
+#define NOTARA_TRIANGLE_LANE_KERNEL(ATTR, V)                                                                   \
+    struct Lanes                                                                                               \
+    {                                                                                                          \
+        V::F gain, step0, step1, value, slope, output, smoothing;                                             \
+        V::I phase, increment0, increment1, position, increment, steps;                                       \
+    };                                                                                                         \
+    ATTR inline Lanes Load(const LaneArrays& a, int at)                                                        \
+    {                                                                                                          \
+        Lanes l;                                                                                               \
+        l.gain = V::LoadF(a.gain + at);                                                                        \
+        l.step0 = V::LoadF(a.step0 + at);                                                                      \
+        l.step1 = V::LoadF(a.step1 + at);                                                                      \
+        l.value = V::LoadF(a.value + at);                                                                      \
+        l.slope = V::LoadF(a.slope + at);                                                                      \
+        l.output = V::LoadF(a.output + at);                                                                    \
+        l.smoothing = V::LoadF(a.smoothing + at);                                                              \
+        l.phase = V::LoadI(a.phase + at);                                                                      \
+        l.increment0 = V::LoadI(a.increment0 + at);                                                            \
+        l.increment1 = V::LoadI(a.increment1 + at);                                                            \
+        l.position = V::LoadI(a.position + at);                                                                \
+        l.increment = V::LoadI(a.increment + at);                                                              \
+        l.steps = V::LoadI(reinterpret_cast<const uint32_t*>(a.steps + at));                                   \
+        return l;                                                                                              \
+    }                                                                                                          \
+    ATTR inline void Store(LaneArrays& a, int at, const Lanes& l)                                              \
+    {                                                                                                          \
+        V::StoreF(a.gain + at, l.gain);                                                                        \
+        V::StoreF(a.value + at, l.value);                                                                      \
+        V::StoreF(a.slope + at, l.slope);                                                                      \
+        V::StoreF(a.output + at, l.output);                                                                    \
+        V::StoreI(a.phase + at, l.phase);                                                                      \
+        V::StoreI(a.position + at, l.position);                                                                \
+    }                                                                                                          \
+    /* One step; with kMasked only the lanes whose count exceeds `at` move. */                                 \
+    template <bool kMasked>                                                                                    \
+    ATTR inline void Step(Lanes& l, int at)                                                                    \
+    {                                                                                                          \
+        const V::I signBit = V::SetI(int32_t(0x80000000u));                                                    \
+        const V::I fadeSide = V::SignMask(l.phase);                                                            \
+        const V::F gain = V::Mul(l.gain, V::SelectF(fadeSide, l.step1, l.step0));                              \
+        const V::I phase = V::AddI(l.phase, V::SelectI(fadeSide, l.increment1, l.increment0));                 \
+        const V::F value = V::Add(l.value, l.slope);                                                           \
+        const V::I moved = V::AddI(l.position, l.increment);                                                   \
+        const V::I position = V::AndNotI(signBit, moved);                                                      \
+        const V::F slope = V::Xor(l.slope, V::AsF(V::AndI(V::SignMask(moved), signBit)));                      \
+        const V::F output = V::Add(l.output, V::Mul(V::Sub(value, l.output), l.smoothing));                    \
+        if constexpr (kMasked) {                                                                               \
+            const V::I go = V::GreaterI(l.steps, V::SetI(at));                                                 \
+            l.gain = V::SelectF(go, gain, l.gain);                                                             \
+            l.phase = V::SelectI(go, phase, l.phase);                                                          \
+            l.value = V::SelectF(go, value, l.value);                                                          \
+            l.slope = V::SelectF(go, slope, l.slope);                                                          \
+            l.output = V::SelectF(go, output, l.output);                                                       \
+            l.position = V::SelectI(go, position, l.position);                                                 \
+        } else {                                                                                               \
+            (void)at;                                                                                          \
+            l.gain = gain;                                                                                     \
+            l.phase = phase;                                                                                   \
+            l.value = value;                                                                                   \
+            l.slope = slope;                                                                                   \
+            l.output = output;                                                                                 \
+            l.position = position;                                                                             \
+        }                                                                                                      \
+    }                                                                                                          \
+    /* The lanes from `first` on, two registers' worth, through `least` shared and `most` steps. */           \
+    ATTR inline void RunLanes(LaneArrays& a, int first, int least, int most)                                   \
+    {                                                                                                          \
+        const V::F fadeBase = V::SetF(0.3f);                                                                   \
+        Lanes x = Load(a, first);                                                                              \
+        Lanes y = Load(a, first + V::kWidth);                                                                  \
+        for (int k = 0; k < most; k += 4) {                                                                    \
+            V::F vx[4], gx[4], vy[4], gy[4];                                                                   \
+            for (int j = 0; j < 4; ++j) {                                                                      \
+                if (k + j < least) {                                                                           \
+                    Step<false>(x, k + j);                                                                     \
+                    Step<false>(y, k + j);                                                                     \
+                } else {                                                                                       \
+                    Step<true>(x, k + j);                                                                      \
+                    Step<true>(y, k + j);                                                                      \
+                }                                                                                              \
+                vx[j] = x.output;                                                                              \
+                gx[j] = V::Sub(x.gain, fadeBase);                                                              \
+                vy[j] = y.output;                                                                              \
+                gy[j] = V::Sub(y.gain, fadeBase);                                                              \
+            }                                                                                                  \
+            V::StoreFour(vx, a.out + first, k);                                                                \
+            V::StoreFour(gx, a.out + first, Modulator::kPlaneStride + k);                                      \
+            V::StoreFour(vy, a.out + first + V::kWidth, k);                                                    \
+            V::StoreFour(gy, a.out + first + V::kWidth, Modulator::kPlaneStride + k);                          \
+        }                                                                                                      \
+        Store(a, first, x);                                                                                    \
+        Store(a, first + V::kWidth, y);                                                                        \
+    }
 
-void Store(LaneArrays& a, int at, const Lanes4& l)
+// Four lanes per register.
+struct Sse2
 {
-    _mm_store_ps(a.gain + at, l.gain);
-    _mm_store_ps(a.value + at, l.value);
-    _mm_store_ps(a.slope + at, l.slope);
-    _mm_store_ps(a.output + at, l.output);
-    _mm_store_si128(reinterpret_cast<__m128i*>(a.phase + at), l.phase);
-    _mm_store_si128(reinterpret_cast<__m128i*>(a.position + at), l.position);
-}
+    using F = __m128;
+    using I = __m128i;
+    static constexpr int kWidth = 4;
+    static F LoadF(const float* p) { return _mm_load_ps(p); }
+    static I LoadI(const uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void StoreF(float* p, F v) { _mm_store_ps(p, v); }
+    static void StoreI(uint32_t* p, I v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+    static F SetF(float x) { return _mm_set1_ps(x); }
+    static I SetI(int32_t x) { return _mm_set1_epi32(x); }
+    static F Add(F a, F b) { return _mm_add_ps(a, b); }
+    static F Sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F Mul(F a, F b) { return _mm_mul_ps(a, b); }
+    static F Xor(F a, F b) { return _mm_xor_ps(a, b); }
+    static F AsF(I a) { return _mm_castsi128_ps(a); }
+    static I AddI(I a, I b) { return _mm_add_epi32(a, b); }
+    static I AndI(I a, I b) { return _mm_and_si128(a, b); }
+    static I AndNotI(I a, I b) { return _mm_andnot_si128(a, b); }
+    static I SignMask(I a) { return _mm_srai_epi32(a, 31); }
+    static I GreaterI(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+    static F SelectF(I mask, F set, F clear)
+    {
+        const F m = _mm_castsi128_ps(mask);
+        return _mm_or_ps(_mm_and_ps(m, set), _mm_andnot_ps(m, clear));
+    }
+    static I SelectI(I mask, I set, I clear) { return _mm_or_si128(_mm_and_si128(mask, set), _mm_andnot_si128(mask, clear)); }
+    // Rows of four steps of the four lanes, as four samples per lane from `at`.
+    static void StoreFour(F* rows, float* const* out, int at)
+    {
+        _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+        for (int i = 0; i < 4; ++i)
+            _mm_storeu_ps(out[i] + at, rows[i]);
+    }
+};
+
+namespace sse2 {
+#define NOTARA_NO_ATTR
+NOTARA_TRIANGLE_LANE_KERNEL(NOTARA_NO_ATTR, Sse2)
+#undef NOTARA_NO_ATTR
+} // namespace sse2
+
+#if defined(NOTARA_LANES_AVX2)
+#define NOTARA_AVX2 __attribute__((target("avx2")))
+
+// Eight lanes per register; only run where the processor has AVX2.
+struct Avx2
+{
+    using F = __m256;
+    using I = __m256i;
+    static constexpr int kWidth = 8;
+    NOTARA_AVX2 static F LoadF(const float* p) { return _mm256_load_ps(p); }
+    NOTARA_AVX2 static I LoadI(const uint32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+    NOTARA_AVX2 static void StoreF(float* p, F v) { _mm256_store_ps(p, v); }
+    NOTARA_AVX2 static void StoreI(uint32_t* p, I v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+    NOTARA_AVX2 static F SetF(float x) { return _mm256_set1_ps(x); }
+    NOTARA_AVX2 static I SetI(int32_t x) { return _mm256_set1_epi32(x); }
+    NOTARA_AVX2 static F Add(F a, F b) { return _mm256_add_ps(a, b); }
+    NOTARA_AVX2 static F Sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    NOTARA_AVX2 static F Mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    NOTARA_AVX2 static F Xor(F a, F b) { return _mm256_xor_ps(a, b); }
+    NOTARA_AVX2 static F AsF(I a) { return _mm256_castsi256_ps(a); }
+    NOTARA_AVX2 static I AddI(I a, I b) { return _mm256_add_epi32(a, b); }
+    NOTARA_AVX2 static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
+    NOTARA_AVX2 static I AndNotI(I a, I b) { return _mm256_andnot_si256(a, b); }
+    NOTARA_AVX2 static I SignMask(I a) { return _mm256_srai_epi32(a, 31); }
+    NOTARA_AVX2 static I GreaterI(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+    NOTARA_AVX2 static F SelectF(I mask, F set, F clear) { return _mm256_blendv_ps(clear, set, _mm256_castsi256_ps(mask)); }
+    NOTARA_AVX2 static I SelectI(I mask, I set, I clear) { return _mm256_blendv_epi8(clear, set, mask); }
+    // Rows of four steps of the eight lanes: the four-by-four transpose within each half gives
+    // lane i's four samples in the low half of row i and lane 4 + i's in the high half.
+    NOTARA_AVX2 static void StoreFour(F* rows, float* const* out, int at)
+    {
+        const F t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
+        const F t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
+        const F t2 = _mm256_unpacklo_ps(rows[2], rows[3]);
+        const F t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+        const F r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                        _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+        for (int i = 0; i < 4; ++i) {
+            _mm_storeu_ps(out[i] + at, _mm256_castps256_ps128(r[i]));
+            _mm_storeu_ps(out[4 + i] + at, _mm256_extractf128_ps(r[i], 1));
+        }
+    }
+};
+
+namespace avx2 {
+NOTARA_TRIANGLE_LANE_KERNEL(NOTARA_AVX2, Avx2)
+} // namespace avx2
+
+// Read once at load time, so that the audio thread never waits on a guard.
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+#undef NOTARA_TRIANGLE_LANE_KERNEL
 
 #endif
 
 } // namespace
 
+bool TriangleLanesUseAvx2()
+{
+#if defined(__SSE2__) && defined(NOTARA_LANES_AVX2)
+    return kHaveAvx2;
+#else
+    return false;
+#endif
+}
+
 void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, float* const* pairs,
-                       int count)
+                       int count, bool avx2)
 {
     count = std::clamp(count, 0, kTriangleLanes);
 #if defined(__SSE2__)
-    static_assert(kTriangleLanes == 8, "two registers of four lanes");
+    static_assert(kTriangleLanes == 16, "two registers of eight lanes, or two pairs of four");
     // Lanes past the count stand still (0 steps); lanes without pairs write theirs here.
     alignas(16) float spare[Modulator::kBufferFloats];
-    float* out[kTriangleLanes];
     LaneArrays a{};
-    int least = Modulator::kBufferSamples;
-    int most = 0;
+    for (int g = 0; g < kTriangleLanes / 8; ++g) {
+        a.least[g] = Modulator::kBufferSamples;
+        a.most[g] = 0;
+    }
     for (int i = 0; i < kTriangleLanes; ++i) {
         const int n = i < count ? std::clamp(steps[i], 0, Modulator::kBufferSamples) : 0;
         a.steps[i] = n;
-        least = std::min(least, n);
-        most = std::max(most, n);
-        out[i] = i < count && pairs[i] != nullptr ? pairs[i] : spare;
+        a.least[i / 8] = std::min(a.least[i / 8], n);
+        a.most[i / 8] = std::max(a.most[i / 8], n);
+        a.out[i] = i < count && pairs[i] != nullptr ? pairs[i] : spare;
         if (i >= count)
             continue;
         const TriangleLfo::StepState& s = states[i];
@@ -175,43 +303,18 @@ void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, flo
         a.increment[i] = s.increment;
     }
 
-    // Two registers side by side, so that their recurrences overlap, four steps at a time: the
-    // four pairs of a lane then go out as one store per plane. Steps that all lanes share run
-    // without the mask that holds the lanes whose steps are done.
-    const __m128 fadeBase = _mm_set1_ps(0.3f);
-    Lanes4 x = Load(a, 0);
-    Lanes4 y = Load(a, 4);
-    for (int k = 0; k < most; k += 4) {
-        __m128 vx[4], gx[4], vy[4], gy[4];
-        for (int j = 0; j < 4; ++j) {
-            const Stepped nx = Next(x);
-            const Stepped ny = Next(y);
-            if (k + j < least) {
-                Take(x, nx);
-                Take(y, ny);
-            } else {
-                const __m128i at = _mm_set1_epi32(k + j);
-                TakeWhere(x, nx, _mm_cmpgt_epi32(x.steps, at));
-                TakeWhere(y, ny, _mm_cmpgt_epi32(y.steps, at));
-            }
-            vx[j] = x.output;
-            gx[j] = _mm_sub_ps(x.gain, fadeBase);
-            vy[j] = y.output;
-            gy[j] = _mm_sub_ps(y.gain, fadeBase);
-        }
-        _MM_TRANSPOSE4_PS(vx[0], vx[1], vx[2], vx[3]);
-        _MM_TRANSPOSE4_PS(gx[0], gx[1], gx[2], gx[3]);
-        _MM_TRANSPOSE4_PS(vy[0], vy[1], vy[2], vy[3]);
-        _MM_TRANSPOSE4_PS(gy[0], gy[1], gy[2], gy[3]);
-        for (int i = 0; i < 4; ++i) {
-            _mm_storeu_ps(out[i] + k, vx[i]);
-            _mm_storeu_ps(out[i] + Modulator::kPlaneStride + k, gx[i]);
-            _mm_storeu_ps(out[4 + i] + k, vy[i]);
-            _mm_storeu_ps(out[4 + i] + Modulator::kPlaneStride + k, gy[i]);
+#if defined(NOTARA_LANES_AVX2)
+    if (avx2 && kHaveAvx2) {
+        avx2::RunLanes(a, 0, std::min(a.least[0], a.least[1]), std::max(a.most[0], a.most[1]));
+    } else
+#endif
+    {
+        (void)avx2;
+        for (int g = 0; g < kTriangleLanes / 8; ++g) {
+            if (a.most[g] > 0)
+                sse2::RunLanes(a, 8 * g, a.least[g], a.most[g]);
         }
     }
-    Store(a, 0, x);
-    Store(a, 4, y);
 
     for (int i = 0; i < count; ++i) {
         TriangleLfo::StepState& s = states[i];
@@ -223,6 +326,7 @@ void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, flo
         s.position = a.position[i];
     }
 #else
+    (void)avx2;
     for (int i = 0; i < count; ++i) {
         const int n = std::clamp(steps[i], 0, Modulator::kBufferSamples);
         for (int k = 0; k < n; ++k) {

@@ -75,11 +75,18 @@ TriangleLfo::StepState RenderSteps(const TriangleLfo::StepState& from, int steps
 
 } // namespace
 
-// Batches of up to eight states with step counts from 0 to 512 (lanes of one batch differ in
-// their counts, so that some stand still under the mask while others move): every end state
-// and every stored pair is the render's.
-TEST(TriangleLanesTest, LanesStepAsTheRenderDoes)
+class TriangleLanesTest : public ::testing::TestWithParam<bool>
 {
+};
+
+// Batches of up to sixteen states with step counts from 0 to 512 (lanes of one batch differ in
+// their counts, so that some stand still under the mask while others move): every end state
+// and every stored pair is the render's, four lanes per register and eight.
+TEST_P(TriangleLanesTest, LanesStepAsTheRenderDoes)
+{
+    const bool avx2 = GetParam();
+    if (avx2 && !lfo::TriangleLanesUseAvx2())
+        GTEST_SKIP() << "no AVX2 here";
     std::mt19937 random(70);
     int moved = 0;
     for (int batch = 0; batch < 300; ++batch) {
@@ -97,7 +104,7 @@ TEST(TriangleLanesTest, LanesStepAsTheRenderDoes)
             areas[i].assign(Modulator::kBufferFloats, -7.0f);
             pairs[i] = i % 4 == 3 ? nullptr : areas[i].data();
         }
-        lfo::StepTriangleLanes(states, steps, pairs, count);
+        lfo::StepTriangleLanes(states, steps, pairs, count, avx2);
         for (int i = 0; i < count; ++i) {
             std::vector<float> rendered;
             const TriangleLfo::StepState expected = RenderSteps(starts[i], steps[i], rendered);
@@ -116,3 +123,6 @@ TEST(TriangleLanesTest, LanesStepAsTheRenderDoes)
     }
     EXPECT_GT(moved, 500);
 }
+
+INSTANTIATE_TEST_SUITE_P(Registers, TriangleLanesTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Avx2" : "Sse2"; });
