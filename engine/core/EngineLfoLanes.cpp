@@ -88,7 +88,7 @@ struct LaneBatch
 
 } // namespace
 
-LfoLanePass::LfoLanePass() : pairs(new float[size_t(kPairLanes) * Modulator::kBufferFloats]) {}
+LfoLanePass::LfoLanePass() : pairs(new float[size_t(kPairLanes) * kPairStride]) {}
 
 void LfoLanePass::Prepare(VoicePool& pool, int32_t frames)
 {
@@ -122,7 +122,7 @@ void LfoLanePass::Prepare(VoicePool& pool, int32_t frames)
             if (stores) {
                 if (pairLanes == kPairLanes)
                     continue;
-                area = pairs.get() + size_t(pairLanes++) * Modulator::kBufferFloats;
+                area = pairs.get() + size_t(pairLanes++) * kPairStride;
             }
             batch.Add(lfo, steps, area);
         }

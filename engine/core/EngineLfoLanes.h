@@ -1,8 +1,11 @@
 #pragma once
 // Runs on the audio thread (Prepare): the LFO steps an engine block makes for its voices at once.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "modulation/core/Modulator.h"
 
 class VoicePool;
 
@@ -26,6 +29,8 @@ public:
     void Prepare(VoicePool& pool, int32_t frames);
 
 private:
-    // kPairLanes areas of Modulator::kBufferFloats.
+    // kPairLanes areas of Modulator::kBufferFloats, kPairStride apart: areas a multiple of 4 KiB
+    // apart slow the lanes' stores down several times (their addresses alias in the processor).
+    static constexpr size_t kPairStride = size_t(Modulator::kBufferFloats) + 64;
     std::unique_ptr<float[]> pairs;
 };

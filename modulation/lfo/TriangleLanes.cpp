@@ -61,27 +61,21 @@ struct LaneArrays
 // four pairs of a lane then go out as one store per plane. Steps that all lanes share run without
 // the mask that holds the lanes whose steps are done.
 #define NOTARA_TRIANGLE_LANE_KERNEL(ATTR, V)                                                                   \
+    /* The running state in registers; the settings are read from the arrays at each step. */               \
     struct Lanes                                                                                               \
     {                                                                                                          \
-        V::F gain, step0, step1, value, slope, output, smoothing;                                             \
-        V::I phase, increment0, increment1, position, increment, steps;                                       \
+        V::F gain, value, slope, output;                                                                       \
+        V::I phase, position;                                                                                  \
     };                                                                                                         \
     ATTR inline Lanes Load(const LaneArrays& a, int at)                                                        \
     {                                                                                                          \
         Lanes l;                                                                                               \
         l.gain = V::LoadF(a.gain + at);                                                                        \
-        l.step0 = V::LoadF(a.step0 + at);                                                                      \
-        l.step1 = V::LoadF(a.step1 + at);                                                                      \
         l.value = V::LoadF(a.value + at);                                                                      \
         l.slope = V::LoadF(a.slope + at);                                                                      \
         l.output = V::LoadF(a.output + at);                                                                    \
-        l.smoothing = V::LoadF(a.smoothing + at);                                                              \
         l.phase = V::LoadI(a.phase + at);                                                                      \
-        l.increment0 = V::LoadI(a.increment0 + at);                                                            \
-        l.increment1 = V::LoadI(a.increment1 + at);                                                            \
         l.position = V::LoadI(a.position + at);                                                                \
-        l.increment = V::LoadI(a.increment + at);                                                              \
-        l.steps = V::LoadI(reinterpret_cast<const uint32_t*>(a.steps + at));                                   \
         return l;                                                                                              \
     }                                                                                                          \
     ATTR inline void Store(LaneArrays& a, int at, const Lanes& l)                                              \
@@ -95,19 +89,23 @@ struct LaneArrays
     }                                                                                                          \
     /* One step; with kMasked only the lanes whose count exceeds `at` move. */                                 \
     template <bool kMasked>                                                                                    \
-    ATTR inline void Step(Lanes& l, int at)                                                                    \
+    ATTR inline void Step(Lanes& l, const LaneArrays& a, int lane, int at)                                     \
     {                                                                                                          \
         const V::I signBit = V::SetI(int32_t(0x80000000u));                                                    \
         const V::I fadeSide = V::SignMask(l.phase);                                                            \
-        const V::F gain = V::Mul(l.gain, V::SelectF(fadeSide, l.step1, l.step0));                              \
-        const V::I phase = V::AddI(l.phase, V::SelectI(fadeSide, l.increment1, l.increment0));                 \
+        const V::F fadeStep = V::SelectF(fadeSide, V::LoadF(a.step1 + lane), V::LoadF(a.step0 + lane));        \
+        const V::F gain = V::Mul(l.gain, fadeStep);                                                            \
+        const V::I fadeIncrement =                                                                             \
+            V::SelectI(fadeSide, V::LoadI(a.increment1 + lane), V::LoadI(a.increment0 + lane));                \
+        const V::I phase = V::AddI(l.phase, fadeIncrement);                                                    \
         const V::F value = V::Add(l.value, l.slope);                                                           \
-        const V::I moved = V::AddI(l.position, l.increment);                                                   \
+        const V::I moved = V::AddI(l.position, V::LoadI(a.increment + lane));                                  \
         const V::I position = V::AndNotI(signBit, moved);                                                      \
         const V::F slope = V::Xor(l.slope, V::AsF(V::AndI(V::SignMask(moved), signBit)));                      \
-        const V::F output = V::Add(l.output, V::Mul(V::Sub(value, l.output), l.smoothing));                    \
+        const V::F output = V::Add(l.output, V::Mul(V::Sub(value, l.output), V::LoadF(a.smoothing + lane)));   \
         if constexpr (kMasked) {                                                                               \
-            const V::I go = V::GreaterI(l.steps, V::SetI(at));                                                 \
+            const V::I steps = V::LoadI(reinterpret_cast<const uint32_t*>(a.steps + lane));                    \
+            const V::I go = V::GreaterI(steps, V::SetI(at));                                                   \
             l.gain = V::SelectF(go, gain, l.gain);                                                             \
             l.phase = V::SelectI(go, phase, l.phase);                                                          \
             l.value = V::SelectF(go, value, l.value);                                                          \
@@ -127,31 +125,32 @@ struct LaneArrays
     /* The lanes from `first` on, two registers' worth, through `least` shared and `most` steps. */           \
     ATTR inline void RunLanes(LaneArrays& a, int first, int least, int most)                                   \
     {                                                                                                          \
-        const V::F fadeBase = V::SetF(0.3f);                                                                   \
+        const int second = first + V::kWidth;                                                                  \
         Lanes x = Load(a, first);                                                                              \
-        Lanes y = Load(a, first + V::kWidth);                                                                  \
+        Lanes y = Load(a, second);                                                                             \
+        /* Four steps' pairs of both registers, in memory: they are off the recurrences. */                   \
+        alignas(32) float staged[4][4][2 * V::kWidth];                                                        \
         for (int k = 0; k < most; k += 4) {                                                                    \
-            V::F vx[4], gx[4], vy[4], gy[4];                                                                   \
             for (int j = 0; j < 4; ++j) {                                                                      \
                 if (k + j < least) {                                                                           \
-                    Step<false>(x, k + j);                                                                     \
-                    Step<false>(y, k + j);                                                                     \
+                    Step<false>(x, a, first, k + j);                                                           \
+                    Step<false>(y, a, second, k + j);                                                          \
                 } else {                                                                                       \
-                    Step<true>(x, k + j);                                                                      \
-                    Step<true>(y, k + j);                                                                      \
+                    Step<true>(x, a, first, k + j);                                                            \
+                    Step<true>(y, a, second, k + j);                                                           \
                 }                                                                                              \
-                vx[j] = x.output;                                                                              \
-                gx[j] = V::Sub(x.gain, fadeBase);                                                              \
-                vy[j] = y.output;                                                                              \
-                gy[j] = V::Sub(y.gain, fadeBase);                                                              \
+                V::StoreF(staged[0][j], x.output);                                                             \
+                V::StoreF(staged[1][j], V::Sub(x.gain, V::SetF(0.3f)));                                        \
+                V::StoreF(staged[2][j], y.output);                                                             \
+                V::StoreF(staged[3][j], V::Sub(y.gain, V::SetF(0.3f)));                                        \
             }                                                                                                  \
-            V::StoreFour(vx, a.out + first, k);                                                                \
-            V::StoreFour(gx, a.out + first, Modulator::kPlaneStride + k);                                      \
-            V::StoreFour(vy, a.out + first + V::kWidth, k);                                                    \
-            V::StoreFour(gy, a.out + first + V::kWidth, Modulator::kPlaneStride + k);                          \
+            V::StoreFour(staged[0], a.out + first, k);                                                         \
+            V::StoreFour(staged[1], a.out + first, Modulator::kPlaneStride + k);                               \
+            V::StoreFour(staged[2], a.out + second, k);                                                        \
+            V::StoreFour(staged[3], a.out + second, Modulator::kPlaneStride + k);                              \
         }                                                                                                      \
         Store(a, first, x);                                                                                    \
-        Store(a, first + V::kWidth, y);                                                                        \
+        Store(a, second, y);                                                                        \
     }
 
 // Four lanes per register.
@@ -183,11 +182,14 @@ struct Sse2
     }
     static I SelectI(I mask, I set, I clear) { return _mm_or_si128(_mm_and_si128(mask, set), _mm_andnot_si128(mask, clear)); }
     // Rows of four steps of the four lanes, as four samples per lane from `at`.
-    static void StoreFour(F* rows, float* const* out, int at)
+    static void StoreFour(const float (*rows)[8], float* const* out, int at)
     {
-        _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
-        for (int i = 0; i < 4; ++i)
-            _mm_storeu_ps(out[i] + at, rows[i]);
+        F r0 = _mm_load_ps(rows[0]), r1 = _mm_load_ps(rows[1]), r2 = _mm_load_ps(rows[2]), r3 = _mm_load_ps(rows[3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(out[0] + at, r0);
+        _mm_storeu_ps(out[1] + at, r1);
+        _mm_storeu_ps(out[2] + at, r2);
+        _mm_storeu_ps(out[3] + at, r3);
     }
 };
 
@@ -226,12 +228,14 @@ struct Avx2
     NOTARA_AVX2 static I SelectI(I mask, I set, I clear) { return _mm256_blendv_epi8(clear, set, mask); }
     // Rows of four steps of the eight lanes: the four-by-four transpose within each half gives
     // lane i's four samples in the low half of row i and lane 4 + i's in the high half.
-    NOTARA_AVX2 static void StoreFour(F* rows, float* const* out, int at)
+    NOTARA_AVX2 static void StoreFour(const float (*rows)[16], float* const* out, int at)
     {
-        const F t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
-        const F t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
-        const F t2 = _mm256_unpacklo_ps(rows[2], rows[3]);
-        const F t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+        const F r0 = _mm256_load_ps(rows[0]), r1 = _mm256_load_ps(rows[1]);
+        const F r2 = _mm256_load_ps(rows[2]), r3 = _mm256_load_ps(rows[3]);
+        const F t0 = _mm256_unpacklo_ps(r0, r1);
+        const F t1 = _mm256_unpackhi_ps(r0, r1);
+        const F t2 = _mm256_unpacklo_ps(r2, r3);
+        const F t3 = _mm256_unpackhi_ps(r2, r3);
         const F r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
                         _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
         for (int i = 0; i < 4; ++i) {
