@@ -45,7 +45,9 @@ public:
     }
 
 private:
-    static constexpr size_t kSize = 1024;
+    // Room for twice the prototypes whose pairs can be made.
+    static constexpr size_t kSize = 4 * LfoLanePass::kPairLanes;
+    static_assert((kSize & (kSize - 1)) == 0, "a power of two");
     const void* places[kSize] = {};
     size_t used = 0;
 };
@@ -68,10 +70,13 @@ struct LaneBatch
         if (++count == lfo::kTriangleLanes)
             Flush();
     }
+    // A lone LFO is left to its render: one lane costs about what its own steps cost.
     void Flush()
     {
-        if (count == 0)
+        if (count < 2) {
+            count = 0;
             return;
+        }
         TriangleLfo::StepState ends[lfo::kTriangleLanes];
         std::copy(states, states + count, ends);
         lfo::StepTriangleLanes(ends, steps, pairs, count);

@@ -288,12 +288,13 @@ private:
         bool operator()(const Amounts&, int, int, const float*, const float*) const { return false; }
     };
 
+    // The shape takes steps made ahead of the render.
+    static constexpr bool kPrepares = requires(Object& o) { Shape::TakePreparedSteps(o); };
+
     // fill(m, begin, end) may make the outputs begin..end - 1 of a call at span 1 at once from
     // the amounts alone, answering true, or leave them to apply (false). On the read path,
     // readRun(m, begin, end, values, gains) may then make them from the stored pairs in the same
     // way.
-    static constexpr bool kPrepares = requires(Object& o) { Shape::TakePreparedSteps(o); };
-
     template <class Apply, class Fill = NoFill, class ReadRun = NoReadRun>
     static void Run(Object& o, int count, int span, Apply apply, Fill fill = Fill(), ReadRun readRun = ReadRun())
     {

@@ -277,7 +277,8 @@ void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, flo
     count = std::clamp(count, 0, kTriangleLanes);
 #if defined(__SSE2__)
     static_assert(kTriangleLanes == 16, "two registers of eight lanes, or two pairs of four");
-    // Lanes past the count stand still (0 steps); lanes without pairs write theirs here.
+    // Lanes past the count step a zero state along with the others, unmasked, and like lanes
+    // without pairs write theirs here; only the counts of the lanes in use bound the steps.
     alignas(16) float spare[Modulator::kBufferFloats];
     LaneArrays a{};
     for (int g = 0; g < kTriangleLanes / 8; ++g) {
@@ -285,13 +286,15 @@ void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, flo
         a.most[g] = 0;
     }
     for (int i = 0; i < kTriangleLanes; ++i) {
-        const int n = i < count ? std::clamp(steps[i], 0, Modulator::kBufferSamples) : 0;
+        a.out[i] = i < count && pairs[i] != nullptr ? pairs[i] : spare;
+        if (i >= count) {
+            a.steps[i] = Modulator::kBufferSamples;
+            continue;
+        }
+        const int n = std::clamp(steps[i], 0, Modulator::kBufferSamples);
         a.steps[i] = n;
         a.least[i / 8] = std::min(a.least[i / 8], n);
         a.most[i / 8] = std::max(a.most[i / 8], n);
-        a.out[i] = i < count && pairs[i] != nullptr ? pairs[i] : spare;
-        if (i >= count)
-            continue;
         const TriangleLfo::StepState& s = states[i];
         a.gain[i] = s.fadeGain;
         a.step0[i] = s.fadeStep[0];
@@ -308,7 +311,8 @@ void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, flo
     }
 
 #if defined(NOTARA_LANES_AVX2)
-    if (avx2 && kHaveAvx2) {
+    // Eight lanes or fewer take one pass of four-lane registers either way.
+    if (avx2 && kHaveAvx2 && count > 8) {
         avx2::RunLanes(a, 0, std::min(a.least[0], a.least[1]), std::max(a.most[0], a.most[1]));
     } else
 #endif

@@ -64,18 +64,20 @@ int PreparedNow(EngineTestBench& bench, int32_t frames)
     return prepared;
 }
 
-// 40 blocks of both channels: twenty notes start in the first eight blocks at offsets all over
-// the block, three of them end, and the wheel goes up, down, up and down again (the LFO's
-// state after the blocks at depth 0 is then heard in the pitch). Also the most LFOs the pass
-// prepared for a block.
+// 40 blocks of both channels from three instruments that each play every note: twenty notes
+// start in the first eight blocks at offsets all over the block, three of them end, and the wheel
+// goes up, down, up and down again (the LFO's state after the blocks at depth 0 is then heard in
+// the pitch). Also the most LFOs the pass prepared for a block.
 std::vector<float> Render(const Vibrato& v, bool lanes, int& mostPrepared)
 {
     EngineTestBench bench;
-    Instrument* instrument = bench.Build(0, {kLoopingSine});
-    EXPECT_NE(instrument, nullptr);
-    if (instrument == nullptr)
-        return {};
-    ShapeVibrato(*instrument->groups[0], v);
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        Instrument* instrument = bench.Build(slot, {kLoopingSine});
+        EXPECT_NE(instrument, nullptr);
+        if (instrument == nullptr)
+            return {};
+        ShapeVibrato(*instrument->groups[0], v);
+    }
     bench.engine->Init();
     bench.engine->lfoLanes.enabled = lanes;
     const int32_t offsets[] = {0, 1, 17, 255, 300, 510, 511, 64, 0, 129};
@@ -102,7 +104,7 @@ std::vector<float> Render(const Vibrato& v, bool lanes, int& mostPrepared)
         for (int c = 0; c < 2; ++c)
             out.insert(out.end(), bench.channels[c].begin(), bench.channels[c].end());
     }
-    EXPECT_GT(bench.Active(), 10);
+    EXPECT_GT(bench.Active(), 30);
     return out;
 }
 
@@ -122,8 +124,8 @@ TEST_P(LfoLanePassTest, RendersTheSameBitsWithAndWithoutThePass)
     while (first < with.size() && std::memcmp(&with[first], &without[first], sizeof(float)) == 0)
         ++first;
     EXPECT_EQ(first, with.size()) << "first differing sample " << first << " (block " << first / 1024 << ")";
-    // The pass had LFOs to prepare: with a shared LFO one voice stores for all.
-    EXPECT_GE(prepared, GetParam().retrigger != 0 ? 10 : 1);
+    // The pass had LFOs to prepare: with a shared LFO one voice per instrument stores for all.
+    EXPECT_GE(prepared, GetParam().retrigger != 0 ? 10 : 3);
     // The wheel is heard: the render is not that of a vibrato at depth 0 throughout.
     if (GetParam().wheel) {
         int flat = 0;
