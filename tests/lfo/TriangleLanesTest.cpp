@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "modulation/lfo/TriangleLanes.h"
@@ -126,3 +127,66 @@ TEST_P(TriangleLanesTest, LanesStepAsTheRenderDoes)
 
 INSTANTIATE_TEST_SUITE_P(Registers, TriangleLanesTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Avx2" : "Sse2"; });
+
+namespace {
+
+struct Mismatch
+{
+    const char* name;
+    int count;    // the render's samples (the record holds 512 steps)
+    bool trigger; // the note restarts the LFO after the steps were made
+    bool rate;    // a rate input is attached
+    bool taken;
+};
+
+class PreparedStepsTest : public ::testing::TestWithParam<Mismatch>
+{
+};
+
+} // namespace
+
+// A render takes steps made ahead only where they are its own steps: from its very state, for
+// its count, with no rate input whose ticks change them. The record here ends on a marked
+// output, so that a render that takes it shows; one that does not ends where the render
+// without a record ends.
+TEST_P(PreparedStepsTest, AreTakenOnlyWhereTheyAreTheRendersSteps)
+{
+    const Mismatch& c = GetParam();
+    Place place;
+    auto& prepared = static_cast<TriangleLfo&>(*place.Make(Shape::kTriangle, {61.0f, 40.0f, 0.0f, 0.5f}));
+    float control[Modulator::kBufferSamples];
+    prepared.MultiplyControl(control, 300, true); // into the fade and the wave
+    TriangleLfo plain(prepared);
+
+    constexpr float kMark = 1000.0f;
+    prepared.prepared.from = prepared.CurrentStepState();
+    prepared.prepared.to = prepared.prepared.from;
+    prepared.prepared.to.output = kMark;
+    prepared.prepared.steps = Modulator::kBufferSamples;
+
+    const float rates[Modulator::kBufferSamples / 32] = {0.3f, -0.2f, 0.1f, 0.4f, 0.0f, 0.2f, -0.1f, 0.3f,
+                                                         0.3f, -0.2f, 0.1f, 0.4f, 0.0f, 0.2f, -0.1f, 0.3f};
+    for (TriangleLfo* o : {&prepared, &plain}) {
+        if (c.trigger)
+            o->Trigger();
+        if (c.rate)
+            o->rateInput = rates;
+    }
+    float taken[Modulator::kBufferSamples];
+    float stepped[Modulator::kBufferSamples];
+    prepared.MultiplyControl(taken, c.count, true);
+    plain.MultiplyControl(stepped, c.count, true);
+    EXPECT_EQ(std::memcmp(taken, stepped, sizeof(float) * size_t(c.count)), 0);
+    EXPECT_EQ(prepared.prepared.steps, 0) << "the record outlived the render";
+    if (c.taken)
+        EXPECT_EQ(prepared.output, kMark);
+    else
+        EXPECT_EQ(lfotest::Fields(prepared), lfotest::Fields(plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreparedStepsTest,
+                         ::testing::Values(Mismatch{"Taken", 512, false, false, true},
+                                           Mismatch{"RestartedAfterwards", 512, true, false, false},
+                                           Mismatch{"ShorterRender", 300, false, false, false},
+                                           Mismatch{"RateInput", 512, false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
