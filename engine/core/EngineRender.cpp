@@ -229,6 +229,7 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
     }
 
     PrepareEnvelopeLanes(envelopeLanes, voicePool, frames);
+    lfoLanes.Prepare(voicePool, frames);
 
     // Voices; the count is read afresh after each. Voices whose filter recursions can run side
     // by side wait for them in lanes; any other voice first lets the waiting ones finish, so

@@ -11,6 +11,7 @@
 #include "aio/InstrumentPlugin.h"
 #include "engine/core/AudioScope.h"
 #include "engine/core/BusPeakRing.h"
+#include "engine/core/EngineLfoLanes.h"
 #include "engine/core/EngineRequestQueue.h"
 #include "engine/core/EngineMidi.h"
 #include "engine/core/VoiceAreaLayout.h"
@@ -342,6 +343,7 @@ public:
     char paramTextBuffer[kParamTextSize] = {}; // the last number text of GetParameter
     VoiceScratch renderScratch;
     VoiceLanes voiceLanes;
+    LfoLanePass lfoLanes; // the block's LFO steps made for many voices at once
     // Set by the renderer when a streamed voice needs its next segment.
     std::atomic<uint8_t> streamingRequest{0};
     // Set by every segment read; the player window reads and clears it.

@@ -73,6 +73,24 @@ float TriangleLfo::CurrentValue() const
     return GainOf(output, intensity, halfDepth);
 }
 
+TriangleLfo::StepState TriangleLfo::CurrentStepState() const
+{
+    StepState s;
+    s.fadeGain = fadeGain;
+    s.fadePhase = fadePhase;
+    s.fadeStep[0] = fadeStep[0];
+    s.fadeStep[1] = fadeStep[1];
+    s.fadeIncrement[0] = fadeIncrement[0];
+    s.fadeIncrement[1] = fadeIncrement[1];
+    s.value = value;
+    s.slope = slope;
+    s.output = output;
+    s.smoothing = smoothing;
+    s.position = position;
+    s.increment = increment;
+    return s;
+}
+
 Modulator* TriangleLfo::CloneInto(void* place) const
 {
     return new (place) TriangleLfo(*this);

@@ -32,11 +32,41 @@ public:
     // re-placed so that it reaches ±1 at the next turn.
     void SetFrequency(float hz) override;
 
+    // Everything one generator step reads (the fade, the wave and its smoothing), as a step
+    // leaves it.
+    struct StepState
+    {
+        float fadeGain;
+        uint32_t fadePhase;
+        float fadeStep[2];
+        uint32_t fadeIncrement[2];
+        float value;
+        float slope;
+        float output;
+        float smoothing;
+        uint32_t position;
+        uint32_t increment;
+    };
+    // Steps made ahead for the engine block: `steps` generator steps lead from `from` to `to`,
+    // and `pairs` (null: not made) holds the pairs they store, laid out as the block buffers.
+    // A render whose steps are exactly these (the same count from the same bits, no rate input)
+    // takes them instead of stepping; every render drops the record (steps 0: none).
+    struct PreparedSteps
+    {
+        int32_t steps = 0;
+        StepState from{};
+        StepState to{};
+        const float* pairs = nullptr;
+    };
+
+    StepState CurrentStepState() const;
+
     float value = -1.0f;
     float slope = 1.0f;
     uint32_t position = 0;
     uint32_t increment = 1;
     float output = -1.0f;
+    PreparedSteps prepared;
 
 private:
     void PlaceValue();

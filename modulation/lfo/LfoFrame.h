@@ -25,6 +25,11 @@
 //   struct State; static State Load(const Object&); static void Store(Object&, const State&);
 //   static float Step(State&, float& v); one generator step (the fade first); answers g
 //   static Amounts LoadAmounts(const Object&);
+// and may supply steps made ahead of the render (see TriangleLfo::PreparedSteps):
+//   static int TakePreparedSteps(Object&);  the record's step count; the record is dropped
+//   static bool StartsPrepared(const Object&, const State&);  the steps start from this state
+//   static void EndPrepared(const Object&, State&);  the state after them
+//   static const float* PreparedPairs(const Object&);  their pairs, or null
 
 #include <algorithm>
 #include <cstdint>
@@ -283,6 +288,9 @@ private:
         bool operator()(const Amounts&, int, int, const float*, const float*) const { return false; }
     };
 
+    // The shape takes steps made ahead of the render.
+    static constexpr bool kPrepares = requires(Object& o) { Shape::TakePreparedSteps(o); };
+
     // fill(m, begin, end) may make the outputs begin..end - 1 of a call at span 1 at once from
     // the amounts alone, answering true, or leave them to apply (false). On the read path,
     // readRun(m, begin, end, values, gains) may then make them from the stored pairs in the same
@@ -290,6 +298,9 @@ private:
     template <class Apply, class Fill = NoFill, class ReadRun = NoReadRun>
     static void Run(Object& o, int count, int span, Apply apply, Fill fill = Fill(), ReadRun readRun = ReadRun())
     {
+        int prepared = 0;
+        if constexpr (kPrepares)
+            prepared = Shape::TakePreparedSteps(o);
         o.BindBlockBuffers();
         if (o.intensityInput != nullptr && o.multiTarget)
             o.RefreshIntensity(o.intensityInput[0]);
@@ -312,12 +323,13 @@ private:
             if constexpr (!std::is_same_v<Fill, NoFill>) {
                 if (span == 1) {
                     GenerateRuns<decltype(writing)::value, decltype(counted)::value>(o, count, apply, fill,
-                                                                                     readRun);
+                                                                                     readRun, prepared);
                     return;
                 }
             }
             Generate<decltype(writing)::value, decltype(counted)::value>(o, count, span, apply);
         });
+        (void)prepared;
         o.PrepareBlock();
     }
 
@@ -386,11 +398,30 @@ private:
         }
     }
 
+    // Whether the call's steps were made ahead: the record's count from this very state, with
+    // pairs where the call stores them, and no rate input whose ticks would change the steps.
+    static bool StepsAhead(const Object& o, const typename Shape::State& s, int count, int prepared, bool writing)
+    {
+        if constexpr (kPrepares) {
+            return prepared == count && count > 0 && o.rateInput == nullptr &&
+                   (!writing || Shape::PreparedPairs(o) != nullptr) && Shape::StartsPrepared(o, s);
+        } else {
+            (void)o, (void)s, (void)count, (void)prepared, (void)writing;
+            return false;
+        }
+    }
+
     // Generate at span 1 in runs that end on the output whose counter ticks (or at the count), as
     // ReadRuns reads: a run that fill makes at once only steps the generator (and stores its
     // pairs), the tick and its updates come out as in Generate.
+    //
+    // Steps made ahead (StepsAhead) stand in for the generator's: a call that stores its pairs
+    // copies them and makes every output from them as a read does; one that stores none leaves
+    // the generator where it is while fill makes the runs, catches up where a run needs the
+    // pairs, and takes the state after the steps if no run did. The ticks change no generator
+    // state then, so a state left behind across them is still the state the steps start from.
     template <bool kWrite, bool kCounting, class Apply, class Fill, class ReadRun>
-    static void GenerateRuns(Object& o, int count, Apply& apply, Fill& fill, ReadRun& readRun)
+    static void GenerateRuns(Object& o, int count, Apply& apply, Fill& fill, ReadRun& readRun, int prepared)
     {
         float* values = o.writeBuffer;
         float* gains = kWrite ? values + Modulator::kPlaneStride : nullptr;
@@ -403,12 +434,48 @@ private:
         float* pairGains = kWrite ? gains : kept + (kReads && !kWrite ? Modulator::kPlaneStride : 0);
         typename Shape::State s = Shape::Load(o);
         Amounts m = Shape::LoadAmounts(o);
+        bool ahead = StepsAhead(o, s, count, prepared, kWrite);
+        if constexpr (kPrepares && kWrite) {
+            if (ahead) {
+                const float* made = Shape::PreparedPairs(o);
+                std::copy(made, made + count, values);
+                std::copy(made + Modulator::kPlaneStride, made + Modulator::kPlaneStride + count, gains);
+            }
+        }
+        int behind = 0;
         int t = 0;
         for (int i = 0; i < count;) {
             int run = count - i;
             if constexpr (kCounting)
                 run = std::min(run, int((0u - o.controlCounter) & 31u) + 1);
             const int end = i + run;
+            if constexpr (kPrepares) {
+                if (ahead) {
+                    if constexpr (kWrite) {
+                        if (!fill(m, i, end) && !readRun(m, i, end, values, gains)) {
+                            for (int j = i; j < end; ++j)
+                                apply(m, j, values[j], gains[j]);
+                        }
+                        i = end;
+                        if constexpr (kCounting)
+                            CountRun(o, s, m, t, run);
+                        continue;
+                    } else {
+                        if (fill(m, i, end)) {
+                            behind += run;
+                            i = end;
+                            if constexpr (kCounting)
+                                CountRun(o, s, m, t, run);
+                            continue;
+                        }
+                        ahead = false;
+                        for (; behind > 0; --behind) {
+                            float v;
+                            Shape::Step(s, v);
+                        }
+                    }
+                }
+            }
             if (fill(m, i, end)) {
                 for (int j = i; j < end; ++j) {
                     float v;
@@ -441,18 +508,27 @@ private:
                 }
             }
             i = end;
-            if constexpr (kCounting) {
-                o.controlCounter += uint32_t(run - 1);
-                if (o.TicksIn(1u)) {
-                    Shape::Store(o, s);
-                    Tick(o, t++);
-                    s = Shape::Load(o);
-                    m = Shape::LoadAmounts(o);
-                }
-                o.controlCounter += 1u;
-            }
+            if constexpr (kCounting)
+                CountRun(o, s, m, t, run);
+        }
+        if constexpr (kPrepares) {
+            if (ahead)
+                Shape::EndPrepared(o, s);
         }
         Shape::Store(o, s);
+    }
+
+    // The counter after a run at span 1, with the tick and its updates on its last output.
+    static void CountRun(Object& o, typename Shape::State& s, Amounts& m, int& t, int run)
+    {
+        o.controlCounter += uint32_t(run - 1);
+        if (o.TicksIn(1u)) {
+            Shape::Store(o, s);
+            Tick(o, t++);
+            s = Shape::Load(o);
+            m = Shape::LoadAmounts(o);
+        }
+        o.controlCounter += 1u;
     }
 
     template <bool kWrite, bool kCounting, class Apply>

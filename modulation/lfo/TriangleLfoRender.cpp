@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "modulation/core/TriangleLfo.h"
 #include "modulation/lfo/LfoFrame.h"
 
@@ -51,6 +53,42 @@ struct TriangleShape
         return g;
     }
     static lfo::Amounts LoadAmounts(const TriangleLfo& o) { return lfo::StandardAmounts(o); }
+
+    static int TakePreparedSteps(TriangleLfo& o)
+    {
+        const int steps = o.prepared.steps;
+        o.prepared.steps = 0;
+        return steps;
+    }
+    // Bit for bit: a step is a function of these bits alone.
+    static bool StartsPrepared(const TriangleLfo& o, const State& s)
+    {
+        TriangleLfo::StepState now;
+        now.fadeGain = s.fade.gain;
+        now.fadePhase = s.fade.phase;
+        now.fadeStep[0] = s.fade.step[0];
+        now.fadeStep[1] = s.fade.step[1];
+        now.fadeIncrement[0] = s.fade.increment[0];
+        now.fadeIncrement[1] = s.fade.increment[1];
+        now.value = s.value;
+        now.slope = s.slope;
+        now.output = s.output;
+        now.smoothing = s.smoothing;
+        now.position = s.position;
+        now.increment = s.increment;
+        return std::memcmp(&now, &o.prepared.from, sizeof now) == 0;
+    }
+    static void EndPrepared(const TriangleLfo& o, State& s)
+    {
+        const TriangleLfo::StepState& to = o.prepared.to;
+        s.fade.gain = to.fadeGain;
+        s.fade.phase = to.fadePhase;
+        s.value = to.value;
+        s.slope = to.slope;
+        s.output = to.output;
+        s.position = to.position;
+    }
+    static const float* PreparedPairs(const TriangleLfo& o) { return o.prepared.pairs; }
 };
 
 } // namespace

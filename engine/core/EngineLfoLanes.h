@@ -1,0 +1,36 @@
+#pragma once
+// Runs on the audio thread (Prepare): the LFO steps an engine block makes for its voices at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "modulation/core/Modulator.h"
+
+class VoicePool;
+
+// Before the voices render, the triangle LFOs that are expected to only step this block (amount
+// 0, no rate input) have their steps made for many voices at once in vector lanes, with the pairs
+// for the one copy per shared LFO (or the copy with a cache) that stores them; each render that
+// finds its state where the steps start takes them instead of stepping
+// (TriangleLfo::PreparedSteps). The outputs are the same either way.
+class LfoLanePass
+{
+public:
+    // The most LFOs per block whose pairs are made.
+    static constexpr int kPairLanes = 64;
+
+    LfoLanePass();
+
+    // Off: every record is dropped and nothing is prepared (the tests compare both ways).
+    bool enabled = true;
+
+    // For the active voices of the pool in a block of frames.
+    void Prepare(VoicePool& pool, int32_t frames);
+
+private:
+    // kPairLanes areas of Modulator::kBufferFloats, kPairStride apart: areas a multiple of 4 KiB
+    // apart slow the lanes' stores down several times (their addresses alias in the processor).
+    static constexpr size_t kPairStride = size_t(Modulator::kBufferFloats) + 64;
+    std::unique_ptr<float[]> pairs;
+};
