@@ -56,8 +56,16 @@ bool SamplerEngine::RendersInLane(const Voice& voice) const
     const SampleData* sample = voice.sample;
     if (sample == nullptr || !sample->BuffersReady() || sample->streamed != 0)
         return false;
-    if (RenderTree::SourceMode(voice) != RenderTree::kCursorNone || voice.LaneFilter() == nullptr)
+    if (RenderTree::SourceMode(voice) != RenderTree::kCursorNone)
         return false;
+    // A voice without modules has no recursion for the lanes, but it waits as well: rendered
+    // whole, it would end the wait of the voices before it.
+    if (voice.LaneFilter() == nullptr) {
+        for (const void* module : voice.moduleCopies) {
+            if (module != nullptr)
+                return false;
+        }
+    }
     // Values shared with other voices are rendered by the first voice that needs them in the
     // block, and the voices that begin the block before it set where the rendering starts. A
     // voice may wait only when its shared modulators drive nothing but its pitch, which the
