@@ -30,9 +30,17 @@ namespace {
 
 // The render clock's gate while a recording runs: the output waits for the recorder's writer
 // rather than let the recorder drop frames.
+// The render clock's gate while recording: a render that has filled every block waits, and the
+// writer is woken to empty them.
 bool RecorderHasRoom(void* recorder)
 {
-    return recorder == nullptr || static_cast<const THDStreamingImpl*>(recorder)->HasFreeBlock();
+    if (recorder == nullptr)
+        return true;
+    auto* impl = static_cast<THDStreamingImpl*>(recorder);
+    if (impl->HasFreeBlock())
+        return true;
+    impl->WakeWriter();
+    return false;
 }
 
 constinit std::atomic<Player*> g_currentPlayer{nullptr};

@@ -1,6 +1,7 @@
 #include "stream/THDStreamingImpl.h"
 
 #include "platform/pxl/FatalError.h"
+#include "os/audio/RenderClock.h"
 #include "stream/Basement.h"
 #include "stream/TAudioBuf.h"
 #include "stream/TAudioFile.h"
@@ -217,11 +218,16 @@ void THDStreamingImpl::WriterLoop()
         // drain below takes every block there will be.
         const bool quitting = m_quit.load(std::memory_order_acquire);
         BlockRecord record;
+        bool freed = false;
         while (m_fullBlocks.TryPop(record)) {
             WriteOneBlock(record);
             m_freeBlocks.TryPush(BlockRecord{record.index, 0});
             m_freeCount.fetch_add(1, std::memory_order_acq_rel);
+            freed = true;
         }
+        // A render clock that waits for room looks again at once (no call while none waits).
+        if (freed)
+            os::audio::NotifyRenderClockDevices();
         if (quitting)
             return;
         m_wake.Wait(20);

@@ -60,6 +60,10 @@ public:
     {
         return m_state.load(std::memory_order_acquire) != 2 || m_freeCount.load(std::memory_order_acquire) > 0;
     }
+    // A thread that waits for a free block (a render that runs ahead of real time): the writer
+    // takes the full blocks now instead of at its next look, 20 ms on. Not the audio thread of
+    // a real-time device, which never waits for the writer.
+    void WakeWriter() { m_wake.Set(); }
 
 private:
     struct BlockRecord
