@@ -411,12 +411,15 @@ __attribute__((target("avx2"))) inline __m256 Lagrange4x8(__m256 y0, __m256 y1, 
                          _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(a1, a2), t3), half));
 }
 
-// The guessed offsets 0, d, .., 7d and d, 2d, .., 8d of a fixed step's group, k x d rounded
-// once, the same product in both vectors (the check below relies on that, not on exactness).
-__attribute__((target("avx2"))) inline void GuessOffsets8(float d, __m256& guess, __m256& guessNext)
+// The guessed offsets 0, d, .., 7d and d, 2d, .., 8d of a fixed step's group and 8d in every
+// lane, k x d rounded once, the same product wherever it appears (the check below relies on
+// that, not on exactness).
+__attribute__((target("avx2"))) inline void GuessOffsets8(float d, __m256& guess, __m256& guessNext,
+                                                          __m256& eight)
 {
     guess = _mm256_setr_ps(0.0f, d, 2.0f * d, 3.0f * d, 4.0f * d, 5.0f * d, 6.0f * d, 7.0f * d);
     guessNext = _mm256_setr_ps(d, 2.0f * d, 3.0f * d, 4.0f * d, 5.0f * d, 6.0f * d, 7.0f * d, 8.0f * d);
+    eight = _mm256_set1_ps(8.0f * d);
 }
 
 // ForwardVectorN with eight outputs per group: the same head, the same positions (sequential
@@ -461,13 +464,19 @@ __attribute__((target("avx2"))) void ForwardVector8N(const uint8_t* const* at, f
     const __m256 half = _mm256_set1_ps(0.5f * F::kScale);
     const __m256 steps = _mm256_set1_ps(step);
     const __m256i limits = _mm256_set1_epi32(limit);
-    __m256 guess = _mm256_setzero_ps();
-    __m256 guessNext = guess;
+    // At a fixed step the position stands in every lane of base. A checked group's last add
+    // (p + 8d) is made again in every lane as the next base, so that the loop waits on one add
+    // per group rather than on taking a lane out of a register.
+    [[maybe_unused]] __m256 base = _mm256_set1_ps(p);
+    [[maybe_unused]] __m256 guess = _mm256_setzero_ps();
+    [[maybe_unused]] __m256 guessNext = guess;
+    [[maybe_unused]] __m256 eight = guess;
     if constexpr (!Pitched)
-        GuessOffsets8((p + step) - p, guess, guessNext);
+        GuessOffsets8((p + step) - p, guess, guessNext, eight);
     while (n >= 8) {
         __m256 pos;
-        float next;
+        [[maybe_unused]] float next = 0.0f;
+        [[maybe_unused]] __m256 baseNext;
         if constexpr (Pitched) {
             const float q0 = p;
             const float q1 = q0 + step * pitch[0];
@@ -480,14 +489,12 @@ __attribute__((target("avx2"))) void ForwardVector8N(const uint8_t* const* at, f
             next = q7 + step * pitch[7];
             pos = _mm256_setr_ps(q0, q1, q2, q3, q4, q5, q6, q7);
         } else {
-            const __m256 base = _mm256_set1_ps(p);
             pos = _mm256_add_ps(base, guess);
             const __m256 after = _mm256_add_ps(base, guessNext);
             if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_add_ps(pos, steps), after, _CMP_EQ_OQ)) == 255) {
-                const __m128 high = _mm256_extractf128_ps(after, 1);
-                next = _mm_cvtss_f32(_mm_shuffle_ps(high, high, 0xFF));
+                baseNext = _mm256_add_ps(base, eight);
             } else {
-                const float q0 = p;
+                const float q0 = _mm256_cvtss_f32(base);
                 const float q1 = q0 + step;
                 const float q2 = q1 + step;
                 const float q3 = q2 + step;
@@ -497,7 +504,8 @@ __attribute__((target("avx2"))) void ForwardVector8N(const uint8_t* const* at, f
                 const float q7 = q6 + step;
                 next = q7 + step;
                 pos = _mm256_setr_ps(q0, q1, q2, q3, q4, q5, q6, q7);
-                GuessOffsets8((next + step) - next, guess, guessNext);
+                baseNext = _mm256_set1_ps(next);
+                GuessOffsets8((next + step) - next, guess, guessNext, eight);
             }
         }
         const __m256i i = _mm256_cvttps_epi32(pos);
@@ -521,11 +529,16 @@ __attribute__((target("avx2"))) void ForwardVector8N(const uint8_t* const* at, f
             _mm256_storeu_ps(out1, Lagrange4x8(y0, y1, y2, y3, t, sixth, half));
             out1 += 8;
         }
-        if constexpr (Pitched)
+        if constexpr (Pitched) {
             pitch += 8;
-        p = next;
+            p = next;
+        } else {
+            base = baseNext;
+        }
         n -= 8;
     }
+    if constexpr (!Pitched)
+        p = _mm256_cvtss_f32(base);
     position = p;
     count = n;
     float* rest[2] = {out0, out1};
