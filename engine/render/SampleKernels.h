@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <atomic>
@@ -322,16 +323,11 @@ inline void ForwardVectorN(const uint8_t* const* at, float* const* outputs, cons
 // The functions carry the target attribute, so the library still runs where AVX2 is missing;
 // lambdas would not inherit it, hence plain helpers.
 
-// Rows 0-3 of the taps in the low half of each vector, rows 4-7 in the high half, then a 4 x 4
-// transpose within each half: y_j holds tap j of the eight rows.
-__attribute__((target("avx2"))) inline void TransposeRows8(__m128 r0, __m128 r1, __m128 r2, __m128 r3,
-                                                           __m128 r4, __m128 r5, __m128 r6, __m128 r7,
-                                                           __m256& y0, __m256& y1, __m256& y2, __m256& y3)
+// Four vectors of two rows each (row k in the low half, row k + 4 in the high half of vector k):
+// a 4 x 4 transpose within each half makes y_j tap j of the eight rows.
+__attribute__((target("avx2"))) inline void TransposeRowPairs(__m256 a, __m256 b, __m256 c, __m256 d, __m256& y0,
+                                                              __m256& y1, __m256& y2, __m256& y3)
 {
-    const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(r0), r4, 1);
-    const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(r1), r5, 1);
-    const __m256 c = _mm256_insertf128_ps(_mm256_castps128_ps256(r2), r6, 1);
-    const __m256 d = _mm256_insertf128_ps(_mm256_castps128_ps256(r3), r7, 1);
     const __m256d ab0 = _mm256_castps_pd(_mm256_unpacklo_ps(a, b)); // a0 b0 a1 b1
     const __m256d cd0 = _mm256_castps_pd(_mm256_unpacklo_ps(c, d)); // c0 d0 c1 d1
     const __m256d ab2 = _mm256_castps_pd(_mm256_unpackhi_ps(a, b)); // a2 b2 a3 b3
@@ -348,16 +344,33 @@ __attribute__((target("avx2"))) inline __m128i LoadRow16(const uint8_t* at, std:
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + j * 2));
 }
 
-// One row of four taps as stored integers, converted (24-bit) or as stored (float).
+// One row of four 24-bit taps: its twelve bytes exactly (an 8- and a 4-byte load, nothing read
+// past the row) in bytes 0..11.
+__attribute__((target("avx2"))) inline __m128i LoadRow24(const uint8_t* at, std::ptrdiff_t j)
+{
+    const uint8_t* const row = at + j * 3;
+    int32_t last;
+    std::memcpy(&last, row + 8, sizeof last);
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), _mm_cvtsi32_si128(last));
+}
+
+// Rows j and k of four taps each as one vector of two rows, as stored integers converted
+// (24-bit) or as stored (float).
 template <class Buffer>
-__attribute__((target("avx2"))) inline __m128 LoadRowFloats(const uint8_t* at, std::ptrdiff_t j)
+__attribute__((target("avx2"))) inline __m256 LoadRowPair(const uint8_t* at, std::ptrdiff_t j, std::ptrdiff_t k)
 {
     using F = FormatOfT<Buffer>;
     if constexpr (F::kBytesPerSample == 4) {
-        return _mm_loadu_ps(reinterpret_cast<const float*>(at) + j);
+        const float* const samples = reinterpret_cast<const float*>(at);
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(samples + j)), _mm_loadu_ps(samples + k), 1);
     } else {
-        const int32_t k = int32_t(j);
-        return _mm_cvtepi32_ps(_mm_setr_epi32(F::Raw(at, k), F::Raw(at, k + 1), F::Raw(at, k + 2), F::Raw(at, k + 3)));
+        static_assert(F::kBytesPerSample == 3);
+        // Each sample's three bytes go to the top of a 32-bit lane and an arithmetic shift
+        // brings them down, sign extended, as Raw does.
+        const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadRow24(at, j)), LoadRow24(at, k), 1);
+        const __m256i toTop = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1,
+                                               3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+        return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_shuffle_epi8(bytes, toTop), 8));
     }
 }
 
@@ -389,9 +402,8 @@ __attribute__((target("avx2"))) inline void LoadRawTaps8(const uint8_t* at, cons
         y2 = _mm256_cvtepi32_ps(_mm256_madd_epi16(taps23, firstOfPair));
         y3 = _mm256_cvtepi32_ps(_mm256_madd_epi16(taps23, secondOfPair));
     } else {
-        TransposeRows8(LoadRowFloats<Buffer>(at, i0), LoadRowFloats<Buffer>(at, i1), LoadRowFloats<Buffer>(at, i2),
-                       LoadRowFloats<Buffer>(at, i3), LoadRowFloats<Buffer>(at, i4), LoadRowFloats<Buffer>(at, i5),
-                       LoadRowFloats<Buffer>(at, i6), LoadRowFloats<Buffer>(at, i7), y0, y1, y2, y3);
+        TransposeRowPairs(LoadRowPair<Buffer>(at, i0, i4), LoadRowPair<Buffer>(at, i1, i5),
+                          LoadRowPair<Buffer>(at, i2, i6), LoadRowPair<Buffer>(at, i3, i7), y0, y1, y2, y3);
     }
 }
 
