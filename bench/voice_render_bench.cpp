@@ -55,7 +55,7 @@ std::unique_ptr<Buffer> MakeBuffer()
 template <class Buffer, KernelForm Form, bool Pitched>
 void BM_Interpolate(benchmark::State& state)
 {
-    if (Form == KernelForm::Vector8 && !kernel_detail::Avx2Usable()) {
+    if (Form == KernelForm::Vector8 && !Avx2Usable()) {
         state.SkipWithError("no AVX2");
         return;
     }
@@ -116,7 +116,7 @@ NOTARA_KERNEL_BENCH(SampleBuffer16, Vector8, true, "InterpolateCubic/int16/vecto
 template <class Buffer, KernelForm Form, bool Pitched>
 void BM_InterpolatePair(benchmark::State& state)
 {
-    if (Form == KernelForm::Vector8 && !kernel_detail::Avx2Usable()) {
+    if (Form == KernelForm::Vector8 && !Avx2Usable()) {
         state.SkipWithError("no AVX2");
         return;
     }

@@ -28,9 +28,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
 #include <atomic>
 
+#if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -46,6 +46,28 @@ enum class KernelForm : uint8_t
     Vector4,
     Vector8
 };
+
+namespace kernel_detail {
+// 0 not asked yet, 1 no AVX2, 2 AVX2.
+inline std::atomic<uint8_t> avx2State{0};
+} // namespace kernel_detail
+
+// Whether the processor and the system run AVX2: asked once, on the first read that could use
+// it (no start-up work), and kept.
+inline bool Avx2Usable()
+{
+#if defined(__SSE2__)
+    uint8_t state = kernel_detail::avx2State.load(std::memory_order_relaxed);
+    if (state == 0) {
+        __builtin_cpu_init();
+        state = __builtin_cpu_supports("avx2") ? 2 : 1;
+        kernel_detail::avx2State.store(state, std::memory_order_relaxed);
+    }
+    return state == 2;
+#else
+    return false;
+#endif
+}
 
 // Third-order Lagrange through y0..y3 placed at t = 0..3, evaluated at t (1 <= t < 2 for a read:
 // t = fraction + 1). Single precision, in this order only: every kernel, inline loop and test
@@ -317,7 +339,6 @@ inline void ForwardVectorN(const uint8_t* const* at, float* const* outputs, cons
     single(INT32_MAX);
 }
 
-
 // The eight-lane form (AVX2, chosen at run time where the processor has it): each lane does what
 // a lane of the four-lane form does, operation for operation, so all forms give the same bits.
 // The functions carry the target attribute, so the library still runs where AVX2 is missing;
@@ -555,21 +576,6 @@ __attribute__((target("avx2"))) void ForwardVector8N(const uint8_t* const* at, f
     count = n;
     float* rest[2] = {out0, out1};
     ForwardVectorN<Buffer, Pitched, Channels>(at, rest, pitch, position, step, count, limit);
-}
-
-// Whether the processor and the system run AVX2: asked once, on the first read that could use
-// it (no start-up work), and kept. 0 not asked yet, 1 no, 2 yes.
-inline std::atomic<uint8_t> avx2Usable{0};
-
-inline bool Avx2Usable()
-{
-    uint8_t state = avx2Usable.load(std::memory_order_relaxed);
-    if (state == 0) {
-        __builtin_cpu_init();
-        state = __builtin_cpu_supports("avx2") ? 2 : 1;
-        avx2Usable.store(state, std::memory_order_relaxed);
-    }
-    return state == 2;
 }
 
 // The vector form Form names (Vector: the run-time choice).

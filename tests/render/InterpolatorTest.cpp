@@ -144,7 +144,7 @@ const char* FormName(KernelForm form)
 std::vector<KernelForm> FormsHere()
 {
     std::vector<KernelForm> forms = {KernelForm::Generic, KernelForm::Vector4};
-    if (kernel_detail::Avx2Usable())
+    if (Avx2Usable())
         forms.push_back(KernelForm::Vector8);
     return forms;
 }
@@ -153,11 +153,11 @@ std::vector<KernelForm> FormsHere()
 // are left out and the test says so once it has run the others.
 const KernelForm kVectorForms[] = {KernelForm::Vector4, KernelForm::Vector8};
 
-#define NOTARA_SKIP_WITHOUT_AVX2(form)                                                                   \
-    if ((form) == KernelForm::Vector8 && !kernel_detail::Avx2Usable())                                   \
+#define NOTARA_SKIP_WITHOUT_AVX2(form)                    \
+    if ((form) == KernelForm::Vector8 && !Avx2Usable()) \
     GTEST_SKIP() << "this processor has no AVX2: the eight-lane rows are not run"
 
-// The fixed cases of the forward reads, for both forms and both step kinds (the pitch form with
+// The fixed cases of the forward reads, for every form and both step kinds (the pitch form with
 // a pitch array of ones and the step as its scale).
 TYPED_TEST(InterpolatorTest, ForwardFixedCases)
 {
@@ -424,7 +424,7 @@ void InterpolatorTest<Buffer>::WholeBlocksIn(KernelForm form)
             }
 }
 
-// The pair read gives each view what the single read gives it, in both forms, fixed and
+// The pair read gives each view what the single read gives it, in every form, fixed and
 // pitched, for every alignment, with the limit inside or outside the read.
 TYPED_TEST(InterpolatorTest, PairReadsEqualSingleReads)
 {
