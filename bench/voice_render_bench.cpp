@@ -1,6 +1,6 @@
 // Cost of the voice renderer: nanoseconds per output of the cubic interpolators (fixed step and
-// pitch array) per sample format and kernel form, on a cache-resident buffer; and voice-frames
-// per second through SampleRenderer for 32 voices on distinct 2^18-frame samples, one 512-frame
+// pitch array) per sample format and kernel form (four and eight lanes), on a cache-resident
+// buffer; and voice-frames per second through SampleRenderer for 32 voices on distinct 2^18-frame samples, one 512-frame
 // block after the other, per format, pitch ratio, channel count, loop and kernel form.
 #include <benchmark/benchmark.h>
 
@@ -55,6 +55,10 @@ std::unique_ptr<Buffer> MakeBuffer()
 template <class Buffer, KernelForm Form, bool Pitched>
 void BM_Interpolate(benchmark::State& state)
 {
+    if (Form == KernelForm::Vector8 && !Avx2Usable()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
     const auto buffer = MakeBuffer<Buffer>();
     if (!buffer) {
         state.SkipWithError("no sample memory");
@@ -89,23 +93,33 @@ void Steps(benchmark::internal::Benchmark* b)
     BENCHMARK(BM_Interpolate<Buffer, KernelForm::Form, Pitched>)->Name(name)->Apply(Steps)
 
 NOTARA_KERNEL_BENCH(SampleBufferFloat, Generic, false, "InterpolateCubicFixed/float/generic");
-NOTARA_KERNEL_BENCH(SampleBufferFloat, Vector, false, "InterpolateCubicFixed/float/vector");
+NOTARA_KERNEL_BENCH(SampleBufferFloat, Vector4, false, "InterpolateCubicFixed/float/vector4");
+NOTARA_KERNEL_BENCH(SampleBufferFloat, Vector8, false, "InterpolateCubicFixed/float/vector8");
 NOTARA_KERNEL_BENCH(SampleBuffer24, Generic, false, "InterpolateCubicFixed/int24/generic");
-NOTARA_KERNEL_BENCH(SampleBuffer24, Vector, false, "InterpolateCubicFixed/int24/vector");
+NOTARA_KERNEL_BENCH(SampleBuffer24, Vector4, false, "InterpolateCubicFixed/int24/vector4");
+NOTARA_KERNEL_BENCH(SampleBuffer24, Vector8, false, "InterpolateCubicFixed/int24/vector8");
 NOTARA_KERNEL_BENCH(SampleBuffer16, Generic, false, "InterpolateCubicFixed/int16/generic");
-NOTARA_KERNEL_BENCH(SampleBuffer16, Vector, false, "InterpolateCubicFixed/int16/vector");
+NOTARA_KERNEL_BENCH(SampleBuffer16, Vector4, false, "InterpolateCubicFixed/int16/vector4");
+NOTARA_KERNEL_BENCH(SampleBuffer16, Vector8, false, "InterpolateCubicFixed/int16/vector8");
 NOTARA_KERNEL_BENCH(SampleBufferFloat, Generic, true, "InterpolateCubic/float/generic");
-NOTARA_KERNEL_BENCH(SampleBufferFloat, Vector, true, "InterpolateCubic/float/vector");
+NOTARA_KERNEL_BENCH(SampleBufferFloat, Vector4, true, "InterpolateCubic/float/vector4");
+NOTARA_KERNEL_BENCH(SampleBufferFloat, Vector8, true, "InterpolateCubic/float/vector8");
 NOTARA_KERNEL_BENCH(SampleBuffer24, Generic, true, "InterpolateCubic/int24/generic");
-NOTARA_KERNEL_BENCH(SampleBuffer24, Vector, true, "InterpolateCubic/int24/vector");
+NOTARA_KERNEL_BENCH(SampleBuffer24, Vector4, true, "InterpolateCubic/int24/vector4");
+NOTARA_KERNEL_BENCH(SampleBuffer24, Vector8, true, "InterpolateCubic/int24/vector8");
 NOTARA_KERNEL_BENCH(SampleBuffer16, Generic, true, "InterpolateCubic/int16/generic");
-NOTARA_KERNEL_BENCH(SampleBuffer16, Vector, true, "InterpolateCubic/int16/vector");
+NOTARA_KERNEL_BENCH(SampleBuffer16, Vector4, true, "InterpolateCubic/int16/vector4");
+NOTARA_KERNEL_BENCH(SampleBuffer16, Vector8, true, "InterpolateCubic/int16/vector8");
 
 // The pair read of a stereo sample's two channels (positions made once): items are channel
 // outputs, as above, so that its rate compares with two single reads.
-template <class Buffer, bool Pitched>
+template <class Buffer, KernelForm Form, bool Pitched>
 void BM_InterpolatePair(benchmark::State& state)
 {
+    if (Form == KernelForm::Vector8 && !Avx2Usable()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
     const auto first = MakeBuffer<Buffer>();
     const auto second = MakeBuffer<Buffer>();
     if (!first || !second) {
@@ -122,15 +136,25 @@ void BM_InterpolatePair(benchmark::State& state)
     for (auto _ : state) {
         float position = 1.25f;
         int32_t count = kOutputs;
-        InterpolateCubicPair<KernelForm::Vector>(view0, view1, out[0], out[1], Pitched ? pitch.data() : nullptr,
-                                                 position, step, count, kKernelFrames);
+        InterpolateCubicPair<Form>(view0, view1, out[0], out[1], Pitched ? pitch.data() : nullptr, position, step,
+                                   count, kKernelFrames);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kOutputs * 2);
 }
-BENCHMARK(BM_InterpolatePair<SampleBuffer16, false>)->Name("InterpolateCubicPairFixed/int16/vector")->Apply(Steps);
-BENCHMARK(BM_InterpolatePair<SampleBuffer16, true>)->Name("InterpolateCubicPair/int16/vector")->Apply(Steps);
+BENCHMARK(BM_InterpolatePair<SampleBuffer16, KernelForm::Vector4, false>)
+    ->Name("InterpolateCubicPairFixed/int16/vector4")
+    ->Apply(Steps);
+BENCHMARK(BM_InterpolatePair<SampleBuffer16, KernelForm::Vector8, false>)
+    ->Name("InterpolateCubicPairFixed/int16/vector8")
+    ->Apply(Steps);
+BENCHMARK(BM_InterpolatePair<SampleBuffer16, KernelForm::Vector4, true>)
+    ->Name("InterpolateCubicPair/int16/vector4")
+    ->Apply(Steps);
+BENCHMARK(BM_InterpolatePair<SampleBuffer16, KernelForm::Vector8, true>)
+    ->Name("InterpolateCubicPair/int16/vector8")
+    ->Apply(Steps);
 
 // ---- Voice-frames per second through SampleRenderer ----
 

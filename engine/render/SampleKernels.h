@@ -16,28 +16,58 @@
 // back as the outputs not made and the position as that of the first output not made.
 //
 // The forward interpolators come in two forms, KernelForm::Generic and KernelForm::Vector. The
-// vector form makes four outputs per pass on SSE2 lanes, but keeps the generic form's arithmetic
+// vector form makes four outputs per pass on SSE2 lanes (eight on AVX2 where the processor has
+// it, chosen at run time), but keeps the generic form's arithmetic
 // exactly: positions are those of the same sequential float adds (at a fixed step guessed in
 // parallel and checked add by add), each lane evaluates Lagrange4 with the same operations in
 // the same order (on the stored integers, with the format's power of two folded into the final
-// constants, which gives the same bits as scaling the taps), and a group
-// of four is made only when all four positions lie below the limit. Both forms therefore return
-// identical bits.
+// constants, which gives the same bits as scaling the taps), and a group is made only when all
+// its positions lie below the limit. All forms therefore return identical bits.
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#include <atomic>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "engine/render/RenderFormat.h"
 
+// Vector is the widest vector form the processor runs, chosen at run time: Vector8 (eight lanes
+// on AVX2) where it can, else Vector4 (four lanes on SSE2). Vector4 and Vector8 name one form;
+// Vector8 only where Avx2Usable().
 enum class KernelForm : uint8_t
 {
     Generic,
-    Vector
+    Vector,
+    Vector4,
+    Vector8
 };
+
+namespace kernel_detail {
+// 0 not asked yet, 1 no AVX2, 2 AVX2.
+inline std::atomic<uint8_t> avx2State{0};
+} // namespace kernel_detail
+
+// Whether the processor and the system run AVX2: asked once, on the first read that could use
+// it (no start-up work), and kept.
+inline bool Avx2Usable()
+{
+#if defined(__SSE2__)
+    uint8_t state = kernel_detail::avx2State.load(std::memory_order_relaxed);
+    if (state == 0) {
+        __builtin_cpu_init();
+        state = __builtin_cpu_supports("avx2") ? 2 : 1;
+        kernel_detail::avx2State.store(state, std::memory_order_relaxed);
+    }
+    return state == 2;
+#else
+    return false;
+#endif
+}
 
 // Third-order Lagrange through y0..y3 placed at t = 0..3, evaluated at t (1 <= t < 2 for a read:
 // t = fraction + 1). Single precision, in this order only: every kernel, inline loop and test
@@ -309,11 +339,257 @@ inline void ForwardVectorN(const uint8_t* const* at, float* const* outputs, cons
     single(INT32_MAX);
 }
 
-template <class Buffer, bool Pitched>
-inline void ForwardVector(const uint8_t* at, float* out, const float* pitch, float& position, float step,
-                          int32_t& count, int32_t limit)
+// The eight-lane form (AVX2, chosen at run time where the processor has it): each lane does what
+// a lane of the four-lane form does, operation for operation, so all forms give the same bits.
+// The functions carry the target attribute, so the library still runs where AVX2 is missing;
+// lambdas would not inherit it, hence plain helpers.
+
+// Four vectors of two rows each (row k in the low half, row k + 4 in the high half of vector k):
+// a 4 x 4 transpose within each half makes y_j tap j of the eight rows.
+__attribute__((target("avx2"))) inline void TransposeRowPairs(__m256 a, __m256 b, __m256 c, __m256 d, __m256& y0,
+                                                              __m256& y1, __m256& y2, __m256& y3)
 {
-    ForwardVectorN<Buffer, Pitched, 1>(&at, &out, pitch, position, step, count, limit);
+    const __m256d ab0 = _mm256_castps_pd(_mm256_unpacklo_ps(a, b)); // a0 b0 a1 b1
+    const __m256d cd0 = _mm256_castps_pd(_mm256_unpacklo_ps(c, d)); // c0 d0 c1 d1
+    const __m256d ab2 = _mm256_castps_pd(_mm256_unpackhi_ps(a, b)); // a2 b2 a3 b3
+    const __m256d cd2 = _mm256_castps_pd(_mm256_unpackhi_ps(c, d)); // c2 d2 c3 d3
+    y0 = _mm256_castpd_ps(_mm256_unpacklo_pd(ab0, cd0));
+    y1 = _mm256_castpd_ps(_mm256_unpackhi_pd(ab0, cd0));
+    y2 = _mm256_castpd_ps(_mm256_unpacklo_pd(ab2, cd2));
+    y3 = _mm256_castpd_ps(_mm256_unpackhi_pd(ab2, cd2));
+}
+
+// One row of four 16-bit taps: an 8-byte load.
+__attribute__((target("avx2"))) inline __m128i LoadRow16(const uint8_t* at, std::ptrdiff_t j)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + j * 2));
+}
+
+// One row of four 24-bit taps: its twelve bytes exactly (an 8- and a 4-byte load, nothing read
+// past the row) in bytes 0..11.
+__attribute__((target("avx2"))) inline __m128i LoadRow24(const uint8_t* at, std::ptrdiff_t j)
+{
+    const uint8_t* const row = at + j * 3;
+    int32_t last;
+    std::memcpy(&last, row + 8, sizeof last);
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), _mm_cvtsi32_si128(last));
+}
+
+// Rows j and k of four taps each as one vector of two rows, as stored integers converted
+// (24-bit) or as stored (float).
+template <class Buffer>
+__attribute__((target("avx2"))) inline __m256 LoadRowPair(const uint8_t* at, std::ptrdiff_t j, std::ptrdiff_t k)
+{
+    using F = FormatOfT<Buffer>;
+    if constexpr (F::kBytesPerSample == 4) {
+        const float* const samples = reinterpret_cast<const float*>(at);
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(samples + j)), _mm_loadu_ps(samples + k), 1);
+    } else {
+        static_assert(F::kBytesPerSample == 3);
+        // Each sample's three bytes go to the top of a 32-bit lane and an arithmetic shift
+        // brings them down, sign extended, as Raw does.
+        const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadRow24(at, j)), LoadRow24(at, k), 1);
+        const __m256i toTop = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1,
+                                               3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+        return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_shuffle_epi8(bytes, toTop), 8));
+    }
+}
+
+// LoadRawTaps over eight rows: first[k] is lane k's integer part.
+template <class Buffer>
+__attribute__((target("avx2"))) inline void LoadRawTaps8(const uint8_t* at, const int32_t* first, __m256& y0,
+                                                         __m256& y1, __m256& y2, __m256& y3)
+{
+    using F = FormatOfT<Buffer>;
+    const std::ptrdiff_t i0 = std::ptrdiff_t(first[0]) - 2, i1 = std::ptrdiff_t(first[1]) - 2,
+                         i2 = std::ptrdiff_t(first[2]) - 2, i3 = std::ptrdiff_t(first[3]) - 2,
+                         i4 = std::ptrdiff_t(first[4]) - 2, i5 = std::ptrdiff_t(first[5]) - 2,
+                         i6 = std::ptrdiff_t(first[6]) - 2, i7 = std::ptrdiff_t(first[7]) - 2;
+    if constexpr (F::kBytesPerSample == 2) {
+        // As in the four-lane form, per half: pairs of taps side by side, then one multiply-add
+        // per tap vector picks the first or the second tap of each pair, sign extended.
+        const __m128i ab = _mm_unpacklo_epi32(LoadRow16(at, i0), LoadRow16(at, i1));
+        const __m128i cd = _mm_unpacklo_epi32(LoadRow16(at, i2), LoadRow16(at, i3));
+        const __m128i ef = _mm_unpacklo_epi32(LoadRow16(at, i4), LoadRow16(at, i5));
+        const __m128i gh = _mm_unpacklo_epi32(LoadRow16(at, i6), LoadRow16(at, i7));
+        const __m256i abef = _mm256_inserti128_si256(_mm256_castsi128_si256(ab), ef, 1);
+        const __m256i cdgh = _mm256_inserti128_si256(_mm256_castsi128_si256(cd), gh, 1);
+        const __m256i taps01 = _mm256_unpacklo_epi64(abef, cdgh);
+        const __m256i taps23 = _mm256_unpackhi_epi64(abef, cdgh);
+        const __m256i firstOfPair = _mm256_set1_epi32(1);
+        const __m256i secondOfPair = _mm256_set1_epi32(1 << 16);
+        y0 = _mm256_cvtepi32_ps(_mm256_madd_epi16(taps01, firstOfPair));
+        y1 = _mm256_cvtepi32_ps(_mm256_madd_epi16(taps01, secondOfPair));
+        y2 = _mm256_cvtepi32_ps(_mm256_madd_epi16(taps23, firstOfPair));
+        y3 = _mm256_cvtepi32_ps(_mm256_madd_epi16(taps23, secondOfPair));
+    } else {
+        TransposeRowPairs(LoadRowPair<Buffer>(at, i0, i4), LoadRowPair<Buffer>(at, i1, i5),
+                          LoadRowPair<Buffer>(at, i2, i6), LoadRowPair<Buffer>(at, i3, i7), y0, y1, y2, y3);
+    }
+}
+
+// Lagrange4x4 on eight lanes, the same operations in the same order (no fused multiply-add).
+__attribute__((target("avx2"))) inline __m256 Lagrange4x8(__m256 y0, __m256 y1, __m256 y2, __m256 y3, __m256 t,
+                                                          __m256 sixth, __m256 half)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 t1 = _mm256_sub_ps(t, one);
+    const __m256 t2 = _mm256_sub_ps(t1, one);
+    const __m256 t3 = _mm256_sub_ps(t2, one);
+    const __m256 a0 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(y0, t1), t2), t3);
+    const __m256 a1 = _mm256_mul_ps(_mm256_mul_ps(y1, t), t2);
+    const __m256 a2 = _mm256_mul_ps(_mm256_mul_ps(y2, t), t1);
+    const __m256 a3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(y3, t), t1), t2);
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(a3, a0), sixth),
+                         _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(a1, a2), t3), half));
+}
+
+// The guessed offsets 0, d, .., 7d and d, 2d, .., 8d of a fixed step's group and 8d in every
+// lane, k x d rounded once, the same product wherever it appears (the check below relies on
+// that, not on exactness).
+__attribute__((target("avx2"))) inline void GuessOffsets8(float d, __m256& guess, __m256& guessNext,
+                                                          __m256& eight)
+{
+    guess = _mm256_setr_ps(0.0f, d, 2.0f * d, 3.0f * d, 4.0f * d, 5.0f * d, 6.0f * d, 7.0f * d);
+    guessNext = _mm256_setr_ps(d, 2.0f * d, 3.0f * d, 4.0f * d, 5.0f * d, 6.0f * d, 7.0f * d, 8.0f * d);
+    eight = _mm256_set1_ps(8.0f * d);
+}
+
+// ForwardVectorN with eight outputs per group: the same head, the same positions (sequential
+// adds with a pitch array; at a fixed step the guess p + k x d for k = 0..7, kept only when each
+// of its eight adds checks), a group made only when all eight lanes lie below the limit; the
+// outputs left (fewer than eight, or a group that reaches the limit) go to the four-lane form,
+// whose groups and single steps give the same bits.
+template <class Buffer, bool Pitched, int Channels>
+__attribute__((target("avx2"))) void ForwardVector8N(const uint8_t* const* at, float* const* outputs,
+                                                     const float* pitch, float& position, float step,
+                                                     int32_t& count, int32_t limit)
+{
+    using F = FormatOfT<Buffer>;
+    static_assert(Channels == 1 || Channels == 2);
+    if (count <= 0)
+        return;
+    float* out0 = outputs[0];
+    float* out1 = Channels == 2 ? outputs[1] : nullptr;
+    // The head: single steps up to a 16-byte boundary of the first output, for every channel.
+    {
+        const int32_t most = int32_t(((16 - (reinterpret_cast<uintptr_t>(out0) & 15)) & 15) / sizeof(float));
+        float p0 = position;
+        int32_t n0 = count;
+        const float* pitch0 = pitch;
+        SingleStep<Buffer, false>(at[0], out0, pitch0, p0, step, n0, limit, most);
+        if constexpr (Channels == 2) {
+            p0 = position;
+            n0 = count;
+            pitch0 = pitch;
+            SingleStep<Buffer, false>(at[1], out1, pitch0, p0, step, n0, limit, most);
+        }
+        position = p0;
+        count = n0;
+        pitch = pitch0;
+    }
+    float p = position;
+    int32_t n = count;
+    const uint8_t* const at0 = at[0];
+    const uint8_t* const at1 = Channels == 2 ? at[1] : nullptr;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 sixth = _mm256_set1_ps((1.0f / 6.0f) * F::kScale);
+    const __m256 half = _mm256_set1_ps(0.5f * F::kScale);
+    const __m256 steps = _mm256_set1_ps(step);
+    const __m256i limits = _mm256_set1_epi32(limit);
+    // At a fixed step the position stands in every lane of base. A checked group's last add
+    // (p + 8d) is made again in every lane as the next base, so that the loop waits on one add
+    // per group rather than on taking a lane out of a register.
+    [[maybe_unused]] __m256 base = _mm256_set1_ps(p);
+    [[maybe_unused]] __m256 guess = _mm256_setzero_ps();
+    [[maybe_unused]] __m256 guessNext = guess;
+    [[maybe_unused]] __m256 eight = guess;
+    if constexpr (!Pitched)
+        GuessOffsets8((p + step) - p, guess, guessNext, eight);
+    while (n >= 8) {
+        __m256 pos;
+        [[maybe_unused]] float next = 0.0f;
+        [[maybe_unused]] __m256 baseNext;
+        if constexpr (Pitched) {
+            const float q0 = p;
+            const float q1 = q0 + step * pitch[0];
+            const float q2 = q1 + step * pitch[1];
+            const float q3 = q2 + step * pitch[2];
+            const float q4 = q3 + step * pitch[3];
+            const float q5 = q4 + step * pitch[4];
+            const float q6 = q5 + step * pitch[5];
+            const float q7 = q6 + step * pitch[6];
+            next = q7 + step * pitch[7];
+            pos = _mm256_setr_ps(q0, q1, q2, q3, q4, q5, q6, q7);
+        } else {
+            pos = _mm256_add_ps(base, guess);
+            const __m256 after = _mm256_add_ps(base, guessNext);
+            if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_add_ps(pos, steps), after, _CMP_EQ_OQ)) == 255) {
+                baseNext = _mm256_add_ps(base, eight);
+            } else {
+                const float q0 = _mm256_cvtss_f32(base);
+                const float q1 = q0 + step;
+                const float q2 = q1 + step;
+                const float q3 = q2 + step;
+                const float q4 = q3 + step;
+                const float q5 = q4 + step;
+                const float q6 = q5 + step;
+                const float q7 = q6 + step;
+                next = q7 + step;
+                pos = _mm256_setr_ps(q0, q1, q2, q3, q4, q5, q6, q7);
+                baseNext = _mm256_set1_ps(next);
+                GuessOffsets8((next + step) - next, guess, guessNext, eight);
+            }
+        }
+        const __m256i i = _mm256_cvttps_epi32(pos);
+        // Every lane against the limit (i < limit on all eight), in the vector.
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(limits, i))) != 255)
+            break;
+        // The integer parts through memory, as in the four-lane form.
+        alignas(32) int32_t whole[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(whole), i);
+        asm("" : "+m"(whole));
+        const __m256 t = _mm256_add_ps(_mm256_sub_ps(pos, _mm256_cvtepi32_ps(i)), one);
+        {
+            __m256 y0, y1, y2, y3;
+            LoadRawTaps8<Buffer>(at0, whole, y0, y1, y2, y3);
+            _mm256_storeu_ps(out0, Lagrange4x8(y0, y1, y2, y3, t, sixth, half));
+            out0 += 8;
+        }
+        if constexpr (Channels == 2) {
+            __m256 y0, y1, y2, y3;
+            LoadRawTaps8<Buffer>(at1, whole, y0, y1, y2, y3);
+            _mm256_storeu_ps(out1, Lagrange4x8(y0, y1, y2, y3, t, sixth, half));
+            out1 += 8;
+        }
+        if constexpr (Pitched) {
+            pitch += 8;
+            p = next;
+        } else {
+            base = baseNext;
+        }
+        n -= 8;
+    }
+    if constexpr (!Pitched)
+        p = _mm256_cvtss_f32(base);
+    position = p;
+    count = n;
+    float* rest[2] = {out0, out1};
+    ForwardVectorN<Buffer, Pitched, Channels>(at, rest, pitch, position, step, count, limit);
+}
+
+// The vector form Form names (Vector: the run-time choice).
+template <class Buffer, bool Pitched, int Channels, KernelForm Form>
+inline void ForwardVectorOf(const uint8_t* const* at, float* const* outputs, const float* pitch, float& position,
+                            float step, int32_t& count, int32_t limit)
+{
+    static_assert(Form != KernelForm::Generic);
+    if constexpr (Form == KernelForm::Vector4)
+        ForwardVectorN<Buffer, Pitched, Channels>(at, outputs, pitch, position, step, count, limit);
+    else if (Form == KernelForm::Vector8 || Avx2Usable())
+        ForwardVector8N<Buffer, Pitched, Channels>(at, outputs, pitch, position, step, count, limit);
+    else
+        ForwardVectorN<Buffer, Pitched, Channels>(at, outputs, pitch, position, step, count, limit);
 }
 
 #endif
@@ -323,11 +599,11 @@ inline void Forward(const uint8_t* at, float* out, const float* pitch, float& po
                     int32_t& count, int32_t limit)
 {
 #if defined(__SSE2__)
-    if constexpr (Form == KernelForm::Vector) {
+    if constexpr (Form != KernelForm::Generic) {
         if (pitch != nullptr)
-            ForwardVector<Buffer, true>(at, out, pitch, position, step, count, limit);
+            ForwardVectorOf<Buffer, true, 1, Form>(&at, &out, pitch, position, step, count, limit);
         else
-            ForwardVector<Buffer, false>(at, out, pitch, position, step, count, limit);
+            ForwardVectorOf<Buffer, false, 1, Form>(&at, &out, pitch, position, step, count, limit);
         return;
     }
 #endif
@@ -416,13 +692,13 @@ void InterpolateCubicPair(SampleView<Buffer> first, SampleView<Buffer> second, f
                           const float* pitch, float& position, float step, int32_t& count, int32_t limit)
 {
 #if defined(__SSE2__)
-    if constexpr (Form == KernelForm::Vector) {
+    if constexpr (Form != KernelForm::Generic) {
         const uint8_t* at[2] = {first.at, second.at};
         float* out[2] = {out0, out1};
         if (pitch != nullptr)
-            kernel_detail::ForwardVectorN<Buffer, true, 2>(at, out, pitch, position, step, count, limit);
+            kernel_detail::ForwardVectorOf<Buffer, true, 2, Form>(at, out, pitch, position, step, count, limit);
         else
-            kernel_detail::ForwardVectorN<Buffer, false, 2>(at, out, pitch, position, step, count, limit);
+            kernel_detail::ForwardVectorOf<Buffer, false, 2, Form>(at, out, pitch, position, step, count, limit);
         return;
     }
 #endif

@@ -79,27 +79,85 @@ protected:
     static void Fixed(KernelForm form, SampleView<Buffer> view, float* out, float& p, float step, int32_t& count,
                       int32_t limit)
     {
-        if (form == KernelForm::Vector)
-            InterpolateCubicFixed<KernelForm::Vector>(view, out, p, step, count, limit);
-        else
-            InterpolateCubicFixed<KernelForm::Generic>(view, out, p, step, count, limit);
+        switch (form) {
+        case KernelForm::Generic: InterpolateCubicFixed<KernelForm::Generic>(view, out, p, step, count, limit); break;
+        case KernelForm::Vector: InterpolateCubicFixed<KernelForm::Vector>(view, out, p, step, count, limit); break;
+        case KernelForm::Vector4: InterpolateCubicFixed<KernelForm::Vector4>(view, out, p, step, count, limit); break;
+        case KernelForm::Vector8: InterpolateCubicFixed<KernelForm::Vector8>(view, out, p, step, count, limit); break;
+        }
     }
     static void Pitched(KernelForm form, SampleView<Buffer> view, float* out, const float* pitch, float& p,
                         float scale, int32_t& count, int32_t limit)
     {
-        if (form == KernelForm::Vector)
-            InterpolateCubic<KernelForm::Vector>(view, out, pitch, p, scale, count, limit);
-        else
+        switch (form) {
+        case KernelForm::Generic:
             InterpolateCubic<KernelForm::Generic>(view, out, pitch, p, scale, count, limit);
+            break;
+        case KernelForm::Vector: InterpolateCubic<KernelForm::Vector>(view, out, pitch, p, scale, count, limit); break;
+        case KernelForm::Vector4:
+            InterpolateCubic<KernelForm::Vector4>(view, out, pitch, p, scale, count, limit);
+            break;
+        case KernelForm::Vector8:
+            InterpolateCubic<KernelForm::Vector8>(view, out, pitch, p, scale, count, limit);
+            break;
+        }
+    }
+    // The bodies of the two vector-against-generic tests, for one vector form.
+    void VectorEqualsGenericIn(KernelForm form);
+    void WholeBlocksIn(KernelForm form);
+
+    static void Pair(KernelForm form, SampleView<Buffer> view0, SampleView<Buffer> view1, float* out0, float* out1,
+                     const float* pitch, float& p, float step, int32_t& count, int32_t limit)
+    {
+        switch (form) {
+        case KernelForm::Generic:
+            InterpolateCubicPair<KernelForm::Generic>(view0, view1, out0, out1, pitch, p, step, count, limit);
+            break;
+        case KernelForm::Vector:
+            InterpolateCubicPair<KernelForm::Vector>(view0, view1, out0, out1, pitch, p, step, count, limit);
+            break;
+        case KernelForm::Vector4:
+            InterpolateCubicPair<KernelForm::Vector4>(view0, view1, out0, out1, pitch, p, step, count, limit);
+            break;
+        case KernelForm::Vector8:
+            InterpolateCubicPair<KernelForm::Vector8>(view0, view1, out0, out1, pitch, p, step, count, limit);
+            break;
+        }
     }
 };
 
 using BufferTypes = ::testing::Types<SampleBuffer16, SampleBuffer24, SampleBufferFloat>;
 TYPED_TEST_SUITE(InterpolatorTest, BufferTypes);
 
-constexpr KernelForm kForms[] = {KernelForm::Generic, KernelForm::Vector};
+const char* FormName(KernelForm form)
+{
+    switch (form) {
+    case KernelForm::Generic: return "generic";
+    case KernelForm::Vector: return "vector";
+    case KernelForm::Vector4: return "four lanes";
+    case KernelForm::Vector8: return "eight lanes";
+    }
+    return "?";
+}
 
-// The fixed cases of the forward reads, for both forms and both step kinds (the pitch form with
+// The forms this processor runs: the eight-lane form needs AVX2.
+std::vector<KernelForm> FormsHere()
+{
+    std::vector<KernelForm> forms = {KernelForm::Generic, KernelForm::Vector4};
+    if (Avx2Usable())
+        forms.push_back(KernelForm::Vector8);
+    return forms;
+}
+
+// The vector forms to set against the generic one; where AVX2 is missing the eight-lane rows
+// are left out and the test says so once it has run the others.
+const KernelForm kVectorForms[] = {KernelForm::Vector4, KernelForm::Vector8};
+
+#define NOTARA_SKIP_WITHOUT_AVX2(form)                    \
+    if ((form) == KernelForm::Vector8 && !Avx2Usable()) \
+    GTEST_SKIP() << "this processor has no AVX2: the eight-lane rows are not run"
+
+// The fixed cases of the forward reads, for every form and both step kinds (the pitch form with
 // a pitch array of ones and the step as its scale).
 TYPED_TEST(InterpolatorTest, ForwardFixedCases)
 {
@@ -130,10 +188,10 @@ TYPED_TEST(InterpolatorTest, ForwardFixedCases)
         {"view in the front guard", -16, 2.0f, 0.7f, 25, 30, 25, 19.5f},
         {"reads into the end guard", 200, 1.0f, 3.3f, 30, 70, 21, 70.3f},
     };
-    for (KernelForm form : kForms)
+    for (KernelForm form : FormsHere())
         for (bool pitched : {false, true})
             for (const Case& c : cases) {
-                SCOPED_TRACE(::testing::Message() << c.name << (form == KernelForm::Vector ? " vector" : " generic")
+                SCOPED_TRACE(::testing::Message() << c.name << " " << FormName(form)
                                                   << (pitched ? " pitched" : " fixed"));
                 Output out;
                 float p = c.position;
@@ -164,7 +222,7 @@ TYPED_TEST(InterpolatorTest, WholePositionsReturnStoredFramesAndFullScaleIsMinus
     ch.FillRandom(5);
     ch.Put(30, ch.RawMin());
     ch.Put(32, ch.RawMin());
-    for (KernelForm form : kForms) {
+    for (KernelForm form : FormsHere()) {
         Output out;
         float p = 1.0f;
         int32_t count = 20;
@@ -192,7 +250,7 @@ TYPED_TEST(InterpolatorTest, ConstantSignalStaysConstant)
     std::vector<float> pitch(200);
     for (size_t k = 0; k < pitch.size(); ++k)
         pitch[k] = 0.5f + float(k % 7) * 0.21f;
-    for (KernelForm form : kForms) {
+    for (KernelForm form : FormsHere()) {
         Output out;
         float p = 1.37f;
         int32_t count = 120;
@@ -244,11 +302,24 @@ TYPED_TEST(InterpolatorTest, ReverseReadsMirrorTheView)
     EXPECT_TRUE(SameBits(out.At(0)[1], ch.At(256 - 7)));
 }
 
-// The vector form gives the generic form's bits, positions and counts for every alignment,
-// count and step, with the limit inside or outside the read, fixed and pitched; falling steps
-// too, from starts below, at and above the limit (a group whose first lane lies at the limit
-// makes nothing, as the generic form's first output does not).
+// Each vector form gives the generic form's bits, positions and counts for every alignment,
+// count and step, with the limit inside or outside the read (inside a group of four or of
+// eight), fixed and pitched; falling steps too, from starts below, at and above the limit (a
+// group whose first lane lies at the limit makes nothing, as the generic form's first output
+// does not).
 TYPED_TEST(InterpolatorTest, VectorEqualsGeneric)
+{
+    for (KernelForm form : kVectorForms) {
+        NOTARA_SKIP_WITHOUT_AVX2(form);
+        SCOPED_TRACE(FormName(form));
+        this->VectorEqualsGenericIn(form);
+        if (this->HasFatalFailure())
+            return;
+    }
+}
+
+template <class Buffer>
+void InterpolatorTest<Buffer>::VectorEqualsGenericIn(KernelForm form)
 {
     auto& ch = *this->channel;
     ch.FillRandom(13);
@@ -269,11 +340,10 @@ TYPED_TEST(InterpolatorTest, VectorEqualsGeneric)
                     if (pitched) {
                         this->Pitched(KernelForm::Generic, view, generic.At(alignment), pitch.data(), pg, step, cg,
                                       limit);
-                        this->Pitched(KernelForm::Vector, view, vector.At(alignment), pitch.data(), pv, step, cv,
-                                      limit);
+                        this->Pitched(form, view, vector.At(alignment), pitch.data(), pv, step, cv, limit);
                     } else {
                         this->Fixed(KernelForm::Generic, view, generic.At(alignment), pg, step, cg, limit);
-                        this->Fixed(KernelForm::Vector, view, vector.At(alignment), pv, step, cv, limit);
+                        this->Fixed(form, view, vector.At(alignment), pv, step, cv, limit);
                     }
                     ASSERT_EQ(cg, cv) << step << " " << start << " " << limit << " " << alignment << " " << n;
                     ASSERT_TRUE(SameBits(pg, pv)) << step << " " << start << " " << limit;
@@ -310,7 +380,19 @@ TYPED_TEST(InterpolatorTest, VectorEqualsGeneric)
 // positions and counts.
 TYPED_TEST(InterpolatorTest, VectorEqualsGenericOverWholeBlocksAtAFixedStep)
 {
-    KernelTestChannel<TypeParam> ch(8192);
+    for (KernelForm form : kVectorForms) {
+        NOTARA_SKIP_WITHOUT_AVX2(form);
+        SCOPED_TRACE(FormName(form));
+        this->WholeBlocksIn(form);
+        if (this->HasFatalFailure())
+            return;
+    }
+}
+
+template <class Buffer>
+void InterpolatorTest<Buffer>::WholeBlocksIn(KernelForm form)
+{
+    KernelTestChannel<Buffer> ch(8192);
     ch.FillRandom(31);
     const auto view = ForwardView(ch.buffer, 0);
     // 0.7f, 1.0001f and 1.4983f end in a set bit; 0.99999994f lies just under 1; 2^-24 and
@@ -328,7 +410,7 @@ TYPED_TEST(InterpolatorTest, VectorEqualsGenericOverWholeBlocksAtAFixedStep)
                 float pg = start, pv = start;
                 int32_t cg = 512, cv = 512;
                 InterpolateCubicFixed<KernelForm::Generic>(view, generic.data() + 4, pg, step, cg, limit);
-                InterpolateCubicFixed<KernelForm::Vector>(view, vector.data() + 4, pv, step, cv, limit);
+                this->Fixed(form, view, vector.data() + 4, pv, step, cv, limit);
                 ASSERT_EQ(cg, cv) << step << " " << start << " " << limit;
                 ASSERT_TRUE(SameBits(pg, pv)) << step << " " << start << " " << limit;
                 for (size_t k = 0; k < generic.size(); ++k)
@@ -342,7 +424,7 @@ TYPED_TEST(InterpolatorTest, VectorEqualsGenericOverWholeBlocksAtAFixedStep)
             }
 }
 
-// The pair read gives each view what the single read gives it, in both forms, fixed and
+// The pair read gives each view what the single read gives it, in every form, fixed and
 // pitched, for every alignment, with the limit inside or outside the read.
 TYPED_TEST(InterpolatorTest, PairReadsEqualSingleReads)
 {
@@ -353,13 +435,13 @@ TYPED_TEST(InterpolatorTest, PairReadsEqualSingleReads)
     std::vector<float> pitch(64);
     for (size_t k = 0; k < pitch.size(); ++k)
         pitch[k] = 0.45f + 0.11f * float(k % 13);
-    for (KernelForm form : kForms)
+    for (KernelForm form : FormsHere())
         for (bool pitched : {false, true})
             for (float step : {0.7f, 1.4983f, 3.3f})
                 for (int32_t limit : {9, 200})
                     for (int alignment = 0; alignment < 4; ++alignment)
                         for (int32_t n : {0, 1, 3, 4, 7, 33, 60}) {
-                            SCOPED_TRACE(::testing::Message() << (form == KernelForm::Vector ? "vector" : "generic")
+                            SCOPED_TRACE(::testing::Message() << FormName(form)
                                                               << " pitched " << pitched << " step " << step << " limit "
                                                               << limit << " align " << alignment << " n " << n);
                             const auto view0 = ForwardView(first.buffer, 5);
@@ -380,12 +462,7 @@ TYPED_TEST(InterpolatorTest, PairReadsEqualSingleReads)
                             }
                             float* const out0 = pair[0].At(alignment);
                             float* const out1 = pair[1].At(alignment);
-                            if (form == KernelForm::Vector)
-                                InterpolateCubicPair<KernelForm::Vector>(view0, view1, out0, out1, bend, pp, step, cp,
-                                                                         limit);
-                            else
-                                InterpolateCubicPair<KernelForm::Generic>(view0, view1, out0, out1, bend, pp, step, cp,
-                                                                          limit);
+                            this->Pair(form, view0, view1, out0, out1, bend, pp, step, cp, limit);
                             ASSERT_EQ(cs, cp);
                             ASSERT_TRUE(SameBits(ps, pp));
                             for (int c = 0; c < 2; ++c)
