@@ -52,90 +52,88 @@ bool WideLanes()
 #endif
 }
 
-#if defined(__SSE2__)
+// A vector of floats (four lanes or eight), loaded and stored without alignment. The helpers
+// are always inlined, into a function built for the width: no vector crosses a call, so the
+// warning about the calling convention of wide vectors does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Lanes4 __attribute__((vector_size(16)));
+typedef float Lanes8 __attribute__((vector_size(32)));
 
-// Frames begin .. end - 1, packs of four lanes; the sum in Run's order, the addend always (Run
+template <class V>
+inline __attribute__((always_inline)) V LoadLanes(const float* p)
+{
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+inline __attribute__((always_inline)) void StoreLanes(float* p, V v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+// Frames begin .. end - 1, packs of V's lanes; the sum in Run's order, the addend always (Run
 // leaves it out only where it changes nothing). The inputs x1 and x2 are read back from their
-// rows; only the outputs' recursion stays in registers.
+// rows; only the outputs' recursion stays in registers. Each lane's operations are those of the
+// scalar recursion (no contraction: the project compiles without it).
+template <class V, int Packs>
+inline __attribute__((always_inline)) void RunPacks(float* work, int32_t begin, int32_t end, LaneRows& rows)
+{
+    constexpr int kWidth = int(sizeof(V) / sizeof(float));
+    V a1[Packs], a2[Packs], b1[Packs], b2[Packs], a0[Packs];
+    V y1[Packs], y2[Packs];
+    for (int p = 0; p < Packs; ++p) {
+        a1[p] = LoadLanes<V>(rows.coefficient[0] + kWidth * p);
+        a2[p] = LoadLanes<V>(rows.coefficient[1] + kWidth * p);
+        b1[p] = LoadLanes<V>(rows.coefficient[2] + kWidth * p);
+        b2[p] = LoadLanes<V>(rows.coefficient[3] + kWidth * p);
+        a0[p] = LoadLanes<V>(rows.coefficient[4] + kWidth * p);
+        y1[p] = LoadLanes<V>(rows.y1 + kWidth * p);
+        y2[p] = LoadLanes<V>(rows.y2 + kWidth * p);
+    }
+    const V addend = V{} + 1e-28f;
+    for (int32_t f = begin; f < end; ++f) {
+        const float* in = InputRow(work, f);
+        float* out = OutputRow(work, f);
+        for (int p = 0; p < Packs; ++p) {
+            const V x = LoadLanes<V>(in + kWidth * p);
+            const V x1 = LoadLanes<V>(in - kTwoPoleLanes + kWidth * p);
+            const V x2 = LoadLanes<V>(in - 2 * kTwoPoleLanes + kWidth * p);
+            V y = a1[p] * x1;
+            y = y + a2[p] * x2;
+            y = y + b1[p] * y1[p];
+            y = y + b2[p] * y2[p];
+            y = y + a0[p] * x;
+            y = y + addend;
+            y2[p] = y1[p];
+            y1[p] = y;
+            StoreLanes<V>(out + kWidth * p, y);
+        }
+    }
+    for (int p = 0; p < Packs; ++p) {
+        StoreLanes<V>(rows.y1 + kWidth * p, y1[p]);
+        StoreLanes<V>(rows.y2 + kWidth * p, y2[p]);
+    }
+}
+
+#pragma GCC diagnostic pop
+
 template <int Packs>
 void RunFrames(float* work, int32_t begin, int32_t end, LaneRows& rows)
 {
-    __m128 a1[Packs], a2[Packs], b1[Packs], b2[Packs], a0[Packs];
-    __m128 y1[Packs], y2[Packs];
-    for (int p = 0; p < Packs; ++p) {
-        a1[p] = _mm_load_ps(rows.coefficient[0] + 4 * p);
-        a2[p] = _mm_load_ps(rows.coefficient[1] + 4 * p);
-        b1[p] = _mm_load_ps(rows.coefficient[2] + 4 * p);
-        b2[p] = _mm_load_ps(rows.coefficient[3] + 4 * p);
-        a0[p] = _mm_load_ps(rows.coefficient[4] + 4 * p);
-        y1[p] = _mm_load_ps(rows.y1 + 4 * p);
-        y2[p] = _mm_load_ps(rows.y2 + 4 * p);
-    }
-    const __m128 addend = _mm_set1_ps(1e-28f);
-    for (int32_t f = begin; f < end; ++f) {
-        const float* in = InputRow(work, f);
-        float* out = OutputRow(work, f);
-        for (int p = 0; p < Packs; ++p) {
-            const __m128 x = _mm_load_ps(in + 4 * p);
-            const __m128 x1 = _mm_load_ps(in - kTwoPoleLanes + 4 * p);
-            const __m128 x2 = _mm_load_ps(in - 2 * kTwoPoleLanes + 4 * p);
-            __m128 y = _mm_mul_ps(a1[p], x1);
-            y = _mm_add_ps(y, _mm_mul_ps(a2[p], x2));
-            y = _mm_add_ps(y, _mm_mul_ps(b1[p], y1[p]));
-            y = _mm_add_ps(y, _mm_mul_ps(b2[p], y2[p]));
-            y = _mm_add_ps(y, _mm_mul_ps(a0[p], x));
-            y = _mm_add_ps(y, addend);
-            y2[p] = y1[p];
-            y1[p] = y;
-            _mm_store_ps(out + 4 * p, y);
-        }
-    }
-    for (int p = 0; p < Packs; ++p) {
-        _mm_store_ps(rows.y1 + 4 * p, y1[p]);
-        _mm_store_ps(rows.y2 + 4 * p, y2[p]);
-    }
+    RunPacks<Lanes4, Packs>(work, begin, end, rows);
 }
 
-// RunFrames in packs of eight lanes, where the processor has them.
+#if defined(__SSE2__)
+
+// Packs of eight lanes, where the processor has them.
 template <int Packs>
 __attribute__((target("avx"))) void RunFramesWide(float* work, int32_t begin, int32_t end, LaneRows& rows)
 {
-    __m256 a1[Packs], a2[Packs], b1[Packs], b2[Packs], a0[Packs];
-    __m256 y1[Packs], y2[Packs];
-    for (int p = 0; p < Packs; ++p) {
-        a1[p] = _mm256_load_ps(rows.coefficient[0] + 8 * p);
-        a2[p] = _mm256_load_ps(rows.coefficient[1] + 8 * p);
-        b1[p] = _mm256_load_ps(rows.coefficient[2] + 8 * p);
-        b2[p] = _mm256_load_ps(rows.coefficient[3] + 8 * p);
-        a0[p] = _mm256_load_ps(rows.coefficient[4] + 8 * p);
-        y1[p] = _mm256_load_ps(rows.y1 + 8 * p);
-        y2[p] = _mm256_load_ps(rows.y2 + 8 * p);
-    }
-    const __m256 addend = _mm256_set1_ps(1e-28f);
-    for (int32_t f = begin; f < end; ++f) {
-        const float* in = InputRow(work, f);
-        float* out = OutputRow(work, f);
-        for (int p = 0; p < Packs; ++p) {
-            const __m256 x = _mm256_loadu_ps(in + 8 * p);
-            const __m256 x1 = _mm256_loadu_ps(in - kTwoPoleLanes + 8 * p);
-            const __m256 x2 = _mm256_loadu_ps(in - 2 * kTwoPoleLanes + 8 * p);
-            __m256 y = _mm256_mul_ps(a1[p], x1);
-            y = _mm256_add_ps(y, _mm256_mul_ps(a2[p], x2));
-            y = _mm256_add_ps(y, _mm256_mul_ps(b1[p], y1[p]));
-            y = _mm256_add_ps(y, _mm256_mul_ps(b2[p], y2[p]));
-            y = _mm256_add_ps(y, _mm256_mul_ps(a0[p], x));
-            y = _mm256_add_ps(y, addend);
-            y2[p] = y1[p];
-            y1[p] = y;
-            _mm256_storeu_ps(out + 8 * p, y);
-        }
-    }
-    for (int p = 0; p < Packs; ++p) {
-        _mm256_store_ps(rows.y1 + 8 * p, y1[p]);
-        _mm256_store_ps(rows.y2 + 8 * p, y2[p]);
-    }
+    RunPacks<Lanes8, Packs>(work, begin, end, rows);
 }
-
 
 // Four channels' frames begin .. end - 1 (a multiple of four apart) into the rows at lane
 // `first`, and back.
@@ -170,24 +168,6 @@ void Deinterleave(float* const* samples, int32_t begin, int32_t end, float* work
 }
 
 #else
-
-template <int Packs>
-void RunFrames(float* work, int32_t begin, int32_t end, LaneRows& rows)
-{
-    for (int32_t f = begin; f < end; ++f) {
-        const float* in = InputRow(work, f);
-        float* out = OutputRow(work, f);
-        for (int lane = 0; lane < 4 * Packs; ++lane) {
-            const float y = rows.coefficient[0][lane] * in[lane - kTwoPoleLanes] +
-                            rows.coefficient[1][lane] * in[lane - 2 * kTwoPoleLanes] +
-                            rows.coefficient[2][lane] * rows.y1[lane] + rows.coefficient[3][lane] * rows.y2[lane] +
-                            rows.coefficient[4][lane] * in[lane] + 1e-28f;
-            rows.y2[lane] = rows.y1[lane];
-            rows.y1[lane] = y;
-            out[lane] = y;
-        }
-    }
-}
 
 void Interleave(float* const* samples, int32_t begin, int32_t end, float* work, int first)
 {
