@@ -3,6 +3,7 @@
 // "window" opens the player window until it is closed; "info" prints the version and the library
 // information.
 #include <dlfcn.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -196,6 +197,21 @@ private:
     double nextUpdate_ = 0.0;
     bool shown_ = false;
 };
+
+// A freewheel render's threads (this one's pump, the output's render, the recorder's writer)
+// hand the work to each other and seldom run at once: kept to the core this one runs on, each
+// hand-off is a switch on that core instead of a wake-up sent to another, which costs several
+// times as much. The threads the library starts later inherit the set.
+void KeepToOneCore()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 // Gives the library's GUI thread its timers and messages until `until` (CLOCK_MONOTONIC seconds)
 // or an interrupt; the pump waits at most 40 ms at a time. A freewheel pump moves the render
@@ -467,8 +483,10 @@ int RunRender(const HostOptions& options)
 
     // The library reads the switch once, at its start-up.
     freewheel = options.freewheel;
-    if (freewheel)
+    if (freewheel) {
         setenv("NOTARA_AUDIO_FREEWHEEL", "1", 1);
+        KeepToOneCore();
+    }
     PlayerSession session(options);
     const int opened = session.Open();
     if (opened != kExitOk)
