@@ -223,6 +223,28 @@ inline __m128 Lagrange4x4(__m128 y0, __m128 y1, __m128 y2, __m128 y3, __m128 t, 
     return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(a3, a0), sixth), _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a1, a2), t3), half));
 }
 
+// At most `most` single steps of every channel from the same position (a stereo sample's two
+// views read at the same positions): the outputs, pitch, position and count move on as the
+// first channel's steps move them.
+template <class Buffer, int Channels>
+inline void StepEveryChannel(const uint8_t* const* at, float*& out0, float*& out1, const float*& pitch,
+                             float& position, float step, int32_t& count, int32_t limit, int32_t most)
+{
+    float p0 = position;
+    int32_t n0 = count;
+    const float* pitch0 = pitch;
+    SingleStep<Buffer, false>(at[0], out0, pitch0, p0, step, n0, limit, most);
+    if constexpr (Channels == 2) {
+        p0 = position;
+        n0 = count;
+        pitch0 = pitch;
+        SingleStep<Buffer, false>(at[1], out1, pitch0, p0, step, n0, limit, most);
+    }
+    position = p0;
+    count = n0;
+    pitch = pitch0;
+}
+
 // The vector form of the forward interpolators; pitch null means the fixed step. The positions
 // of a group are those of the generic form's sequential float adds. With a pitch array they are
 // made by those adds. At a fixed step they are guessed in parallel as p + k x d, where d is the
@@ -246,19 +268,7 @@ inline void ForwardVectorN(const uint8_t* const* at, float* const* outputs, cons
     // Single steps (up to a 16-byte boundary of the first output, or to the end), the same for
     // every channel.
     const auto single = [&](int32_t most) {
-        float p0 = position;
-        int32_t n0 = count;
-        const float* pitch0 = pitch;
-        SingleStep<Buffer, false>(at[0], out0, pitch0, p0, step, n0, limit, most);
-        if constexpr (Channels == 2) {
-            p0 = position;
-            n0 = count;
-            pitch0 = pitch;
-            SingleStep<Buffer, false>(at[1], out1, pitch0, p0, step, n0, limit, most);
-        }
-        position = p0;
-        count = n0;
-        pitch = pitch0;
+        StepEveryChannel<Buffer, Channels>(at, out0, out1, pitch, position, step, count, limit, most);
     };
     single(int32_t(((16 - (reinterpret_cast<uintptr_t>(out0) & 15)) & 15) / sizeof(float)));
     // Locals, not the references: the stores to out could alias them.
@@ -472,22 +482,8 @@ __attribute__((target("avx2"))) void ForwardVector8N(const uint8_t* const* at, f
     float* out0 = outputs[0];
     float* out1 = Channels == 2 ? outputs[1] : nullptr;
     // The head: single steps up to a 16-byte boundary of the first output, for every channel.
-    {
-        const int32_t most = int32_t(((16 - (reinterpret_cast<uintptr_t>(out0) & 15)) & 15) / sizeof(float));
-        float p0 = position;
-        int32_t n0 = count;
-        const float* pitch0 = pitch;
-        SingleStep<Buffer, false>(at[0], out0, pitch0, p0, step, n0, limit, most);
-        if constexpr (Channels == 2) {
-            p0 = position;
-            n0 = count;
-            pitch0 = pitch;
-            SingleStep<Buffer, false>(at[1], out1, pitch0, p0, step, n0, limit, most);
-        }
-        position = p0;
-        count = n0;
-        pitch = pitch0;
-    }
+    StepEveryChannel<Buffer, Channels>(at, out0, out1, pitch, position, step, count, limit,
+                                       int32_t(((16 - (reinterpret_cast<uintptr_t>(out0) & 15)) & 15) / sizeof(float)));
     float p = position;
     int32_t n = count;
     const uint8_t* const at0 = at[0];
