@@ -289,8 +289,6 @@ inline void AhdsrEnvelope::SampleStep()
 
 namespace {
 
-constexpr double kAddendAbsorbed = AhdsrEnvelope::kAddendAbsorbed;
-
 // The sinks of StepRun: At(k, m) takes the value m of step k as it is made, Fill(end, m) the
 // value m of steps 0 .. end − 1, Span(raw, end) the values raw[0 .. end − 1] once they are
 // final. (The recurrence of a moving stage leaves the processor no room for more work per

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kSteps = AhdsrLanes::kSteps;
 constexpr double kAddendAbsorbed = AhdsrEnvelope::kAddendAbsorbed;
 
 // One lane's inputs and where its results go.
@@ -41,6 +40,10 @@ void StepLane(Lane& lane)
 // scalar order, with the chains of several vectors in flight. Lanes run on to the longest of
 // the group (their later values land in their rows past their steps and are never read); each
 // lane's accumulator is taken at its own last step.
+// The helpers are always inlined into the function built for the width: no vector crosses a
+// call, so the warning about the calling convention of wide vectors does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 using Doubles = double __attribute__((vector_size(32)));
 using Floats = float __attribute__((vector_size(16)));
 constexpr int kWidth = 4;
@@ -149,6 +152,8 @@ bool ProcessorHasAvx2()
 #else
 constexpr bool kWideBuilt = false;
 #endif
+
+#pragma GCC diagnostic pop
 
 } // namespace
 
