@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include "os/SystemInfo.h"
+
 namespace {
 
 // Lane values of one group: the coefficients of each lane's present span (A1, A2, B1, B2, A0
@@ -45,8 +47,7 @@ bool g_narrowLanes = false;
 bool WideLanes()
 {
 #if defined(__SSE2__)
-    static const bool wide = __builtin_cpu_supports("avx") != 0;
-    return wide && !g_narrowLanes;
+    return os::ProcessorRunsAvx() && !g_narrowLanes;
 #else
     return false;
 #endif
@@ -137,7 +138,7 @@ __attribute__((target("avx"))) void RunFramesWide(float* work, int32_t begin, in
 
 // Four channels' frames begin .. end - 1 (a multiple of four apart) into the rows at lane
 // `first`, and back.
-void Interleave(float* const* samples, int32_t begin, int32_t end, float* work, int first)
+void Interleave(const float* const* samples, int32_t begin, int32_t end, float* work, int first)
 {
     for (int32_t f = begin; f < end; f += 4) {
         __m128 r0 = _mm_loadu_ps(samples[0] + f);
@@ -169,7 +170,7 @@ void Deinterleave(float* const* samples, int32_t begin, int32_t end, float* work
 
 #else
 
-void Interleave(float* const* samples, int32_t begin, int32_t end, float* work, int first)
+void Interleave(const float* const* samples, int32_t begin, int32_t end, float* work, int first)
 {
     for (int32_t f = begin; f < end; ++f)
         for (int c = 0; c < 4; ++c)
@@ -230,10 +231,10 @@ void RunGroup(const TwoPoleLaneChannel* channels, int32_t count, float* work)
     for (int p = 0; p < runPacks; ++p) {
         // Unused lanes read zeros.
         int32_t shortest = kTwoPoleLaneFrames;
-        float* samples[4];
+        const float* samples[4];
         for (int j = 0; j < 4; ++j) {
             const int c = 4 * p + j;
-            samples[j] = c < count ? channels[c].samples : const_cast<float*>(kZeros);
+            samples[j] = c < count ? channels[c].samples : kZeros;
             shortest = std::min(shortest, c < count ? FramesOf(channels[c]) : frames);
         }
         const int32_t together = shortest - shortest % 4;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #define NOTARA_HAS_CPUID 1
@@ -114,6 +116,43 @@ const CpuidProbe& GetCpuidProbe() {
 
 void SetCpuidProbe(const CpuidProbe* probe) {
     installedProbe = probe;
+}
+
+namespace {
+
+constexpr uint8_t kFeaturesRead = 1;
+constexpr uint8_t kAvx = 2;
+constexpr uint8_t kAvx2 = 4;
+// 0 until the first question; threads that ask at once all find the same answer.
+constinit std::atomic<uint8_t> vectorFeatures{0};
+
+uint8_t VectorFeatures() {
+    uint8_t features = vectorFeatures.load(std::memory_order_relaxed);
+    if (features == 0) {
+        features = kFeaturesRead;
+#if NOTARA_HAS_CPUID
+        // The answers include the system's: it must save the wide registers.
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx")) {
+            features |= kAvx;
+        }
+        if (__builtin_cpu_supports("avx2")) {
+            features |= kAvx2;
+        }
+#endif
+        vectorFeatures.store(features, std::memory_order_relaxed);
+    }
+    return features;
+}
+
+}  // namespace
+
+bool ProcessorRunsAvx() {
+    return (VectorFeatures() & kAvx) != 0;
+}
+
+bool ProcessorRunsAvx2() {
+    return (VectorFeatures() & kAvx2) != 0;
 }
 
 }  // namespace os

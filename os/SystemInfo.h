@@ -49,4 +49,10 @@ const CpuidProbe& GetCpuidProbe();
 // Null restores the real processor.
 void SetCpuidProbe(const CpuidProbe* probe);
 
+// Whether the processor and the system run AVX, and AVX2, instructions (the vector forms that
+// are chosen at run time): asked at the first call, not at start-up, and kept. Any thread,
+// without waiting.
+bool ProcessorRunsAvx();
+bool ProcessorRunsAvx2();
+
 }  // namespace os

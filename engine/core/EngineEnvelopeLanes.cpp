@@ -43,13 +43,12 @@ void PrepareEnvelopeLanes(AhdsrLanes& lanes, VoicePool& pool, int32_t frames)
                 modulator->mode != 0 || modulator->latched != 0 || modulator->bypass != 0 ||
                 modulator == modulator->shared)
                 continue;
-            auto* envelope = dynamic_cast<AhdsrEnvelope*>(modulator);
-            if (envelope == nullptr)
-                continue;
+            // The factory type names the class.
+            auto& envelope = static_cast<AhdsrEnvelope&>(*modulator);
             // An envelope that steps every few samples takes steps one by one only for these.
-            if (envelope->envelopeStep > 1 && !TargetsPerSample(voice.modulatorTargets[k]))
+            if (envelope.envelopeStep > 1 && !TargetsPerSample(voice.modulatorTargets[k]))
                 continue;
-            lanes.Add(*envelope, int(count));
+            lanes.Add(envelope, int(count));
         }
     }
     lanes.Run();

@@ -28,13 +28,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include <atomic>
-
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
 #include "engine/render/RenderFormat.h"
+#include "os/SystemInfo.h"
 
 // Vector is the widest vector form the processor runs, chosen at run time: Vector8 (eight lanes
 // on AVX2) where it can, else Vector4 (four lanes on SSE2). Vector4 and Vector8 name one form;
@@ -47,23 +46,11 @@ enum class KernelForm : uint8_t
     Vector8
 };
 
-namespace kernel_detail {
-// 0 not asked yet, 1 no AVX2, 2 AVX2.
-inline std::atomic<uint8_t> avx2State{0};
-} // namespace kernel_detail
-
-// Whether the processor and the system run AVX2: asked once, on the first read that could use
-// it (no start-up work), and kept.
+// Whether the eight-lane form runs here: the processor and the system run AVX2.
 inline bool Avx2Usable()
 {
 #if defined(__SSE2__)
-    uint8_t state = kernel_detail::avx2State.load(std::memory_order_relaxed);
-    if (state == 0) {
-        __builtin_cpu_init();
-        state = __builtin_cpu_supports("avx2") ? 2 : 1;
-        kernel_detail::avx2State.store(state, std::memory_order_relaxed);
-    }
-    return state == 2;
+    return os::ProcessorRunsAvx2();
 #else
     return false;
 #endif

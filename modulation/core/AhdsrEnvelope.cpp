@@ -289,10 +289,6 @@ inline void AhdsrEnvelope::SampleStep()
 
 namespace {
 
-// The sinks of StepRun: At(k, m) takes the value m of step k as it is made, Fill(end, m) the
-// value m of steps 0 .. end − 1, Span(raw, end) the values raw[0 .. end − 1] once they are
-// final. (The recurrence of a moving stage leaves the processor no room for more work per
-// step: its values go to the sink in a pass of their own.)
 // n copies of v: groups of eight (a fixed count) become vector stores.
 void FillValue(float* out, int n, float v)
 {
@@ -303,6 +299,11 @@ void FillValue(float* out, int n, float v)
     for (int k = grouped; k < n; ++k)
         out[k] = v;
 }
+
+// The sinks of StepRun: At(k, m) takes the value m of step k as it is made, Fill(end, m) the
+// value m of steps 0 .. end − 1, Span(raw, end) the values raw[0 .. end − 1] once they are
+// final. (The recurrence of a moving stage leaves the processor no room for more work per
+// step: its values go to the sink in a pass of their own.)
 
 struct RawOnly
 {
@@ -398,12 +399,7 @@ int AhdsrEnvelope::StepRun(float* raw, int count, Apply apply)
     if (!exact && m == 1.0) {
         // A level stage: every step outputs the same value and leaves the accumulator as it was.
         const float v = float((a - 0.075) * scale + base);
-        const int grouped = run - run % 8;
-        for (int k = 0; k < grouped; k += 8)
-            for (int j = 0; j < 8; ++j)
-                raw[k + j] = v;
-        for (int k = grouped; k < run; ++k)
-            raw[k] = v;
+        FillValue(raw, run, v);
         apply.Fill(run, v);
         value = v;
     } else if (!exact) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "os/SystemInfo.h"
+
 namespace {
 
 constexpr double kAddendAbsorbed = AhdsrEnvelope::kAddendAbsorbed;
@@ -144,11 +146,6 @@ constexpr bool kWideBuilt = true;
         StepGroup<4, false>(lanes, ends, endCount);
 }
 
-bool ProcessorHasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
 #else
 constexpr bool kWideBuilt = false;
 #endif
@@ -182,7 +179,7 @@ bool AhdsrLanes::Allocate(int capacity)
     m_spareRow = rows + size_t(capacity) * kSteps;
     m_capacity = capacity;
 #if defined(NOTARA_LANES_AVX2)
-    wide = ProcessorHasAvx2();
+    wide = os::ProcessorRunsAvx2();
 #endif
     return true;
 }

@@ -13,6 +13,7 @@
 #endif
 
 #include "modulation/core/Modulator.h"
+#include "os/SystemInfo.h"
 
 namespace lfo {
 
@@ -249,11 +250,6 @@ namespace avx2 {
 NOTARA_TRIANGLE_LANE_KERNEL(NOTARA_AVX2, Avx2)
 } // namespace avx2
 
-// Read once at load time, so that the audio thread never waits on a guard.
-const bool kHaveAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 #undef NOTARA_TRIANGLE_LANE_KERNEL
@@ -265,7 +261,7 @@ const bool kHaveAvx2 = [] {
 bool TriangleLanesUseAvx2()
 {
 #if defined(__SSE2__) && defined(NOTARA_LANES_AVX2)
-    return kHaveAvx2;
+    return os::ProcessorRunsAvx2();
 #else
     return false;
 #endif
@@ -312,7 +308,7 @@ void StepTriangleLanes(TriangleLfo::StepState* states, const int32_t* steps, flo
 
 #if defined(NOTARA_LANES_AVX2)
     // Eight lanes or fewer take one pass of four-lane registers either way.
-    if (avx2 && kHaveAvx2 && count > 8) {
+    if (avx2 && os::ProcessorRunsAvx2() && count > 8) {
         avx2::RunLanes(a, 0, std::min(a.least[0], a.least[1]), std::max(a.most[0], a.most[1]));
     } else
 #endif
