@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <new>
 
 #include "engine/core/VoicePool.h"
 #include "modulation/core/TriangleLfo.h"
@@ -93,7 +94,8 @@ struct LaneBatch
 
 } // namespace
 
-LfoLanePass::LfoLanePass() : pairs(new float[size_t(kPairLanes) * kPairStride]) {}
+// Without the pairs' room (memory short) no storing copy is prepared; the others still are.
+LfoLanePass::LfoLanePass() : pairs(new (std::nothrow) float[size_t(kPairLanes) * kPairStride]) {}
 
 void LfoLanePass::Prepare(VoicePool& pool, int32_t frames)
 {
@@ -125,7 +127,7 @@ void LfoLanePass::Prepare(VoicePool& pool, int32_t frames)
             }
             float* area = nullptr;
             if (stores) {
-                if (pairLanes == kPairLanes)
+                if (pairs == nullptr || pairLanes == kPairLanes)
                     continue;
                 area = pairs.get() + size_t(pairLanes++) * kPairStride;
             }
