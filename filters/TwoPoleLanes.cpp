@@ -2,6 +2,7 @@
 #include "filters/TwoPoleLanes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -42,12 +43,12 @@ inline float* OutputRow(float* work, int32_t f)
 }
 
 // Eight lanes in one register where the processor has them, unless a test asked for four.
-bool g_narrowLanes = false;
+std::atomic<bool> g_narrowLanes{false};
 
 bool WideLanes()
 {
 #if defined(__SSE2__)
-    return os::ProcessorRunsAvx() && !g_narrowLanes;
+    return os::ProcessorRunsAvx() && !g_narrowLanes.load(std::memory_order_relaxed);
 #else
     return false;
 #endif
@@ -329,6 +330,6 @@ void RunTwoPoleLanes(const TwoPoleLaneChannel* channels, int32_t count, float* w
 
 bool UseNarrowTwoPoleLanes(bool narrow)
 {
-    g_narrowLanes = narrow;
+    g_narrowLanes.store(narrow, std::memory_order_relaxed);
     return !WideLanes();
 }
