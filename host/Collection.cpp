@@ -16,6 +16,7 @@
 // which a player of the collection needs too. --register and --audio-device store what
 // notara-demo-content's options store. Exit 4 when a file, an import, a write or a reload failed
 // (the other instruments are still written), 2 on a usage error.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include "model/Instrument.h"
 #include "model/Multi.h"
 #include "os/FileDialogPresenter.h"
+#include "os/FileSystem.h"
 #include "os/HostPath.h"
 #include "os/MessagePresenter.h"
 #include "os/ReplacementFile.h"
@@ -454,6 +456,35 @@ private:
         return true;
     }
 
+    // The reason a file was not written, and "; the earlier file is kept" where it exists and the
+    // reason does not say so already.
+    static std::string Reason(int error, const fs::path& file)
+    {
+        const std::string reason = os::DescribeReplaceError(error, file.string());
+        std::error_code ec;
+        const bool saysKept = reason.find("kept") != std::string::npos;
+        return reason + (!saysKept && fs::exists(file, ec) ? "; the earlier file is kept" : "");
+    }
+
+    // Takes a just written patch back: the earlier one (still open as earlier, -1 where it could
+    // not be opened) is written again, or, where there was none, the new one is removed. earlier
+    // is closed. False when that failed.
+    static bool PutBackPatch(const fs::path& patch, bool hadPatch, int earlier)
+    {
+        if (!hadPatch || earlier < 0) {
+            if (earlier >= 0)
+                close(earlier);
+            return !hadPatch && unlink(patch.c_str()) == 0;
+        }
+        std::string bytes;
+        char buffer[65536];
+        int64_t got = 0;
+        while ((got = os::ReadFile(earlier, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, size_t(got));
+        close(earlier);
+        return got == 0 && os::ReplaceFileContents(patch.string(), bytes.data(), bytes.size());
+    }
+
     // The imported instrument of the slot as <n>.vpi and its name as <n>.txt; the slot is erased.
     void WriteSlot(const CollectionEntry& entry, int32_t slot, int32_t result, const std::string& report,
                    std::chrono::steady_clock::time_point start, std::string notes = "")
@@ -472,32 +503,51 @@ private:
         }
         const int32_t zones = instrument->zoneCount;
         const int32_t groups = instrument->groupCount;
-        // Each file is written beside the one it replaces and renamed over it once whole; the
-        // name follows only a written patch, so a failure leaves the earlier pair as it was.
+        // Each file is written beside the one it replaces and renamed over it once whole. The
+        // name is written (and flushed) first and takes its place only after the patch did, so
+        // that no failure leaves a new patch without its name or a new name beside the old patch.
         const fs::path patch = PatchPath(entry);
+        const fs::path text = m_patches / (std::to_string(entry.number) + ".txt");
+        const std::string name = entry.name + "\n";
+        os::ReplacementFile nameFile;
+        const int nameFd = nameFile.Create(text.string());
+        if (nameFd < 0 || os::WriteFile(nameFd, name.data(), name.size()) != int64_t(name.size()) ||
+            !nameFile.Finish()) {
+            const int error = errno;
+            nameFile.Discard();
+            m_engine->EraseSlot(slot);
+            Line(label + ": the patch cannot be written (its name), " + text.string() + ": " +
+                 Reason(error, text));
+            m_failed = true;
+            return;
+        }
+        // The earlier patch stays open so that it can be put back should the name fail at the end.
+        std::error_code ec;
+        const bool hadPatch = fs::exists(patch, ec);
+        const int earlierPatch = open(patch.c_str(), O_RDONLY | O_CLOEXEC);
         errno = 0;
         const int32_t written = m_engine->ImportedSampleExport(slot, LocationOf(patch), ContentPath(), 0);
         const int exportError = errno;
         m_engine->EraseSlot(slot);
-        // A reason that already says the earlier file is kept (another file system) is not repeated.
-        const bool saysKept = exportError == EXDEV || exportError == EBUSY;
         if (written != 0) {
+            nameFile.Discard();
+            if (earlierPatch >= 0)
+                close(earlierPatch);
             Line(label + ": the patch cannot be written (" + std::to_string(written) + "), " + patch.string() +
-                 (exportError != 0 ? ": " + os::DescribeReplaceError(exportError) : "") +
-                 (fs::exists(patch) && !saysKept ? "; the earlier file is kept" : ""));
+                 (exportError != 0 ? ": " + Reason(exportError, patch) : hadPatch ? "; the earlier file is kept" : ""));
             m_failed = true;
             return;
         }
-        const fs::path text = m_patches / (std::to_string(entry.number) + ".txt");
-        const std::string name = entry.name + "\n";
-        if (!os::ReplaceFileContents(text.string(), name.data(), name.size())) {
+        if (!nameFile.Commit()) {
             const int error = errno;
+            const bool restored = PutBackPatch(patch, hadPatch, earlierPatch);
             Line(label + ": the patch cannot be written (its name), " + text.string() + ": " +
-                 os::DescribeReplaceError(error) +
-                 (fs::exists(text) && error != EXDEV && error != EBUSY ? "; the earlier file is kept" : ""));
+                 Reason(error, text) + (restored ? "" : "; the new " + patch.string() + " cannot be taken back"));
             m_failed = true;
             return;
         }
+        if (earlierPatch >= 0)
+            close(earlierPatch);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         char tail[64];
         std::snprintf(tail, sizeof tail, "%.1f ms", ms);

@@ -237,7 +237,7 @@ int Run(const Options& options)
     const std::vector<uint8_t> song = notara::host::BuildDemoSong();
     if (!os::ReplaceFileContents((folder / "demo.mid").string(), song.data(), song.size())) {
         std::fprintf(stderr, "notara-demo-content: demo.mid cannot be written (%s)\n",
-                     os::DescribeReplaceError(errno).c_str());
+                     os::DescribeReplaceError(errno, (folder / "demo.mid").string()).c_str());
         return 1;
     }
 

@@ -170,7 +170,7 @@ int main(int argc, char** argv)
     const std::vector<uint8_t> song = BuildGmSong(seconds, dense);
     if (!os::ReplaceFileContents(out, song.data(), song.size())) {
         std::fprintf(stderr, "notara-gm-song: %s cannot be written (%s)\n", out.c_str(),
-                     os::DescribeReplaceError(errno).c_str());
+                     os::DescribeReplaceError(errno, out).c_str());
         return 1;
     }
     return 0;

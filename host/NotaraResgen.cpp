@@ -357,7 +357,7 @@ bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
     fs::create_directories(path.parent_path(), error);
     if (!os::ReplaceFileContents(path.string(), bytes.data(), bytes.size())) {
         std::fprintf(stderr, "notara-resgen: cannot write %s (%s)\n", path.c_str(),
-                     os::DescribeReplaceError(errno).c_str());
+                     os::DescribeReplaceError(errno, path.string()).c_str());
         return false;
     }
     return true;

@@ -1,15 +1,19 @@
 #include "os/ReplacementFile.h"
+#include "os/DebugOutput.h"
 #include "os/PathParts.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace os {
@@ -30,12 +34,39 @@ std::string ResolveLink(const std::string& path)
     return result;
 }
 
-// Creates "<folder>/.<name>.XXXXXX" exclusively with the mode (the umask applies, as to any new
-// file). The descriptor, or -1 with errno set.
-int CreateBeside(const std::string& target, mode_t mode, std::string& temporary)
+// Refusals that say the file itself may not be written (its permissions, an immutable file, a
+// read-only file system).
+bool IsWriteRefusal(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// "<folder>/.<name>." with the name cut (at a character boundary) so that the whole hidden name,
+// with its six random letters, fits the longest name the folder takes.
+std::string TemporaryStem(const std::string& target)
+{
+    const std::string folder = FolderOf(target);
+    long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest <= 0)
+        longest = NAME_MAX;
+    std::string name = NameOf(target);
+    const size_t room = size_t(longest) > 8 ? size_t(longest) - 8 : 0; // ".", ".", six letters
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return folder + "/." + name + ".";
+}
+
+// Calls make with fresh hidden names beside the target until one is free (make answers EEXIST
+// for a taken name). make's result, or -1 with errno set.
+template <typename Make>
+int WithTemporaryName(const std::string& target, std::string& temporary, Make make)
 {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const std::string stem = FolderOf(target) + "/." + NameOf(target) + ".";
+    const std::string stem = TemporaryStem(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint8_t random[6];
         if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
@@ -45,12 +76,153 @@ int CreateBeside(const std::string& target, mode_t mode, std::string& temporary)
         temporary = stem;
         for (uint8_t byte : random)
             temporary += kLetters[byte % (sizeof kLetters - 1)];
-        const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        const int result = make(temporary);
+        if (result >= 0 || errno != EEXIST)
+            return result;
     }
     errno = EEXIST;
     return -1;
+}
+
+// Creates the new file without a name in the target's folder. -1 with errno set; EOPNOTSUPP
+// where the file system (or the system) makes no unnamed files or they could not be named.
+int CreateUnnamed(const std::string& target, mode_t mode)
+{
+    const int fd = open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0) {
+        // Older systems answer EISDIR (O_TMPFILE unknown, O_DIRECTORY seen), file systems
+        // without unnamed files EOPNOTSUPP.
+        if (errno == EISDIR || errno == EINVAL || errno == EOPNOTSUPP)
+            errno = EOPNOTSUPP;
+        return -1;
+    }
+    // Naming it at Commit goes through /proc: without it the file could never get a name.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (access(proc.c_str(), F_OK) != 0) {
+        close(fd);
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the unnamed file open as fd the path name; EEXIST when the name is taken.
+bool NameUnnamed(int fd, const std::string& name)
+{
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// The names of the extended attributes of the path (or of the descriptor when path is null);
+// false with errno set when they cannot be listed. A file system without them has none.
+bool ListAttributes(const char* path, int fd, std::vector<std::string>& names)
+{
+    names.clear();
+    std::vector<char> list;
+    for (;;) {
+        const ssize_t size = path != nullptr ? listxattr(path, nullptr, 0) : flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        list.resize(size_t(size));
+        const ssize_t got =
+            path != nullptr ? listxattr(path, list.data(), list.size()) : flistxattr(fd, list.data(), list.size());
+        if (got >= 0) {
+            list.resize(size_t(got));
+            break;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    for (size_t at = 0; at < list.size();) {
+        const size_t length = strnlen(list.data() + at, list.size() - at);
+        if (length > 0)
+            names.emplace_back(list.data() + at, length);
+        at += length + 1;
+    }
+    return true;
+}
+
+// One attribute's value; false with errno set.
+bool GetAttribute(const char* path, int fd, const std::string& name, std::vector<char>& value)
+{
+    for (;;) {
+        const ssize_t size =
+            path != nullptr ? getxattr(path, name.c_str(), nullptr, 0) : fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value.resize(size_t(size));
+        const ssize_t got = path != nullptr ? getxattr(path, name.c_str(), value.data(), value.size())
+                                            : fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got >= 0) {
+            value.resize(size_t(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+// Gives the new file the extended attributes of the target (ACLs among them); an access ACL the
+// new file got from its folder's default and the target has not is taken away again. False when
+// one cannot be read or set.
+bool CopyAttributes(const std::string& target, int fd)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> own;
+    if (!ListAttributes(target.c_str(), -1, names) || !ListAttributes(nullptr, fd, own))
+        return false;
+    std::vector<char> value;
+    std::vector<char> present;
+    for (const std::string& name : names) {
+        if (!GetAttribute(target.c_str(), -1, name, value))
+            return false;
+        // One the system gave the new file already (a security label) needs no setting.
+        if (GetAttribute(nullptr, fd, name, present) && present == value)
+            continue;
+        if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    constexpr const char* kAccessAcl = "system.posix_acl_access";
+    bool targetHasAcl = false;
+    for (const std::string& name : names)
+        targetHasAcl = targetHasAcl || name == kAccessAcl;
+    for (const std::string& name : own) {
+        if (name == kAccessAcl && !targetHasAcl)
+            fremovexattr(fd, kAccessAcl);
+    }
+    return true;
+}
+
+// Gives the new file the owner, extended attributes and mode of the target. Null when all were
+// given, else why the new file cannot take the target's place.
+const char* TakeOver(const std::string& target, const struct stat& existing, int fd)
+{
+    struct stat made;
+    if (fstat(fd, &made) != 0)
+        return "the new file cannot be examined";
+    if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+        fchown(fd, existing.st_uid, existing.st_gid) != 0)
+        return "its owner cannot be given back";
+    if (!CopyAttributes(target, fd))
+        return "its extended attributes cannot be copied";
+    // After the owner (which clears set-id bits) and the ACL (which sets the group bits).
+    if (fchmod(fd, existing.st_mode & 07777) != 0 || fstat(fd, &made) != 0 ||
+        (made.st_mode & 07777) != (existing.st_mode & 07777))
+        return "its mode cannot be kept";
+    return nullptr;
+}
+
+void SyncFolder(const std::string& path)
+{
+    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
 }
 
 } // namespace
@@ -66,38 +238,66 @@ int ReplacementFile::Create(const std::string& target, mode_t newFileMode)
     }
     m_target = ResolveLink(target);
     m_temporary.clear();
+    m_way = Way::None;
     m_finishFailed = false;
     m_finishError = 0;
     struct stat existing;
-    const bool exists = stat(m_target.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        // A device or a pipe takes the bytes as they come; a folder is refused here (EISDIR).
+    m_targetExisted = stat(m_target.c_str(), &existing) == 0;
+    if (m_targetExisted && S_ISDIR(existing.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (m_targetExisted && !S_ISREG(existing.st_mode)) {
+        // A device, a pipe or a FIFO takes the bytes as they come, opened for writing only as a
+        // plain open would: a FIFO waits for its reader, and a reader that goes ends the write.
+        m_fd = open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (m_fd < 0)
+            return -1;
+        m_way = Way::Stream;
+        m_pending = true;
+        return m_fd;
+    }
+    // A file the user may not write is refused, as a plain open would refuse it.
+    if (m_targetExisted && faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0)
+        return -1;
+
+    const mode_t mode = m_targetExisted ? (existing.st_mode & 0777) : newFileMode;
+    const char* inPlace = m_targetExisted && existing.st_nlink > 1 ? "it has other hard links" : nullptr;
+    if (inPlace == nullptr) {
+        m_fd = CreateUnnamed(m_target, mode);
+        m_way = Way::Unnamed;
+        if (m_fd < 0 && errno == EOPNOTSUPP) {
+            m_fd = WithTemporaryName(m_target, m_temporary, [mode](const std::string& name) {
+                return open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            });
+            m_way = Way::Named;
+        }
+        if (m_fd < 0) {
+            const int error = errno;
+            m_temporary.clear();
+            m_way = Way::None;
+            if (!m_targetExisted || !IsWriteRefusal(error)) {
+                errno = error;
+                return -1;
+            }
+            inPlace = "its folder may not be written";
+        } else if (m_targetExisted) {
+            m_pending = true;
+            inPlace = TakeOver(m_target, existing, m_fd);
+            if (inPlace != nullptr)
+                Discard();
+        }
+    }
+    if (inPlace != nullptr) {
         m_fd = open(m_target.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
         if (m_fd < 0 && errno == EACCES)
             m_fd = open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (m_fd < 0)
             return -1;
-        if (S_ISDIR(existing.st_mode)) {
-            close(m_fd);
-            m_fd = -1;
-            errno = EISDIR;
-            return -1;
-        }
-        m_pending = true;
-        return m_fd;
-    }
-    m_fd = CreateBeside(m_target, exists ? (existing.st_mode & 0777) : newFileMode, m_temporary);
-    if (m_fd < 0) {
-        m_temporary.clear();
-        return -1;
-    }
-    if (exists) {
-        // The replaced file's mode and owner stay (the owner only where we may give it).
-        fchmod(m_fd, existing.st_mode & 07777);
-        if ((existing.st_uid != geteuid() || existing.st_gid != getegid()) &&
-            fchown(m_fd, existing.st_uid, existing.st_gid) != 0) {
-            // Not ours to give: the new file keeps our owner.
-        }
+        m_way = Way::InPlace;
+        const std::string line =
+            m_target + ": written in place (" + inPlace + "); this write is not all-or-nothing\n";
+        WriteDebugOutput(line.c_str());
     }
     m_pending = true;
     return m_fd;
@@ -109,11 +309,14 @@ bool ReplacementFile::Finish()
         return !m_finishFailed;
     bool ok = true;
     int error = 0;
-    if (!m_temporary.empty() && fsync(m_fd) != 0) {
+    if (m_way != Way::Stream && fsync(m_fd) != 0) {
         ok = false;
         error = errno;
     }
-    if (close(m_fd) != 0 && ok) {
+    if (m_way == Way::Unnamed) {
+        // Closing it would take the unnamed file away: it stays open until Commit names it.
+        m_finishedFd = m_fd;
+    } else if (close(m_fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
@@ -138,10 +341,34 @@ bool ReplacementFile::Commit()
         errno = error;
         return false;
     }
-    m_pending = false;
-    if (m_temporary.empty())
+    if (m_way == Way::Stream || m_way == Way::InPlace) {
+        m_pending = false;
+        m_way = Way::None;
         return true;
-    if (rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    }
+    if (m_way == Way::Unnamed) {
+        // A new file takes its name directly; over an existing one (or one made meanwhile) it
+        // gets a hidden name that is at once renamed over the target.
+        m_temporary.clear();
+        bool named = !m_targetExisted && NameUnnamed(m_finishedFd, m_target);
+        if (!named && (m_targetExisted || errno == EEXIST)) {
+            const int fd = m_finishedFd;
+            named = WithTemporaryName(m_target, m_temporary,
+                                      [fd](const std::string& name) { return NameUnnamed(fd, name) ? 0 : -1; }) == 0;
+        }
+        if (!named) {
+            const int error = errno;
+            m_temporary.clear();
+            Discard();
+            errno = error;
+            return false;
+        }
+        close(m_finishedFd);
+        m_finishedFd = -1;
+    }
+    m_pending = false;
+    m_way = Way::None;
+    if (!m_temporary.empty() && rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         const int error = errno;
         unlink(m_temporary.c_str());
         m_temporary.clear();
@@ -150,11 +377,7 @@ bool ReplacementFile::Commit()
     }
     m_temporary.clear();
     // The rename itself is made durable with its folder.
-    const int folder = open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    SyncFolder(m_target);
     return true;
 }
 
@@ -164,10 +387,14 @@ void ReplacementFile::Discard()
     if (m_fd >= 0)
         close(m_fd);
     m_fd = -1;
-    if (m_pending && !m_temporary.empty())
+    if (m_finishedFd >= 0)
+        close(m_finishedFd);
+    m_finishedFd = -1;
+    if (m_pending && m_way == Way::Named && !m_temporary.empty())
         unlink(m_temporary.c_str());
     m_temporary.clear();
     m_pending = false;
+    m_way = Way::None;
     errno = error;
 }
 
@@ -198,6 +425,18 @@ std::string DescribeReplaceError(int error)
     if (error == EXDEV || error == EBUSY)
         return "it cannot be replaced in one step (another file system is mounted on it); the old file is kept";
     return std::strerror(error);
+}
+
+std::string DescribeReplaceError(int error, const std::string& target)
+{
+    if (IsWriteRefusal(error) && !target.empty()) {
+        const std::string file = ResolveLink(target);
+        struct stat info;
+        if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+            return std::string("the file is read-only (") + std::strerror(error) + "); it is kept as it was";
+    }
+    return DescribeReplaceError(error);
 }
 
 } // namespace os

@@ -10,10 +10,21 @@
 // system that may write over an existing file goes through this class.
 //
 // Paths are host paths: callers that hold stored texts translate them first (os::ToHostPath).
-// The new file is ".<name>.XXXXXX" in the folder of the file it replaces (hidden, and never
-// matched by a "*.ext" search). A path that is a symbolic link replaces the file the link names
-// and keeps the link. A path that exists and is not a regular file (a device such as /dev/null,
-// a pipe) cannot be renamed over: it is written directly, as a plain open would.
+// The new file is made without a name in the folder of the file it replaces, so that a writer
+// killed part way leaves nothing behind; it is named only at Commit (a hidden ".<name>.XXXXXX",
+// cut to the longest name the folder takes, and at once renamed over the target). Where the
+// file system cannot make an unnamed file, the new file carries that hidden name while it is
+// written.
+//
+// A file the user may not write (its own permissions, an immutable file, a read-only file system)
+// is refused as a plain open would refuse it, and stays as it was. A path that is a symbolic link
+// replaces the file the link names and keeps the link. A path that exists and is not a regular
+// file (a device such as /dev/null, a pipe, a FIFO) is opened write-only and written as it comes,
+// as a plain open would. Where a rename would take away what the user set up on the file (other
+// hard links, an owner that cannot be given back, extended attributes or ACLs that cannot be
+// copied, a folder that may not be written while the file may), the file is written in place as
+// before, and the debug output says that this write is not all-or-nothing; otherwise the new
+// file gets the owner, mode and extended attributes of the file it replaces.
 namespace os {
 
 class ReplacementFile
@@ -25,27 +36,45 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // Creates the new file for reading and writing, with the mode of the file it replaces, or
-    // newFileMode (less the umask) when there is none yet. The descriptor (close-on-exec), or -1
-    // with errno set. A replacement still pending is discarded first.
+    // Creates the new file for reading and writing (a device or pipe: for writing), with the mode
+    // of the file it replaces, or newFileMode (less the umask) when there is none yet. The
+    // descriptor (close-on-exec), or -1 with errno set. A replacement still pending is discarded
+    // first.
     int Create(const std::string& target, mode_t newFileMode = 0666);
+    // The descriptor to write; -1 once finished.
     int Descriptor() const { return m_fd; }
     bool IsPending() const { return m_pending; }
     const std::string& Target() const { return m_target; }
+    // True when the bytes go straight into the target (a device, a pipe, or a file written in
+    // place): a failure part way leaves what was written so far.
+    bool WritesInPlace() const { return m_way == Way::InPlace || m_way == Way::Stream; }
 
-    // Flushes the new file to the disk and closes it; false (errno set) when the system reports
-    // a write error here. Commit calls it when the caller has not.
+    // Flushes the new file to the disk; false (errno set) when the system reports a write error
+    // here. Descriptor() is -1 afterwards. Commit calls it when the caller has not.
     bool Finish();
     // Renames the finished new file over the target and makes the rename durable. False with
     // errno set when anything failed: the new file is then removed and the target kept.
     bool Commit();
-    // Closes and removes the new file; the target stays as it was.
+    // Closes and removes the new file; the target stays as it was (written in place: it keeps
+    // what was written so far).
     void Discard();
 
 private:
+    enum class Way
+    {
+        None,
+        Unnamed, // an O_TMPFILE file, named at Commit
+        Named, // a hidden temporary beside the target
+        InPlace, // the regular target itself
+        Stream // a device, pipe or FIFO
+    };
+
     std::string m_target;
-    std::string m_temporary; // empty when writing directly (a target that is no regular file)
+    std::string m_temporary; // the hidden name (Named only)
+    Way m_way = Way::None;
     int m_fd = -1;
+    int m_finishedFd = -1; // an unnamed file's descriptor between Finish and Commit
+    bool m_targetExisted = false;
     bool m_pending = false;
     bool m_finishFailed = false;
     int m_finishError = 0;
@@ -59,5 +88,8 @@ bool ReplaceFileContents(const std::string& target, const void* bytes, size_t co
 // renamed over in one step (another file system mounted on it) a sentence that says so and that
 // the old file is kept.
 std::string DescribeReplaceError(int error);
+// The same, and for a refused target that exists and may not be written, a sentence that says
+// the file is read-only and is kept as it was.
+std::string DescribeReplaceError(int error, const std::string& target);
 
 } // namespace os

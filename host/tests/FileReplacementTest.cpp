@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -12,15 +13,22 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "engine/core/SamplerEngine.h"
 #include "host/WavHeader.h"
 #include "model/Instrument.h"
+#include "os/DebugOutput.h"
 #include "os/Registry.h"
 #include "os/ReplacementFile.h"
 #include "samples/SampleAnalysis.h"
@@ -65,6 +73,13 @@ std::vector<std::string> HiddenFiles(const std::filesystem::path& folder)
             names.push_back(name);
     }
     return names;
+}
+
+// The permission bits of a file, 0 when it cannot be examined.
+mode_t ModeOf(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // Runs the writer in a child with the file-size limit; its exit status: 0 reported success, 1 a
@@ -121,26 +136,27 @@ TEST(FileReplacement, AFailedWriteKeepsTheOldFileAndAWholeOneReplacesIt)
         std::string old;
         std::function<bool()> write;
         bool reports; // false: the writer ignores failures by design
+        mode_t mode; // the old file's, which the new one keeps
     };
     const Row rows[] = {
         {"patch export", "p.vpi", std::string(200, 'o'),
-         [&] { return engine->ImportedSampleExport(0, dir.ContentPathOf("p.vpi"), ContentPath(), 0) == 0; }, true},
+         [&] { return engine->ImportedSampleExport(0, dir.ContentPathOf("p.vpi"), ContentPath(), 0) == 0; }, true, 0640},
         {"sample WAV", "s.wav", std::string(200, 'o'),
-         [&] { return sample->WriteWav(dir.ContentPathOf("s.wav"), 16, false) == 0; }, true},
+         [&] { return sample->WriteWav(dir.ContentPathOf("s.wav"), 16, false) == 0; }, true, 0664},
         {"analysis cache", "marked.vac", std::string(200, 'o'),
          [&] {
              AnalysisCacheFile::Write(*analyzed);
              return true;
          },
-         false},
+         false, 0644},
         {"lead-in trim", "take.wav", untrimmed,
          [&] {
              std::string error;
              return notara::host::TrimLeadingFrames(recording, false, 400, error);
          },
-         true},
+         true, 0640},
         {"whole file (names, songs, resources)", "t.txt", std::string(200, 'o'),
-         [&] { return os::ReplaceFileContents(dir.File("t.txt"), text.data(), text.size()); }, true},
+         [&] { return os::ReplaceFileContents(dir.File("t.txt"), text.data(), text.size()); }, true, 0604},
         {"preferences", "user.reg", "[Software\\Old]\ndword Kept=32000000\n",
          [&] {
              os::RegistryHandle key = nullptr;
@@ -153,7 +169,7 @@ TEST(FileReplacement, AFailedWriteKeepsTheOldFileAndAWholeOneReplacesIt)
                  os::CloseRegistryKey(key);
              return ok;
          },
-         true},
+         true, 0600},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -161,6 +177,7 @@ TEST(FileReplacement, AFailedWriteKeepsTheOldFileAndAWholeOneReplacesIt)
             std::string(row.file) == "user.reg" ? registry.UserFile() : dir.File(row.file);
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         WriteFileBytes(path, row.old);
+        ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
 
         const int status = RunLimited(row.write, 100);
         EXPECT_EQ(status, row.reports ? 1 : 0);
@@ -172,6 +189,7 @@ TEST(FileReplacement, AFailedWriteKeepsTheOldFileAndAWholeOneReplacesIt)
         EXPECT_TRUE(written != row.old) << "the old file was not replaced";
         EXPECT_GT(written.size(), 100u);
         EXPECT_TRUE(HiddenFiles(folder).empty());
+        EXPECT_EQ(ModeOf(path), row.mode);
     }
 
     // What replaced the old files reads back.
@@ -187,6 +205,283 @@ TEST(FileReplacement, AFailedWriteKeepsTheOldFileAndAWholeOneReplacesIt)
     reread->location = dir.ContentPathOf("marked.wav");
     ASSERT_TRUE(AnalysisCacheFile::Read(*reread));
     EXPECT_EQ(reread->analysisSlices.Count(), 40);
+}
+
+// The user a test child writes as: root (as in CI, where permissions are not enforced) gives the
+// child the rights of "nobody"; anyone else writes as themselves. Empty when root has no such user.
+struct WriterUser
+{
+    bool known = false;
+    bool dropped = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+WriterUser FindWriterUser()
+{
+    WriterUser user;
+    if (geteuid() != 0) {
+        user = {true, false, geteuid(), getegid()};
+    } else if (const passwd* nobody = getpwnam("nobody")) {
+        if (nobody->pw_uid != 0)
+            user = {true, true, nobody->pw_uid, nobody->pw_gid};
+    }
+    return user;
+}
+
+// What a writer did in a child: its exit status (0 it reported success, 1 a reported failure,
+// 100 + a signal's number: it died of it) and everything it sent to the debug output, followed
+// on a failure by its message.
+struct ChildWrite
+{
+    int status = -1;
+    std::string output;
+};
+
+void SendToPipe(const char* text, void* context)
+{
+    const int fd = *static_cast<int*>(context);
+    if (write(fd, text, std::strlen(text)) < 0) {
+        // The parent reads until the child ends; nothing to do about a lost line.
+    }
+}
+
+// Runs write(path) in a child with the writer user's rights, SIGPIPE ignored (so that a pipe
+// whose reader went answers EPIPE) and an alarm after ten seconds. meanwhile runs in the parent
+// while the child writes.
+ChildWrite RunAsWriter(const WriterUser& user, const std::string& path,
+                       const std::function<bool(const std::string&)>& write,
+                       const std::function<void()>& meanwhile = nullptr)
+{
+    int pipeFds[2];
+    ChildWrite result;
+    if (pipe(pipeFds) != 0)
+        return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        alarm(10);
+        signal(SIGPIPE, SIG_IGN);
+        if (user.dropped && (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+                             setresuid(user.uid, user.uid, user.uid) != 0))
+            _exit(99);
+        static int outputFd;
+        outputFd = pipeFds[1];
+        os::SetDebugOutputSink(SendToPipe, &outputFd);
+        errno = 0;
+        if (write(path))
+            _exit(0);
+        const std::string message = "message: " + os::DescribeReplaceError(errno, path);
+        SendToPipe(message.c_str(), &outputFd);
+        _exit(1);
+    }
+    close(pipeFds[1]);
+    if (child < 0) {
+        close(pipeFds[0]);
+        return result;
+    }
+    if (meanwhile)
+        meanwhile();
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, size_t(got));
+    close(pipeFds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) == child)
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 100 + WTERMSIG(status) : -1;
+    return result;
+}
+
+std::string Error() { return std::strerror(errno); }
+
+struct Inode
+{
+    dev_t device = 0;
+    ino_t number = 0;
+    bool operator==(const Inode&) const = default;
+};
+
+Inode InodeOf(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? Inode{info.st_dev, info.st_ino} : Inode{};
+}
+
+// What the user set up on a file, as another user writes over it: a read-only file is refused
+// and kept; a pipe whose reader goes ends the write with a failure; a long name is written; a
+// file with other hard links, one owned by another user, or one in a folder that may not be
+// written is written in place (and the debug output says so); an extended attribute and the mode
+// go to the new file; a writer killed part way leaves no temporary. Each case is written by the
+// whole-file writer and by the sample WAV writer (a disk file opened replacing).
+TEST(FileReplacement, WhatTheUserSetUpOnAFileIsKept)
+{
+    const WriterUser user = FindWriterUser();
+    if (!user.known)
+        GTEST_SKIP() << "the tests run as root and there is no user \"nobody\" to write as";
+    notara::test::PrivateHeapScope heap;
+    MappedTempDir dir;
+    // The writer must reach its folders: the temporary folder is made searchable for everyone.
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0711), 0);
+    const std::string folder = dir.File("user");
+    const std::string closedFolder = dir.File("closed");
+    for (const std::string& made : {folder, closedFolder}) {
+        ASSERT_EQ(mkdir(made.c_str(), 0755), 0);
+        ASSERT_EQ(chown(made.c_str(), user.uid, user.gid), 0);
+    }
+    const std::string longName = std::string(246, 'n') + ".wav";
+    ASSERT_EQ(longName.size(), 250u);
+
+    // More than a pipe holds, so that a writer into a pipe meets its reader's close.
+    const std::string bytes(1 << 20, 'b');
+    auto sample = RampSample(300000);
+    const std::string wholeFile = "whole file";
+    struct Writer
+    {
+        std::string what;
+        std::function<bool(const std::string&)> write;
+    };
+    const Writer writers[] = {
+        {wholeFile, [&](const std::string& path) { return os::ReplaceFileContents(path, bytes.data(), bytes.size()); }},
+        {"sample WAV",
+         [&](const std::string& path) {
+             return sample->WriteWav(dir.ContentPathOf(path.substr(dir.Path().string().size() + 1)), 16, false) == 0;
+         }},
+    };
+    const std::string killedText = "a writer killed part way";
+    const auto killedWriter = [&](const std::string& path) {
+        os::ReplacementFile file;
+        if (file.Create(path) < 0 || ::write(file.Descriptor(), bytes.data(), bytes.size()) < 0)
+            return false;
+        raise(SIGKILL);
+        return true;
+    };
+
+    enum class Outcome
+    {
+        Replaced, // a new file took the name
+        InPlace, // the same file holds the new bytes, and the debug output says so
+        Refused, // reported, and the file is kept with its bytes and mode
+        Failed, // reported, soon
+        Killed
+    };
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        mode_t mode;
+        Outcome outcome;
+        // Readies the file; why the case cannot be had here, or empty.
+        std::function<std::string(const std::string&)> setUp = nullptr;
+        bool asOtherUserOnly = false;
+    };
+    const std::string old = "old content";
+    const Case cases[] = {
+        {"0600", "user/private.wav", 0600, Outcome::Replaced},
+        {"0640", "user/shared.wav", 0640, Outcome::Replaced},
+        {"read-only 0444", "user/protected.wav", 0444, Outcome::Refused},
+        {"a 250-byte name", "user/" + longName, 0644, Outcome::Replaced},
+        {"a second hard link", "user/linked.wav", 0644, Outcome::InPlace,
+         [&](const std::string& path) {
+             return link(path.c_str(), (path + ".link").c_str()) == 0 ? "" : "no hard link: " + Error();
+         }},
+        {"a user extended attribute", "user/attributed.wav", 0644, Outcome::Replaced,
+         [&](const std::string& path) {
+             return setxattr(path.c_str(), "user.origin", "take 3", 6, 0) == 0 ? "" : "no user attribute: " + Error();
+         }},
+        {"owned by another user and writable", "user/foreign.wav", 0666, Outcome::InPlace,
+         [&](const std::string& path) { return chown(path.c_str(), 0, 0) == 0 ? "" : "no chown: " + Error(); }, true},
+        {"in a folder that may not be written", "closed/open.wav", 0644, Outcome::InPlace,
+         [&](const std::string&) { return chmod(closedFolder.c_str(), 0555) == 0 ? "" : "no chmod: " + Error(); }},
+        {"a FIFO whose reader closes after one read", "user/fifo.wav", 0644, Outcome::Failed},
+        {"0640, its writer killed", "user/killed.wav", 0640, Outcome::Killed},
+    };
+    for (const Case& row : cases) {
+        if (row.asOtherUserOnly && !user.dropped)
+            continue;
+        for (const Writer& writer : writers) {
+            const bool killed = row.outcome == Outcome::Killed;
+            if (killed && writer.what != wholeFile)
+                continue;
+            SCOPED_TRACE(std::string(row.what) + ", " + (killed ? killedText : writer.what));
+            const std::string path = dir.File(row.name);
+            const std::string rowFolder = std::filesystem::path(path).parent_path().string();
+            const bool fifo = row.outcome == Outcome::Failed;
+            ASSERT_EQ(chmod(closedFolder.c_str(), 0755), 0);
+            std::filesystem::remove(path);
+            std::filesystem::remove(path + ".link");
+            if (fifo) {
+                ASSERT_EQ(mkfifo(path.c_str(), row.mode), 0);
+            } else {
+                WriteFileBytes(path, old);
+            }
+            ASSERT_EQ(chown(path.c_str(), user.uid, user.gid), 0);
+            ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
+            if (const std::string missing = row.setUp ? row.setUp(path) : ""; !missing.empty()) {
+                std::printf("skipped here (%s)\n", missing.c_str());
+                continue;
+            }
+            struct stat before;
+            ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+            // The FIFO's reader takes one read of what came within a few seconds and goes.
+            const auto readOnce = [&] {
+                const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+                pollfd wait = {reader, POLLIN, 0};
+                char buffer[4096];
+                if (poll(&wait, 1, 5000) == 1 && read(reader, buffer, sizeof buffer) < 0)
+                    ADD_FAILURE() << "the FIFO cannot be read";
+                close(reader);
+            };
+            const ChildWrite done = RunAsWriter(user, path, killed ? killedWriter : writer.write,
+                                                fifo ? std::function<void()>(readOnce) : nullptr);
+            ASSERT_NE(done.status, 99) << "the rights of the writer user cannot be taken";
+            struct stat after;
+            ASSERT_EQ(stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, row.mode);
+            EXPECT_TRUE(HiddenFiles(rowFolder).empty()) << HiddenFiles(rowFolder).front();
+            const bool logged = done.output.find(path + ": written in place") != std::string::npos &&
+                                done.output.find("this write is not all-or-nothing") != std::string::npos;
+            switch (row.outcome) {
+            case Outcome::Replaced:
+                EXPECT_EQ(done.status, 0) << done.output;
+                EXPECT_GT(ReadFileBytes(path).size(), 1000u);
+                EXPECT_FALSE(InodeOf(path) == Inode({before.st_dev, before.st_ino})) << "written in place";
+                EXPECT_EQ(after.st_uid, before.st_uid);
+                EXPECT_FALSE(logged);
+                break;
+            case Outcome::InPlace:
+                EXPECT_EQ(done.status, 0) << done.output;
+                EXPECT_GT(ReadFileBytes(path).size(), 1000u);
+                EXPECT_TRUE(InodeOf(path) == Inode({before.st_dev, before.st_ino})) << "the file was replaced";
+                EXPECT_EQ(after.st_uid, before.st_uid);
+                EXPECT_TRUE(logged) << done.output;
+                break;
+            case Outcome::Refused:
+                EXPECT_EQ(done.status, 1);
+                EXPECT_EQ(ReadFileBytes(path), old);
+                EXPECT_NE(done.output.find("message: the file is read-only"), std::string::npos) << done.output;
+                break;
+            case Outcome::Failed:
+                EXPECT_EQ(done.status, 1) << "100 + 14: it hung until its alarm";
+                EXPECT_TRUE(S_ISFIFO(after.st_mode));
+                break;
+            case Outcome::Killed:
+                EXPECT_EQ(done.status, 100 + SIGKILL);
+                EXPECT_EQ(ReadFileBytes(path), old);
+                break;
+            }
+            if (row.name == "user/linked.wav") {
+                EXPECT_EQ(ReadFileBytes(path + ".link"), ReadFileBytes(path));
+            }
+            if (row.name == "user/attributed.wav") {
+                char value[16] = {};
+                EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 6);
+                EXPECT_STREQ(value, "take 3");
+            }
+        }
+    }
+    chmod(closedFolder.c_str(), 0755);
 }
 
 // A file replaced through a symbolic link stays behind the link; a device is written in place

@@ -116,6 +116,40 @@ leftover=$(cd "$all" && ls -A | grep '^\.')
     { cat "$T/next.log"; fail "make into a collection failed"; }
 grep -q "^16443 Sine: 1 zones" "$T/next.log" || { cat "$T/next.log"; fail "the next instrument is not 16443"; }
 
+# A patch whose name cannot be written is not written either: with a folder in the way of the
+# new 1.txt, make exits 4 and leaves no 1.vpi; with 2.txt read-only to the user who runs make
+# (root runs it as "nobody", for whom permissions hold), it says so and the earlier pair stays.
+pairs=$T/instruments/Pairs
+mkdir -p "$pairs/1.txt"
+"$collection" make "$src/Sine.exs" --folder "$T" --collection Pairs --first 1 --replace > "$T/pairs.log" 2>&1
+status=$?
+[ $status -eq 4 ] && grep -q "^1 Sine: the patch cannot be written (its name), $pairs/1.txt: Is a directory$" "$T/pairs.log" ||
+    { cat "$T/pairs.log"; fail "a folder in the way of 1.txt was not reported (exit $status)"; }
+[ ! -e "$pairs/1.vpi" ] || fail "1.vpi was written without its name"
+printf 'earlier patch' > "$pairs/2.vpi"
+printf 'Earlier\n' > "$pairs/2.txt"
+chmod 444 "$pairs/2.txt"
+as_writer=()
+if [ "$(id -u)" -eq 0 ]; then
+    id nobody > /dev/null 2>&1 && as_writer=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+    chmod 711 "$T" && chown -R "$(id -u nobody)" "$pairs"
+fi
+if [ "$(id -u)" -eq 0 ] && [ ${#as_writer[@]} -eq 0 ]; then
+    echo "skipped: a read-only name as another user (root, and no user nobody to run make as)"
+else
+    "${as_writer[@]}" "$collection" make "$src/Sine.exs" --folder "$T" --collection Pairs --first 2 --replace \
+        > "$T/pairs.log" 2>&1
+    status=$?
+    [ $status -eq 4 ] &&
+        grep -q "^2 Sine: the patch cannot be written (its name), $pairs/2.txt: the file is read-only (Permission denied); it is kept as it was$" "$T/pairs.log" ||
+        { cat "$T/pairs.log"; fail "a read-only 2.txt was not reported (exit $status)"; }
+    [ "$(cat "$pairs/2.vpi")" = "earlier patch" ] && [ "$(cat "$pairs/2.txt")" = Earlier ] ||
+        fail "the earlier pair 2.vpi, 2.txt changed although the name could not be written"
+    [ "$(stat -c %a "$pairs/2.txt")" = 444 ] || fail "2.txt lost its mode 0444"
+fi
+leftover=$(cd "$pairs" && ls -A | grep '^\.')
+[ -z "$leftover" ] || fail "temporaries left beside the patches: $leftover"
+
 # One note of each: key 76, a fifth above the root key 69 of the 440 Hz sines (the flute: its
 # own A 440 Hz at key 69); the LM4 pad plays its sample as it is, at key 36.
 export NOTARA_AKAI_IMAGES=$akai
