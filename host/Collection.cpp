@@ -463,7 +463,7 @@ private:
         const std::string reason = os::DescribeReplaceError(error, file.string());
         std::error_code ec;
         const bool saysKept = reason.find("kept") != std::string::npos;
-        return reason + (!saysKept && fs::exists(file, ec) ? "; the earlier file is kept" : "");
+        return reason + (!saysKept && fs::is_regular_file(file, ec) ? "; the earlier file is kept" : "");
     }
 
     // Takes a just written patch back: the earlier one (still open as earlier, -1 where it could

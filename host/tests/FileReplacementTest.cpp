@@ -459,7 +459,7 @@ TEST(FileReplacement, WhatTheUserSetUpOnAFileIsKept)
                 break;
             case Outcome::Refused:
                 EXPECT_EQ(done.status, 1);
-                EXPECT_EQ(ReadFileBytes(path), old);
+                EXPECT_TRUE(ReadFileBytes(path) == old) << "the file changed";
                 EXPECT_NE(done.output.find("message: the file is read-only"), std::string::npos) << done.output;
                 break;
             case Outcome::Failed:
@@ -468,11 +468,11 @@ TEST(FileReplacement, WhatTheUserSetUpOnAFileIsKept)
                 break;
             case Outcome::Killed:
                 EXPECT_EQ(done.status, 100 + SIGKILL);
-                EXPECT_EQ(ReadFileBytes(path), old);
+                EXPECT_TRUE(ReadFileBytes(path) == old) << "the file changed";
                 break;
             }
             if (row.name == "user/linked.wav") {
-                EXPECT_EQ(ReadFileBytes(path + ".link"), ReadFileBytes(path));
+                EXPECT_TRUE(ReadFileBytes(path + ".link") == ReadFileBytes(path)) << "the other link differs";
             }
             if (row.name == "user/attributed.wav") {
                 char value[16] = {};
