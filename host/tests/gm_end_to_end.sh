@@ -25,6 +25,11 @@ grep -q "^136 patches in " "$T/make.log" || fail "the tool does not report 136 p
     fail "1.txt does not start with the name of preset 1"
 
 "$gmsong" --out "$T/song.mid" --seconds 8 || { echo "FAIL: notara-gm-song"; exit 1; }
+# Into a pipe the song goes as it comes, and a reader that goes ends the writer at once (SIGPIPE).
+timeout 20 "$gmsong" --out /dev/stdout --seconds 3600 | head -c 100 > "$T/head.mid"
+status=${PIPESTATUS[0]}
+[ "$status" -eq 141 ] && [ "$(wc -c < "$T/head.mid")" -eq 100 ] ||
+    fail "notara-gm-song into a pipe whose reader went ended with $status, not SIGPIPE (141)"
 
 for round in 1 2; do
     # The second round also asks for the library's debug output, which ends a recording with its
