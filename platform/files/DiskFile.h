@@ -44,6 +44,8 @@ public:
     // Opens (through Open, for writing and creating) a new file beside the path's file, which
     // stays as it was until CommitReplacement renames the new one over it. Close flushes the new
     // file and keeps it pending; a new Open, DiscardReplacement or the destructor removes it.
+    // A file the user may not write is refused; a device or pipe, and a file whose rename would
+    // take away what the user set up on it, are written in place (os::ReplacementFile).
     int OpenReplacing(const ContentPath& path, bool randomAccess, uint32_t typeCode);
     // Closes the stream when still open, then renames the new file over the path's file. False,
     // with the errno in GetLastError, when anything failed: the new file is then removed and the
