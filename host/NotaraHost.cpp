@@ -712,7 +712,7 @@ int RunRender(const HostOptions& options)
     e.StopRecord(player);
     const double wallSeconds = MonotonicSeconds() - wallStart;
     finish(kExitOk);
-    return FinishRecording(options, recording, out, double(clockStart - recordStart), wallSeconds);
+    return FinishRecording(options, recording, out, clockStart - recordStart, wallSeconds);
 }
 
 } // namespace

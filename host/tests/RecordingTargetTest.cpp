@@ -83,8 +83,9 @@ TEST(RecordingTarget, ARecordingAtTheFileSizeLimitRanOutOfRoom)
         const bool ranOut = RanOutOfRoom(dir.File("take.wav"), reason);
         setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_EQ(ranOut, c.ranOut) << "limit " << c.limit << ": " << reason;
-        if (ranOut)
+        if (ranOut) {
             EXPECT_NE(reason.find("file-size limit"), std::string::npos) << reason;
+        }
     }
 }
 

@@ -69,6 +69,7 @@ while [ $# -gt 0 ]; do [ "$1" = --out ] && out=$2; shift; done
 bits=16
 [ "$FAKE_ROW" = unmeasurable ] && bits=8
 sox -n -r 44100 -c 2 -b "$bits" "$out" synth 1 sine 440 vol 0.5 || exit 1
+echo "Mean active voices 2.00 over 44100 frames" >&2
 echo "Rendered 1.00 s in 0.10 s (10.0x real time)"
 [ "$FAKE_ROW" = ours-fails ] && exit 5
 echo "Wrote $out (1.00 s)"
