@@ -25,14 +25,16 @@ open(folder + "/text.mid", "w").write("not a song\n")
 # A header that promises a track, and none.
 open(folder + "/headonly.mid", "wb").write(open(folder + "/one.mid", "rb").read()[:14])
 PY
-    for row in "text.mid $T/text.wav" "headonly.mid $T/headonly.wav" "one.mid $T/missing/one.wav"; do
-        read -r song wav <<<"$row"
+    for row in "text.mid $T/text.wav not a MIDI file" "headonly.mid $T/headonly.wav rendered nothing" \
+        "one.mid $T/missing/one.wav not written"; do
+        read -r song wav expected <<<"$row"
         line=$("$fluid_time" "$bank" "$T/$song" --out "$wav" 2>"$T/fluid.err")
         status=$?
         echo "notara-fluid-time $song --out $wav: exit $status, $(cat "$T/fluid.err")"
         [ $status -ne 0 ] || fail "notara-fluid-time $song --out $wav exits with 0"
         [ -z "$line" ] || fail "notara-fluid-time $song --out $wav prints its line: $line"
         [ ! -e "$wav" ] || fail "notara-fluid-time $song wrote $wav"
+        grep -q "$expected" "$T/fluid.err" || fail "notara-fluid-time $song --out $wav does not say \"$expected\""
     done
     line=$("$fluid_time" "$bank" "$T/one.mid" --out "$T/one.wav")
     status=$?

@@ -83,6 +83,17 @@ status=$?
 [ -z "$(beside "$takes")" ] || fail "left beside the take after the next render: $(beside "$takes")"
 check "the next render's take lasts the song and its tail" "x >= 2.6 && x <= 3.2" "$(soxi -D "$take" 2>/dev/null)"
 
+# A name of 250 bytes renders, its lead-in cut, with nothing left beside it.
+long=$T/long-name/$(printf 'n%.0s' $(seq 246)).wav
+mkdir -p "$T/long-name"
+"$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
+    --out "$long" > "$T/long.log" 2>&1
+status=$?
+[ $status -eq 0 ] || { cat "$T/long.log"; fail "the render to a name of 250 bytes exits with $status"; }
+grep -q "lead-in" "$T/long.log" && fail "the render to a name of 250 bytes kept its lead-in: $(cat "$T/long.log")"
+[ "$(ls -A "$T/long-name")" = "$(basename "$long")" ] || fail "beside the take of 250 bytes: $(ls -A "$T/long-name")"
+check "the take of 250 bytes lasts the song and its tail" "x >= 2.6 && x <= 3.2" "$(soxi -D "$long" 2>/dev/null)"
+
 # The file-size limit (SIGXFSZ ignored, so that writes fail with EFBIG): the earlier take stays,
 # nothing is left beside it, the host says why and exits 5.
 cp "$T/earlier.wav" "$take"
