@@ -531,8 +531,8 @@ int FinishRecording(const HostOptions& options, const std::string& recording, co
                     wallSeconds > 0.0 ? wav.Seconds() / wallSeconds : 0.0);
     std::printf("Wrote %s (%.2f s)\n", out.c_str(), wav.Seconds());
     if (caughtSignal != 0)
-        std::fprintf(stderr, "notara-host: stopped by signal %d; %s holds what was recorded until then\n",
-                     int(caughtSignal), out.c_str());
+        std::fprintf(stderr, "notara-host: stopped by %s; %s holds what was recorded until then\n",
+                     caughtSignal == SIGINT ? "SIGINT" : caughtSignal == SIGTERM ? "SIGTERM" : "SIGHUP", out.c_str());
     return ExitCode(kExitOk);
 }
 
