@@ -456,10 +456,15 @@ int RunWindow(const HostOptions& options)
 }
 
 // What a signal that stopped the render makes of an exit code: 128 + its number, so that scripts
-// stop; the code itself otherwise.
+// stop, with a line that names it; the code itself otherwise.
 int ExitCode(int code)
 {
-    return caughtSignal != 0 ? 128 + caughtSignal : code;
+    const int signal = caughtSignal;
+    if (signal == 0)
+        return code;
+    std::fprintf(stderr, "notara-host: stopped by %s\n",
+                 signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    return 128 + signal;
 }
 
 // The recording stopped: it is read back, its lead-in (the `leadInSeconds` recorded before the
@@ -530,9 +535,6 @@ int FinishRecording(const HostOptions& options, const std::string& recording, co
         std::printf("Rendered %.2f s in %.2f s (%.1f\u00d7 real time)\n", wav.Seconds(), wallSeconds,
                     wallSeconds > 0.0 ? wav.Seconds() / wallSeconds : 0.0);
     std::printf("Wrote %s (%.2f s)\n", out.c_str(), wav.Seconds());
-    if (caughtSignal != 0)
-        std::fprintf(stderr, "notara-host: stopped by %s; %s holds what was recorded until then\n",
-                     caughtSignal == SIGINT ? "SIGINT" : caughtSignal == SIGTERM ? "SIGTERM" : "SIGHUP", out.c_str());
     return ExitCode(kExitOk);
 }
 

@@ -290,7 +290,9 @@ if [ "$device" = "MME Null Output" ]; then
         wait "$child"
         status=$?
         echo "interrupted render $round: SIG$signal after $delay s and $second s more, exit $status, $(soxi -s "$take" 2>/dev/null) frames"
-        code=$([ "$signal" = TERM ] && echo 143 || echo 130)
+        # A render that ended before the signals reached it exits 0.
+        code=0
+        grep -q "stopped by SIG$signal" "$T/interrupted.log" && code=$([ "$signal" = TERM ] && echo 143 || echo 130)
         if [ $status -ne "$code" ]; then
             cat "$T/interrupted.log"
             fail "the render interrupted after $delay s exited with $status, not $code"

@@ -124,6 +124,7 @@ for row in "INT 130" "TERM 143" "HUP 129"; do
     echo "SIG$signal: exit $status, $(soxi -D "$take" 2>/dev/null) s"
     [ $status -eq "$code" ] || { cat "$T/render.log"; fail "SIG$signal: exit $status, not $code"; }
     grep -q "^Wrote $take (" "$T/render.log" || fail "SIG$signal: the host does not say it wrote $take"
+    grep -q "stopped by SIG$signal" "$T/render.log" || fail "SIG$signal: the host does not say what stopped it"
     cmp -s "$T/earlier.wav" "$take" && fail "SIG$signal: the take is still the earlier one"
     read -r held stated <<<"$(data_bytes "$take")"
     [ -n "$stated" ] && [ "$held" -eq "$stated" ] || fail "SIG$signal: the header states ${stated:-?} sample bytes of ${held:-?}"
