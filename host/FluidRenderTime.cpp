@@ -6,7 +6,9 @@
 //
 //   fluidsynth SECONDS_OF_AUDIO RENDER_SECONDS MEAN_ACTIVE_VOICES
 //
-// and, with --out, writes the render as a 16-bit stereo WAV (after the timing).
+// once the render is done and, with --out, written as a 16-bit stereo WAV (after the timing). A
+// bank or a song that FluidSynth cannot read, a song that renders no audio, or a WAV that cannot be
+// written exits 1 with a message, and no line.
 //
 //   notara-fluid-time BANK.sf2 SONG.mid [--out FILE.wav] [--rate 44100]
 #include <fluidsynth.h>
@@ -116,7 +118,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "notara-fluid-time: FluidSynth did not start\n");
     } else if (fluid_synth_sfload(synth, positional[0].c_str(), 1) == FLUID_FAILED) {
         std::fprintf(stderr, "notara-fluid-time: %s: not a SoundFont bank FluidSynth can load\n", positional[0].c_str());
-    } else if (fluid_player_add(player, positional[1].c_str()) != FLUID_OK) {
+    } else if (!fluid_is_midifile(positional[1].c_str()) || fluid_player_add(player, positional[1].c_str()) != FLUID_OK) {
         std::fprintf(stderr, "notara-fluid-time: %s: not a MIDI file FluidSynth can read\n", positional[1].c_str());
     } else {
         std::vector<float> rendered;
@@ -140,12 +142,15 @@ int main(int argc, char** argv)
                 }
         }
         const double seconds = MonotonicSeconds() - start;
-        std::printf("fluidsynth %.3f %.4f %.2f\n", double(frames) / rate, seconds,
-                    frames > 0 ? double(voiceFrames) / double(frames) : 0.0);
-        status = 0;
-        if (!out.empty() && !WriteWav(out, rendered, rate)) {
+        // A song whose tracks FluidSynth could not read stops at once, having played nothing.
+        if (fluid_player_get_total_ticks(player) <= 0 || frames == 0) {
+            std::fprintf(stderr, "notara-fluid-time: %s: FluidSynth rendered nothing of it\n", positional[1].c_str());
+        } else if (!out.empty() && !WriteWav(out, rendered, rate)) {
             std::fprintf(stderr, "notara-fluid-time: %s: not written\n", out.c_str());
-            status = 1;
+        } else {
+            std::printf("fluidsynth %.3f %.4f %.2f\n", double(frames) / rate, seconds,
+                        double(voiceFrames) / double(frames));
+            status = std::fflush(stdout) == 0 ? 0 : 1;
         }
     }
     if (player != nullptr)

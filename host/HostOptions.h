@@ -11,7 +11,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;   // usage, or the MIDI file cannot be read
 constexpr int kExitLibrary = 3; // library, export, version, Init or audio device
 constexpr int kExitLoad = 4;    // an instrument did not load
-constexpr int kExitRecord = 5;  // the recording did not start or holds nothing
+constexpr int kExitRecord = 5;  // the recording did not start, cannot be read back, holds nothing,
+                                // ran out of room or cannot be put in place of --out
+// A render stopped by SIGINT, SIGTERM or SIGHUP exits 128 + the signal's number.
 
 struct SlotAssignment
 {

@@ -21,6 +21,7 @@
 #include "host/GmCollection.h"
 #include "host/GmRouting.h"
 #include "host/HostOptions.h"
+#include "host/RecordingTarget.h"
 #include "host/SmfReader.h"
 #include "host/WavHeader.h"
 #include "player/include/NotaraLib.h"
@@ -32,15 +33,20 @@ volatile sig_atomic_t interrupted = 0;
 // Set by every interrupt; the render clears it before its finish so that only an interrupt during
 // the finish stops the lead-in trim.
 volatile sig_atomic_t finishInterrupted = 0;
+// The number of the first signal caught: a render it stopped exits 128 + that number.
+volatile sig_atomic_t caughtSignal = 0;
 
-void OnInterrupt(int)
+void OnInterrupt(int signal)
 {
     interrupted = 1;
     finishInterrupted = 1;
+    if (caughtSignal == 0)
+        caughtSignal = signal;
 }
 
-// Ctrl-C (SIGINT) and SIGTERM set the flags instead of ending the process while it lives: the
-// recording is stopped and its file finished before the host leaves.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (a closed terminal or ssh session) set the flags instead of
+// ending the process while it lives: the recording is stopped and its file finished before the
+// host leaves.
 class InterruptCatcher
 {
 public:
@@ -49,20 +55,21 @@ public:
         struct sigaction action {};
         action.sa_handler = &OnInterrupt;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previousInt);
-        sigaction(SIGTERM, &action, &m_previousTerm);
+        for (size_t i = 0; i < kSignalCount; ++i)
+            sigaction(kSignals[i], &action, &m_previous[i]);
     }
     ~InterruptCatcher()
     {
-        sigaction(SIGINT, &m_previousInt, nullptr);
-        sigaction(SIGTERM, &m_previousTerm, nullptr);
+        for (size_t i = 0; i < kSignalCount; ++i)
+            sigaction(kSignals[i], &m_previous[i], nullptr);
     }
     InterruptCatcher(const InterruptCatcher&) = delete;
     InterruptCatcher& operator=(const InterruptCatcher&) = delete;
 
 private:
-    struct sigaction m_previousInt {};
-    struct sigaction m_previousTerm {};
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
+    struct sigaction m_previous[kSignalCount] {};
 };
 
 // The exports the host calls, resolved by name.
@@ -448,6 +455,89 @@ int RunWindow(const HostOptions& options)
     return finish(kExitOk);
 }
 
+// What a signal that stopped the render makes of an exit code: 128 + its number, so that scripts
+// stop, with a line that names it; the code itself otherwise.
+int ExitCode(int code)
+{
+    const int signal = caughtSignal;
+    if (signal == 0)
+        return code;
+    std::fprintf(stderr, "notara-host: stopped by %s\n",
+                 signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    return 128 + signal;
+}
+
+// The recording stopped: it is read back, its lead-in (the `leadInSeconds` recorded before the
+// song's clock started) is cut, and it is renamed over `out`. A recording that cannot be used is
+// removed and leaves `out` as it was.
+int FinishRecording(const HostOptions& options, const std::string& recording, const std::string& out,
+                    double leadInSeconds, double wallSeconds)
+{
+    auto fail = [&](int code) {
+        unlink(recording.c_str());
+        std::error_code ec;
+        if (std::filesystem::exists(out, ec))
+            std::fprintf(stderr, "notara-host: %s is left as it was\n", out.c_str());
+        return ExitCode(code);
+    };
+    // Messages name --out, not the recording's own file.
+    auto named = [&](const std::string& text) {
+        return text.compare(0, recording.size(), recording) == 0 ? out + text.substr(recording.size()) : text;
+    };
+    if (pumpFailed) {
+        std::fprintf(stderr, "notara-host: the library's pump failed during a freewheel render\n");
+        return fail(kExitLibrary);
+    }
+    WavInfo wav;
+    std::string error;
+    auto readHeader = [&] {
+        return options.aiff ? ReadAiffFileHeader(recording, wav, error) : ReadWavFileHeader(recording, wav, error);
+    };
+    if (!readHeader()) {
+        // The library does not report its write errors: a full disk leaves a file it cannot read.
+        std::fprintf(stderr, "notara-host: the recording was not written whole (%s)\n", named(error).c_str());
+        return fail(kExitRecord);
+    }
+    std::string reason;
+    if (RanOutOfRoom(recording, reason)) {
+        std::fprintf(stderr, "notara-host: the recording of %s ran out of room (%s); it is incomplete\n",
+                     out.c_str(), reason.c_str());
+        return fail(kExitRecord);
+    }
+    // The frames recorded before the song's clock started go, so that the file begins the
+    // preroll before the song's first event. In real time the audio's periods make that count
+    // uncertain by one period, so no sound is ever cut: the lead-in ends at the first sound at the
+    // latest (nothing plays before the song).
+    const uint64_t leadIn = uint64_t(std::max(0.0, leadInSeconds * double(wav.sampleRate)) + 0.5);
+    uint64_t silent = 0;
+    finishInterrupted = 0;
+    if (!CountSilentLeadingFrames(recording, options.aiff, leadIn, silent, error)) {
+        std::fprintf(stderr, "notara-host: %s\n", named(error).c_str());
+        return fail(kExitRecord);
+    }
+    // A trim that cannot be written (no room, no right) or that an interrupt stopped leaves the
+    // recording whole with its lead-in: it is still the take, and it is kept.
+    if (!TrimLeadingFrames(recording, options.aiff, std::min(leadIn, silent), error, &finishInterrupted))
+        std::fprintf(stderr, "notara-host: %s\n", named(error).c_str());
+    if (!readHeader()) {
+        std::fprintf(stderr, "notara-host: %s\n", named(error).c_str());
+        return fail(kExitRecord);
+    }
+    if (wav.dataBytes == 0) {
+        std::fprintf(stderr, "notara-host: %s holds no audio\n", out.c_str());
+        return fail(kExitRecord);
+    }
+    if (!PutRecordingInPlace(recording, out, error)) {
+        std::fprintf(stderr, "notara-host: %s; it is kept as %s\n", error.c_str(), recording.c_str());
+        return ExitCode(kExitRecord);
+    }
+    if (freewheel)
+        std::printf("Rendered %.2f s in %.2f s (%.1f\u00d7 real time)\n", wav.Seconds(), wallSeconds,
+                    wallSeconds > 0.0 ? wav.Seconds() / wallSeconds : 0.0);
+    std::printf("Wrote %s (%.2f s)\n", out.c_str(), wav.Seconds());
+    return ExitCode(kExitOk);
+}
+
 int RunRender(const HostOptions& options)
 {
     SmfSong song;
@@ -531,10 +621,15 @@ int RunRender(const HostOptions& options)
         return finish(kExitLibrary);
     }
 
+    // The recording goes to a file of its own beside --out (what a killed render left there goes
+    // first) and replaces --out only once it is whole.
+    const std::string recording = RecordingPathFor(out);
+    unlink(recording.c_str());
     const int32_t mode = options.aiff ? 1 : 0;
-    e.PrepareRecord(player, out.c_str(), mode);
+    e.PrepareRecord(player, recording.c_str(), mode);
     if (e.StartRecord(player) != 1) {
         std::fprintf(stderr, "notara-host: the recording of %s did not start\n", out.c_str());
+        unlink(recording.c_str());
         return finish(kExitRecord);
     }
 
@@ -548,10 +643,11 @@ int RunRender(const HostOptions& options)
     // from the finished file.
     const double recordStart = Now();
     constexpr double kFirstFramesLimit = 10.0;
-    if (!WaitForFirstFrames(e, out, kFirstFramesLimit, info.latency) && !interrupted) {
+    if (!WaitForFirstFrames(e, recording, kFirstFramesLimit, info.latency) && !interrupted) {
         std::fprintf(stderr, "notara-host: no audio reached the recording %s within %.0f s\n", out.c_str(),
                      kFirstFramesLimit);
         e.StopRecord(player);
+        unlink(recording.c_str());
         return finish(kExitLibrary);
     }
 
@@ -617,48 +713,8 @@ int RunRender(const HostOptions& options)
     e.MuteSlots(player, 1);
     e.StopRecord(player);
     const double wallSeconds = MonotonicSeconds() - wallStart;
-    if (pumpFailed) {
-        std::fprintf(stderr, "notara-host: the library's pump failed during a freewheel render\n");
-        return finish(kExitLibrary);
-    }
     finish(kExitOk);
-
-    WavInfo wav;
-    if (!(options.aiff ? ReadAiffFileHeader(out, wav, error) : ReadWavFileHeader(out, wav, error))) {
-        // The library does not report its write errors: a full disk leaves a file it cannot read.
-        std::fprintf(stderr, "notara-host: the recording was not written whole (%s)\n", error.c_str());
-        return kExitRecord;
-    }
-    // The frames recorded before the song's clock started go, so that the file begins the
-    // preroll before the song's first event. In real time the audio's periods make that count
-    // uncertain by one period, so no sound is ever cut: the lead-in ends at the first sound at the
-    // latest (nothing plays before the song).
-    const uint64_t leadIn = uint64_t(std::max(0.0, (clockStart - recordStart) * double(wav.sampleRate)) + 0.5);
-    uint64_t silent = 0;
-    finishInterrupted = 0;
-    if (!CountSilentLeadingFrames(out, options.aiff, leadIn, silent, error)) {
-        std::fprintf(stderr, "notara-host: %s\n", error.c_str());
-        return kExitRecord;
-    }
-    if (!TrimLeadingFrames(out, options.aiff, std::min(leadIn, silent), error, &finishInterrupted)) {
-        std::fprintf(stderr, "notara-host: %s\n", error.c_str());
-        // An interrupt during the trim keeps the complete recording; anything else is a failure.
-        if (!finishInterrupted)
-            return kExitRecord;
-    }
-    if (!(options.aiff ? ReadAiffFileHeader(out, wav, error) : ReadWavFileHeader(out, wav, error))) {
-        std::fprintf(stderr, "notara-host: %s\n", error.c_str());
-        return kExitRecord;
-    }
-    if (wav.dataBytes == 0) {
-        std::fprintf(stderr, "notara-host: %s holds no audio\n", out.c_str());
-        return kExitRecord;
-    }
-    if (freewheel)
-        std::printf("Rendered %.2f s in %.2f s (%.1f\u00d7 real time)\n", wav.Seconds(), wallSeconds,
-                    wallSeconds > 0.0 ? wav.Seconds() / wallSeconds : 0.0);
-    std::printf("Wrote %s (%.2f s)\n", out.c_str(), wav.Seconds());
-    return kExitOk;
+    return FinishRecording(options, recording, out, clockStart - recordStart, wallSeconds);
 }
 
 } // namespace

@@ -95,15 +95,22 @@ declare -A fs_times ours_times fs_voices ours_voices
 for round in $(seq "$rounds"); do
     for i in "${!songs[@]}"; do
         song=${songs[$i]}
-        # "fluidsynth LENGTH SECONDS VOICES"
-        read -r _ _ seconds voices < <("$B/notara-fluid-time" "$bank" "$song" --out "$work/renders/fs$i.wav") ||
+        # "fluidsynth LENGTH SECONDS VOICES"; every command's exit status counts (a process
+        # substitution's would not).
+        line=$("$B/notara-fluid-time" "$bank" "$song" --out "$work/renders/fs$i.wav") ||
             { echo "compare-fluidsynth: FluidSynth's render of $song failed" >&2; exit 1; }
+        read -r _ _ seconds voices <<<"$line"
+        [ -n "$voices" ] || { echo "compare-fluidsynth: FluidSynth's render of $song printed no timing" >&2; exit 1; }
         fs_times[$i]="${fs_times[$i]:-} $seconds"
         fs_voices[$i]=$voices
         log=$(NOTARA_DEBUG_OUTPUT=1 "$B/notara-host" render --gm --freewheel --collection GM --midi "$song" \
-                  --out "$work/renders/ours$i.wav" 2>&1 || true)
+                  --out "$work/renders/ours$i.wav" 2>&1) || {
+            tail -n 5 <<<"$log" >&2
+            echo "compare-fluidsynth: our render of $song failed" >&2
+            exit 1
+        }
         line=$(grep '^Rendered' <<<"$log" || true)
-        [ -n "$line" ] || { echo "compare-fluidsynth: our render of $song failed" >&2; exit 1; }
+        [ -n "$line" ] || { echo "compare-fluidsynth: our render of $song printed no timing" >&2; exit 1; }
         ours_times[$i]="${ours_times[$i]:-} $(awk '{ print $5 }' <<<"$line")"
         ours_voices[$i]=$(grep -o 'Mean active voices [0-9.]*' <<<"$log" | awk '{ v = $4 } END { print v + 0 }')
     done
@@ -179,7 +186,9 @@ for i in "${!songs[@]}"; do
     our_length=$(soxi -D "$work/renders/ours$i.wav")
     ratio=$(awk "BEGIN { f = $fs / $fs_length; printf \"%.3f\", (f > 0 ? ($ours / $our_length) / f : 0) }")
     ratios+=("$ratio")
-    read -r rms peak rest <<<"$(measure "$work/renders/ours$i.wav" "$work/renders/fs$i.wav")"
+    measured=$(measure "$work/renders/ours$i.wav" "$work/renders/fs$i.wav") ||
+        { echo "compare-fluidsynth: the renders of ${songs[$i]} cannot be measured" >&2; exit 1; }
+    read -r rms peak rest <<<"$measured"
     printf '%-24s %7.1fs %8.2fs %8.2fs %6.2f %7.1f %7.1f %7s %8s  %s\n' "$(basename "${songs[$i]}")" "$our_length" \
         "$ours" "$fs" "$ratio" "${ours_voices[$i]}" "${fs_voices[$i]}" "$rms" "$peak" "$rest"
 done

@@ -267,9 +267,9 @@ fi
 
 # Ctrl-C or SIGTERM at random moments of a render's finish (the stop, the library's shutdown, the
 # lead-in trim): a first signal ends the song at a random moment and a second one falls into the
-# finish that follows (it lasts some 30 ms here). The host ends by itself, says what it wrote and
-# leaves a WAV that sox reads whole (the recording with or without its lead-in, never a mix),
-# with nothing beside it.
+# finish that follows (it lasts some 30 ms here). The host ends by itself with 128 + the signal's
+# number, says what it wrote and leaves a WAV that sox reads whole (the recording with or without
+# its lead-in, never a mix), with nothing beside it.
 if [ "$device" = "MME Null Output" ]; then
     mkdir -p "$T/interrupted"
     take=$T/interrupted/take.wav
@@ -278,7 +278,7 @@ if [ "$device" = "MME Null Output" ]; then
         "$host" render --lib "$lib" --midi "$T/short.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
             --out "$take" > "$T/interrupted.log" 2>&1 &
         child=$!
-        for _ in $(seq 200); do [ -s "$take" ] && break; sleep 0.05; done
+        for _ in $(seq 200); do [ -s "$T/interrupted/.take.wav.rendering" ] && break; sleep 0.05; done
         # The song and its tail take some 1.9 s from the file's start.
         delay=$(awk -v r="$RANDOM" 'BEGIN { printf "%.2f", 0.4 + 1.5 * r / 32767 }')
         second=$(awk -v r="$RANDOM" 'BEGIN { printf "%.3f", 0.002 + 0.03 * r / 32767 }')
@@ -290,15 +290,19 @@ if [ "$device" = "MME Null Output" ]; then
         wait "$child"
         status=$?
         echo "interrupted render $round: SIG$signal after $delay s and $second s more, exit $status, $(soxi -s "$take" 2>/dev/null) frames"
-        # Stopped before the first audio, the recording holds none: exit 5, and still a whole file.
-        if [ $status -eq 5 ] && grep -q "$take holds no audio" "$T/interrupted.log"; then
-            :
-        elif [ $status -ne 0 ]; then
+        # A render that ended before the signals reached it exits 0.
+        code=0
+        grep -q "stopped by SIG$signal" "$T/interrupted.log" && code=$([ "$signal" = TERM ] && echo 143 || echo 130)
+        if [ $status -ne "$code" ]; then
             cat "$T/interrupted.log"
-            fail "the render interrupted after $delay s exited with $status"
-        else
-            grep -q "^Wrote $take (" "$T/interrupted.log" || fail "the render interrupted after $delay s does not say it wrote $take"
+            fail "the render interrupted after $delay s exited with $status, not $code"
         fi
+        # Stopped before the first audio, the recording holds none and writes no file.
+        if grep -q "$take holds no audio" "$T/interrupted.log"; then
+            [ ! -e "$take" ] || fail "the render stopped before its first audio wrote $take"
+            continue
+        fi
+        grep -q "^Wrote $take (" "$T/interrupted.log" || fail "the render interrupted after $delay s does not say it wrote $take"
         "$python" - "$take" <<'PY' || fail "the WAV of the render interrupted after $delay s is not whole"
 import os, struct, sys
 data = open(sys.argv[1], "rb").read()

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# A render never destroys the take it replaces: notara-host render --out onto an earlier WAV that a
+# render killed part way (SIGKILL), cut short by the file-size limit or by a full disk leaves byte
+# for byte; a render stopped by SIGINT, SIGTERM or SIGHUP keeps what it recorded in a WAV that sox
+# reads whole, whose header holds all of it, and exits 128 + the signal's number; a lead-in trim
+# that finds no room keeps the untrimmed recording and exits 0. The full disks are small tmpfs
+# mounts in a mount namespace of their own (skipped, with a message, where none can be made).
+# Arguments: notara-host, notara-demo-content, NotaraLib.so.
+set -uo pipefail
+host=$1
+demo=$2
+lib=$3
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+"$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
+
+"$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
+import sys
+from smf_writer import note, write
+folder = sys.argv[1]
+# A4 for 0.4 s every half second, 6 s long: long enough to be stopped part way in real time.
+events = []
+for k in range(12):
+    events += [(480 * k, b"\x90\x45\x64"), (480 * k + 384, b"\x80\x45\x40")]
+write(folder + "/long.mid", events)
+# One A4 of 2 s.
+note(folder + "/two.mid", 69, 1920)
+PY
+# The earlier takes: 3 s and 1 s of a quieter E4.
+sox -n -r 44100 -c 2 -b 16 "$T/earlier.wav" synth 3 sine 330 vol 0.5 || { echo "FAIL: sox"; exit 1; }
+sox -n -r 44100 -c 2 -b 16 "$T/earlier1.wav" synth 1 sine 330 vol 0.5 || { echo "FAIL: sox"; exit 1; }
+
+takes=$T/takes
+mkdir -p "$takes"
+take=$takes/take.wav
+recording=$takes/.take.wav.rendering
+
+# The files beside take.wav in the takes folder, on one line.
+beside() { ls -A "$1" | grep -v '^take\.wav$' | tr '\n' ' '; }
+# Starts a real-time render of long.mid onto $take in the background and waits until its
+# recording holds about half a second; the process id in $pid.
+start_render() {
+    "$host" render --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 0.5 \
+        --out "$take" > "$T/render.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 400); do
+        [ "$(stat -c %s "$recording" 2>/dev/null || echo 0)" -gt 88200 ] && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    cat "$T/render.log"
+    fail "the render's recording did not grow beside $take"
+}
+# The sample bytes after the data chunk's header, and what that header states: "held stated".
+data_bytes() {
+    "$python" - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a RIFF/WAVE file"
+assert struct.unpack("<I", data[4:8])[0] == len(data) - 8, "the RIFF size is not the file's"
+at = 12
+while data[at:at + 4] != b"data":
+    at += 8 + struct.unpack("<I", data[at + 4:at + 8])[0]
+print(len(data) - at - 8, struct.unpack("<I", data[at + 4:at + 8])[0])
+PY
+}
+
+# Killed part way: the earlier take stays byte for byte; the recording left beside it goes with
+# the next render of the same --out, which leaves nothing else.
+cp "$T/earlier.wav" "$take"
+start_render
+sleep 1
+kill -KILL "$pid" 2>/dev/null
+wait "$pid"
+pid=
+cmp -s "$T/earlier.wav" "$take" || fail "SIGKILL part way: the earlier take changed"
+[ -e "$recording" ] || fail "SIGKILL part way: no recording beside the take (has the scheme changed?)"
+"$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
+    --out "$take" > "$T/next.log" 2>&1
+status=$?
+[ $status -eq 0 ] || { cat "$T/next.log"; fail "the render after the killed one exits with $status"; }
+[ -z "$(beside "$takes")" ] || fail "left beside the take after the next render: $(beside "$takes")"
+check "the next render's take lasts the song and its tail" "x >= 2.6 && x <= 3.2" "$(soxi -D "$take" 2>/dev/null)"
+
+# A name of 250 bytes renders, its lead-in cut, with nothing left beside it.
+long=$T/long-name/$(printf 'n%.0s' $(seq 246)).wav
+mkdir -p "$T/long-name"
+"$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
+    --out "$long" > "$T/long.log" 2>&1
+status=$?
+[ $status -eq 0 ] || { cat "$T/long.log"; fail "the render to a name of 250 bytes exits with $status"; }
+grep -q "lead-in" "$T/long.log" && fail "the render to a name of 250 bytes kept its lead-in: $(cat "$T/long.log")"
+[ "$(ls -A "$T/long-name")" = "$(basename "$long")" ] || fail "beside the take of 250 bytes: $(ls -A "$T/long-name")"
+check "the take of 250 bytes lasts the song and its tail" "x >= 2.6 && x <= 3.2" "$(soxi -D "$long" 2>/dev/null)"
+
+# The file-size limit (SIGXFSZ ignored, so that writes fail with EFBIG): the earlier take stays,
+# nothing is left beside it, the host says why and exits 5.
+cp "$T/earlier.wav" "$take"
+(
+    ulimit -f 300
+    trap '' XFSZ
+    exec "$host" render --freewheel --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --out "$take"
+) > "$T/limit.log" 2>&1
+status=$?
+cat "$T/limit.log"
+[ $status -eq 5 ] || fail "at the file-size limit the render exits with $status, not 5"
+cmp -s "$T/earlier.wav" "$take" || fail "at the file-size limit the earlier take changed"
+grep -q "ran out of room (it reached the file-size limit" "$T/limit.log" || fail "at the file-size limit: no message saying so"
+grep -q "$take is left as it was" "$T/limit.log" || fail "at the file-size limit: no message that the take is kept"
+[ -z "$(beside "$takes")" ] || fail "left beside the take at the file-size limit: $(beside "$takes")"
+
+# Stopped by a signal: the recording up to there replaces the take, whole, and the exit status is
+# 128 + the signal's number.
+for row in "INT 130" "TERM 143" "HUP 129"; do
+    read -r signal code <<<"$row"
+    cp "$T/earlier.wav" "$take"
+    start_render
+    sleep 0.5
+    kill -"$signal" "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    pid=
+    echo "SIG$signal: exit $status, $(soxi -D "$take" 2>/dev/null) s"
+    [ $status -eq "$code" ] || { cat "$T/render.log"; fail "SIG$signal: exit $status, not $code"; }
+    grep -q "^Wrote $take (" "$T/render.log" || fail "SIG$signal: the host does not say it wrote $take"
+    grep -q "stopped by SIG$signal" "$T/render.log" || fail "SIG$signal: the host does not say what stopped it"
+    cmp -s "$T/earlier.wav" "$take" && fail "SIG$signal: the take is still the earlier one"
+    read -r held stated <<<"$(data_bytes "$take")"
+    [ -n "$stated" ] && [ "$held" -eq "$stated" ] || fail "SIG$signal: the header states ${stated:-?} sample bytes of ${held:-?}"
+    soxerr=$(sox -V2 "$take" -n 2>&1)
+    [ -z "$soxerr" ] || fail "SIG$signal: sox reads the take with: $soxerr"
+    check "SIG$signal: the take holds what was recorded until the signal" "x >= 0.5 && x <= 5" \
+        "$(soxi -D "$take" 2>/dev/null)"
+    [ -z "$(beside "$takes")" ] || fail "SIG$signal: left beside the take: $(beside "$takes")"
+done
+
+# A full disk: a tmpfs of 400 KiB holding the 1 s earlier take (176 KB) runs out during the 6 s
+# song; and a tmpfs with room for the recording of two.mid but not for a trimmed copy beside it.
+# Each runs inside a mount namespace of its own and prints "<exit status> <take's checksum>
+# <files beside>".
+on_small_disk() { # size, the earlier take or "-", render arguments...
+    local size=$1 earlier=$2
+    shift 2
+    unshare -m bash -c '
+        disk=$1 size=$2 earlier=$3 host=$4
+        shift 4
+        mount -t tmpfs -o size="$size" notara-full "$disk" || exit 99
+        [ "$earlier" = - ] || cp "$earlier" "$disk/take.wav"
+        "$host" "$@" --out "$disk/take.wav" > "$disk/../disk.log" 2>&1
+        status=$?
+        cp "$disk/take.wav" "$disk/../disk-take.wav" 2>/dev/null
+        echo "$status $(md5sum < "$disk/take.wav" 2>/dev/null | cut -c1-32) $(ls -A "$disk" | grep -v "^take\.wav$" | tr "\n" " ")"
+    ' _ "$T/disk" "$size" "$earlier" "$host" "$@"
+}
+mkdir -p "$T/disk"
+if ! unshare -m bash -c "mount -t tmpfs -o size=64k notara-probe '$T/disk'" 2>/dev/null; then
+    echo "SKIP: no tmpfs can be mounted in a mount namespace here: the full-disk cases are not run"
+else
+    read -r status sum rest <<<"$(on_small_disk 400k "$T/earlier1.wav" render --freewheel --lib "$lib" \
+        --midi "$T/long.mid" --collection Demo --slot 0=1)"
+    cat "$T/disk.log"
+    [ "$status" = 5 ] || fail "on a full disk the render exits with $status, not 5"
+    [ "$sum" = "$(md5sum < "$T/earlier1.wav" | cut -c1-32)" ] || fail "on a full disk the earlier take changed"
+    [ -z "$rest" ] || fail "left beside the take on a full disk: $rest"
+    grep -q "ran out of room (the disk is full)" "$T/disk.log" || fail "on a full disk: no message saying so"
+
+    # The trimmed take's size on a disk with room, then a disk of that and 200 KiB: the recording
+    # (the take and its lead-in) fits with room to spare, its trimmed copy does not.
+    rm -f "$take"
+    "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
+        --out "$take" > "$T/trimmed.log" 2>&1 || fail "the render of two.mid failed: $(cat "$T/trimmed.log")"
+    trimmed=$(soxi -s "$take")
+    size=$(( ($(stat -c %s "$take") + 200 * 1024) / 4096 * 4096 ))
+    read -r status sum rest <<<"$(on_small_disk "$size" - render --freewheel --lib "$lib" --midi "$T/two.mid" \
+        --collection Demo --slot 0=1 --tail 0.5)"
+    cat "$T/disk.log"
+    [ "$status" = 0 ] || fail "a trim without room exits with $status, not 0"
+    grep -q "the recording is kept whole with its lead-in" "$T/disk.log" || fail "a trim without room: no message saying so"
+    [ -z "$rest" ] || fail "left beside the take after a trim without room: $rest"
+    check "a trim without room keeps the lead-in: more frames than the trimmed take's $trimmed" "x > $trimmed" \
+        "$(soxi -s "$T/disk-take.wav" 2>/dev/null)"
+    soxerr=$(sox -V2 "$T/disk-take.wav" -n 2>&1)
+    [ -z "$soxerr" ] || fail "sox reads the untrimmed take with: $soxerr"
+fi
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "render replace end to end: all checks passed"
