@@ -332,10 +332,13 @@ bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std:
 
     // The trimmed file is written beside the recording and renamed over it once whole: a failed
     // or interrupted trim leaves the complete, untrimmed recording.
+    // The recording is read while its trimmed copy is written: never in place.
     os::ReplacementFile trimmed;
-    const int target = trimmed.Create(path);
+    const int target = trimmed.Create(path, 0666, false);
     if (target < 0) {
-        error = path + ": cannot be trimmed, no file can be written beside it (" + os::DescribeReplaceError(errno) +
+        error = path + ": cannot be trimmed, no file can be written beside it (" +
+                (errno == ENOTSUP ? std::string("it would have to be written in place")
+                                  : os::DescribeReplaceError(errno)) +
                 "); it keeps its lead-in";
         close(source);
         return false;

@@ -229,7 +229,7 @@ void SyncFolder(const std::string& path)
 
 ReplacementFile::~ReplacementFile() { Discard(); }
 
-int ReplacementFile::Create(const std::string& target, mode_t newFileMode)
+int ReplacementFile::Create(const std::string& target, mode_t newFileMode, bool mayWriteInPlace)
 {
     Discard();
     if (target.empty()) {
@@ -287,6 +287,11 @@ int ReplacementFile::Create(const std::string& target, mode_t newFileMode)
             if (inPlace != nullptr)
                 Discard();
         }
+    }
+    if (inPlace != nullptr && !mayWriteInPlace) {
+        Discard();
+        errno = ENOTSUP;
+        return -1;
     }
     if (inPlace != nullptr) {
         m_fd = open(m_target.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);

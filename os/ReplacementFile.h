@@ -39,8 +39,10 @@ public:
     // Creates the new file for reading and writing (a device or pipe: for writing), with the mode
     // of the file it replaces, or newFileMode (less the umask) when there is none yet. The
     // descriptor (close-on-exec), or -1 with errno set. A replacement still pending is discarded
-    // first.
-    int Create(const std::string& target, mode_t newFileMode = 0666);
+    // first. A writer that still reads the target while it writes the new content passes
+    // mayWriteInPlace false: where the file would be written in place, Create then refuses it
+    // (-1, errno ENOTSUP) and leaves it as it was.
+    int Create(const std::string& target, mode_t newFileMode = 0666, bool mayWriteInPlace = true);
     // The descriptor to write; -1 once finished.
     int Descriptor() const { return m_fd; }
     bool IsPending() const { return m_pending; }

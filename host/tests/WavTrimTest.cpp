@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/common/TempDir.h"
 
 namespace {
@@ -183,6 +185,23 @@ TEST(WavTrim, AStopLeavesTheRecordingWhole)
     EXPECT_NE(error.find("interrupted"), std::string::npos) << error;
     EXPECT_EQ(Bytes(path), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+// A recording with a second hard link would be written in place, which would truncate it while
+// it is read: the trim is refused and both names keep the whole recording.
+TEST(WavTrim, AHardLinkedRecordingIsNotTrimmedInPlace)
+{
+    notara::test::TempDir dir;
+    const std::string path = dir.File("take.wav");
+    const std::string link = dir.File("kept.wav");
+    const std::vector<uint8_t> before = Recording(false, 3000);
+    Write(path, before);
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(TrimLeadingFrames(path, false, 1000, error));
+    EXPECT_NE(error.find("keeps its lead-in"), std::string::npos) << error;
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(Bytes(link), before);
 }
 
 } // namespace
