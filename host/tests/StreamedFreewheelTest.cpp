@@ -9,8 +9,6 @@
 // fast enough to fill the recorder's blocks between two looks of its writer.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "host/SmfWriter.h"
+#include "host/tests/HostTestShell.h"
 #include "platform/pxl/RegistryStore.h"
 #include "tests/common/TempDir.h"
 
@@ -27,24 +26,6 @@ namespace notara::host {
 namespace {
 
 constexpr uint32_t kTicksPerSecond = 960; // 480 ticks a quarter at 120 bpm
-
-std::string Quoted(const std::string& text)
-{
-    return "'" + text + "'";
-}
-
-// The command's exit code, its output in `output`.
-int Shell(const std::string& command, std::string& output)
-{
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct Pad
 {
