@@ -530,8 +530,11 @@ int32_t Player::StartRecord()
     host->recorder.AddJob(path, 16, 2, rate, 1);
     if (!host->recorder.IsRecording())
         return -1; // the recorder has shown its message
-    if (os::audio::IsRenderClock())
+    if (os::audio::IsRenderClock()) {
+        recordUntoldWriterLooks = host->recorder.GetImpl().GetUntoldLooks();
+        recordUntoldClockLooks = os::audio::RenderClockUntoldOpenings();
         os::audio::SetRenderClockGate(&RecorderHasRoom, &host->recorder.GetImpl());
+    }
     if (manager != nullptr) {
         const AudioDeviceManager::SkippedOutput skipped = manager->GetSkippedOutput();
         recordSkipRestarts = skipped.restarts;
@@ -567,8 +570,17 @@ int32_t Player::StopRecord()
                       static_cast<unsigned long long>(frames));
         os::WriteDebugOutput(line);
     }
-    if (os::audio::IsRenderClock())
+    if (os::audio::IsRenderClock()) {
         os::audio::SetRenderClockGate(nullptr, nullptr);
+        // A wake-up that a freewheel render's hand-offs missed costs a look's wait: counted.
+        if (recorded) {
+            char line[128];
+            std::snprintf(line, sizeof line, "Looks that found the render held untold: writer %llu, render clock %llu\n",
+                          static_cast<unsigned long long>(host->recorder.GetImpl().GetUntoldLooks() - recordUntoldWriterLooks),
+                          static_cast<unsigned long long>(os::audio::RenderClockUntoldOpenings() - recordUntoldClockLooks));
+            os::WriteDebugOutput(line);
+        }
+    }
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "os/audio/AudioDevices.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/pxl/FatalError.h"
 #include "samples/QbsExtension.h"
@@ -88,6 +89,7 @@ bool QbsStreamThread::Start()
     pauseRequested.store(0, std::memory_order_relaxed);
     exitRequested.store(0, std::memory_order_relaxed);
     workEvent.Create(false, false);
+    servedEvent.Create(false, false);
     pausedEvent.Create(true, false);
     runningEvent.Create(true, false);
     workEvent.Reset();
@@ -162,6 +164,17 @@ void QbsStreamThread::Signal()
         workEvent.Set();
 }
 
+void QbsStreamThread::ServeBeforeBlock(const StreamThreadClient& engine)
+{
+    if (!os::audio::IsRenderClock() || !IsStarted() || !engine.HasSegmentRequests())
+        return;
+    const uint32_t ask = serveAsked.fetch_add(1, std::memory_order_acq_rel) + 1;
+    workEvent.Set();
+    // In slices: a thread that pauses or stops meanwhile is looked at again.
+    while (int32_t(serveAnswered.load(std::memory_order_acquire) - ask) < 0 && IsStarted())
+        servedEvent.WaitFor(kWaitSliceMs);
+}
+
 void QbsStreamThread::AddClient(StreamThreadClient* engine)
 {
     if (!IsStarted() || engine == nullptr)
@@ -210,14 +223,27 @@ void QbsStreamThread::Serve()
         while (pauseRequested.load(std::memory_order_acquire) == 0) {
             if (!worked)
                 workEvent.WaitFor(kWaitSliceMs);
+            // The ask before the sweep: a whole sweep that finds no work answers it.
+            const uint32_t asked = serveAsked.load(std::memory_order_acquire);
+            const bool answered = asked == serveAnswered.load(std::memory_order_relaxed);
             worked = false;
+            // On the render clock only a block's ask starts a sweep, never a block in progress.
+            if (answered && os::audio::IsRenderClock())
+                continue;
+            bool whole = true;
             for (StreamThreadClient* engine : clients) {
-                if (pauseRequested.load(std::memory_order_acquire) != 0)
+                if (pauseRequested.load(std::memory_order_acquire) != 0) {
+                    whole = false;
                     break;
+                }
                 if (engine->HasSegmentRequests()) {
                     worked = true;
                     engine->ServeSegmentRequests();
                 }
+            }
+            if (whole && !worked && !answered) {
+                serveAnswered.store(asked, std::memory_order_release);
+                servedEvent.Set();
             }
         }
         workEvent.Reset();

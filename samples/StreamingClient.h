@@ -86,6 +86,13 @@ public:
     void Resume();
     // Wakes the thread. Lock-free: the audio thread calls it.
     void Signal();
+    // On the render clock (a freewheel render) the thread serves only when a block asks it to,
+    // here: before a block of an engine with requests, the rendering thread asks for a whole
+    // serve (sweeps until none of its engines has requests left) and waits until the thread has
+    // answered, so that no segment pass runs while a block renders and every block finds the
+    // segments the blocks before it asked for. Returns at once without requests, while the
+    // thread does not run, and off the render clock, where the audio thread never waits on I/O.
+    void ServeBeforeBlock(const StreamThreadClient& engine);
     void AddClient(StreamThreadClient* engine);
     void RemoveClient(StreamThreadClient* engine);
     bool IsStarted() const { return started.load(std::memory_order_acquire) != 0; }
@@ -111,6 +118,10 @@ private:
     std::atomic<uint8_t> exitRequested{0};
     // Set from Start until the thread procedure returns, so a detached thread is not doubled.
     std::atomic<uint8_t> running{0};
+    // ServeBeforeBlock's asks, and the last ask a whole serve has answered (servedEvent).
+    std::atomic<uint32_t> serveAsked{0};
+    std::atomic<uint32_t> serveAnswered{0};
+    VT::PXL::Win32Event servedEvent;
     uint32_t stopPauseMs = 4000;
     uint32_t stopEndMs = 4000;
 };

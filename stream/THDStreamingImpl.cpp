@@ -1,6 +1,7 @@
 #include "stream/THDStreamingImpl.h"
 
 #include "platform/pxl/FatalError.h"
+#include "os/audio/AudioDevices.h"
 #include "os/audio/RenderClock.h"
 #include "stream/Basement.h"
 #include "stream/TAudioBuf.h"
@@ -218,19 +219,20 @@ void THDStreamingImpl::WriterLoop()
         // drain below takes every block there will be.
         const bool quitting = m_quit.load(std::memory_order_acquire);
         BlockRecord record;
-        bool freed = false;
         while (m_fullBlocks.TryPop(record)) {
             WriteOneBlock(record);
             m_freeBlocks.TryPush(BlockRecord{record.index, 0});
             m_freeCount.fetch_add(1, std::memory_order_acq_rel);
-            freed = true;
-        }
-        // A render clock that waits for room looks again at once (no call while none waits).
-        if (freed)
+            // A render clock that waits for room goes on at once, not after the other blocks'
+            // writes (no system call while none waits).
             os::audio::NotifyRenderClockDevices();
+        }
         if (quitting)
             return;
-        m_wake.Wait(20);
+        // A render held for room wakes the writer (WakeWriter) before it waits; a look that finds
+        // one held without that wake is counted.
+        if (m_wake.Wait(kLookMs) == os::WaitResult::TimedOut && os::audio::IsRenderClockHeldByGate() && !HasFreeBlock())
+            m_untoldLooks.fetch_add(1, std::memory_order_relaxed);
     }
 }
 

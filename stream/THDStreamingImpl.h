@@ -64,6 +64,10 @@ public:
     // takes the full blocks now instead of at its next look, 20 ms on. Not the audio thread of
     // a real-time device, which never waits for the writer.
     void WakeWriter() { m_wake.Set(); }
+    // Since the object was made: the writer's looks (one every kLookMs while nothing wakes it)
+    // that found a render clock held for room without having been woken for it.
+    uint64_t GetUntoldLooks() const { return m_untoldLooks.load(std::memory_order_relaxed); }
+    static constexpr uint32_t kLookMs = 20;
 
 private:
     struct BlockRecord
@@ -103,6 +107,7 @@ private:
 
     os::ThreadHandle m_writer = nullptr;
     os::Event m_wake{false, false};
+    std::atomic<uint64_t> m_untoldLooks{0};
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_inside{false};
     std::atomic<bool> m_stopping{false};

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <new>
 
 #include "engine/core/VoicePool.h"
 #include "modulation/core/TriangleLfo.h"
@@ -94,14 +93,25 @@ struct LaneBatch
 
 } // namespace
 
-// Without the pairs' room (memory short) no storing copy is prepared; the others still are.
-LfoLanePass::LfoLanePass() : pairs(new (std::nothrow) float[size_t(kPairLanes) * kPairStride]) {}
+LfoLanePass::LfoLanePass() : pairs(true) {}
+
+bool LfoLanePass::Allocate()
+{
+    pairs.Free();
+    if (pairs.Alloc(sizeof(float) * size_t(kPairLanes) * kPairStride, true) != kMemoryOk || !pairs.IsAllocated()) {
+        pairs.Free();
+        return false;
+    }
+    pairs.Lock();
+    return true;
+}
 
 void LfoLanePass::Prepare(VoicePool& pool, int32_t frames)
 {
     LaneBatch batch;
     ClaimedSet claimed;
     int pairLanes = 0;
+    float* const room = pairs.IsAllocated() ? static_cast<float*>(pairs.GetView()) : nullptr;
     for (int32_t i = 0; i < pool.ActiveCount(); ++i) {
         Voice& voice = *pool.activeVoices[i];
         const int count = std::min<int>(voice.modulatorCount, kVoiceModulators);
@@ -127,9 +137,11 @@ void LfoLanePass::Prepare(VoicePool& pool, int32_t frames)
             }
             float* area = nullptr;
             if (stores) {
-                if (pairs == nullptr || pairLanes == kPairLanes)
+                // Without the pairs' room (memory short) no storing copy is prepared; the
+                // others still are.
+                if (room == nullptr || pairLanes == kPairLanes)
                     continue;
-                area = pairs.get() + size_t(pairLanes++) * kPairStride;
+                area = room + size_t(pairLanes++) * kPairStride;
             }
             batch.Add(lfo, steps, area);
         }

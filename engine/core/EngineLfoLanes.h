@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "modulation/core/Modulator.h"
+#include "platform/memory/AlignedBlock.h"
 
 class VoicePool;
 
@@ -22,6 +22,13 @@ public:
 
     LfoLanePass();
 
+    // The engine's Init: makes the pairs' room, zeroed and page-locked as the engine's other
+    // audio-thread memory, so that its first use faults no page in. False without the room
+    // (memory short): the storing copies then step on their own.
+    bool Allocate();
+    // The pairs' room (empty before Allocate).
+    const AlignedBlock& PairRoom() const { return pairs; }
+
     // Off: every record is dropped and nothing is prepared (the tests compare both ways).
     bool enabled = true;
 
@@ -32,5 +39,5 @@ private:
     // kPairLanes areas of Modulator::kBufferFloats, kPairStride apart: areas a multiple of 4 KiB
     // apart slow the lanes' stores down several times (their addresses alias in the processor).
     static constexpr size_t kPairStride = size_t(Modulator::kBufferFloats) + 64;
-    std::unique_ptr<float[]> pairs;
+    AlignedBlock pairs;
 };

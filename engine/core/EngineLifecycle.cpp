@@ -43,6 +43,8 @@ void SamplerEngine::ConstructRuntime()
         voiceArea.Lock();
     else
         VT::PXL::ReportOutOfMemory("voice area");
+    // Short of memory the lane pass prepares no storing copy, and those copies step on their own.
+    lfoLanes.Allocate();
     const bool scratchReady = renderScratch.Allocate();
     if (!scratchReady)
         VT::PXL::ReportOutOfMemory("voice render buffers");

@@ -162,6 +162,11 @@ void SamplerEngine::Render(float** outputs, float** /*inputs*/, int32_t frames, 
         frames = 0;
     if (frames > kBlockFrames)
         frames = kBlockFrames;
+    // A freewheel render waits here until the stream thread has brought what the blocks before
+    // asked for: the streamed voices then read the same frames as from the whole sample,
+    // whatever the speed of the disk. Off the render clock this returns at once.
+    if (voicePool.streamBuffers.GetCount() > 0)
+        qbsStreamThread.ServeBeforeBlock(*this);
 
     RunPostedWork();
     ThrottleCpu();

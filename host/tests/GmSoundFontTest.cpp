@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/SmfWriter.h"
+#include "host/tests/HostTestShell.h"
 #include "tests/common/Sf2TestWriter.h"
 #include "tests/common/TempDir.h"
 
@@ -30,24 +31,6 @@ constexpr double kPreroll = 0.2;
 uint32_t Ticks(double seconds)
 {
     return uint32_t(std::lround(seconds * kTicksPerSecond));
-}
-
-std::string Quoted(const std::string& text)
-{
-    return "'" + text + "'";
-}
-
-// The command's exit code, its output in `output`.
-int Shell(const std::string& command, std::string& output)
-{
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A format 0 file of one channel's track.

@@ -123,8 +123,8 @@ protected:
 // ---- JACK ------------------------------------------------------------------------------------
 
 // The connections our ports had when they went away (a channel turned off, the client closed for
-// a reset), by short port name: the next port of that name takes them up again. Drivers are
-// opened and closed on one thread (the GUI thread).
+// a reset), by short port name: the next port of that name takes them up again. Forgotten when
+// the server is lost. Drivers are opened and closed on one thread (the GUI thread).
 std::map<std::string, std::vector<std::string>>& RememberedConnections()
 {
     static std::map<std::string, std::vector<std::string>> connections;
@@ -169,7 +169,12 @@ public:
             return kOk;
         Stop();
         DisposeBuffers();
-        if (!gone_.load())
+        // A server that went away took its connections with it, and what we remember of them
+        // may be older than what the user changed since: the next server's ports get the
+        // default connections.
+        if (gone_.load())
+            RememberedConnections().clear();
+        else
             for (bool input : {true, false})
                 for (auto& slot : PortsOf(input))
                     if (jack_port_t* port = slot.load())

@@ -104,7 +104,14 @@ void SetNullDeviceClock(AudioClock* clock);
 void SetRenderClock(bool on);
 bool IsRenderClock();
 // A gate the device thread asks (device thread) before each period; null lets every period
-// through. While it answers false the device polls it every millisecond.
+// through. Its owner calls NotifyRenderClockDevices (os/audio/RenderClock.h) when it opens; a
+// device held by it looks again every kRenderClockGateLookMs all the same.
 void SetRenderClockGate(bool (*gate)(void*), void* context);
+inline constexpr int32_t kRenderClockGateLookMs = 20;
+// Since the clock was switched on: the looks of a device held by the gate that found it open
+// without having been told (a wake-up missed, paid for with a look's wait).
+uint64_t RenderClockUntoldOpenings();
+// True while a device thread waits at a shut gate.
+bool IsRenderClockHeldByGate();
 
 } // namespace os::audio

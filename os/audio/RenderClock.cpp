@@ -30,6 +30,9 @@ constinit std::atomic<uint32_t> g_pumpWord{0};
 constinit std::atomic<int> g_pumpWaiters{0};
 constinit std::atomic<bool (*)(void*)> g_gate{nullptr};
 constinit std::atomic<void*> g_gateContext{nullptr};
+// Device threads waiting at a shut gate, and the looks that found it open untold.
+constinit std::atomic<int> g_heldByGate{0};
+constinit std::atomic<uint64_t> g_untoldOpenings{0};
 constinit std::atomic<TimeSource> g_previousTime{nullptr};
 constinit std::atomic<TimerClock> g_previousTimer{nullptr};
 
@@ -83,6 +86,7 @@ void SetRenderClock(bool on)
         g_nowNs.store(now, std::memory_order_release);
         g_targetNs.store(now, std::memory_order_release);
         g_settledFor.store(now, std::memory_order_release);
+        g_untoldOpenings.store(0, std::memory_order_relaxed);
         g_previousTime.store(SetTimeGetTimeSource(&RenderClockMilliseconds));
         g_previousTimer.store(SetTimerClock(&RenderClockMilliseconds));
         g_on.store(true, std::memory_order_release);
@@ -105,6 +109,16 @@ void SetRenderClockGate(bool (*gate)(void*), void* context)
     g_gateContext.store(context, std::memory_order_release);
     g_gate.store(gate, std::memory_order_release);
     NotifyRenderClock();
+}
+
+uint64_t RenderClockUntoldOpenings()
+{
+    return g_untoldOpenings.load(std::memory_order_relaxed);
+}
+
+bool IsRenderClockHeldByGate()
+{
+    return g_heldByGate.load(std::memory_order_acquire) > 0;
 }
 
 void NotifyRenderClock()
@@ -158,10 +172,19 @@ bool RenderClockOutput::WaitForTurn(StreamClient& client, const std::atomic<bool
     const int64_t target = g_targetNs.load(std::memory_order_acquire);
     const bool settled = client.Settled();
     if (g_nowNs.load(std::memory_order_acquire) < target) {
-        if (settled && GateOpen())
+        if (!settled) {
+            Wait(g_word, g_deviceWaiters, expected, kNoDeadline);
+            return false;
+        }
+        if (GateOpen())
             return true;
-        // A shut gate opens without telling anyone: look again in a millisecond.
-        Wait(g_word, g_deviceWaiters, expected, settled ? DeadlineAfter(1) : kNoDeadline);
+        // The gate's owner tells the clock when it opens; a look now and then stands in for a
+        // telling that never comes, and one that finds the gate open untold is counted.
+        g_heldByGate.fetch_add(1, std::memory_order_acq_rel);
+        Wait(g_word, g_deviceWaiters, expected, DeadlineAfter(kRenderClockGateLookMs));
+        g_heldByGate.fetch_sub(1, std::memory_order_acq_rel);
+        if (g_word.load(std::memory_order_seq_cst) == expected && GateOpen())
+            g_untoldOpenings.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     if (settled && g_settledFor.load(std::memory_order_acquire) < target) {

@@ -2,6 +2,7 @@
 // with the pass on and off, through fades, wraps, start offsets and wheel moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "modulation/core/TriangleLfo.h"
+#include "os/MemoryServices.h"
 #include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {
@@ -132,6 +134,48 @@ TEST_P(LfoLanePassTest, RendersTheSameBitsWithAndWithoutThePass)
         const std::vector<float> still = Render({"", GetParam().retrigger, GetParam().hz, GetParam().delayMs, false}, false, flat);
         EXPECT_NE(std::memcmp(still.data(), with.data(), with.size() * sizeof(float)), 0);
     }
+}
+
+// No record outlives its block: a pass that prepares nothing for an LFO (the pass switched off,
+// or a block in which the voice renders nothing) drops the record an earlier pass made for it,
+// even one that no render took; a render would otherwise take steps made for another block.
+TEST(LfoLanePassRecords, EachPassDropsTheRecordsOfTheBlockBefore)
+{
+    EngineTestBench bench;
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        Instrument* instrument = bench.Build(slot, {kLoopingSine});
+        ASSERT_NE(instrument, nullptr);
+        ShapeVibrato(*instrument->groups[0], Vibrato{"PerVoice", 1, 8.176f, 0.0f, false});
+    }
+    bench.engine->Init();
+    for (uint8_t key = 60; key < 66; ++key)
+        ASSERT_GE(bench.Play(key), 0);
+    bench.Render();
+    ASSERT_GT(PreparedNow(bench, EngineTestBench::kFrames), 0);
+    bench.engine->lfoLanes.enabled = false;
+    EXPECT_EQ(PreparedNow(bench, EngineTestBench::kFrames), 0) << "records of the pass before kept";
+    bench.engine->lfoLanes.enabled = true;
+    ASSERT_GT(PreparedNow(bench, EngineTestBench::kFrames), 0);
+    EXPECT_EQ(PreparedNow(bench, 0), 0) << "records of the pass before kept";
+}
+
+// The pairs' room is made zeroed and page-locked with the engine's other audio-thread memory,
+// so that the first block that uses it faults no page in.
+TEST(LfoLanePassRecords, ThePairsRoomIsZeroedAndLockedAtInit)
+{
+    EngineTestBench bench;
+    ASSERT_NE(bench.Build(0, {kLoopingSine}), nullptr);
+    bench.engine->Init();
+    const AlignedBlock& room = bench.engine->lfoLanes.PairRoom();
+    ASSERT_TRUE(room.IsAllocated());
+    EXPECT_TRUE(room.IsLocked());
+    const auto* bytes = static_cast<const unsigned char*>(room.GetView());
+    const size_t size = room.GetViewSize();
+    EXPECT_GE(size, sizeof(float) * size_t(LfoLanePass::kPairLanes) * size_t(Modulator::kBufferFloats));
+    for (size_t at = 0; at < size; at += 4096)
+        EXPECT_GE(os::GetPageLockCount(bytes + at), 1u) << "page at " << at;
+    EXPECT_GE(os::GetPageLockCount(bytes + size - 1), 1u);
+    EXPECT_EQ(std::count(bytes, bytes + size, 0), std::ptrdiff_t(size));
 }
 
 INSTANTIATE_TEST_SUITE_P(Vibratos, LfoLanePassTest,

@@ -4,6 +4,8 @@
 // alternate with voices that cannot wait (another filter kind) in the active list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -49,7 +51,9 @@ void AddSharedVibrato(Group& group, float depth)
 
 // Renders the scene with the lanes on or off and answers every channel of every block;
 // allocations counts what the renders allocated.
-std::vector<float> RenderScene(bool lanes, std::int64_t& allocations)
+// With nanBlock, every waiting-kind voice's filter holds a value that is not a number when that
+// block starts, as a sample or a modulation that was not finite would leave it.
+std::vector<float> RenderScene(bool lanes, std::int64_t& allocations, int nanBlock = -1)
 {
     allocations = 0;
     EngineTestBench bench;
@@ -98,6 +102,14 @@ std::vector<float> RenderScene(bool lanes, std::int64_t& allocations)
             SetFilterType(slots[1]->groups[0]->filter, slots[1]->groups[0]->filterSlot, 44100.0f, nullptr);
         if (block % 9 == 5)
             bench.engine->NoteOff(1, uint8_t(30 + block % 90), 0, frames / 2, -1, -1, -1);
+        if (block == nanBlock) {
+            for (int32_t i = 0; i < bench.Active(); ++i) {
+                if (TwoPoleFilter* filter = bench.ActiveVoice(i).LaneFilter()) {
+                    filter->history1[1] = std::nanf("");
+                    filter->history2[3] = std::nanf("");
+                }
+            }
+        }
         AllocationAudit::Arm();
         bench.Render(frames);
         allocations += AllocationAudit::Disarm();
@@ -128,6 +140,34 @@ TEST(VoiceLanesTest, WaitingVoicesSoundAsVoicesRenderedWhole)
     }
     EXPECT_GT(energy, 1.0); // the scene sounds
     EXPECT_EQ(differing, 0u) << "first at sample " << first;
+}
+
+// A filter that a value not a number reached: both roads give the block it fills the same
+// samples (not numbers alike), and the lanes clear the filter as the whole voice's filter does,
+// so that the voices sound again from the next block on.
+TEST(VoiceLanesTest, AFilterFedANanComesOutAsOnTheWholeVoicesRoad)
+{
+    std::int64_t allocations = 0;
+    constexpr int kNanBlock = 30;
+    const std::vector<float> whole = RenderScene(false, allocations, kNanBlock);
+    const std::vector<float> laned = RenderScene(true, allocations, kNanBlock);
+    ASSERT_FALSE(whole.empty());
+    ASSERT_EQ(whole.size(), laned.size());
+    size_t differing = 0;
+    size_t first = whole.size();
+    size_t nans = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        nans += std::isnan(whole[i]) ? 1 : 0;
+        const bool same = std::memcmp(&whole[i], &laned[i], sizeof(float)) == 0 ||
+                          (std::isnan(whole[i]) && std::isnan(laned[i]));
+        if (!same) {
+            ++differing;
+            first = std::min(first, i);
+        }
+    }
+    EXPECT_GT(nans, 0u); // the value reached the output
+    EXPECT_EQ(differing, 0u) << "first at sample " << first << " of " << whole.size();
+    EXPECT_TRUE(std::isfinite(whole.back()));
 }
 
 } // namespace

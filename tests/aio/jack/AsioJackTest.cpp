@@ -57,28 +57,8 @@ public:
         }
         if (lock_ < 0)
             return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
-                   "48000", "-p", "256", "-C", "2", "-P", "2", static_cast<char*>(nullptr));
-            _exit(127);
-        }
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            jack_status_t status{};
-            if (jack_client_t* c = jack_client_open("probe", JackNoStartServer, &status)) {
-                jack_client_close(c);
-                up_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        Launch();
     }
     ~JackServer()
     {
@@ -88,11 +68,20 @@ public:
             ::close(lock_);
     }
     bool Up() const { return up_; }
+    // A new server of the same name, after Kill.
+    bool Restart()
+    {
+        if (lock_ < 0 || pid_ > 0)
+            return false;
+        Launch();
+        return up_;
+    }
     // SIGTERM (or the given signal), then SIGKILL after 10 s.
     void Kill(int signal)
     {
         if (pid_ <= 0)
             return;
+        up_ = false;
         kill(pid_, signal);
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline) {
@@ -108,6 +97,31 @@ public:
     }
 
 private:
+    void Launch()
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
+                   "48000", "-p", "256", "-C", "2", "-P", "2", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            jack_status_t status{};
+            if (jack_client_t* c = jack_client_open("probe", JackNoStartServer, &status)) {
+                jack_client_close(c);
+                up_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
     std::string name_;
     pid_t pid_ = -1;
     int lock_ = -1;
@@ -253,6 +267,12 @@ protected:
     {
         ASSERT_TRUE(server.Up()) << "jackd did not start";
         os::EnableDeviceFamily(os::DeviceFamily::AsioJack, true);
+        FindDriver();
+    }
+    void TearDown() override { DrvDestroy(); }
+
+    void FindDriver()
+    {
         // A server that has just taken its first client may turn the next one away on a busy
         // machine: the driver list is made again until it holds the server, for up to 10 s.
         int32_t device = 0;
@@ -272,7 +292,6 @@ protected:
         DrvGetProperty("DeviceName", device, name, &size);
         ASSERT_STREQ(name, "JACK");
     }
-    void TearDown() override { DrvDestroy(); }
 
     // Opens, enables every channel and starts.
     void Start()
@@ -437,6 +456,35 @@ TEST_F(AsioJackTest, ANewBufferSizeSilencesUntilTheRestart)
     Start();
     EXPECT_TRUE(WaitFor([&] { return engine.frames.load() == 512; }));
     EXPECT_EQ(jack_set_buffer_size(probe.Client(), 256), 0);
+}
+
+// A lost server takes the connections with it: on the next server the ports get the default
+// connections, not those an earlier reset remembered and the user has removed since.
+TEST_F(AsioJackTest, APortOnANewServerGetsTheDefaultConnections)
+{
+    Start();
+    {
+        ProbeClient probe;
+        ASSERT_NE(probe.Client(), nullptr);
+        ASSERT_TRUE(WaitFor([&] { return probe.Heard() == 0.5f; }));
+        // A reset remembers out_1's connections, the probe's among them, and restores them.
+        ASSERT_EQ(DrvAcquire(driver->id, 0), 0);
+        Start();
+        ASSERT_TRUE(WaitFor([&] { return Connected(probe.Client(), "NotaraLib:out_1", "notara-probe:in"); }));
+        ASSERT_EQ(jack_disconnect(probe.Client(), "NotaraLib:out_1", "notara-probe:in"), 0);
+    }
+    server.Kill(SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return owner.resets.load() > 0; }));
+    ASSERT_EQ(DrvAcquire(driver->id, 0), 0);
+    DrvDestroy();
+    ASSERT_TRUE(server.Restart()) << "jackd did not start again";
+    ProbeClient probe;
+    ASSERT_NE(probe.Client(), nullptr);
+    FindDriver();
+    Start();
+    EXPECT_TRUE(WaitFor([&] { return Connected(probe.Client(), "NotaraLib:out_1", "system:playback_1"); }));
+    EXPECT_FALSE(Connected(probe.Client(), "NotaraLib:out_1", "notara-probe:in"));
+    ASSERT_EQ(DrvPrime(driver->id, 0), 0);
 }
 
 TEST_F(AsioJackTest, AServerThatGoesAwayAsksForAResetAndIsNotFoundAgain)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "os/audio/AudioDevices.h"
 #include "settings/Preferences.h"
 
 namespace {
@@ -20,6 +21,8 @@ public:
     void ServeSegmentRequests() override
     {
         passes.fetch_add(1, std::memory_order_relaxed);
+        if (inBlock.load(std::memory_order_acquire))
+            passesInBlock.fetch_add(1, std::memory_order_relaxed);
         while (hang.load(std::memory_order_acquire))
             std::this_thread::sleep_for(1ms);
         if (again.load(std::memory_order_relaxed) > 0)
@@ -32,6 +35,9 @@ public:
     std::atomic<bool> hang{false};
     std::atomic<int> again{0};  // passes that leave the request pending
     std::atomic<int> passes{0};
+    // Set while a block of the engine renders (ServeBeforeBlock's tests).
+    std::atomic<bool> inBlock{false};
+    std::atomic<int> passesInBlock{0};
 };
 
 class StreamingOn
@@ -120,6 +126,44 @@ TEST(QbsStreamThread, SweepsServeOnlyPendingEnginesAndRepeatWhileTheyWork)
     ASSERT_TRUE(thread.Start());
     thread.Signal();
     EXPECT_TRUE(WaitUntil(busy.pending, false));
+    EXPECT_TRUE(thread.Stop());
+}
+
+// On the render clock a block waits before it renders until the thread has served every request
+// the blocks before it raised, and no pass runs while a block renders, whatever wakes the thread.
+// Off the clock a block never waits, and the thread serves on its own.
+TEST(QbsStreamThread, OnTheRenderClockABlockWaitsForAWholeServeAndNoPassRunsDuringIt)
+{
+    StreamingOn on;
+    os::audio::SetRenderClock(true);
+    QbsStreamThread thread;
+    ASSERT_TRUE(thread.Start());
+    FakeEngine engine;
+    thread.AddClient(&engine);
+    for (int block = 0; block < 100; ++block) {
+        thread.ServeBeforeBlock(engine);
+        ASSERT_FALSE(engine.pending.load()) << "block " << block;
+        engine.inBlock = true;
+        // The block's voices ask for segments, some that take more than one pass.
+        engine.again = block % 3;
+        engine.pending = true;
+        thread.Signal();
+        std::this_thread::sleep_for(1ms); // room for a pass that must not come
+        engine.inBlock = false;
+    }
+    thread.ServeBeforeBlock(engine);
+    EXPECT_FALSE(engine.pending.load());
+    EXPECT_EQ(engine.passesInBlock.load(), 0);
+    EXPECT_EQ(engine.passes.load(), 100 + 99); // one pass per block, and its repeats
+
+    os::audio::SetRenderClock(false);
+    engine.again = 1000000;
+    engine.pending = true;
+    thread.ServeBeforeBlock(engine); // returns at once
+    EXPECT_TRUE(engine.pending.load());
+    engine.again = 0;
+    thread.Signal();
+    EXPECT_TRUE(WaitUntil(engine.pending, false));
     EXPECT_TRUE(thread.Stop());
 }
 
