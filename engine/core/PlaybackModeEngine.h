@@ -63,6 +63,7 @@ public:
 
     void SetGrainSource(double periodFrames, double unityStep, double endFrame) override;
     void SetSamplePeriod(double frames) override;
+    void SetPitchTrack(const float* periods, int32_t count, int32_t hop) override;
     // The channel whose waveform places the pitch_grain marks, so that both channels of a stereo
     // sample take the same grains (null, or a channel of another format: the channel read).
     void SetMarkChannel(const SampleBufferFloat* channel);
@@ -141,6 +142,9 @@ public:
     uint8_t hiQuality = 1;  // cubic interpolation, else linear
     double sourcePeriod = 0.0; // source frames of one period at the root key; 0 unknown
     double samplePeriod = 0.0; // source frames of one period of the sample's own pitch; 0 unknown
+    const float* pitchTrack = nullptr; // the sample's period along its frames (SetPitchTrack)
+    int32_t pitchTrackCount = 0;
+    int32_t pitchTrackHop = 0;
     double unitStep = 1.0;     // source frames per output frame at unity pitch
     double sourceEnd = -1.0;   // the frame where the source ends; below 0: the buffer's end
     double outputRate = 44100.0; // output frames per second
@@ -156,6 +160,7 @@ private:
         float edge = 0.0f;   // output frames of each raised-cosine edge
         float inverseEdge = 0.0f;
         float gain = 1.0f;  // the window's scale
+        float offset = 0.0f; // subtracted from the source: the mean under a grain shorter than two periods
         uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap)
 
         void SetRead(double frame);
@@ -175,7 +180,8 @@ private:
         double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
         double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
         double windowPower = 1.0;    // pitch_grain: the smoothed power of the overlapping windows
-        double sincePower = 0.0;     // output frames of grain spacing since it was measured
+        uint8_t powerKnown = 0;      // measured on sound since the note started
+        double read = 0.0;           // pitch_grain: where the newest grain began to read (its mark refined)
     };
     struct ReadState
     {
@@ -199,17 +205,29 @@ private:
     // and output frames between grains at the unmodulated pitch.
     double SourcePeriodFrames() const;
     double OutputPeriod() const;
+    // The same where the source is read at a frame: from the sample's pitch track there.
+    double SourcePeriodAt(double frame) const;
+    double OutputPeriodFor(double sourcePeriodFrames) const;
     template <class Buffer>
-    void Advance(const Buffer& marks, double step);
+    void Advance(const Buffer& marks, const Buffer& channel, double step);
     template <class Buffer>
-    void StartGrain(const Buffer& marks, double readStep);
+    void StartGrain(const Buffer& marks, const Buffer& channel, double readStep);
     // The mark near `to` where the channel repeats the period at `from`; the last few found are
     // kept, so that the second channel of a stereo sample does not search again.
     // pitch_grain: the power of a grain's window with its neighbours' in a held note, each
     // overlap weighed by how alike the source is where the two read.
+    // Below 0 where the source is silent under the grain.
     template <class Buffer>
     double WindowPower(const Buffer& marks, double start, double length, double spacing, double readStep,
-                       double periodFrames) const;
+                       double periodFrames, double offset) const;
+    // Where within a period from start a grain of the length holds the most of the source
+    // (less its mean).
+    template <class Buffer>
+    static double StrongestStart(const Buffer& marks, double start, double length, double periodFrames,
+                                 double readStep);
+    // The mean of the source under a grain's window.
+    template <class Buffer>
+    static double GrainMean(const Buffer& channel, double start, double length, double readStep, bool cubic);
     // What find answers for the channel and the two positions (and the value it sets); the last
     // few answers are kept, so that the second channel of a stereo sample does not search again.
     template <class Buffer, class Find>
