@@ -8,7 +8,8 @@
 #   - a sawtooth whose sample begins with 300 frames of silence starts (its first 25 ms) within
 #     2 dB of the same note without them;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
-#     plays key 76 within 1 % of 749.2 Hz.
+#     plays key 76 within 1 % of 749.2 Hz;
+#   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up (within 50 cents).
 # Arguments: notara-host, notara-demo-content, NotaraLib.so, notara-pitch-measure.
 set -uo pipefail
 host=$1
@@ -18,6 +19,7 @@ measure=$4
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+command -v espeak-ng >/dev/null || { echo "FAIL: espeak-ng is not installed (scripts/packages.txt)"; exit 1; }
 "$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
 
 # The samples, 44.1 kHz 16-bit mono.
@@ -205,6 +207,19 @@ instrument two.wav 69 35280 && wav=$(render two 76) && measure "$wav" two 1 512 
 checks "$T/two.txt" <<'PY'
 hz = median([h for t, h in notes(sys.argv[1])[0]["windows"] if h > 0 and 0.05 < t < 0.7])
 check(abs(hz - 749.2) <= 0.01 * 749.2, "the two-pitch sample from its zone start at key 76: %.1f Hz for 749.2" % hz)
+PY
+
+# A spoken phrase (espeak-ng's male voice, around 100 Hz) an octave up sounds an octave up.
+espeak-ng -w "$T/phrase.wav" "Every sampler plays the phrase in tune" &&
+    sox "$T/phrase.wav" -r 44100 -b 16 -c 1 "$samples/speech.wav" && instrument speech.wav 60 0 &&
+    wav=$(render speech 60 72) && measure "$wav" speech 2 1024 ||
+    { echo "FAIL: the phrase did not render"; exit 1; }
+checks "$T/speech.txt" <<'PY'
+notes_ = notes(sys.argv[1])
+low = median([h for t, h in notes_[0]["windows"] if h > 0])
+high = median([h for t, h in notes_[1]["windows"] if h > 0])
+check(low > 0 and high > 0 and abs(cents(high, 2 * low)) <= 50,
+      "the phrase an octave up: %.1f Hz from %.1f Hz (%+.0f cents from an octave)" % (high, low, cents(high, 2 * low) if low > 0 and high > 0 else 0))
 PY
 
 if [ $failures -ne 0 ]; then

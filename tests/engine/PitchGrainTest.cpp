@@ -203,13 +203,14 @@ TEST_F(PitchGrain, StartsAfterSilenceWithoutABurst)
     }
 }
 
-// A sample at 300 Hz for 0.8 s, then at 500 Hz, whose zone starts at 0.8 s: its keys play the
-// sampler mode's pitch from the 500 Hz the zone plays (root 69: key 76 is 749.2 Hz).
+// A sample at 300 Hz for 0.8 s, then at 500 Hz for 0.8 s, then at 300 Hz again (most of it is at
+// 300 Hz), whose zone starts at 0.8 s: its keys play the sampler mode's pitch from the 500 Hz
+// the zone plays (root 69: key 76 is 749.2 Hz).
 TEST_F(PitchGrain, FollowsThePitchWhereTheZonePlays)
 {
     zone->rootKey = 69;
     zone->sampleStart = 35280;
-    Fill([](int32_t i) { return i < 35280 ? m::Saw(i, 300.0) : m::Saw(i, 500.0); });
+    Fill([](int32_t i) { return i >= 35280 && i < 70560 ? m::Saw(i, 500.0) : m::Saw(i, 300.0); });
     for (const int key : {69, 76, 81}) {
         const std::vector<float> out = Play(key, 1.0);
         ASSERT_GT(out.size(), std::size_t(0.7 * kRate));
