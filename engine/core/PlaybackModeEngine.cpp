@@ -422,8 +422,11 @@ constexpr int32_t kJoinFine = 256;
 constexpr int32_t kJoinCoarseLags = 32; // coarse lags on each side at most
 constexpr int32_t kJoinRange = 1024;
 // The shift above the source's pitch (output over source frequency) from which pitch_grain's
-// grains are shorter than two periods.
+// grains are shorter than two periods; output frames between two measures of the source under
+// them once the measures agree.
 constexpr double kShortGrainShift = 1.5;
+constexpr double kPowerFrames = 512.0;
+constexpr int kSettledMeasures = 4;
 
 // The sum of x[i] y[i] over i < n.
 inline double Dot(const float* x, const float* y, int32_t n)
@@ -680,7 +683,13 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
         grain.edge = grain.length * 0.5f;
         grain.inverseEdge = 1.0f / grain.edge;
-        if (double(grain.length) < 2.0 * sourceSpan - 1.0) {
+        // The source under the grains is measured again at every grain until kSettledMeasures
+        // measures in a row agree (after a note's start, silence or a change of the sound), then
+        // every kPowerFrames output frames.
+        s.sincePower += hop;
+        const bool measure = first || s.powerSettled < kSettledMeasures || s.sincePower >= kPowerFrames;
+        const bool shortGrain = double(grain.length) < 2.0 * sourceSpan - 1.0;
+        if (shortGrain) {
             // A grain shorter than two periods holds as much of the source as the place in the
             // period where it starts lets it: a note's first mark moves to where a grain holds
             // the most (less its mean), and the marks after it follow.
@@ -690,21 +699,28 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
                 s.mark = start;
                 s.read = start;
             }
-            grain.offset = float(GrainMean(channel, read, double(grain.length), readStep, hiQuality != 0));
+            grain.offset = float(GrainMean(channel, read, double(grain.length), readStep));
         }
         // The grains' power adds up to the source's: each grain is scaled by the root of the
         // spacing over the windows' power, counted with the neighbours' windows as far as the
         // source is alike between what they read (1 at the sample's own pitch, where the grains
-        // add up in phase to the source itself); measured at every grain, smoothed from grain to
-        // grain. Silence keeps the last measure; a note's first measure on sound stands alone.
+        // add up in phase to the source itself); smoothed from measure to measure. Silence keeps
+        // the last measure; a note's first measure on sound stands alone.
         const double overlap = double(grain.length) / spacing;
-        const double power =
-            WindowPower(marks, read, double(grain.length), spacing, readStep, periodFrames, double(grain.offset));
-        if (power > 0.0) {
-            s.windowPower = s.powerKnown != 0 ? 0.5 * (s.windowPower + power) : power;
-            s.powerKnown = 1;
-        } else if (s.powerKnown == 0) {
-            s.windowPower = spacing;
+        if (measure) {
+            const double power =
+                WindowPower(marks, read, double(grain.length), spacing, readStep, periodFrames, double(grain.offset));
+            s.sincePower = 0.0;
+            if (power > 0.0) {
+                const bool agrees = s.powerKnown != 0 && std::fabs(power - s.windowPower) <= 0.1 * s.windowPower;
+                s.powerSettled = agrees ? uint8_t(std::min(s.powerSettled + 1, 255)) : 0;
+                s.windowPower = s.powerKnown != 0 ? 0.5 * (s.windowPower + power) : power;
+                s.powerKnown = 1;
+            } else {
+                s.powerSettled = 0;
+                if (s.powerKnown == 0)
+                    s.windowPower = spacing;
+            }
         }
         grain.gain = float(std::clamp(std::sqrt(spacing / s.windowPower), 0.25, 4.0));
         grain.SetRead(read);
@@ -764,10 +780,10 @@ double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double
     // The grain reads the source from start at the read step under a Hann window of the length.
     // The grain n places back started n spacings ago on the mark whole periods of the play
     // position's advance back and has read on since: it reads `lag` frames after this one.
-    // Each sum takes kPowerPoints points of the overlap (the middle of equal parts), the
-    // source between frames linearly, less the grain's offset; the source's own power is its
-    // whole power over what the grain reads.
-    constexpr int kPowerPoints = 16;
+    // Each sum takes kPowerPoints points of the overlap (the middle of equal parts; one to every
+    // 8 frames of the grain, 8 to 16), the source between frames linearly, less the grain's
+    // offset; the source's own power is its whole power over what the grain reads.
+    const int kPowerPoints = int(std::clamp(length / 8.0, 8.0, 16.0));
     const float inverseEdge = float(2.0 / length);
     const auto window = [length, inverseEdge](double age) {
         return double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
@@ -844,22 +860,23 @@ double PlaybackModeEngine::StrongestStart(const Buffer& marks, double start, dou
 }
 
 template <class Buffer>
-double PlaybackModeEngine::GrainMean(const Buffer& channel, double start, double length, double readStep,
-                                     bool cubic)
+double PlaybackModeEngine::GrainMean(const Buffer& channel, double start, double length, double readStep)
 {
-    // The frames as the grain mixes them: at ages 0, 1, ... under its window.
+    // kMeanPoints points of the grain (the middle of equal parts; one to every 4 frames, 8 to
+    // 32) under its window, the source between frames linearly: dense enough for what a grain
+    // shorter than two periods holds below its fundamental.
+    const int kMeanPoints = int(std::clamp(length / 4.0, 8.0, 32.0));
     if (!(std::fabs(start) < 1e15) || !(length >= 1.0))
         return 0.0;
     const float inverseEdge = float(2.0 / length);
-    const int32_t n = int32_t(std::ceil(length));
-    const int64_t first = FloorToInt64(start);
-    const double fraction = start - double(first);
+    const double part = length / kMeanPoints;
     double sum = 0.0, weights = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
-        const double w = double(GrainWindow(float(k), float(length), 0.0f, inverseEdge));
-        const double at = fraction + double(k) * readStep;
-        const int64_t whole = FloorToInt64(at);
-        sum += w * double(SourceAt(channel, first + whole, float(at - double(whole)), cubic));
+    for (int k = 0; k < kMeanPoints; ++k) {
+        const double age = (double(k) + 0.5) * part;
+        const double w = double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
+        const double frame = start + age * readStep;
+        const int64_t whole = FloorToInt64(frame);
+        sum += w * double(SourceAt(channel, whole, float(frame - double(whole)), false));
         weights += w;
     }
     return weights > 0.0 ? sum / weights : 0.0;

@@ -177,10 +177,12 @@ private:
         uint8_t haveLastRead = 0;
         uint8_t started = 0;
         uint8_t loopBound = 0; // the last FramesAvailable counted up to the loop end
+        uint8_t powerKnown = 0;   // pitch_grain: the source was measured on sound since the note started
+        uint8_t powerSettled = 0; // measures in a row that agreed with the one before
         double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
         double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
         double windowPower = 1.0;    // pitch_grain: the smoothed power of the overlapping windows
-        uint8_t powerKnown = 0;      // measured on sound since the note started
+        double sincePower = 0.0;     // output frames of grain spacing since the last measure
         double read = 0.0;           // pitch_grain: where the newest grain began to read (its mark refined)
     };
     struct ReadState
@@ -227,7 +229,7 @@ private:
                                  double readStep);
     // The mean of the source under a grain's window.
     template <class Buffer>
-    static double GrainMean(const Buffer& channel, double start, double length, double readStep, bool cubic);
+    static double GrainMean(const Buffer& channel, double start, double length, double readStep);
     // What find answers for the channel and the two positions (and the value it sets); the last
     // few answers are kept, so that the second channel of a stereo sample does not search again.
     template <class Buffer, class Find>
