@@ -683,12 +683,13 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
         grain.edge = grain.length * 0.5f;
         grain.inverseEdge = 1.0f / grain.edge;
-        // The source under the grains is measured again at every grain until kSettledMeasures
-        // measures in a row agree (after a note's start, silence or a change of the sound), then
-        // every kPowerFrames output frames.
+        // The source under the grains (a short grain's mean, the windows' power) is measured
+        // again at every grain until kSettledMeasures measures in a row agree (after a note's
+        // start, silence or a change of the sound), then every kPowerFrames output frames.
         s.sincePower += hop;
         const bool measure = first || s.powerSettled < kSettledMeasures || s.sincePower >= kPowerFrames;
-        const bool shortGrain = double(grain.length) < 2.0 * sourceSpan - 1.0;
+        // (Near two periods the window's spectrum has a zero at 0 Hz wherever it starts: no mean.)
+        const bool shortGrain = double(grain.length) < 1.9 * sourceSpan;
         if (shortGrain) {
             // A grain shorter than two periods holds as much of the source as the place in the
             // period where it starts lets it: a note's first mark moves to where a grain holds
@@ -699,7 +700,9 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
                 s.mark = start;
                 s.read = start;
             }
-            grain.offset = float(GrainMean(channel, read, double(grain.length), readStep));
+            if (measure)
+                grainMean[0] = float(GrainMean(channel, read, double(grain.length), readStep));
+            grain.offset = grainMean[0];
         }
         // The grains' power adds up to the source's: each grain is scaled by the root of the
         // spacing over the windows' power, counted with the neighbours' windows as far as the
@@ -781,9 +784,9 @@ double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double
     // The grain n places back started n spacings ago on the mark whole periods of the play
     // position's advance back and has read on since: it reads `lag` frames after this one.
     // Each sum takes kPowerPoints points of the overlap (the middle of equal parts; one to every
-    // 8 frames of the grain, 8 to 16), the source between frames linearly, less the grain's
+    // 16 frames of the grain, 8 to 12), the source between frames linearly, less the grain's
     // offset; the source's own power is its whole power over what the grain reads.
-    const int kPowerPoints = int(std::clamp(length / 8.0, 8.0, 16.0));
+    const int kPowerPoints = int(std::clamp(length / 16.0, 8.0, 12.0));
     const float inverseEdge = float(2.0 / length);
     const auto window = [length, inverseEdge](double age) {
         return double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
@@ -1254,6 +1257,7 @@ int32_t PlaybackModeEngine::ReadRun(const SampleBuffer16& buffer, float* out, in
 void PlaybackModeEngine::NextChannel()
 {
     std::swap(dc[0], dc[1]);
+    std::swap(grainMean[0], grainMean[1]);
 }
 
 void PlaybackModeEngine::SetGrainLength(int32_t frames)
@@ -1343,6 +1347,7 @@ void PlaybackModeEngine::Reset()
     state.lastStep = PitchGrain() ? double(grainFactor) : 1.0;
     dc[0] = DcState{};
     dc[1] = DcState{};
+    grainMean[0] = grainMean[1] = 0.0f;
     SaveState();
 }
 

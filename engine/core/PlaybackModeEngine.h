@@ -287,6 +287,7 @@ private:
     const SampleBuffer24* marks24 = nullptr;
     const SampleBuffer16* marks16 = nullptr;
     DcState dc[2];
+    float grainMean[2] = {}; // each channel's last measured mean of a short grain (the first: the channel read)
 };
 
 static_assert(sizeof(PlaybackModeEngine) <= kPlaybackObjectPlaceSize);
