@@ -13,20 +13,23 @@ class SliceList;
 // modes. A voice's copy makes the voice's output frames from its sample:
 //
 // - pitch_grain is pitch-synchronous overlap-add. A new grain starts every output period (the
-//   key's period unrounded, times the sample's own period over its root key's, so that a sample
-//   off its root's pitch plays the key's interval from its own pitch; divided by the per-frame
-//   pitch factor in `modValue`); each grain is a Hann window over two periods of the source read
-//   at the driver's step (the formant factor), so the spectral envelope moves with the formant
-//   factor and the pitch follows the grain spacing. Above the sample's pitch the grains overlap
-//   more than twice (at most kMaxGrains, four: more than an octave above it a grain gets
-//   shorter); a note starts with the grains a held note would have. Each grain is scaled so
-//   that the grains' power is the source's: by the root of the spacing over the power of its
-//   window with its neighbours', each overlap weighed by the source where both read (so the
-//   grains add up to the source itself at the sample's own pitch). Grains start on the source's
-//   pitch marks nearest to the play position, which advances in real time (times the grain
-//   speed): a note keeps the sample's duration at any pitch. A mark lies whole periods of the
-//   sample (its own, as the analysis found it, else its root key's) from the last one, moved (by
-//   up to 3 %) to where the waveform best repeats the last mark's period.
+//   key's period unrounded, times the source's own period where the grains read over its root
+//   key's, so that a sample, or a part of it, off its root's pitch plays the key's interval from
+//   its own pitch; divided by the per-frame pitch factor in `modValue`); each grain is a Hann
+//   window over two periods of the source read at the driver's step (the formant factor), so
+//   the spectral envelope moves with the formant factor and the pitch follows the grain spacing.
+//   More than half an octave above the source a grain is shorter (one period over the shift less
+//   one) and the mean of what it reads is taken away; at most kMaxGrains overlap; a note starts
+//   with the grains a held note would have. Each grain is scaled so that the grains' power is
+//   the source's: by the root of the spacing over the power of its window with its neighbours',
+//   each overlap weighed by the source where both read (so the grains add up to the source
+//   itself at the sample's own pitch). Grains start on the source's pitch marks nearest to the
+//   play position, which advances in real time (times the grain speed): a note keeps the
+//   sample's duration at any pitch. A mark lies whole periods of the source (as the analysis
+//   found them along the sample, else its own overall period, else its root key's) from the last
+//   unrefined one; the grain reads where the waveform near it best repeats the period at the last
+//   mark (by up to 3 %). Without the sample's own period the marks are counted from the last
+//   refined one.
 // - tempo_grain is waveform-similarity overlap-add: grains of `grainFrames` (times the
 //   grain-size factor in `modValue`) read at the driver's step (the voice's pitch), with
 //   raised-cosine edges whose share of the grain `smooth` sets and a hop that keeps the
