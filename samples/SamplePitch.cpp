@@ -4,11 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#endif
-
+#include "samples/FloatDot.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
 
@@ -29,25 +25,7 @@ constexpr double kFineSeconds = 0.01;
 // it (the sound has kept its period that long).
 constexpr double kMultipleThreshold = 0.2;
 
-// The sum of x[i] y[i] over i < n, in float lanes.
-double Dot(const float* x, const float* y, int32_t n)
-{
-    int32_t i = 0;
-    double sum = 0.0;
-#if defined(__SSE2__)
-    __m128 s0 = _mm_setzero_ps(), s1 = s0;
-    for (; i + 8 <= n; i += 8) {
-        s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(y + i)));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(x + i + 4), _mm_loadu_ps(y + i + 4)));
-    }
-    float lanes[4];
-    _mm_storeu_ps(lanes, _mm_add_ps(s0, s1));
-    sum = double(lanes[0]) + double(lanes[1]) + double(lanes[2]) + double(lanes[3]);
-#endif
-    for (; i < n; ++i)
-        sum += double(x[i]) * double(y[i]);
-    return sum;
-}
+using float_rows::Dot;
 
 // The period in frames of x[0 .. 2 w) with the difference function's lags up to w (YIN): the
 // first lag from `shortest` whose cumulative-mean-normalised difference falls below the

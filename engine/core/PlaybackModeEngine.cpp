@@ -12,6 +12,7 @@
 #endif
 
 #include "model/SliceList.h"
+#include "samples/FloatDot.h"
 #include "samples/SampleData.h"
 
 namespace {
@@ -428,25 +429,7 @@ constexpr double kShortGrainShift = 1.5;
 constexpr double kPowerFrames = 512.0;
 constexpr int kSettledMeasures = 4;
 
-// The sum of x[i] y[i] over i < n.
-inline double Dot(const float* x, const float* y, int32_t n)
-{
-    int32_t i = 0;
-    double sum = 0.0;
-#if defined(__SSE2__)
-    __m128 s0 = _mm_setzero_ps(), s1 = s0;
-    for (; i + 8 <= n; i += 8) {
-        s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(y + i)));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(x + i + 4), _mm_loadu_ps(y + i + 4)));
-    }
-    float lanes[4];
-    _mm_storeu_ps(lanes, _mm_add_ps(s0, s1));
-    sum = double(lanes[0]) + double(lanes[1]) + double(lanes[2]) + double(lanes[3]);
-#endif
-    for (; i < n; ++i)
-        sum += double(x[i]) * double(y[i]);
-    return sum;
-}
+using float_rows::Dot;
 
 
 // Where a tempo grain joins (waveform-similarity overlap-add): the source frame within `range`

@@ -102,19 +102,7 @@ measure() { # wav, name, notes, lags
 checks() { # python body; the notes of each measure file named after it
     "$python" - "$@" <<PY || failures=$((failures + $?))
 import math, struct, sys
-
-def notes(path):
-    out, note = [], None
-    for line in open(path):
-        word, *rest = line.split()
-        if word == "note":
-            note = {"windows": []}
-            out.append(note)
-        elif word == "window":
-            note["windows"].append((float(rest[0]), float(rest[1])))
-        else:
-            note[word] = float(rest[0])
-    return out
+from pitch_notes import cents, median, notes
 
 def left(path):
     # The left channel of a 16-bit or float WAV and its rate.
@@ -134,13 +122,6 @@ def left(path):
             return list(frames[::channels]), rate
         at += 8 + size + (size & 1)
     sys.exit("no data in " + path)
-
-def median(values):
-    values = sorted(values)
-    return values[len(values) // 2] if values else 0.0
-
-def cents(a, b):
-    return 1200 * math.log2(a / b)
 
 failed = 0
 def check(ok, text):
