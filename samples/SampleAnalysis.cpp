@@ -50,6 +50,11 @@ void SetSampleAnalysisHooks(const SampleAnalysisHooks* hooks)
     g_hooks.store(hooks, std::memory_order_release);
 }
 
+const SampleAnalysisHooks* CurrentSampleAnalysisHooks()
+{
+    return Hooks();
+}
+
 bool IsSampleAnalysisValid(const SampleData& sample)
 {
     const SampleAnalysisHooks* hooks = Hooks();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 class ProgressReport;
 struct SampleData;
 
@@ -13,15 +16,30 @@ struct SampleAnalysisHooks
     bool (*readCache)(void* context, SampleData& sample) = nullptr;
     void (*analyze)(void* context, SampleData& sample, ProgressReport* dialog) = nullptr;
     void (*writeCache)(void* context, const SampleData& sample) = nullptr;
+    // Told of every pitch measure as it starts (the real measure runs after it).
+    void (*measurePitch)(void* context, const SampleData& sample) = nullptr;
 };
 
 // Whether the sample's analysis is present: its analysisSlices hold entries.
 bool IsSampleAnalysisValid(const SampleData& sample);
 // Analyses the sample; the dialog (may be null) shows the progress and its cancel flag stops it.
 void AnalyzeSample(SampleData& sample, ProgressReport* dialog);
-// Finds the period of the sample's own pitch from channel 0 (an estimate over windows spread
-// across the sample) into its pitchPeriod: frames at the buffer's rate, 0 when most of the
-// sounding windows have no pitch (noise, drums) or the sample holds no data.
+// The pitch of a sample's buffered frames (channel 0): the period of its own pitch (frames at
+// the buffers' rate; 0 when too few of the sounding windows have one: noise, hats, a sample
+// without data) and its period along the frames, every `hop` frames (0 where there is none).
+struct SamplePitch
+{
+    double period = 0.0;
+    std::unique_ptr<float[]> track;
+    int32_t count = 0;
+    int32_t hop = 0;
+};
+// Measures the pitch; only reads the sample, so it may run while the sample plays.
+SamplePitch MeasureSamplePitch(const SampleData& sample);
+// Hands a measure over to the sample (its pitchPeriod and pitch track): where voices may start
+// on the sample, only while the audio is suspended.
+void ApplySamplePitch(SampleData& sample, SamplePitch&& pitch);
+// Both in one.
 void AnalyzeSamplePitch(SampleData& sample);
 
 class AnalysisCacheFile
@@ -36,3 +54,4 @@ public:
 
 // Null restores the built-in answers.
 void SetSampleAnalysisHooks(const SampleAnalysisHooks* hooks);
+const SampleAnalysisHooks* CurrentSampleAnalysisHooks();

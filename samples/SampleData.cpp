@@ -176,6 +176,9 @@ void SampleData::ReleaseBuffers()
     channels = 0;
     rateRatio = 1.0;
     pitchPeriod = -1.0;
+    pitchTrack.reset();
+    pitchTrackCount = 0;
+    pitchTrackHop = 0;
 }
 
 bool IsSampleFileExtension(const ContentPath& location, bool)

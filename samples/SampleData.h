@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "model/LoopRecord.h"
 #include "model/SliceList.h"
@@ -298,6 +299,12 @@ struct SampleData
     // Frames (at the buffers' rate) of one period of the sample's own pitch, from
     // AnalyzeSamplePitch: 0 none found, below 0 not analysed.
     double pitchPeriod = -1.0;
+    // The period of the sample's own pitch along its buffered frames, from the same analysis:
+    // entry i is the period around frame i x pitchTrackHop (0 where there is none); null when the
+    // sample has no pitch or was not analysed.
+    std::unique_ptr<float[]> pitchTrack;
+    int32_t pitchTrackCount = 0;
+    int32_t pitchTrackHop = 0;
     int32_t outputRate = 0;
     // A reader's own tuning factor (the SND reader's), kept apart so that setting the output
     // rate does not lose it.

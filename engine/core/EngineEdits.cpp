@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <iterator>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "filters/Filters.h"
 #include "model/Group.h"
@@ -50,20 +52,30 @@ float FilterCutoff(const FilterProcessor* filter, int32_t type)
 bool SamplerEngine::AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCount,
                                    int32_t groupNumber, ProgressReport* dialog)
 {
-    ::SuspendAudio(this);
     Instrument* instrument = multi.GetInstrument(slot);
-    int32_t n = 0;
+    // pitch_grain spaces its grains by the sample's own period. The pitch is measured while the
+    // audio plays on (the measure only reads the samples, and only this thread edits them) and
+    // handed over under the lock.
+    std::vector<std::pair<SampleData*, SamplePitch>> pitches;
     if (instrument != nullptr) {
         for (int32_t z = 0; z < instrument->zoneCount; ++z) {
-            Zone& zone = *instrument->zones[z];
-            n += NeedsAnalysis(zone, group) ? 1 : 0;
-            // pitch_grain spaces its grains by the sample's own period.
+            const Zone& zone = *instrument->zones[z];
             const int32_t g = zone.groupIndex;
-            if (zone.sample != nullptr && zone.sample->pitchPeriod < 0.0 && (group < 0 || g == group) && g >= 0 &&
+            SampleData* sample = zone.sample;
+            if (sample != nullptr && sample->pitchPeriod < 0.0 && (group < 0 || g == group) && g >= 0 &&
                 g < instrument->groupCount && instrument->groups[g] != nullptr &&
-                instrument->groups[g]->grain.type == PlaybackMode::kPitchGrain)
-                AnalyzeSamplePitch(*zone.sample);
+                instrument->groups[g]->grain.type == PlaybackMode::kPitchGrain &&
+                std::none_of(pitches.begin(), pitches.end(), [sample](const auto& p) { return p.first == sample; }))
+                pitches.emplace_back(sample, MeasureSamplePitch(*sample));
         }
+    }
+    ::SuspendAudio(this);
+    for (auto& [sample, pitch] : pitches)
+        ApplySamplePitch(*sample, std::move(pitch));
+    int32_t n = 0;
+    if (instrument != nullptr) {
+        for (int32_t z = 0; z < instrument->zoneCount; ++z)
+            n += NeedsAnalysis(*instrument->zones[z], group) ? 1 : 0;
     }
     if (n == 0) {
         ::ResumeAudio(this);

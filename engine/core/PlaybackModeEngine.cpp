@@ -12,6 +12,7 @@
 #endif
 
 #include "model/SliceList.h"
+#include "samples/FloatDot.h"
 #include "samples/SampleData.h"
 
 namespace {
@@ -203,6 +204,7 @@ struct SpanGrain
     float riseOffset;
     float inverseEdge;
     float gain;
+    float offset;
 
     template <bool Cubic, class Source>
     [[gnu::always_inline]] float Sample(const Source& source, int32_t k, const double* reads) const
@@ -227,11 +229,11 @@ struct SpanGrain
             p3 = i + 2 >= 0 && i + 2 < source.frames ? source.At(int32_t(i + 2)) : 0.0f;
         }
         if constexpr (!Cubic)
-            return window * (p1 + (p2 - p1) * t);
+            return window * ((p1 + (p2 - p1) * t) - offset);
         const float c1 = 0.5f * (p2 - p0);
         const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
         const float c3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
-        return window * (((c3 * t + c2) * t + c1) * t + p1);
+        return window * ((((c3 * t + c2) * t + c1) * t + p1) - offset);
     }
 
 #if defined(__SSE2__)
@@ -303,7 +305,7 @@ struct SpanGrain
                                          _mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(p1, p2)));
             value = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, tv), c2), tv), c1), tv), p1);
         }
-        return _mm_mul_ps(window, value);
+        return _mm_mul_ps(window, _mm_sub_ps(value, _mm_set1_ps(offset)));
     }
 #endif
 };
@@ -420,28 +422,14 @@ constexpr int32_t kJoinCoarse = 64;
 constexpr int32_t kJoinFine = 256;
 constexpr int32_t kJoinCoarseLags = 32; // coarse lags on each side at most
 constexpr int32_t kJoinRange = 1024;
-// Output frames between two measures of the pitch_grain windows' power.
+// The shift above the source's pitch (output over source frequency) from which pitch_grain's
+// grains are shorter than two periods; output frames between two measures of the source under
+// them once the measures agree.
+constexpr double kShortGrainShift = 1.5;
 constexpr double kPowerFrames = 512.0;
+constexpr int kSettledMeasures = 4;
 
-// The sum of x[i] y[i] over i < n.
-inline double Dot(const float* x, const float* y, int32_t n)
-{
-    int32_t i = 0;
-    double sum = 0.0;
-#if defined(__SSE2__)
-    __m128 s0 = _mm_setzero_ps(), s1 = s0;
-    for (; i + 8 <= n; i += 8) {
-        s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(y + i)));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(x + i + 4), _mm_loadu_ps(y + i + 4)));
-    }
-    float lanes[4];
-    _mm_storeu_ps(lanes, _mm_add_ps(s0, s1));
-    sum = double(lanes[0]) + double(lanes[1]) + double(lanes[2]) + double(lanes[3]);
-#endif
-    for (; i < n; ++i)
-        sum += double(x[i]) * double(y[i]);
-    return sum;
-}
+using float_rows::Dot;
 
 
 // Where a tempo grain joins (waveform-similarity overlap-add): the source frame within `range`
@@ -635,7 +623,7 @@ bool PlaybackModeEngine::Refill(float, uint8_t& wrapped)
 }
 
 template <class Buffer>
-void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
+void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, double readStep)
 {
     GrainState& s = state;
     const bool first = s.started == 0;
@@ -644,43 +632,84 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
     grain.fadeIn = first ? 0 : 1;
     double hop;
     if (PitchGrain()) {
-        const double periodFrames = SourcePeriodFrames();
-        // The mark a whole number of periods from the last one, nearest to the play position,
-        // moved to where the waveform repeats the last mark's period: the marks follow the
-        // sample's own pitch when it lies a little off its root's.
+        // The period of the source where the grains read, as the analysis found it there.
+        const double periodFrames = SourcePeriodAt(first ? playPosition : s.mark);
+        // The mark a whole number of those periods from the last one, nearest to the play
+        // position: the marks lie on the source's own periods as the analysis measured them. The
+        // grain reads where the waveform near the mark best repeats the period at the last mark;
+        // that refinement moves this grain only (the next mark is counted from this one's
+        // unrefined place, so that the refinements' errors never add up).
         double start = playPosition;
+        double read = playPosition;
         if (!first) {
             const double periods = std::nearbyint((playPosition - s.mark) / periodFrames);
             start = s.mark + periods * periodFrames;
-            if (periods >= 1.0)
-                start = FindMark(marks, s.mark, start, periodFrames);
+            read = periods >= 1.0 ? FindMark(marks, s.mark, start, periodFrames) : s.read;
         }
-        s.mark = start;
-        const double outputPeriod = OutputPeriod();
+        // Without the sample's own period the marks lie whole periods of its root key's apart,
+        // which its waveform may not keep: each mark is then counted from the last refined one.
+        s.mark = samplePeriod > 0.0 ? start : read;
+        s.read = read;
+        const double outputPeriod = OutputPeriodFor(periodFrames);
         const double spacing = outputPeriod / std::clamp(modValue, 1e-3, 64.0);
         hop = outputPeriod;
         // Two periods of the source at the read step, so that the window's spectrum samples each
-        // partial alone wherever the grain starts in the cycle; no more than kMaxGrains overlap
-        // (more than an octave above the sample's pitch the grain gets shorter).
-        double length = 2.0 * periodFrames / std::max(readStep, 1e-3);
+        // partial alone wherever the grain starts in the cycle. More than half an octave above the
+        // source the grain gets shorter (one period over the shift less one): the spectrum of a
+        // longer window would have its zeros where the shifted partials fall (a sine an octave up
+        // would vanish). Such a grain takes the mean of what it reads away (it would add an
+        // offset). No more than kMaxGrains overlap.
+        const double sourceSpan = periodFrames / std::max(readStep, 1e-3);
+        const double shift = sourceSpan / spacing;
+        double length = shift > kShortGrainShift ? sourceSpan / (shift - 1.0) : 2.0 * sourceSpan;
         length = std::min(length, double(kMaxGrains) * spacing);
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
         grain.edge = grain.length * 0.5f;
         grain.inverseEdge = 1.0f / grain.edge;
+        // The source under the grains (a short grain's mean, the windows' power) is measured
+        // again at every grain until kSettledMeasures measures in a row agree (after a note's
+        // start, silence or a change of the sound), then every kPowerFrames output frames.
+        s.sincePower += hop;
+        const bool measure = first || s.powerSettled < kSettledMeasures || s.sincePower >= kPowerFrames;
+        // (Near two periods the window's spectrum has a zero at 0 Hz wherever it starts: no mean.)
+        const bool shortGrain = double(grain.length) < 1.9 * sourceSpan;
+        if (shortGrain) {
+            // A grain shorter than two periods holds as much of the source as the place in the
+            // period where it starts lets it: a note's first mark moves to where a grain holds
+            // the most (less its mean), and the marks after it follow.
+            if (first) {
+                start = StrongestStart(marks, start, double(grain.length), periodFrames, readStep);
+                read = start;
+                s.mark = start;
+                s.read = start;
+            }
+            if (measure)
+                grainMean[0] = float(GrainMean(channel, read, double(grain.length), readStep));
+            grain.offset = grainMean[0];
+        }
         // The grains' power adds up to the source's: each grain is scaled by the root of the
         // spacing over the windows' power, counted with the neighbours' windows as far as the
         // source is alike between what they read (1 at the sample's own pitch, where the grains
-        // add up in phase to the source itself); smoothed from grain to grain.
+        // add up in phase to the source itself); smoothed from measure to measure. Silence keeps
+        // the last measure; a note's first measure on sound stands alone.
         const double overlap = double(grain.length) / spacing;
-        // Measured again every kPowerFrames output frames or so.
-        s.sincePower += hop;
-        if (first || s.sincePower >= kPowerFrames) {
-            const double power = WindowPower(marks, start, double(grain.length), spacing, readStep, periodFrames);
-            s.windowPower = first ? power : 0.5 * (s.windowPower + power);
+        if (measure) {
+            const double power =
+                WindowPower(marks, read, double(grain.length), spacing, readStep, periodFrames, double(grain.offset));
             s.sincePower = 0.0;
+            if (power > 0.0) {
+                const bool agrees = s.powerKnown != 0 && std::fabs(power - s.windowPower) <= 0.1 * s.windowPower;
+                s.powerSettled = agrees ? uint8_t(std::min(s.powerSettled + 1, 255)) : 0;
+                s.windowPower = s.powerKnown != 0 ? 0.5 * (s.windowPower + power) : power;
+                s.powerKnown = 1;
+            } else {
+                s.powerSettled = 0;
+                if (s.powerKnown == 0)
+                    s.windowPower = spacing;
+            }
         }
         grain.gain = float(std::clamp(std::sqrt(spacing / s.windowPower), 0.25, 4.0));
-        grain.SetRead(start);
+        grain.SetRead(read);
         if (first && overlap > 2.0) {
             // A note starts with the grains a held note would have at this frame, all reading from
             // the start: their windows add up to 1 from the first frame.
@@ -732,14 +761,15 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
 
 template <class Buffer>
 double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double length, double spacing,
-                                       double readStep, double periodFrames) const
+                                       double readStep, double periodFrames, double offset) const
 {
     // The grain reads the source from start at the read step under a Hann window of the length.
     // The grain n places back started n spacings ago on the mark whole periods of the play
     // position's advance back and has read on since: it reads `lag` frames after this one.
-    // Each sum takes kPowerPoints points of the overlap (the middle of equal parts), the
-    // source between frames linearly.
-    constexpr int kPowerPoints = 16;
+    // Each sum takes kPowerPoints points of the overlap (the middle of equal parts; one to every
+    // 16 frames of the grain, 8 to 12), the source between frames linearly, less the grain's
+    // offset; the source's own power is its whole power over what the grain reads.
+    const int kPowerPoints = int(std::clamp(length / 16.0, 8.0, 12.0));
     const float inverseEdge = float(2.0 / length);
     const auto window = [length, inverseEdge](double age) {
         return double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
@@ -750,19 +780,18 @@ double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double
         return double(SourceAt(marks, i, t, false));
     };
     if (!(std::fabs(start) < 1e15))
-        return 0.375 * length;
-    // The source's power over what the grain reads.
+        return -1.0;
     const double part = length / kPowerPoints;
     double level = 0.0, self = 0.0;
     for (int i = 0; i < kPowerPoints; ++i) {
         const double age = (double(i) + 0.5) * part;
         const double x = source(start + age * readStep);
         level += x * x;
-        self += window(age) * window(age) * x * x;
+        self += window(age) * window(age) * (x - offset) * (x - offset);
     }
     level /= kPowerPoints;
     if (!(level > 1e-12))
-        return state.windowPower; // silence: as before
+        return -1.0; // silence
     double power = self * part;
     const double advance = modulatedGrainSpeed * unitStep;
     for (int n = 1; n < 4 * kMaxGrains; ++n) {
@@ -775,11 +804,68 @@ double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double
         for (int i = 0; i < kPowerPoints; ++i) {
             const double t = (double(i) + 0.5) * overlap;
             const double read = start + t * readStep;
-            cross += window(t) * window(t + age) * source(read) * source(read + lag);
+            cross += window(t) * window(t + age) * (source(read) - offset) * (source(read + lag) - offset);
         }
         power += 2.0 * cross * overlap;
     }
     return std::max(power / level, 0.1 * 0.375 * length);
+}
+
+template <class Buffer>
+double PlaybackModeEngine::StrongestStart(const Buffer& marks, double start, double length, double periodFrames,
+                                          double readStep)
+{
+    constexpr int kOffsets = 16;
+    constexpr int kPoints = 16;
+    if (!(std::fabs(start) < 1e15) || !(length >= 1.0) || !(periodFrames > 0.0))
+        return start;
+    const float inverseEdge = float(2.0 / length);
+    double best = start, most = -1.0;
+    for (int j = 0; j < kOffsets; ++j) {
+        const double from = start + periodFrames * j / kOffsets;
+        double x[kPoints], w[kPoints], sum = 0.0, weights = 0.0;
+        for (int i = 0; i < kPoints; ++i) {
+            const double age = (double(i) + 0.5) * length / kPoints;
+            const double frame = from + age * readStep;
+            const int64_t whole = FloorToInt64(frame);
+            x[i] = double(SourceAt(marks, whole, float(frame - double(whole)), false));
+            w[i] = double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
+            sum += w[i] * x[i];
+            weights += w[i];
+        }
+        const double mean = weights > 0.0 ? sum / weights : 0.0;
+        double energy = 0.0;
+        for (int i = 0; i < kPoints; ++i)
+            energy += w[i] * w[i] * (x[i] - mean) * (x[i] - mean);
+        if (energy > most) {
+            most = energy;
+            best = from;
+        }
+    }
+    return best;
+}
+
+template <class Buffer>
+double PlaybackModeEngine::GrainMean(const Buffer& channel, double start, double length, double readStep)
+{
+    // kMeanPoints points of the grain (the middle of equal parts; one to every 4 frames, 8 to
+    // 32) under its window, the source between frames linearly: dense enough for what a grain
+    // shorter than two periods holds below its fundamental.
+    const int kMeanPoints = int(std::clamp(length / 4.0, 8.0, 32.0));
+    if (!(std::fabs(start) < 1e15) || !(length >= 1.0))
+        return 0.0;
+    const float inverseEdge = float(2.0 / length);
+    const double part = length / kMeanPoints;
+    double sum = 0.0, weights = 0.0;
+    for (int k = 0; k < kMeanPoints; ++k) {
+        const double age = (double(k) + 0.5) * part;
+        const double w = double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
+        const double frame = start + age * readStep;
+        const int64_t whole = FloorToInt64(frame);
+        sum += w * double(SourceAt(channel, whole, float(frame - double(whole)), false));
+        weights += w;
+    }
+    return weights > 0.0 ? sum / weights : 0.0;
 }
 
 template <class Buffer, class Find>
@@ -826,7 +912,7 @@ void PlaybackModeEngine::AddGrain(const Grain& grain)
 }
 
 template <class Buffer>
-void PlaybackModeEngine::Advance(const Buffer& marks, double step)
+void PlaybackModeEngine::Advance(const Buffer& marks, const Buffer& channel, double step)
 {
     GrainState& s = state;
     const double readStep = step * unitStep;
@@ -853,7 +939,7 @@ void PlaybackModeEngine::Advance(const Buffer& marks, double step)
     playPosition += modulatedGrainSpeed * unitStep;
     s.untilNextGrain -= PitchGrain() ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
     if (s.untilNextGrain <= 0.0)
-        StartGrain(marks, readStep);
+        StartGrain(marks, channel, readStep);
 }
 
 template <bool Cubic, class Buffer>
@@ -865,7 +951,7 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
         const Grain& grain = state.grains[g];
         const float window =
             GrainWindow(grain.age, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge) * grain.gain;
-        sum += window * SourceAt(buffer, grain.index, grain.fraction, cubic);
+        sum += window * (SourceAt(buffer, grain.index, grain.fraction, cubic) - grain.offset);
     }
     return sum;
 }
@@ -881,12 +967,12 @@ float PlaybackModeEngine::Synthesize(const Buffer& buffer, double position)
     const Buffer& marks = MarkChannel(buffer);
     double step = s.lastStep;
     if (s.started == 0) {
-        StartGrain(marks, step * unitStep);
+        StartGrain(marks, buffer, step * unitStep);
     } else {
         const double moved = position - s.lastRead;
         if (s.haveLastRead != 0 && moved >= 0.0 && moved <= kMaxReadStep)
             step = moved;
-        Advance(marks, step);
+        Advance(marks, buffer, step);
     }
     s.lastRead = position;
     s.lastStep = step;
@@ -967,7 +1053,7 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
         const SpanGrain span{grain.index,  double(grain.fraction), grain.age,        grain.length,
-                             grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain};
+                             grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain, grain.offset};
         int32_t k = 1;
 #if defined(__SSE2__)
         for (; k + 3 <= m; k += 4) {
@@ -1154,6 +1240,7 @@ int32_t PlaybackModeEngine::ReadRun(const SampleBuffer16& buffer, float* out, in
 void PlaybackModeEngine::NextChannel()
 {
     std::swap(dc[0], dc[1]);
+    std::swap(grainMean[0], grainMean[1]);
 }
 
 void PlaybackModeEngine::SetGrainLength(int32_t frames)
@@ -1187,11 +1274,42 @@ double PlaybackModeEngine::SourcePeriodFrames() const
 
 double PlaybackModeEngine::OutputPeriod() const
 {
-    // The key's period for a sample at its root key's pitch; a sample off it plays the same
-    // interval from its own pitch, as the sampler mode does.
+    return OutputPeriodFor(SourcePeriodFrames());
+}
+
+double PlaybackModeEngine::OutputPeriodFor(double sourcePeriodFrames) const
+{
+    // The key's period for a sample at its root key's pitch; a sample off it, or a part of it
+    // off it, plays the same interval from its own pitch there, as the sampler mode does.
     if (samplePeriod > 0.0 && sourcePeriod > 0.0)
-        return std::max(exactPeriod * (samplePeriod / sourcePeriod), 1.0);
+        return std::max(exactPeriod * (sourcePeriodFrames / sourcePeriod), 1.0);
     return exactPeriod;
+}
+
+double PlaybackModeEngine::SourcePeriodAt(double frame) const
+{
+    // The track between its entries, where both have a period; the one that has it, else.
+    if (pitchTrack != nullptr && pitchTrackHop > 0 && samplePeriod > 0.0 && frame >= 0.0 &&
+        frame < double(pitchTrackCount) * double(pitchTrackHop)) {
+        const double at = frame / double(pitchTrackHop);
+        const int32_t i = int32_t(at);
+        const double a = double(pitchTrack[i]);
+        const double b = i + 1 < pitchTrackCount ? double(pitchTrack[i + 1]) : a;
+        const double t = at - double(i);
+        if (a >= 2.0 && b >= 2.0)
+            return a + (b - a) * t;
+        if (a >= 2.0 || b >= 2.0)
+            return a >= 2.0 ? a : b;
+    }
+    return SourcePeriodFrames();
+}
+
+void PlaybackModeEngine::SetPitchTrack(const float* periods, int32_t count, int32_t hop)
+{
+    const bool usable = periods != nullptr && count > 0 && hop > 0;
+    pitchTrack = usable ? periods : nullptr;
+    pitchTrackCount = usable ? count : 0;
+    pitchTrackHop = usable ? hop : 0;
 }
 
 void PlaybackModeEngine::Reset()
@@ -1212,6 +1330,7 @@ void PlaybackModeEngine::Reset()
     state.lastStep = PitchGrain() ? double(grainFactor) : 1.0;
     dc[0] = DcState{};
     dc[1] = DcState{};
+    grainMean[0] = grainMean[1] = 0.0f;
     SaveState();
 }
 

@@ -13,20 +13,23 @@ class SliceList;
 // modes. A voice's copy makes the voice's output frames from its sample:
 //
 // - pitch_grain is pitch-synchronous overlap-add. A new grain starts every output period (the
-//   key's period unrounded, times the sample's own period over its root key's, so that a sample
-//   off its root's pitch plays the key's interval from its own pitch; divided by the per-frame
-//   pitch factor in `modValue`); each grain is a Hann window over two periods of the source read
-//   at the driver's step (the formant factor), so the spectral envelope moves with the formant
-//   factor and the pitch follows the grain spacing. Above the sample's pitch the grains overlap
-//   more than twice (at most kMaxGrains, four: more than an octave above it a grain gets
-//   shorter); a note starts with the grains a held note would have. Each grain is scaled so
-//   that the grains' power is the source's: by the root of the spacing over the power of its
-//   window with its neighbours', each overlap weighed by the source where both read (so the
-//   grains add up to the source itself at the sample's own pitch). Grains start on the source's
-//   pitch marks nearest to the play position, which advances in real time (times the grain
-//   speed): a note keeps the sample's duration at any pitch. A mark lies whole periods of the
-//   sample (its own, as the analysis found it, else its root key's) from the last one, moved (by
-//   up to 3 %) to where the waveform best repeats the last mark's period.
+//   key's period unrounded, times the source's own period where the grains read over its root
+//   key's, so that a sample, or a part of it, off its root's pitch plays the key's interval from
+//   its own pitch; divided by the per-frame pitch factor in `modValue`); each grain is a Hann
+//   window over two periods of the source read at the driver's step (the formant factor), so
+//   the spectral envelope moves with the formant factor and the pitch follows the grain spacing.
+//   More than half an octave above the source a grain is shorter (one period over the shift less
+//   one) and the mean of what it reads is taken away; at most kMaxGrains overlap; a note starts
+//   with the grains a held note would have. Each grain is scaled so that the grains' power is
+//   the source's: by the root of the spacing over the power of its window with its neighbours',
+//   each overlap weighed by the source where both read (so the grains add up to the source
+//   itself at the sample's own pitch). Grains start on the source's pitch marks nearest to the
+//   play position, which advances in real time (times the grain speed): a note keeps the
+//   sample's duration at any pitch. A mark lies whole periods of the source (as the analysis
+//   found them along the sample, else its own overall period, else its root key's) from the last
+//   unrefined one; the grain reads where the waveform near it best repeats the period at the last
+//   mark (by up to 3 %). Without the sample's own period the marks are counted from the last
+//   refined one.
 // - tempo_grain is waveform-similarity overlap-add: grains of `grainFrames` (times the
 //   grain-size factor in `modValue`) read at the driver's step (the voice's pitch), with
 //   raised-cosine edges whose share of the grain `smooth` sets and a hop that keeps the
@@ -63,6 +66,7 @@ public:
 
     void SetGrainSource(double periodFrames, double unityStep, double endFrame) override;
     void SetSamplePeriod(double frames) override;
+    void SetPitchTrack(const float* periods, int32_t count, int32_t hop) override;
     // The channel whose waveform places the pitch_grain marks, so that both channels of a stereo
     // sample take the same grains (null, or a channel of another format: the channel read).
     void SetMarkChannel(const SampleBufferFloat* channel);
@@ -141,6 +145,9 @@ public:
     uint8_t hiQuality = 1;  // cubic interpolation, else linear
     double sourcePeriod = 0.0; // source frames of one period at the root key; 0 unknown
     double samplePeriod = 0.0; // source frames of one period of the sample's own pitch; 0 unknown
+    const float* pitchTrack = nullptr; // the sample's period along its frames (SetPitchTrack)
+    int32_t pitchTrackCount = 0;
+    int32_t pitchTrackHop = 0;
     double unitStep = 1.0;     // source frames per output frame at unity pitch
     double sourceEnd = -1.0;   // the frame where the source ends; below 0: the buffer's end
     double outputRate = 44100.0; // output frames per second
@@ -156,6 +163,7 @@ private:
         float edge = 0.0f;   // output frames of each raised-cosine edge
         float inverseEdge = 0.0f;
         float gain = 1.0f;  // the window's scale
+        float offset = 0.0f; // subtracted from the source: the mean under a grain shorter than two periods
         uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap)
 
         void SetRead(double frame);
@@ -172,10 +180,13 @@ private:
         uint8_t haveLastRead = 0;
         uint8_t started = 0;
         uint8_t loopBound = 0; // the last FramesAvailable counted up to the loop end
+        uint8_t powerKnown = 0;   // pitch_grain: the source was measured on sound since the note started
+        uint8_t powerSettled = 0; // measures in a row that agreed with the one before
         double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
         double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
         double windowPower = 1.0;    // pitch_grain: the smoothed power of the overlapping windows
-        double sincePower = 0.0;     // output frames of grain spacing since it was measured
+        double sincePower = 0.0;     // output frames of grain spacing since the last measure
+        double read = 0.0;           // pitch_grain: where the newest grain began to read (its mark refined)
     };
     struct ReadState
     {
@@ -199,17 +210,29 @@ private:
     // and output frames between grains at the unmodulated pitch.
     double SourcePeriodFrames() const;
     double OutputPeriod() const;
+    // The same where the source is read at a frame: from the sample's pitch track there.
+    double SourcePeriodAt(double frame) const;
+    double OutputPeriodFor(double sourcePeriodFrames) const;
     template <class Buffer>
-    void Advance(const Buffer& marks, double step);
+    void Advance(const Buffer& marks, const Buffer& channel, double step);
     template <class Buffer>
-    void StartGrain(const Buffer& marks, double readStep);
+    void StartGrain(const Buffer& marks, const Buffer& channel, double readStep);
     // The mark near `to` where the channel repeats the period at `from`; the last few found are
     // kept, so that the second channel of a stereo sample does not search again.
     // pitch_grain: the power of a grain's window with its neighbours' in a held note, each
     // overlap weighed by how alike the source is where the two read.
+    // Below 0 where the source is silent under the grain.
     template <class Buffer>
     double WindowPower(const Buffer& marks, double start, double length, double spacing, double readStep,
-                       double periodFrames) const;
+                       double periodFrames, double offset) const;
+    // Where within a period from start a grain of the length holds the most of the source
+    // (less its mean).
+    template <class Buffer>
+    static double StrongestStart(const Buffer& marks, double start, double length, double periodFrames,
+                                 double readStep);
+    // The mean of the source under a grain's window.
+    template <class Buffer>
+    static double GrainMean(const Buffer& channel, double start, double length, double readStep);
     // What find answers for the channel and the two positions (and the value it sets); the last
     // few answers are kept, so that the second channel of a stereo sample does not search again.
     template <class Buffer, class Find>
@@ -267,6 +290,7 @@ private:
     const SampleBuffer24* marks24 = nullptr;
     const SampleBuffer16* marks16 = nullptr;
     DcState dc[2];
+    float grainMean[2] = {}; // each channel's last measured mean of a short grain (the first: the channel read)
 };
 
 static_assert(sizeof(PlaybackModeEngine) <= kPlaybackObjectPlaceSize);

@@ -54,6 +54,9 @@ public:
     // The length of one period of the sample's own pitch in source frames, as an analysis of
     // the sample found it (0: none found; the period at the root key stands for it).
     virtual void SetSamplePeriod(double /*frames*/) {}
+    // The period of the sample's own pitch along its frames, as the analysis found it: entry i
+    // (source frames; 0: none there) for source frame i x hop; null: none. The sample keeps it.
+    virtual void SetPitchTrack(const float* /*periods*/, int32_t /*count*/, int32_t /*hop*/) {}
     // Copies the settings of another object of the same type.
     virtual void CopySettingsFrom(const PlaybackObject&) {}
     // Copy-constructs this object at place (at least the concrete class's size, suitably aligned)

@@ -165,25 +165,7 @@ sampler_path, source_path, ours_path, mode, speed, base = sys.argv[1:7]
 speed = float(speed)
 rubberband = sys.argv[7] if len(sys.argv) > 7 else None
 
-def notes(path):
-    out, note = [], None
-    for line in open(path):
-        word, *rest = line.split()
-        if word == "note":
-            note = {"windows": []}
-            out.append(note)
-        elif word == "window":
-            note["windows"].append((float(rest[0]), float(rest[1])))
-        else:
-            note[word] = float(rest[0])
-    return out
-
-def median(values):
-    values = sorted(values)
-    return values[len(values) // 2] if values else 0.0
-
-def cents(a, b):
-    return 1200 * math.log2(a / b)
+from pitch_notes import cents, median, notes
 
 sampler, ours = notes(sampler_path), notes(ours_path)
 source = notes(source_path)[0]["windows"]

@@ -9,6 +9,7 @@
 #include "model/AutomationList.h"
 #include "model/Group.h"
 #include "model/ModAssignment.h"
+#include "model/PlaybackSettings.h"
 #include "model/RoutingEntry.h"
 #include "model/Zone.h"
 #include "player_ui/ProgressDialog.h"
@@ -167,6 +168,7 @@ struct AnalysisDouble
     int updates = 0;
     int cancelAt = 0;
     int lockDepthSeen = -1;
+    std::vector<int> pitchLockDepths; // the edit lock's depth at each pitch measure
     std::vector<std::string> lines; // the text as shown: prefix, then text
     SamplerEngine* engine = nullptr;
     SampleAnalysisHooks hooks;
@@ -188,6 +190,10 @@ struct AnalysisDouble
             self->lockDepthSeen = self->engine->editLockDepth;
         };
         hooks.writeCache = [](void* c, const SampleData&) { ++static_cast<AnalysisDouble*>(c)->written; };
+        hooks.measurePitch = [](void* c, const SampleData&) {
+            auto* self = static_cast<AnalysisDouble*>(c);
+            self->pitchLockDepths.push_back(self->engine->editLockDepth);
+        };
         SetSampleAnalysisHooks(&hooks);
         ProgressDialog::SetUpdateHook(
             [](ProgressDialog& dialog, void* c) {
@@ -246,6 +252,26 @@ TEST(EngineServices, AnalyzeSamplesShowsProgressSkipsCacheHitsAndRunsUnderTheLoc
     // Nothing left to analyse: true, the lock taken and released.
     analysis.valid = {instrument->zones[0]->sample, instrument->zones[1]->sample};
     EXPECT_TRUE(bench.engine->AnalyzeSamples(2, -1, 0, 0, nullptr));
+    EXPECT_EQ(bench.engine->editLockDepth, 0);
+}
+
+// The pitch that pitch_grain spaces its grains by is measured while the audio plays on (each
+// sample once, outside the edit lock) and handed to the samples under it.
+TEST(EngineServices, AnalyzeSamplesMeasuresThePitchOutsideTheLock)
+{
+    EngineTestBench bench;
+    Instrument* instrument = bench.Build(2, {{InMemorySamples::kSine}, {InMemorySamples::kSine}});
+    instrument->groups[0]->grain.type = PlaybackMode::kPitchGrain;
+    SampleData& sample = *instrument->zones[0]->sample;
+    ASSERT_EQ(&sample, instrument->zones[1]->sample);
+    ASSERT_LT(sample.pitchPeriod, 0.0);
+    AnalysisDouble analysis;
+    analysis.engine = bench.engine.get();
+    analysis.valid = {&sample};
+    EXPECT_TRUE(bench.engine->AnalyzeSamples(2, -1, 0, 0, nullptr));
+    EXPECT_EQ(analysis.pitchLockDepths, std::vector<int>{0});
+    EXPECT_NEAR(sample.pitchPeriod, 44100.0 / 440.0, 0.1);
+    EXPECT_NE(sample.pitchTrack, nullptr);
     EXPECT_EQ(bench.engine->editLockDepth, 0);
 }
 

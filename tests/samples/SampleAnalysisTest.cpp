@@ -8,6 +8,7 @@
 #include "samples/EnergyEnvelope.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
+#include "tests/common/GrainMaterials.h"
 #include "tests/common/MappedTempDir.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/common/TempDir.h"
@@ -175,9 +176,10 @@ TEST(SampleAnalysis, AnalyzeAndTransientsSetTheirRate)
     EXPECT_FALSE(none.transientSlices.IsAllocated());
 }
 
-// The pitch analysis finds the period of a tone in frames wherever its pitch lies, and none in
-// noise, silence or a sample too short to hold two periods of the lowest pitch; a sample whose
-// buffers are released is unanalysed again.
+// The pitch analysis finds the period of a tone in frames wherever its pitch lies, at the rate
+// of the frames the buffers hold (a streamed sample's are at the file's rate), the pitch of a
+// voice and of a loop's kick, and none in noise, silence or a sample too short to hold two
+// periods of the lowest pitch; a sample whose buffers are released is unanalysed again.
 TEST(SampleAnalysis, PitchOfTheSampleItself)
 {
     PrivateHeapScope heap;
@@ -195,11 +197,22 @@ TEST(SampleAnalysis, PitchOfTheSampleItself)
         int32_t rate;
         int32_t frames;
         std::function<float(int, int32_t)> value;
-        double period; // 0: none
+        double period;           // 0: none
+        int32_t outputRate = 0;  // a streamed sample's buffers keep the file's rate
+        double tolerance = 0.001; // of the period
     };
     uint32_t seed = 1;
+    static const materials::Phrase phrase;
     const Case cases[] = {
         {"saw 500 Hz", 44100, 44100, saw(500.0, 44100.0), 88.2},
+        {"saw 1500 Hz streamed at 22.05 kHz", 22050, 22050, saw(1500.0, 22050.0), 14.7, 44100},
+        {"sine 55 Hz streamed at 96 kHz", 96000, 96000,
+         [](int, int32_t i) { return float(materials::Sine(i, 55.0, 96000.0)); }, 96000.0 / 55.0, 44100},
+        // A male voice around 98.9 Hz (its pitch moves by two semitones) and a drum loop whose
+        // kick falls from 90 to 55 Hz: their pitch is what a shift moves.
+        {"male voice", 44100, 88200, [](int, int32_t i) { return float(phrase(i)); }, 44100.0 / 98.9, 0, 0.08},
+        {"kick loop", 44100, 88200, [](int, int32_t i) { return float(materials::KickLoop(i)); }, 44100.0 / 65.0, 0,
+         0.25},
         {"saw 110 Hz at 48 kHz", 48000, 48000, saw(110.0, 48000.0), 48000.0 / 110.0},
         {"sine 60 Hz", 44100, 44100,
          [](int, int32_t i) { return float(0.5 * std::sin(2.0 * std::numbers::pi * 60.0 * i / 44100.0)); }, 735.0},
@@ -214,12 +227,13 @@ TEST(SampleAnalysis, PitchOfTheSampleItself)
     for (const Case& c : cases) {
         SampleData sample;
         MakeFloatSample(sample, 1, c.frames, c.rate, c.value);
+        sample.outputRate = c.outputRate;
         EXPECT_LT(sample.pitchPeriod, 0.0) << c.name;
         AnalyzeSamplePitch(sample);
         if (c.period == 0.0)
             EXPECT_EQ(sample.pitchPeriod, 0.0) << c.name;
         else
-            EXPECT_NEAR(sample.pitchPeriod, c.period, 0.001 * c.period) << c.name;
+            EXPECT_NEAR(sample.pitchPeriod, c.period, c.tolerance * c.period) << c.name;
         sample.ReleaseBuffers();
         EXPECT_LT(sample.pitchPeriod, 0.0) << c.name;
     }

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# pitch_grain through the library's exports on tones that show its limits: a demo instrument
+# rewritten to play one sample in pitch_grain, rendered by notara-host on the render clock and
+# measured by notara-pitch-measure (YIN over 46 ms windows) and a few lines of Python:
+#   - a 440 Hz sine (root 69) at +12 and +19 plays 880 and 1318.5 Hz within 10 cents, within
+#     3 dB of the root key's level and with no offset;
+#   - a tone with a vibrato of +-20 cents at 5.5 Hz keeps at least half its spread at +5;
+#   - a sawtooth whose sample begins with 300 frames of silence starts (its first 25 ms) within
+#     2 dB of the same note without them;
+#   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
+#     plays key 76 within 1 % of 749.2 Hz;
+#   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up (within 50 cents).
+# Arguments: notara-host, notara-demo-content, NotaraLib.so, notara-pitch-measure.
+set -uo pipefail
+host=$1
+demo=$2
+lib=$3
+measure=$4
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+command -v espeak-ng >/dev/null || { echo "FAIL: espeak-ng is not installed (scripts/packages.txt)"; exit 1; }
+"$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
+
+# The samples, 44.1 kHz 16-bit mono.
+samples=$T/samples
+sox -n -r 44100 -b 16 -c 1 "$samples/sine.wav" synth 2 sine 440 gain -6 &&
+    sox -n -r 44100 -b 16 -c 1 "$samples/saw.wav" synth 2 sawtooth 261.63 gain -6 &&
+    sox "$samples/saw.wav" "$samples/late.wav" pad 300s 0 &&
+    sox -n -r 44100 -b 16 -c 1 "$T/low.wav" synth 0.8 sawtooth 300 gain -6 &&
+    sox -n -r 44100 -b 16 -c 1 "$T/high.wav" synth 0.8 sawtooth 500 gain -6 &&
+    sox "$T/low.wav" "$T/high.wav" "$samples/two.wav" ||
+    { echo "FAIL: the samples"; exit 1; }
+"$python" - "$samples/vibrato.wav" <<'PY' || { echo "FAIL: the vibrato tone"; exit 1; }
+# Six partials of 440 Hz whose pitch swings by +-20 cents at 5.5 Hz, 2 s.
+import math, struct, sys, wave
+rate, phase, out = 44100, 0.0, []
+for i in range(2 * rate):
+    hz = 440 * 2 ** (20 / 1200 * math.sin(2 * math.pi * 5.5 * i / rate))
+    phase += 2 * math.pi * hz / rate
+    v = sum(math.sin(k * phase) / (k * k) for k in range(1, 7))
+    out.append(int(round(0.4 * v * 32767)))
+w = wave.open(sys.argv[1], "wb")
+w.setnchannels(1)
+w.setsampwidth(2)
+w.setframerate(rate)
+w.writeframes(struct.pack("<%dh" % len(out), *out))
+PY
+
+# Instrument 1 plays the sample in pitch_grain from the root key, its zone starting at a frame.
+instrument() { # sample, root key, zone start
+    "$python" - "$T" "$@" <<'PY'
+import re, sys, zlib
+folder, name, root, start = sys.argv[1:5]
+path = folder + "/instruments/Demo/1.vpi"
+data = open(path, "rb").read()
+text = zlib.decompress(data[36:]).decode()
+grain = ('<Grain version="0.70"><V name="type" value="pitch_grain"/><V name="speed" value="1"/>'
+         '<V name="smooth" value="1"/><V name="formantShift" value="1"/><V name="dcFilter" value="no"/></Grain>')
+text, count = re.subn(r'<Grain version="0\.70"(/>|>.*?</Grain>)', grain, text, flags=re.S)
+if count != 1:
+    sys.exit("instrument 1 has not one Grain element")
+text = re.sub(r"<Loops>.*?</Loops>", "<Loops/>", text, flags=re.S)
+text = re.sub(r'(<V name="rootKey" value=")\d+', r"\g<1>" + root, text)
+text, count = re.subn(r'(<V name="sampleStart" value=")\d+', r"\g<1>" + start, text)
+if count != 1:
+    sys.exit("instrument 1 has not one zone start")
+text, count = re.subn(r"f\d{6}[A-Za-z0-9_]+\.wav", "f%03d000%s" % (len(name), name), text)
+if count != 1:
+    sys.exit("instrument 1 has not one sample location")
+open(path, "wb").write(data[:36] + zlib.compress(text.encode()))
+PY
+}
+
+# Renders instrument 1 through the keys, each held 3 s every 4 s; prints the WAV's path.
+render() { # name, keys...
+    local name=$1 out=$T/$1.wav log
+    shift
+    "$python" - "$T/$name.mid" "$@" <<'PY' || return 1
+import sys
+from smf_writer import write
+events = []
+for i, key in enumerate(int(k) for k in sys.argv[2:]):
+    events.append((i * 4 * 960, bytes([0x90, key, 100])))
+    events.append(((i * 4 + 3) * 960, bytes([0x80, key, 64])))
+write(sys.argv[1], events)
+PY
+    log=$("$host" render --freewheel --lib "$lib" --midi "$T/$name.mid" --collection Demo --slot 0=1 \
+          --preroll 0.2 --tail 1 --out "$out" 2>&1) || { echo "$log" >&2; return 1; }
+    echo "$out"
+}
+
+# The measures of each note into $T/<name>.txt, and the Python checks over them.
+measure() { # wav, name, notes, lags
+    local i
+    : >"$T/$2.txt"
+    for ((i = 0; i < $3; i++)); do
+        echo "note $i" >>"$T/$2.txt"
+        "$measure" "$1" "$((i * 4))" 3 "$4" 0.02 >>"$T/$2.txt" || return 1
+    done
+}
+checks() { # python body; the notes of each measure file named after it
+    "$python" - "$@" <<PY || failures=$((failures + $?))
+import math, struct, sys
+from pitch_notes import cents, median, notes
+
+def left(path):
+    # The left channel of a 16-bit or float WAV and its rate.
+    data = open(path, "rb").read()
+    at, fmt = 12, None
+    while at + 8 <= len(data):
+        kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + size]
+        if kind == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif kind == b"data":
+            code, channels, rate, _, _, bits = fmt
+            if bits == 16:
+                frames = struct.unpack("<%dh" % (len(body) // 2), body)
+                return [v / 32768 for v in frames[::channels]], rate
+            frames = struct.unpack("<%df" % (len(body) // 4), body)
+            return list(frames[::channels]), rate
+        at += 8 + size + (size & 1)
+    sys.exit("no data in " + path)
+
+failed = 0
+def check(ok, text):
+    global failed
+    print(("" if ok else "FAIL: ") + text)
+    failed += 0 if ok else 1
+
+$(cat)
+sys.exit(min(failed, 100))
+PY
+}
+
+# The sine an octave and a twelfth up.
+instrument sine.wav 69 0 && wav=$(render sine 69 81 88) && measure "$wav" sine 3 1024 ||
+    { echo "FAIL: the sine did not render"; exit 1; }
+checks "$T/sine.txt" "$wav" <<'PY'
+sine = notes(sys.argv[1])
+x, rate = left(sys.argv[2])
+for i, shift in enumerate([0, 12, 19]):
+    hz = median([h for t, h in sine[i]["windows"] if h > 0 and 0.1 < t < 1.9])
+    want = 440 * 2 ** (shift / 12)
+    check(hz > 0 and abs(cents(hz, want)) <= 10, "sine at %+d: %.1f Hz for %.1f" % (shift, hz, want))
+    level = 20 * math.log10(sine[i]["rms"] / sine[0]["rms"])
+    check(abs(level) <= 3, "sine at %+d: level %+.2f dB from the root key's" % (shift, level))
+    start = int((i * 4 + sine[i]["onset"] + 0.1) * rate)
+    part = x[start:start + int(1.7 * rate)]
+    offset = sum(part) / len(part)
+    check(abs(offset) <= 0.1 * sine[i]["rms"], "sine at %+d: offset %.4f (RMS %.4f)" % (shift, offset, sine[i]["rms"]))
+PY
+
+# The vibrato a fourth up keeps its swing.
+instrument vibrato.wav 69 0 && wav=$(render vibrato 69 74) && measure "$wav" vibrato 2 1024 &&
+    { echo "note"; "$measure" "$samples/vibrato.wav" 0 2 1024 0.02; } >"$T/vibrato-source.txt" ||
+    { echo "FAIL: the vibrato did not render"; exit 1; }
+checks "$T/vibrato.txt" "$T/vibrato-source.txt" <<'PY'
+def spread(windows, hz):
+    c = [cents(h, hz) for t, h in windows if h > 0 and 0.1 < t < 1.9]
+    mean = sum(c) / len(c)
+    return math.sqrt(sum((v - mean) ** 2 for v in c) / len(c))
+played, source = notes(sys.argv[1]), notes(sys.argv[2])[0]
+own = spread(source["windows"], 440)
+up = spread(played[1]["windows"], 440 * 2 ** (5 / 12))
+check(up >= 0.5 * own, "vibrato at +5: spread %.1f cents (the source's %.1f)" % (up, own))
+PY
+
+# The start after silence.
+instrument saw.wav 60 0 && plain=$(render plain 72) && instrument late.wav 60 0 && late=$(render late 72) &&
+    measure "$plain" plain 1 1024 && measure "$late" late 1 1024 ||
+    { echo "FAIL: the sawtooths did not render"; exit 1; }
+checks "$T/plain.txt" "$plain" "$T/late.txt" "$late" <<'PY'
+def start_rms(measures, path):
+    x, rate = left(path)
+    at = int(notes(measures)[0]["onset"] * rate)
+    part = x[at:at + int(0.025 * rate)]
+    return math.sqrt(sum(v * v for v in part) / len(part))
+a, b = start_rms(sys.argv[1], sys.argv[2]), start_rms(sys.argv[3], sys.argv[4])
+level = 20 * math.log10(b / a)
+check(abs(level) <= 2, "the note after 300 frames of silence starts %+.2f dB from the plain one's" % level)
+PY
+
+# The part of a sample that the zone plays gives the pitch.
+instrument two.wav 69 35280 && wav=$(render two 76) && measure "$wav" two 1 512 ||
+    { echo "FAIL: the two-pitch sample did not render"; exit 1; }
+checks "$T/two.txt" <<'PY'
+hz = median([h for t, h in notes(sys.argv[1])[0]["windows"] if h > 0 and 0.05 < t < 0.7])
+check(abs(hz - 749.2) <= 0.01 * 749.2, "the two-pitch sample from its zone start at key 76: %.1f Hz for 749.2" % hz)
+PY
+
+# A spoken phrase (espeak-ng's male voice, around 100 Hz) an octave up sounds an octave up.
+espeak-ng -w "$T/phrase.wav" "Every sampler plays the phrase in tune" &&
+    sox "$T/phrase.wav" -r 44100 -b 16 -c 1 "$samples/speech.wav" && instrument speech.wav 60 0 &&
+    wav=$(render speech 60 72) && measure "$wav" speech 2 1024 ||
+    { echo "FAIL: the phrase did not render"; exit 1; }
+checks "$T/speech.txt" <<'PY'
+notes_ = notes(sys.argv[1])
+low = median([h for t, h in notes_[0]["windows"] if h > 0])
+high = median([h for t, h in notes_[1]["windows"] if h > 0])
+check(low > 0 and high > 0 and abs(cents(high, 2 * low)) <= 50,
+      "the phrase an octave up: %.1f Hz from %.1f Hz (%+.0f cents from an octave)" % (high, low, cents(high, 2 * low) if low > 0 and high > 0 else 0))
+PY
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "pitch_grain end to end: all checks passed"

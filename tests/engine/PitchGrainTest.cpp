@@ -1,0 +1,231 @@
+// pitch_grain through SamplerEngine::Render on synthesized material (a sine, sawtooths, a tone
+// with vibrato, a decaying harmonic note, a voiced phrase), keys from an octave below the root to
+// a twelfth above it: the pitch (YIN over 46 ms windows) against the sampler mode's for the key,
+// the level against the root key's, the offset, the start of a note after silence, and a sample
+// whose pitch changes where its zone starts.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/SamplerEngine.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
+#include "model/PlaybackSettings.h"
+#include "model/Zone.h"
+#include "samples/SampleAnalysis.h"
+#include "samples/SampleData.h"
+#include "tests/common/GrainMaterials.h"
+#include "tests/common/PitchTrack.h"
+#include "tests/engine/EngineTestBench.h"
+
+namespace notara::test {
+namespace {
+
+namespace m = materials;
+
+constexpr double kRate = 44100.0;
+constexpr int32_t kFrames = 2 * 44100;
+
+double KeyHz(double key)
+{
+    return 440.0 * std::exp2((key - 69.0) / 12.0);
+}
+
+class PitchGrain : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        instrument = bench.Build(0, {ZoneSpec{}});
+        ASSERT_NE(instrument, nullptr);
+        bench.engine->Init();
+        zone = instrument->zones[0];
+        group = instrument->groups[0];
+        group->grain.type = PlaybackMode::kPitchGrain;
+        ASSERT_TRUE(group->RebuildPlaybackEngine());
+    }
+
+    // The sample's frames from the function, analysed as a load analyses them.
+    void Fill(const std::function<double(int32_t)>& value)
+    {
+        SampleBufferFloat& buffer = zone->sample->buffersFloat[0];
+        ASSERT_EQ(buffer.frameCount, kFrames);
+        float* data = reinterpret_cast<float*>(buffer.DataStart());
+        for (int32_t i = 0; i < kFrames; ++i)
+            data[i] = float(value(i));
+        AnalyzeSamplePitch(*zone->sample);
+    }
+
+    // Plays key for at most seconds, until the voice ends; the left channel.
+    std::vector<float> Play(int key, double seconds = 2.5)
+    {
+        std::vector<float> out;
+        EXPECT_GE(bench.Play(uint8_t(key)), 0);
+        while (bench.Active() > 0 && out.size() < std::size_t(seconds * kRate)) {
+            bench.Render(512);
+            out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
+        }
+        bench.engine->FreeAllVoices();
+        return out;
+    }
+
+    EngineTestBench bench;
+    Instrument* instrument = nullptr;
+    Zone* zone = nullptr;
+    Group* group = nullptr;
+};
+
+double Mean(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < to && i < x.size(); ++i)
+        sum += x[i];
+    return to > from ? sum / double(std::min(to, x.size()) - from) : 0.0;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 1e9;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+double Spread(const std::vector<double>& cents)
+{
+    if (cents.size() < 2)
+        return 0.0;
+    double mean = 0.0;
+    for (const double c : cents)
+        mean += c;
+    mean /= double(cents.size());
+    double sum = 0.0;
+    for (const double c : cents)
+        sum += (c - mean) * (c - mean);
+    return std::sqrt(sum / double(cents.size()));
+}
+
+// Each material at keys from root - 12 to root + 19: the median pitch of the windows where the
+// source has one is the sampler mode's (the source's pitch at the play position times the key's
+// ratio) within the material's tolerance; the level is the root key's within 3 dB (4 dB for the
+// sounds richer than a sine above the octave), with no offset; a vibrato keeps at least half its
+// spread.
+TEST_F(PitchGrain, PlaysEachMaterialInTuneAtEveryKey)
+{
+    static const m::Phrase phrase;
+    struct Material
+    {
+        const char* name;
+        int root;
+        std::function<double(int32_t)> value;
+        std::function<double(int32_t)> pitch; // the source's pitch at a frame (0: none)
+        double tolerance;                     // cents of the median up to a fourth above the root
+        std::size_t lags;                     // of the pitch windows
+    };
+    const Material materials[] = {
+        {"sine 440", 69, [](int32_t i) { return m::Sine(i, 440.0); }, [](int32_t) { return 440.0; }, 10.0, 512},
+        {"saw 1200", 86, [](int32_t i) { return m::Saw(i, 1200.0); }, [](int32_t) { return 1200.0; }, 2.0, 512},
+        {"saw 1500", 90, [](int32_t i) { return m::Saw(i, 1500.0); }, [](int32_t) { return 1500.0; }, 2.0, 512},
+        {"saw 1800", 93, [](int32_t i) { return m::Saw(i, 1800.0); }, [](int32_t) { return 1800.0; }, 2.0, 512},
+        {"vibrato 440", 69, [](int32_t i) { return m::Vibrato(i, 440.0); },
+         [](int32_t i) { return m::VibratoPitch(i, 440.0); }, 10.0, 512},
+        {"decaying note", 60, [](int32_t i) { return m::Decaying(i, 261.63); }, [](int32_t) { return 261.63; }, 10.0,
+         1024},
+        {"phrase", 43, [](int32_t i) { return phrase(i); }, [](int32_t i) { return phrase.Pitch(i); }, 30.0, 1024}};
+    for (const Material& material : materials) {
+        zone->rootKey = uint8_t(material.root);
+        Fill(material.value);
+        double rootLevel = 0.0;
+        for (const int offset : {0, -12, -7, 5, 12, 19}) {
+            const int key = material.root + offset;
+            const double ratio = std::exp2(offset / 12.0);
+            const std::vector<float> out = Play(key);
+            const std::string what = std::string(material.name) + " at key " + std::to_string(key);
+            ASSERT_GT(out.size(), std::size_t(1.9 * kRate)) << what;
+            const std::size_t lags = offset < 0 ? 2 * material.lags : material.lags;
+            const std::vector<PitchWindow> track =
+                TrackPitch(out, kRate, std::size_t(0.05 * kRate), std::size_t(1.9 * kRate), 1470, lags);
+            std::vector<double> offs, cents;
+            for (const PitchWindow& w : track) {
+                const double source = material.pitch(int32_t(w.seconds * kRate));
+                if (source <= 0.0 || w.hz <= 0.0)
+                    continue;
+                offs.push_back(std::fabs(Cents(w.hz, source * ratio)));
+                cents.push_back(Cents(w.hz, 440.0 * ratio));
+            }
+            EXPECT_GE(offs.size(), track.size() / 3) << what << ": windows with a pitch";
+            // Higher up the measure's own error grows (a period of a few frames).
+            EXPECT_LE(Median(offs), offset <= 5 ? material.tolerance : std::max(material.tolerance, 10.0)) << what;
+            const std::size_t from = std::size_t(0.1 * kRate), to = std::size_t(1.8 * kRate);
+            const double level = Rms(out, from, to);
+            if (offset == 0)
+                rootLevel = level;
+            // The sine within 3 dB; the richer sounds above the octave within 4 dB (a grain shorter
+            // than two periods holds a part of their waveform).
+            const bool sine = std::string(material.name) == "sine 440";
+            EXPECT_NEAR(20.0 * std::log10(level / rootLevel), 0.0, sine || offset <= 12 ? 3.0 : 4.0) << what;
+            EXPECT_LT(std::fabs(Mean(out, from, to)), 0.1 * level) << what << ": offset";
+            if (std::string(material.name) == "vibrato 440" && offset == 5) {
+                std::vector<float> source(kFrames);
+                for (int32_t i = 0; i < kFrames; ++i)
+                    source[std::size_t(i)] = float(material.value(i));
+                std::vector<double> own;
+                for (const PitchWindow& w : TrackPitch(source, kRate, std::size_t(0.05 * kRate),
+                                                       std::size_t(1.9 * kRate), 1470, lags))
+                    if (w.hz > 0.0)
+                        own.push_back(Cents(w.hz, 440.0));
+                EXPECT_GE(Spread(cents), 0.5 * Spread(own)) << what << ": the vibrato's spread";
+            }
+        }
+    }
+}
+
+// A note whose sample begins with silence starts as loud as the same note without it (the
+// first 25 ms of sound within 2 dB), and so does the sound after a gap inside the sample.
+TEST_F(PitchGrain, StartsAfterSilenceWithoutABurst)
+{
+    zone->rootKey = 60;
+    const auto tone = [](int32_t i) { return m::Saw(i, 261.63); };
+    for (const int key : {55, 60, 67, 72}) {
+        Fill(tone);
+        const std::vector<float> plain = Play(key);
+        Fill([&](int32_t i) {
+            if (i < 300 || (i >= 44100 && i < 44100 + 2205))
+                return 0.0;
+            return tone(i < 44100 ? i - 300 : i - 44100 - 2205);
+        });
+        const std::vector<float> late = Play(key);
+        const std::size_t span = std::size_t(0.025 * kRate);
+        const double start = 20.0 * std::log10(Rms(late, 300, 300 + span) / Rms(plain, 0, span));
+        EXPECT_NEAR(start, 0.0, 2.0) << "key " << key << ": the start after 300 frames of silence";
+        const double after = 20.0 * std::log10(Rms(late, 44100 + 2205, 44100 + 2205 + span) / Rms(plain, 0, span));
+        EXPECT_NEAR(after, 0.0, 2.0) << "key " << key << ": the sound after a 50 ms gap";
+    }
+}
+
+// A sample at 300 Hz for 0.8 s, then at 500 Hz for 0.8 s, then at 300 Hz again (most of it is at
+// 300 Hz), whose zone starts at 0.8 s: its keys play the sampler mode's pitch from the 500 Hz
+// the zone plays (root 69: key 76 is 749.2 Hz).
+TEST_F(PitchGrain, FollowsThePitchWhereTheZonePlays)
+{
+    zone->rootKey = 69;
+    zone->sampleStart = 35280;
+    Fill([](int32_t i) { return i >= 35280 && i < 70560 ? m::Saw(i, 500.0) : m::Saw(i, 300.0); });
+    for (const int key : {69, 76, 81}) {
+        const std::vector<float> out = Play(key, 1.0);
+        ASSERT_GT(out.size(), std::size_t(0.7 * kRate));
+        std::vector<double> hz;
+        for (const PitchWindow& w : TrackPitch(out, kRate, 2205, std::size_t(0.7 * kRate), 2205, 512))
+            if (w.hz > 0.0)
+                hz.push_back(w.hz);
+        const double expected = 500.0 * KeyHz(key) / 440.0;
+        EXPECT_NEAR(Median(hz), expected, 0.01 * expected) << "key " << key;
+    }
+}
+
+} // namespace
+} // namespace notara::test
