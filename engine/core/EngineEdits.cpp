@@ -57,11 +57,13 @@ bool SamplerEngine::AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCou
         for (int32_t z = 0; z < instrument->zoneCount; ++z) {
             Zone& zone = *instrument->zones[z];
             n += NeedsAnalysis(zone, group) ? 1 : 0;
-            // pitch_grain spaces its grains by the sample's own period.
+            // The grain modes take the sample's own period: pitch_grain spaces its grains by it and
+            // tempo_grain's grains span at least two of it.
             const int32_t g = zone.groupIndex;
             if (zone.sample != nullptr && zone.sample->pitchPeriod < 0.0 && (group < 0 || g == group) && g >= 0 &&
                 g < instrument->groupCount && instrument->groups[g] != nullptr &&
-                instrument->groups[g]->grain.type == PlaybackMode::kPitchGrain)
+                (instrument->groups[g]->grain.type == PlaybackMode::kPitchGrain ||
+                 instrument->groups[g]->grain.type == PlaybackMode::kTempoGrain))
                 AnalyzeSamplePitch(*zone.sample);
         }
     }

@@ -420,6 +420,9 @@ constexpr int32_t kJoinCoarse = 64;
 constexpr int32_t kJoinFine = 256;
 constexpr int32_t kJoinCoarseLags = 32; // coarse lags on each side at most
 constexpr int32_t kJoinRange = 1024;
+// Source frames between the newest tempo grain's continuation and the play position within
+// which the grain plays on instead of a join.
+constexpr double kOnPosition = 0.5;
 // Output frames between two measures of the pitch_grain windows' power.
 constexpr double kPowerFrames = 512.0;
 
@@ -695,13 +698,22 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
             }
         }
     } else {
-        const double length = std::clamp(double(grainFrames) * modValue, 8.0, double(kMaxGrainFrames));
+        const double setting = std::clamp(double(grainFrames) * modValue, 8.0, double(kMaxGrainFrames));
+        // A grain reads at least two periods of the sound (the sample's own pitch where the
+        // analysis found one, else its root key's), whatever the setting: a join keeps the pitch
+        // only of a period it sees whole. Whole frames, so that the grains' windows add up to 1.
+        const double periodFrames = SourcePeriodFrames();
+        const double length =
+            std::min(std::max(setting, std::ceil(2.0 * periodFrames / std::max(readStep, 1e-3))), double(kMaxGrainFrames));
         const double share = std::clamp(double(smooth), 0.0, 1.0);
         const double edge = std::max(length * share * 0.5, std::min(length * 0.5, 32.0));
         // The frame near the play position where the waveform best goes on from where the newest
         // grain would have continued: the joins keep the phase of any sound, so the pitch is the
         // read step's. It compares where the grains cross (at least a quarter of the grain) and
         // reaches half a grain, and at least half a period of 50 Hz.
+        hop = length - edge;
+        // The display shows the grain length that the setting and its modulation ask for.
+        modulatedGrainFrames = float(setting);
         double start = playPosition;
         if (!first) {
             const double compared = std::max(edge, 0.25 * length) * std::max(readStep, 1e-3);
@@ -721,8 +733,6 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
         grain.edge = float(edge);
         grain.inverseEdge = grain.edge > 0.0f ? 1.0f / grain.edge : 0.0f;
         grain.SetRead(start);
-        hop = length - edge;
-        modulatedGrainFrames = float(length);
     }
     AddGrain(grain);
     s.untilNextGrain += hop;
