@@ -714,6 +714,23 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
         hop = length - edge;
         // The display shows the grain length that the setting and its modulation ask for.
         modulatedGrainFrames = float(setting);
+        // Where the newest grain's continuation is the play position (the read step is the speed,
+        // as at the root key and speed 1), the newest grain plays on, alone and at full window,
+        // for another hop and then fades as a grain of these settings would: the source plays as
+        // it is, as the sampler mode reads it.
+        if (!first && std::fabs(s.mark - playPosition) <= kOnPosition && s.count > 0) {
+            Grain* newest = &s.grains[0];
+            for (int g = 1; g < s.count; ++g)
+                if (s.grains[g].age < newest->age)
+                    newest = &s.grains[g];
+            newest->age = 0.0f;
+            newest->length = float(hop + double(newest->edge));
+            newest->fadeIn = 0;
+            s.untilNextGrain += hop;
+            if (s.untilNextGrain <= 0.0)
+                s.untilNextGrain = hop;
+            return;
+        }
         double start = playPosition;
         if (!first) {
             const double compared = std::max(edge, 0.25 * length) * std::max(readStep, 1e-3);
