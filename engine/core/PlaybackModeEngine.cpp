@@ -707,22 +707,19 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
             std::min(std::max(setting, std::ceil(2.0 * periodFrames / std::max(readStep, 1e-3))), double(kMaxGrainFrames));
         const double share = std::clamp(double(smooth), 0.0, 1.0);
         const double edge = std::max(length * share * 0.5, std::min(length * 0.5, 32.0));
-        // The frame near the play position where the waveform best goes on from where the newest
-        // grain would have continued: the joins keep the phase of any sound, so the pitch is the
-        // read step's. It compares where the grains cross (at least a quarter of the grain) and
-        // reaches half a grain, and at least half a period of 50 Hz.
         hop = length - edge;
         // The display shows the grain length that the setting and its modulation ask for.
         modulatedGrainFrames = float(setting);
-        // Where the newest grain's continuation is the play position (the read step is the speed,
-        // as at the root key and speed 1), the newest grain plays on, alone and at full window,
-        // for another hop and then fades as a grain of these settings would: the source plays as
-        // it is, as the sampler mode reads it.
-        if (!first && std::fabs(s.mark - playPosition) <= kOnPosition && s.count > 0) {
-            Grain* newest = &s.grains[0];
-            for (int g = 1; g < s.count; ++g)
-                if (s.grains[g].age < newest->age)
-                    newest = &s.grains[g];
+        // Where the newest grain reads at the play position (the read step is the speed, as at
+        // the root key and speed 1, and no loop wrap moved the play position since), it plays on,
+        // at full window, for another hop and then fades as a grain of these settings would: the
+        // source plays as it is, as the sampler mode reads it.
+        Grain* newest = nullptr;
+        for (int g = 0; g < s.count; ++g)
+            if (newest == nullptr || s.grains[g].age < newest->age)
+                newest = &s.grains[g];
+        if (!first && newest != nullptr &&
+            std::fabs(double(newest->index) + double(newest->fraction) - playPosition) <= kOnPosition) {
             newest->age = 0.0f;
             newest->length = float(hop + double(newest->edge));
             newest->fadeIn = 0;
@@ -731,6 +728,10 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, double readStep)
                 s.untilNextGrain = hop;
             return;
         }
+        // The frame near the play position where the waveform best goes on from where the newest
+        // grain would have continued: the joins keep the phase of any sound, so the pitch is the
+        // read step's. It compares where the grains cross (at least a quarter of the grain) and
+        // reaches half a grain, and at least half a period of 50 Hz.
         double start = playPosition;
         if (!first) {
             const double compared = std::max(edge, 0.25 * length) * std::max(readStep, 1e-3);

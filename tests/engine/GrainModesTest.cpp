@@ -755,10 +755,18 @@ TEST_F(GrainModes, LoopsHoldTheNoteWithoutAllocating)
     loop.length = 44100;
     loop.count = 0;
     loop.mode = 3;
-    for (const int32_t mode : {PlaybackMode::kPitchGrain, PlaybackMode::kTempoGrain}) {
-        group->grain.speed = 1.5f;
-        Mode(mode);
-        ASSERT_GE(bench.Play(67), 0);
+    struct Case
+    {
+        int32_t mode;
+        float speed;
+        int key;
+    };
+    // tempo_grain also at the root key and speed 1, where its grain plays on through the source.
+    for (const Case c : {Case{PlaybackMode::kPitchGrain, 1.5f, 67}, Case{PlaybackMode::kTempoGrain, 1.5f, 67},
+                         Case{PlaybackMode::kTempoGrain, 1.0f, 60}}) {
+        group->grain.speed = c.speed;
+        Mode(c.mode);
+        ASSERT_GE(bench.Play(uint8_t(c.key)), 0);
         std::vector<float> out(5 * 44100 / 512 * 512);
         int64_t allocations = 0;
         {
@@ -771,7 +779,12 @@ TEST_F(GrainModes, LoopsHoldTheNoteWithoutAllocating)
         }
         EXPECT_EQ(allocations, 0);
         EXPECT_EQ(bench.Active(), 1);
-        EXPECT_NEAR(Fundamental(out, 4.0), kRootHz * std::exp2(7.0 / 12.0), kRootHz * 0.015) << mode;
+        EXPECT_NEAR(Fundamental(out, 4.0), kRootHz * std::exp2((c.key - 60) / 12.0), kRootHz * 0.015) << c.mode;
+        // The level of the held note stays within 1 dB of its first second's.
+        EXPECT_NEAR(20.0 * std::log10(Rms(out, std::size_t(4.0 * kRate), out.size()) /
+                                      Rms(out, std::size_t(0.2 * kRate), std::size_t(1.2 * kRate))),
+                    0.0, 1.0)
+            << c.mode << ", key " << c.key;
         bench.engine->FreeAllVoices();
     }
 }
