@@ -46,8 +46,9 @@ void SamplePool::ListContainerFolder(const ContentPath& container, const Content
 void SamplePool::AnalyzeBoundSample(SampleData& sample, int32_t grainType, int32_t analysisType,
                                     ProgressReport* progress)
 {
-    // pitch_grain spaces its grains by the sample's own period.
-    if (grainType == PlaybackMode::kPitchGrain && sample.pitchPeriod < 0.0)
+    // The grain modes take the sample's own period: pitch_grain spaces its grains by it and
+    // tempo_grain's grains span at least two of it.
+    if ((grainType == PlaybackMode::kPitchGrain || grainType == PlaybackMode::kTempoGrain) && sample.pitchPeriod < 0.0)
         AnalyzeSamplePitch(sample);
     if (grainType == PlaybackMode::kPitchGrain || grainType == PlaybackMode::kTempoGrain) {
         if (sample.analysisSlices.IsAllocated() || AnalysisCacheFile::Read(sample))

@@ -53,9 +53,10 @@ bool SamplerEngine::AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCou
                                    int32_t groupNumber, ProgressReport* dialog)
 {
     Instrument* instrument = multi.GetInstrument(slot);
-    // pitch_grain spaces its grains by the sample's own period. The pitch is measured while the
-    // audio plays on (the measure only reads the samples, and only this thread edits them) and
-    // handed over under the lock.
+    // The grain modes take the sample's own period: pitch_grain spaces its grains by it and
+    // tempo_grain's grains span at least two of it. The pitch is measured while the audio plays
+    // on (the measure only reads the samples, and only this thread edits them) and handed over
+    // under the lock.
     std::vector<std::pair<SampleData*, SamplePitch>> pitches;
     if (instrument != nullptr) {
         for (int32_t z = 0; z < instrument->zoneCount; ++z) {
@@ -64,7 +65,8 @@ bool SamplerEngine::AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCou
             SampleData* sample = zone.sample;
             if (sample != nullptr && sample->pitchPeriod < 0.0 && (group < 0 || g == group) && g >= 0 &&
                 g < instrument->groupCount && instrument->groups[g] != nullptr &&
-                instrument->groups[g]->grain.type == PlaybackMode::kPitchGrain &&
+                (instrument->groups[g]->grain.type == PlaybackMode::kPitchGrain ||
+                 instrument->groups[g]->grain.type == PlaybackMode::kTempoGrain) &&
                 std::none_of(pitches.begin(), pitches.end(), [sample](const auto& p) { return p.first == sample; }))
                 pitches.emplace_back(sample, MeasureSamplePitch(*sample));
         }

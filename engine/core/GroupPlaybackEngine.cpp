@@ -49,9 +49,17 @@ void ApplyGrainSettings(PlaybackObject& object, const GrainSettings& grain, floa
         engine.ApplyShape(grain.smooth, grain.hiQuality != 0);
         break;
     }
-    case PlaybackObject::kSliceCursor:
-        static_cast<SliceCursor&>(object).ApplySettings(grain.sliceAttack, grain.sliceRelease);
+    case PlaybackObject::kSliceCursor: {
+        auto& cursor = static_cast<SliceCursor&>(object);
+        cursor.ApplySettings(grain.sliceAttack, grain.sliceRelease);
+        // The slices are spaced by the inverse of the speed (output frames per source frame), with
+        // the note-value sync as the grain engines take it; a speed without a usable inverse keeps
+        // the cursor's rate.
+        const double speed = grain.noteValue_speed.ToTimeMsScaled(grain.speed, tempo, 0.125f, 8.0f);
+        if (SliceCursor::UsableRate(1.0 / speed))
+            cursor.pendingRate = 1.0 / speed;
         break;
+    }
     case PlaybackObject::kGrainTable:
         static_cast<TSliceTable&>(object).SetupFromGroup(grain.speed);
         break;

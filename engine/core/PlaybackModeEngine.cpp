@@ -422,6 +422,9 @@ constexpr int32_t kJoinCoarse = 64;
 constexpr int32_t kJoinFine = 256;
 constexpr int32_t kJoinCoarseLags = 32; // coarse lags on each side at most
 constexpr int32_t kJoinRange = 1024;
+// Source frames between the newest tempo grain's continuation and the play position within
+// which the grain plays on instead of a join.
+constexpr double kOnPosition = 0.5;
 // The shift above the source's pitch (output over source frequency) from which pitch_grain's
 // grains are shorter than two periods; output frames between two measures of the source under
 // them once the measures agree.
@@ -724,9 +727,36 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
             }
         }
     } else {
-        const double length = std::clamp(double(grainFrames) * modValue, 8.0, double(kMaxGrainFrames));
+        const double setting = std::clamp(double(grainFrames) * modValue, 8.0, double(kMaxGrainFrames));
+        // A grain reads at least two periods of the sound (the sample's own pitch where the
+        // analysis found one, else its root key's), whatever the setting: a join keeps the pitch
+        // only of a period it sees whole. Whole frames, so that the grains' windows add up to 1.
+        const double periodFrames = SourcePeriodFrames();
+        const double length =
+            std::min(std::max(setting, std::ceil(2.0 * periodFrames / std::max(readStep, 1e-3))), double(kMaxGrainFrames));
         const double share = std::clamp(double(smooth), 0.0, 1.0);
         const double edge = std::max(length * share * 0.5, std::min(length * 0.5, 32.0));
+        hop = length - edge;
+        // The display shows the grain length that the setting and its modulation ask for.
+        modulatedGrainFrames = float(setting);
+        // Where the newest grain reads at the play position (the read step is the speed, as at
+        // the root key and speed 1, and no loop wrap moved the play position since), it plays on,
+        // at full window, for another hop and then fades as a grain of these settings would: the
+        // source plays as it is, as the sampler mode reads it.
+        Grain* newest = nullptr;
+        for (int g = 0; g < s.count; ++g)
+            if (newest == nullptr || s.grains[g].age < newest->age)
+                newest = &s.grains[g];
+        if (!first && newest != nullptr &&
+            std::fabs(double(newest->index) + double(newest->fraction) - playPosition) <= kOnPosition) {
+            newest->age = 0.0f;
+            newest->length = float(hop + double(newest->edge));
+            newest->fadeIn = 0;
+            s.untilNextGrain += hop;
+            if (s.untilNextGrain <= 0.0)
+                s.untilNextGrain = hop;
+            return;
+        }
         // The frame near the play position where the waveform best goes on from where the newest
         // grain would have continued: the joins keep the phase of any sound, so the pitch is the
         // read step's. It compares where the grains cross (at least a quarter of the grain) and
@@ -750,8 +780,6 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         grain.edge = float(edge);
         grain.inverseEdge = grain.edge > 0.0f ? 1.0f / grain.edge : 0.0f;
         grain.SetRead(start);
-        hop = length - edge;
-        modulatedGrainFrames = float(length);
     }
     AddGrain(grain);
     s.untilNextGrain += hop;

@@ -31,12 +31,15 @@ class SliceList;
 //   mark (by up to 3 %). Without the sample's own period the marks are counted from the last
 //   refined one.
 // - tempo_grain is waveform-similarity overlap-add: grains of `grainFrames` (times the
-//   grain-size factor in `modValue`) read at the driver's step (the voice's pitch), with
+//   grain-size factor in `modValue`; at least two periods of the sample's own pitch, else its
+//   root key's, at the read step) read at the driver's step (the voice's pitch), with
 //   raised-cosine edges whose share of the grain `smooth` sets and a hop that keeps the
 //   windows' sum at 1. The play position advances at the grain speed; each grain starts near it
 //   (within half a grain, and at least half a period of 50 Hz) where the source best matches
 //   what the newest grain would have gone on to read, so any sound (a tone at or off its root,
-//   speech, a drum loop) joins in phase: the tempo changes, the pitch is the read step's.
+//   speech, a drum loop) joins in phase: the tempo changes, the pitch is the read step's. Where
+//   the read step is the speed (the root key at speed 1), the newest grain simply plays on: the
+//   source as it is.
 //
 // The driver advances its read position by the read step after every frame; the engine takes
 // the step from the difference of two reads. A run of reads (ReadRun) makes the same frames as

@@ -258,6 +258,69 @@ float Drums(int32_t i)
     return float(v);
 }
 
+// A decaying harmonic note as a struck string plays it: twelve partials, a little stretched,
+// each dying away the faster the higher it lies, at the root key's pitch.
+float StruckNote(int32_t i)
+{
+    const double t = i / kRate;
+    double v = 0.0;
+    for (int k = 1; k <= 12; ++k) {
+        const double f = k * kRootHz * std::sqrt(1.0 + 4e-4 * k * k);
+        v += std::exp(-t * (0.8 + 0.35 * k)) * (k == 1 ? 0.3 : 1.0 / std::sqrt(double(k))) * std::sin(2.0 * M_PI * f * t + 0.3 * k);
+    }
+    return float(0.45 * (1.0 - std::exp(-t / 0.002)) * v);
+}
+
+// A voiced phrase as a male voice makes it: a train of glottal pulses (opening as a half cosine,
+// closing as a quarter, over 60 % of the period) whose pitch falls from 110 to 95 Hz, through
+// three formant resonators that glide between two vowels, with a syllable's swell. Its pitch lies
+// far below the root key's.
+const std::vector<float>& VoicedPhrase()
+{
+    static const std::vector<float> phrase = [] {
+        std::vector<float> x(static_cast<std::size_t>(kFrames));
+        double phase = 0.0;
+        double y[3][2] = {};
+        double lastPulse = 0.0;
+        for (int32_t i = 0; i < kFrames; ++i) {
+            const double t = i / kRate;
+            phase += (110.0 - 7.5 * t) / kRate;
+            phase -= std::floor(phase);
+            const double open = 0.4, close = 0.6;
+            const double pulse = phase < open ? 0.5 - 0.5 * std::cos(M_PI * phase / open)
+                                 : phase < close ? std::cos(0.5 * M_PI * (phase - open) / (close - open))
+                                                 : 0.0;
+            const double glide = 0.5 - 0.5 * std::cos(M_PI * t);
+            const double formants[3] = {700.0 - 300.0 * glide, 1200.0 + 900.0 * glide, 2600.0};
+            // The flow's derivative excites the resonators.
+            const double in = pulse - lastPulse;
+            lastPulse = pulse;
+            double v = 0.0;
+            for (int f = 0; f < 3; ++f) {
+                const double r = std::exp(-M_PI * 90.0 * (1.0 + f) / kRate);
+                const double c = 2.0 * r * std::cos(2.0 * M_PI * formants[f] / kRate);
+                const double out = (1.0 - r) * in + c * y[f][0] - r * r * y[f][1];
+                y[f][1] = y[f][0];
+                y[f][0] = out;
+                v += out / (1.0 + f);
+            }
+            x[std::size_t(i)] = float(0.6 * (0.6 + 0.4 * std::sin(2.0 * M_PI * 2.0 * t)) * v);
+        }
+        float peak = 0.0f;
+        for (float v : x)
+            peak = std::max(peak, std::fabs(v));
+        for (float& v : x)
+            v *= 0.7f / peak;
+        return x;
+    }();
+    return phrase;
+}
+
+float Voice(int32_t i)
+{
+    return VoicedPhrase()[std::size_t(i)];
+}
+
 // A held note keeps a steady level at every key, also from a sample a little off its root's
 // pitch, whose periods would slide slowly against marks placed at the root's period: the RMS of
 // 100 ms windows between the attack and the release stays within 1 dB.
@@ -425,6 +488,59 @@ TEST_F(GrainModes, StereoChannelsTakeTheLeftChannelsGrains)
     EXPECT_LT(error, 1e-4 * peak);
 }
 
+// How a grain mode's output keeps the pitch of its source, window by window (YIN over windows of
+// 2 x lags frames every 50 ms): the windows whose place in the sample has a pitch (voiced), those
+// of them that have one in the output (found), the median of their cents from the source's pitch
+// there times the key's ratio, and how many lie within 10 cents. A window's sound lies at its
+// time times the speed plus the lead in the sample; the joins may move the sound by up to 10 ms,
+// so the source's pitch is taken from as near.
+struct Tuning
+{
+    int voiced = 0, found = 0, inTune = 0;
+    double median = 0.0;
+};
+
+Tuning MeasureTuning(const std::vector<float>& out, double seconds, const std::vector<PitchWindow>& sourceTrack,
+                     std::size_t sourceHop, std::size_t lags, double ratio, double speed, double lead)
+{
+    Tuning tuning;
+    const std::vector<PitchWindow> track =
+        TrackPitch(out, kRate, std::size_t(0.05 * kRate), std::size_t((seconds - 0.05) * kRate), 2205, lags);
+    std::vector<double> offs;
+    for (const PitchWindow& w : track) {
+        const double at = w.seconds * speed + lead - (double(lags) / kRate);
+        const long index = std::lround(at * kRate / double(sourceHop));
+        if (index < 0 || std::size_t(index) >= sourceTrack.size() || sourceTrack[std::size_t(index)].hz <= 0.0)
+            continue;
+        ++tuning.voiced;
+        if (w.hz <= 0.0)
+            continue;
+        ++tuning.found;
+        double off = 1e9;
+        for (long k = std::max(0L, index - 2); k <= index + 2 && std::size_t(k) < sourceTrack.size(); ++k)
+            if (sourceTrack[std::size_t(k)].hz > 0.0)
+                off = std::min(off, std::fabs(Cents(w.hz, sourceTrack[std::size_t(k)].hz * ratio)));
+        tuning.inTune += off <= 10.0 ? 1 : 0;
+        offs.push_back(off);
+    }
+    if (!offs.empty()) {
+        std::nth_element(offs.begin(), offs.begin() + std::ptrdiff_t(offs.size() / 2), offs.end());
+        tuning.median = offs[offs.size() / 2];
+    }
+    return tuning;
+}
+
+// The source's pitch track for MeasureTuning: windows every 10 ms.
+constexpr std::size_t kSourceHop = 441;
+
+std::vector<PitchWindow> SourceTrack(float (*value)(int32_t), std::size_t lags)
+{
+    std::vector<float> source(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i)
+        source[std::size_t(i)] = value(i);
+    return TrackPitch(source, kRate, 0, source.size(), kSourceHop, lags);
+}
+
 // Each material through tempo_grain at speeds 0.5, 1 and 2 and through pitch_grain (the tones),
 // keys from an octave below the root to an octave above: the fundamental of 46 ms windows
 // (YIN) is the sampler mode's for the key, that is the source's at the same place in the sample
@@ -459,12 +575,7 @@ TEST_F(GrainModes, GrainModesPlayInTuneOnTonesSpeechAndDrums)
     for (const Material& material : materials) {
         Fill(material.value);
         AnalyzeSamplePitch(*zone->sample);
-        std::vector<float> source(kFrames);
-        for (int32_t i = 0; i < kFrames; ++i)
-            source[std::size_t(i)] = material.value(i);
-        const std::size_t sourceHop = 441;
-        const std::vector<PitchWindow> sourceTrack =
-            TrackPitch(source, kRate, 0, source.size(), sourceHop, material.lags);
+        const std::vector<PitchWindow> sourceTrack = SourceTrack(material.value, material.lags);
         for (const Run& run : runs) {
             if (run.mode == PlaybackMode::kPitchGrain && !material.pitchGrain)
                 continue;
@@ -480,49 +591,157 @@ TEST_F(GrainModes, GrainModesPlayInTuneOnTonesSpeechAndDrums)
                 const double lead = run.mode == PlaybackMode::kTempoGrain ? 0.5 * 0.001 * group->grain.grainLength * (ratio - speed) : 0.0;
                 const double seconds = Play(uint8_t(key), duration + 1.0);
                 EXPECT_NEAR(seconds, duration, 0.02 * duration) << material.name << ", speed " << run.speed << ", key " << key;
-                const std::vector<PitchWindow> track = TrackPitch(left, kRate, std::size_t(0.05 * kRate),
-                                                                  std::size_t((seconds - 0.05) * kRate), 2205,
-                                                                  material.lags);
-                int voiced = 0, found = 0, inTune = 0;
-                std::vector<double> offs;
-                for (const PitchWindow& w : track) {
-                    const double at = w.seconds * speed + lead - (double(material.lags) / kRate);
-                    const long index = std::lround(at * kRate / double(sourceHop));
-                    if (index < 0 || std::size_t(index) >= sourceTrack.size() || sourceTrack[std::size_t(index)].hz <= 0.0)
-                        continue;
-                    ++voiced;
-                    if (w.hz <= 0.0)
-                        continue;
-                    ++found;
-                    // The joins may move the sound by up to 10 ms: the source's pitch from as near.
-                    double off = 1e9;
-                    for (long k = std::max(0L, index - 2); k <= index + 2 && std::size_t(k) < sourceTrack.size(); ++k)
-                        if (sourceTrack[std::size_t(k)].hz > 0.0)
-                            off = std::min(off, std::fabs(Cents(w.hz, sourceTrack[std::size_t(k)].hz * ratio)));
-                    inTune += off <= 10.0 ? 1 : 0;
-                    offs.push_back(off);
-                }
+                const Tuning t = MeasureTuning(left, seconds, sourceTrack, kSourceHop, material.lags, ratio, speed, lead);
                 // Most windows where the source has a pitch have one (the failure of a sound that
                 // falls apart), their median is in tune, and so are most of them (a window that
                 // straddles a join or a drum's onset may not be).
-                ASSERT_GT(voiced, 0) << material.name;
-                EXPECT_GE(found, 0.4 * voiced) << material.name << ", mode " << run.mode << ", speed " << run.speed
-                                               << ", key " << key << ": " << found << " of " << voiced
-                                               << " windows with a pitch";
-                if (!offs.empty()) {
-                    std::nth_element(offs.begin(), offs.begin() + std::ptrdiff_t(offs.size() / 2), offs.end());
-                    EXPECT_LE(offs[offs.size() / 2], 10.0)
+                ASSERT_GT(t.voiced, 0) << material.name;
+                EXPECT_GE(t.found, 0.4 * t.voiced) << material.name << ", mode " << run.mode << ", speed " << run.speed
+                                                   << ", key " << key << ": " << t.found << " of " << t.voiced
+                                                   << " windows with a pitch";
+                if (t.found > 0) {
+                    EXPECT_LE(t.median, 10.0)
                         << material.name << ", mode " << run.mode << ", speed " << run.speed << ", key " << key;
                 }
-                EXPECT_GE(double(inTune), 0.6 * found)
+                EXPECT_GE(double(t.inTune), 0.6 * t.found)
                     << material.name << ", mode " << run.mode << ", speed " << run.speed << ", key " << key << ": "
-                    << inTune << " of " << found << " windows in tune";
+                    << t.inTune << " of " << t.found << " windows in tune";
                 const double level = Rms(left, std::size_t(0.1 * kRate), std::size_t((seconds - 0.1) * kRate));
                 if (key == 60)
                     rootLevel = level;
                 EXPECT_NEAR(20.0 * std::log10(level / rootLevel), 0.0, 1.0)
                     << material.name << ", mode " << run.mode << ", speed " << run.speed << ", key " << key;
             }
+        }
+    }
+}
+
+// The materials of the checks below: a sine, a sawtooth and a decaying harmonic note at the root
+// key's pitch, and a voiced phrase far below it (whose period the sample's pitch analysis finds).
+struct TableMaterial
+{
+    const char* name;
+    float (*value)(int32_t);
+};
+const TableMaterial kTonalMaterials[] = {{"sine", [](int32_t i) { return float(0.8 * std::sin(2.0 * M_PI * kRootHz * i / kRate)); }},
+                                         {"saw", [](int32_t i) { return Saw(i, kRootHz); }},
+                                         {"struck note", StruckNote},
+                                         {"voiced phrase", Voice}};
+
+// tempo_grain at its default grain length (6 ms) keeps the pitch of every material from an
+// octave below the root to a twelfth above, at speeds 0.5, 1 and 2: a grain spans at least two
+// of the sound's periods, so that the joins find them. Nearly every window where the source has
+// a pitch has one, their median lies within 10 cents of the sampler mode's pitch and most of
+// them do.
+TEST_F(GrainModes, TempoGrainKeepsThePitchOfLowNotesAtTheDefaultGrainLength)
+{
+    ASSERT_FLOAT_EQ(group->grain.grainLength, 6.0f);
+    for (const TableMaterial& material : kTonalMaterials) {
+        Fill(material.value);
+        AnalyzeSamplePitch(*zone->sample);
+        const std::vector<PitchWindow> sourceTrack = SourceTrack(material.value, 1024);
+        for (const double speed : {0.5, 1.0, 2.0}) {
+            group->grain.speed = float(speed);
+            Mode(PlaybackMode::kTempoGrain);
+            for (const int key : {48, 53, 60, 72, 79}) {
+                const double ratio = std::exp2((key - 60) / 12.0);
+                const double seconds = Play(uint8_t(key), 2.0 / speed + 1.0);
+                const Tuning t = MeasureTuning(left, seconds, sourceTrack, kSourceHop, 1024, ratio, speed, 0.0);
+                ASSERT_GT(t.voiced, 0) << material.name;
+                EXPECT_GE(t.found, 0.8 * t.voiced) << material.name << ", speed " << speed << ", key " << key << ": "
+                                                   << t.found << " of " << t.voiced << " windows with a pitch";
+                EXPECT_LE(t.median, 10.0) << material.name << ", speed " << speed << ", key " << key;
+                EXPECT_GE(double(t.inTune), 0.7 * t.found) << material.name << ", speed " << speed << ", key " << key
+                                                           << ": " << t.inTune << " of " << t.found << " in tune";
+            }
+        }
+    }
+}
+
+// Where the read step is the speed (the root key at speed 1, an octave up at speed 2, an octave
+// down at half speed), tempo_grain plays the source as the sampler mode does: the same frames
+// within a part in 10^4 of the peak, for tones, a voice and a drum loop.
+TEST_F(GrainModes, TempoGrainPlaysTheSourceWhereTheStepIsTheSpeed)
+{
+    std::vector<TableMaterial> materials(std::begin(kTonalMaterials), std::end(kTonalMaterials));
+    materials.push_back({"drum loop", Drums});
+    struct Case
+    {
+        int key;
+        double speed;
+    };
+    for (const TableMaterial& material : materials) {
+        Fill(material.value);
+        AnalyzeSamplePitch(*zone->sample);
+        for (const Case c : {Case{60, 1.0}, Case{72, 2.0}, Case{48, 0.5}}) {
+            Mode(PlaybackMode::kSampler);
+            Play(uint8_t(c.key), 6.0);
+            const std::vector<float> sampled = left;
+            group->grain.speed = float(c.speed);
+            Mode(PlaybackMode::kTempoGrain);
+            Play(uint8_t(c.key), 6.0);
+            ASSERT_GT(sampled.size(), std::size_t(0.9 * kRate / c.speed)) << material.name;
+            double peak = 0.0, error = 0.0;
+            std::size_t worst = 0;
+            for (std::size_t i = 0; i + 64 < sampled.size(); ++i) {
+                peak = std::max(peak, double(std::fabs(sampled[i])));
+                const double e = std::fabs(double(i < left.size() ? left[i] : 0.0f) - double(sampled[i]));
+                if (e > error) {
+                    error = e;
+                    worst = i;
+                }
+            }
+            EXPECT_LE(error, 1e-4 * peak) << material.name << ", key " << c.key << ", speed " << c.speed
+                                          << ": at frame " << worst;
+        }
+    }
+}
+
+// A drum loop of eight slices of 0.25 s, each a hit of its own pitch that dies away within
+// 50 ms, then silence.
+float Hits(int32_t i)
+{
+    const int32_t slice = kFrames / 8;
+    const double tau = double(i % slice) / kRate;
+    const double hz[] = {60.0, 900.0, 190.0, 900.0, 80.0, 900.0, 150.0, 1200.0};
+    return float(0.8 * std::exp(-tau / 0.012) * std::sin(2.0 * M_PI * hz[i / slice] * tau));
+}
+
+// Frames where the output rises above a tenth of its peak after at least 10 ms below it.
+std::vector<std::size_t> Onsets(const std::vector<float>& x)
+{
+    float peak = 0.0f;
+    for (const float v : x)
+        peak = std::max(peak, std::fabs(v));
+    std::vector<std::size_t> onsets;
+    std::size_t quiet = std::size_t(0.01 * kRate);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const float a = std::fabs(x[i]);
+        if (a > 0.1f * peak && quiet >= std::size_t(0.01 * kRate))
+            onsets.push_back(i);
+        quiet = a > 0.1f * peak ? 0 : quiet + 1;
+    }
+    return onsets;
+}
+
+// slice_grain spaces a drum loop's eight slices by the group's speed from the note's start, at any
+// key: the slices begin 0.25 s over the speed apart, so that the loop lasts its 2.0 s over the
+// speed, within 5 %.
+TEST_F(GrainModes, SliceGrainFollowsItsSpeed)
+{
+    Fill(Hits);
+    ASSERT_TRUE(zone->slices.Resize(9, 0));
+    for (int k = 0; k <= 8; ++k)
+        zone->slices.SetPosition(k, k * kFrames / 8);
+    for (const double speed : {0.5, 1.0, 2.0}) {
+        group->grain.speed = float(speed);
+        Mode(PlaybackMode::kSliceGrain);
+        for (const int key : {48, 60, 72}) {
+            Play(uint8_t(key), 6.0);
+            const std::vector<std::size_t> onsets = Onsets(left);
+            ASSERT_EQ(onsets.size(), 8u) << "speed " << speed << ", key " << key;
+            const double loop = 8.0 * double(onsets[7] - onsets[0]) / 7.0 / kRate;
+            EXPECT_NEAR(loop, 2.0 / speed, 0.05 * 2.0 / speed) << "speed " << speed << ", key " << key;
         }
     }
 }
@@ -536,10 +755,18 @@ TEST_F(GrainModes, LoopsHoldTheNoteWithoutAllocating)
     loop.length = 44100;
     loop.count = 0;
     loop.mode = 3;
-    for (const int32_t mode : {PlaybackMode::kPitchGrain, PlaybackMode::kTempoGrain}) {
-        group->grain.speed = 1.5f;
-        Mode(mode);
-        ASSERT_GE(bench.Play(67), 0);
+    struct Case
+    {
+        int32_t mode;
+        float speed;
+        int key;
+    };
+    // tempo_grain also at the root key and speed 1, where its grain plays on through the source.
+    for (const Case c : {Case{PlaybackMode::kPitchGrain, 1.5f, 67}, Case{PlaybackMode::kTempoGrain, 1.5f, 67},
+                         Case{PlaybackMode::kTempoGrain, 1.0f, 60}}) {
+        group->grain.speed = c.speed;
+        Mode(c.mode);
+        ASSERT_GE(bench.Play(uint8_t(c.key)), 0);
         std::vector<float> out(5 * 44100 / 512 * 512);
         int64_t allocations = 0;
         {
@@ -552,7 +779,12 @@ TEST_F(GrainModes, LoopsHoldTheNoteWithoutAllocating)
         }
         EXPECT_EQ(allocations, 0);
         EXPECT_EQ(bench.Active(), 1);
-        EXPECT_NEAR(Fundamental(out, 4.0), kRootHz * std::exp2(7.0 / 12.0), kRootHz * 0.015) << mode;
+        EXPECT_NEAR(Fundamental(out, 4.0), kRootHz * std::exp2((c.key - 60) / 12.0), kRootHz * 0.015) << c.mode;
+        // The level of the held note stays within 1 dB of its first second's.
+        EXPECT_NEAR(20.0 * std::log10(Rms(out, std::size_t(4.0 * kRate), out.size()) /
+                                      Rms(out, std::size_t(0.2 * kRate), std::size_t(1.2 * kRate))),
+                    0.0, 1.0)
+            << c.mode << ", key " << c.key;
         bench.engine->FreeAllVoices();
     }
 }
