@@ -34,6 +34,7 @@ struct DialogState
     bool modal = false;
     int32_t iteration = 0;
     std::vector<Hwnd> controls; // template order
+    bool focusShown = false;    // Tab moved the focus: the focused control shows a frame until a click
 };
 
 struct Manager
@@ -130,8 +131,9 @@ void PaintControl(Hwnd control, const ControlState& state)
     const uint32_t ink = enabled ? kInk : kShadow;
     const std::string text = GetWindowText(control);
     const int32_t textY = std::max(0, (r.bottom - kDialogFontHeight) / 2);
-    // The control that has the keyboard (Tab moves it) shows a frame inside or around its text.
-    const bool focused = enabled && GetFocus() == control;
+    // The control that Tab gave the keyboard shows a frame inside or around its text.
+    const DialogState* dialog = DialogStateOf(GetParent(control));
+    const bool focused = enabled && GetFocus() == control && dialog && dialog->focusShown;
     switch (state.kind) {
     case ControlKind::kPushButton:
     case ControlKind::kDefPushButton: {
@@ -370,6 +372,11 @@ LResult ControlProc(Hwnd control, uint32_t message, WParam wParam, LParam lParam
         return 1;
     case kWmLButtonDown:
     case kWmMButtonDown:
+        if (DialogState* dialog = DialogStateOf(GetParent(control)); dialog && dialog->focusShown) {
+            dialog->focusShown = false;
+            if (GetFocus() != control)
+                Repaint(GetFocus());
+        }
         if (Focusable(control))
             SetFocus(control);
         if (state->kind == ControlKind::kEdit) {
@@ -949,6 +956,7 @@ bool HandleManagerDialogKey(const Message& message)
         SendMessage(dialog, kWmCommand, kCommandCancel, 0);
         return true;
     case kVkTab: {
+        DialogStateOf(dialog)->focusShown = true;
         const std::vector<Hwnd>& controls = DialogStateOf(dialog)->controls;
         const auto current = std::find(controls.begin(), controls.end(), GetFocus());
         const size_t start = current == controls.end() ? controls.size() - 1 : size_t(current - controls.begin());
