@@ -604,7 +604,7 @@ desktop_conventions() {
 # The MIDI tab of a machine without MIDI ports: each list shows its "- no MIDI ... ports -" row,
 # drawn in more colours than the list's own two.
 midi_lists_show_their_text() {
-    local x y setup ax ay id l t r b colours
+    local x y setup ax ay id l t r b
     read -r x y < <(at "$T/player.rects" 100 11)
     click "$px" "$py" "$x" "$y"
     setup=$(wait_window "Audio Setup") || { fail "Audio Setup did not open for the MIDI tab"; return; }
@@ -613,19 +613,17 @@ midi_lists_show_their_text() {
     click "$ax" "$ay" "$x" "$y"
     sleep 0.3
     snap "$setup" "$T/midi-lists.xwd"
+    # The MIDI page takes the sound card page's place below the tabs.
+    local shift
+    shift=$(awk '$1 == "form" && $2 == 1001 { s = $4 } $1 == "form" && $2 == 1008 { m = $4 } END { print s - m }' "$T/setup.rects")
     for id in 1 2; do
         read -r l t r b < <(rect "$T/setup.rects" 1008 "$id")
-        colours=$("$python" - "$T/midi-lists.xwd" "$l" "$t" "$r" "$b" <<'PY'
-import os
-import sys
-sys.path.insert(0, os.environ["NOTARA_XWD_DIR"])
-import xwd_pixels as xp
-shot = xp.read_xwd(sys.argv[1])
-left, top, right, bottom = (int(v) for v in sys.argv[2:6])
-print(len({xp.rgb(shot, x, y) for y in range(top, bottom) for x in range(left, right)}))
-PY
-)
-        [ "${colours:-0}" -gt 2 ] || fail "MIDI list $id with no ports shows ${colours:-no} colours: no text"
+        t=$((t + shift))
+        b=$((b + shift))
+        # Inside its frame: pixels unlike the list's background are its text.
+        local inner="$((l + 4)),$((t + 4)),$((r - 4)),$((b - 4))" ink
+        ink=$("$python" "$pixels" "$T/midi-lists.xwd" --count-unlike "$inner,$(pixel "$T/midi-lists.xwd" "$((l + 4))" "$((t + 4))")")
+        [ "${ink:-0}" -gt 0 ] || fail "MIDI list $id with no ports shows no text"
     done
     read -r x y < <(at "$T/setup.rects" 1002 2)
     click "$ax" "$ay" "$x" "$y"
@@ -635,9 +633,10 @@ PY
 }
 
 # Return in Audio Setup with no control focused presses the default button, OK: the dialog closes
-# and the host hears that it did.
+# and the host hears that it did. Tab brings the focus frame to OK before Cancel, and Return then
+# presses the focused button.
 return_presses_ok_in_audio_setup() {
-    local x y setup
+    local x y setup ax ay n fl ft fr fb ok cancel first= second=
     read -r x y < <(at "$T/player.rects" 100 11)
     click "$px" "$py" "$x" "$y"
     setup=$(wait_window "Audio Setup") || { fail "Audio Setup did not open for Return"; return; }
@@ -645,6 +644,29 @@ return_presses_ok_in_audio_setup() {
     xdotool key Return
     wait_gone "Audio Setup" || { fail "Return did not close Audio Setup"; return; }
     wait_line '^notify 1 0$' || fail "no \"notify 1 0\" after Return closed Audio Setup"
+    seen=$(wc -l < "$T/out.log")
+    click "$px" "$py" "$x" "$y"
+    setup=$(wait_window "Audio Setup") || { fail "Audio Setup did not open again for Tab"; return; }
+    read -r ax ay < <(origin "$setup")
+    xdotool mousemove "$((ax - 5))" "$((ay - 5))"
+    sleep 0.3
+    ok=$(rect "$T/setup.rects" 1002 1)
+    cancel=$(rect "$T/setup.rects" 1002 2)
+    snap "$setup" "$T/setup-tab-0.xwd"
+    for i in $(seq 1 30); do
+        xdotool key Tab
+        sleep 0.15
+        snap "$setup" "$T/setup-tab-$i.xwd"
+        read -r n fl ft fr fb < <("$python" "$differ" "$T/setup-tab-0.xwd" "$T/setup-tab-$i.xwd")
+        if [ "$fl $ft $fr $fb" = "$ok" ] || [ "$fl $ft $fr $fb" = "$cancel" ]; then
+            if [ -z "$first" ]; then first="$fl $ft $fr $fb"; else second="$fl $ft $fr $fb"; break; fi
+        fi
+    done
+    [ "$first" = "$ok" ] && [ "$second" = "$cancel" ] \
+        || fail "Tab in Audio Setup framed \"$first\" then \"$second\", not OK ($ok) then Cancel ($cancel)"
+    xdotool key Return
+    wait_gone "Audio Setup" || { fail "Return on the focused button did not close Audio Setup"; return; }
+    wait_line '^notify 1 0$' || fail "no \"notify 1 0\" after Return on a focused button"
     seen=$(wc -l < "$T/out.log")
 }
 
