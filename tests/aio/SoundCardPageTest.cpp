@@ -397,7 +397,9 @@ TEST(AudioSetupDialogSoundCard, OkAfterAnotherInterfaceStoresTheLatencyShown)
     ASSERT_TRUE(host.RestoreDevice());
     ASSERT_EQ(manager.GetLatency(), 40);
     // Interface menu: "DirectSound", "MultiMedia".
-    for (const auto& [interfaceIndex, name] : {std::pair{0, "DirectSound"}, std::pair{1, "MultiMedia"}}) {
+    for (const auto& choice : {std::pair{0, "DirectSound"}, std::pair{1, "MultiMedia"}}) {
+        const int32_t interfaceIndex = choice.first;
+        const char* const name = choice.second;
         AudioSetupDialog dialog;
         dialog.manager = &manager;
         dialog.host = &host;
