@@ -372,6 +372,8 @@ LResult ControlProc(Hwnd control, uint32_t message, WParam wParam, LParam lParam
         return 1;
     case kWmLButtonDown:
     case kWmMButtonDown:
+        if (message == kWmMButtonDown && state->kind != ControlKind::kEdit)
+            return DefWindowProc(control, message, wParam, lParam);
         if (DialogState* dialog = DialogStateOf(GetParent(control)); dialog && dialog->focusShown) {
             dialog->focusShown = false;
             if (GetFocus() != control)
@@ -391,8 +393,6 @@ LResult ControlProc(Hwnd control, uint32_t message, WParam wParam, LParam lParam
             Repaint(control);
             if (message == kWmMButtonDown && IsWindowEnabled(control))
                 PasteIntoEdit(control, *state, true);
-        } else if (message == kWmMButtonDown) {
-            return DefWindowProc(control, message, wParam, lParam);
         }
         return 0;
     case kWmSetFocus: // the caret shows or goes
