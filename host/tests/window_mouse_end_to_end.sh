@@ -728,20 +728,28 @@ small_screen_load_with_a_missing_sample() {
     xdotool windowmove "$locate" 10 20
     sleep 0.3
     read -r lx ly < <(origin "$locate")
-    # A path that does not exist, pasted over the name field's text (7,19 266x14 units).
+    # A path pasted over the name field's text (7,19 266x14 units), then Return: <path> <how>, the
+    # clipboard and Ctrl+V, or the selected text (the primary selection) and a middle click.
     paste_path() {
-        printf '%s' "$1" | xclip -quiet -selection clipboard > /dev/null 2>&1 &
+        local selection=clipboard
+        [ "$2" = middle ] && selection=primary
+        printf '%s' "$1" | xclip -quiet -selection "$selection" > /dev/null 2>&1 &
         local clip=$!
         sleep 0.3
         click "$lx" "$ly" 280 52
-        xdotool key ctrl+a ctrl+v
+        if [ "$2" = middle ]; then
+            xdotool key ctrl+a BackSpace click 2
+        else
+            xdotool key ctrl+a ctrl+v
+        fi
         sleep 0.3
         xdotool key Return
         sleep 0.5
         kill "$clip" 2>/dev/null
         wait "$clip" 2>/dev/null
     }
-    paste_path "$T/small-moved/nowhere/sine_60.wav"
+    # A path that does not exist, by a middle click: the box that says so shows that it was taken.
+    paste_path "$T/small-moved/nowhere/sine_60.wav" middle
     box=
     for _ in $(seq 1 50); do
         for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
@@ -769,7 +777,7 @@ small_screen_load_with_a_missing_sample() {
         fail "small screen: no message box about the path that does not exist"
     fi
     # The sample's real place, pasted: the load goes on and the player window opens.
-    paste_path "$moved/sine_60.wav"
+    paste_path "$moved/sine_60.wav" ctrl+v
     local window=
     for _ in $(seq 1 100); do
         window=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$T/small.log")
