@@ -12,7 +12,7 @@ using PlayerContentFolderTest = PlayerFixture;
 TEST_F(PlayerContentFolderTest, AClosingSeparatorGivesNoEmptyFolder)
 {
     WritePatch("Demo", 1);
-    for (const std::string stored : {std::string(kContentDir), std::string(kContentDir) + "\\",
+    for (const std::string& stored : {std::string(kContentDir), std::string(kContentDir) + "\\",
                                      std::string(kContentDir) + "\\\\"}) {
         VT::PXL::GetRegistryStore()->WriteString("ContentDir", stored.c_str(), VT::PXL::kScopeUser);
         ASSERT_EQ(player->LoadSlot(0, 1), 1) << stored;
