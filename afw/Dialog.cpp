@@ -1,4 +1,5 @@
 #include "afw/DialogImpl.h"
+#include "afw/EventLoop.h"
 #include "afw/WindowInternal.h"
 #include "os/Cp1252.h"
 
@@ -142,6 +143,11 @@ os::LResult DialogImpl::DialogMessage(uint32_t message, os::WParam wParam, os::L
             if (DispatchEvent(kEventCancelQuery, &cancel, false) && cancel == 1 && m_owner)
                 m_owner->CloseDialog();
             return 1;
+        }
+        if (lParam == 0 && (wParam & 0xFFFF) == os::kCommandOk) {
+            // Return that no control took: the dialog's own default action, where it has one.
+            int32_t command = os::kCommandOk;
+            return DispatchEvent(kEventCommand, &command, false) ? 1 : 0;
         }
         return 0;
     case os::kWmClose: {

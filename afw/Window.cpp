@@ -624,8 +624,12 @@ void HwndWindow::SetPosition(os::Point point, bool client)
         point.y += frame.top;
     }
     if (IsNormal()) {
-        const os::Rect work = os::GetWorkArea();
-        os::SetWindowPos(m_handle, 0, std::min(point.x, work.right - 4), std::min(point.y, work.bottom - 4), 0, 0,
+        // A position saved on a larger screen would leave part of the window off this one: the
+        // whole window is kept on the work area.
+        os::Rect window;
+        os::GetWindowRect(m_handle, &window);
+        point = os::FitOnWorkArea(point, window.right - window.left, window.bottom - window.top);
+        os::SetWindowPos(m_handle, 0, point.x, point.y, 0, 0,
                          os::kSwpNoSize | os::kSwpNoZOrder | os::kSwpNoActivate | os::kSwpNoOwnerZOrder);
         return;
     }

@@ -623,6 +623,11 @@ int32_t AudioDeviceManager::AcquireDevice(int32_t device, bool open)
     if (open) {
         DrvSetOwner(owner_);
         DrvSetProcessCallback(device, &AudioDeviceManager::OnAudioBlock, this, this);
+        // Another device that becomes the current one runs at its own latency, which the setup
+        // shows: that is the latency stored for it, not the one of the device before.
+        const int32_t own = device != audioDevice_ ? GetDeviceLatency(device) : 0;
+        if (own > 0)
+            latency_ = own;
     }
     audioDevice_ = device;
     return 1;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "afw/EventLoop.h"
 #include "afw/Window.h"
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioHost.h"
@@ -63,7 +64,20 @@ AudioSetupDialog::AudioSetupDialog(VT::WDG::ResourceProvider* provider)
     for (int32_t id : {kOk, kCancel})
         if (VT::WDG::Control* button = m_buttons.FindControl(id))
             button->AddListener(this);
+    // Tab goes through the controls in their order: OK before Cancel, as on every dialog.
+    if (VT::WDG::Control* cancel = m_buttons.FindControl(kCancel))
+        m_buttons.BringControlToFront(cancel);
     ShowPage(kSoundCardFormId);
+}
+
+bool AudioSetupDialog::HandleEvent(int32_t code, void* data)
+{
+    if (code == VT::AFW::kEventCommand && data && *static_cast<const int32_t*>(data) == kOk && m_forms) {
+        const VT::WDG::FormStack* stack = GetStack();
+        const bool onCancel = stack->IsFocusShown() && stack->GetFocusControl() == m_buttons.FindControl(kCancel);
+        return OnButton(onCancel ? kCancel : kOk, kValueChanged);
+    }
+    return VT::WDG::FormWindow::HandleEvent(code, data);
 }
 
 AudioSetupDialog::~AudioSetupDialog()

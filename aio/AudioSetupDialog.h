@@ -55,6 +55,9 @@ public:
     // The buttons' listener: OK (1) and Cancel (2) set the result on a value change and end the
     // dialog.
     bool OnButton(int32_t controlId, int32_t code);
+    // Return that no control took reaches the dialog as the OK command: it presses the button Tab
+    // brought the focus to (Cancel), else the default button, OK.
+    bool HandleEvent(int32_t code, void* data) override;
 
     // True when the five forms were loaded (the dialog has a window to open).
     bool HasForms() const { return m_forms; }

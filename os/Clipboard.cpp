@@ -58,6 +58,11 @@ bool Clipboard::GetText(std::string& bytes)
     return true;
 }
 
+bool Clipboard::GetSelectedText(std::string& bytes)
+{
+    return g_provider && g_provider->GetSelectedText(bytes);
+}
+
 void Clipboard::SetProvider(ClipboardProvider* provider)
 {
     g_provider = provider;

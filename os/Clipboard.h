@@ -19,6 +19,9 @@ public:
     virtual bool HasText() = 0;
     // False when no text could be read; bytes are then left unchanged.
     virtual bool GetText(std::string& bytes) = 0;
+    // The text selected last in any program (X11's primary selection), for a middle click;
+    // false where the window system has none.
+    virtual bool GetSelectedText(std::string&) { return false; }
 };
 
 class Clipboard
@@ -31,6 +34,8 @@ public:
     static bool HasText();
     // The stored bytes as they were put; false (bytes unchanged) when there is no text.
     static bool GetText(std::string& bytes);
+    // The window system's selected text (ClipboardProvider::GetSelectedText); false without one.
+    static bool GetSelectedText(std::string& bytes);
 
     // A window system's clipboard; null returns to the process-wide buffer. Not owned.
     static void SetProvider(ClipboardProvider* provider);

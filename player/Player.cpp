@@ -81,7 +81,11 @@ std::string ReadContentDir()
         return fallback;
     HeapString text;
     store->ReadString("ContentDir", fallback.c_str(), &text, VT::PXL::kScopeUserThenMachine);
-    return text.GetText() != nullptr ? text.GetText() : "";
+    std::string folder = text.GetText() != nullptr ? text.GetText() : "";
+    // A folder stored with a closing separator would give an empty folder in the paths built on it.
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    return folder;
 }
 
 // The companion text: lines read in pieces of at most 1023 bytes (a longer line gives several

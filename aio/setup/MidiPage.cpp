@@ -16,6 +16,20 @@ VT::WDG::List* FindList(const VT::WDG::Form& form, int32_t id)
     return dynamic_cast<VT::WDG::List*>(form.FindControl(id));
 }
 
+// The state column ("on", "off") is this wide; the port name takes the rest of the list's view
+// (a list shows no column until its widths are set).
+constexpr int32_t kStateColumnWidth = 30;
+
+void SetPortColumns(VT::WDG::List& list)
+{
+    const VT::PXL::RegionRect& view = list.GetView();
+    const VT::PXL::RegionRect& rect = list.GetRect();
+    const int32_t width = view.right > view.left ? view.right - view.left : rect.right - rect.left;
+    const int32_t gap = int32_t(list.GetColumnGap());
+    list.SetColumnWidth(0, std::max(0, width - kStateColumnWidth - 2 * gap));
+    list.SetColumnWidth(1, kStateColumnWidth);
+}
+
 // Fills a list with the ports and their flags; the number of ports listed. A list without ports
 // says so in a row of its own, which no click toggles.
 int32_t FillPortList(VT::WDG::List* list, AudioDeviceManager* manager, int32_t device, bool isOutput,
@@ -24,6 +38,7 @@ int32_t FillPortList(VT::WDG::List* list, AudioDeviceManager* manager, int32_t d
     if (!list)
         return 0;
     list->Clear();
+    SetPortColumns(*list);
     const int32_t count = manager ? std::clamp(manager->GetPortCount(device, isOutput), 0, MidiPage::kPorts) : 0;
     std::string name;
     for (int32_t r = 0; r < count; ++r) {

@@ -601,7 +601,204 @@ desktop_conventions() {
     setup_stop
 }
 
+# The MIDI tab of a machine without MIDI ports: each list shows its "- no MIDI ... ports -" row,
+# drawn in more colours than the list's own two.
+midi_lists_show_their_text() {
+    local x y setup ax ay id l t r b
+    read -r x y < <(at "$T/player.rects" 100 11)
+    click "$px" "$py" "$x" "$y"
+    setup=$(wait_window "Audio Setup") || { fail "Audio Setup did not open for the MIDI tab"; return; }
+    read -r ax ay < <(origin "$setup")
+    read -r x y < <(at "$T/setup.rects" 1007 104)
+    click "$ax" "$ay" "$x" "$y"
+    sleep 0.3
+    snap "$setup" "$T/midi-lists.xwd"
+    # The MIDI page takes the sound card page's place below the tabs.
+    local shift
+    shift=$(awk '$1 == "form" && $2 == 1001 { s = $4 } $1 == "form" && $2 == 1008 { m = $4 } END { print s - m }' "$T/setup.rects")
+    for id in 1 2; do
+        read -r l t r b < <(rect "$T/setup.rects" 1008 "$id")
+        t=$((t + shift))
+        b=$((b + shift))
+        # Inside its frame: pixels unlike the list's background are its text.
+        local inner="$((l + 4)),$((t + 4)),$((r - 4)),$((b - 4))" ink
+        ink=$("$python" "$pixels" "$T/midi-lists.xwd" --count-unlike "$inner,$(pixel "$T/midi-lists.xwd" "$((l + 4))" "$((t + 4))")")
+        [ "${ink:-0}" -gt 0 ] || fail "MIDI list $id with no ports shows no text"
+    done
+    read -r x y < <(at "$T/setup.rects" 1002 2)
+    click "$ax" "$ay" "$x" "$y"
+    wait_gone "Audio Setup" || fail "Cancel did not close Audio Setup after the MIDI tab"
+    wait_line '^notify 1 0$' || fail "no \"notify 1 0\" after Audio Setup closed"
+    seen=$(wc -l < "$T/out.log")
+}
+
+# Return in Audio Setup with no control focused presses the default button, OK: the dialog closes
+# and the host hears that it did. Tab brings the focus frame to OK before Cancel, and Return then
+# presses the focused button.
+return_presses_ok_in_audio_setup() {
+    local x y setup ax ay n fl ft fr fb ok cancel first= second=
+    read -r x y < <(at "$T/player.rects" 100 11)
+    click "$px" "$py" "$x" "$y"
+    setup=$(wait_window "Audio Setup") || { fail "Audio Setup did not open for Return"; return; }
+    sleep 0.3
+    xdotool key Return
+    wait_gone "Audio Setup" || { fail "Return did not close Audio Setup"; return; }
+    wait_line '^notify 1 0$' || fail "no \"notify 1 0\" after Return closed Audio Setup"
+    seen=$(wc -l < "$T/out.log")
+    click "$px" "$py" "$x" "$y"
+    setup=$(wait_window "Audio Setup") || { fail "Audio Setup did not open again for Tab"; return; }
+    read -r ax ay < <(origin "$setup")
+    xdotool mousemove "$((ax - 5))" "$((ay - 5))"
+    sleep 0.3
+    ok=$(rect "$T/setup.rects" 1002 1)
+    cancel=$(rect "$T/setup.rects" 1002 2)
+    snap "$setup" "$T/setup-tab-0.xwd"
+    for i in $(seq 1 30); do
+        xdotool key Tab
+        sleep 0.15
+        snap "$setup" "$T/setup-tab-$i.xwd"
+        read -r n fl ft fr fb < <("$python" "$differ" "$T/setup-tab-0.xwd" "$T/setup-tab-$i.xwd")
+        if [ "$fl $ft $fr $fb" = "$ok" ] || [ "$fl $ft $fr $fb" = "$cancel" ]; then
+            if [ -z "$first" ]; then first="$fl $ft $fr $fb"; else second="$fl $ft $fr $fb"; break; fi
+        fi
+    done
+    [ "$first" = "$ok" ] && [ "$second" = "$cancel" ] \
+        || fail "Tab in Audio Setup framed \"$first\" then \"$second\", not OK ($ok) then Cancel ($cancel)"
+    xdotool key Return
+    wait_gone "Audio Setup" || { fail "Return on the focused button did not close Audio Setup"; return; }
+    wait_line '^notify 1 0$' || fail "no \"notify 1 0\" after Return on a focused button"
+    seen=$(wc -l < "$T/out.log")
+}
+
+# On a screen of 800 x 600, a load whose sample is missing: the progress and missing-sample
+# dialogs, Locate Sample, its message box and then the player window (its position saved on a
+# larger screen) lie wholly on the screen. Escape leaves the missing-sample dialog open (only its
+# buttons end it); a path pasted into Locate Sample is taken; the message box about a path that
+# does not exist is centred on Locate Sample and names its class.
+small_screen_load_with_a_missing_sample() {
+    local big=$DISPLAY store=$T/small-store content=$T/small-content small_host= small_x=
+    local moved=$T/small-moved/a-folder-whose-long-name-runs-past-the-end-of-the-path-field
+    Xvfb -displayfd 7 -screen 0 800x600x24 -nolisten tcp 7>"$T/small.display" 2>"$T/small-xvfb.log" &
+    small_x=$!
+    for _ in $(seq 1 100); do [ -s "$T/small.display" ] && break; sleep 0.1; done
+    [ -s "$T/small.display" ] || { fail "no 800x600 X server"; kill "$small_x"; return; }
+    export DISPLAY=:$(head -1 "$T/small.display")
+    small_done() {
+        [ -n "$small_host" ] && { kill -TERM "$small_host" 2>/dev/null; wait "$small_host" 2>/dev/null; }
+        kill "$small_x" 2>/dev/null
+        wait "$small_x" 2>/dev/null
+        export DISPLAY=$big
+    }
+    NOTARA_REGISTRY_USER=$store/user.reg NOTARA_REGISTRY_MACHINE=$store/machine.reg \
+        "$demo" --folder "$content" --register > /dev/null || { fail "small screen: demo content"; small_done; return; }
+    # The player window was last closed at 300,200 of a larger screen (little-endian dwords).
+    sed -i '/^sz ContentDir=/a dword Window.PositionX=2c010000\ndword Window.PositionY=c8000000' "$store/user.reg"
+    mkdir -p "$moved"
+    mv "$content/samples/sine_60.wav" "$moved/"
+    NOTARA_REGISTRY_USER=$store/user.reg NOTARA_REGISTRY_MACHINE=$store/machine.reg \
+        "$host" window --lib "$lib" --collection Demo --slot 1=1 --seconds 120 > "$T/small.log" 2> "$T/small.err" &
+    small_host=$!
+    # Every viewable top-level window that does not lie wholly on the screen: "id WxH+X+Y".
+    off_screen() {
+        local id
+        for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+            xwininfo -id "$id" | awk -v id="$id" '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+                /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } /Map State:/ { m = $NF }
+                END { if (m == "IsViewable" && (x < 0 || y < 0 || x + w > 800 || y + h > 600)) print id, w "x" h "+" x "+" y }'
+        done
+    }
+    local missing locate box off id
+    missing=$(wait_window "Missing Sample") || { fail "small screen: no missing-sample dialog"; small_done; return; }
+    [ -n "$(named Progress)" ] || fail "small screen: no progress window while the sample is missing"
+    off=$(off_screen)
+    [ -z "$off" ] || fail "small screen: windows of the load run past the 800x600 screen: $off"
+    xdotool key Escape
+    sleep 0.5
+    viewable "$missing" || fail "small screen: Escape ended the missing-sample dialog (only its buttons do)"
+    # "Find" (dialog units 7,76 50x14: pixels twice that).
+    local mx my lx ly
+    read -r mx my < <(origin "$missing")
+    click "$mx" "$my" 64 166
+    locate=$(wait_window "Locate Sample") || { fail "small screen: Find opened no Locate Sample"; small_done; return; }
+    xprop -id "$locate" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG \
+        || fail "small screen: Locate Sample has no dialog window type"
+    off=$(off_screen)
+    [ -z "$off" ] || fail "small screen: Locate Sample runs past the screen: $off"
+    # Off the screen's centre, so that a box centred on the screen would not be centred on it.
+    xdotool windowmove "$locate" 10 20
+    sleep 0.3
+    read -r lx ly < <(origin "$locate")
+    # A path pasted over the name field's text (7,19 266x14 units), then Return: <path> <how>, the
+    # clipboard and Ctrl+V, or the selected text (the primary selection) and a middle click.
+    paste_path() {
+        local selection=clipboard
+        [ "$2" = middle ] && selection=primary
+        printf '%s' "$1" | xclip -quiet -selection "$selection" > /dev/null 2>&1 &
+        local clip=$!
+        sleep 0.3
+        click "$lx" "$ly" 280 52
+        if [ "$2" = middle ]; then
+            xdotool key ctrl+a BackSpace click 2
+        else
+            xdotool key ctrl+a ctrl+v
+        fi
+        sleep 0.3
+        xdotool key Return
+        sleep 0.5
+        kill "$clip" 2>/dev/null
+        wait "$clip" 2>/dev/null
+    }
+    # A path that does not exist, by a middle click: the box that says so shows that it was taken.
+    paste_path "$T/small-moved/nowhere/sine_60.wav" middle
+    box=
+    for _ in $(seq 1 50); do
+        for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+            viewable "$id" && same_window "$(transient_for "$id")" "$locate" && box=$id
+        done
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    if [ -n "$box" ]; then
+        xprop -id "$box" WM_CLASS | grep -q '"NotaraLib"' || fail "small screen: the message box has no WM_CLASS"
+        xprop -id "$box" _NET_WM_PID | grep -q '= [0-9]' || fail "small screen: the message box has no _NET_WM_PID"
+        local bx by bw bh lw lh
+        read -r bx by < <(origin "$box")
+        read -r bw bh < <(size "$box" | tr x ' ')
+        read -r lw lh < <(size "$locate" | tr x ' ')
+        # Centred on its owner's window (its frame's caption may shift it by half a caption).
+        local dx=$(((bx + bw / 2) - (lx + lw / 2))) dy=$(((by + bh / 2) - (ly + lh / 2)))
+        [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 16 ] \
+            || fail "small screen: the message box's centre lies $dx,$dy from Locate Sample's"
+        off=$(off_screen)
+        [ -z "$off" ] || fail "small screen: the message box runs past the screen: $off"
+        xdotool key Return
+        sleep 0.5
+    else
+        fail "small screen: no message box about the path that does not exist"
+    fi
+    # The sample's real place, pasted: the load goes on and the player window opens.
+    paste_path "$moved/sine_60.wav" ctrl+v
+    local window=
+    for _ in $(seq 1 100); do
+        window=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$T/small.log")
+        [ -n "$window" ] && break
+        kill -0 "$small_host" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -n "$window" ]; then
+        for _ in $(seq 1 50); do viewable "$window" && break; sleep 0.1; done
+        off=$(off_screen)
+        [ -z "$off" ] || fail "small screen: the player window (saved at 300,200) runs past the screen: $off"
+    else
+        fail "small screen: the pasted path was not taken (no player window): $(tail -3 "$T/small.err" | tr '\n' ' ')"
+    fi
+    small_done
+}
+
 desktop_conventions
+midi_lists_show_their_text
+return_presses_ok_in_audio_setup
+small_screen_load_with_a_missing_sample
 setup_ok_then_sigterm
 setup_cancel_keeps_every_setting
 

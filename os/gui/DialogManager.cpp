@@ -1,5 +1,6 @@
 #include "os/gui/DialogManager.h"
 
+#include "os/Clipboard.h"
 #include "os/MessagePump.h"
 #include "os/gui/DialogFont.h"
 
@@ -22,6 +23,7 @@ struct ControlState
     bool checked = false;
     int32_t position = 0;
     size_t caret = 0;
+    size_t firstVisible = 0;  // an edit's text scrolls so that its caret stays in view
     bool allSelected = false; // an edit's whole text is selected (Ctrl+A)
 };
 
@@ -32,6 +34,7 @@ struct DialogState
     bool modal = false;
     int32_t iteration = 0;
     std::vector<Hwnd> controls; // template order
+    bool focusShown = false;    // Tab moved the focus: the focused control shows a frame until a click
 };
 
 struct Manager
@@ -128,6 +131,9 @@ void PaintControl(Hwnd control, const ControlState& state)
     const uint32_t ink = enabled ? kInk : kShadow;
     const std::string text = GetWindowText(control);
     const int32_t textY = std::max(0, (r.bottom - kDialogFontHeight) / 2);
+    // The control that Tab gave the keyboard shows a frame inside or around its text.
+    const DialogState* dialog = DialogStateOf(GetParent(control));
+    const bool focused = enabled && GetFocus() == control && dialog && dialog->focusShown;
     switch (state.kind) {
     case ControlKind::kPushButton:
     case ControlKind::kDefPushButton: {
@@ -135,6 +141,8 @@ void PaintControl(Hwnd control, const ControlState& state)
         Frame(dc, r, state.kind == ControlKind::kDefPushButton ? kInk : kShadow);
         const int32_t width = MeasureDialogText(text.c_str());
         DrawText(dc, std::max(2, (r.right - width) / 2), textY, text, r.right - 2, ink);
+        if (focused && r.right > 6 && r.bottom > 6)
+            Frame(dc, {3, 3, r.right - 3, r.bottom - 3}, kInk);
         break;
     }
     case ControlKind::kCheckBox:
@@ -147,6 +155,11 @@ void PaintControl(Hwnd control, const ControlState& state)
         if (state.checked)
             Fill(dc, {mark.left + 3, mark.top + 3, mark.right - 3, mark.bottom - 3}, ink);
         DrawText(dc, box + 4, textY, text, r.right, ink);
+        if (focused)
+            Frame(dc, {box + 2, std::max(0, textY - 1),
+                       std::min(r.right, box + 6 + MeasureDialogText(text.c_str())),
+                       std::min(r.bottom, textY + kDialogFontHeight + 1)},
+                  kInk);
         break;
     }
     case ControlKind::kGroupBox:
@@ -161,14 +174,15 @@ void PaintControl(Hwnd control, const ControlState& state)
     case ControlKind::kEdit: {
         Fill(dc, r, (state.flags & kControlReadOnly) || !enabled ? kFace : kWindowColour);
         Frame(dc, r, kShadow);
-        const bool selected = state.allSelected && !text.empty();
+        const std::string shown = text.substr(std::min(state.firstVisible, text.size()));
+        const bool selected = state.allSelected && !shown.empty();
         if (selected)
-            Fill(dc, {2, textY, std::min(2 + MeasureDialogText(text.c_str()), r.right - 2), textY + kDialogFontHeight},
+            Fill(dc, {2, textY, std::min(2 + MeasureDialogText(shown.c_str()), r.right - 2), textY + kDialogFontHeight},
                  kBar);
-        DrawText(dc, 2, textY, text, r.right - 2, selected ? kWindowColour : ink);
+        DrawText(dc, 2, textY, shown, r.right - 2, selected ? kWindowColour : ink);
         // The caret shows where typing goes while the field has the keyboard.
-        if (enabled && GetFocus() == control && !(state.flags & kControlReadOnly)) {
-            const int32_t x = 2 + int32_t(std::min(state.caret, text.size())) * kDialogFontWidth;
+        if (enabled && GetFocus() == control && !(state.flags & kControlReadOnly) && state.caret >= state.firstVisible) {
+            const int32_t x = 2 + int32_t(std::min(state.caret, text.size()) - state.firstVisible) * kDialogFontWidth;
             if (x < r.right - 1)
                 Fill(dc, {x, textY, x + 1, textY + kDialogFontHeight}, kInk);
         }
@@ -201,6 +215,65 @@ bool Focusable(Hwnd control)
            && state->kind != ControlKind::kProgressBar;
 }
 
+// The whole characters an edit shows between its borders.
+size_t EditColumns(Hwnd control)
+{
+    Rect r;
+    GetClientRect(control, &r);
+    return size_t(std::max(1, (r.right - 4) / kDialogFontWidth));
+}
+
+// Scrolls an edit's text so that the caret is in view and no room is left empty at the right
+// while text lies left of the view.
+void ScrollToCaret(Hwnd control, ControlState& state, size_t length)
+{
+    const size_t columns = EditColumns(control);
+    state.caret = std::min(state.caret, length);
+    state.firstVisible = std::min(state.firstVisible, state.caret);
+    if (state.caret - state.firstVisible > columns)
+        state.firstVisible = state.caret - columns;
+    state.firstVisible = std::min(state.firstVisible, length > columns ? length - columns : size_t(0));
+}
+
+// Clipboard text as an edit takes it: one line, without the characters typing cannot give.
+std::string PastedText(const std::string& bytes)
+{
+    std::string line;
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F)
+            line += c;
+    }
+    return line;
+}
+
+// Puts text at the caret (over a whole selected text); false for a read-only edit.
+bool InsertIntoEdit(Hwnd control, ControlState& state, const std::string& inserted)
+{
+    if (state.flags & kControlReadOnly)
+        return false;
+    std::string text = GetWindowText(control);
+    if (state.allSelected) {
+        text.clear();
+        state.allSelected = false;
+    }
+    state.caret = std::min(state.caret, text.size());
+    text.insert(state.caret, inserted);
+    state.caret += inserted.size();
+    SetWindowText(control, text.c_str());
+    ScrollToCaret(control, state, text.size());
+    Repaint(control);
+    return true;
+}
+
+// Ctrl+V and Shift+Insert: the clipboard's text; a middle click: the selected text.
+void PasteIntoEdit(Hwnd control, ControlState& state, bool selection)
+{
+    std::string bytes;
+    if (selection ? Clipboard::GetSelectedText(bytes) : Clipboard::GetText(bytes))
+        InsertIntoEdit(control, state, PastedText(bytes));
+}
+
 bool EditKey(Hwnd control, ControlState& state, uint32_t message, WParam key)
 {
     if (state.flags & kControlReadOnly) {
@@ -220,20 +293,29 @@ bool EditKey(Hwnd control, ControlState& state, uint32_t message, WParam key)
         return true;
     };
     if (message == kWmChar) {
+        // 0x01 and 0x16: the characters of Ctrl+A and Ctrl+V, done as keys.
         if (key < 0x20 || key > 0xFF || key == 0x7F)
-            return key == WParam(kVkBack) || key == 0x01 ? true : false; // 0x01: the character of Ctrl+A
+            return key == WParam(kVkBack) || key == 0x01 || key == 0x16;
         takeSelection();
         text.insert(state.caret, 1, char(key));
         ++state.caret;
     } else {
         const bool ctrlHeld = (GetKeyState(kVkControl) & 0x8000) != 0;
+        const bool shiftHeld = (GetKeyState(kVkShift) & 0x8000) != 0;
         switch (int32_t(key)) {
         case 'A':
             if (!ctrlHeld)
                 return false;
             state.allSelected = !text.empty();
             state.caret = text.size();
+            ScrollToCaret(control, state, text.size());
             Repaint(control);
+            return true;
+        case 'V':
+        case 45: // Insert
+            if (key == 'V' ? !ctrlHeld : !shiftHeld)
+                return false;
+            PasteIntoEdit(control, state, false);
             return true;
         case kVkBack:
             if (!editable)
@@ -264,6 +346,7 @@ bool EditKey(Hwnd control, ControlState& state, uint32_t message, WParam key)
             else
                 state.caret = key == 36 ? 0 : text.size();
             state.allSelected = false;
+            ScrollToCaret(control, state, text.size());
             Repaint(control);
             return true;
         default:
@@ -271,6 +354,7 @@ bool EditKey(Hwnd control, ControlState& state, uint32_t message, WParam key)
         }
     }
     SetWindowText(control, text.c_str());
+    ScrollToCaret(control, state, text.size());
     Repaint(control);
     return true;
 }
@@ -287,16 +371,28 @@ LResult ControlProc(Hwnd control, uint32_t message, WParam wParam, LParam lParam
     case kWmEraseBackground:
         return 1;
     case kWmLButtonDown:
+    case kWmMButtonDown:
+        if (message == kWmMButtonDown && state->kind != ControlKind::kEdit)
+            return DefWindowProc(control, message, wParam, lParam);
+        if (DialogState* dialog = DialogStateOf(GetParent(control)); dialog && dialog->focusShown) {
+            dialog->focusShown = false;
+            if (GetFocus() != control)
+                Repaint(GetFocus());
+        }
         if (Focusable(control))
             SetFocus(control);
         if (state->kind == ControlKind::kEdit) {
-            // A click puts the caret at the character boundary nearest to it.
+            // A click puts the caret at the character boundary nearest to it; a middle click
+            // pastes the selected text there.
             const int32_t x = int16_t(lParam & 0xFFFF);
             const size_t length = GetWindowText(control).size();
-            state->caret = size_t(std::clamp<int32_t>((x - 2 + kDialogFontWidth / 2) / kDialogFontWidth, 0,
-                                                       int32_t(length)));
+            state->caret = std::min(length, state->firstVisible + size_t(std::max<int32_t>(
+                                                                       (x - 2 + kDialogFontWidth / 2) / kDialogFontWidth, 0)));
             state->allSelected = false;
+            ScrollToCaret(control, *state, length);
             Repaint(control);
+            if (message == kWmMButtonDown && IsWindowEnabled(control))
+                PasteIntoEdit(control, *state, true);
         }
         return 0;
     case kWmSetFocus: // the caret shows or goes
@@ -686,9 +782,23 @@ bool SetDlgItemText(Hwnd dialog, int32_t id, const char* text)
     const Hwnd control = Item(dialog, id);
     if (!control || !SetWindowText(control, text ? text : ""))
         return false;
-    if (ControlState* state = ControlOf(control))
+    if (ControlState* state = ControlOf(control)) {
         state->caret = std::strlen(text ? text : "");
+        state->allSelected = false;
+        if (state->kind == ControlKind::kEdit)
+            ScrollToCaret(control, *state, state->caret);
+    }
     Repaint(control);
+    return true;
+}
+
+bool GetEditView(Hwnd dialog, int32_t id, EditView& view)
+{
+    const ControlState* state = ControlOf(Item(dialog, id));
+    if (!state || state->kind != ControlKind::kEdit)
+        return false;
+    view.caret = state->caret;
+    view.firstVisible = state->firstVisible;
     return true;
 }
 
@@ -831,7 +941,11 @@ bool HandleManagerDialogKey(const Message& message)
         return false;
     switch (int32_t(message.wParam)) {
     case kVkReturn: {
-        const int32_t button = DefaultButtonId(dialog);
+        // The focused push button, else the default one.
+        const ControlState* focused = ControlOf(GetFocus());
+        const bool onButton = focused && GetParent(GetFocus()) == dialog &&
+                              (focused->kind == ControlKind::kPushButton || focused->kind == ControlKind::kDefPushButton);
+        const int32_t button = onButton ? focused->id : DefaultButtonId(dialog);
         if (button >= 0)
             ClickDlgItem(dialog, button);
         else
@@ -842,6 +956,7 @@ bool HandleManagerDialogKey(const Message& message)
         SendMessage(dialog, kWmCommand, kCommandCancel, 0);
         return true;
     case kVkTab: {
+        DialogStateOf(dialog)->focusShown = true;
         const std::vector<Hwnd>& controls = DialogStateOf(dialog)->controls;
         const auto current = std::find(controls.begin(), controls.end(), GetFocus());
         const size_t start = current == controls.end() ? controls.size() - 1 : size_t(current - controls.begin());

@@ -18,7 +18,9 @@
 // (low word: the control id, high word: the notification, lParam: the control), kWmTimer and
 // kWmNotify (lParam: a DialogNotify*); a non-zero answer means handled. Keys: Enter sends the
 // default push button's command (1 without one), Escape and a close request send command 2, Tab
-// moves the focus; edits take characters, Backspace, Delete, Left, Right, Home and End.
+// moves the focus; edits take characters, Backspace, Delete, Left, Right, Home and End, Ctrl+A,
+// and paste one line (newlines dropped) with Ctrl+V, Shift+Insert (the clipboard) and a middle
+// click (the selected text, os/Clipboard.h).
 //
 // Without a person (the headless backend, or a test's presenter on X11) each manager dialog goes
 // through the dialog presenter (os/DialogPresenter.h) with its template id in the request: when
@@ -112,6 +114,14 @@ bool EnableDlgItem(Hwnd dialog, int32_t id, bool enable);
 bool IsDlgItemEnabled(Hwnd dialog, int32_t id);
 bool CheckDlgButton(Hwnd dialog, int32_t id, bool checked);
 bool IsDlgButtonChecked(Hwnd dialog, int32_t id);
+// An edit's caret and first character in view (the text scrolls so that the caret stays in view);
+// false when the control is no edit.
+struct EditView
+{
+    size_t caret = 0;
+    size_t firstVisible = 0;
+};
+bool GetEditView(Hwnd dialog, int32_t id, EditView& view);
 // Range 0..100; values outside are clamped.
 bool SetProgressPosition(Hwnd dialog, int32_t id, int32_t position);
 int32_t GetProgressPosition(Hwnd dialog, int32_t id);

@@ -818,6 +818,8 @@ Hwnd CreateDialogWindow(const ResourceTable* module, const uint8_t* dialogTempla
     ParsedTemplate t;
     if (!proc || !ParseTemplate(dialogTemplate, size, t))
         return 0;
+    // The placement below reads the work area: the backend that knows the real one first.
+    EnsureBackend();
     State& s = S();
     if (!s.classes.count(kDialogClassName)) {
         auto record = std::make_shared<ClassRecord>();
@@ -852,11 +854,9 @@ Hwnd CreateDialogWindow(const ResourceTable* module, const uint8_t* dialogTempla
         y = origin.y;
     }
     if (!(t.style & kWsChild)) {
-        // A dialog lies wholly on the screen; one larger than the screen keeps its top left
-        // corner on it.
-        const Rect& work = s.workArea;
-        x = std::max(std::min(x, work.right - width), work.left);
-        y = std::max(std::min(y, work.bottom - height), work.top);
+        const Point fitted = FitOnWorkArea({x, y}, width, height);
+        x = fitted.x;
+        y = fitted.y;
     }
     const Hwnd dialog = CreateWindowEx(exStyle, kDialogClassName, t.title.c_str(), style, x, y, width, height,
                                        parent, 0, module, nullptr);
@@ -865,8 +865,9 @@ Hwnd CreateDialogWindow(const ResourceTable* module, const uint8_t* dialogTempla
         return 0;
     w->dialog = true;
     w->dialogProc = proc;
-    if (modal && X11())
-        x11::MarkModalDialog(dialog);
+    // A window manager shows every dialog as one (the modeless progress and file windows too).
+    if (X11() && !(t.style & kWsChild))
+        x11::MarkDialog(dialog, modal);
     proc(dialog, kWmInitDialog, 0, parameter);
     if (!Find(dialog))
         return 0;
@@ -1844,6 +1845,13 @@ bool AdjustWindowRectEx(Rect* rect, uint32_t style, bool, uint32_t exStyle)
 Rect GetWorkArea()
 {
     return S().workArea;
+}
+
+Point FitOnWorkArea(Point at, int32_t width, int32_t height)
+{
+    const Rect& work = S().workArea;
+    return {std::max(std::min(at.x, work.right - width), work.left),
+            std::max(std::min(at.y, work.bottom - height), work.top)};
 }
 
 Rect GetScreenRect()

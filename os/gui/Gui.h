@@ -410,6 +410,9 @@ bool ScreenToClient(Hwnd window, Point* point);
 // Grows a client rectangle into the window rectangle of the style (menus take no space).
 bool AdjustWindowRectEx(Rect* rect, uint32_t style, bool menu, uint32_t exStyle);
 Rect GetWorkArea();
+// The top left corner nearest to at where a window of that size lies wholly on the work area; one
+// larger than the work area keeps its top left corner on it.
+Point FitOnWorkArea(Point at, int32_t width, int32_t height);
 Rect GetScreenRect();
 // Headless: the screen and the work area (1280 x 1024 at start).
 void SetScreenRect(const Rect& screen, const Rect& workArea);

@@ -667,14 +667,21 @@ Hwnd CreateNative(const NativeWindowDesc& desc)
         static_cast<Visual*>(nullptr), CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
     if (!window || window > 0xFFFFFFFFu)
         return 0;
-    if (!desc.child) {
-        XSetWMProtocols(c.display, window, &c.wmDeleteWindow, 1);
-        if (desc.owner)
-            XSetTransientForHint(c.display, window, Window(desc.owner));
-        SetHints(window, desc);
-        SetNativeTitle(Hwnd(window), desc.title);
-    }
+    if (!desc.child)
+        DescribeTopLevel(Hwnd(window), desc);
     return Hwnd(window);
+}
+
+void DescribeTopLevel(Hwnd window, const NativeWindowDesc& desc)
+{
+    Connection& c = C();
+    if (!c.display || !window)
+        return;
+    XSetWMProtocols(c.display, Window(window), &c.wmDeleteWindow, 1);
+    if (desc.owner)
+        XSetTransientForHint(c.display, Window(window), Window(desc.owner));
+    SetHints(Window(window), desc);
+    SetNativeTitle(window, desc.title);
 }
 
 void DestroyNative(Hwnd window)
@@ -691,15 +698,16 @@ void DestroyNative(Hwnd window)
     XDestroyWindow(c.display, Window(window));
 }
 
-void MarkModalDialog(Hwnd window)
+void MarkDialog(Hwnd window, bool modal)
 {
     Connection& c = C();
     if (!c.display)
         return;
     XChangeProperty(c.display, Window(window), c.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&c.netWmWindowTypeDialog), 1);
-    XChangeProperty(c.display, Window(window), c.netWmState, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&c.netWmStateModal), 1);
+    if (modal)
+        XChangeProperty(c.display, Window(window), c.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&c.netWmStateModal), 1);
 }
 
 void ShowNative(Hwnd window, bool show)

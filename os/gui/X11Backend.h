@@ -40,8 +40,12 @@ struct NativeWindowDesc
 // A new unmapped X window: its id, 0 when refused.
 Hwnd CreateNative(const NativeWindowDesc& desc);
 void DestroyNative(Hwnd window);
-// Marks a top-level window as a modal dialog for the window manager.
-void MarkModalDialog(Hwnd window);
+// What a top-level window tells the window manager: the close protocol, its owner, position and
+// size hints, name and class, input and group hints, icon, process id and title (a window of our
+// own making, such as a message box, gets the same as the layer's windows).
+void DescribeTopLevel(Hwnd window, const NativeWindowDesc& desc);
+// Marks a top-level window as a dialog (and a modal one) for the window manager.
+void MarkDialog(Hwnd window, bool modal);
 // Maps or unmaps; a mapped window becomes viewable at once (no window manager) or soon.
 void ShowNative(Hwnd window, bool show);
 // True when another viewable top-level window of our class (of any program) has its client area's

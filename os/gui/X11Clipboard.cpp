@@ -155,10 +155,38 @@ public:
             bytes = m_bytes;
             return true;
         }
-        if (owner == 0)
+        return ReadSelection(display, Atom(m_clipboard), bytes);
+    }
+    bool GetSelectedText(std::string& bytes) override
+    {
+        Display* display = GetDisplay();
+        return display && Prepare(display) && ReadSelection(display, XA_PRIMARY, bytes);
+    }
+
+    void OnEvent(XEvent& event)
+    {
+        Display* display = GetDisplay();
+        if (!display || !m_window)
+            return;
+        if (event.type == SelectionClear && event.xselectionclear.window == Window(m_window)) {
+            m_bytes.clear();
+            m_hasText = false;
+        } else if (event.type == SelectionRequest && event.xselectionrequest.owner == Window(m_window)) {
+            Answer(display, event.xselectionrequest);
+        }
+    }
+
+private:
+    static Display* GetDisplay() { return static_cast<Display*>(NativeDisplay()); }
+
+    // Another program's selection converted to UTF-8 text, read with a bounded wait.
+    bool ReadSelection(Display* display, Atom selection, std::string& bytes)
+    {
+        const Window owner = XGetSelectionOwner(display, selection);
+        if (owner == 0 || owner == Window(m_window))
             return false;
         XDeleteProperty(display, Window(m_window), Atom(m_property));
-        XConvertSelection(display, Atom(m_clipboard), Atom(m_utf8), Atom(m_property), Window(m_window), CurrentTime);
+        XConvertSelection(display, selection, Atom(m_utf8), Atom(m_property), Window(m_window), CurrentTime);
         XFlush(display);
         XEvent event;
         if (!WaitForNotify(display, event))
@@ -185,22 +213,6 @@ public:
             XFree(data);
         return read;
     }
-
-    void OnEvent(XEvent& event)
-    {
-        Display* display = GetDisplay();
-        if (!display || !m_window)
-            return;
-        if (event.type == SelectionClear && event.xselectionclear.window == Window(m_window)) {
-            m_bytes.clear();
-            m_hasText = false;
-        } else if (event.type == SelectionRequest && event.xselectionrequest.owner == Window(m_window)) {
-            Answer(display, event.xselectionrequest);
-        }
-    }
-
-private:
-    static Display* GetDisplay() { return static_cast<Display*>(NativeDisplay()); }
 
     bool Prepare(Display* display)
     {

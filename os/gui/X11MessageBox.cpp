@@ -93,28 +93,27 @@ public:
         const int buttonsWidth = int(m_buttons.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
         m_width = std::max(textWidth, buttonsWidth) + 2 * kMargin;
         m_height = int(m_lines.size()) * lineHeight + 3 * kMargin + kButtonHeight;
-        const Rect area = WorkArea();
-        const int x = area.left + (area.right - area.left - m_width) / 2;
-        const int y = area.top + (area.bottom - area.top - m_height) / 2;
+        // Centred on the window that was active (its owner), else on the work area; wholly on it.
+        const Hwnd owner = GetActiveWindow();
+        Rect around = GetWorkArea();
+        if (owner)
+            GetWindowRect(owner, &around);
+        const Point at = FitOnWorkArea({around.left + (around.right - around.left - m_width) / 2,
+                                        around.top + (around.bottom - around.top - m_height) / 2},
+                                       m_width, m_height);
         const Window root = DefaultRootWindow(m_display);
-        m_window = XCreateSimpleWindow(m_display, root, x, y, unsigned(m_width), unsigned(m_height), 0, kText, kFace);
+        m_window = XCreateSimpleWindow(m_display, root, at.x, at.y, unsigned(m_width), unsigned(m_height), 0, kText,
+                                       kFace);
         if (!m_window)
             return false;
         XSelectInput(m_display, m_window, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask);
-        Atom deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
-        XSetWMProtocols(m_display, m_window, &deleteWindow, 1);
-        if (const Hwnd owner = GetActiveWindow())
-            XSetTransientForHint(m_display, m_window, Window(owner));
-        XSizeHints* hints = XAllocSizeHints();
-        hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
-        hints->x = x;
-        hints->y = y;
-        hints->min_width = hints->max_width = m_width;
-        hints->min_height = hints->max_height = m_height;
-        XSetWMNormalHints(m_display, m_window, hints);
-        XFree(hints);
-        MarkModalDialog(Hwnd(m_window));
-        SetNativeTitle(Hwnd(m_window), m_request.caption ? m_request.caption : "");
+        NativeWindowDesc desc;
+        desc.owner = owner;
+        desc.rect = {at.x, at.y, at.x + m_width, at.y + m_height};
+        desc.resizable = false;
+        desc.title = m_request.caption ? m_request.caption : "";
+        DescribeTopLevel(Hwnd(m_window), desc);
+        MarkDialog(Hwnd(m_window), true);
         m_gc = DefaultGC(m_display, DefaultScreen(m_display));
         int revert = 0;
         XGetInputFocus(m_display, &m_previousFocus, &revert);

@@ -233,10 +233,19 @@ TEST_F(WindowTest, SizesPositionsAndStates)
     EXPECT_EQ(seen.sized, 0);
     EXPECT_EQ(window.GetRect(true), (os::Rect{100, 100, 300, 200}));
 
-    // Positions are kept on the work area.
-    window.SetPosition({5000, 6000}, false);
-    const os::Rect window_ = window.GetRect(false);
-    EXPECT_EQ(std::make_pair(window_.left, window_.top), std::make_pair(1280 - 4, 1024 - 4));
+    // A position (saved on a larger screen) keeps the whole window on the work area.
+    const os::Rect outer = window.GetRect(false);
+    const int32_t width = outer.right - outer.left;
+    const int32_t height = outer.bottom - outer.top;
+    for (const auto& [asked, placed] : {std::pair{os::Point{5000, 6000}, os::Point{1280 - width, 1024 - height}},
+                                        std::pair{os::Point{1200, 10}, os::Point{1280 - width, 10}},
+                                        std::pair{os::Point{-50, -60}, os::Point{0, 0}},
+                                        std::pair{os::Point{300, 200}, os::Point{300, 200}}}) {
+        window.SetPosition(asked, false);
+        const os::Rect now = window.GetRect(false);
+        EXPECT_EQ((os::Point{now.left, now.top}), placed) << asked.x << "," << asked.y;
+        EXPECT_EQ(now.right - now.left, width);
+    }
 
     // A file drop is answered 1.
     window.AcceptDrops(0x8000);

@@ -382,4 +382,52 @@ TEST(AudioSetupDialogSoundCard, CancelPutsBackEveryDeviceAndOkWritesTheFileAtOnc
     SetupShared() = AudioSetupShared{};
 }
 
+// Another interface chosen and OK: the latency stored is the one the page shows for the device
+// now chosen (its own), not the one of the device before; both ways between the interfaces.
+TEST(AudioSetupDialogSoundCard, OkAfterAnotherInterfaceStoresTheLatencyShown)
+{
+    AioEnvironment env;
+    os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
+    SetupShared() = AudioSetupShared{};
+    InputsHost host;
+    AudioDeviceManager& manager = *host.GetDeviceManager();
+    manager.Init(nullptr);
+    AioEnvironment::WriteText("QK AudioDevice", "MME Null Output");
+    AioEnvironment::WriteInt("QK Latency", 40);
+    ASSERT_TRUE(host.RestoreDevice());
+    ASSERT_EQ(manager.GetLatency(), 40);
+    // Interface menu: "DirectSound", "MultiMedia".
+    for (const auto& choice : {std::pair{0, "DirectSound"}, std::pair{1, "MultiMedia"}}) {
+        const int32_t interfaceIndex = choice.first;
+        const char* const name = choice.second;
+        AudioSetupDialog dialog;
+        dialog.manager = &manager;
+        dialog.host = &host;
+        int32_t shown = -1;
+        int32_t slider = -1;
+        int32_t before = -1;
+        {
+            ActingPresenter ok(
+                [&] {
+                    before = manager.GetLatency();
+                    dialog.soundCard.FillMenu(5558);
+                    ASSERT_EQ(dialog.soundCard.menu.ItemCount(), 2);
+                    dialog.soundCard.menu.SetSelectedIndex(interfaceIndex);
+                    dialog.soundCard.menu.NotifyListeners(100001, nullptr, false);
+                    // What the page's latency text and slider show.
+                    shown = manager.GetDeviceLatency(manager.GetAudioDevice());
+                    slider = SetupShared().outputLatency;
+                },
+                os::kDialogOk);
+            EXPECT_EQ(dialog.Run("Audio Setup"), 1) << name;
+        }
+        EXPECT_GT(shown, 0) << name;
+        EXPECT_NE(shown, before) << name << ": the interfaces' latencies must differ for this test";
+        EXPECT_EQ(slider, shown) << name;
+        EXPECT_EQ(AioEnvironment::ReadInt("QK Latency", 0), shown) << name;
+    }
+    manager.Stop();
+    SetupShared() = AudioSetupShared{};
+}
+
 } // namespace

@@ -1,11 +1,13 @@
 #include "os/gui/DialogManager.h"
 
+#include "os/Clipboard.h"
 #include "os/MessagePump.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -304,4 +306,196 @@ TEST_F(DialogManagerTest, EditShowsItsCaretAndCtrlASelectsAll)
     EXPECT_EQ(endAfterClick, 0) << "the caret stayed at the end";
     EXPECT_GT(caretAfterClick, stemBeforeClick) << "no caret where the click fell";
     EXPECT_EQ(replaced, "Z");
+}
+
+namespace {
+
+// The clipboard of a window system, with a selected text of its own (what a middle click pastes).
+class FixtureClipboard : public os::ClipboardProvider
+{
+public:
+    void Empty() override { clipboard.reset(); }
+    bool PutText(const char* bytes, size_t size) override
+    {
+        clipboard = std::string(bytes, size);
+        return true;
+    }
+    bool HasText() override { return clipboard.has_value(); }
+    bool GetText(std::string& bytes) override
+    {
+        if (clipboard)
+            bytes = *clipboard;
+        return clipboard.has_value();
+    }
+    bool GetSelectedText(std::string& bytes) override
+    {
+        if (selected)
+            bytes = *selected;
+        return selected.has_value();
+    }
+    std::optional<std::string> clipboard;
+    std::optional<std::string> selected;
+};
+
+// An edit of 80 pixels shows 12 characters: (80 - 2 x 2 border pixels) / 6.
+const char kEditTemplate[] = R"(dialog 100 60
+style popup visible
+edit 10 "" 4 4 40 12 border
+edit 11 "ro" 4 20 40 12 readonly border
+defbutton 14 "OK" 60 40 30 12
+button 15 "Other" 20 40 30 12
+)";
+
+os::LResult CommandProc(os::Hwnd, uint32_t message, os::WParam wParam, os::LParam)
+{
+    if (message == os::kWmCommand)
+        g_seen.commands.push_back({int32_t(wParam & 0xFFFF), uint32_t(wParam >> 16)});
+    return message == os::kWmInitDialog || message == os::kWmCommand ? 1 : 0;
+}
+
+// One step of a key sequence: a key with modifiers, typed characters, or a middle click at x.
+struct Step
+{
+    int32_t key = 0;
+    uint32_t modifiers = 0;
+    const char* typed = nullptr;
+    int32_t middleClickX = -1;
+};
+Step Key(int32_t key, uint32_t modifiers = 0) { return {key, modifiers, nullptr, -1}; }
+Step Typed(const char* text) { return {0, 0, text, -1}; }
+Step MiddleClick(int32_t x) { return {0, 0, nullptr, x}; }
+
+constexpr int32_t kHome = 36;
+constexpr int32_t kEnd = 35;
+constexpr int32_t kLeft = 37;
+constexpr int32_t kInsert = 45;
+
+} // namespace
+
+// Paste (Ctrl+V, Shift+Insert, a middle click) puts one line at the caret; the text scrolls so
+// that the caret stays in view.
+TEST_F(DialogManagerTest, EditPastesOneLineAndScrollsToItsCaret)
+{
+    os::DialogTextTemplate t;
+    ASSERT_TRUE(os::ParseDialogText(kEditTemplate, sizeof kEditTemplate - 1, t));
+    FixtureClipboard clipboard;
+    os::ClipboardProvider* previous = os::Clipboard::GetProvider();
+    os::Clipboard::SetProvider(&clipboard);
+    const std::string twenty = "abcdefghijklmnopqrst";
+    const std::string thirty = twenty + "0123456789";
+    const struct
+    {
+        const char* what;
+        int32_t id;
+        std::string initial;
+        std::optional<std::string> clipboard;
+        std::optional<std::string> selected;
+        std::vector<Step> steps;
+        std::string text;
+        size_t caret;
+        size_t firstVisible;
+    } cases[] = {
+        {"Ctrl+V at the caret, line ends dropped", 10, "ab", "x\r\ny\n", {}, {Key(kLeft), Key('V', os::kModControl)},
+         "axyb", 3, 0},
+        {"Shift+Insert", 10, "", "C:\\a", {}, {Key(kInsert, os::kModShift)}, "C:\\a", 4, 0},
+        {"Ctrl+A, then Ctrl+V replaces", 10, "old", "new", {}, {Key('A', os::kModControl), Key('V', os::kModControl)},
+         "new", 3, 0},
+        {"control characters and tabs dropped", 10, "", std::string("a\tb\0c\x7F", 6), {}, {Key('V', os::kModControl)},
+         "abc", 3, 0},
+        {"nothing on the clipboard", 10, "ab", {}, {}, {Key('V', os::kModControl)}, "ab", 2, 0},
+        {"V alone types", 10, "", "pasted", {}, {Typed("v")}, "v", 1, 0},
+        {"Insert alone pastes nothing", 10, "", "pasted", {}, {Key(kInsert)}, "", 0, 0},
+        {"a read-only edit takes no paste", 11, "ro", "x", {}, {Key('V', os::kModControl)}, "ro", 2, 0},
+        {"a long paste scrolls to its end", 10, "", twenty, {}, {Key('V', os::kModControl)}, twenty, 20, 8},
+        {"Home shows the start", 10, "", twenty, {}, {Key('V', os::kModControl), Key(kHome)}, twenty, 0, 0},
+        {"End shows the end", 10, twenty, {}, {}, {Key(kHome), Key(kEnd)}, twenty, 20, 8},
+        {"a long text set shows its end", 10, thirty, {}, {}, {}, thirty, 30, 18},
+        {"Backspace leaves no room empty at the right", 10, thirty, {}, {}, {Key(os::kVkBack)}, thirty.substr(0, 29),
+         29, 17},
+        {"Left past the view scrolls left", 10, twenty, {}, {},
+         std::vector<Step>(13, Key(kLeft)), twenty, 7, 7},
+        {"typing at the end scrolls", 10, twenty, {}, {}, {Typed("xy")}, twenty + "xy", 22, 10},
+        {"a middle click pastes the selection where it falls", 10, "abcd", "clip", "SEL", {MiddleClick(2 + 2 * 6)},
+         "abSELcd", 5, 0},
+        {"a middle click without a selection moves the caret only", 10, "abcd", "clip", {}, {MiddleClick(2 + 6)},
+         "abcd", 1, 0},
+        {"a middle click in a scrolled text counts from the first character shown", 10, thirty, {}, "!",
+         {MiddleClick(2)}, thirty.substr(0, 18) + "!" + thirty.substr(18), 19, 18},
+    };
+    for (const auto& c : cases) {
+        g_seen = Seen();
+        clipboard.clipboard = c.clipboard;
+        clipboard.selected = c.selected;
+        const os::Hwnd d = os::CreateManagerDialogFrom(t, 905, 0, CommandProc, 0);
+        ASSERT_NE(d, 0u);
+        const os::Hwnd edit = os::GetDlgItem(d, c.id);
+        os::SetDlgItemText(d, c.id, c.initial.c_str());
+        os::SetFocus(edit);
+        for (const Step& step : c.steps) {
+            if (step.typed) {
+                for (const char* p = step.typed; *p; ++p)
+                    os::InjectMessage(edit, os::kWmChar, os::WParam(uint8_t(*p)), 0);
+            } else if (step.middleClickX >= 0) {
+                os::InjectMouse(edit, step.middleClickX, 5, os::MouseButton::kMiddle, os::MouseAction::kDown, 0);
+                os::InjectMouse(edit, step.middleClickX, 5, os::MouseButton::kMiddle, os::MouseAction::kUp, 0);
+            } else {
+                os::InjectKey(step.key, 0, false, true, step.modifiers);
+                os::InjectKey(step.key, 0, false, false, step.modifiers);
+            }
+            os::PumpWindowMessages();
+        }
+        os::EditView view;
+        ASSERT_TRUE(os::GetEditView(d, c.id, view)) << c.what;
+        EXPECT_EQ(os::GetDlgItemText(d, c.id), c.text) << c.what;
+        EXPECT_EQ(view.caret, c.caret) << c.what;
+        EXPECT_EQ(view.firstVisible, c.firstVisible) << c.what;
+        os::DestroyWindow(d);
+    }
+    os::Clipboard::SetProvider(previous);
+}
+
+// Return presses the focused push button, else the default one; the button Tab brought the
+// focus to shows it.
+TEST_F(DialogManagerTest, ReturnPressesTheFocusedButtonAndTabShowsWhereTheFocusIs)
+{
+    os::DialogTextTemplate t;
+    ASSERT_TRUE(os::ParseDialogText(kEditTemplate, sizeof kEditTemplate - 1, t));
+    const os::Hwnd d = os::CreateManagerDialogFrom(t, 906, 0, CommandProc, 0);
+    ASSERT_NE(d, 0u);
+    auto press = [](int32_t key) {
+        os::InjectKey(key, 0, false, true, 0);
+        os::InjectKey(key, 0, false, false, 0);
+        os::PumpWindowMessages();
+    };
+    auto pixelsOf = [&](int32_t id) {
+        os::Point origin{0, 0};
+        os::ClientToScreen(os::GetDlgItem(d, id), &origin);
+        os::ScreenToClient(d, &origin);
+        os::Rect r;
+        os::GetClientRect(os::GetDlgItem(d, id), &r);
+        const os::WindowCapture shot = os::CaptureWindow(d);
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < r.bottom; ++y)
+            for (int32_t x = 0; x < r.right; ++x)
+                pixels.push_back(shot.At(origin.x + x, origin.y + y));
+        return pixels;
+    };
+    g_seen = Seen();
+    os::SetFocus(os::GetDlgItem(d, 10));
+    os::PumpWindowMessages();
+    press(os::kVkReturn); // from the edit: the default button
+    const std::vector<uint32_t> okBefore = pixelsOf(14);
+    const std::vector<uint32_t> otherBefore = pixelsOf(15);
+    press(os::kVkTab); // edit 11 (read-only, it still takes the focus)
+    press(os::kVkTab); // OK
+    EXPECT_EQ(os::GetFocus(), os::GetDlgItem(d, 14));
+    EXPECT_NE(pixelsOf(14), okBefore) << "the focused OK button looks as before";
+    press(os::kVkTab); // Other
+    EXPECT_EQ(os::GetFocus(), os::GetDlgItem(d, 15));
+    EXPECT_EQ(pixelsOf(14), okBefore) << "OK still shows the focus";
+    EXPECT_NE(pixelsOf(15), otherBefore) << "the focused button looks as before";
+    press(os::kVkReturn);
+    const std::vector<std::pair<int32_t, uint32_t>> expected = {{14, 0}, {15, 0}};
+    EXPECT_EQ(g_seen.commands, expected);
+    os::DestroyWindow(d);
 }
