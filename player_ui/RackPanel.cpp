@@ -553,9 +553,12 @@ bool RackPanel::OnControlEvent(int32_t controlId, int32_t code, void* data)
         for (int32_t slot = 0; slot < kSlots; ++slot) {
             if (kCellSelectors[slot] != controlId)
                 continue;
-            if (m_player && m_player->GetSlot(slot).instrument >= 0 && Occupied(slot))
+            const bool occupied = m_player && m_player->GetSlot(slot).instrument >= 0 && Occupied(slot);
+            if (occupied)
                 SelectSlot(slot);
-            if (m_player)
+            // Tab passing over an empty cell chooses nothing; a click on one tells the host.
+            const VT::WDG::Control* cell = FindControl(controlId);
+            if (m_player && (occupied || !cell || !cell->HasShownFocus()))
                 m_player->Notify(4, slot);
             break;
         }
