@@ -9,6 +9,7 @@
 #include "player_ui/PlayerFormIds.h"
 #include "player_ui/PlayerLink.h"
 #include "player_ui/PlayerWindow.h"
+#include "samples/SampleData.h"
 #include "samples/SamplePool.h"
 #include "settings/Preferences.h"
 #include "wdg/ButtonMenu.h"
@@ -59,12 +60,15 @@ int32_t Percent(float position)
 }
 
 // The zones of the instrument that have no sample (skipped or not found when it loaded).
+// Zones without a sample, or with one that holds no data, and the samples the load skipped.
 int32_t MissingSamples(const Instrument& instrument)
 {
-    int32_t missing = 0;
-    for (int32_t z = 0; z < instrument.zoneCount; ++z)
-        if (instrument.zones[z] != nullptr && instrument.zones[z]->sample == nullptr)
+    int32_t missing = std::max(instrument.skippedSamples, 0);
+    for (int32_t z = 0; z < instrument.zoneCount; ++z) {
+        const Zone* zone = instrument.zones[z];
+        if (zone != nullptr && (zone->sample == nullptr || !zone->sample->BuffersReady()))
             ++missing;
+    }
     return missing;
 }
 
