@@ -475,6 +475,50 @@ TEST_F(X11Test, KeyboardFocusComesBackAfterAMessageBox)
     EXPECT_EQ(os::GetFocus(), handle);
 }
 
+// The window manager's close sent to a window while a message box is open over it is dropped:
+// the box is modal, and the window must not close by itself once the box is answered.
+TEST_F(X11Test, ACloseRequestWhileAMessageBoxIsOpenIsNotActedOnLater)
+{
+    Recording<TopWindow> window;
+    int32_t queries = 0;
+    window.onEvent = [&](int32_t code, void* data) {
+        if (code == kEventCloseQuery) {
+            ++queries;
+            *static_cast<uint8_t*>(data) = 0;
+        }
+        return false;
+    };
+    window.CreatePopup(PopupAt(140, 140, 200, 100));
+    window.Show(true);
+    const os::Hwnd handle = window.GetNativeHandle();
+    OsPumpMessages(0);
+    bool sent = false;
+    bool answered = false;
+    FunctionPresenter presenter([&](const os::DialogRequest& request) {
+        if (!sent && request.iteration >= 2) {
+            x11test::SendDeleteWindow(handle);
+            x11test::Sync();
+            sent = true;
+        } else if (sent && !answered && request.iteration >= 6) {
+            x11test::Tap("Return");
+            answered = true;
+        }
+        return os::kDialogContinue;
+    });
+    os::MessageRequest request;
+    request.caption = "Notara";
+    request.text = "Apply QBS changes?";
+    request.buttons = os::MessageButtons::Ok;
+    ASSERT_EQ(os::PresentMessage(request), os::MessageAnswer::Ok);
+    ASSERT_TRUE(sent);
+    PumpUntil([&] { return queries > 0; }); // five seconds for a held request to come out
+    EXPECT_EQ(queries, 0);
+    EXPECT_TRUE(os::IsWindow(handle));
+    // A close request after the box is the window's again.
+    x11test::SendDeleteWindow(handle);
+    EXPECT_TRUE(PumpUntil([&] { return queries == 1; }));
+}
+
 // A text field of the library's own dialogs (the file dialog's name field) by mouse and keyboard:
 // a click puts the caret where it falls, Ctrl+A selects the whole text, which typing replaces.
 TEST_F(X11Test, DialogTextFieldTakesAClickedCaretAndCtrlA)
