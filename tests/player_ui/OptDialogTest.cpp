@@ -371,12 +371,16 @@ TEST_F(OptDialogTest, EscapeAndTheWindowManagersCloseAskAsTheCloseSwitchDoes)
 {
     StreamingOn();
     Start();
-    for (const int32_t query : {VT::AFW::kEventCancelQuery, VT::AFW::kEventCloseQuery}) {
-        SCOPED_TRACE(query);
+    // Streaming as at first, and Yes the answer to the question.
+    auto afresh = [this] {
         PreferenceGlobalsGuard::Restore();
         StreamingOn();
         presenter.shown.clear();
         presenter.Answer(os::MessageAnswer::Yes);
+    };
+    for (const int32_t query : {VT::AFW::kEventCancelQuery, VT::AFW::kEventCloseQuery}) {
+        SCOPED_TRACE(query);
+        afresh();
         OptDialog dialog(&provider, *player);
         auto& menu = Get<VT::WDG::ButtonMenu>(dialog.GetStreamingPanel(), 9);
         menu.Menu().SetSelectedIndex(3); // "small inst.": 128 voices
@@ -389,10 +393,7 @@ TEST_F(OptDialogTest, EscapeAndTheWindowManagersCloseAskAsTheCloseSwitchDoes)
         EXPECT_EQ(GetQbsVoiceCountSetting(), 128);
     }
 
-    PreferenceGlobalsGuard::Restore();
-    StreamingOn();
-    presenter.shown.clear();
-    presenter.Answer(os::MessageAnswer::Yes);
+    afresh();
     OptDialog dialog(&provider, *player);
     auto& voices = Get<VT::WDG::ValueEdit>(dialog.GetStreamingPanel(), 1);
     wdgtest::FormDriver driver(*dialog.GetStack());

@@ -97,6 +97,18 @@ public:
     std::function<bool(int32_t, void*)> onEvent;
 };
 
+// Counts the window's close queries and answers each "stay".
+void StayOnCloseQueries(Recording<TopWindow>& window, int32_t& queries)
+{
+    window.onEvent = [&queries](int32_t code, void* data) {
+        if (code == kEventCloseQuery) {
+            ++queries;
+            *static_cast<uint8_t*>(data) = 0;
+        }
+        return false;
+    };
+}
+
 WindowDesc PopupAt(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     WindowDesc desc;
@@ -284,13 +296,7 @@ TEST_F(X11Test, CloseBoxAsksTheWindowWhichMayStay)
 {
     Recording<TopWindow> window;
     int32_t queries = 0;
-    window.onEvent = [&](int32_t code, void* data) {
-        if (code == kEventCloseQuery) {
-            ++queries;
-            *static_cast<uint8_t*>(data) = 0; // stay
-        }
-        return false;
-    };
+    StayOnCloseQueries(window, queries);
     window.CreatePopup(PopupAt(100, 100, 120, 80));
     window.Show(true);
     const os::Hwnd handle = window.GetNativeHandle();
@@ -481,13 +487,7 @@ TEST_F(X11Test, ACloseRequestWhileAMessageBoxIsOpenIsNotActedOnLater)
 {
     Recording<TopWindow> window;
     int32_t queries = 0;
-    window.onEvent = [&](int32_t code, void* data) {
-        if (code == kEventCloseQuery) {
-            ++queries;
-            *static_cast<uint8_t*>(data) = 0;
-        }
-        return false;
-    };
+    StayOnCloseQueries(window, queries);
     window.CreatePopup(PopupAt(140, 140, 200, 100));
     window.Show(true);
     const os::Hwnd handle = window.GetNativeHandle();
