@@ -102,6 +102,9 @@ public:
     uint8_t highVelocity = 127;
     int16_t muteMode = 0; // 0 none, 1 mute, 2 solo, 3 solo_above_mute, 4 mute_above_mute
     int8_t output = 0; // 0..63 stereo pair, 64 + k mono output k, -1 per group
+    // Samples the load went on without (Ignore, or a load error the user let pass): their zones
+    // are gone, and the player shows the instrument as missing that many samples. Not stored.
+    int32_t skippedSamples = 0;
 
     // Levels and timing.
     float masterVolume = 0.5f;

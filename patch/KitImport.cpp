@@ -465,6 +465,8 @@ void PatchTextReader::AddKitSample()
     if (result != 0) {
         if (result == 4)
             SetAborted();
+        else
+            ++currentInstrument->skippedSamples;
         currentInstrument->RemoveZone(currentInstrument->IndexOfZone(zone));
         return;
     }

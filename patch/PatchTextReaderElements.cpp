@@ -529,6 +529,8 @@ void PatchTextReader::LoadZoneSampleStep(const NameValueList* list)
     }
     if (result == 4)
         SetAborted();
+    else
+        ++currentInstrument->skippedSamples;
     currentInstrument->RemoveZone(currentInstrument->IndexOfZone(zone));
     currentZone = nullptr;
 }

@@ -14,6 +14,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
 #include "os/DebugOutput.h"
+#include "os/FileSystem.h"
 #include "os/HostPath.h"
 #include "os/TimeGetTime.h"
 #include "os/audio/AudioDevices.h"
@@ -224,9 +225,17 @@ int32_t Player::LoadSlot(int32_t slot, int32_t instrument, const char* collectio
     SamplerEngine* engine = GetEngine();
     std::string patchPath;
     std::string textPath;
+    const std::string contentDir = ReadContentDir();
     if (engine == nullptr ||
-        !BuildInstrumentPaths(ReadContentDir(), collection, useEcoSet, instrument, &patchPath, &textPath))
+        !BuildInstrumentPaths(contentDir, collection, useEcoSet, instrument, &patchPath, &textPath))
         return -10;
+    if (useEcoSet && !os::PathExists(patchPath.c_str()) &&
+        BuildInstrumentPaths(contentDir, collection, false, instrument, &patchPath, &textPath)) {
+        // A collection without an eco form of the instrument plays its full form.
+        const std::string line = "slot " + std::to_string(slot) + ", instrument " + std::to_string(instrument) +
+                                 ": no eco patch, the full set's " + patchPath + " is used\n";
+        os::WriteDebugOutput(line.c_str());
+    }
 
     ContentPath location;
     location.ParseNative(HeapString(patchPath.c_str()), kWindowsSyntax);

@@ -133,7 +133,8 @@ public:
 
     // The patch path "<content>\instruments\<collection><suffix>\<n>.vpi" and its ".txt"
     // companion, as stored texts (Windows form). False, with nothing built, for a collection
-    // name that contains a separator or is "." or "..".
+    // name that contains a separator or is "." or "..". LoadSlot falls back from the eco form
+    // to the full one where the eco patch is missing, and says so in the debug output.
     static bool BuildInstrumentPaths(const std::string& contentDir, const char* collection, bool eco,
                                      int32_t instrument, std::string* patchPath, std::string* textPath);
 };

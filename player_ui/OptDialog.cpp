@@ -6,12 +6,14 @@
 #include "platform/pxl/MessageBox.h"
 #include "settings/Preferences.h"
 #include "wdg/FormStack.h"
+#include "wdg/Label.h"
 #include "wdg/Selector.h"
 #include "wdg/Switch.h"
 #include "wdg/ValueEdit.h"
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -63,6 +65,9 @@ void OptionsPage::OnLoaded()
         VT::PXL::FatalError("OptDialog", 101, nullptr);
     m_lockMemory->AddListener(this);
     m_lockMemory->SetState(disableMemoryPaging ? 1 : 0);
+    // The text beside each check box ticks it too.
+    for (const auto& [label, box] : {std::pair{26, 22}, std::pair{21, 19}, std::pair{20, 18}, std::pair{28, 27}})
+        VT::WDG::Label::MakeCaption(*this, label, box);
     ShowMasterTune(nullptr);
 }
 
@@ -160,9 +165,26 @@ bool OptDialog::Run(const VT::AFW::WindowDesc& desc)
 
 void OptDialog::Close()
 {
+    if (m_closing)
+        return;
+    m_closing = true;
+    // A number typed and not yet entered counts as entered: it is asked about, not dropped.
+    GetStack()->ReleaseKeyboardTarget();
     if (m_streaming)
         m_panel.ConfirmApply();
     CloseDialog();
+    m_closing = false;
+}
+
+bool OptDialog::HandleEvent(int32_t code, void* data)
+{
+    if ((code == VT::AFW::kEventCloseQuery || code == VT::AFW::kEventCancelQuery) && data) {
+        // Answered "do not close": Close has closed the dialog itself, or it is asking already.
+        *static_cast<uint8_t*>(data) = 0;
+        Close();
+        return true;
+    }
+    return VT::WDG::FormWindow::HandleEvent(code, data);
 }
 
 bool OptDialog::OnControlEvent(int32_t controlId, int32_t, void*)

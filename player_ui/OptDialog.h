@@ -56,8 +56,11 @@ public:
     ~OptDialog() override;
 
     bool Run(const VT::AFW::WindowDesc& desc);
+    // Escape and the window manager's close take the way of the Close switch (Close below).
+    bool HandleEvent(int32_t code, void* data) override;
     bool OnControlEvent(int32_t controlId, int32_t code, void* data) override;
-    // Confirms pending streaming edits, then closes.
+    // Takes a value still being typed, confirms pending streaming edits, then closes; a request
+    // that comes while it asks is not acted on.
     void Close();
 
     bool HasStreamingPanel() const { return m_streaming; }
@@ -73,4 +76,5 @@ private:
     QBSDialog m_panel;
     VT::WDG::Form m_bar;
     bool m_streaming = false;
+    bool m_closing = false;
 };

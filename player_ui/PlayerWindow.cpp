@@ -119,7 +119,9 @@ bool PlayerWindow::OnEvent(int32_t code, void* data)
             loop->RequestQuit();
         return true;
     }
-    if (code == VT::AFW::kEventChar && data && m_player)
+    // A character a control took (typed into a field, or the key of an open menu) is not the
+    // host's.
+    if (code == VT::AFW::kEventChar && data && m_player && !handled)
         m_player->Notify(5, int32_t(*static_cast<const int8_t*>(data)));
     if (code == VT::AFW::kEventDestroyed) {
         if (m_player) {

@@ -83,6 +83,8 @@ void QBSDialog::OnLoaded()
     for (const Preset& preset : kPresets)
         m_presets->Menu().AppendItem(preset.text, preset.shortText, uint32_t(&preset - kPresets));
     m_enable->AddListener(this);
+    // The text left of the enable check box ticks it too.
+    VT::WDG::Label::MakeCaption(*this, 7, 6);
     m_apply->AddListener(this);
     m_presets->AddListener(this);
     Refresh();

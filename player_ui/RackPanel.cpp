@@ -9,6 +9,7 @@
 #include "player_ui/PlayerFormIds.h"
 #include "player_ui/PlayerLink.h"
 #include "player_ui/PlayerWindow.h"
+#include "samples/SampleData.h"
 #include "samples/SamplePool.h"
 #include "settings/Preferences.h"
 #include "wdg/ButtonMenu.h"
@@ -59,12 +60,15 @@ int32_t Percent(float position)
 }
 
 // The zones of the instrument that have no sample (skipped or not found when it loaded).
+// Zones without a sample, or with one that holds no data, and the samples the load skipped.
 int32_t MissingSamples(const Instrument& instrument)
 {
-    int32_t missing = 0;
-    for (int32_t z = 0; z < instrument.zoneCount; ++z)
-        if (instrument.zones[z] != nullptr && instrument.zones[z]->sample == nullptr)
+    int32_t missing = std::max(instrument.skippedSamples, 0);
+    for (int32_t z = 0; z < instrument.zoneCount; ++z) {
+        const Zone* zone = instrument.zones[z];
+        if (zone != nullptr && (zone->sample == nullptr || !zone->sample->BuffersReady()))
             ++missing;
+    }
     return missing;
 }
 
@@ -553,9 +557,12 @@ bool RackPanel::OnControlEvent(int32_t controlId, int32_t code, void* data)
         for (int32_t slot = 0; slot < kSlots; ++slot) {
             if (kCellSelectors[slot] != controlId)
                 continue;
-            if (m_player && m_player->GetSlot(slot).instrument >= 0 && Occupied(slot))
+            const bool occupied = m_player && m_player->GetSlot(slot).instrument >= 0 && Occupied(slot);
+            if (occupied)
                 SelectSlot(slot);
-            if (m_player)
+            // Tab passing over an empty cell chooses nothing; a click on one tells the host.
+            const VT::WDG::Control* cell = FindControl(controlId);
+            if (m_player && (occupied || !cell || !cell->HasShownFocus()))
                 m_player->Notify(4, slot);
             break;
         }

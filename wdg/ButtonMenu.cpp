@@ -32,6 +32,10 @@ bool ButtonMenu::HandleEvent(int32_t code, void* data)
             ButtonMenuNotice notice{kEventMouse, data, &m_menu, 0};
             NotifyListeners(kNotifyOpening, &notice, true);
             m_menu.Open(GetRect().left, GetRect().top, GetForm(), true, false);
+            os::Point pointer{mouse->x, mouse->y};
+            if (Form* form = GetForm(); form && m_menu.GetForm() != form)
+                form->PointToStack(pointer);
+            m_menu.SetOpeningPointer(pointer.x, pointer.y);
         } else if (mouse->action == 2 && m_menu.IsOpen()) {
             m_menu.CaptureMouse();
         }

@@ -5,6 +5,7 @@
 #include "wdg/AreaElement.h"
 #include "wdg/Font.h"
 #include "wdg/Form.h"
+#include "wdg/FormStack.h"
 #include "wdg/ResourceCache.h"
 #include "wdg/StreamState.h"
 
@@ -186,6 +187,12 @@ bool Control::NotifyListenersValue(int32_t a, int32_t b)
 {
     int32_t pair[2] = {a, b};
     return NotifyListeners(kNotifyValuePair, pair, false);
+}
+
+bool Control::HasShownFocus() const
+{
+    const FormStack* stack = m_form ? m_form->GetHost() : nullptr;
+    return stack && stack->IsFocusShown() && stack->GetFocusControl() == this;
 }
 
 void Control::SetFocused(bool focused)

@@ -165,6 +165,8 @@ public:
     bool IsFocusable() const { return m_focusable != 0; }
     void SetFocusable(bool on) { m_focusable = on ? 1 : 0; }
     bool IsFocused() const { return m_focused != 0; }
+    // Tab brought the focus here and the stack shows it: the keyboard drives the control.
+    bool HasShownFocus() const;
     uint32_t GetPendingInvalidation() const { return m_pending; }
     bool IsEnabled() const { return m_enabled != 0; }
     bool IsVisible() const { return m_visible != 0; }

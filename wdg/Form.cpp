@@ -219,6 +219,8 @@ void Form::Unload()
     for (Control* control : m_controls) {
         if (control->IsFocused())
             RequestKeyboardFocus(control, false);
+        if (m_host)
+            m_host->ForgetControl(control);
     }
     m_background.ReleasePicture(GetPictureCache());
     m_loaded = 0;
@@ -398,6 +400,8 @@ Control* Form::DetachControl(int32_t id)
     ForgetControl(control);
     if (control->IsFocused())
         RequestKeyboardFocus(control, false);
+    if (m_host)
+        m_host->ForgetControl(control);
     const VT::PXL::RegionRect rect = control->GetRect();
     RemoveControlTimers(control);
     control->DetachFromForm();
@@ -427,6 +431,8 @@ void Form::DeleteAllControls()
         m_controls.pop_back();
         if (control->IsFocused())
             RequestKeyboardFocus(control, false);
+        if (m_host)
+            m_host->ForgetControl(control);
         RemoveControlTimers(control);
         control->DetachFromForm();
         delete control;

@@ -333,6 +333,19 @@ void FormStack::OnControlStateChanged(Control* control)
         ClearFocus();
 }
 
+void FormStack::ForgetControl(Control* control)
+{
+    if (!control)
+        return;
+    if (control == m_focusControl)
+        ClearFocus();
+    if (control == m_keyboardTarget) {
+        m_keyboardTarget = nullptr;
+        if (VT::AFW::EventLoop* loop = VT::AFW::EventLoop::Current())
+            loop->SetKeyboardFlag(false);
+    }
+}
+
 void FormStack::RequestKeyboardFocus(Control* control, Form* form, bool focusable)
 {
     if (m_pressingByKey)
@@ -390,6 +403,8 @@ bool FormStack::MoveFocusByKey(bool forward)
             window->SetFocus();
         m_focusControl = control;
         m_focusForm = form;
+        // Shown before the control's listeners hear of it: they can tell Tab from a click.
+        m_focusShown = true;
         control->SetFocused(true);
     }
     m_focusShown = true;
@@ -556,10 +571,20 @@ bool FormStack::HandleEvent(int32_t code, void* data)
         if (button->action == 2 && button->button == consumed)
             return true;
     }
+    if (code == VT::AFW::kEventChar && m_overlayTookKey) {
+        // The character of a key the overlay took (Return that picked a row and closed the
+        // menu) is the overlay's too.
+        m_overlayTookKey = false;
+        return true;
+    }
+    if (code == VT::AFW::kEventKeyDown)
+        m_overlayTookKey = false;
     if (m_overlay.IsActive()) {
         if (code >= 1000 && code <= 1199 && m_overlay.SendEvent(code, data)) {
             if (button && button->action != 2 && !m_overlay.IsActive())
                 m_consumedButton = button->button;
+            if (code == VT::AFW::kEventKeyDown)
+                m_overlayTookKey = true;
             return true;
         }
         if (code == kWindowCaptureLost)

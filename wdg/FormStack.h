@@ -54,6 +54,9 @@ public:
     virtual void ResizeLayer(Form* form, int32_t width, int32_t height);
     // A control became disabled or hidden: it loses the keyboard focus.
     virtual void OnControlStateChanged(Control* control);
+    // A control leaves its form: the focus and the keyboard target let go of it, whatever is
+    // pressing it at the time (Space on a button whose action removes the button).
+    virtual void ForgetControl(Control* control);
     virtual void RequestKeyboardFocus(Control* control, Form* form, bool focusable);
     virtual bool SetKeyboardTarget(Control* control, bool on);
     // Called by Form::RequestUpdate for a transparent form; nothing to do.
@@ -151,6 +154,7 @@ private:
     int32_t m_consumedButton = 0; // the button whose press closed the overlay, until its release
     bool m_focusShown = false;
     bool m_pressingByKey = false; // Space is clicking the focused control: its click keeps the focus
+    bool m_overlayTookKey = false; // the last key down went to the overlay: so does its character
 };
 
 } // namespace VT::WDG

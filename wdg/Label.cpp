@@ -1,6 +1,7 @@
 #include "wdg/Label.h"
 
 #include "platform/pxl/DataStream.h"
+#include "wdg/Form.h"
 #include "wdg/StreamState.h"
 
 namespace VT::WDG {
@@ -23,6 +24,36 @@ void Label::DetachFromForm()
 {
     ReleaseTextElement(m_element);
     Control::DetachFromForm();
+}
+
+bool Label::MakeCaption(Form& form, int32_t labelId, int32_t targetId)
+{
+    auto* label = dynamic_cast<Label*>(form.FindControl(labelId));
+    if (!label)
+        return false;
+    label->SetClickTarget(targetId);
+    return true;
+}
+
+bool Label::HandleEvent(int32_t code, void* data)
+{
+    if (code != kEventMouse || !data || m_clickTarget == 0)
+        return Control::HandleEvent(code, data);
+    const auto* mouse = static_cast<const MouseEvent*>(data);
+    if (mouse->button != 1)
+        return false;
+    if (mouse->action == 1 || mouse->action == 3) {
+        m_pressed = true;
+        return true;
+    }
+    const VT::PXL::RegionRect& r = GetRect();
+    const bool inside = mouse->x >= r.left && mouse->x < r.right && mouse->y >= r.top && mouse->y < r.bottom;
+    const bool clicked = m_pressed && inside;
+    m_pressed = false;
+    Control* target = clicked && GetForm() ? GetForm()->FindControl(m_clickTarget) : nullptr;
+    if (target && target->IsEnabled() && target->IsVisible())
+        target->PressByKey();
+    return true;
 }
 
 void Label::Paint(VT::AFW::Picture& picture)

@@ -8,7 +8,9 @@
 
 namespace VT::WDG {
 
-// The static text of a form: a text element (background and text) that takes no input.
+// The static text of a form: a text element (background and text) that takes no input, unless
+// its form makes it the caption of another control (SetClickTarget): a click on it then clicks
+// that control, as a click on a check box's text or a drop-down's shown choice is expected to.
 //
 // Record after the base record: int32 version (1 or 2, written 2; compared unsigned, anything
 // above 1 reads as 2), the text element record, and in version 2 the int32 background frame.
@@ -21,6 +23,7 @@ public:
     Label();
     ~Label() override = default;
 
+    bool HandleEvent(int32_t code, void* data) override;
     bool IsTransparent() const override { return m_element.IsTransparent(); }
     void AttachToForm(Form* form) override;
     void DetachFromForm() override;
@@ -33,6 +36,12 @@ public:
     void SetTextString(const std::string& text) { SetText(text.c_str()); }
     void SetBackgroundMode(int32_t mode);
     void SetBackgroundColour(uint32_t colour);
+    // The control of the form (by id, 0 for none) a left click on the label clicks.
+    void SetClickTarget(int32_t controlId) { m_clickTarget = controlId; }
+    // Makes the form's label of the id the caption of the control of the other id; false when
+    // the first is no label.
+    static bool MakeCaption(Form& form, int32_t labelId, int32_t targetId);
+    int32_t GetClickTarget() const { return m_clickTarget; }
 
     const TextElement& GetTextElement() const { return m_element; }
     // The element itself, for a form being built (font, alignment, margins).
@@ -45,6 +54,8 @@ private:
 
     TextElement m_element;
     int32_t m_backgroundFrame = 0;
+    int32_t m_clickTarget = 0;
+    bool m_pressed = false; // a left press on the label waits for its release
 };
 
 } // namespace VT::WDG

@@ -16,6 +16,16 @@ namespace {
 constexpr int32_t kEventTick = 2;
 constexpr int32_t kEventMouseMove = 1001;
 constexpr int32_t kEventWheel = 1002;
+constexpr int32_t kEventKeyDown = 1100;
+constexpr int32_t kEventKeyUp = 1101;
+constexpr int32_t kEventChar = 1102;
+constexpr int32_t kKeyEscape = 1;
+constexpr int32_t kKeyReturn = 13;
+constexpr int32_t kKeyHome = 22;
+constexpr int32_t kKeyEnd = 23;
+constexpr int32_t kKeyUp = 129;
+constexpr int32_t kKeyDown = 130;
+constexpr int32_t kKeyPadEnter = 159;
 constexpr int32_t kNotifyChosen = 100001;
 constexpr int32_t kNotifyClosed = 100101;
 constexpr int32_t kShiftModifier = 0x10000000;
@@ -186,6 +196,9 @@ void PopupMenu::Open(int32_t x, int32_t y, Form* form, bool grab, bool capture)
         }
     }
     Place(x, y);
+    SetOpeningPointer(x, y);
+    m_pointerMoved = false;
+    m_swallowRelease = false;
     m_open = true;
     m_highlighted = m_selected >= 0 && m_selected < ItemCount() ? m_selected : -1;
     if (!g_openMenu) {
@@ -331,7 +344,18 @@ bool PopupMenu::HandleEvent(int32_t code, void* data)
         auto* mouse = static_cast<MouseEvent*>(data);
         if (!mouse)
             return false;
-        // A double click is a second press here: a quick pick right after opening the menu.
+        // A double click is a second press here: a quick pick right after opening the menu, but
+        // only once the pointer has moved; where it has not, it is the opening click doubled
+        // (the menu opens over its button) and must not pick the row that came under it.
+        if (mouse->action == 3 && m_open && mouse->button == 1 && !m_pointerMoved &&
+            mouse->x == m_openingX && mouse->y == m_openingY) {
+            m_swallowRelease = true;
+            return true;
+        }
+        if (mouse->action == 2 && m_swallowRelease) {
+            m_swallowRelease = false;
+            return true;
+        }
         if (mouse->action == 1 || mouse->action == 3) {
             m_releaseGuard = 0;
             if (mouse->button == 1)
@@ -367,6 +391,12 @@ bool PopupMenu::HandleEvent(int32_t code, void* data)
         menu->Invalidate(0);
         return true;
     }
+    case kEventKeyDown:
+        return m_open && data && HandleKey(*static_cast<const VT::AFW::KeyDownInfo*>(data), data);
+    case kEventKeyUp:
+    case kEventChar:
+        // An open menu holds the keyboard: nothing typed reaches the form or the host beneath.
+        return m_open;
     case kEventCaptureLost:
         if (m_open) {
             RepaintArea();
@@ -377,6 +407,60 @@ bool PopupMenu::HandleEvent(int32_t code, void* data)
     default:
         return false;
     }
+}
+
+bool PopupMenu::HandleKey(const VT::AFW::KeyDownInfo& key, void* data)
+{
+    switch (key.key & 0xFFFF) {
+    case kKeyUp:
+    case kKeyDown:
+    case kKeyHome:
+    case kKeyEnd: {
+        const int32_t code = key.key & 0xFFFF;
+        const bool down = code == kKeyDown || code == kKeyHome;
+        int32_t index = m_highlighted;
+        if (code == kKeyHome)
+            index = -1;
+        else if (code == kKeyEnd)
+            index = ItemCount();
+        else if (index < 0 || index >= ItemCount())
+            index = down ? -1 : ItemCount();
+        // The next row that is no separator; at the end the highlight stays.
+        for (int32_t next = index + (down ? 1 : -1); next >= 0 && next < ItemCount(); next += down ? 1 : -1) {
+            if (!m_items[size_t(next)].separator) {
+                m_highlighted = next;
+                ScrollToRow(next);
+                RepaintArea();
+                break;
+            }
+        }
+        return true;
+    }
+    case kKeyReturn:
+    case kKeyPadEnter:
+        if (Choose(this, m_highlighted, kEventKeyDown, data))
+            return true;
+        [[fallthrough]];
+    case kKeyEscape:
+        // As the owning button's Escape always did: closed without a notice.
+        RepaintArea();
+        CloseAll();
+        return true;
+    default:
+        return true;
+    }
+}
+
+void PopupMenu::ScrollToRow(int32_t index)
+{
+    const int32_t rowHeight = RowHeight();
+    const int32_t areaHeight = m_itemArea.bottom - m_itemArea.top;
+    const int32_t top = index * rowHeight;
+    if (top + m_scrollY < 0)
+        m_scrollY = -top;
+    else if (top + rowHeight + m_scrollY > areaHeight)
+        m_scrollY = areaHeight - top - rowHeight;
+    ClampScroll();
 }
 
 bool PopupMenu::LeftPress(MouseEvent& mouse)
@@ -426,6 +510,8 @@ bool PopupMenu::LeftRelease(MouseEvent& mouse)
 
 bool PopupMenu::Move(int32_t x, int32_t y)
 {
+    if (m_open && (x != m_openingX || y != m_openingY))
+        m_pointerMoved = true;
     if (!g_openMenu || !g_openMenu->Contains(x, y))
         return false;
     if (m_draggingThumb) {

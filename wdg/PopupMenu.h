@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace VT::AFW {
+struct KeyDownInfo;
+}
+
 namespace VT::WDG {
 
 class PopupMenu;
@@ -95,6 +99,13 @@ public:
     // Opens at (x, y) of the form (or of the menu's own form when null); with grab and a form
     // the menu shows itself over the form's whole stack; with capture it takes the mouse.
     void Open(int32_t x, int32_t y, Form* form, bool grab, bool capture);
+    // Where the pointer was when the menu opened, in the menu's form (Open takes its corner): a
+    // double click there, with no move since, is the opening click's twin and picks nothing.
+    void SetOpeningPointer(int32_t x, int32_t y)
+    {
+        m_openingX = x;
+        m_openingY = y;
+    }
 
     int32_t ItemCount() const { return int32_t(m_items.size()); }
     const PopupMenuItem& Item(int32_t index) const { return m_items[size_t(index)]; }
@@ -124,6 +135,11 @@ private:
     void Place(int32_t x, int32_t y);
     void ClampScroll();
     void RepaintArea();
+    // Up, Down, Home and End move the highlight, Return picks the highlighted row, Escape closes
+    // (without a notice);
+    // every key is taken while the menu is open.
+    bool HandleKey(const VT::AFW::KeyDownInfo& key, void* data);
+    void ScrollToRow(int32_t index);
     bool LeftPress(MouseEvent& mouse);
     bool LeftRelease(MouseEvent& mouse);
     bool Move(int32_t x, int32_t y);
@@ -153,6 +169,10 @@ private:
     ResourceRef<Font> m_font;
     Style m_style;
     bool m_chosen = false;
+    int32_t m_openingX = 0;
+    int32_t m_openingY = 0;
+    bool m_pointerMoved = false;  // since the menu opened
+    bool m_swallowRelease = false; // the release of a double click that picked nothing
 };
 
 } // namespace VT::WDG

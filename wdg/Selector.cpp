@@ -357,15 +357,19 @@ bool Selector::HandleEvent(int32_t code, void* data)
 
 bool Selector::HandleKey(void* data)
 {
-    if (!m_keyboardStepping || !IsFocused())
+    // The record's stepping flag lets a clicked slider take the keys; one Tab brought the focus
+    // to takes them always, or a keyboard user could reach it and not move it.
+    if (!(m_keyboardStepping && IsFocused()) && !HasShownFocus())
         return false;
     const auto* key = static_cast<const VT::AFW::KeyDownInfo*>(data);
     const float b = GetValue();
     const float s = (m_maximum - m_minimum) / float(StepCount());
     float result = b;
     switch (key->key) {
-    case 129: result = b + s; break;
-    case 130: result = b - s; break;
+    case 129:
+    case 132: result = b + s; break;
+    case 130:
+    case 131: result = b - s; break;
     case 24: result = b + 10 * s; break;
     case 25: result = b - 10 * s; break;
     case 22: result = m_maximum; break;

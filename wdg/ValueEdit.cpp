@@ -212,11 +212,15 @@ void ValueEdit::LimitIndices()
     LimitTextPositions(int32_t(GetText().size()), m_caret, m_firstVisible, m_anchor, m_selectionEnd);
 }
 
-void ValueEdit::StartTyping()
+void ValueEdit::StartTyping(bool byKey)
 {
     m_savedText = GetText();
     m_editState = 1;
-    BeginEditing();
+    // A field Tab framed keeps its shown focus: it only becomes the keyboard target.
+    if (byKey && GetForm())
+        GetForm()->SetKeyboardTarget(this, true);
+    else
+        BeginEditing();
 }
 
 void ValueEdit::SelectAll()
@@ -232,7 +236,9 @@ bool ValueEdit::ParseNumber(float& value) const
     const char* text = GetText().c_str();
     char* end = nullptr;
     const double number = strtod_l(text, &end, CLocale());
-    if (end == text)
+    // "nan" and "inf" (or a number past the float range) are read by strtod but are no value:
+    // the field keeps what it had.
+    if (end == text || !std::isfinite(float(number)))
         return false;
     value = float(number);
     return true;
@@ -295,6 +301,12 @@ bool ValueEdit::HandleEvent(int32_t code, void* data)
         LimitIndices();
         if (code == kEventKeyDown && data)
             return HandleKey(data) || base;
+        if (code == kEventChar && data && m_editState == 0 && HasShownFocus() &&
+            *static_cast<const uint8_t*>(data) >= 32) {
+            // Typing on a field Tab framed replaces its text.
+            StartTyping(true);
+            SelectAll();
+        }
         if (code == kEventChar && data && m_editState == 1) {
             HandleCharacter(*static_cast<const uint8_t*>(data));
             return true;
@@ -478,7 +490,7 @@ bool ValueEdit::HandleMouse(int32_t code, void* data)
 
 bool ValueEdit::HandleSteppingKey(int32_t key, void* data)
 {
-    if (!m_keyboardStepping || !IsFocused())
+    if (!(m_keyboardStepping && IsFocused()) && !HasShownFocus())
         return false;
     float small = 1.0f;
     float large = 10.0f;
@@ -525,10 +537,20 @@ bool ValueEdit::HandleKey(void* data)
     const auto* info = static_cast<const VT::AFW::KeyDownInfo*>(data);
     const int32_t key = info->key & 0xFFFF;
     const bool shift = (info->key & kShift) != 0;
+    const bool ctrl = (info->key & kCtrl) != 0;
+    if (m_editState == 0 && ctrl && key == 'A' && HasShownFocus()) {
+        StartTyping(true);
+        SelectAll();
+        return true;
+    }
     if (m_editState == 0 || m_editState == 3)
         return HandleSteppingKey(key, data);
     m_caret = std::max(m_caret, 0);
     const int32_t length = int32_t(GetText().size());
+    if (ctrl && key == 'A') {
+        SelectAll();
+        return true;
+    }
     if ((info->key & kCtrl) != 0 && m_editState == 1 && (key == 'X' || key == 'C' || key == 'V')) {
         HandleClipboardKey(key);
         return true;
@@ -554,6 +576,9 @@ bool ValueEdit::HandleKey(void* data)
         Invalidate(0);
         return true;
     case 6:
+        // Tab ends the typing; where Tab brought the focus, it moves on as well.
+        Commit(kEventKeyDown, data);
+        return !HasShownFocus();
     case 13:
     case 159:
         Commit(kEventKeyDown, data);

@@ -82,7 +82,8 @@ public:
 
 private:
     void ShowText(const std::string& text);
-    void StartTyping();
+    // By key: Tab's focus stays shown and the field only becomes the keyboard target.
+    void StartTyping(bool byKey = false);
     void SelectAll();
     void Commit(int32_t eventCode, void* eventData);
     void Cancel();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioHost.h"
@@ -277,6 +278,10 @@ void SoundCardPage::Prepare()
         if (VT::WDG::Control* control = FindControl(id))
             ListenOnce(*control, *this);
     ListenOnce(menu, *this);
+    // A click on a drop-down's shown choice opens it as a click on its arrow does.
+    for (const auto& [name, arrow] : {std::pair{kDeviceName, kDeviceArrow}, std::pair{kInterfaceName, kInterfaceArrow},
+                                      std::pair{kInputName, kInputArrow}, std::pair{kRateName, kRateArrow}})
+        VT::WDG::Label::MakeCaption(*this, name, arrow);
     SetLabel(*this, kInterfaceName, "--");
     AudioSetupShared& shared = SetupShared();
     if (shared.currentDevice == -1 && manager) {

@@ -457,9 +457,60 @@ tab_and_space_in_settings() {
     wait_gone Settings || fail "Close did not close Settings after Tab"
 }
 
+# Tab in an open Settings until the focus frame lies on a control: <settings id> <left> <top>
+# <right> <bottom> <picture without a frame>; false when 20 Tabs never get there.
+tab_to() {
+    local i n l t r b
+    for i in $(seq 1 20); do
+        xdotool key Tab
+        sleep 0.15
+        snap "$1" "$T/tab-to.xwd"
+        read -r n l t r b < <("$python" "$differ" "$6" "$T/tab-to.xwd")
+        [ "${n:-0}" -gt 0 ] || return 1
+        [ "$l $t $r $b" = "$2 $3 $4 $5" ] && return 0
+    done
+    return 1
+}
+
+# The master tune from the keyboard: Tab to its field in Settings, type 15 and Return. The slider
+# beside the field follows at once, and Settings opened again shows the new tune (its slider no
+# longer stands where it stood at first); 0 typed the same way puts the tune back.
+typed_master_tune_in_settings() {
+    local x y settings sx sy fl ft fr fb tl tt tr tb n
+    read -r fl ft fr fb < <(rect "$T/settings.rects" 11 25)
+    read -r tl tt tr tb < <(rect "$T/settings.rects" 11 13)
+    for value in 15 0; do
+        read -r x y < <(at "$T/player.rects" 100 10)
+        click "$px" "$py" "$x" "$y"
+        settings=$(wait_window Settings) || { fail "Settings did not open for the master tune"; return; }
+        read -r sx sy < <(origin "$settings")
+        xdotool mousemove "$((sx - 5))" "$((sy - 5))"
+        sleep 0.3
+        snap "$settings" "$T/tune-$value-open.xwd"
+        if [ "$value" = 0 ]; then
+            read -r n _ < <("$python" "$differ" "$T/tune-15-open.xwd" "$T/tune-0-open.xwd" --within "$tl,$tt,$tr,$tb")
+            [ "${n:-0}" -gt 0 ] || fail "Settings opened again does not show the master tune typed before"
+        fi
+        if tab_to "$settings" "$fl" "$ft" "$fr" "$fb" "$T/tune-$value-open.xwd"; then
+            xdotool type --delay 60 "$value"
+            xdotool key Return
+            sleep 0.4
+            snap "$settings" "$T/tune-$value-typed.xwd"
+            read -r n _ < <("$python" "$differ" "$T/tune-$value-open.xwd" "$T/tune-$value-typed.xwd" --within "$tl,$tt,$tr,$tb")
+            [ "${n:-0}" -gt 0 ] || fail "typing $value and Return in the master-tune field did not move its slider"
+        else
+            fail "Tab never brought the focus frame to the master-tune field"
+        fi
+        read -r x y < <(at "$T/settings.rects" 2 22)
+        click "$sx" "$sy" "$x" "$y"
+        wait_gone Settings || { fail "Close did not close Settings after the master tune"; return; }
+    done
+}
+
 popup_menus_in_the_player_window
 popup_menus_in_audio_setup
 tab_and_space_in_settings
+typed_master_tune_in_settings
 fast_clicks_on_a_check_box
 dragging_across_the_keyboard
 

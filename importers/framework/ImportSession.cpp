@@ -160,6 +160,8 @@ ImportSession::SampleResult ImportSession::LoadSample(Zone* zone, const ContentP
         LoadZoneSample(*zone, location, searchFolder, m_engine.samplePool, inflate, poolBufferSize,
                        m_progress.get(), keepLoops, m_batchStart, memoryCap, true);
     if (loaded != 0) {
+        if (loaded != 4)
+            ++m_instrument->skippedSamples;
         m_instrument->RemoveZone(m_instrument->IndexOfZone(zone));
         return loaded == 4 ? SampleResult::Stop : SampleResult::Dropped;
     }

@@ -42,6 +42,29 @@ const char* ButtonName(MessageAnswer answer)
     return "";
 }
 
+// The window manager's close requests for our other windows while a box is open: the box is
+// modal, so they are dropped, not held until it closes and then carried out by themselves.
+struct CloseRequestMatch
+{
+    Window box;
+    Atom protocols;
+    Atom deleteWindow;
+};
+
+Bool IsOtherCloseRequest(Display*, XEvent* event, XPointer argument)
+{
+    const auto* match = reinterpret_cast<const CloseRequestMatch*>(argument);
+    return event->type == ClientMessage && event->xclient.window != match->box &&
+           event->xclient.message_type == match->protocols && Atom(event->xclient.data.l[0]) == match->deleteWindow;
+}
+
+void DropOtherCloseRequests(Display* display, CloseRequestMatch& match)
+{
+    XEvent event;
+    while (XCheckIfEvent(display, &event, IsOtherCloseRequest, reinterpret_cast<XPointer>(&match)))
+        continue;
+}
+
 std::vector<std::string> Lines(const char* text)
 {
     std::vector<std::string> lines(1);
@@ -256,7 +279,10 @@ public:
         MessageAnswer answer = MessageAnswer::Failed;
         int32_t iteration = 0;
         int32_t continues = 0;
+        CloseRequestMatch closeRequests{box.Id(), XInternAtom(display, "WM_PROTOCOLS", False),
+                                        XInternAtom(display, "WM_DELETE_WINDOW", False)};
         while (true) {
+            DropOtherCloseRequests(display, closeRequests);
             if (box.HandleEvents(answer))
                 return answer;
             DialogPresenter* presenter = InstalledDialogPresenter();

@@ -338,6 +338,28 @@ TEST_F(PatchTextReaderTest, MissingSampleAnsweredNoCancelsTheRead)
     MissingSampleSearch::Reset();
 }
 
+// Ignore to each missing sample: the instrument loads without those zones and counts the
+// samples it went on without, for the player to show them as missing.
+TEST_F(PatchTextReaderTest, MissingSamplesIgnoredAreCountedOnTheInstrument)
+{
+    BuildInstrument(*source, 3, "Src", 3);
+    const int32_t zones = source->engine.multi.GetInstrument(3)->zoneCount;
+    ASSERT_GT(zones, 0);
+    const std::vector<uint8_t> bytes = MakePatch(kInstrument, ProgramText(*source, 3));
+    target->pool.fromDisk = true;
+    MissingSampleSearch::Reset();
+    ScriptedMissingSampleUi ui;
+    ui.answer = MissingSampleUi::kIgnore;
+    PatchTextReader reader(&target->engine);
+    EXPECT_EQ(ReadMemory(bytes, 3, &reader), 0);
+    const Instrument* loaded = target->engine.multi.GetInstrument(3);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->zoneCount, 0);
+    EXPECT_EQ(loaded->skippedSamples, ui.asked);
+    EXPECT_EQ(ui.asked, zones);
+    MissingSampleSearch::Reset();
+}
+
 // After a parse error in a multi every instrument is gone and the rest of the text builds
 // nothing (run under ASan: nothing may touch the removed instruments).
 TEST_F(PatchTextReaderTest, ParseErrorInMultiRemovesAllAndLaterActionsAreInert)

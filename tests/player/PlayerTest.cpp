@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "os/DebugOutput.h"
 #include "tests/stream/WavCheck.h"
 
 namespace notara::test {
@@ -40,6 +41,26 @@ TEST_F(PlayerLoadTest, EcoSetLoadsTheEcoFolder)
     EXPECT_EQ(player->LoadSlot(0, 3), -10);
     player->useEcoSet = true;
     EXPECT_EQ(player->LoadSlot(0, 3), 1);
+}
+
+// A collection without the eco form of an instrument (no "Eco" folder at all, or not that patch)
+// plays the full form while the eco set is chosen, and the debug output says so; where neither
+// exists the load fails as before.
+TEST_F(PlayerLoadTest, EcoSetFallsBackToTheFullPatchWhereTheEcoOneIsMissing)
+{
+    std::vector<std::string> lines;
+    os::SetDebugOutputSink(
+        [](const char* text, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(text); },
+        &lines);
+    player->useEcoSet = true;
+    WritePatch("Demo", 4);
+    EXPECT_EQ(player->LoadSlot(1, 4), 1);
+    EXPECT_EQ(player->slots[1].instrument, 4);
+    EXPECT_EQ(player->LoadSlot(2, 5), -10);
+    os::SetDebugOutputSink(nullptr, nullptr);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("slot 1, instrument 4: no eco patch, the full set's "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\\instruments\\Demo\\4.vpi is used"), std::string::npos) << lines[0];
 }
 
 // Outside input must not move the path out of the content folder: each of these would reach an

@@ -363,3 +363,47 @@ TEST_F(OptDialogTest, ReservedVoicesTakeAClickTypingAndTheArrowKeys)
     driver.Key(25);
     EXPECT_EQ(voices.GetValue(), 91.0f);
 }
+
+// Escape (the dialog manager's cancel) and the window manager's close take the Close switch's
+// way: pending streaming edits are asked about once, and a count typed but not yet entered is one
+// of them, not dropped.
+TEST_F(OptDialogTest, EscapeAndTheWindowManagersCloseAskAsTheCloseSwitchDoes)
+{
+    StreamingOn();
+    Start();
+    // Streaming as at first, and Yes the answer to the question.
+    auto afresh = [this] {
+        PreferenceGlobalsGuard::Restore();
+        StreamingOn();
+        presenter.shown.clear();
+        presenter.Answer(os::MessageAnswer::Yes);
+    };
+    for (const int32_t query : {VT::AFW::kEventCancelQuery, VT::AFW::kEventCloseQuery}) {
+        SCOPED_TRACE(query);
+        afresh();
+        OptDialog dialog(&provider, *player);
+        auto& menu = Get<VT::WDG::ButtonMenu>(dialog.GetStreamingPanel(), 9);
+        menu.Menu().SetSelectedIndex(3); // "small inst.": 128 voices
+        Report(&menu);
+        uint8_t close = 1;
+        EXPECT_TRUE(dialog.HandleEvent(query, &close));
+        EXPECT_EQ(close, 0) << "the dialog manager would close it a second time";
+        ASSERT_EQ(presenter.shown.size(), 1u);
+        EXPECT_EQ(presenter.shown[0].text, "Apply QBS changes?\n(settings will be lost otherwise)");
+        EXPECT_EQ(GetQbsVoiceCountSetting(), 128);
+    }
+
+    afresh();
+    OptDialog dialog(&provider, *player);
+    auto& voices = Get<VT::WDG::ValueEdit>(dialog.GetStreamingPanel(), 1);
+    wdgtest::FormDriver driver(*dialog.GetStack());
+    ASSERT_TRUE(driver.Click(&voices));
+    driver.Key(22);
+    driver.Key(23 | 0x10000000);
+    driver.Type("100");
+    uint8_t close = 1;
+    dialog.HandleEvent(VT::AFW::kEventCloseQuery, &close);
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_EQ(voices.GetEditState(), 0);
+    EXPECT_EQ(GetQbsVoiceCountSetting(), 100);
+}

@@ -590,3 +590,27 @@ TEST_F(PlayerWindowTest, KeyboardKeysLieAsOnAPianoAndAPressPlaysTheKeyDrawnThere
         }
     }
 }
+
+// Tab once round the player window: it selects the occupied slot it passes and tells the host,
+// but an empty cell it passes is no choice of a slot for the host.
+TEST_F(PlayerWindowTest, TabRoundTheRackTellsTheHostOnlyOfOccupiedSlots)
+{
+    Load(2);
+    Open();
+    VT::WDG::FormStack& stack = *window->GetStack();
+    wdgtest::FormDriver keys(stack);
+    log.events.clear();
+    keys.Key(6);
+    VT::WDG::Control* first = stack.GetFocusControl();
+    ASSERT_NE(first, nullptr);
+    int32_t stops = 1;
+    for (keys.Key(6); stack.GetFocusControl() != first && stops < 2000; keys.Key(6))
+        ++stops;
+    ASSERT_EQ(stack.GetFocusControl(), first);
+    std::vector<intptr_t> told;
+    for (const auto& event : log.events)
+        if (event.first == 4)
+            told.push_back(event.second);
+    EXPECT_EQ(told, std::vector<intptr_t>{2}) << stops << " tab stops";
+    EXPECT_EQ(window->GetRack().SelectedSlot(), 2);
+}

@@ -348,6 +348,14 @@ TEST_F(RackDisplayTest, TheSlotRowRoundsMarksAndShowsItsChoices)
     rack.UpdateSlotRow(1);
     EXPECT_EQ(TextOf(rack, PlayerFormIds::kCellNames[1]), "Grand");
     EXPECT_EQ(TextOf(rack, 13), "Grand");
+    // Samples the load skipped (Ignore) took their zones with them: the count says so.
+    instrument.skippedSamples = 2;
+    rack.UpdateSlotRow(1);
+    EXPECT_EQ(TextOf(rack, PlayerFormIds::kCellNames[1]), "! Grand");
+    EXPECT_EQ(TextOf(rack, 13), "Grand (2 samples missing)");
+    instrument.skippedSamples = 0;
+    rack.UpdateSlotRow(1);
+    EXPECT_EQ(TextOf(rack, 13), "Grand");
 }
 
 } // namespace

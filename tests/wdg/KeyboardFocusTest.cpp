@@ -1,7 +1,10 @@
 // The keyboard's way through a form: Tab and Shift+Tab move the focus over the controls, the
-// focused control shows a frame, Space presses a focused button, a click takes the frame away.
+// focused control shows a frame, Space presses a focused button, a click takes the frame away; a
+// field or slider Tab framed takes the keys, and a control leaving its form takes the focus along.
 #include "afw/Window.h"
+#include "tests/common/FormDriver.h"
 #include "tests/wdg/ControlStage.h"
+#include "wdg/Selector.h"
 #include "wdg/Switch.h"
 #include "wdg/ValueEdit.h"
 
@@ -15,6 +18,16 @@ namespace {
 constexpr int32_t kTab = 6;
 constexpr int32_t kSpace = 19;
 constexpr int32_t kShift = 0x10000000;
+constexpr int32_t kCtrl = 0x20000000;
+constexpr int32_t kReturn = 13;
+constexpr int32_t kHome = 22;
+constexpr int32_t kEnd = 23;
+constexpr int32_t kPageUp = 24;
+constexpr int32_t kPageDown = 25;
+constexpr int32_t kUp = 129;
+constexpr int32_t kDown = 130;
+constexpr int32_t kLeft = 131;
+constexpr int32_t kRight = 132;
 
 class KeyboardFocusTest : public ControlStage
 {
@@ -99,4 +112,105 @@ TEST_F(KeyboardFocusTest, DisabledAndHiddenControlsAreSkipped)
     EXPECT_EQ(Stack().GetFocusControl(), first);
     KeyDown(kTab);
     EXPECT_EQ(Stack().GetFocusControl(), first) << "the only tab stop keeps the focus";
+}
+
+TEST_F(KeyboardFocusTest, AButtonThatLeavesItsFormOnSpaceTakesTheFocusAlong)
+{
+    // The check box's action takes it off the form; the test deletes it afterwards, as an owner
+    // that removes a control would. Nothing may still point at it.
+    class Detacher : public ControlListener
+    {
+    public:
+        explicit Detacher(Form& form) : m_form(form) {}
+        bool OnControlEvent(int32_t controlId, int32_t, void*) override
+        {
+            if (!detached)
+                detached = m_form.RemoveControl(controlId);
+            return true;
+        }
+        Control* detached = nullptr;
+
+    private:
+        Form& m_form;
+    } detacher(form);
+    first->AddListener(&detacher);
+    KeyDown(kTab);
+    ASSERT_EQ(Stack().GetFocusControl(), first);
+    KeyDown(kSpace);
+    ASSERT_EQ(detacher.detached, first);
+    EXPECT_EQ(Stack().GetFocusControl(), nullptr);
+    EXPECT_FALSE(Stack().IsFocusShown());
+    first->RemoveListener(&detacher);
+    first->RemoveListener(&listener);
+    delete first;
+    first = nullptr;
+    KeyDown(kTab);
+    EXPECT_EQ(Stack().GetFocusControl(), second);
+}
+
+// A field and a slider Tab brought the focus to take the keyboard, whatever their records say
+// about keyboard stepping: the field steps with Up, Down, Page Up/Down, Home and End, takes typing
+// over its text (Ctrl+A selects it all), Return enters it and a refused number leaves the value;
+// the slider steps with the four arrows and Page Up/Down, Home and End go to its ends.
+TEST_F(KeyboardFocusTest, AFieldAndASliderReachedByTabTakeTheKeys)
+{
+    auto* slider = Add(new Selector(), 4, {20, 50, 120, 60});
+    slider->SetMinimum(-200.0f);
+    slider->SetMaximum(200.0f);
+    slider->SetSteps(400);
+    slider->SetValue(0.0f);
+    field->SetRange(-200.0f, 200.0f);
+    field->SetFormat("%+.1f ct");
+    field->SetValue(0.0f);
+    wdgtest::FormDriver keys(Stack());
+    KeyDown(kTab);
+    KeyDown(kTab);
+    KeyDown(kTab);
+    ASSERT_EQ(Stack().GetFocusControl(), field);
+    struct Step
+    {
+        int32_t key;
+        float value;
+    };
+    for (const Step& step : {Step{kUp, 1.0f}, Step{kUp, 2.0f}, Step{kDown, 1.0f}, Step{kPageUp, 11.0f},
+                             Step{kPageDown, 1.0f}, Step{kHome, 200.0f}, Step{kEnd, -200.0f}}) {
+        KeyDown(step.key);
+        EXPECT_EQ(field->GetValue(), step.value) << step.key;
+    }
+    keys.Type("15");
+    EXPECT_EQ(field->GetText(), "15");
+    keys.Key(kReturn);
+    EXPECT_EQ(field->GetValue(), 15.0f);
+    EXPECT_EQ(field->GetText(), "+15.0 ct");
+    EXPECT_EQ(Stack().GetFocusControl(), field);
+    EXPECT_TRUE(Stack().IsFocusShown());
+    // Ctrl+A and typing replace the whole text; "nan" is no number.
+    KeyDown('A' | kCtrl);
+    EXPECT_TRUE(field->HasSelection());
+    keys.Type("nan");
+    keys.Key(kReturn);
+    EXPECT_EQ(field->GetValue(), 15.0f);
+    EXPECT_EQ(field->GetText(), "+15.0 ct");
+    keys.Key(kUp);
+    EXPECT_EQ(field->GetValue(), 16.0f);
+    // Tab enters what was typed and moves on.
+    keys.Type("-7");
+    KeyDown(kTab);
+    EXPECT_EQ(field->GetValue(), -7.0f);
+    ASSERT_EQ(Stack().GetFocusControl(), slider);
+    EXPECT_EQ(field->GetEditState(), 0);
+    EXPECT_EQ(Stack().GetKeyboardTarget(), nullptr);
+
+    for (const Step& step : {Step{kRight, 1.0f}, Step{kRight, 2.0f}, Step{kLeft, 1.0f}, Step{kUp, 2.0f},
+                             Step{kDown, 1.0f}, Step{kPageUp, 11.0f}, Step{kPageDown, 1.0f}, Step{kHome, 200.0f},
+                             Step{kEnd, -200.0f}}) {
+        KeyDown(step.key);
+        EXPECT_NEAR(slider->GetValue(), step.value, 1e-3) << step.key;
+    }
+    // A click takes the frame away: the slider, whose record asks for no keys, steps no more.
+    Press(30, 55);
+    Release(30, 55);
+    const float clicked = slider->GetValue();
+    KeyDown(kRight);
+    EXPECT_EQ(slider->GetValue(), clicked);
 }

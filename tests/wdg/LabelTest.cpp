@@ -1,5 +1,6 @@
 #include "tests/wdg/ControlStage.h"
 #include "wdg/Label.h"
+#include "wdg/Switch.h"
 
 using namespace VT::WDG;
 using namespace wdgtest;
@@ -98,4 +99,31 @@ TEST_F(LabelTest, ColourBackgroundOfAHugeRectangle)
     label->SetBackgroundColour(0xFF445566);
     Composite();
     EXPECT_EQ(Pixel(100, 100), 0xFF445566u);
+}
+
+// A label made a check box's caption ticks the box on a click (press and release on the label),
+// as a click on the box would; a press dragged off the label before its release clicks nothing,
+// and a plain label takes no click at all.
+TEST_F(LabelTest, ACaptionClicksItsControl)
+{
+    auto* box = Add(new Switch(), 3, {10, 10, 20, 20});
+    box->SetMode(4);
+    HearingListener heard;
+    box->AddListener(&heard);
+    Add(new Label(), 4, {24, 10, 120, 20});
+    EXPECT_FALSE(Press(50, 15)) << "a plain label takes a click";
+    Release(50, 15);
+    ASSERT_TRUE(Label::MakeCaption(form, 4, 3));
+    EXPECT_FALSE(Label::MakeCaption(form, 3, 4)) << "a switch is no label";
+    EXPECT_TRUE(Press(50, 15));
+    EXPECT_EQ(box->GetState(), 0);
+    Release(50, 15);
+    EXPECT_EQ(box->GetState(), 1);
+    EXPECT_EQ(heard.heard.size(), 1u);
+    Press(50, 15);
+    Release(150, 15);
+    EXPECT_EQ(box->GetState(), 1);
+    Press(50, 15);
+    Release(60, 18);
+    EXPECT_EQ(box->GetState(), 0);
 }

@@ -71,17 +71,23 @@ protected:
 TEST_F(MenuPickTest, APickRepaintsWhereTheMenuWasAndReachesNothingBeneath)
 {
     // The row is chosen by a press and release, by a double click (a quick pick right after the
-    // opening click) and release, or by a press, a drag off the row and a release elsewhere.
+    // opening click) and release, or by a press, a drag off the row and a release elsewhere. A
+    // double click where the opening click was, with no move between (the menu opened over its
+    // button), picks nothing: the menu stays open with the choice it had.
     struct Case
     {
         const char* how;
         int32_t pressAction;
         int32_t releaseDx;
+        bool atOpeningClick;
     };
-    const Case cases[] = {{"click", 1, 0}, {"double click", 3, 0}, {"press and move away", 1, 60}};
+    const Case cases[] = {{"click", 1, 0, false},
+                          {"double click", 3, 0, false},
+                          {"press and move away", 1, 60, false},
+                          {"double click on the button", 3, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        button->Select(0);
+        button->Select(1);
         Composite();
         const std::vector<uint32_t> before = Pixels();
         OpenByClick();
@@ -89,6 +95,20 @@ TEST_F(MenuPickTest, APickRepaintsWhereTheMenuWasAndReachesNothingBeneath)
         const VT::PXL::RegionRect menu = button->Menu().GetRect();
         ASSERT_GT(menu.bottom, beneath->GetRect().top) << "the menu must lie over the control beneath";
         EXPECT_NE(Pixels(), before) << "the open menu is not drawn";
+        if (c.atOpeningClick) {
+            ASSERT_EQ(button->Menu().IndexAt(25, 25), 0) << "the opening click must fall on a row";
+            beneath->actions.clear();
+            Mouse(25, 25, c.pressAction);
+            Release(25, 25);
+            Tick(PopupMenu::kReleaseGuardTicks + 1);
+            EXPECT_TRUE(button->Menu().IsOpen());
+            EXPECT_EQ(button->GetState(), 1);
+            EXPECT_EQ(button->Menu().GetSelectedIndex(), 1);
+            EXPECT_TRUE(beneath->actions.empty());
+            KeyDown(1); // Escape
+            EXPECT_FALSE(button->Menu().IsOpen());
+            continue;
+        }
 
         const VT::PXL::RegionRect row = button->Menu().RowRect(2);
         const int32_t x = (row.left + row.right) / 2;
@@ -132,4 +152,42 @@ TEST_F(MenuPickTest, AClickOutsideClosesTheMenuAndIsTakenWhole)
     Press(x, y);
     Release(x, y);
     EXPECT_EQ(beneath->actions, (std::vector<int32_t>{1, 2}));
+}
+
+// An open menu holds the keyboard: Up and Down move the highlight, Return picks the highlighted
+// row, Escape closes with the choice kept; each key and its character stay with the menu, even
+// after Return closed it, so nothing reaches the form or the window's host beneath.
+TEST_F(MenuPickTest, KeysInAnOpenMenu)
+{
+    button->Select(1);
+    auto key = [this](int32_t code, char character) {
+        VT::AFW::KeyDownInfo down;
+        down.key = code;
+        down.firstPress = 1;
+        const bool tookKey = Stack().HandleEvent(VT::AFW::kEventKeyDown, &down);
+        const bool tookCharacter = Stack().HandleEvent(VT::AFW::kEventChar, &character);
+        return tookKey && tookCharacter;
+    };
+    EXPECT_FALSE(key(13, '\r')) << "with no menu open nothing here takes Return";
+    OpenByClick();
+    EXPECT_EQ(button->Menu().GetHighlightedIndex(), 1);
+    EXPECT_TRUE(key(130, 0));
+    EXPECT_TRUE(key(130, 0));
+    EXPECT_EQ(button->Menu().GetHighlightedIndex(), 3);
+    EXPECT_TRUE(key(129, 0));
+    EXPECT_EQ(button->Menu().GetHighlightedIndex(), 2);
+    EXPECT_TRUE(key('x', 'x'));
+    EXPECT_TRUE(button->Menu().IsOpen());
+    EXPECT_TRUE(key(13, '\r'));
+    EXPECT_FALSE(button->Menu().IsOpen());
+    EXPECT_EQ(button->GetState(), 2);
+    EXPECT_EQ(button->GetTextElement().Text().GetText(), "aftertouch");
+
+    OpenByClick();
+    EXPECT_TRUE(key(22, 0)); // Home
+    EXPECT_EQ(button->Menu().GetHighlightedIndex(), 0);
+    EXPECT_TRUE(key(1, 27)); // Escape
+    EXPECT_FALSE(button->Menu().IsOpen());
+    EXPECT_EQ(button->GetState(), 2);
+    EXPECT_TRUE(beneath->actions.empty());
 }

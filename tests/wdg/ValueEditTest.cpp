@@ -162,7 +162,10 @@ TEST_F(ValueEditTest, TypedTextCommitsByDisplayType)
     };
     const Case cases[] = {
         {3, 5, "OmNi", 0, "omni", 1}, {3, 5, "x", 5, "5", 0},      {2, 60, "c#3", 61, "C#3", 1},
-        {1, 5, "  12abc", 12, " 12", 1}, {1, 5, "nan", 0, "  0", 1}, {1, 5, "inf", 100, "100", 1},
+        {1, 5, "  12abc", 12, " 12", 1}, {0, 5, "17.6", 17.6f, " 18", 1}, {0, 5, "-3e1", 0, "  0", 1},
+        // Not a number, and numbers past any float, are refused: the field keeps its value.
+        {1, 5, "nan", 5, "  5", 0},    {0, 5, "-NaN", 5, "  5", 0},  {1, 5, "inf", 5, "  5", 0},
+        {0, 5, "-Infinity", 5, "  5", 0}, {0, 5, "1e999", 5, "  5", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

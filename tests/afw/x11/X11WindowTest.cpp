@@ -97,6 +97,18 @@ public:
     std::function<bool(int32_t, void*)> onEvent;
 };
 
+// Counts the window's close queries and answers each "stay".
+void StayOnCloseQueries(Recording<TopWindow>& window, int32_t& queries)
+{
+    window.onEvent = [&queries](int32_t code, void* data) {
+        if (code == kEventCloseQuery) {
+            ++queries;
+            *static_cast<uint8_t*>(data) = 0;
+        }
+        return false;
+    };
+}
+
 WindowDesc PopupAt(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     WindowDesc desc;
@@ -284,13 +296,7 @@ TEST_F(X11Test, CloseBoxAsksTheWindowWhichMayStay)
 {
     Recording<TopWindow> window;
     int32_t queries = 0;
-    window.onEvent = [&](int32_t code, void* data) {
-        if (code == kEventCloseQuery) {
-            ++queries;
-            *static_cast<uint8_t*>(data) = 0; // stay
-        }
-        return false;
-    };
+    StayOnCloseQueries(window, queries);
     window.CreatePopup(PopupAt(100, 100, 120, 80));
     window.Show(true);
     const os::Hwnd handle = window.GetNativeHandle();
@@ -473,6 +479,44 @@ TEST_F(X11Test, KeyboardFocusComesBackAfterAMessageBox)
     ASSERT_TRUE(x11test::Tap("Escape"));
     EXPECT_TRUE(PumpUntil([&] { return !window.keys.empty(); })) << "Escape did not reach the window";
     EXPECT_EQ(os::GetFocus(), handle);
+}
+
+// The window manager's close sent to a window while a message box is open over it is dropped:
+// the box is modal, and the window must not close by itself once the box is answered.
+TEST_F(X11Test, ACloseRequestWhileAMessageBoxIsOpenIsNotActedOnLater)
+{
+    Recording<TopWindow> window;
+    int32_t queries = 0;
+    StayOnCloseQueries(window, queries);
+    window.CreatePopup(PopupAt(140, 140, 200, 100));
+    window.Show(true);
+    const os::Hwnd handle = window.GetNativeHandle();
+    OsPumpMessages(0);
+    bool sent = false;
+    bool answered = false;
+    FunctionPresenter presenter([&](const os::DialogRequest& request) {
+        if (!sent && request.iteration >= 2) {
+            x11test::SendDeleteWindow(handle);
+            x11test::Sync();
+            sent = true;
+        } else if (sent && !answered && request.iteration >= 6) {
+            x11test::Tap("Return");
+            answered = true;
+        }
+        return os::kDialogContinue;
+    });
+    os::MessageRequest request;
+    request.caption = "Notara";
+    request.text = "Apply QBS changes?";
+    request.buttons = os::MessageButtons::Ok;
+    ASSERT_EQ(os::PresentMessage(request), os::MessageAnswer::Ok);
+    ASSERT_TRUE(sent);
+    PumpUntil([&] { return queries > 0; }); // five seconds for a held request to come out
+    EXPECT_EQ(queries, 0);
+    EXPECT_TRUE(os::IsWindow(handle));
+    // A close request after the box is the window's again.
+    x11test::SendDeleteWindow(handle);
+    EXPECT_TRUE(PumpUntil([&] { return queries == 1; }));
 }
 
 // A text field of the library's own dialogs (the file dialog's name field) by mouse and keyboard:
