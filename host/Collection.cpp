@@ -35,6 +35,7 @@
 #include "host/CollectionSources.h"
 #include "host/ContentRegistration.h"
 #include "host/GmCollection.h"
+#include "host/ProgramHelp.h"
 #include "importers/Importers.h"
 #include "model/Instrument.h"
 #include "model/Multi.h"
@@ -313,7 +314,7 @@ fs::path PatchesFolder(const Options& options)
 
 void ReportFileError(const CollectionSource& source)
 {
-    std::printf("%s: %s\n", source.file.c_str(), source.error.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", kTool, source.file.c_str(), source.error.c_str());
 }
 
 int RunList(const Options& options, std::vector<CollectionSource>& sources)
@@ -410,8 +411,8 @@ public:
             const int32_t result = check.LoadPatch(0, LocationOf(PatchPath(m.number)), false, false, false, true);
             const Instrument* instrument = check.GetInstrument(0);
             if (result != 0 || instrument == nullptr || instrument->zoneCount != m.zones) {
-                std::printf("%d %s: loads back with result %d and %d zones (%d written)\n", m.number, m.name.c_str(),
-                            result, instrument != nullptr ? instrument->zoneCount : 0, m.zones);
+                std::fprintf(stderr, "%s: %d %s: loads back with result %d and %d zones (%d written)\n", kTool, m.number,
+                             m.name.c_str(), result, instrument != nullptr ? instrument->zoneCount : 0, m.zones);
                 m_failed = true;
             }
         }
@@ -434,6 +435,15 @@ private:
         std::fflush(stdout);
     }
 
+    // A failure: its line on stderr, named by the tool, and the run exits 4.
+    void Failure(const std::string& text)
+    {
+        m_progress.Clear();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", kTool, text.c_str());
+        m_failed = true;
+    }
+
     // A left-out entry gets its line; an existing numbered file is kept unless --replace.
     bool Writable(const CollectionEntry& entry)
     {
@@ -445,9 +455,8 @@ private:
         const fs::path text = m_patches / (std::to_string(entry.number) + ".txt");
         for (const fs::path& file : {PatchPath(entry), text}) {
             if (!m_options.replace && fs::exists(file, ec)) {
-                Line(Number(entry) + " " + entry.name + ": not written, " + file.string() +
-                     " exists (--replace writes over it)");
-                m_failed = true;
+                Failure(Number(entry) + " " + entry.name + ": not written, " + file.string() +
+                        " exists (--replace writes over it)");
                 return false;
             }
         }
@@ -465,9 +474,8 @@ private:
         if (result != 0 || instrument == nullptr) {
             const std::string why =
                 result != 0 ? " (" + std::to_string(result) + ", " + LoadResultText(result) + ")" : "";
-            Line(label + ": import failed" + why + (notes.empty() ? "" : ": " + notes));
+            Failure(label + ": import failed" + why + (notes.empty() ? "" : ": " + notes));
             m_engine->EraseSlot(slot);
-            m_failed = true;
             return;
         }
         const int32_t zones = instrument->zoneCount;
@@ -482,20 +490,18 @@ private:
         // A reason that already says the earlier file is kept (another file system) is not repeated.
         const bool saysKept = exportError == EXDEV || exportError == EBUSY;
         if (written != 0) {
-            Line(label + ": the patch cannot be written (" + std::to_string(written) + "), " + patch.string() +
-                 (exportError != 0 ? ": " + os::DescribeReplaceError(exportError) : "") +
-                 (fs::exists(patch) && !saysKept ? "; the earlier file is kept" : ""));
-            m_failed = true;
+            Failure(label + ": the patch cannot be written (" + std::to_string(written) + "), " + patch.string() +
+                    (exportError != 0 ? ": " + os::DescribeReplaceError(exportError) : "") +
+                    (fs::exists(patch) && !saysKept ? "; the earlier file is kept" : ""));
             return;
         }
         const fs::path text = m_patches / (std::to_string(entry.number) + ".txt");
         const std::string name = entry.name + "\n";
         if (!os::ReplaceFileContents(text.string(), name.data(), name.size())) {
             const int error = errno;
-            Line(label + ": the patch cannot be written (its name), " + text.string() + ": " +
-                 os::DescribeReplaceError(error) +
-                 (fs::exists(text) && error != EXDEV && error != EBUSY ? "; the earlier file is kept" : ""));
-            m_failed = true;
+            Failure(label + ": the patch cannot be written (its name), " + text.string() + ": " +
+                    os::DescribeReplaceError(error) +
+                    (fs::exists(text) && error != EXDEV && error != EBUSY ? "; the earlier file is kept" : ""));
             return;
         }
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -575,8 +581,7 @@ int RunMake(const Options& options, std::vector<CollectionSource>& sources)
         maker.MakeSource(source, done, total);
     maker.ClearProgress();
     maker.CheckReloads();
-    if ((options.registerContent || !options.audioDevice.empty()) &&
-        !notara::host::RegisterContent(kTool, folder, options.registerContent, options.audioDevice))
+    if (!notara::host::RegisterContent(kTool, folder, options))
         maker.Fail();
     PrintAkaiImages(sources);
     std::printf("%zu patches in %s\n", maker.MadeCount(), patches.c_str());
@@ -587,6 +592,8 @@ int RunMake(const Options& options, std::vector<CollectionSource>& sources)
 
 int main(int argc, char** argv)
 {
+    if (notara::host::AnswerHelp(argc, argv, kUsage))
+        return kExitOk;
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fputs(kUsage, stderr);

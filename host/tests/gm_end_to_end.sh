@@ -11,7 +11,7 @@ lib=$4
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
-[ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages.txt) is not installed"; exit 1; }
+[ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages-gm.txt) is not installed"; exit 1; }
 
 "$collection" make "$bank" --folder "$T" --collection GM --register --audio-device "MME Null Output" \
     > "$T/make.log" 2>&1
