@@ -297,6 +297,17 @@ TEST_F(RecorderFixture, SkippedOutputIsReportedByTheStop)
     Feed(host, 1000);
     host.Stop(1);
     EXPECT_EQ(presenter.shown.size(), 1u);
+
+    // One restart reads "once"; the file is named by its path on this machine.
+    Start(host, dir.File("once.wav"));
+    Feed(host, 1000);
+    host.GetImpl().NoteSkippedOutput(1, 441);
+    host.Stop(1);
+    ASSERT_EQ(presenter.shown.size(), 2u);
+    EXPECT_NE(presenter.shown[1].text.find("The recording " + dir.File("once.wav") +
+                                           " is incomplete: the audio device fell behind real time once; about 0.01 s"),
+              std::string::npos)
+        << presenter.shown[1].text;
 }
 
 TEST_F(RecorderFixture, SineEndToEndMeasuredBySox)
