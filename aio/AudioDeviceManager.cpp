@@ -7,6 +7,7 @@
 #include "aio/DeviceOwner.h"
 #include "aio/DriverLayer.h"
 #include "aio/EventRing.h"
+#include "os/MessagePresenter.h"
 #include "os/audio/AudioDevices.h"
 #include "platform/pxl/RegistryStore.h"
 #include "platform/text/HeapString.h"
@@ -227,8 +228,17 @@ int32_t AudioDeviceManager::RestoreDevice()
             break;
         }
     }
-    if (found == -1)
+    if (found == -1) {
+        // Said once on stderr whether or not a window can offer the setup: the user learns which
+        // device is gone and where another is chosen.
+        if (saved != reportedAbsent_) {
+            reportedAbsent_ = saved;
+            const std::string text = "the stored audio device \"" + saved +
+                                     "\" is not present; choose another in the Audio Setup dialog";
+            os::ReportToUser(text.c_str());
+        }
         return 0;
+    }
     audioDevice_ = found;
     if (DrvAcquire(found, 1) != 0)
         return 0;

@@ -148,6 +148,8 @@ private:
     MidiClockTracker tracker_;
     int32_t instance_;
     DeviceOwner* owner_ = nullptr;
+    // The stored device last reported absent: each absent name is told once.
+    std::string reportedAbsent_;
 };
 
 // Whether any device manager's Init has run without its Stop (the callbacks' running flag).

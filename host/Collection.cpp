@@ -36,6 +36,7 @@
 #include "host/CollectionSources.h"
 #include "host/ContentRegistration.h"
 #include "host/GmCollection.h"
+#include "host/ProgramHelp.h"
 #include "importers/Importers.h"
 #include "model/Instrument.h"
 #include "model/Multi.h"
@@ -315,7 +316,7 @@ fs::path PatchesFolder(const Options& options)
 
 void ReportFileError(const CollectionSource& source)
 {
-    std::printf("%s: %s\n", source.file.c_str(), source.error.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", kTool, source.file.c_str(), source.error.c_str());
 }
 
 int RunList(const Options& options, std::vector<CollectionSource>& sources)
@@ -412,8 +413,8 @@ public:
             const int32_t result = check.LoadPatch(0, LocationOf(PatchPath(m.number)), false, false, false, true);
             const Instrument* instrument = check.GetInstrument(0);
             if (result != 0 || instrument == nullptr || instrument->zoneCount != m.zones) {
-                std::printf("%d %s: loads back with result %d and %d zones (%d written)\n", m.number, m.name.c_str(),
-                            result, instrument != nullptr ? instrument->zoneCount : 0, m.zones);
+                std::fprintf(stderr, "%s: %d %s: loads back with result %d and %d zones (%d written)\n", kTool, m.number,
+                             m.name.c_str(), result, instrument != nullptr ? instrument->zoneCount : 0, m.zones);
                 m_failed = true;
             }
         }
@@ -436,6 +437,15 @@ private:
         std::fflush(stdout);
     }
 
+    // A failure: its line on stderr, named by the tool, and the run exits 4.
+    void Failure(const std::string& text)
+    {
+        m_progress.Clear();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", kTool, text.c_str());
+        m_failed = true;
+    }
+
     // A left-out entry gets its line; an existing numbered file is kept unless --replace.
     bool Writable(const CollectionEntry& entry)
     {
@@ -447,9 +457,8 @@ private:
         const fs::path text = m_patches / (std::to_string(entry.number) + ".txt");
         for (const fs::path& file : {PatchPath(entry), text}) {
             if (!m_options.replace && fs::exists(file, ec)) {
-                Line(Number(entry) + " " + entry.name + ": not written, " + file.string() +
-                     " exists (--replace writes over it)");
-                m_failed = true;
+                Failure(Number(entry) + " " + entry.name + ": not written, " + file.string() +
+                        " exists (--replace writes over it)");
                 return false;
             }
         }
@@ -496,9 +505,8 @@ private:
         if (result != 0 || instrument == nullptr) {
             const std::string why =
                 result != 0 ? " (" + std::to_string(result) + ", " + LoadResultText(result) + ")" : "";
-            Line(label + ": import failed" + why + (notes.empty() ? "" : ": " + notes));
+            Failure(label + ": import failed" + why + (notes.empty() ? "" : ": " + notes));
             m_engine->EraseSlot(slot);
-            m_failed = true;
             return;
         }
         const int32_t zones = instrument->zoneCount;
@@ -516,9 +524,8 @@ private:
             const int error = errno;
             nameFile.Discard();
             m_engine->EraseSlot(slot);
-            Line(label + ": the patch cannot be written (its name), " + text.string() + ": " +
-                 Reason(error, text));
-            m_failed = true;
+            Failure(label + ": the patch cannot be written (its name), " + text.string() + ": " +
+                    Reason(error, text));
             return;
         }
         // The earlier patch stays open so that it can be put back should the name fail at the end.
@@ -533,17 +540,15 @@ private:
             nameFile.Discard();
             if (earlierPatch >= 0)
                 close(earlierPatch);
-            Line(label + ": the patch cannot be written (" + std::to_string(written) + "), " + patch.string() +
-                 (exportError != 0 ? ": " + Reason(exportError, patch) : hadPatch ? "; the earlier file is kept" : ""));
-            m_failed = true;
+            Failure(label + ": the patch cannot be written (" + std::to_string(written) + "), " + patch.string() +
+                    (exportError != 0 ? ": " + Reason(exportError, patch) : hadPatch ? "; the earlier file is kept" : ""));
             return;
         }
         if (!nameFile.Commit()) {
             const int error = errno;
             const bool restored = PutBackPatch(patch, hadPatch, earlierPatch);
-            Line(label + ": the patch cannot be written (its name), " + text.string() + ": " +
-                 Reason(error, text) + (restored ? "" : "; the new " + patch.string() + " cannot be taken back"));
-            m_failed = true;
+            Failure(label + ": the patch cannot be written (its name), " + text.string() + ": " +
+                    Reason(error, text) + (restored ? "" : "; the new " + patch.string() + " cannot be taken back"));
             return;
         }
         if (earlierPatch >= 0)
@@ -625,8 +630,7 @@ int RunMake(const Options& options, std::vector<CollectionSource>& sources)
         maker.MakeSource(source, done, total);
     maker.ClearProgress();
     maker.CheckReloads();
-    if ((options.registerContent || !options.audioDevice.empty()) &&
-        !notara::host::RegisterContent(kTool, folder, options.registerContent, options.audioDevice))
+    if (!notara::host::RegisterContent(kTool, folder, options))
         maker.Fail();
     PrintAkaiImages(sources);
     std::printf("%zu patches in %s\n", maker.MadeCount(), patches.c_str());
@@ -637,6 +641,8 @@ int RunMake(const Options& options, std::vector<CollectionSource>& sources)
 
 int main(int argc, char** argv)
 {
+    if (notara::host::AnswerHelp(argc, argv, kUsage))
+        return kExitOk;
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fputs(kUsage, stderr);

@@ -180,7 +180,7 @@ CollectionSource ReadAkaiSource(const fs::path& file, char letter)
     int32_t partitions = 0;
     if (drive < 0 || AkaiSelectDrive(drive) != 0 || AkaiGetPartitionCount(&partitions) != 0 || partitions < 1) {
         source.error = letter == 0 ? "no drive letter is left for another AKAI image"
-                                   : "of no known format (no instrument file, and no AKAI disc image)";
+                                   : "no known instrument extension, and not an AKAI disc image either";
         return source;
     }
     for (int32_t p = 0; p < partitions; ++p) {
@@ -208,7 +208,7 @@ CollectionSource ReadAkaiSource(const fs::path& file, char letter)
         }
     }
     if (source.entries.empty())
-        source.error = "an AKAI disc without programs";
+        source.error = "no known instrument extension; read as an AKAI disc image, it holds no programs";
     return source;
 }
 

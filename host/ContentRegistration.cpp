@@ -36,14 +36,19 @@ int TakeContentOption(int argc, char** argv, int& i, ContentOptions& options)
         options.folder = value;
     else if (name == "--collection")
         options.collection = value;
-    else
+    else {
         options.audioDevice = value;
+        options.audioDeviceGiven = true;
+    }
     return 1;
 }
 
-bool RegisterContent(const char* tool, const std::filesystem::path& folder, bool registerContent,
-                     const std::string& audioDevice)
+bool RegisterContent(const char* tool, const std::filesystem::path& folder, const ContentOptions& options)
 {
+    if (!options.registerContent && !options.audioDeviceGiven)
+        return true;
+    const bool registerContent = options.registerContent;
+    const std::string& audioDevice = options.audioDevice;
     VT::PXL::CreateRegistryStore("NotaraLib", "????");
     VT::PXL::RegistryStore* store = VT::PXL::GetRegistryStore();
     bool ok = store != nullptr;
@@ -66,6 +71,8 @@ bool RegisterContent(const char* tool, const std::filesystem::path& folder, bool
     }
     if (ok && !audioDevice.empty())
         ok = store->WriteString("QK AudioDevice", audioDevice.c_str(), VT::PXL::kScopeUser);
+    else if (ok && options.audioDeviceGiven)
+        store->DeleteValue("QK AudioDevice", VT::PXL::kScopeUser);
     ok = ok && store->Flush();
     VT::PXL::DestroyRegistryStore();
     if (!ok)

@@ -24,6 +24,8 @@ struct ContentOptions
     std::string collection;
     bool registerContent = false;
     std::string audioDevice;
+    // --audio-device was given (an empty NAME forgets the stored device).
+    bool audioDeviceGiven = false;
 };
 
 // When argv[i] is one of the shared options, takes it (and its value, moving i on): 1. When it
@@ -31,8 +33,8 @@ struct ContentOptions
 int TakeContentOption(int argc, char** argv, int& i, ContentOptions& options);
 
 // `tool` prefixes the message when the preferences cannot be written. With registerContent
-// false only a non-empty audioDevice is stored.
-bool RegisterContent(const char* tool, const std::filesystem::path& folder, bool registerContent,
-                     const std::string& audioDevice);
+// false only the audio device is stored: a given name is stored, a given empty one removes the
+// stored device (the library then opens its preferred output), none leaves it as it is.
+bool RegisterContent(const char* tool, const std::filesystem::path& folder, const ContentOptions& options);
 
 } // namespace notara::host

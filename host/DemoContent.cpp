@@ -21,6 +21,7 @@
 #include "host/ContentRegistration.h"
 #include "host/DemoSamples.h"
 #include "host/DemoSong.h"
+#include "host/ProgramHelp.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
 #include "model/Zone.h"
@@ -246,8 +247,7 @@ int Run(const Options& options)
             return 1;
     }
 
-    if ((options.registerContent || !options.audioDevice.empty()) &&
-        !notara::host::RegisterContent("notara-demo-content", folder, options.registerContent, options.audioDevice))
+    if (!notara::host::RegisterContent("notara-demo-content", folder, options))
         return 1;
     std::printf("Demo content in %s (collection \"%s\", instruments 1-%zu)\n", folder.c_str(),
                 options.collection.c_str(), instruments.size());
@@ -258,6 +258,8 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    if (notara::host::AnswerHelp(argc, argv, kUsage))
+        return 0;
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fputs(kUsage, stderr);

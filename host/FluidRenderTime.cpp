@@ -13,6 +13,8 @@
 //   notara-fluid-time BANK.sf2 SONG.mid [--out FILE.wav] [--rate 44100]
 #include <fluidsynth.h>
 
+#include "host/ProgramHelp.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,9 +76,12 @@ bool WriteWav(const std::string& path, const std::vector<float>& frames, int rat
     return true;
 }
 
+const char kUsage[] = "usage: notara-fluid-time BANK.sf2 SONG.mid [--out FILE.wav] [--rate 44100]\n"
+                      "  renders the song with FluidSynth as fast as it can and prints its render time\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: notara-fluid-time BANK.sf2 SONG.mid [--out FILE.wav] [--rate 44100]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -84,6 +89,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    if (notara::host::AnswerHelp(argc, argv, kUsage))
+        return 0;
     std::vector<std::string> positional;
     std::string out;
     int rate = 44100;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/DemoSong.h"
+#include "host/ProgramHelp.h"
 #include "host/SmfWriter.h"
 #include "os/ReplacementFile.h"
 
@@ -135,6 +136,11 @@ std::vector<uint8_t> BuildGmSong(double seconds, bool dense)
 
 int main(int argc, char** argv)
 {
+    static const char kUsage[] = "usage: notara-gm-song --out FILE [--seconds 60] [--dense]\n"
+                                 "  writes a General MIDI song of 1 to 3600 s to FILE (--dense: 16 channels,\n"
+                                 "  a pedalled piano, busier drums)\n";
+    if (notara::host::AnswerHelp(argc, argv, kUsage))
+        return 0;
     std::string out;
     double seconds = 60.0;
     bool dense = false;
@@ -164,7 +170,7 @@ int main(int argc, char** argv)
         }
     }
     if (out.empty() || seconds < 0.0 || usage) {
-        std::fputs("usage: notara-gm-song --out FILE [--seconds 60] [--dense] (1 to 3600 s)\n", stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::vector<uint8_t> song = BuildGmSong(seconds, dense);

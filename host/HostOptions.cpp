@@ -31,6 +31,7 @@ bool ParseSeconds(const char* text, double& value)
 const char* HostUsage()
 {
     return "usage:\n"
+           "  notara-host -h|--help\n"
            "  notara-host render --midi FILE --out FILE.wav [--collection NAME]\n"
            "                     [--slot SLOT=INSTRUMENT]... [--lib PATH] [--preroll 0.2]\n"
            "                     [--tail 2] [--max-length 7200] [--aiff]\n"
@@ -47,7 +48,10 @@ const char* HostUsage()
            "                     [--lib PATH]\n"
            "  window: opens the player window, prints \"window <handle>\" and a line for each notify\n"
            "          event, and hides it when it is closed or the seconds are up\n"
-           "  notara-host info [--lib PATH]\n";
+           "  notara-host info [--lib PATH]\n"
+           "  info: prints the library's version and information\n"
+           "exit codes: 0 done, 2 wrong use or an unreadable song, 3 the library or the audio device\n"
+           "  failed, 4 an instrument did not load, 5 the recording failed\n";
 }
 
 int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "host/GmRouting.h"
 #include "host/HostOptions.h"
 #include "host/RecordingTarget.h"
+#include "host/ProgramHelp.h"
 #include "host/SmfReader.h"
 #include "host/WavHeader.h"
 #include "player/include/NotaraLib.h"
@@ -455,6 +457,42 @@ int RunWindow(const HostOptions& options)
     return finish(kExitOk);
 }
 
+// A song without a note renders a silent file: said before it plays.
+void WarnOfSilentSong(const std::string& midi, const SmfSong& song)
+{
+    const bool anyNote = std::any_of(song.events.begin(), song.events.end(), [](const SmfEvent& event) {
+        return (event.status & 0xF0) == 0x90 && event.data2 > 0;
+    });
+    if (!anyNote)
+        std::fprintf(stderr, "notara-host: %s holds no notes: the recording will be silent\n", midi.c_str());
+}
+
+// The format follows --aiff, not the name: a name that says the other format is pointed out.
+void WarnOfExtension(const HostOptions& options)
+{
+    std::string extension = std::filesystem::path(options.out).extension().string();
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const bool saysAiff = extension == ".aif" || extension == ".aiff";
+    if (options.aiff && extension == ".wav")
+        std::fprintf(stderr, "notara-host: %s: --aiff writes an AIFF file, though the name ends in .wav\n",
+                     options.out.c_str());
+    else if (!options.aiff && saysAiff)
+        std::fprintf(stderr, "notara-host: %s: a WAV file is written, though the name ends in %s (--aiff writes AIFF)\n",
+                     options.out.c_str(), extension.c_str());
+}
+
+// Samples the recorder had to cut at full scale, counted in the finished file: a --gain or a
+// song too loud for the instruments' level is heard as distortion.
+void WarnOfClipping(const std::string& out, bool aiff)
+{
+    uint64_t clipped = 0;
+    std::string error;
+    if (CountClippedSamples(out, aiff, clipped, error) && clipped > 0)
+        std::fprintf(stderr, "notara-host: %llu samples of %s are clipped at full scale (a lower --gain avoids that)\n",
+                     (unsigned long long)clipped, out.c_str());
+}
+
 // What a signal that stopped the render makes of an exit code: 128 + its number, so that scripts
 // stop, with a line that names it; the code itself otherwise.
 int ExitCode(int code)
@@ -534,6 +572,7 @@ int FinishRecording(const HostOptions& options, const std::string& recording, co
     if (freewheel)
         std::printf("Rendered %.2f s in %.2f s (%.1f\u00d7 real time)\n", wav.Seconds(), wallSeconds,
                     wallSeconds > 0.0 ? wav.Seconds() / wallSeconds : 0.0);
+    WarnOfClipping(out, options.aiff);
     std::printf("Wrote %s (%.2f s)\n", out.c_str(), wav.Seconds());
     return ExitCode(kExitOk);
 }
@@ -552,6 +591,8 @@ int RunRender(const HostOptions& options)
                      options.midi.c_str(), song.length, song.length / 3600.0, options.maxLength);
         return kExitUsage;
     }
+    WarnOfSilentSong(options.midi, song);
+    WarnOfExtension(options);
     GmRouting routing;
     if (options.gm && !routing.Plan(song.events, error)) {
         std::fprintf(stderr, "notara-host: %s: %s\n", options.midi.c_str(), error.c_str());
@@ -617,7 +658,9 @@ int RunRender(const HostOptions& options)
     LibInfo info{};
     e.GetLibInfo(player, &info);
     if (info.latency == 0) {
-        std::fprintf(stderr, "notara-host: no audio device is running (latency 0)\n");
+        std::fprintf(stderr, "notara-host: no audio device is running (latency 0); the Settings of "
+                             "\"notara-host window\" choose one, or --audio-device NAME of notara-collection make "
+                             "or notara-demo-content stores one (\"MME Null Output\" always runs)\n");
         return finish(kExitLibrary);
     }
 
@@ -723,6 +766,8 @@ int RunRender(const HostOptions& options)
 int main(int argc, char** argv)
 {
     using namespace notara::host;
+    if (AnswerHelp(argc, argv, HostUsage()))
+        return kExitOk;
     HostOptions options;
     std::string error;
     if (ParseHostOptions(argc, argv, options, error) != kExitOk) {

@@ -11,6 +11,7 @@
 #include "host/GeneratedPicture.h"
 #include "host/PlayerForms.h"
 #include "host/PlayerPictures.h"
+#include "host/ProgramHelp.h"
 #include "host/ResourceBytes.h"
 #include "host/SetupForms.h"
 #include "os/ReplacementFile.h"
@@ -372,8 +373,12 @@ bool WritePicture(const fs::path& root, const GeneratedPicture& picture)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: notara-resgen <folder>\n");
+    static const char kUsage[] = "usage: notara-resgen <folder>\n"
+                                 "  writes the library's generated resources (maps, fonts, forms, pictures) into <folder>\n";
+    if (notara::host::AnswerHelp(argc, argv, kUsage))
+        return 0;
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const fs::path root = argv[1];

@@ -406,11 +406,14 @@ bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std:
     return true;
 }
 
-bool CountSilentLeadingFrames(const std::string& path, bool aiff, uint64_t limit, uint64_t& frames,
-                              std::string& error)
+namespace {
+
+// Reads the sample frames of a WAV (aiff: AIFF) file in order, up to `limit` of them, and hands
+// each to `visit` (its bytes as they lie in the file) until it answers false. False with a
+// message when the file cannot be read.
+template <typename Visit>
+bool VisitFrames(const std::string& path, bool aiff, uint64_t limit, std::string& error, WavInfo& info, Visit visit)
 {
-    frames = 0;
-    WavInfo info;
     if (!(aiff ? ReadAiffFileHeader(path, info, error) : ReadWavFileHeader(path, info, error)))
         return false;
     if (info.blockAlign == 0)
@@ -429,22 +432,52 @@ bool CountSilentLeadingFrames(const std::string& path, bool aiff, uint64_t limit
     file.clear();
     file.seekg(std::streamoff(layout.samplesAt));
     std::vector<char> slice(size_t(info.blockAlign) * 4096);
-    while (frames < limit) {
-        const uint64_t count = std::min<uint64_t>(4096, limit - frames);
+    for (uint64_t done = 0; done < limit;) {
+        const uint64_t count = std::min<uint64_t>(4096, limit - done);
         file.read(slice.data(), std::streamsize(count * info.blockAlign));
         if (!file) {
             error = path + ": cannot be read";
             return false;
         }
-        for (uint64_t f = 0; f < count; ++f) {
-            const char* frame = slice.data() + f * info.blockAlign;
-            for (uint16_t b = 0; b < info.blockAlign; ++b)
-                if (frame[b] != 0)
-                    return true;
-            ++frames;
-        }
+        for (uint64_t f = 0; f < count; ++f)
+            if (!visit(reinterpret_cast<const uint8_t*>(slice.data() + f * info.blockAlign)))
+                return true;
+        done += count;
     }
     return true;
+}
+
+} // namespace
+
+bool CountSilentLeadingFrames(const std::string& path, bool aiff, uint64_t limit, uint64_t& frames,
+                              std::string& error)
+{
+    frames = 0;
+    WavInfo info;
+    return VisitFrames(path, aiff, limit, error, info, [&](const uint8_t* frame) {
+        for (uint16_t b = 0; b < info.blockAlign; ++b)
+            if (frame[b] != 0)
+                return false;
+        ++frames;
+        return true;
+    });
+}
+
+bool CountClippedSamples(const std::string& path, bool aiff, uint64_t& samples, std::string& error)
+{
+    samples = 0;
+    WavInfo info;
+    return VisitFrames(path, aiff, UINT64_MAX, error, info, [&](const uint8_t* frame) {
+        if (info.bitsPerSample != 16)
+            return false;
+        for (uint16_t c = 0; c < info.channels; ++c) {
+            const uint8_t* at = frame + 2 * c;
+            const int16_t value = aiff ? int16_t(uint16_t(at[0] << 8 | at[1])) : int16_t(uint16_t(at[1] << 8 | at[0]));
+            if (value >= kClippedLevel || value <= -kClippedLevel)
+                ++samples;
+        }
+        return true;
+    });
 }
 
 } // namespace notara::host

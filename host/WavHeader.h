@@ -53,4 +53,11 @@ bool TrimLeadingFrames(const std::string& path, bool aiff, uint64_t frames, std:
 bool CountSilentLeadingFrames(const std::string& path, bool aiff, uint64_t limit, uint64_t& frames,
                               std::string& error);
 
+// The recorder limits its samples to 32766 in magnitude: a 16-bit sample there or beyond was cut.
+constexpr int16_t kClippedLevel = 32766;
+
+// The number of 16-bit samples of a WAV (aiff: AIFF) file at the clipped level or beyond (other
+// widths: 0). False with a message when the file cannot be read.
+bool CountClippedSamples(const std::string& path, bool aiff, uint64_t& samples, std::string& error);
+
 } // namespace notara::host

@@ -2,8 +2,10 @@
 
 #include "os/gui/DialogManager.h"
 
+#include "os/DebugOutput.h"
+
 #include <atomic>
-#include <cstdio>
+#include <string>
 
 namespace os {
 namespace {
@@ -29,7 +31,11 @@ int AskDialogPresenter(const DialogRequest& request)
         return presenter->Present(request);
     if (request.dialogId != 0)
         return ManagerDialogDefaultAnswer(request);
-    std::fprintf(stderr, "%s\n", request.title ? request.title : "");
+    // Headless, a dialog that needs a window is cancelled without a word on stderr (whoever opened
+    // it says what matters); the debug output notes it.
+    const std::string note = std::string("dialog \"") + (request.title ? request.title : "") +
+                             "\" cancelled: no window\n";
+    WriteDebugOutput(note.c_str());
     return kDialogCancel;
 }
 

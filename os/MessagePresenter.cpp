@@ -1,6 +1,7 @@
 #include "os/MessagePresenter.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 namespace os {
@@ -15,10 +16,16 @@ constinit std::atomic<MessagePresenter*> installedPresenter{nullptr};
 MessageAnswer PresentHeadless(const MessageRequest& request)
 {
     // One call, so that lines of boxes shown on several threads do not interleave.
-    std::fprintf(stderr, "%s: %s\n", request.caption ? request.caption : "",
+    const bool captioned = request.caption != nullptr && request.caption[0] != '\0';
+    std::fprintf(stderr, "%s: %s\n", captioned ? request.caption : program_invocation_short_name,
                  request.text ? request.text : "");
     const MessageAnswer answer = ButtonAt(request.buttons, request.defaultButton);
     return answer == MessageAnswer::Failed ? ButtonAt(request.buttons, 0) : answer;
+}
+
+void ReportToUser(const char* text)
+{
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text != nullptr ? text : "");
 }
 
 MessageAnswer ButtonAt(MessageButtons buttons, int index)

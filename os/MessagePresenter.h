@@ -33,8 +33,12 @@ MessageAnswer ButtonAt(MessageButtons buttons, int index);
 // blocks, and answers the default button. The caller keeps the presenter alive while installed.
 MessagePresenter* SetMessagePresenter(MessagePresenter* presenter);
 
-// The headless default: "caption: text" on stderr, and the default button.
+// The headless default: "caption: text" on stderr (without a caption, the program's name stands
+// in its place), and the default button.
 MessageAnswer PresentHeadless(const MessageRequest& request);
+
+// One line for the user on stderr, "program: text", written in one call.
+void ReportToUser(const char* text);
 
 // Shows the request through the installed presenter.
 MessageAnswer PresentMessage(const MessageRequest& request);

@@ -8,6 +8,9 @@
 #   scripts/bench-check.sh [BUILD_DIR]      (default: build/default)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/common.sh"
+answer_help "$0" "$@"
+(($# <= 1)) || usage_error "$0" "takes one build folder at most"
 build=$(cd "${1:-$root/build/default}" && pwd)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

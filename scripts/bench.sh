@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Runs the benchmark programs of the default build, all of them or those whose
-# name matches the regular expression given.
+# Builds the default configuration and runs its benchmark programs, all of them or those whose
+# name matches the regular expression given ("fluidsynth": scripts/compare-fluidsynth.sh).
+#
+#   scripts/bench.sh [REGEX]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/common.sh"
+answer_help "$0" "$@"
+(($# <= 1)) || usage_error "$0" "takes one regular expression at most"
 cd "$root"
 pattern=${1:-.}
 # The side-by-side render against fluidsynth is a case of its own; a plain run skips it.
 if [ "$pattern" = "fluidsynth" ]; then
     exec bash "$root/scripts/compare-fluidsynth.sh"
 fi
-export CCACHE_BASEDIR=$root
+use_shared_cache "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default
 # The SoundFont benchmarks read the fluid-soundfont-gm bank unless NOTARA_SF2_BANK names one.

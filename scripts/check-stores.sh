@@ -7,6 +7,8 @@
 #   scripts/check-stores.sh verify STATE   after the run: fails, naming each store, when one was
 #                                          created, removed or changed since the record
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+answer_help "$0" "$@"
 
 stores() {
     [ -n "${NOTARA_REGISTRY_USER:-}" ] && echo "$NOTARA_REGISTRY_USER"
@@ -47,7 +49,6 @@ verify:?*)
     echo "check-stores: $(wc -l <"$now") preference stores outside the tests are untouched"
     ;;
 *)
-    echo "usage: $0 record|verify STATE" >&2
-    exit 2
+    usage_error "$0" "wants record or verify and a STATE file"
     ;;
 esac

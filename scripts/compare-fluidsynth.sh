@@ -30,6 +30,8 @@
 # modulators and voice stealing, so the levels and onsets show agreement, not identity.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/common.sh"
+answer_help "$0" "$@"
 # The collection tool (one line, so that a rename touches only it).
 collection_tool=notara-collection
 

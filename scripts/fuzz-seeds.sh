@@ -24,8 +24,13 @@
 #
 # Needs the fuzz preset built (scripts/fuzz.sh does that) and builds patch_tests of the default
 # preset when it is missing.
+#
+#   scripts/fuzz-seeds.sh [-h|--help]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/common.sh"
+answer_help "$0" "$@"
+(($# == 0)) || usage_error "$0" "takes no arguments"
 cd "$root"
 
 fuzz_build=$root/build/fuzz

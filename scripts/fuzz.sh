@@ -41,7 +41,7 @@ while (($# > 0)); do
     --replay) mode=replay; shift ;;
     --no-build) build=0; shift ;;
     --regressions) regressions=$(cd "$2" && pwd); shift 2 ;;
-    -h | --help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h | --help) source "$root/scripts/common.sh"; print_usage "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
     esac

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests the default, sanitizer and
-# thread-sanitizer configurations, and replays and runs the fuzz targets.
+# Installs what the tests need (scripts/setup.sh tests), then builds and tests the default,
+# sanitizer and thread-sanitizer configurations, runs every benchmark once, checks that the
+# preference stores outside the tests stayed untouched, and replays and runs the fuzz targets.
+# CI runs exactly this (.ci/run).
+#
+#   scripts/test.sh [-h|--help]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/common.sh"
+answer_help "$0" "$@"
+(($# == 0)) || usage_error "$0" "takes no arguments"
 cd "$root"
 
 phase_start=0
@@ -10,16 +17,13 @@ begin() { phase_start=$(date +%s); echo "=== $1"; }
 finish() { echo "=== $1 took $(( $(date +%s) - phase_start )) s"; }
 
 begin setup
-bash scripts/setup.sh
+bash scripts/setup.sh tests
 finish setup
 
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 export CTEST_PARALLEL_LEVEL=$jobs
-export CCACHE_BASEDIR=$root
-# Objects compiled in another clone of the repository serve this one too (debug information
-# then names the folder they were compiled in).
-export CCACHE_NOHASHDIR=1
+use_shared_cache "$root"
 
 # Preferences of test runs never touch the user's or the machine's own.
 registry=$(mktemp -d)

@@ -1,12 +1,14 @@
 #include "stream/THDStreamingImpl.h"
 
 #include "platform/pxl/FatalError.h"
+#include "os/HostPath.h"
 #include "os/audio/AudioDevices.h"
 #include "os/audio/RenderClock.h"
 #include "stream/Basement.h"
 #include "stream/TAudioBuf.h"
 #include "stream/TAudioFile.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,30 @@ void ClampInPlace(float* samples, int32_t from, int32_t to)
     }
 }
 
+// Where a stored (Windows-form) path lies on this machine, for the messages the user reads.
+std::string HostPathText(const char* storedText)
+{
+    const std::string host = os::ToHostPath(storedText != nullptr ? storedText : "");
+    return host.empty() && storedText != nullptr ? storedText : host;
+}
+
+// "The file PATH cannot be opened for writing.\n" with the host path.
+TStr CannotOpenText(const VT::PXL::FilePath& path)
+{
+    return TStr("The file ") + TStr(HostPathText(path.GetFullText()).c_str()) +
+           TStr(" cannot be opened for writing.\n");
+}
+
+// The failing step's text, then the system's reason on a line of its own (a missing folder and a
+// read-only one read alike otherwise).
+TStr WithReason(const char* what, int error)
+{
+    TStr text(what);
+    if (error != 0)
+        text = text + TStr("\n") + TStr(std::strerror(error));
+    return text;
+}
+
 } // namespace
 
 THDStreamingImpl::THDStreamingImpl(std::atomic<int32_t>& state)
@@ -51,6 +77,7 @@ IAudioFile* THDStreamingImpl::CreateRecordingFile(const VT::PXL::FilePath& path,
                                                   int32_t rate, int32_t framesPerBuffer)
 {
     IAudioFile* file = CreateAudioFileForPath(path);
+    errno = 0;
     try {
         auto* audioFile = dynamic_cast<TAudioFile*>(file);
         audioFile->SetPath(path);
@@ -66,6 +93,7 @@ IAudioFile* THDStreamingImpl::CreateRecordingFile(const VT::PXL::FilePath& path,
         audioFile->SetRootKey(60);
         file->WriteHeader();
     } catch (...) {
+        m_openError = errno;
         IBase::Release(file);
         throw;
     }
@@ -81,7 +109,7 @@ void THDStreamingImpl::BeginHDRecordingJob(const VT::PXL::FilePath& path, int32_
     m_file = nullptr;
     const int32_t bytesPerSample = (bits + 7) / 8;
     if (path.Exists() && !VT::PXL::DeleteFileAtPath(path.GetFullText())) {
-        const std::string text = std::string("The file ") + path.GetFullText() +
+        const std::string text = std::string("The file ") + HostPathText(path.GetFullText()) +
                                  " cannot be used for recording: a File with the same name already exists and "
                                  "cannot be deleted.\n";
         VT::PXL::ShowMessageBox(text.c_str(), 0, 7);
@@ -89,11 +117,12 @@ void THDStreamingImpl::BeginHDRecordingJob(const VT::PXL::FilePath& path, int32_
         return;
     }
     if (bytesPerSample <= 0 || channels <= 0) {
-        ShowLibraryMessage(TStr("The file ") + TStr(path.GetFullText()) + TStr(" cannot be opened for writing.\n"));
+        ShowLibraryMessage(CannotOpenText(path));
         return;
     }
     m_bufferBytes = kBufferBytes;
     int32_t framesPerBuffer = kBufferBytes / bytesPerSample / channels;
+    m_openError = 0;
     try {
         m_file = CreateRecordingFile(path, bits, channels, rate, framesPerBuffer);
         framesPerBuffer = kBufferBytes / m_file->GetBytesPerSample() / m_file->GetChannels();
@@ -103,8 +132,7 @@ void THDStreamingImpl::BeginHDRecordingJob(const VT::PXL::FilePath& path, int32_
         for (TAudioBuf*& block : m_pool)
             block = new TAudioBuf(0, 1, m_file->GetBits(), m_file->GetChannels(), rate, framesPerBuffer, 0);
     } catch (const std::exception& error) {
-        ShowLibraryMessage(TStr("The file ") + TStr(path.GetFullText()) + TStr(" cannot be opened for writing.\n") +
-                           TStr(error.what()));
+        ShowLibraryMessage(CannotOpenText(path) + WithReason(error.what(), m_openError));
         FreePool();
         IBase::Release(m_file);
         m_file = nullptr;
@@ -137,7 +165,7 @@ void THDStreamingImpl::BeginHDRecordingJob(const VT::PXL::FilePath& path, int32_
 
     m_writer = os::CreateThread(&THDStreamingImpl::WriterMain, this, 0, false, nullptr);
     if (m_writer == nullptr) {
-        ShowLibraryMessage(TStr("The file ") + TStr(path.GetFullText()) + TStr(" cannot be opened for writing.\n"));
+        ShowLibraryMessage(CannotOpenText(path));
         m_file->EndWrite();
         FreePool();
         IBase::Release(m_file);
@@ -285,7 +313,7 @@ void THDStreamingImpl::EndHDRecordingJob()
     m_writer = nullptr;
 
     const int32_t framesKept = m_file->EndWrite();
-    const std::string pathText = m_file->GetPath().GetFullText();
+    const std::string pathText = HostPathText(m_file->GetPath().GetFullText());
     m_writeBlock = nullptr;
     IBase::Release(m_file);
     m_file = nullptr;
@@ -300,10 +328,13 @@ void THDStreamingImpl::EndHDRecordingJob()
         std::string text = "The recording " + pathText + " is incomplete:";
         if (skipped) {
             char line[200];
+            char times[32] = "once";
+            if (m_skipRestarts != 1)
+                std::snprintf(times, sizeof times, "%llu times", static_cast<unsigned long long>(m_skipRestarts));
             std::snprintf(line, sizeof line,
-                          " the audio device fell behind real time %llu times; about %.2f s of the song are "
+                          " the audio device fell behind real time %s; about %.2f s of the song are "
                           "missing from the recording.",
-                          static_cast<unsigned long long>(m_skipRestarts), double(m_skippedFrames) / m_rate);
+                          times, double(m_skippedFrames) / m_rate);
             text += line;
         }
         if (dropped > 0)

@@ -112,6 +112,8 @@ private:
     std::atomic<bool> m_inside{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_writeFailed{false};
+    // errno when the recording's file could not be made (0: no reason known).
+    int m_openError = 0;
     std::atomic<bool> m_limitHit{false};
     std::atomic<uint64_t> m_droppedFrames{0};
     // The blocks in m_freeBlocks: the writer adds, the audio thread takes.

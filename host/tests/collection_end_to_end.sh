@@ -15,7 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 unset NOTARA_AKAI_IMAGES
 
 bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
-[ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages.txt) is not installed"; exit 1; }
+[ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages-gm.txt) is not installed"; exit 1; }
 cp "$bank" "$T/TimGM6mb.sf2"
 
 src=$T/src
@@ -68,8 +68,18 @@ status=$?
     --audio-device "MME Null Output" > "$T/make.log" 2>&1
 status=$?
 [ $status -eq 4 ] || fail "make with a file of no known format exited with $status, not 4"
-grep -q "junk.bin: of no known format" "$T/make.log" || fail "no line says junk.bin is of no known format"
-grep -q "^16441 Missing: import failed" "$T/make.log" || fail "no line says the bank's missing member failed"
+grep -q "^notara-collection: .*junk.bin: no known instrument extension" "$T/make.log" ||
+    fail "no line says junk.bin has no known instrument extension"
+grep -q "^notara-collection: 16441 Missing: import failed" "$T/make.log" || fail "no line says the bank's missing member failed"
+# Errors go to stderr, the report to stdout; a WAV passed by mistake is not called a disc.
+"$collection" list "$src/Sine.exs" "$src/junk.bin" > "$T/list.out" 2> "$T/list.err"
+status=$?
+[ $status -eq 4 ] && ! grep -q junk.bin "$T/list.out" && grep -q "junk.bin: no known instrument extension" "$T/list.err" ||
+    fail "list's error is not on stderr alone (exit $status): $(cat "$T/list.out" "$T/list.err")"
+sox -n -r 44100 -b 16 "$T/by-mistake.wav" synth 0.1 sine 440
+"$collection" list "$T/by-mistake.wav" > /dev/null 2> "$T/wav.err"
+grep -q "by-mistake.wav: no known instrument extension" "$T/wav.err" && ! grep -q "AKAI disc without" "$T/wav.err" ||
+    fail "a WAV file's error: $(cat "$T/wav.err")"
 grep -q "^144 patches in " "$T/make.log" || { cat "$T/make.log"; fail "make does not report 144 patches"; }
 akai=$(sed -n "s/^The AKAI instruments play with NOTARA_AKAI_IMAGES='\(.*\)'$/\1/p" "$T/make.log")
 [ "$akai" = "E=$src/disc.img" ] || fail "the AKAI image's letter: \"$akai\""
@@ -96,10 +106,10 @@ all=$T/instruments/All
     cat > "$T/full.log"
 status=${PIPESTATUS[0]}
 [ "$status" -eq 4 ] || { tail "$T/full.log"; fail "make --replace under a 4 KiB file-size limit exited with $status, not 4"; }
-grep -q "^74 Flute TB: the patch cannot be written (1), $all/74.vpi: File too large; the earlier file is kept$" "$T/full.log" ||
-    { grep "^74 " "$T/full.log"; fail "no line says which patch failed and why"; }
+grep -q "^notara-collection: 74 Flute TB: the patch cannot be written (1), $all/74.vpi: File too large; the earlier file is kept$" "$T/full.log" ||
+    { grep "74 Flute" "$T/full.log"; fail "no line says which patch failed and why"; }
 ! grep -q "loads back with result" "$T/full.log" || fail "a patch written under the limit does not load back"
-kept=$(sed -n 's/^\([0-9]*\) .*: the patch cannot be written (1), .*: File too large; the earlier file is kept$/\1/p' "$T/full.log")
+kept=$(sed -n 's/^notara-collection: \([0-9]*\) .*: the patch cannot be written (1), .*: File too large; the earlier file is kept$/\1/p' "$T/full.log")
 echo "make --replace under a 4 KiB limit: $(echo "$kept" | wc -w) patches did not fit and were kept"
 [ "$(echo "$kept" | wc -w)" -ge 100 ] || fail "fewer than 100 patches met the limit: $(tail -n 3 "$T/full.log")"
 changed=0

@@ -1,7 +1,7 @@
 # Sourced by the end-to-end scripts: a scratch folder $T removed at exit (with the process $pid
 # stopped when a script started one), the preference stores of the run inside it, and
 # fail/check, which count failures in $failures. $python is the python3 for the scripts' Python
-# parts (Debian's, from scripts/packages.txt, starts fastest; any python3 will do); they import
+# parts (Debian's, from scripts/packages-demo.txt, starts fastest; any python3 will do); they import
 # the shared fixture writers of tests/tools (smf_writer) by name.
 T=$(mktemp -d)
 pid=

@@ -11,7 +11,7 @@ lib=$4
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
-[ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages.txt) is not installed"; exit 1; }
+[ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages-gm.txt) is not installed"; exit 1; }
 
 "$collection" make "$bank" --folder "$T" --collection GM --register --audio-device "MME Null Output" \
     > "$T/make.log" 2>&1
@@ -129,6 +129,29 @@ PY
 echo "kick: above -60 dB of its peak for $sounding s"
 awk -v s="$sounding" 'BEGIN { exit !(s + 0 > 0.02 && s + 0 < 0.5) }' ||
     fail "the kick sounds for $sounding s, not once for the length of its sample"
+
+# Clipping is counted at the stop: the dense song at the default level says nothing; 24 dB above it
+# the line gives the number of samples at full scale that the file holds.
+clipped() { # WAV: the 16-bit samples at 32766 in magnitude or beyond
+    "$python" - "$1" <<'PY'
+import array, sys, wave
+w = wave.open(sys.argv[1], "rb")
+print(sum(1 for x in array.array("h", w.readframes(w.getnframes())) if abs(x) >= 32766))
+PY
+}
+for gain in 0 24; do
+    "$host" render --gm --freewheel --gain $gain --lib "$lib" --midi "$T/dense.mid" --collection GM --tail 0.5 \
+        --out "$T/gain$gain.wav" > /dev/null 2> "$T/gain$gain.err" || fail "the render at --gain $gain failed"
+    said=$(sed -n "s|^notara-host: \([0-9]*\) samples of $T/gain$gain.wav are clipped at full scale.*|\1|p" "$T/gain$gain.err")
+    counted=$(clipped "$T/gain$gain.wav")
+    echo "--gain $gain: $counted samples at full scale, the host says \"${said:-nothing}\""
+    if [ "$counted" -eq 0 ]; then
+        [ -z "$said" ] && [ ! -s "$T/gain$gain.err" ] || fail "--gain $gain: a word on clipping without it: $(cat "$T/gain$gain.err")"
+    else
+        [ "$said" = "$counted" ] || fail "--gain $gain: the host says \"$said\" clipped samples, the file holds $counted"
+    fi
+done
+[ "$(clipped "$T/gain24.wav")" -gt 0 ] || fail "--gain 24 clips nothing: the check proves nothing"
 
 # In real time: it renders and records.
 "$gmsong" --out "$T/short.mid" --seconds 2 || fail "notara-gm-song --seconds 2"

@@ -22,7 +22,7 @@ measure=$4
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-command -v espeak-ng >/dev/null || { echo "FAIL: espeak-ng is not installed (scripts/packages.txt)"; exit 1; }
+command -v espeak-ng >/dev/null || { echo "FAIL: espeak-ng is not installed (scripts/packages-tests.txt)"; exit 1; }
 "$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
 
 # The samples, 44.1 kHz 16-bit mono.

@@ -13,7 +13,7 @@ lib=$3
 rects=$4
 
 for tool in xdotool xwininfo xwd xprop; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/packages.txt)"; exit 1; }
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/packages-tests.txt)"; exit 1; }
 done
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"

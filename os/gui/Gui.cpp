@@ -2,6 +2,7 @@
 
 #include "os/DebugOutput.h"
 #include "os/DialogPresenter.h"
+#include "os/MessagePresenter.h"
 #include "os/MessagePump.h"
 #include "os/gui/DialogManager.h"
 #include "os/gui/GuiEvents.h"
@@ -122,6 +123,8 @@ struct TimerRecord
 struct State
 {
     GuiBackend backend = GuiBackend::kNone;
+    // NOTARA_GUI=x11 found no display and said so (once).
+    bool toldNoDisplay = false;
     std::map<std::string, std::shared_ptr<ClassRecord>> classes;
     std::map<Hwnd, std::unique_ptr<WindowRecord>> windows;
     std::vector<Hwnd> zOrder; // top-level windows, top first
@@ -311,6 +314,7 @@ bool StartX11()
 }
 
 // X11 where a display is reachable (NOTARA_GUI=x11 insists, =headless refuses it), else headless.
+// Insisting without a reachable display is refused with a word on stderr: no window is made.
 bool EnsureBackend()
 {
     State& s = S();
@@ -320,9 +324,18 @@ bool EnsureBackend()
     const bool headless = wanted && std::strcmp(wanted, "headless") == 0;
     if (!headless && StartX11())
         return true;
-    if (wanted && std::strcmp(wanted, "x11") == 0)
-        WriteDebugOutput("GUI: NOTARA_GUI=x11 but no X display is reachable; using the headless backend\n");
-    else if (!headless)
+    if (wanted && std::strcmp(wanted, "x11") == 0) {
+        if (!s.toldNoDisplay) {
+            s.toldNoDisplay = true;
+            const char* display = std::getenv("DISPLAY");
+            const std::string text = std::string("NOTARA_GUI=x11, but no X display is reachable (DISPLAY ") +
+                                     (display != nullptr ? "\"" + std::string(display) + "\")" : "is not set)") +
+                                     "; no window is made (NOTARA_GUI=headless runs without windows)";
+            ReportToUser(text.c_str());
+        }
+        return false;
+    }
+    if (!headless)
         WriteDebugOutput("GUI: no X display is reachable; using the headless backend\n");
     s.backend = GuiBackend::kHeadless;
     return true;
@@ -959,7 +972,8 @@ Hwnd CreateWindowEx(uint32_t exStyle, const char* className, const char* title, 
 {
     if (!OnGuiThread("CreateWindowEx") || !className)
         return 0;
-    EnsureBackend();
+    if (!EnsureBackend())
+        return 0;
     State& s = S();
     auto cls = s.classes.find(className);
     if (cls == s.classes.end())

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "os/DebugOutput.h"
+#include "os/audio/AlsaSupport.h"
 #include "os/TimeGetTime.h"
 #include "os/DeviceFamilies.h"
 
@@ -132,6 +133,9 @@ bool OpenSequencer(Sequencer& q)
 {
     if (!q.tried) {
         q.tried = true;
+        // alsa-lib's own complaint (no /dev/snd/seq on a machine without a sequencer) goes to the
+        // debug output with the rest of ALSA's, not to stderr on every start.
+        os::audio::InstallAlsaErrorHandler();
         if (snd_seq_open(&q.seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
             q.seq = nullptr;
             os::WriteDebugOutput("\nno ALSA sequencer: no ALSA MIDI devices");

@@ -11,7 +11,7 @@
  *
  * The byte layouts below are those of the platform the library is built for.
  * On LP64 LibInfo is 24 bytes with its pointer at offset 16; binary
- * compatibility with 32-bit hosts of the original library is not promised.
+ * compatibility with 32-bit hosts (where it is 16 bytes) is not promised.
  */
 #ifndef NOTARALIB_H
 #define NOTARALIB_H

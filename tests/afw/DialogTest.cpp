@@ -93,10 +93,11 @@ TEST_F(DialogTest, RefusedModesAndMissingTemplates)
     desc.templateId = 4711;
     EXPECT_FALSE(form.CreateDialog(desc, 2));
     EXPECT_EQ(form.GetImpl(), nullptr);
-    // The window makes a dialog later (the default presenter closes it at once).
+    // The window makes a dialog later (the default presenter closes it at once, without a word
+    // on stderr).
     testing::internal::CaptureStderr();
     EXPECT_TRUE(form.CreateDialog(DialogDesc(100, 100), 0));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Test Dialog\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(form.dialogMode, 1);
     EXPECT_EQ(form.GetImpl(), nullptr);
 }

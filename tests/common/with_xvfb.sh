@@ -4,7 +4,7 @@
 # when xvfb-run is missing; a hung run is stopped.
 set -eu
 if ! command -v xvfb-run >/dev/null 2>&1; then
-    echo "with_xvfb.sh: xvfb-run is not installed (package xvfb, see scripts/packages.txt)" >&2
+    echo "with_xvfb.sh: xvfb-run is not installed (package xvfb, see scripts/packages-tests.txt)" >&2
     exit 1
 fi
 export NOTARA_GUI=x11

@@ -46,8 +46,9 @@ os::LResult Plain(os::Hwnd window, uint32_t message, os::WParam wParam, os::LPar
 
 } // namespace
 
-// Without a reachable display, insisting on X11 is refused and the first window is headless.
-TEST(GuiBackendTest, X11WithoutADisplayFallsBackToHeadless)
+// Without a reachable display, insisting on X11 is refused: no window is made, stderr says why
+// (once), and the backend stays open for another choice.
+TEST(GuiBackendTest, X11WithoutADisplayIsRefusedWithAMessage)
 {
     ASSERT_TRUE(os::SetGuiThread());
     {
@@ -55,6 +56,20 @@ TEST(GuiBackendTest, X11WithoutADisplayFallsBackToHeadless)
         EnvironmentScope gui("NOTARA_GUI", "x11");
         EXPECT_FALSE(os::SelectGuiBackend(os::GuiBackend::kX11));
         ASSERT_TRUE(os::RegisterWindowClass({"GuiBackendTest", Plain, 0, nullptr}));
+        testing::internal::CaptureStderr();
+        const os::Hwnd refused =
+            os::CreateWindowEx(0, "GuiBackendTest", "", os::kWsPopup, 0, 0, 10, 10, 0, 0, nullptr, nullptr);
+        const os::Hwnd again =
+            os::CreateWindowEx(0, "GuiBackendTest", "", os::kWsPopup, 0, 0, 10, 10, 0, 0, nullptr, nullptr);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(refused, 0u);
+        EXPECT_EQ(again, 0u);
+        EXPECT_NE(said.find("NOTARA_GUI=x11, but no X display is reachable (DISPLAY is not set)"), std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("NOTARA_GUI=x11", said.find("NOTARA_GUI=x11") + 1), std::string::npos) << said;
+        EXPECT_EQ(os::ActiveGuiBackend(), os::GuiBackend::kNone);
+
+        EnvironmentScope headless("NOTARA_GUI", "headless");
         const os::Hwnd window =
             os::CreateWindowEx(0, "GuiBackendTest", "", os::kWsPopup, 0, 0, 10, 10, 0, 0, nullptr, nullptr);
         EXPECT_NE(window, 0u);

@@ -1,6 +1,8 @@
 #include "os/MessagePresenter.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -35,6 +37,23 @@ TEST(MessagePresenterTest, HeadlessDefaultPrintsAndAnswersTheDefaultButton)
                   "Veltrane: Could not open MME output device !\n");
         EXPECT_EQ(answer, c.answer);
     }
+}
+
+// Without a caption the program's name opens the line, never a bare ": ".
+TEST(MessagePresenterTest, HeadlessLineWithoutACaptionNamesTheProgram)
+{
+    ASSERT_EQ(os::SetMessagePresenter(nullptr), nullptr);
+    os::MessageRequest request;
+    request.text = "The recording /tmp/a.wav is incomplete.";
+    request.caption = "";
+    testing::internal::CaptureStderr();
+    os::PresentMessage(request);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(program_invocation_short_name) + ": The recording /tmp/a.wav is incomplete.\n");
+    testing::internal::CaptureStderr();
+    os::ReportToUser("the stored audio device \"MME Gone\" is not present");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(program_invocation_short_name) + ": the stored audio device \"MME Gone\" is not present\n");
 }
 
 } // namespace

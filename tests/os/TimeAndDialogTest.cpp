@@ -1,3 +1,4 @@
+#include "os/DebugOutput.h"
 #include "os/DialogPresenter.h"
 #include "os/TimeGetTime.h"
 
@@ -52,9 +53,16 @@ TEST(DialogPresenterTest, ScriptedAnswersAndHeadlessCancel)
     EXPECT_EQ(scripted.titles, (std::vector<std::string>{"Audio Setup", "Audio Setup"}));
     EXPECT_EQ(os::SetDialogPresenter(nullptr), &scripted);
 
+    // Headless, the dialog is cancelled without a stray title line on stderr; the debug output
+    // notes it.
+    std::string noted;
+    os::SetDebugOutputSink([](const char* text, void* context) { *static_cast<std::string*>(context) += text; },
+                           &noted);
     testing::internal::CaptureStderr();
     EXPECT_EQ(os::PresentDialog(request), os::kDialogCancel);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Audio Setup\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    os::SetDebugOutputSink(nullptr, nullptr);
+    EXPECT_EQ(noted, "dialog \"Audio Setup\" cancelled: no window\n");
 }
 
 } // namespace

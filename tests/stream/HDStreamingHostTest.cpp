@@ -1,6 +1,7 @@
 #include "tests/common/AllocationAudit.h"
 #include "tests/stream/RecorderFixture.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -117,8 +118,8 @@ TEST_F(RecorderFixture, ExistingFileIsReplacedAndADirectoryIsRefused)
     Start(host, dir.File("folder.wav"));
     EXPECT_FALSE(host.IsRecording());
     ASSERT_EQ(presenter.shown.size(), 1u);
-    const VT::PXL::FilePath shownPath(dir.File("folder.wav").c_str());
-    EXPECT_EQ(presenter.shown[0].text, std::string("The file ") + shownPath.GetFullText() +
+    // The message names the file where it lies on this machine, not the stored Windows form.
+    EXPECT_EQ(presenter.shown[0].text, std::string("The file ") + dir.File("folder.wav") +
                                            " cannot be used for recording: a File with the same name already "
                                            "exists and cannot be deleted.\n");
     host.Stop(1); // idle stop is harmless
@@ -135,6 +136,12 @@ TEST_F(RecorderFixture, SetUpErrorsLeaveTheRecorderIdle)
     EXPECT_NE(presenter.shown[0].text.find(" cannot be opened for writing.\n"), std::string::npos);
     EXPECT_NE(presenter.shown[0].text.find("is no WAV or AIFF file!"), std::string::npos);
     EXPECT_NE(presenter.shown[1].text.find("Can not open file for writing !"), std::string::npos);
+    // The host path and the system's reason: a missing folder reads apart from a read-only one.
+    EXPECT_NE(presenter.shown[1].text.find("The file " + dir.File("missing/a.wav") + " cannot"), std::string::npos)
+        << presenter.shown[1].text;
+    EXPECT_NE(presenter.shown[1].text.find("Can not open file for writing !\n" + std::string(std::strerror(ENOENT))),
+              std::string::npos)
+        << presenter.shown[1].text;
 }
 
 TEST_F(RecorderFixture, SecondStartChangesNothing)
@@ -290,6 +297,17 @@ TEST_F(RecorderFixture, SkippedOutputIsReportedByTheStop)
     Feed(host, 1000);
     host.Stop(1);
     EXPECT_EQ(presenter.shown.size(), 1u);
+
+    // One restart reads "once"; the file is named by its path on this machine.
+    Start(host, dir.File("once.wav"));
+    Feed(host, 1000);
+    host.GetImpl().NoteSkippedOutput(1, 441);
+    host.Stop(1);
+    ASSERT_EQ(presenter.shown.size(), 2u);
+    EXPECT_NE(presenter.shown[1].text.find("The recording " + dir.File("once.wav") +
+                                           " is incomplete: the audio device fell behind real time once; about 0.01 s"),
+              std::string::npos)
+        << presenter.shown[1].text;
 }
 
 TEST_F(RecorderFixture, SineEndToEndMeasuredBySox)

@@ -12,6 +12,7 @@
 //   form <form id> <left> <top> <right> <bottom>
 //   control <form id> <control id> <left> <top> <right> <bottom>
 #include "afw/AfwLibrary.h"
+#include "host/ProgramHelp.h"
 #include "afw/Application.h"
 #include "os/MessagePump.h"
 #include "wdg/Control.h"
@@ -54,8 +55,12 @@ public:
 
 int main(int argc, char** argv)
 {
+    static const char kUsage[] = "usage: notara-form-rects <map id> <form id>[:off]...\n"
+                                 "  prints the control rectangles of the shipped forms\n";
+    if (notara::host::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: notara-form-rects <map id> <form id>[:off]...\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const int32_t map = std::atoi(argv[1]);

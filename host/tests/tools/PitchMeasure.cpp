@@ -11,6 +11,7 @@
 //   window <seconds from the onset> <Hz, 0 when no pitch is found>
 // with a window of 2 x lags frames every hop (50 ms unless given) of the sounding part (YIN, as
 // the render tests measure it). Exits with 1 on a file it cannot read.
+#include "host/ProgramHelp.h"
 #include "tests/common/PitchTrack.h"
 
 #include <algorithm>
@@ -80,8 +81,13 @@ bool ReadWav(const char* path, std::vector<float>& left, double& rate)
 
 int main(int argc, char** argv)
 {
+    static const char kUsage[] =
+        "usage: notara-pitch-measure <wav> <from seconds> <seconds> <lags> [<hop seconds>]\n"
+        "  prints the pitch, length and level of the note in that stretch of the WAV file\n";
+    if (notara::host::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: notara-pitch-measure <wav> <from seconds> <seconds> <lags> [<hop seconds>]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::vector<float> all;

@@ -171,7 +171,7 @@ TEST_F(LateDeviceRecordTest, TheStopReportsTheTimeTheDeviceSkipped)
     ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
     ASSERT_EQ(presenter.shown.size(), 1u);
     const std::string& text = presenter.shown[0].text;
-    const std::string lead = "the audio device fell behind real time 1 times; about ";
+    const std::string lead = "the audio device fell behind real time once; about ";
     const size_t at = text.find(lead);
     ASSERT_NE(at, std::string::npos) << text;
     // The second less the part of a period that was still due when the clock jumped.
