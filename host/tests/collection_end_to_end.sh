@@ -133,7 +133,7 @@ pairs=$T/instruments/Pairs
 mkdir -p "$pairs/1.txt"
 "$collection" make "$src/Sine.exs" --folder "$T" --collection Pairs --first 1 --replace > "$T/pairs.log" 2>&1
 status=$?
-[ $status -eq 4 ] && grep -q "^1 Sine: the patch cannot be written (its name), $pairs/1.txt: Is a directory$" "$T/pairs.log" ||
+[ $status -eq 4 ] && grep -q "^notara-collection: 1 Sine: the patch cannot be written (its name), $pairs/1.txt: Is a directory$" "$T/pairs.log" ||
     { cat "$T/pairs.log"; fail "a folder in the way of 1.txt was not reported (exit $status)"; }
 [ ! -e "$pairs/1.vpi" ] || fail "1.vpi was written without its name"
 printf 'earlier patch' > "$pairs/2.vpi"
@@ -151,7 +151,7 @@ else
         > "$T/pairs.log" 2>&1
     status=$?
     [ $status -eq 4 ] &&
-        grep -q "^2 Sine: the patch cannot be written (its name), $pairs/2.txt: the file is read-only (Permission denied); it is kept as it was$" "$T/pairs.log" ||
+        grep -q "^notara-collection: 2 Sine: the patch cannot be written (its name), $pairs/2.txt: the file is read-only (Permission denied); it is kept as it was$" "$T/pairs.log" ||
         { cat "$T/pairs.log"; fail "a read-only 2.txt was not reported (exit $status)"; }
     [ "$(cat "$pairs/2.vpi")" = "earlier patch" ] && [ "$(cat "$pairs/2.txt")" = Earlier ] ||
         fail "the earlier pair 2.vpi, 2.txt changed although the name could not be written"

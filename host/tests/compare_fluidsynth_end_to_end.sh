@@ -50,7 +50,7 @@ fi
 tree=$T/tree
 bin=$tree/build/default/host
 mkdir -p "$tree/scripts" "$bin" "$T/path"
-cp "$source_dir/scripts/compare-fluidsynth.sh" "$tree/scripts/"
+cp "$source_dir/scripts/compare-fluidsynth.sh" "$source_dir/scripts/common.sh" "$tree/scripts/"
 printf '#!/bin/sh\nexit 0\n' > "$T/path/cmake"
 # notara-gm-song --out FILE ...: an empty song; notara-collection: nothing.
 printf '#!/bin/sh\n: > "$2"\n' > "$bin/notara-gm-song"

@@ -42,10 +42,12 @@ every_line_named() {
 render "$T/plain.wav" --freewheel
 [ $status -eq 0 ] && [ ! -s "$T/err" ] || fail "a plain render: exit $status, stderr: $(cat "$T/err")"
 
-# A folder that does not exist: the host path and the reason, exit 5.
+# A folder that does not exist: the host path (of the recording beside --out) and the reason,
+# then --out itself, exit 5.
 render "$T/nofolder/a.wav" --freewheel
 [ $status -eq 5 ] || fail "a missing folder: exit $status, not 5"
-said "notara-host: The file $T/nofolder/a.wav cannot be opened for writing." &&
+said "notara-host: The file $T/nofolder/.a.wav.rendering cannot be opened for writing." &&
+    said "notara-host: the recording of $T/nofolder/a.wav did not start" &&
     grep -A1 -x 'Can not open file for writing !' "$T/err" | grep -qx 'No such file or directory' ||
     fail "a missing folder: no host path with its reason: $(cat "$T/err")"
 every_line_named "a missing folder"
