@@ -105,10 +105,10 @@ last=$(echo "$log" | tail -n 1)
 [[ "$last" == "Wrote $out ("*" s)" ]] || fail "the last line is not \"Wrote $out (<seconds> s)\""
 
 info=$(sndfile-info "$out")
-echo "$info" | grep -Eq '^Channels +: 2$' || fail "not 2 channels"
-echo "$info" | grep -Eq "^Sample Rate +: $rate\$" || fail "not $rate Hz"
+grep -Eq '^Channels +: 2$' <<<"$info" || fail "not 2 channels"
+grep -Eq "^Sample Rate +: $rate\$" <<<"$info" || fail "not $rate Hz"
 # SF_FORMAT_WAV | SF_FORMAT_PCM_16
-echo "$info" | grep -Eq '^Format +: 0x00010002$' || fail "not 16-bit PCM WAV"
+grep -Eq '^Format +: 0x00010002$' <<<"$info" || fail "not 16-bit PCM WAV"
 
 missing=$(reported_missing "$log")
 check "the library reports at most 1 s missing" "x <= 1.0" "$missing"
@@ -155,7 +155,7 @@ if [ "$device" = "MME Null Output" ]; then
         status=$?
         echo "$log"
         [ $status -eq 0 ] || { fail "the freewheel render $round exited with $status"; continue; }
-        echo "$log" | grep -Eq "^Rendered [0-9.]+ s in [0-9.]+ s \([0-9.]+× real time\)$" ||
+        grep -Eq "^Rendered [0-9.]+ s in [0-9.]+ s \([0-9.]+× real time\)$" <<<"$log" ||
             fail "the freewheel render $round prints no \"Rendered\" line"
     done
     # The song starts at the same rendered frame and every event lands on the same frame, so two
@@ -228,7 +228,7 @@ missing=$("$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot
 status=$?
 echo "$missing"
 [ $status -eq 4 ] || fail "a missing instrument exits with $status, not 4"
-echo "$missing" | grep -q -- "-10" || fail "a missing instrument does not report -10"
+grep -q -- "-10" <<<"$missing" || fail "a missing instrument does not report -10"
 
 # A pitch envelope far stronger than any tuning (intensity 17, what a Giga import makes of a
 # large EG3 depth) added to instrument 4: the song renders, the note sounds at its start and the

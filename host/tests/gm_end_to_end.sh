@@ -40,10 +40,10 @@ for round in 1 2; do
     status=$?
     echo "$log"
     [ $status -eq 0 ] || fail "the freewheel render $round exited with $status"
-    echo "$log" | grep -Eq "^Rendered [0-9.]+ s in [0-9.]+ s \([0-9.]+× real time\)$" ||
+    grep -Eq "^Rendered [0-9.]+ s in [0-9.]+ s \([0-9.]+× real time\)$" <<<"$log" ||
         fail "the freewheel render $round prints no \"Rendered\" line"
     # The song plays five programs (piano, guitar, violin, flute, drums): one slot each.
-    echo "$log" | grep -Eq "^Loaded 5 instruments in [0-9.]+ s$" ||
+    grep -Eq "^Loaded 5 instruments in [0-9.]+ s$" <<<"$log" ||
         fail "the freewheel render $round prints no \"Loaded 5 instruments\" line"
 done
 cmp -s "$T/free1.wav" "$T/free2.wav" || fail "two freewheel renders of one song differ"

@@ -156,7 +156,7 @@ for song in /dev/zero "$T/fifo.mid"; do
               --out "$T/refused.wav" 2>&1)
     status=$?
     [ $status -eq 2 ] || fail "--midi $song exits with $status, not 2: $message"
-    echo "$message" | grep -q "$song: is not a regular file" || fail "--midi $song: no message naming it: $message"
+    grep -q "$song: is not a regular file" <<<"$message" || fail "--midi $song: no message naming it: $message"
 done
 
 if [ $failures -ne 0 ]; then

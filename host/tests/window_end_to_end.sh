@@ -38,10 +38,10 @@ if [ "$backend" = x11 ] && [ -n "$handle" ]; then
     # The handle is printed when the window is made; the server maps it soon after.
     for _ in $(seq 1 100); do
         info=$(xwininfo -id "$handle" 2>&1)
-        echo "$info" | grep -q "Map State: IsViewable" && break
+        grep -q "Map State: IsViewable" <<<"$info" && break
         sleep 0.1
     done
-    echo "$info" | grep -q "Map State: IsViewable" || fail "window $handle is not viewable: $info"
+    grep -q "Map State: IsViewable" <<<"$info" || fail "window $handle is not viewable: $info"
     width=$(echo "$info" | sed -n 's/^ *Width: //p')
     height=$(echo "$info" | sed -n 's/^ *Height: //p')
     [ "$width" = 796 ] && [ "$height" = 351 ] || fail "client area ${width} x ${height}, not 796 x 351"

@@ -165,10 +165,11 @@ TEST_F(RenderClockTest, TwoOutputsWakeEachOtherAndEveryPumpReturns)
 
         std::atomic<int> pumped{0};
         std::atomic<bool> stalled{false};
+        std::atomic<bool> finished{false};
         std::thread watchdog([&] {
             int seen = -1;
             int quiet = 0;
-            while (pumped.load() < kPumps && !stalled.load()) {
+            while (!finished.load() && !stalled.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 const int now = pumped.load();
                 quiet = now == seen ? quiet + 1 : 0;
@@ -180,13 +181,16 @@ TEST_F(RenderClockTest, TwoOutputsWakeEachOtherAndEveryPumpReturns)
                 }
             }
         });
-        while (pumped.load() < kPumps && !stalled.load()) {
+        // One output alone may move the clock to every target while the other's device thread is
+        // not yet scheduled (a loaded machine): the pumps go on until both have pulled a period.
+        auto bothPulled = [&] { return stream->Counters().periods > 0 && second->Counters().periods > 0; };
+        while (!stalled.load() && (pumped.load() < kPumps || (!bothPulled() && pumped.load() < 40 * kPumps))) {
             if (OsPumpMessages(40) < 0)
                 break;
             pumped.fetch_add(1);
         }
         const int done = pumped.load();
-        pumped = kPumps;
+        finished = true;
         watchdog.join();
         ASSERT_FALSE(stalled.load()) << "a pump waited for good after " << done << " pumps";
         EXPECT_GT(stream->Counters().periods, 0u);
