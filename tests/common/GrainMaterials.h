@@ -68,6 +68,33 @@ inline double Noise(int32_t i)
     return double(x) / 2147483648.0 - 1.0;
 }
 
+// The derivative of a glottal flow at a phase of its cycle (0 .. 1): a rise over 60 % of the
+// cycle, a sharp fall, closed after (no offset: the two lobes hold the same area).
+inline double GlottalPulse(double phase)
+{
+    if (phase < 0.6)
+        return std::sin(kPi * phase / 0.6) * 0.6;
+    if (phase < 0.7)
+        return -std::sin(kPi * (phase - 0.6) / 0.1) * 3.6;
+    return 0.0;
+}
+
+// A source through three formants at fc (Hz), resonators of 60, 90 and 120 Hz bandwidth whose
+// states (two per formant) are kept in f; the higher ones softer.
+inline double Formants(double source, const double (&fc)[3], double (&f)[3][2], double rate)
+{
+    double y = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double r = std::exp(-kPi * (60.0 + 30.0 * k) / rate);
+        const double a1 = 2.0 * r * std::cos(2.0 * kPi * fc[k] / rate), a2 = -r * r;
+        const double out = (1.0 - r) * source + a1 * f[k][0] + a2 * f[k][1];
+        f[k][1] = f[k][0];
+        f[k][0] = out;
+        y += out / (k + 1);
+    }
+    return y;
+}
+
 // A spoken phrase of `seconds` around a male voice's 98.9 Hz: three syllables with pauses, a
 // pitch that rises and falls by a few semitones with a little jitter, glottal pulses (a rising
 // opening and a sharp close) through three formants that move from syllable to syllable, and
@@ -90,27 +117,10 @@ public:
             const double f0 = hz * std::exp2((2.0 * std::sin(2.0 * kPi * 0.7 * t) + 0.15 * Noise(int32_t(t * 200.0))) / 12.0);
             phase += f0 / rate;
             phase -= std::floor(phase);
-            // The glottal flow's derivative: a rise over 60 % of the cycle, a sharp fall, closed
-            // after (no offset: the two lobes hold the same area).
-            double pulse = 0.0;
-            if (phase < 0.6)
-                pulse = std::sin(kPi * phase / 0.6) * 0.6;
-            else if (phase < 0.7)
-                pulse = -std::sin(kPi * (phase - 0.6) / 0.1) * 3.6;
-            const double source = on * pulse + 0.02 * Noise(i) * (0.3 + on);
+            const double source = on * GlottalPulse(phase) + 0.02 * Noise(i) * (0.3 + on);
             const int vowel = int(t / 0.6) % 3;
             const double formants[3][3] = {{700.0, 1220.0, 2600.0}, {300.0, 2300.0, 3000.0}, {500.0, 900.0, 2400.0}};
-            double y = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                const double fc = formants[vowel][k];
-                const double r = std::exp(-kPi * (60.0 + 30.0 * k) / rate);
-                const double a1 = 2.0 * r * std::cos(2.0 * kPi * fc / rate), a2 = -r * r;
-                const double out = (1.0 - r) * source + a1 * f[k][0] + a2 * f[k][1];
-                f[k][1] = f[k][0];
-                f[k][0] = out;
-                y += out / (k + 1);
-            }
-            values_[std::size_t(i)] = float(0.5 * y);
+            values_[std::size_t(i)] = float(0.5 * Formants(source, formants[vowel], f, rate));
             pitch_[std::size_t(i)] = on > 0.5 ? float(f0) : 0.0f;
         }
     }
@@ -150,25 +160,13 @@ public:
                 jitter = 0.02 * Noise(3 * i + 1);
                 shimmer = 1.0 + 0.1 * Noise(5 * i + 2);
             }
-            // The glottal flow's derivative, as the Phrase's.
-            double pulse = 0.0;
-            if (phase < 0.6)
-                pulse = std::sin(kPi * phase / 0.6) * 0.6;
-            else if (phase < 0.7)
-                pulse = -std::sin(kPi * (phase - 0.6) / 0.1) * 3.6;
-            const double source = voiced * (shimmer * pulse + Noise(i));
+            const double source = voiced * (shimmer * GlottalPulse(phase) + Noise(i));
             const int vowel = int(t / 0.4) % 3;
             const double glide = std::clamp(syllable / 0.28, 0.0, 1.0);
-            double y = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                const double fc = vowels[vowel][k] * (1.0 - glide) + vowels[(vowel + 1) % 3][k] * glide;
-                const double r = std::exp(-kPi * (60.0 + 30.0 * k) / rate);
-                const double a1 = 2.0 * r * std::cos(2.0 * kPi * fc / rate), a2 = -r * r;
-                const double out = (1.0 - r) * source + a1 * f[k][0] + a2 * f[k][1];
-                f[k][1] = f[k][0];
-                f[k][0] = out;
-                y += out / (k + 1);
-            }
+            double fc[3];
+            for (int k = 0; k < 3; ++k)
+                fc[k] = vowels[vowel][k] * (1.0 - glide) + vowels[(vowel + 1) % 3][k] * glide;
+            const double y = Formants(source, fc, f, rate);
             // The fricative: noise with its lows taken out.
             const double hiss = Noise(i + 99) - last;
             last = Noise(i + 99);
@@ -196,7 +194,6 @@ inline double KickLoop(int32_t i, double rate = 44100.0)
     v += 0.002 * Noise(i + 7);
     return v;
 }
-
 
 // The same two bars with a kick as many drum machines' and sample packs' are: its pitch sweeps
 // from 300 Hz to 30 Hz (below the lowest pitch a period is looked for) with a 40 ms time
