@@ -9,7 +9,8 @@
 #     2 dB of the same note without them;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
-#   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up (within 50 cents).
+#   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up (within 50 cents),
+#     and so does one in a lower male voice (about 100 Hz), window by window.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so, notara-pitch-measure.
 set -uo pipefail
 host=$1
@@ -201,6 +202,23 @@ low = median([h for t, h in notes_[0]["windows"] if h > 0])
 high = median([h for t, h in notes_[1]["windows"] if h > 0])
 check(low > 0 and high > 0 and abs(cents(high, 2 * low)) <= 50,
       "the phrase an octave up: %.1f Hz from %.1f Hz (%+.0f cents from an octave)" % (high, low, cents(high, 2 * low) if low > 0 and high > 0 else 0))
+PY
+
+# A low male voice (espeak-ng's third male variant at a lower pitch, about 100 Hz: most of its
+# windows are less periodic than a tone's) an octave up: each window's pitch twice the same
+# window's at the root key (the median within 50 cents).
+espeak-ng -v en+m3 -p 40 -w "$T/male.wav" "Every sampler plays the phrase in tune" &&
+    sox "$T/male.wav" -r 44100 -b 16 -c 1 "$samples/male.wav" && instrument male.wav 60 0 &&
+    wav=$(render male 60 72) && measure "$wav" male 2 1024 ||
+    { echo "FAIL: the male voice did not render"; exit 1; }
+checks "$T/male.txt" <<'PY'
+low, high = notes(sys.argv[1])
+root = {round(t, 3): h for t, h in low["windows"] if h > 0}
+ratios = [cents(h, 2 * root[round(t, 3)]) for t, h in high["windows"] if h > 0 and round(t, 3) in root]
+hz = median(list(root.values()))
+check(80 <= hz <= 115, "the male voice at its root key: %.1f Hz" % hz)
+check(len(ratios) >= 8 and abs(median(ratios)) <= 50,
+      "the male voice an octave up: %+.0f cents from an octave over %d windows" % (median(ratios), len(ratios)))
 PY
 
 if [ $failures -ne 0 ]; then

@@ -203,6 +203,7 @@ TEST(SampleAnalysis, PitchOfTheSampleItself)
     };
     uint32_t seed = 1;
     static const materials::Phrase phrase;
+    static const materials::RoughPhrase roughPhrase;
     const Case cases[] = {
         {"saw 500 Hz", 44100, 44100, saw(500.0, 44100.0), 88.2},
         {"saw 1500 Hz streamed at 22.05 kHz", 22050, 22050, saw(1500.0, 22050.0), 14.7, 44100},
@@ -211,8 +212,18 @@ TEST(SampleAnalysis, PitchOfTheSampleItself)
         // A male voice around 98.9 Hz (its pitch moves by two semitones) and a drum loop whose
         // kick falls from 90 to 55 Hz: their pitch is what a shift moves.
         {"male voice", 44100, 88200, [](int, int32_t i) { return float(phrase(i)); }, 44100.0 / 98.9, 0, 0.08},
+        // A rougher male voice: most of its voiced windows differ from themselves a period later
+        // by more than YIN's usual threshold (a normalised 0.15), though far less than noise
+        // does; its fricatives have no period.
+        {"rough male voice", 44100, 88200, [](int, int32_t i) { return float(roughPhrase(i)); }, 44100.0 / 98.9, 0,
+         0.03},
         {"kick loop", 44100, 88200, [](int, int32_t i) { return float(materials::KickLoop(i)); }, 44100.0 / 65.0, 0,
          0.25},
+        // A loop whose kick sweeps from 300 Hz to 30 Hz: under a third of its sounding windows
+        // have a period (a normalised difference under 0.35), a seventh under 0.15; its body's
+        // pitch is what a shift moves.
+        {"kick sweeping down", 44100, 88200, [](int, int32_t i) { return float(materials::GlidingKickLoop(i)); },
+         44100.0 / 63.0, 0, 0.2},
         {"saw 110 Hz at 48 kHz", 48000, 48000, saw(110.0, 48000.0), 48000.0 / 110.0},
         {"sine 60 Hz", 44100, 44100,
          [](int, int32_t i) { return float(0.5 * std::sin(2.0 * std::numbers::pi * 60.0 * i / 44100.0)); }, 735.0},
