@@ -1,6 +1,7 @@
 #include "samples/StreamingClient.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "os/audio/AudioDevices.h"
 #include "platform/memory/PrivateHeap.h"
@@ -164,15 +165,28 @@ void QbsStreamThread::Signal()
         workEvent.Set();
 }
 
-void QbsStreamThread::ServeBeforeBlock(const StreamThreadClient& engine)
+void QbsStreamThread::ServeBeforeBlock(StreamThreadClient& engine)
 {
     if (!os::audio::IsRenderClock() || !IsStarted() || !engine.HasSegmentRequests())
         return;
+    // Servable from here on; the ask that follows publishes it to the thread.
+    engine.blockServe.store(StreamThreadClient::kWaiting, std::memory_order_release);
     const uint32_t ask = serveAsked.fetch_add(1, std::memory_order_acq_rel) + 1;
     workEvent.Set();
     // In slices: a thread that pauses or stops meanwhile is looked at again.
     while (int32_t(serveAnswered.load(std::memory_order_acquire) - ask) < 0 && IsStarted())
         servedEvent.WaitFor(kWaitSliceMs);
+    // The block may render once no pass holds the engine: a sweep for another engine's ask may
+    // still be looking at it (it finds nothing to do, or serves what it finds before the block).
+    // A pass of a thread that Stop detached is not waited for.
+    uint8_t state = StreamThreadClient::kWaiting;
+    while (!engine.blockServe.compare_exchange_weak(state, StreamThreadClient::kRendering,
+                                                    std::memory_order_acq_rel, std::memory_order_acquire)) {
+        if (state == StreamThreadClient::kServing && !IsStarted())
+            continue;
+        state = StreamThreadClient::kWaiting;
+        std::this_thread::yield();
+    }
 }
 
 void QbsStreamThread::AddClient(StreamThreadClient* engine)
@@ -235,6 +249,23 @@ void QbsStreamThread::Serve()
                 if (pauseRequested.load(std::memory_order_acquire) != 0) {
                     whole = false;
                     break;
+                }
+                if (os::audio::IsRenderClock()) {
+                    // Only an engine that waits between two blocks, held for the pass, so that
+                    // its next block cannot start under it.
+                    uint8_t waiting = StreamThreadClient::kWaiting;
+                    if (!engine->blockServe.compare_exchange_strong(waiting, StreamThreadClient::kServing,
+                                                                    std::memory_order_acq_rel))
+                        continue;
+                    if (engine->HasSegmentRequests()) {
+                        worked = true;
+                        engine->ServeSegmentRequests();
+                    }
+                    // Back to waiting, unless the engine went on without this detached thread.
+                    uint8_t serving = StreamThreadClient::kServing;
+                    engine->blockServe.compare_exchange_strong(serving, StreamThreadClient::kWaiting,
+                                                               std::memory_order_acq_rel);
+                    continue;
                 }
                 if (engine->HasSegmentRequests()) {
                     worked = true;
