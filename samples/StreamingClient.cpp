@@ -1,8 +1,10 @@
 #include "samples/StreamingClient.h"
 
 #include <algorithm>
+#include <climits>
 #include <thread>
 
+#include "os/Futex.h"
 #include "os/audio/AudioDevices.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/pxl/FatalError.h"
@@ -90,7 +92,6 @@ bool QbsStreamThread::Start()
     pauseRequested.store(0, std::memory_order_relaxed);
     exitRequested.store(0, std::memory_order_relaxed);
     workEvent.Create(false, false);
-    servedEvent.Create(false, false);
     pausedEvent.Create(true, false);
     runningEvent.Create(true, false);
     workEvent.Reset();
@@ -173,9 +174,14 @@ void QbsStreamThread::ServeBeforeBlock(StreamThreadClient& engine)
     engine.blockServe.store(StreamThreadClient::kWaiting, std::memory_order_release);
     const uint32_t ask = serveAsked.fetch_add(1, std::memory_order_acq_rel) + 1;
     workEvent.Set();
-    // In slices: a thread that pauses or stops meanwhile is looked at again.
-    while (int32_t(serveAnswered.load(std::memory_order_acquire) - ask) < 0 && IsStarted())
-        servedEvent.WaitFor(kWaitSliceMs);
+    // In slices: a thread that pauses or stops meanwhile is looked at again. Every waiter
+    // wakes with an answer: the engines of other device threads may wait for theirs as well.
+    for (uint32_t answered; int32_t((answered = serveAnswered.load(std::memory_order_acquire)) - ask) < 0 &&
+                            IsStarted();) {
+        if (!os::FutexWait(serveAnswered, answered, os::DeadlineAfter(kWaitSliceMs)) &&
+            int32_t(serveAnswered.load(std::memory_order_acquire) - ask) >= 0)
+            untoldAnswers.fetch_add(1, std::memory_order_relaxed);
+    }
     // The block may render once no pass holds the engine: a sweep for another engine's ask may
     // still be looking at it (it finds nothing to do, or serves what it finds before the block).
     // A pass of a thread that Stop detached is not waited for.
@@ -274,7 +280,7 @@ void QbsStreamThread::Serve()
             }
             if (whole && !worked && !answered) {
                 serveAnswered.store(asked, std::memory_order_release);
-                servedEvent.Set();
+                os::FutexWake(serveAnswered, INT_MAX);
             }
         }
         workEvent.Reset();

@@ -108,6 +108,9 @@ public:
     // True from Start until the thread procedure has returned (also for a detached thread).
     bool IsRunning() const { return running.load(std::memory_order_acquire) != 0; }
 
+    // Test seam: the waits of ServeBeforeBlock that ran out their slice to find their ask
+    // answered untold (0 unless an answer missed its waiter).
+    uint32_t UntoldAnswers() const { return untoldAnswers.load(std::memory_order_relaxed); }
     // Test seam: Stop's two time-outs (4000 ms each by default).
     void SetStopTimeouts(uint32_t pauseMilliseconds, uint32_t endMilliseconds);
 
@@ -127,10 +130,11 @@ private:
     std::atomic<uint8_t> exitRequested{0};
     // Set from Start until the thread procedure returns, so a detached thread is not doubled.
     std::atomic<uint8_t> running{0};
-    // ServeBeforeBlock's asks, and the last ask a whole serve has answered (servedEvent).
+    // ServeBeforeBlock's asks, and the last ask a whole serve has answered (its waiters sleep
+    // on it).
     std::atomic<uint32_t> serveAsked{0};
     std::atomic<uint32_t> serveAnswered{0};
-    VT::PXL::Win32Event servedEvent;
+    std::atomic<uint32_t> untoldAnswers{0};
     uint32_t stopPauseMs = 4000;
     uint32_t stopEndMs = 4000;
 };

@@ -169,7 +169,8 @@ TEST(QbsStreamThread, OnTheRenderClockABlockWaitsForAWholeServeAndNoPassRunsDuri
 
 // Two engines on the render clock, each rendering on a device thread of its own, share the one
 // stream thread: one engine's ask serves only engines that wait between two blocks, never one
-// whose block renders, and every block starts with the requests of the blocks before it served.
+// whose block renders, every block starts with the requests of the blocks before it served, and
+// an answer wakes every device thread it answers.
 TEST(QbsStreamThread, OnTheRenderClockOneEnginesAskNeverServesAnotherEngineInItsBlock)
 {
     StreamingOn on;
@@ -201,6 +202,7 @@ TEST(QbsStreamThread, OnTheRenderClockOneEnginesAskNeverServesAnotherEngineInIts
     first.join();
     second.join();
     EXPECT_EQ(unserved.load(), 0) << "a block started with requests of the blocks before it unserved";
+    EXPECT_EQ(thread.UntoldAnswers(), 0u) << "an answer woke one device thread and left the other waiting";
     for (FakeEngine& engine : engines) {
         EXPECT_FALSE(engine.pending.load());
         EXPECT_EQ(engine.passesInBlock.load(), 0) << "a pass ran while the engine's block rendered";
