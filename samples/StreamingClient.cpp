@@ -1,7 +1,10 @@
 #include "samples/StreamingClient.h"
 
 #include <algorithm>
+#include <climits>
+#include <thread>
 
+#include "os/Futex.h"
 #include "os/audio/AudioDevices.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/pxl/FatalError.h"
@@ -89,7 +92,6 @@ bool QbsStreamThread::Start()
     pauseRequested.store(0, std::memory_order_relaxed);
     exitRequested.store(0, std::memory_order_relaxed);
     workEvent.Create(false, false);
-    servedEvent.Create(false, false);
     pausedEvent.Create(true, false);
     runningEvent.Create(true, false);
     workEvent.Reset();
@@ -164,15 +166,33 @@ void QbsStreamThread::Signal()
         workEvent.Set();
 }
 
-void QbsStreamThread::ServeBeforeBlock(const StreamThreadClient& engine)
+void QbsStreamThread::ServeBeforeBlock(StreamThreadClient& engine)
 {
     if (!os::audio::IsRenderClock() || !IsStarted() || !engine.HasSegmentRequests())
         return;
+    // Servable from here on; the ask that follows publishes it to the thread.
+    engine.blockServe.store(StreamThreadClient::kWaiting, std::memory_order_release);
     const uint32_t ask = serveAsked.fetch_add(1, std::memory_order_acq_rel) + 1;
     workEvent.Set();
-    // In slices: a thread that pauses or stops meanwhile is looked at again.
-    while (int32_t(serveAnswered.load(std::memory_order_acquire) - ask) < 0 && IsStarted())
-        servedEvent.WaitFor(kWaitSliceMs);
+    // In slices: a thread that pauses or stops meanwhile is looked at again. Every waiter
+    // wakes with an answer: the engines of other device threads may wait for theirs as well.
+    for (uint32_t answered; int32_t((answered = serveAnswered.load(std::memory_order_acquire)) - ask) < 0 &&
+                            IsStarted();) {
+        if (!os::FutexWait(serveAnswered, answered, os::DeadlineAfter(kWaitSliceMs)) &&
+            int32_t(serveAnswered.load(std::memory_order_acquire) - ask) >= 0)
+            untoldAnswers.fetch_add(1, std::memory_order_relaxed);
+    }
+    // The block may render once no pass holds the engine: a sweep for another engine's ask may
+    // still be looking at it (it finds nothing to do, or serves what it finds before the block).
+    // A pass of a thread that Stop detached is not waited for.
+    uint8_t state = StreamThreadClient::kWaiting;
+    while (!engine.blockServe.compare_exchange_weak(state, StreamThreadClient::kRendering,
+                                                    std::memory_order_acq_rel, std::memory_order_acquire)) {
+        if (state == StreamThreadClient::kServing && !IsStarted())
+            continue;
+        state = StreamThreadClient::kWaiting;
+        std::this_thread::yield();
+    }
 }
 
 void QbsStreamThread::AddClient(StreamThreadClient* engine)
@@ -236,6 +256,23 @@ void QbsStreamThread::Serve()
                     whole = false;
                     break;
                 }
+                if (os::audio::IsRenderClock()) {
+                    // Only an engine that waits between two blocks, held for the pass, so that
+                    // its next block cannot start under it.
+                    uint8_t waiting = StreamThreadClient::kWaiting;
+                    if (!engine->blockServe.compare_exchange_strong(waiting, StreamThreadClient::kServing,
+                                                                    std::memory_order_acq_rel))
+                        continue;
+                    if (engine->HasSegmentRequests()) {
+                        worked = true;
+                        engine->ServeSegmentRequests();
+                    }
+                    // Back to waiting, unless the engine went on without this detached thread.
+                    uint8_t serving = StreamThreadClient::kServing;
+                    engine->blockServe.compare_exchange_strong(serving, StreamThreadClient::kWaiting,
+                                                               std::memory_order_acq_rel);
+                    continue;
+                }
                 if (engine->HasSegmentRequests()) {
                     worked = true;
                     engine->ServeSegmentRequests();
@@ -243,7 +280,7 @@ void QbsStreamThread::Serve()
             }
             if (whole && !worked && !answered) {
                 serveAnswered.store(asked, std::memory_order_release);
-                servedEvent.Set();
+                os::FutexWake(serveAnswered, INT_MAX);
             }
         }
         workEvent.Reset();

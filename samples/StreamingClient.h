@@ -30,6 +30,13 @@ public:
 
 protected:
     ~StreamThreadClient() = default;
+
+private:
+    friend class QbsStreamThread;
+    // On the render clock, whether the stream thread may serve the engine: it may only while
+    // the engine waits in ServeBeforeBlock between two blocks, never while a block renders.
+    enum : uint8_t { kRendering, kWaiting, kServing };
+    std::atomic<uint8_t> blockServe{kRendering};
 };
 
 // The client side of the disk-streaming extension (qbsExtension). Only the GUI thread claims and
@@ -88,17 +95,22 @@ public:
     void Signal();
     // On the render clock (a freewheel render) the thread serves only when a block asks it to,
     // here: before a block of an engine with requests, the rendering thread asks for a whole
-    // serve (sweeps until none of its engines has requests left) and waits until the thread has
-    // answered, so that no segment pass runs while a block renders and every block finds the
-    // segments the blocks before it asked for. Returns at once without requests, while the
-    // thread does not run, and off the render clock, where the audio thread never waits on I/O.
-    void ServeBeforeBlock(const StreamThreadClient& engine);
+    // serve and waits until the thread has answered, so that every block finds the segments the
+    // blocks before it asked for. The thread then serves only engines that wait here (sweeps
+    // until none of them has requests left): engines rendering on other device threads share
+    // it, and no segment pass runs while a block of its engine renders. Returns at once without
+    // requests, while the thread does not run, and off the render clock, where the audio thread
+    // never waits on I/O.
+    void ServeBeforeBlock(StreamThreadClient& engine);
     void AddClient(StreamThreadClient* engine);
     void RemoveClient(StreamThreadClient* engine);
     bool IsStarted() const { return started.load(std::memory_order_acquire) != 0; }
     // True from Start until the thread procedure has returned (also for a detached thread).
     bool IsRunning() const { return running.load(std::memory_order_acquire) != 0; }
 
+    // Test seam: the waits of ServeBeforeBlock that ran out their slice to find their ask
+    // answered untold (0 unless an answer missed its waiter).
+    uint32_t UntoldAnswers() const { return untoldAnswers.load(std::memory_order_relaxed); }
     // Test seam: Stop's two time-outs (4000 ms each by default).
     void SetStopTimeouts(uint32_t pauseMilliseconds, uint32_t endMilliseconds);
 
@@ -118,10 +130,11 @@ private:
     std::atomic<uint8_t> exitRequested{0};
     // Set from Start until the thread procedure returns, so a detached thread is not doubled.
     std::atomic<uint8_t> running{0};
-    // ServeBeforeBlock's asks, and the last ask a whole serve has answered (servedEvent).
+    // ServeBeforeBlock's asks, and the last ask a whole serve has answered (its waiters sleep
+    // on it).
     std::atomic<uint32_t> serveAsked{0};
     std::atomic<uint32_t> serveAnswered{0};
-    VT::PXL::Win32Event servedEvent;
+    std::atomic<uint32_t> untoldAnswers{0};
     uint32_t stopPauseMs = 4000;
     uint32_t stopEndMs = 4000;
 };

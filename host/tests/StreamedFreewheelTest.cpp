@@ -3,10 +3,11 @@
 // through notara-collection, and a song of many short notes on channel 1 renders through
 // notara-host render --freewheel and NotaraLib.so with the streaming extension. With a preload
 // smaller than every sample the voices stream from disk; three renders give the same bytes, and
-// the samples of the render whose preload holds the whole samples. Each render also reports
-// that none of its hand-offs missed a wake-up (no look of the recorder's writer or of the render
-// clock found the render held without having been woken for it): its long silent tail renders
-// fast enough to fill the recorder's blocks between two looks of its writer.
+// at each output rate the pads of that rate give the bytes of the same kit whose preload holds
+// the whole samples. Each render also reports that none of its hand-offs missed a wake-up (no
+// look of the recorder's writer or of the render clock found the render held without having
+// been woken for it): its long silent tail renders fast enough to fill the recorder's blocks
+// between two looks of its writer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/SmfWriter.h"
@@ -63,11 +65,12 @@ public:
             const Pad& pad = kPads[i];
             const std::string name = "pad" + std::to_string(i) + ".wav";
             // A sweep per channel: every frame differs from its neighbours. wavpcm: the plain
-            // header, not the extensible one the library refuses.
+            // header, not the extensible one the library refuses. -D: no dither, whose noise
+            // sox draws afresh on every run, so that every kit holds the same samples.
             std::string synth = " synth 2 sine " + std::to_string(150 + 40 * i) + "-" + std::to_string(3000 - 100 * i);
             if (pad.channels == 2)
                 synth += " sine " + std::to_string(700 + 25 * i) + "-" + std::to_string(200 + 10 * i);
-            if (Shell("sox -n -r " + std::to_string(pad.rate) + " " + pad.encoding + " -c " + std::to_string(pad.channels) +
+            if (Shell("sox -D -n -r " + std::to_string(pad.rate) + " " + pad.encoding + " -c " + std::to_string(pad.channels) +
                           " -t wavpcm " + Quoted(samples + "/" + name) + synth + " gain -1",
                       output) != 0)
                 return ::testing::AssertionFailure() << "sox: " << output;
@@ -76,7 +79,11 @@ public:
         }
         script += "-1,";
         std::ofstream(dir.File("kit/Kit.txt"), std::ios::binary) << script;
-        if (!StorePreferences())
+        if (!StorePreferences({{"enableQBS", 1},
+                               {"activateQBSOnLoad_LM4", 1},
+                               {"numVoicesQBS", 32},
+                               {"bufferSizeQBS", preload},
+                               {"bufferSizeVoiceQBS", voiceBuffer}}))
             return ::testing::AssertionFailure() << "the preferences cannot be written";
         const int code = Shell(Environment() + NOTARA_COLLECTION_PROGRAM + " make " + Quoted(dir.File("kit/Kit.txt")) +
                                    " --folder " + Quoted(dir.File("content")) +
@@ -87,10 +94,13 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    // Renders the song into `name`.wav; its bytes in `wav`, the host's output in `log`.
+    // Renders the song at the output rate into `name`.wav; its bytes in `wav`, the host's
+    // output in `log`.
     ::testing::AssertionResult Render(const std::vector<uint8_t>& song, const std::string& name, std::string& wav,
-                                      std::string& log)
+                                      std::string& log, int32_t outputRate = 44100)
     {
+        if (!StorePreferences({{"QK SampleRate", outputRate}}))
+            return ::testing::AssertionFailure() << "the output rate cannot be stored";
         const std::string midi = dir.File("song.mid");
         {
             std::ofstream out(midi, std::ios::binary | std::ios::trunc);
@@ -114,8 +124,8 @@ private:
                " NOTARA_REGISTRY_MACHINE=" + Quoted(dir.File("store/machine.reg")) + " ";
     }
 
-    // Streaming on, for LM4 kits too, with the preload and the voice buffer.
-    bool StorePreferences() const
+    // Writes the values into the kit's user preferences.
+    bool StorePreferences(const std::vector<std::pair<const char*, int32_t>>& values) const
     {
         const char* names[] = {"NOTARA_REGISTRY_USER", "NOTARA_REGISTRY_MACHINE"};
         const std::string files[] = {dir.File("store/user.reg"), dir.File("store/machine.reg")};
@@ -133,13 +143,8 @@ private:
         VT::PXL::CreateRegistryStore("NotaraLib", "????");
         VT::PXL::RegistryStore* store = VT::PXL::GetRegistryStore();
         bool ok = store != nullptr;
-        if (ok) {
-            ok = store->WriteInt("enableQBS", 1, VT::PXL::kScopeUser) &&
-                 store->WriteInt("activateQBSOnLoad_LM4", 1, VT::PXL::kScopeUser) &&
-                 store->WriteInt("numVoicesQBS", 32, VT::PXL::kScopeUser) &&
-                 store->WriteInt("bufferSizeQBS", preload, VT::PXL::kScopeUser) &&
-                 store->WriteInt("bufferSizeVoiceQBS", voiceBuffer, VT::PXL::kScopeUser);
-        }
+        for (const auto& [name, value] : values)
+            ok = ok && store->WriteInt(name, value, VT::PXL::kScopeUser);
         VT::PXL::DestroyRegistryStore();
         for (int i = 0; i < 2; ++i) {
             if (had[i])
@@ -178,16 +183,12 @@ long FirstDifference(const std::string& a, const std::string& b)
     return a.size() == b.size() ? -1 : long(n);
 }
 
-// The largest difference between two 16-bit WAV files' samples (the same header assumed).
-int LargestDifference(const std::string& a, const std::string& b)
+// The sample rate of a WAV file's header.
+int32_t WavRate(const std::string& wav)
 {
-    int largest = 0;
-    for (size_t i = 44; i + 1 < std::min(a.size(), b.size()); i += 2) {
-        const int x = int16_t(uint16_t(uint8_t(a[i]) | uint8_t(a[i + 1]) << 8));
-        const int y = int16_t(uint16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8));
-        largest = std::max(largest, std::abs(x - y));
-    }
-    return largest;
+    if (wav.size() < 28)
+        return 0;
+    return int32_t(uint8_t(wav[24]) | uint8_t(wav[25]) << 8 | uint8_t(wav[26]) << 16 | uint32_t(uint8_t(wav[27])) << 24);
 }
 
 void ExpectNoMissedWakeUp(const std::string& log)
@@ -206,13 +207,8 @@ constexpr int32_t kStreamingPreload = 24576;
 constexpr int32_t kStreamingVoiceBuffer = 16 * 24576;
 constexpr int32_t kWholePreload = 48 * 24576;
 
-// Every pad: three renders, the same bytes. The pads at the output rate (44.1 kHz), whose whole
-// samples load unconverted: the samples streamed as from memory (the others are converted to the
-// output rate when they load whole, and resampled as they play when they stream). A streamed
-// voice that ran out of data would fade and end; what remains between the two roads is a
-// rounding of at most 2 in 32768 that a single note already shows from its first frames, while
-// it still plays its preload: it does not come from the disk.
-TEST(StreamedFreewheel, RendersTheSameBytesEveryTimeAndAsFromMemory)
+// Every pad: three renders, the same bytes.
+TEST(StreamedFreewheel, RendersTheSameBytesEveryTime)
 {
     const std::vector<uint8_t> everyPad = Song({0, 1, 2, 3, 4, 5, 6, 7, 8});
     KitRoad streamed(kStreamingPreload, kStreamingVoiceBuffer);
@@ -228,16 +224,38 @@ TEST(StreamedFreewheel, RendersTheSameBytesEveryTimeAndAsFromMemory)
         ExpectNoMissedWakeUp(log);
         EXPECT_EQ(FirstDifference(first, again), -1);
     }
+}
 
-    const std::vector<uint8_t> outputRatePads = Song({1, 4, 7});
-    std::string fromDisk, fromMemory;
-    ASSERT_TRUE(streamed.Render(outputRatePads, "disk", fromDisk, log));
+// A sample at the output rate streams the frames that the whole sample holds: at each rate the
+// 16-bit, 24-bit and float pads of that rate, streamed from disk, render the bytes of the same
+// kit with the whole samples in memory. (A sample at another rate is converted to the output
+// rate when it loads whole and is read at its own rate, pitched, when it streams: the two roads
+// hear the same sound, not the same bytes.)
+TEST(StreamedFreewheel, RendersAsFromMemoryAtEachOutputRate)
+{
+    KitRoad streamed(kStreamingPreload, kStreamingVoiceBuffer);
+    ASSERT_TRUE(streamed.Make());
     KitRoad whole(kWholePreload, kWholePreload);
     ASSERT_TRUE(whole.Make());
-    ASSERT_TRUE(whole.Render(outputRatePads, "memory", fromMemory, log));
-    ExpectNoMissedWakeUp(log);
-    ASSERT_EQ(fromDisk.size(), fromMemory.size());
-    EXPECT_LE(LargestDifference(fromDisk, fromMemory), 2) << "the streamed render differs from the one from memory";
+    for (const int32_t rate : {32000, 44100, 48000}) {
+        SCOPED_TRACE(rate);
+        std::vector<int> pads;
+        for (int i = 0; i < kPadCount; ++i) {
+            if (kPads[i].rate == rate)
+                pads.push_back(i);
+        }
+        ASSERT_EQ(pads.size(), 3u); // 16-bit, 24-bit and float
+        const std::vector<uint8_t> song = Song(pads);
+        const std::string name = std::to_string(rate);
+        std::string fromDisk, fromMemory, log;
+        ASSERT_TRUE(streamed.Render(song, "disk" + name, fromDisk, log, rate));
+        ExpectNoMissedWakeUp(log);
+        ASSERT_TRUE(whole.Render(song, "memory" + name, fromMemory, log, rate));
+        ExpectNoMissedWakeUp(log);
+        ASSERT_GT(fromDisk.size(), 44u + 4u * size_t(rate) * 6u);
+        EXPECT_EQ(WavRate(fromDisk), rate);
+        EXPECT_EQ(FirstDifference(fromDisk, fromMemory), -1) << "the streamed render differs from the one from memory";
+    }
 }
 
 } // namespace

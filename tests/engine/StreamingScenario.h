@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -201,7 +202,7 @@ protected:
         // The segment passes run on this thread, after every block of A (the loader started
         // the stream thread).
         StopStreamThread();
-        for (int e = 0; e < 2; ++e)
+        for (int e = 0; e < 3; ++e)
             for (int c = 0; c < kChannels; ++c) {
                 channels_[e][c].assign(kBlock, 0.0f);
                 outputs_[e][c] = channels_[e][c].data();
@@ -317,7 +318,9 @@ protected:
 
     // The scenario: 48 voices over 345 blocks at six steps, note-ons at several block frames
     // and one past the block, releases; after every block of A its segment pass. `atBlock`
-    // runs before each block (for the tests that change something meanwhile).
+    // runs before each block (for the tests that change something meanwhile). With cPlays_, C
+    // streams too and plays the same notes, each of its blocks rendered on a thread of its own
+    // while A renders, and is held to B's bits as A is.
     template <class Hook>
     void Play(Hook&& atBlock)
     {
@@ -336,6 +339,8 @@ protected:
         // Random note values come from the same seed in both engines.
         a_->noteRandom.Seed(1);
         b_->noteRandom.Seed(1);
+        if (cPlays_)
+            c_->noteRandom.Seed(1);
         // Engines set the kernel form when they are built: the parameter's goes last.
         sseEnabled = std::get<1>(GetParam()) ? 1 : 0;
         for (int32_t block = 0; block < 345; ++block) {
@@ -351,6 +356,8 @@ protected:
                     const int32_t offset = offsets[started % 5];
                     a_->NoteOn(1, key, velocity, offset, 0, -1, 0);
                     b_->NoteOn(1, key, velocity, offset, 0, -1, 0);
+                    if (cPlays_)
+                        c_->NoteOn(1, key, velocity, offset, 0, -1, 0);
                     keysPlayed_[started] = key;
                 }
             }
@@ -358,8 +365,16 @@ protected:
                 const uint8_t key = keysPlayed_[(block / 40) * 5 % 48];
                 a_->NoteOff(1, key, 0, 100, -1, -1, 0);
                 b_->NoteOff(1, key, 0, 100, -1, -1, 0);
+                if (cPlays_)
+                    c_->NoteOff(1, key, 0, 100, -1, -1, 0);
             }
-            Render(0, *a_);
+            if (cPlays_) {
+                std::thread device([this] { Render(2, *c_); });
+                Render(0, *a_);
+                device.join();
+            } else {
+                Render(0, *a_);
+            }
             serve();
             Render(1, *b_);
             if (!exact) {
@@ -371,7 +386,11 @@ protected:
             }
             ASSERT_TRUE(SameVoices(block));
             ASSERT_EQ(a_->streamUnderrun.load(), 0) << "block " << block;
-            ASSERT_TRUE(SameOutputs(block)) << std::get<0>(GetParam()).name;
+            ASSERT_TRUE(SameOutputs(block, 0)) << std::get<0>(GetParam()).name;
+            if (cPlays_) {
+                ASSERT_EQ(c_->streamUnderrun.load(), 0) << "block " << block << " of C";
+                ASSERT_TRUE(SameOutputs(block, 2)) << std::get<0>(GetParam()).name << " C";
+            }
             peakVoices_ = std::max(peakVoices_, a_->voicePool.ActiveCount());
             if (block > 0 && a_->voicePool.ActiveCount() > 0)
                 ++streamedBlocks_;
@@ -389,13 +408,14 @@ protected:
         return true;
     }
 
-    bool SameOutputs(int32_t block)
+    // Engine e's outputs (0: A, 2: C) against B's.
+    bool SameOutputs(int32_t block, int e)
     {
         for (int c = 0; c < kChannels; ++c)
             for (int32_t t = 0; t < kBlock; ++t)
-                if (std::memcmp(&channels_[0][c][size_t(t)], &channels_[1][c][size_t(t)], sizeof(float)) != 0) {
+                if (std::memcmp(&channels_[e][c][size_t(t)], &channels_[1][c][size_t(t)], sizeof(float)) != 0) {
                     ADD_FAILURE() << "block " << block << " channel " << c << " frame " << t << ": "
-                                  << channels_[0][c][size_t(t)] << " vs " << channels_[1][c][size_t(t)];
+                                  << channels_[e][c][size_t(t)] << " vs " << channels_[1][c][size_t(t)];
                     return false;
                 }
         return true;
@@ -439,8 +459,9 @@ protected:
     std::unique_ptr<SamplerEngine> a_;
     std::unique_ptr<SamplerEngine> b_;
     std::unique_ptr<SamplerEngine> c_;
-    std::vector<float> channels_[2][kChannels];
-    float* outputs_[2][kChannels] = {};
+    bool cPlays_ = false;
+    std::vector<float> channels_[3][kChannels];
+    float* outputs_[3][kChannels] = {};
     uint8_t keysPlayed_[48] = {};
     int32_t peakVoices_ = 0;
     int32_t streamedBlocks_ = 0;

@@ -167,6 +167,50 @@ TEST(QbsStreamThread, OnTheRenderClockABlockWaitsForAWholeServeAndNoPassRunsDuri
     EXPECT_TRUE(thread.Stop());
 }
 
+// Two engines on the render clock, each rendering on a device thread of its own, share the one
+// stream thread: one engine's ask serves only engines that wait between two blocks, never one
+// whose block renders, every block starts with the requests of the blocks before it served, and
+// an answer wakes every device thread it answers.
+TEST(QbsStreamThread, OnTheRenderClockOneEnginesAskNeverServesAnotherEngineInItsBlock)
+{
+    StreamingOn on;
+    os::audio::SetRenderClock(true);
+    QbsStreamThread thread;
+    ASSERT_TRUE(thread.Start());
+    FakeEngine engines[2];
+    for (FakeEngine& engine : engines)
+        thread.AddClient(&engine);
+    std::atomic<int> unserved{0};
+    auto device = [&](FakeEngine& engine, int seed) {
+        for (int block = 0; block < 200; ++block) {
+            thread.ServeBeforeBlock(engine);
+            if (engine.pending.load(std::memory_order_acquire))
+                unserved.fetch_add(1, std::memory_order_relaxed);
+            engine.inBlock.store(true, std::memory_order_release);
+            // The block's voices ask for segments, some that take more than one pass, and keep
+            // rendering a while after their ask.
+            engine.again.store((block + seed) % 3, std::memory_order_relaxed);
+            engine.pending.store(true, std::memory_order_release);
+            thread.Signal();
+            std::this_thread::sleep_for(std::chrono::microseconds(200 + 150 * ((block + seed) % 4)));
+            engine.inBlock.store(false, std::memory_order_release);
+        }
+        thread.ServeBeforeBlock(engine);
+    };
+    std::thread first(device, std::ref(engines[0]), 0);
+    std::thread second(device, std::ref(engines[1]), 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(unserved.load(), 0) << "a block started with requests of the blocks before it unserved";
+    EXPECT_EQ(thread.UntoldAnswers(), 0u) << "an answer woke one device thread and left the other waiting";
+    for (FakeEngine& engine : engines) {
+        EXPECT_FALSE(engine.pending.load());
+        EXPECT_EQ(engine.passesInBlock.load(), 0) << "a pass ran while the engine's block rendered";
+    }
+    EXPECT_TRUE(thread.Stop());
+    os::audio::SetRenderClock(false);
+}
+
 TEST(QbsStreamThread, ClientsComeAndGoWhileTheThreadSweeps)
 {
     StreamingOn on;
