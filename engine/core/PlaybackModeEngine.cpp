@@ -431,6 +431,9 @@ constexpr double kOnPosition = 0.5;
 constexpr double kShortGrainShift = 1.5;
 constexpr double kPowerFrames = 512.0;
 constexpr int kSettledMeasures = 4;
+// How far from the source's partials (in bins of the grain's window, whose transform is a third
+// of its height there) the grains below the source's pitch reach: up to the output's fundamental.
+constexpr double kReachBins = 1.25;
 
 using float_rows::Dot;
 
@@ -665,6 +668,14 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         const double sourceSpan = periodFrames / std::max(readStep, 1e-3);
         const double shift = sourceSpan / spacing;
         double length = shift > kShortGrainShift ? sourceSpan / (shift - 1.0) : 2.0 * sourceSpan;
+        // Below the source's pitch (with no formant shift) two periods are shorter than two
+        // spacings: the windows would leave a gap in every output period, a dip of the level at
+        // the new pitch (a buzz). The grains grow towards two spacings, where their windows add up
+        // to a constant, as far as the window's spectrum still reaches from the source's
+        // fundamental to the output's at a third of its height (kReachBins of its bins): a longer
+        // grain parts the source's partials and plays the source's pitch again.
+        if (spacing > sourceSpan && std::fabs(readStep - unitStep) <= 1e-3 * unitStep)
+            length = std::max(length, std::min(2.0 * spacing, kReachBins * sourceSpan * spacing / (spacing - sourceSpan)));
         length = std::min(length, double(kMaxGrains) * spacing);
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
         grain.edge = grain.length * 0.5f;
@@ -797,7 +808,9 @@ double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double
     // Each sum takes kPowerPoints points of the overlap (the middle of equal parts; one to every
     // 16 frames of the grain, 8 to 12), the source between frames linearly, less the grain's
     // offset; the source's own power is its whole power over what the grain reads.
-    const int kPowerPoints = int(std::clamp(length / 16.0, 8.0, 12.0));
+    // Where the grains are spread wider than a period (below the source's pitch), 16 points:
+    // fewer would weigh a few places of the period and miss the level by dBs.
+    const int kPowerPoints = spacing * readStep > periodFrames ? 16 : int(std::clamp(length / 16.0, 8.0, 12.0));
     const float inverseEdge = float(2.0 / length);
     const auto window = [length, inverseEdge](double age) {
         return double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
