@@ -9,7 +9,9 @@
 #     2 dB of the same note without them;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
-#   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up (within 50 cents).
+#   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up (within 50 cents);
+#   - a decaying harmonic note a fifth and an octave below its root keeps its 5 ms level about as
+#     steady as the sampler mode's at the same keys (no buzz).
 # Arguments: notara-host, notara-demo-content, NotaraLib.so, notara-pitch-measure.
 set -uo pipefail
 host=$1
@@ -46,9 +48,24 @@ w.setsampwidth(2)
 w.setframerate(rate)
 w.writeframes(struct.pack("<%dh" % len(out), *out))
 PY
+"$python" - "$samples/decaying.wav" <<'PY' || { echo "FAIL: the decaying note"; exit 1; }
+# Twelve partials of 261.63 Hz that fade (the higher the faster) from a struck start, 1.2 s.
+import math, struct, sys, wave
+rate, out = 44100, []
+for i in range(int(1.2 * rate)):
+    t = i / rate
+    v = sum(math.exp(-t * (1.2 + 0.35 * k)) * math.sin(2 * math.pi * k * 261.63 * t + 0.3 * k) / k for k in range(1, 13))
+    out.append(int(round(0.45 * v * 32767)))
+w = wave.open(sys.argv[1], "wb")
+w.setnchannels(1)
+w.setsampwidth(2)
+w.setframerate(rate)
+w.writeframes(struct.pack("<%dh" % len(out), *out))
+PY
 
-# Instrument 1 plays the sample in pitch_grain from the root key, its zone starting at a frame.
-instrument() { # sample, root key, zone start
+# Instrument 1 plays the sample in pitch_grain (or the sampler mode) from the root key, its zone
+# starting at a frame.
+instrument() { # sample, root key, zone start[, sampler]
     "$python" - "$T" "$@" <<'PY'
 import re, sys, zlib
 folder, name, root, start = sys.argv[1:5]
@@ -57,6 +74,8 @@ data = open(path, "rb").read()
 text = zlib.decompress(data[36:]).decode()
 grain = ('<Grain version="0.70"><V name="type" value="pitch_grain"/><V name="speed" value="1"/>'
          '<V name="smooth" value="1"/><V name="formantShift" value="1"/><V name="dcFilter" value="no"/></Grain>')
+if sys.argv[5:] == ["sampler"]:
+    grain = '<Grain version="0.70"/>'
 text, count = re.subn(r'<Grain version="0\.70"(/>|>.*?</Grain>)', grain, text, flags=re.S)
 if count != 1:
     sys.exit("instrument 1 has not one Grain element")
@@ -201,6 +220,22 @@ low = median([h for t, h in notes_[0]["windows"] if h > 0])
 high = median([h for t, h in notes_[1]["windows"] if h > 0])
 check(low > 0 and high > 0 and abs(cents(high, 2 * low)) <= 50,
       "the phrase an octave up: %.1f Hz from %.1f Hz (%+.0f cents from an octave)" % (high, low, cents(high, 2 * low) if low > 0 and high > 0 else 0))
+PY
+
+# A low note keeps its level steady: the 5 ms level's spread at most 1.6 times the sampler mode's
+# and 0.5 dB, a fifth down no more than three dips a second above the sampler mode's.
+instrument decaying.wav 60 0 && low=$(render low 48 53) && instrument decaying.wav 60 0 sampler &&
+    reference=$(render reference 48 53) || { echo "FAIL: the decaying note did not render"; exit 1; }
+checks "$low" "$reference" <<'PY'
+from pitch_notes import ripple
+x, rate = left(sys.argv[1])
+y, _ = left(sys.argv[2])
+for i, shift in enumerate([-12, -7]):
+    a, b = int(i * 4 * rate), int((i * 4 + 3.9) * rate)
+    (spread, dips), (own, owndips) = ripple(x[a:b], rate), ripple(y[a:b], rate)
+    check(spread <= 1.6 * own + 0.5, "decaying note at %+d: 5 ms level spread %.2f dB (the sampler mode's %.2f)" % (shift, spread, own))
+    if shift > -12:
+        check(dips <= owndips + 3, "decaying note at %+d: %.1f dips a second (the sampler mode's %.1f)" % (shift, dips, owndips))
 PY
 
 if [ $failures -ne 0 ]; then
