@@ -66,10 +66,7 @@ protected:
     {
         std::vector<float> out;
         EXPECT_GE(bench.Play(uint8_t(key)), 0);
-        while (bench.Active() > 0 && out.size() < std::size_t(seconds * kRate)) {
-            bench.Render(512);
-            out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
-        }
+        bench.RenderWhileActive(int32_t(seconds * kRate), out);
         bench.engine->FreeAllVoices();
         return out;
     }
