@@ -427,10 +427,11 @@ constexpr int32_t kJoinRange = 1024;
 constexpr double kOnPosition = 0.5;
 // The shift above the source's pitch (output over source frequency) from which pitch_grain's
 // grains are shorter than two periods; output frames between two measures of the source under
-// them once the measures agree.
+// them once the measures agree, and the measures at every grain after a start or silence at most.
 constexpr double kShortGrainShift = 1.5;
 constexpr double kPowerFrames = 512.0;
 constexpr int kSettledMeasures = 4;
+constexpr int kEagerMeasures = 8;
 // How far from the source's partials (in bins of the grain's window, whose transform is a third
 // of its height there) the grains below the source's pitch reach: up to the output's fundamental.
 constexpr double kReachBins = 1.25;
@@ -681,10 +682,12 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         grain.edge = grain.length * 0.5f;
         grain.inverseEdge = 1.0f / grain.edge;
         // The source under the grains (a short grain's mean, the windows' power) is measured
-        // again at every grain until kSettledMeasures measures in a row agree (after a note's
-        // start, silence or a change of the sound), then every kPowerFrames output frames.
+        // again at every grain after a note's start or silence until kSettledMeasures measures in
+        // a row agree, or kEagerMeasures were taken (a noise never settles), then every
+        // kPowerFrames output frames.
         s.sincePower += hop;
-        const bool measure = first || s.powerSettled < kSettledMeasures || s.sincePower >= kPowerFrames;
+        const bool measure = first || (s.powerSettled < kSettledMeasures && s.powerEager < kEagerMeasures) ||
+                             s.sincePower >= kPowerFrames;
         // (Near two periods the window's spectrum has a zero at 0 Hz wherever it starts: no mean.)
         const bool shortGrain = double(grain.length) < 1.9 * sourceSpan;
         if (shortGrain) {
@@ -714,10 +717,12 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
             if (power > 0.0) {
                 const bool agrees = s.powerKnown != 0 && std::fabs(power - s.windowPower) <= 0.1 * s.windowPower;
                 s.powerSettled = agrees ? uint8_t(std::min(s.powerSettled + 1, 255)) : 0;
+                s.powerEager = uint8_t(std::min(s.powerEager + 1, 255));
                 s.windowPower = s.powerKnown != 0 ? 0.5 * (s.windowPower + power) : power;
                 s.powerKnown = 1;
             } else {
                 s.powerSettled = 0;
+                s.powerEager = 0;
                 if (s.powerKnown == 0)
                     s.windowPower = spacing;
             }
