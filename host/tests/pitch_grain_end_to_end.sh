@@ -33,34 +33,30 @@ sox -n -r 44100 -b 16 -c 1 "$samples/sine.wav" synth 2 sine 440 gain -6 &&
     sox -n -r 44100 -b 16 -c 1 "$T/high.wav" synth 0.8 sawtooth 500 gain -6 &&
     sox "$T/low.wav" "$T/high.wav" "$samples/two.wav" ||
     { echo "FAIL: the samples"; exit 1; }
-"$python" - "$samples/vibrato.wav" <<'PY' || { echo "FAIL: the vibrato tone"; exit 1; }
-# Six partials of 440 Hz whose pitch swings by +-20 cents at 5.5 Hz, 2 s.
+"$python" - "$samples/vibrato.wav" "$samples/decaying.wav" <<'PY' || { echo "FAIL: the synthesized tones"; exit 1; }
 import math, struct, sys, wave
+
+def write(path, values):
+    w = wave.open(path, "wb")
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(44100)
+    w.writeframes(struct.pack("<%dh" % len(values), *(int(round(v * 32767)) for v in values)))
+
+# Six partials of 440 Hz whose pitch swings by +-20 cents at 5.5 Hz, 2 s.
 rate, phase, out = 44100, 0.0, []
 for i in range(2 * rate):
     hz = 440 * 2 ** (20 / 1200 * math.sin(2 * math.pi * 5.5 * i / rate))
     phase += 2 * math.pi * hz / rate
-    v = sum(math.sin(k * phase) / (k * k) for k in range(1, 7))
-    out.append(int(round(0.4 * v * 32767)))
-w = wave.open(sys.argv[1], "wb")
-w.setnchannels(1)
-w.setsampwidth(2)
-w.setframerate(rate)
-w.writeframes(struct.pack("<%dh" % len(out), *out))
-PY
-"$python" - "$samples/decaying.wav" <<'PY' || { echo "FAIL: the decaying note"; exit 1; }
+    out.append(0.4 * sum(math.sin(k * phase) / (k * k) for k in range(1, 7)))
+write(sys.argv[1], out)
 # Twelve partials of 261.63 Hz that fade (the higher the faster) from a struck start, 1.2 s.
-import math, struct, sys, wave
-rate, out = 44100, []
+out = []
 for i in range(int(1.2 * rate)):
     t = i / rate
-    v = sum(math.exp(-t * (1.2 + 0.35 * k)) * math.sin(2 * math.pi * k * 261.63 * t + 0.3 * k) / k for k in range(1, 13))
-    out.append(int(round(0.45 * v * 32767)))
-w = wave.open(sys.argv[1], "wb")
-w.setnchannels(1)
-w.setsampwidth(2)
-w.setframerate(rate)
-w.writeframes(struct.pack("<%dh" % len(out), *out))
+    out.append(0.45 * sum(math.exp(-t * (1.2 + 0.35 * k)) * math.sin(2 * math.pi * k * 261.63 * t + 0.3 * k) / k
+                          for k in range(1, 13)))
+write(sys.argv[2], out)
 PY
 
 # Instrument 1 plays the sample in pitch_grain (or the sampler mode) from the root key, its zone
