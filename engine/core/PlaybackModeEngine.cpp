@@ -676,7 +676,8 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         // fundamental to the output's at a third of its height (kReachBins of its bins): a longer
         // grain parts the source's partials and plays the source's pitch again.
         if (spacing > sourceSpan && std::fabs(readStep - unitStep) <= 1e-3 * unitStep)
-            length = std::max(length, std::min(2.0 * spacing, kReachBins * sourceSpan * spacing / (spacing - sourceSpan)));
+            length = std::max(length,
+                              std::min(2.0 * spacing, kReachBins * sourceSpan * spacing / (spacing - sourceSpan)));
         length = std::min(length, double(kMaxGrains) * spacing);
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
         grain.edge = grain.length * 0.5f;

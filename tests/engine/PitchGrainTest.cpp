@@ -279,7 +279,8 @@ LevelRipple RippleOf(const std::vector<float>& x)
     if (spread.size() < 10)
         return ripple;
     std::sort(spread.begin(), spread.end());
-    ripple.spread = spread[std::size_t(0.95 * double(spread.size() - 1))] - spread[std::size_t(0.05 * double(spread.size() - 1))];
+    const auto percentile = [&spread](double p) { return spread[std::size_t(p * double(spread.size() - 1))]; };
+    ripple.spread = percentile(0.95) - percentile(0.05);
     ripple.dipsPerSecond = dips / (double(spread.size()) * kWindow / kRate);
     return ripple;
 }
