@@ -427,10 +427,14 @@ constexpr int32_t kJoinRange = 1024;
 constexpr double kOnPosition = 0.5;
 // The shift above the source's pitch (output over source frequency) from which pitch_grain's
 // grains are shorter than two periods; output frames between two measures of the source under
-// them once the measures agree.
+// them once the measures agree, and the measures at every grain after a start or silence at most.
 constexpr double kShortGrainShift = 1.5;
 constexpr double kPowerFrames = 512.0;
 constexpr int kSettledMeasures = 4;
+constexpr int kEagerMeasures = 8;
+// How far from the source's partials (in bins of the grain's window, whose transform is a third
+// of its height there) the grains below the source's pitch reach: up to the output's fundamental.
+constexpr double kReachBins = 1.25;
 
 using float_rows::Dot;
 
@@ -665,15 +669,26 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         const double sourceSpan = periodFrames / std::max(readStep, 1e-3);
         const double shift = sourceSpan / spacing;
         double length = shift > kShortGrainShift ? sourceSpan / (shift - 1.0) : 2.0 * sourceSpan;
+        // Below the source's pitch (with no formant shift) two periods are shorter than two
+        // spacings: the windows would leave a gap in every output period, a dip of the level at
+        // the new pitch (a buzz). The grains grow towards two spacings, where their windows add up
+        // to a constant, as far as the window's spectrum still reaches from the source's
+        // fundamental to the output's at a third of its height (kReachBins of its bins): a longer
+        // grain parts the source's partials and plays the source's pitch again.
+        if (spacing > sourceSpan && std::fabs(readStep - unitStep) <= 1e-3 * unitStep)
+            length = std::max(length,
+                              std::min(2.0 * spacing, kReachBins * sourceSpan * spacing / (spacing - sourceSpan)));
         length = std::min(length, double(kMaxGrains) * spacing);
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
         grain.edge = grain.length * 0.5f;
         grain.inverseEdge = 1.0f / grain.edge;
         // The source under the grains (a short grain's mean, the windows' power) is measured
-        // again at every grain until kSettledMeasures measures in a row agree (after a note's
-        // start, silence or a change of the sound), then every kPowerFrames output frames.
+        // again at every grain after a note's start or silence until kSettledMeasures measures in
+        // a row agree, or kEagerMeasures were taken (a noise never settles), then every
+        // kPowerFrames output frames.
         s.sincePower += hop;
-        const bool measure = first || s.powerSettled < kSettledMeasures || s.sincePower >= kPowerFrames;
+        const bool measure = first || (s.powerSettled < kSettledMeasures && s.powerEager < kEagerMeasures) ||
+                             s.sincePower >= kPowerFrames;
         // (Near two periods the window's spectrum has a zero at 0 Hz wherever it starts: no mean.)
         const bool shortGrain = double(grain.length) < 1.9 * sourceSpan;
         if (shortGrain) {
@@ -703,10 +718,12 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
             if (power > 0.0) {
                 const bool agrees = s.powerKnown != 0 && std::fabs(power - s.windowPower) <= 0.1 * s.windowPower;
                 s.powerSettled = agrees ? uint8_t(std::min(s.powerSettled + 1, 255)) : 0;
+                s.powerEager = uint8_t(std::min(s.powerEager + 1, 255));
                 s.windowPower = s.powerKnown != 0 ? 0.5 * (s.windowPower + power) : power;
                 s.powerKnown = 1;
             } else {
                 s.powerSettled = 0;
+                s.powerEager = 0;
                 if (s.powerKnown == 0)
                     s.windowPower = spacing;
             }
@@ -797,7 +814,9 @@ double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double
     // Each sum takes kPowerPoints points of the overlap (the middle of equal parts; one to every
     // 16 frames of the grain, 8 to 12), the source between frames linearly, less the grain's
     // offset; the source's own power is its whole power over what the grain reads.
-    const int kPowerPoints = int(std::clamp(length / 16.0, 8.0, 12.0));
+    // Where the grains are spread wider than a period (below the source's pitch), 16 points:
+    // fewer would weigh a few places of the period and miss the level by dBs.
+    const int kPowerPoints = spacing * readStep > periodFrames ? 16 : int(std::clamp(length / 16.0, 8.0, 12.0));
     const float inverseEdge = float(2.0 / length);
     const auto window = [length, inverseEdge](double age) {
         return double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));

@@ -185,6 +185,7 @@ private:
         uint8_t loopBound = 0; // the last FramesAvailable counted up to the loop end
         uint8_t powerKnown = 0;   // pitch_grain: the source was measured on sound since the note started
         uint8_t powerSettled = 0; // measures in a row that agreed with the one before
+        uint8_t powerEager = 0;   // measures on sound at every grain since the note's start or the last silence
         double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
         double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
         double windowPower = 1.0;    // pitch_grain: the smoothed power of the overlapping windows

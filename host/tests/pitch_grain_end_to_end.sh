@@ -10,7 +10,9 @@
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
 #   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up (within 50 cents),
-#     and so does one in a lower male voice (about 100 Hz), window by window.
+#     and so does one in a lower male voice (about 100 Hz), window by window;
+#   - a decaying harmonic note a fifth and an octave below its root keeps its 5 ms level about as
+#     steady as the sampler mode's at the same keys (no buzz).
 # Arguments: notara-host, notara-demo-content, NotaraLib.so, notara-pitch-measure.
 set -uo pipefail
 host=$1
@@ -32,24 +34,35 @@ sox -n -r 44100 -b 16 -c 1 "$samples/sine.wav" synth 2 sine 440 gain -6 &&
     sox -n -r 44100 -b 16 -c 1 "$T/high.wav" synth 0.8 sawtooth 500 gain -6 &&
     sox "$T/low.wav" "$T/high.wav" "$samples/two.wav" ||
     { echo "FAIL: the samples"; exit 1; }
-"$python" - "$samples/vibrato.wav" <<'PY' || { echo "FAIL: the vibrato tone"; exit 1; }
-# Six partials of 440 Hz whose pitch swings by +-20 cents at 5.5 Hz, 2 s.
+"$python" - "$samples/vibrato.wav" "$samples/decaying.wav" <<'PY' || { echo "FAIL: the synthesized tones"; exit 1; }
 import math, struct, sys, wave
+
+def write(path, values):
+    w = wave.open(path, "wb")
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(44100)
+    w.writeframes(struct.pack("<%dh" % len(values), *(int(round(v * 32767)) for v in values)))
+
+# Six partials of 440 Hz whose pitch swings by +-20 cents at 5.5 Hz, 2 s.
 rate, phase, out = 44100, 0.0, []
 for i in range(2 * rate):
     hz = 440 * 2 ** (20 / 1200 * math.sin(2 * math.pi * 5.5 * i / rate))
     phase += 2 * math.pi * hz / rate
-    v = sum(math.sin(k * phase) / (k * k) for k in range(1, 7))
-    out.append(int(round(0.4 * v * 32767)))
-w = wave.open(sys.argv[1], "wb")
-w.setnchannels(1)
-w.setsampwidth(2)
-w.setframerate(rate)
-w.writeframes(struct.pack("<%dh" % len(out), *out))
+    out.append(0.4 * sum(math.sin(k * phase) / (k * k) for k in range(1, 7)))
+write(sys.argv[1], out)
+# Twelve partials of 261.63 Hz that fade (the higher the faster) from a struck start, 1.2 s.
+out = []
+for i in range(int(1.2 * rate)):
+    t = i / rate
+    out.append(0.45 * sum(math.exp(-t * (1.2 + 0.35 * k)) * math.sin(2 * math.pi * k * 261.63 * t + 0.3 * k) / k
+                          for k in range(1, 13)))
+write(sys.argv[2], out)
 PY
 
-# Instrument 1 plays the sample in pitch_grain from the root key, its zone starting at a frame.
-instrument() { # sample, root key, zone start
+# Instrument 1 plays the sample in pitch_grain (or the sampler mode) from the root key, its zone
+# starting at a frame.
+instrument() { # sample, root key, zone start[, sampler]
     "$python" - "$T" "$@" <<'PY'
 import re, sys, zlib
 folder, name, root, start = sys.argv[1:5]
@@ -58,6 +71,8 @@ data = open(path, "rb").read()
 text = zlib.decompress(data[36:]).decode()
 grain = ('<Grain version="0.70"><V name="type" value="pitch_grain"/><V name="speed" value="1"/>'
          '<V name="smooth" value="1"/><V name="formantShift" value="1"/><V name="dcFilter" value="no"/></Grain>')
+if sys.argv[5:] == ["sampler"]:
+    grain = '<Grain version="0.70"/>'
 text, count = re.subn(r'<Grain version="0\.70"(/>|>.*?</Grain>)', grain, text, flags=re.S)
 if count != 1:
     sys.exit("instrument 1 has not one Grain element")
@@ -219,6 +234,22 @@ hz = median(list(root.values()))
 check(80 <= hz <= 115, "the male voice at its root key: %.1f Hz" % hz)
 check(len(ratios) >= 8 and abs(median(ratios)) <= 50,
       "the male voice an octave up: %+.0f cents from an octave over %d windows" % (median(ratios), len(ratios)))
+PY
+
+# A low note keeps its level steady: the 5 ms level's spread at most 1.6 times the sampler mode's
+# and 0.5 dB, a fifth down no more than three dips a second above the sampler mode's.
+instrument decaying.wav 60 0 && low=$(render low 48 53) && instrument decaying.wav 60 0 sampler &&
+    reference=$(render reference 48 53) || { echo "FAIL: the decaying note did not render"; exit 1; }
+checks "$low" "$reference" <<'PY'
+from pitch_notes import ripple
+x, rate = left(sys.argv[1])
+y, _ = left(sys.argv[2])
+for i, shift in enumerate([-12, -7]):
+    a, b = int(i * 4 * rate), int((i * 4 + 3.9) * rate)
+    (spread, dips), (own, owndips) = ripple(x[a:b], rate), ripple(y[a:b], rate)
+    check(spread <= 1.6 * own + 0.5, "decaying note at %+d: 5 ms level spread %.2f dB (the sampler mode's %.2f)" % (shift, spread, own))
+    if shift > -12:
+        check(dips <= owndips + 3, "decaying note at %+d: %.1f dips a second (the sampler mode's %.1f)" % (shift, dips, owndips))
 PY
 
 if [ $failures -ne 0 ]; then

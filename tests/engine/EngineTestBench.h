@@ -69,6 +69,18 @@ public:
     }
 
     int32_t Active() const { return engine->voicePool.ActiveCount(); }
+
+    // Renders blocks of 512 frames while a voice sounds, for at most `frames`: the first
+    // channel's frames onto left, the second's onto right when given.
+    void RenderWhileActive(int32_t frames, std::vector<float>& left, std::vector<float>* right = nullptr)
+    {
+        for (int32_t done = 0; Active() > 0 && done < frames; done += 512) {
+            Render(512);
+            left.insert(left.end(), channels[0].begin(), channels[0].begin() + 512);
+            if (right != nullptr)
+                right->insert(right->end(), channels[1].begin(), channels[1].begin() + 512);
+        }
+    }
     // Positions outside the list wrap (the tests assert them first).
     Voice& ActiveVoice(int32_t position)
     {

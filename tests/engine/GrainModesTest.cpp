@@ -161,13 +161,7 @@ protected:
         left.clear();
         right.clear();
         EXPECT_GE(bench.Play(key), 0);
-        int32_t frames = 0;
-        while (bench.Active() > 0 && frames < int32_t(seconds * kRate)) {
-            bench.Render(512);
-            left.insert(left.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
-            right.insert(right.end(), bench.channels[1].begin(), bench.channels[1].begin() + 512);
-            frames += 512;
-        }
+        bench.RenderWhileActive(int32_t(seconds * kRate), left, &right);
         // The voice ends inside its last block: count to its last sounding frame.
         std::size_t last = left.size();
         while (last > 0 && std::fabs(left[last - 1]) < 1e-6f)

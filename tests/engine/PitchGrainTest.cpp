@@ -5,6 +5,7 @@
 // whose pitch changes where its zone starts.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,10 +66,7 @@ protected:
     {
         std::vector<float> out;
         EXPECT_GE(bench.Play(uint8_t(key)), 0);
-        while (bench.Active() > 0 && out.size() < std::size_t(seconds * kRate)) {
-            bench.Render(512);
-            out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
-        }
+        bench.RenderWhileActive(int32_t(seconds * kRate), out);
         bench.engine->FreeAllVoices();
         return out;
     }
@@ -224,6 +222,110 @@ TEST_F(PitchGrain, FollowsThePitchWhereTheZonePlays)
                 hz.push_back(w.hz);
         const double expected = 500.0 * KeyHz(key) / 440.0;
         EXPECT_NEAR(Median(hz), expected, 0.01 * expected) << "key " << key;
+    }
+}
+
+// The 5 ms level of a note against its own course: each 5 ms window's level (dB) less the mean
+// of the 11 windows around it, from 50 ms after the onset to the last window within 30 dB of the
+// loudest, leaving out the windows of pauses (25 dB under the loudest). The spread is the 5th to
+// the 95th percentile of those deviations (dB); a dip is a window 1.5 dB or more under its
+// course and no higher than its neighbours; dips per second of what was measured.
+struct LevelRipple
+{
+    double spread = 0.0;
+    double dipsPerSecond = 0.0;
+};
+
+LevelRipple RippleOf(const std::vector<float>& x)
+{
+    constexpr std::size_t kWindow = 220;
+    constexpr int kAround = 5;
+    float peak = 0.0f;
+    for (const float v : x)
+        peak = std::max(peak, std::fabs(v));
+    std::size_t onset = 0;
+    while (onset < x.size() && std::fabs(x[onset]) <= 0.01f * peak)
+        ++onset;
+    std::vector<double> level;
+    for (std::size_t i = onset; i + kWindow <= x.size(); i += kWindow)
+        level.push_back(10.0 * std::log10(Rms(x, i, i + kWindow) * Rms(x, i, i + kWindow) + 1e-20));
+    LevelRipple ripple;
+    if (level.size() < 2 * kAround + 12)
+        return ripple;
+    const double top = *std::max_element(level.begin(), level.end());
+    std::size_t last = level.size() - 1;
+    while (last > 0 && level[last] < top - 30.0)
+        --last;
+    std::vector<double> deviation;
+    std::vector<bool> counted;
+    for (std::size_t i = 10; i + kAround < last; ++i) {
+        double course = 0.0;
+        for (std::size_t k = i - kAround; k <= i + kAround; ++k)
+            course += level[k];
+        course /= 2 * kAround + 1;
+        deviation.push_back(level[i] - course);
+        counted.push_back(course > top - 25.0);
+    }
+    std::vector<double> spread;
+    int dips = 0;
+    for (std::size_t i = 0; i < deviation.size(); ++i) {
+        if (!counted[i])
+            continue;
+        spread.push_back(deviation[i]);
+        if (i > 0 && i + 1 < deviation.size() && deviation[i] <= -1.5 && deviation[i] <= deviation[i - 1] &&
+            deviation[i] <= deviation[i + 1])
+            ++dips;
+    }
+    if (spread.size() < 10)
+        return ripple;
+    std::sort(spread.begin(), spread.end());
+    const auto percentile = [&spread](double p) { return spread[std::size_t(p * double(spread.size() - 1))]; };
+    ripple.spread = percentile(0.95) - percentile(0.05);
+    ripple.dipsPerSecond = dips / (double(spread.size()) * kWindow / kRate);
+    return ripple;
+}
+
+// Below the root the grains are spread wider than two periods of the source: their windows
+// overlap instead of leaving a gap in every output period, so the 5 ms level keeps to the note's
+// course about as closely as the sampler mode's at the same key: its spread at most 1.6 times
+// the sampler mode's and 0.5 dB (a lone sine within 3 dB: its grains cross out of phase, the new
+// pitch itself), and a fifth and a fourth down no more than three dips a second above the sampler
+// mode's. (An octave down the grains must stay short enough to keep the new pitch, and the new
+// fundamental is a swing of the level at it.)
+TEST_F(PitchGrain, KeepsTheLevelSteadyBelowTheRoot)
+{
+    static const m::Phrase phrase;
+    struct Material
+    {
+        const char* name;
+        int root;
+        std::function<double(int32_t)> value;
+    };
+    const Material materials[] = {
+        {"sine 440", 69, [](int32_t i) { return m::Sine(i, 440.0); }},
+        {"saw 261.63", 60, [](int32_t i) { return m::Saw(i, 261.63); }},
+        {"decaying note", 60, [](int32_t i) { return m::Decaying(i, 261.63); }},
+        {"phrase", 43, [](int32_t i) { return phrase(i); }}};
+    for (const Material& material : materials) {
+        zone->rootKey = uint8_t(material.root);
+        Fill(material.value);
+        for (const int offset : {-12, -7, -5}) {
+            const int key = material.root + offset;
+            const std::string what = std::string(material.name) + " at key " + std::to_string(key);
+            group->grain.type = PlaybackMode::kSampler;
+            ASSERT_TRUE(group->RebuildPlaybackEngine());
+            const LevelRipple sampler = RippleOf(Play(key, 4.5));
+            group->grain.type = PlaybackMode::kPitchGrain;
+            ASSERT_TRUE(group->RebuildPlaybackEngine());
+            const LevelRipple grains = RippleOf(Play(key));
+            std::printf("%-14s %+d: spread %.2f dB (sampler %.2f), dips %.1f/s (sampler %.1f)\n", material.name,
+                        offset, grains.spread, sampler.spread, grains.dipsPerSecond, sampler.dipsPerSecond);
+            const bool sine = std::string(material.name) == "sine 440";
+            EXPECT_LE(grains.spread, sine ? 3.0 : 1.6 * sampler.spread + 0.5) << what;
+            if (offset > -12) {
+                EXPECT_LE(grains.dipsPerSecond, sampler.dipsPerSecond + 3.0) << what;
+            }
+        }
     }
 }
 
