@@ -10,7 +10,11 @@
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
 #   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up (within 50 cents),
-#     and so does one in a lower male voice (about 100 Hz), window by window.
+#     and so does one in a lower male voice (about 100 Hz), window by window;
+#   - a drum loop whose kick sweeps from 300 Hz to below 40 Hz keeps its kicks' bodies (their
+#     spectral centroid) within 2 Hz of the sample's at the root key; an octave up the bodies
+#     are an octave up (within 3 %) and their tails, which have no period, as in the sample
+#     (within 3 Hz).
 # Arguments: notara-host, notara-demo-content, NotaraLib.so, notara-pitch-measure.
 set -uo pipefail
 host=$1
@@ -219,6 +223,60 @@ hz = median(list(root.values()))
 check(80 <= hz <= 115, "the male voice at its root key: %.1f Hz" % hz)
 check(len(ratios) >= 8 and abs(median(ratios)) <= 50,
       "the male voice an octave up: %+.0f cents from an octave over %d windows" % (median(ratios), len(ratios)))
+PY
+
+# A loop of four kicks at 120 beats a minute whose pitch sweeps from 300 Hz to 30 Hz (40 ms
+# time constant, a little saturated, fading over 0.15 s), closed hats on the eighths, at root
+# key 48 and an octave up.
+"$python" - "$samples/kick.wav" <<'PY' || { echo "FAIL: the kick loop"; exit 1; }
+import math, struct, sys, wave
+rate, seed, last, out = 44100, 1, 0.0, []
+for i in range(2 * rate):
+    t = i / rate
+    tau, eighth = math.fmod(t, 0.5), math.fmod(t, 0.25)
+    phase = 2 * math.pi * (30 * tau + 270 * 0.04 * (1 - math.exp(-tau / 0.04)))
+    v = 0.8 * math.tanh(math.exp(-tau / 0.15) * math.sin(phase)) / math.tanh(1)
+    seed = (seed * 1664525 + 1013904223) % 2 ** 32
+    noise = seed / 2 ** 31 - 1
+    v += 0.06 * math.exp(-eighth / 0.015) * (noise - last)
+    last = noise
+    out.append(int(round(0.9 * v * 32767)))
+w = wave.open(sys.argv[1], "wb")
+w.setnchannels(1)
+w.setsampwidth(2)
+w.setframerate(rate)
+w.writeframes(struct.pack("<%dh" % len(out), *out))
+PY
+instrument kick.wav 48 0 && wav=$(render kick 48 60) && measure "$wav" kick 2 2048 ||
+    { echo "FAIL: the kick loop did not render"; exit 1; }
+checks "$T/kick.txt" "$wav" "$samples/kick.wav" <<'PY'
+def centroid(x, rate, at, start, end, top):
+    # The centroid of the power from 20 Hz to top (every Hz) of start..end seconds after each of
+    # the four beats from `at` under a Hann window; the frames are averaged in fours first.
+    step = 4
+    n = int((end - start) * rate) // step
+    window = [0.5 - 0.5 * math.cos(2 * math.pi * i / n) for i in range(n)]
+    power = {}
+    for beat in range(4):
+        first = int((at + 0.5 * beat + start) * rate)
+        part = [sum(x[first + step * i:first + step * i + step]) / step * window[i] for i in range(n)]
+        for hz in range(20, top + 1):
+            w = 2 * math.pi * hz * step / rate
+            re = sum(v * math.cos(w * i) for i, v in enumerate(part))
+            im = sum(v * math.sin(w * i) for i, v in enumerate(part))
+            power[hz] = power.get(hz, 0.0) + re * re + im * im
+    return sum(hz * p for hz, p in power.items()) / sum(power.values())
+played = notes(sys.argv[1])
+x, rate = left(sys.argv[2])
+source, _ = left(sys.argv[3])
+body = centroid(source, rate, 0, 0.05, 0.2, 200)
+tail = centroid(source, rate, 0, 0.2, 0.45, 150)
+root = centroid(x, rate, played[0]["onset"], 0.05, 0.2, 200)
+check(abs(root - body) <= 2, "the kicks at the root key: bodies at %.1f Hz, the sample's %.1f Hz" % (root, body))
+up = centroid(x, rate, 4 + played[1]["onset"], 0.05, 0.2, 200)
+check(abs(up - 2 * body) <= 0.03 * 2 * body, "the kicks an octave up: bodies at %.1f Hz for %.1f" % (up, 2 * body))
+up = centroid(x, rate, 4 + played[1]["onset"], 0.2, 0.45, 150)
+check(abs(up - tail) <= 3, "the kicks an octave up: tails at %.1f Hz, the sample's %.1f Hz" % (up, tail))
 PY
 
 if [ $failures -ne 0 ]; then
