@@ -228,8 +228,8 @@ PY
 # A loop of four kicks at 120 beats a minute whose pitch sweeps from 300 Hz to 30 Hz (40 ms
 # time constant, a little saturated, fading over 0.15 s), closed hats on the eighths, at root
 # key 48 and an octave up.
-"$python" - "$samples/kick.wav" <<'PY' || { echo "FAIL: the kick loop"; exit 1; }
-import math, struct, sys, wave
+"$python" - <<'PY' | sox -t raw -r 44100 -e signed -b 16 -c 1 - "$samples/kick.wav" || { echo "FAIL: the kick loop"; exit 1; }
+import math, struct, sys
 rate, seed, last, out = 44100, 1, 0.0, []
 for i in range(2 * rate):
     t = i / rate
@@ -241,11 +241,7 @@ for i in range(2 * rate):
     v += 0.06 * math.exp(-eighth / 0.015) * (noise - last)
     last = noise
     out.append(int(round(0.9 * v * 32767)))
-w = wave.open(sys.argv[1], "wb")
-w.setnchannels(1)
-w.setsampwidth(2)
-w.setframerate(rate)
-w.writeframes(struct.pack("<%dh" % len(out), *out))
+sys.stdout.buffer.write(struct.pack("<%dh" % len(out), *out))
 PY
 instrument kick.wav 48 0 && wav=$(render kick 48 60) && measure "$wav" kick 2 2048 ||
     { echo "FAIL: the kick loop did not render"; exit 1; }
