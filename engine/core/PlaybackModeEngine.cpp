@@ -668,10 +668,9 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
             periodFrames = here;
         double outputPeriod = OutputPeriodFor(periodFrames);
         if (!periodic) {
-            // Spaced in the output as in the source: an overlap-add copy, in pitch and time as
-            // the sample plays that part.
-            const double advance = std::max(modulatedGrainSpeed * unitStep, 1e-3);
-            outputPeriod = periodFrames / advance * std::clamp(modValue, 1e-3, 64.0);
+            // Spaced in the output as in the source at unity pitch: at speed 1 an overlap-add
+            // copy, in pitch and time as the sample plays that part.
+            outputPeriod = periodFrames / unitStep * std::clamp(modValue, 1e-3, 64.0);
         }
         const double spacing = outputPeriod / std::clamp(modValue, 1e-3, 64.0);
         hop = outputPeriod;
