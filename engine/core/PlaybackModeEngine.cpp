@@ -435,6 +435,10 @@ constexpr int kEagerMeasures = 8;
 // How far from the source's partials (in bins of the grain's window, whose transform is a third
 // of its height there) the grains below the source's pitch reach: up to the output's fundamental.
 constexpr double kReachBins = 1.25;
+// The share of a period by which the period at a new pitch_grain mark may differ from the one
+// its marks were counted by before the grain is spaced by its own: a steady sound's estimates
+// agree far closer, a glide (a kick sweeping down) moves further from one mark to the next.
+constexpr double kPeriodMoved = 0.005;
 
 using float_rows::Dot;
 
@@ -640,7 +644,7 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
     double hop;
     if (PitchGrain()) {
         // The period of the source where the grains read, as the analysis found it there.
-        const double periodFrames = SourcePeriodAt(first ? playPosition : s.mark);
+        double periodFrames = SourcePeriodAt(first ? playPosition : s.mark);
         // The mark a whole number of those periods from the last one, nearest to the play
         // position: the marks lie on the source's own periods as the analysis measured them. The
         // grain reads where the waveform near the mark best repeats the period at the last mark;
@@ -648,16 +652,31 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         // unrefined place, so that the refinements' errors never add up).
         double start = playPosition;
         double read = playPosition;
+        bool periodic = true;
         if (!first) {
             const double periods = std::nearbyint((playPosition - s.mark) / periodFrames);
             start = s.mark + periods * periodFrames;
-            read = periods >= 1.0 ? FindMark(marks, s.mark, start, periodFrames) : s.read;
+            // Where the analysis found no period (a kick's tail below the lowest it looks for,
+            // breath, noise), a search would move the read to a period that is not there.
+            periodic = !WithoutPeriodAt(start);
+            read = periods >= 1.0 ? (periodic ? FindMark(marks, s.mark, start, periodFrames) : start) : s.read;
         }
         // Without the sample's own period the marks lie whole periods of its root key's apart,
         // which its waveform may not keep: each mark is then counted from the last refined one.
         s.mark = samplePeriod > 0.0 ? start : read;
         s.read = read;
-        const double outputPeriod = OutputPeriodFor(periodFrames);
+        // The next mark is counted by the period at this one: the grains are spaced by it too,
+        // so that the output's periods are the source's where it glides.
+        const double here = SourcePeriodAt(start);
+        const bool periodMoved = std::fabs(here - periodFrames) > kPeriodMoved * periodFrames;
+        if (periodMoved)
+            periodFrames = here;
+        double outputPeriod = OutputPeriodFor(periodFrames);
+        if (!periodic) {
+            // Spaced in the output as in the source at unity pitch: at speed 1 an overlap-add
+            // copy, in pitch and time as the sample plays that part.
+            outputPeriod = periodFrames / unitStep * std::clamp(modValue, 1e-3, 64.0);
+        }
         const double spacing = outputPeriod / std::clamp(modValue, 1e-3, 64.0);
         hop = outputPeriod;
         // Two periods of the source at the read step, so that the window's spectrum samples each
@@ -685,9 +704,11 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         // The source under the grains (a short grain's mean, the windows' power) is measured
         // again at every grain after a note's start or silence until kSettledMeasures measures in
         // a row agree, or kEagerMeasures were taken (a noise never settles), then every
-        // kPowerFrames output frames.
+        // kPowerFrames output frames; and at every grain whose period moved (a glide, whose
+        // grains change their length and spacing from one to the next).
         s.sincePower += hop;
-        const bool measure = first || (s.powerSettled < kSettledMeasures && s.powerEager < kEagerMeasures) ||
+        const bool measure = first || periodMoved ||
+                             (s.powerSettled < kSettledMeasures && s.powerEager < kEagerMeasures) ||
                              s.sincePower >= kPowerFrames;
         // (Near two periods the window's spectrum has a zero at 0 Hz wherever it starts: no mean.)
         const bool shortGrain = double(grain.length) < 1.9 * sourceSpan;
@@ -1331,6 +1352,15 @@ double PlaybackModeEngine::OutputPeriodFor(double sourcePeriodFrames) const
     if (samplePeriod > 0.0 && sourcePeriod > 0.0)
         return std::max(exactPeriod * (sourcePeriodFrames / sourcePeriod), 1.0);
     return exactPeriod;
+}
+
+bool PlaybackModeEngine::WithoutPeriodAt(double frame) const
+{
+    if (pitchTrack == nullptr || pitchTrackHop <= 0 || !(samplePeriod > 0.0) || !(frame >= 0.0) ||
+        !(frame < double(pitchTrackCount) * double(pitchTrackHop)))
+        return false;
+    const int32_t i = int32_t(frame / double(pitchTrackHop));
+    return !(pitchTrack[i] >= 2.0f) && !(i + 1 < pitchTrackCount && pitchTrack[i + 1] >= 2.0f);
 }
 
 double PlaybackModeEngine::SourcePeriodAt(double frame) const

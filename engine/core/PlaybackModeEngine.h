@@ -216,6 +216,8 @@ private:
     double OutputPeriod() const;
     // The same where the source is read at a frame: from the sample's pitch track there.
     double SourcePeriodAt(double frame) const;
+    // The sample's pitch track covers the frame and has no period on either side of it.
+    bool WithoutPeriodAt(double frame) const;
     double OutputPeriodFor(double sourcePeriodFrames) const;
     template <class Buffer>
     void Advance(const Buffer& marks, const Buffer& channel, double step);

@@ -9,10 +9,14 @@
 #     2 dB of the same note without them;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
-#   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up (within 50 cents),
-#     and so does one in a lower male voice (about 100 Hz), window by window;
+#   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up window by window
+#     (within 50 cents), and so does one in a lower male voice (about 100 Hz);
 #   - a decaying harmonic note a fifth and an octave below its root keeps its 5 ms level about as
-#     steady as the sampler mode's at the same keys (no buzz).
+#     steady as the sampler mode's at the same keys (no buzz);
+#   - a drum loop whose kick sweeps from 300 Hz to below 40 Hz keeps its kicks' bodies (their
+#     spectral centroid) within 2 Hz of the sample's at the root key; an octave up the bodies
+#     are an octave up (within 3 %) and their tails, which have no period, as in the sample
+#     (within 3 Hz).
 # Arguments: notara-host, notara-demo-content, NotaraLib.so, notara-pitch-measure.
 set -uo pipefail
 host=$1
@@ -25,14 +29,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 command -v espeak-ng >/dev/null || { echo "FAIL: espeak-ng is not installed (scripts/packages.txt)"; exit 1; }
 "$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
 
-# The samples, 44.1 kHz 16-bit mono.
+# The samples, 44.1 kHz 16-bit mono, written without dither (whose noise sox draws afresh each
+# run) so that every run plays the same samples.
 samples=$T/samples
-sox -n -r 44100 -b 16 -c 1 "$samples/sine.wav" synth 2 sine 440 gain -6 &&
-    sox -n -r 44100 -b 16 -c 1 "$samples/saw.wav" synth 2 sawtooth 261.63 gain -6 &&
-    sox "$samples/saw.wav" "$samples/late.wav" pad 300s 0 &&
-    sox -n -r 44100 -b 16 -c 1 "$T/low.wav" synth 0.8 sawtooth 300 gain -6 &&
-    sox -n -r 44100 -b 16 -c 1 "$T/high.wav" synth 0.8 sawtooth 500 gain -6 &&
-    sox "$T/low.wav" "$T/high.wav" "$samples/two.wav" ||
+sox -D -n -r 44100 -b 16 -c 1 "$samples/sine.wav" synth 2 sine 440 gain -6 &&
+    sox -D -n -r 44100 -b 16 -c 1 "$samples/saw.wav" synth 2 sawtooth 261.63 gain -6 &&
+    sox -D "$samples/saw.wav" "$samples/late.wav" pad 300s 0 &&
+    sox -D -n -r 44100 -b 16 -c 1 "$T/low.wav" synth 0.8 sawtooth 300 gain -6 &&
+    sox -D -n -r 44100 -b 16 -c 1 "$T/high.wav" synth 0.8 sawtooth 500 gain -6 &&
+    sox -D "$T/low.wav" "$T/high.wav" "$samples/two.wav" ||
     { echo "FAIL: the samples"; exit 1; }
 "$python" - "$samples/vibrato.wav" "$samples/decaying.wav" <<'PY' || { echo "FAIL: the synthesized tones"; exit 1; }
 import math, struct, sys, wave
@@ -206,24 +211,29 @@ hz = median([h for t, h in notes(sys.argv[1])[0]["windows"] if h > 0 and 0.05 < 
 check(abs(hz - 749.2) <= 0.01 * 749.2, "the two-pitch sample from its zone start at key 76: %.1f Hz for 749.2" % hz)
 PY
 
-# A spoken phrase (espeak-ng's male voice, around 100 Hz) an octave up sounds an octave up.
+# A spoken phrase (espeak-ng's male voice, around 100 Hz) an octave up sounds an octave up: each
+# window's pitch twice the same window's at the root key (the median within 50 cents). The
+# medians of the two notes' windows are no measure of it: they take different sets of windows.
 espeak-ng -w "$T/phrase.wav" "Every sampler plays the phrase in tune" &&
-    sox "$T/phrase.wav" -r 44100 -b 16 -c 1 "$samples/speech.wav" && instrument speech.wav 60 0 &&
+    sox -D "$T/phrase.wav" -r 44100 -b 16 -c 1 "$samples/speech.wav" && instrument speech.wav 60 0 &&
     wav=$(render speech 60 72) && measure "$wav" speech 2 1024 ||
     { echo "FAIL: the phrase did not render"; exit 1; }
 checks "$T/speech.txt" <<'PY'
 notes_ = notes(sys.argv[1])
 low = median([h for t, h in notes_[0]["windows"] if h > 0])
 high = median([h for t, h in notes_[1]["windows"] if h > 0])
-check(low > 0 and high > 0 and abs(cents(high, 2 * low)) <= 50,
-      "the phrase an octave up: %.1f Hz from %.1f Hz (%+.0f cents from an octave)" % (high, low, cents(high, 2 * low) if low > 0 and high > 0 else 0))
+root = {round(t, 3): h for t, h in notes_[0]["windows"] if h > 0}
+ratios = [cents(h, 2 * root[round(t, 3)]) for t, h in notes_[1]["windows"] if h > 0 and round(t, 3) in root]
+check(len(ratios) >= 8 and abs(median(ratios)) <= 50,
+      "the phrase an octave up: %+.0f cents from an octave over %d windows (medians %.1f Hz from %.1f Hz)" %
+      (median(ratios) if ratios else 0, len(ratios), high, low))
 PY
 
 # A low male voice (espeak-ng's third male variant at a lower pitch, about 100 Hz: most of its
 # windows are less periodic than a tone's) an octave up: each window's pitch twice the same
 # window's at the root key (the median within 50 cents).
 espeak-ng -v en+m3 -p 40 -w "$T/male.wav" "Every sampler plays the phrase in tune" &&
-    sox "$T/male.wav" -r 44100 -b 16 -c 1 "$samples/male.wav" && instrument male.wav 60 0 &&
+    sox -D "$T/male.wav" -r 44100 -b 16 -c 1 "$samples/male.wav" && instrument male.wav 60 0 &&
     wav=$(render male 60 72) && measure "$wav" male 2 1024 ||
     { echo "FAIL: the male voice did not render"; exit 1; }
 checks "$T/male.txt" <<'PY'
@@ -250,6 +260,56 @@ for i, shift in enumerate([-12, -7]):
     check(spread <= 1.6 * own + 0.5, "decaying note at %+d: 5 ms level spread %.2f dB (the sampler mode's %.2f)" % (shift, spread, own))
     if shift > -12:
         check(dips <= owndips + 3, "decaying note at %+d: %.1f dips a second (the sampler mode's %.1f)" % (shift, dips, owndips))
+PY
+
+# A loop of four kicks at 120 beats a minute whose pitch sweeps from 300 Hz to 30 Hz (40 ms
+# time constant, a little saturated, fading over 0.15 s), closed hats on the eighths, at root
+# key 48 and an octave up.
+"$python" - <<'PY' | sox -t raw -r 44100 -e signed -b 16 -c 1 - "$samples/kick.wav" || { echo "FAIL: the kick loop"; exit 1; }
+import math, struct, sys
+rate, seed, last, out = 44100, 1, 0.0, []
+for i in range(2 * rate):
+    t = i / rate
+    tau, eighth = math.fmod(t, 0.5), math.fmod(t, 0.25)
+    phase = 2 * math.pi * (30 * tau + 270 * 0.04 * (1 - math.exp(-tau / 0.04)))
+    v = 0.8 * math.tanh(math.exp(-tau / 0.15) * math.sin(phase)) / math.tanh(1)
+    seed = (seed * 1664525 + 1013904223) % 2 ** 32
+    noise = seed / 2 ** 31 - 1
+    v += 0.06 * math.exp(-eighth / 0.015) * (noise - last)
+    last = noise
+    out.append(int(round(0.9 * v * 32767)))
+sys.stdout.buffer.write(struct.pack("<%dh" % len(out), *out))
+PY
+instrument kick.wav 48 0 && wav=$(render kick 48 60) && measure "$wav" kick 2 2048 ||
+    { echo "FAIL: the kick loop did not render"; exit 1; }
+checks "$T/kick.txt" "$wav" "$samples/kick.wav" <<'PY'
+def centroid(x, rate, at, start, end, top):
+    # The centroid of the power from 20 Hz to top (every Hz) of start..end seconds after each of
+    # the four beats from `at` under a Hann window; the frames are averaged in fours first.
+    step = 4
+    n = int((end - start) * rate) // step
+    window = [0.5 - 0.5 * math.cos(2 * math.pi * i / n) for i in range(n)]
+    power = {}
+    for beat in range(4):
+        first = int((at + 0.5 * beat + start) * rate)
+        part = [sum(x[first + step * i:first + step * i + step]) / step * window[i] for i in range(n)]
+        for hz in range(20, top + 1):
+            w = 2 * math.pi * hz * step / rate
+            re = sum(v * math.cos(w * i) for i, v in enumerate(part))
+            im = sum(v * math.sin(w * i) for i, v in enumerate(part))
+            power[hz] = power.get(hz, 0.0) + re * re + im * im
+    return sum(hz * p for hz, p in power.items()) / sum(power.values())
+played = notes(sys.argv[1])
+x, rate = left(sys.argv[2])
+source, _ = left(sys.argv[3])
+body = centroid(source, rate, 0, 0.05, 0.2, 200)
+tail = centroid(source, rate, 0, 0.2, 0.45, 150)
+root = centroid(x, rate, played[0]["onset"], 0.05, 0.2, 200)
+check(abs(root - body) <= 2, "the kicks at the root key: bodies at %.1f Hz, the sample's %.1f Hz" % (root, body))
+up = centroid(x, rate, 4 + played[1]["onset"], 0.05, 0.2, 200)
+check(abs(up - 2 * body) <= 0.03 * 2 * body, "the kicks an octave up: bodies at %.1f Hz for %.1f" % (up, 2 * body))
+up = centroid(x, rate, 4 + played[1]["onset"], 0.2, 0.45, 150)
+check(abs(up - tail) <= 3, "the kicks an octave up: tails at %.1f Hz, the sample's %.1f Hz" % (up, tail))
 PY
 
 if [ $failures -ne 0 ]; then

@@ -2,11 +2,12 @@
 // with vibrato, a decaying harmonic note, a voiced phrase), keys from an octave below the root to
 // a twelfth above it: the pitch (YIN over 46 ms windows) against the sampler mode's for the key,
 // the level against the root key's, the offset, the start of a note after silence, and a sample
-// whose pitch changes where its zone starts.
+// whose pitch changes where its zone starts; the kicks of drum loops against the sampler mode.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,72 @@ TEST_F(PitchGrain, KeepsTheLevelSteadyBelowTheRoot)
             if (offset > -12) {
                 EXPECT_LE(grains.dipsPerSecond, sampler.dipsPerSecond + 3.0) << what;
             }
+        }
+    }
+}
+
+// The centroid of the power spectrum from 20 Hz to topHz (every Hz) of the frames from `from`
+// to `to` seconds after each beat of a loop at 120 beats a minute under a Hann window, summed
+// over the beats.
+double BeatCentroidHz(const std::vector<float>& x, double from, double to, double topHz)
+{
+    const std::size_t beat = std::size_t(0.5 * kRate), first = std::size_t(from * kRate);
+    const std::size_t span = std::size_t((to - from) * kRate);
+    std::vector<double> window(span);
+    for (std::size_t i = 0; i < span; ++i)
+        window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(span));
+    double sum = 0.0, weights = 0.0;
+    for (double hz = 20.0; hz <= topHz; hz += 1.0) {
+        const double w = 2.0 * std::numbers::pi * hz / kRate;
+        double power = 0.0;
+        for (std::size_t start = first; start + span <= x.size(); start += beat) {
+            double re = 0.0, im = 0.0;
+            for (std::size_t i = 0; i < span; ++i) {
+                const double v = double(x[start + i]) * window[i];
+                re += v * std::cos(w * double(i));
+                im += v * std::sin(w * double(i));
+            }
+            power += re * re + im * im;
+        }
+        sum += hz * power;
+        weights += power;
+    }
+    return weights > 0.0 ? sum / weights : 0.0;
+}
+
+// At its root key pitch_grain plays a drum loop as the sampler mode does: the kicks' bodies
+// keep their spectral centroid within 2 Hz and the loop its level within 1 dB, for a kick that
+// sweeps from 300 Hz to 30 Hz, below the lowest period the analysis looks for (it glides by a
+// fifth of its period from one period to the next), as for a steady one. An octave up, the
+// sweeping kick's body is an octave up and its tail, which has no period, is left as it is.
+TEST_F(PitchGrain, PlaysAKickAtItsRootKeyAsTheSampleSoundsIt)
+{
+    zone->rootKey = 48;
+    const struct
+    {
+        const char* name;
+        double (*value)(int32_t, double);
+        bool tailWithoutPeriod;
+    } loops[] = {{"kick sweeping below 40 Hz", m::GlidingKickLoop, true}, {"steady kick", m::KickLoop, false}};
+    for (const auto& loop : loops) {
+        Fill([&](int32_t i) { return loop.value(i, kRate); });
+        group->grain.type = PlaybackMode::kSampler;
+        ASSERT_TRUE(group->RebuildPlaybackEngine());
+        const std::vector<float> sampler = Play(48, 2.0);
+        group->grain.type = PlaybackMode::kPitchGrain;
+        ASSERT_TRUE(group->RebuildPlaybackEngine());
+        const std::vector<float> grains = Play(48, 2.0);
+        ASSERT_GT(grains.size(), std::size_t(1.9 * kRate)) << loop.name;
+        const double body = BeatCentroidHz(sampler, 0.05, 0.2, 200.0);
+        EXPECT_NEAR(BeatCentroidHz(grains, 0.05, 0.2, 200.0), body, 2.0) << loop.name << ": the bodies";
+        EXPECT_NEAR(20.0 * std::log10(Rms(grains, 0, grains.size()) / Rms(sampler, 0, sampler.size())), 0.0, 1.0)
+            << loop.name << ": the level";
+        if (loop.tailWithoutPeriod) {
+            const std::vector<float> up = Play(60, 2.0);
+            EXPECT_NEAR(BeatCentroidHz(up, 0.05, 0.2, 200.0), 2.0 * body, 0.03 * 2.0 * body)
+                << loop.name << ": the bodies an octave up";
+            EXPECT_NEAR(BeatCentroidHz(up, 0.2, 0.45, 150.0), BeatCentroidHz(sampler, 0.2, 0.45, 150.0), 3.0)
+                << loop.name << ": the tails an octave up";
         }
     }
 }
