@@ -1354,25 +1354,30 @@ double PlaybackModeEngine::OutputPeriodFor(double sourcePeriodFrames) const
     return exactPeriod;
 }
 
-bool PlaybackModeEngine::WithoutPeriodAt(double frame) const
+bool PlaybackModeEngine::TrackAround(double frame, double& a, double& b, double& t) const
 {
     if (pitchTrack == nullptr || pitchTrackHop <= 0 || !(samplePeriod > 0.0) || !(frame >= 0.0) ||
         !(frame < double(pitchTrackCount) * double(pitchTrackHop)))
         return false;
-    const int32_t i = int32_t(frame / double(pitchTrackHop));
-    return !(pitchTrack[i] >= 2.0f) && !(i + 1 < pitchTrackCount && pitchTrack[i + 1] >= 2.0f);
+    const double at = frame / double(pitchTrackHop);
+    const int32_t i = int32_t(at);
+    a = double(pitchTrack[i]);
+    b = i + 1 < pitchTrackCount ? double(pitchTrack[i + 1]) : a;
+    t = at - double(i);
+    return true;
+}
+
+bool PlaybackModeEngine::WithoutPeriodAt(double frame) const
+{
+    double a, b, t;
+    return TrackAround(frame, a, b, t) && !(a >= 2.0) && !(b >= 2.0);
 }
 
 double PlaybackModeEngine::SourcePeriodAt(double frame) const
 {
     // The track between its entries, where both have a period; the one that has it, else.
-    if (pitchTrack != nullptr && pitchTrackHop > 0 && samplePeriod > 0.0 && frame >= 0.0 &&
-        frame < double(pitchTrackCount) * double(pitchTrackHop)) {
-        const double at = frame / double(pitchTrackHop);
-        const int32_t i = int32_t(at);
-        const double a = double(pitchTrack[i]);
-        const double b = i + 1 < pitchTrackCount ? double(pitchTrack[i + 1]) : a;
-        const double t = at - double(i);
+    double a, b, t;
+    if (TrackAround(frame, a, b, t)) {
         if (a >= 2.0 && b >= 2.0)
             return a + (b - a) * t;
         if (a >= 2.0 || b >= 2.0)

@@ -218,6 +218,10 @@ private:
     double SourcePeriodAt(double frame) const;
     // The sample's pitch track covers the frame and has no period on either side of it.
     bool WithoutPeriodAt(double frame) const;
+    // The track's entries on either side of a frame (the last one twice at its end) and the
+    // share of the way from the first to the second; false where the track does not cover the
+    // frame or the sample has no period of its own.
+    bool TrackAround(double frame, double& a, double& b, double& t) const;
     double OutputPeriodFor(double sourcePeriodFrames) const;
     template <class Buffer>
     void Advance(const Buffer& marks, const Buffer& channel, double step);
