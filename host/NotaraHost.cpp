@@ -3,8 +3,11 @@
 // "window" opens the player window until it is closed; "info" prints the version and the library
 // information.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "host/GmCollection.h"
@@ -26,6 +30,8 @@
 #include "host/ProgramHelp.h"
 #include "host/SmfReader.h"
 #include "host/WavHeader.h"
+#include "os/PathParts.h"
+#include "os/ReplacementFile.h"
 #include "player/include/NotaraLib.h"
 
 namespace notara::host {
@@ -493,6 +499,39 @@ void WarnOfClipping(const std::string& out, bool aiff)
                      (unsigned long long)clipped, out.c_str());
 }
 
+// The library's messages about the recording name the file it records, the render's own hidden
+// one, and count that file's frames before its lead-in is cut. What it prints while the recording
+// starts or stops is held and passed on naming `out` instead, without that count (the "Wrote"
+// line gives the take's length).
+template <typename Call>
+auto NamingOut(const std::string& recording, const std::string& out, Call call)
+{
+    std::fflush(stderr);
+    const int held = memfd_create("notara-messages", MFD_CLOEXEC);
+    const int saved = held >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+    if (saved < 0 || dup2(held, STDERR_FILENO) < 0) {
+        if (saved >= 0)
+            close(saved);
+        if (held >= 0)
+            close(held);
+        return call();
+    }
+    const auto result = call();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = pread(held, buffer, sizeof buffer, off_t(text.size()))) > 0;)
+        text.append(buffer, size_t(got));
+    close(held);
+    for (size_t at = 0; (at = text.find(recording, at)) != std::string::npos; at += out.size())
+        text.replace(at, recording.size(), out);
+    text = std::regex_replace(text, std::regex(" The file holds [0-9]+ frames\\."), "");
+    std::fputs(text.c_str(), stderr);
+    return result;
+}
+
 // What a signal that stopped the render makes of an exit code: 128 + its number, so that scripts
 // stop, with a line that names it; the code itself otherwise.
 int ExitCode(int code)
@@ -509,7 +548,7 @@ int ExitCode(int code)
 // song's clock started) is cut, and it is renamed over `out`. A recording that cannot be used is
 // removed and leaves `out` as it was.
 int FinishRecording(const HostOptions& options, const std::string& recording, const std::string& out,
-                    double leadInSeconds, double wallSeconds)
+                    double leadInSeconds, double wallSeconds, double spanSeconds, int32_t latencyMs)
 {
     auto fail = [&](int code) {
         unlink(recording.c_str());
@@ -536,8 +575,9 @@ int FinishRecording(const HostOptions& options, const std::string& recording, co
         std::fprintf(stderr, "notara-host: the recording was not written whole (%s)\n", named(error).c_str());
         return fail(kExitRecord);
     }
+    // Judged by what was recorded: a whole recording that leaves little room is kept.
     std::string reason;
-    if (RanOutOfRoom(recording, reason)) {
+    if (RecordingIsShort(wav.Seconds(), spanSeconds, latencyMs) && RanOutOfRoom(recording, reason)) {
         std::fprintf(stderr, "notara-host: the recording of %s ran out of room (%s); it is incomplete\n",
                      out.c_str(), reason.c_str());
         return fail(kExitRecord);
@@ -604,12 +644,30 @@ int RunRender(const HostOptions& options)
         std::fprintf(stderr, "notara-host: %s: %s\n", options.out.c_str(), ec.message().c_str());
         return kExitUsage;
     }
+    // What --out names is checked before anything loads: a missing folder, a file that may not be
+    // written, another render of it.
+    const std::string target = os::ResolveReplacementTarget(out);
+    struct stat folder;
+    if (stat(os::FolderOf(target).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        std::fprintf(stderr, "notara-host: %s: the folder %s does not exist\n", out.c_str(),
+                     os::FolderOf(target).c_str());
+        return kExitUsage;
+    }
     // The recording is read back once written: a folder or a device (/dev/full, /dev/null) in
     // its place can hold none, so it is refused before the song plays.
     if (std::filesystem::exists(out, ec) && !std::filesystem::is_regular_file(out, ec)) {
         std::fprintf(stderr, "notara-host: %s: not a regular file; --out names the WAV or AIFF file to write\n",
                      out.c_str());
         return kExitUsage;
+    }
+    if (const int refused = os::CheckReplaceable(target); refused != 0) {
+        std::fprintf(stderr, "notara-host: %s: %s\n", out.c_str(), os::DescribeReplaceError(refused, out).c_str());
+        return kExitRecord;
+    }
+    RenderClaim claim;
+    if (!claim.Take(target)) {
+        std::fprintf(stderr, "notara-host: another render of %s is running; it is left to that one\n", out.c_str());
+        return kExitRecord;
     }
 
     // The library reads the switch once, at its start-up.
@@ -664,21 +722,26 @@ int RunRender(const HostOptions& options)
         return finish(kExitLibrary);
     }
 
+    // Caught from before the recording exists until the host leaves: an interrupt stops the song,
+    // and one during the finish leaves the complete recording untrimmed rather than killing the
+    // trim half-way.
+    InterruptCatcher catcher;
+    if (interrupted) {
+        std::fprintf(stderr, "notara-host: interrupted before the recording started\n");
+        return finish(ExitCode(kExitOk));
+    }
+
     // The recording goes to a file of its own beside --out (what a killed render left there goes
     // first) and replaces --out only once it is whole.
-    const std::string recording = RecordingPathFor(out);
+    const std::string recording = RecordingPlaceFor(target);
     unlink(recording.c_str());
     const int32_t mode = options.aiff ? 1 : 0;
     e.PrepareRecord(player, recording.c_str(), mode);
-    if (e.StartRecord(player) != 1) {
+    if (NamingOut(recording, out, [&] { return e.StartRecord(player); }) != 1) {
         std::fprintf(stderr, "notara-host: the recording of %s did not start\n", out.c_str());
         unlink(recording.c_str());
-        return finish(kExitRecord);
+        return finish(ExitCode(kExitRecord));
     }
-
-    // Caught until the host leaves: an interrupt stops the song, and one during the finish
-    // leaves the complete recording untrimmed rather than killing the trim half-way.
-    InterruptCatcher catcher;
 
     // The render's wall time runs from the first pump to the stop: loading is not counted.
     const double wallStart = MonotonicSeconds();
@@ -754,10 +817,11 @@ int RunRender(const HostOptions& options)
     if (interrupted)
         std::fprintf(stderr, "notara-host: interrupted; stopping the recording\n");
     e.MuteSlots(player, 1);
-    e.StopRecord(player);
+    const double spanSeconds = Now() - recordStart;
+    NamingOut(recording, out, [&] { return e.StopRecord(player); });
     const double wallSeconds = MonotonicSeconds() - wallStart;
     finish(kExitOk);
-    return FinishRecording(options, recording, out, clockStart - recordStart, wallSeconds);
+    return FinishRecording(options, recording, out, clockStart - recordStart, wallSeconds, spanSeconds, info.latency);
 }
 
 } // namespace

@@ -4,15 +4,20 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cstddef>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "os/PathParts.h"
+#include "os/ReplacementFile.h"
 
 namespace notara::host {
 namespace {
@@ -22,6 +27,9 @@ constexpr const char* kSuffix = ".rendering";
 constexpr size_t kReplacementRoom = 8;
 // Two of the recorder's writes (a little under 64 KiB each).
 constexpr uint64_t kRoomForWrites = 128 * 1024;
+// What a recording may fall short of the time it ran beyond two device periods: the pumps' and
+// the writer's timing.
+constexpr double kTimingSlack = 0.1;
 
 size_t NameLimit(const std::string& folder)
 {
@@ -52,11 +60,8 @@ std::string RecordingPathFor(const std::string& out)
     std::string own = "." + name + kSuffix;
     if (own.size() > limit) {
         const std::string tail = "~" + NameHash(name) + kSuffix;
-        size_t keep = limit > tail.size() + 1 ? limit - 1 - tail.size() : 0;
-        // Cut between characters, not inside one of UTF-8's.
-        while (keep > 0 && (uint8_t(name[keep]) & 0xC0) == 0x80)
-            --keep;
-        own = "." + name.substr(0, keep) + tail;
+        const size_t keep = limit > tail.size() + 1 ? limit - 1 - tail.size() : 0;
+        own = "." + os::CutName(name, keep) + tail;
     }
     return (folder == "/" ? "" : folder) + "/" + own;
 }
@@ -84,23 +89,63 @@ bool RanOutOfRoom(const std::string& path, std::string& reason)
     return false;
 }
 
+std::string RecordingPlaceFor(const std::string& target)
+{
+    const std::string folder = os::FolderOf(target);
+    if (access(folder.c_str(), W_OK | X_OK) == 0)
+        return RecordingPathFor(target);
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string elsewhere = temporary != nullptr && *temporary == '/' ? temporary : "/tmp";
+    return RecordingPathFor(elsewhere + "/notara-" + NameHash(target) + "-" + os::NameOf(target));
+}
+
+bool RecordingIsShort(double recordedSeconds, double spanSeconds, int32_t latencyMs)
+{
+    return recordedSeconds + 2.0 * latencyMs * 1e-3 + kTimingSlack < spanSeconds;
+}
+
 bool PutRecordingInPlace(const std::string& recording, const std::string& out, std::string& error)
 {
-    // The recording's bytes reach the disk before its name does.
-    const int file = open(recording.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file >= 0) {
-        fsync(file);
-        close(file);
+    if (os::ReplaceFileWith(out, recording))
+        return true;
+    const int code = errno;
+    error = out + ": the recording cannot be put in its place (" + os::DescribeReplaceError(code, out) + ")";
+    return false;
+}
+
+RenderClaim::~RenderClaim()
+{
+    if (m_socket >= 0)
+        close(m_socket);
+}
+
+bool RenderClaim::Take(const std::string& target)
+{
+    // The folder's own path, so that two spellings of one file (a linked folder, "..") meet.
+    char* real = realpath(os::FolderOf(target).c_str(), nullptr);
+    const std::string key = (real != nullptr ? std::string(real) : os::FolderOf(target)) + "/" + os::NameOf(target);
+    std::free(real);
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : key) {
+        hash ^= uint8_t(c);
+        hash *= 1099511628211ull;
     }
-    if (rename(recording.c_str(), out.c_str()) != 0) {
-        error = out + ": the recording cannot be put in its place (" + std::strerror(errno) + ")";
-        return false;
+    // A name in the abstract socket namespace: held while this process lives, gone with it however
+    // it ends, and nothing left on a disk.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    char name[64];
+    const int length = std::snprintf(name, sizeof name, "notara-render-%016llx", (unsigned long long)hash);
+    std::memcpy(address.sun_path + 1, name, size_t(length));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true; // no claim can be had: the render goes on as before
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0) {
+        const int error = errno;
+        close(fd);
+        return error != EADDRINUSE;
     }
-    const int folder = open(os::FolderOf(out).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    m_socket = fd;
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "os/DebugOutput.h"
 #include "os/PathParts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -12,7 +13,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -49,15 +52,8 @@ std::string TemporaryStem(const std::string& target)
     long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (longest <= 0)
         longest = NAME_MAX;
-    std::string name = NameOf(target);
     const size_t room = size_t(longest) > 8 ? size_t(longest) - 8 : 0; // ".", ".", six letters
-    if (name.size() > room) {
-        size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
-    return folder + "/." + name + ".";
+    return folder + "/." + CutName(NameOf(target), room) + ".";
 }
 
 // Calls make with fresh hidden names beside the target until one is free (make answers EEXIST
@@ -225,6 +221,100 @@ void SyncFolder(const std::string& path)
     }
 }
 
+// A file without a name for new content that is copied into the target once whole: in the
+// target's folder, or where that folder may not be written, in the temporary folder ($TMPDIR or
+// /tmp). Nothing of it stays once it is closed.
+int CreateScratch(const std::string& target)
+{
+    int fd = open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    const char* temporary = getenv("TMPDIR");
+    const std::string folder = temporary != nullptr && *temporary == '/' ? temporary : "/tmp";
+    fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string name = folder + "/.notara-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        unlink(name.c_str());
+    return fd;
+}
+
+// Copies the whole of source into the regular file open as target, from its start, and cuts the
+// target to the new length (no tail of the old content stays). The room the copy needs is
+// taken first (the file-size limit, and the disk's blocks reserved or, where a file system
+// reserves none, counted), so that a copy that cannot be whole fails before it changes a byte.
+// False with errno set.
+bool CopyInto(int target, int source)
+{
+    struct stat from;
+    struct stat to;
+    if (fstat(source, &from) != 0 || fstat(target, &to) != 0)
+        return false;
+    const uint64_t size = uint64_t(from.st_size);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > uint64_t(limit.rlim_cur)) {
+        errno = EFBIG;
+        return false;
+    }
+    if (size > 0 && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS) {
+            // Blocks reserved before the disk ran out go again (a file cut to its own length
+            // keeps none past its end), and the file keeps its times.
+            const int error = errno;
+            if (ftruncate(target, to.st_size) == 0) {
+                const timespec times[2] = {to.st_atim, to.st_mtim};
+                futimens(target, times);
+            }
+            errno = error;
+            return false;
+        }
+        struct statvfs room;
+        if (fstatvfs(target, &room) == 0) {
+            // The blocks kept for the administrator are ours too when we are it.
+            const uint64_t free = uint64_t(geteuid() == 0 ? room.f_bfree : room.f_bavail) * uint64_t(room.f_frsize);
+            const uint64_t held = uint64_t(to.st_blocks) * 512;
+            if (size > held && size - held > free) {
+                errno = ENOSPC;
+                return false;
+            }
+        }
+    }
+    std::vector<char> slice(1 << 20);
+    for (uint64_t at = 0; at < size;) {
+        const ssize_t got = pread(source, slice.data(), std::min<uint64_t>(slice.size(), size - at), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = pwrite(target, slice.data() + done, size_t(got - done), off_t(at) + done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                if (put == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            done += put;
+        }
+        at += uint64_t(got);
+    }
+    return ftruncate(target, off_t(size)) == 0 && fsync(target) == 0;
+}
+
+void SayWrittenInPlace(const std::string& target, const char* why)
+{
+    const std::string line = target + ": written in place (" + why +
+                             "): the new content is copied in once whole; a write killed during that copy "
+                             "leaves part of it, so this write is not all-or-nothing\n";
+    WriteDebugOutput(line.c_str());
+}
+
 } // namespace
 
 ReplacementFile::~ReplacementFile() { Discard(); }
@@ -294,15 +384,21 @@ int ReplacementFile::Create(const std::string& target, mode_t newFileMode, bool 
         return -1;
     }
     if (inPlace != nullptr) {
-        m_fd = open(m_target.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
-        if (m_fd < 0 && errno == EACCES)
-            m_fd = open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (m_fd < 0)
+        // The target is opened now, so that one that cannot be is refused before anything is
+        // written; it is changed only at Commit, when the new content is whole.
+        m_targetFd = open(m_target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (m_targetFd < 0)
             return -1;
+        m_fd = CreateScratch(m_target);
+        if (m_fd < 0) {
+            const int error = errno;
+            close(m_targetFd);
+            m_targetFd = -1;
+            errno = error;
+            return -1;
+        }
         m_way = Way::InPlace;
-        const std::string line =
-            m_target + ": written in place (" + inPlace + "); this write is not all-or-nothing\n";
-        WriteDebugOutput(line.c_str());
+        SayWrittenInPlace(m_target, inPlace);
     }
     m_pending = true;
     return m_fd;
@@ -314,12 +410,14 @@ bool ReplacementFile::Finish()
         return !m_finishFailed;
     bool ok = true;
     int error = 0;
-    if (m_way != Way::Stream && fsync(m_fd) != 0) {
+    // The scratch file of a write in place is only read back: its bytes need not reach the disk.
+    if (m_way != Way::Stream && m_way != Way::InPlace && fsync(m_fd) != 0) {
         ok = false;
         error = errno;
     }
-    if (m_way == Way::Unnamed) {
-        // Closing it would take the unnamed file away: it stays open until Commit names it.
+    if (m_way == Way::Unnamed || m_way == Way::InPlace) {
+        // Closing it would take the unnamed file away: it stays open until Commit names it or
+        // copies it into the target.
         m_finishedFd = m_fd;
     } else if (close(m_fd) != 0 && ok) {
         ok = false;
@@ -346,10 +444,17 @@ bool ReplacementFile::Commit()
         errno = error;
         return false;
     }
-    if (m_way == Way::Stream || m_way == Way::InPlace) {
+    if (m_way == Way::Stream) {
         m_pending = false;
         m_way = Way::None;
         return true;
+    }
+    if (m_way == Way::InPlace) {
+        const bool copied = CopyInto(m_targetFd, m_finishedFd);
+        const int error = errno;
+        Discard();
+        errno = error;
+        return copied;
     }
     if (m_way == Way::Unnamed) {
         // A new file takes its name directly; over an existing one (or one made meanwhile) it
@@ -395,6 +500,9 @@ void ReplacementFile::Discard()
     if (m_finishedFd >= 0)
         close(m_finishedFd);
     m_finishedFd = -1;
+    if (m_targetFd >= 0)
+        close(m_targetFd);
+    m_targetFd = -1;
     if (m_pending && m_way == Way::Named && !m_temporary.empty())
         unlink(m_temporary.c_str());
     m_temporary.clear();
@@ -423,6 +531,123 @@ bool ReplaceFileContents(const std::string& target, const void* bytes, size_t co
         done += size_t(put);
     }
     return file.Commit();
+}
+
+std::string ResolveReplacementTarget(const std::string& path) { return ResolveLink(path); }
+
+int CheckReplaceable(const std::string& target)
+{
+    const std::string file = ResolveLink(target);
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return EISDIR;
+        if (S_ISREG(info.st_mode) && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+            return errno;
+        return 0;
+    }
+    if (errno != ENOENT)
+        return errno;
+    const std::string folder = FolderOf(file);
+    if (stat(folder.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+bool ReplaceFileWith(const std::string& target, const std::string& finished)
+{
+    const std::string file = ResolveLink(target);
+    struct stat existing;
+    const bool exists = stat(file.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (exists && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    const int source = open(finished.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat made;
+    if (source < 0)
+        return false;
+    auto fail = [source](int error) {
+        close(source);
+        errno = error;
+        return false;
+    };
+    if (fstat(source, &made) != 0)
+        return fail(errno);
+
+    // A device or pipe, or a new file on another file system: the bytes go through a replacement.
+    auto copyThrough = [&] {
+        ReplacementFile replacement;
+        const int fd = replacement.Create(file, made.st_mode & 0777);
+        if (fd < 0)
+            return fail(errno);
+        std::vector<char> slice(1 << 20);
+        for (;;) {
+            const ssize_t got = read(source, slice.data(), slice.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return fail(errno);
+            if (got == 0)
+                break;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = write(fd, slice.data() + done, size_t(got - done));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    return fail(put == 0 ? ENOSPC : errno);
+                done += put;
+            }
+        }
+        if (!replacement.Commit())
+            return fail(errno);
+        close(source);
+        unlink(finished.c_str());
+        return true;
+    };
+    if (exists && !S_ISREG(existing.st_mode))
+        return copyThrough();
+
+    const char* inPlace = nullptr;
+    if (exists) {
+        if (existing.st_nlink > 1)
+            inPlace = "it has other hard links";
+        else if (made.st_dev != existing.st_dev)
+            inPlace = "its new content lies on another file system";
+        else
+            inPlace = TakeOver(file, existing, source);
+    }
+    if (inPlace == nullptr) {
+        // The new content's bytes reach the disk before its name does.
+        fsync(source);
+        if (rename(finished.c_str(), file.c_str()) == 0) {
+            close(source);
+            SyncFolder(file);
+            return true;
+        }
+        const int error = errno;
+        if (!exists && error == EXDEV)
+            return copyThrough();
+        if (!exists || !(IsWriteRefusal(error) || error == EXDEV))
+            return fail(error);
+        inPlace = error == EXDEV ? "its new content lies on another file system" : "its folder may not be written";
+    }
+    const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    SayWrittenInPlace(file, inPlace);
+    const bool copied = CopyInto(fd, source);
+    const int error = errno;
+    close(fd);
+    if (!copied)
+        return fail(error);
+    close(source);
+    unlink(finished.c_str());
+    return true;
 }
 
 std::string DescribeReplaceError(int error)

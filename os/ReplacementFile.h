@@ -22,9 +22,13 @@
 // file (a device such as /dev/null, a pipe, a FIFO) is opened write-only and written as it comes,
 // as a plain open would. Where a rename would take away what the user set up on the file (other
 // hard links, an owner that cannot be given back, extended attributes or ACLs that cannot be
-// copied, a folder that may not be written while the file may), the file is written in place as
-// before, and the debug output says that this write is not all-or-nothing; otherwise the new
-// file gets the owner, mode and extended attributes of the file it replaces.
+// copied, a folder that may not be written while the file may), the file is written in place:
+// the new content is written to a file without a name (beside the target, or in the temporary
+// folder where the target's folder may not be written) and copied into the target only once it
+// is whole and the room the copy needs is had, so that a failed write leaves the old content and
+// one shorter than the old content leaves no tail of it. Only a writer killed during that copy
+// leaves part of it; the debug output says that such a write is not all-or-nothing. Otherwise
+// the new file gets the owner, mode and extended attributes of the file it replaces.
 namespace os {
 
 class ReplacementFile
@@ -47,9 +51,9 @@ public:
     int Descriptor() const { return m_fd; }
     bool IsPending() const { return m_pending; }
     const std::string& Target() const { return m_target; }
-    // True when the bytes go straight into the target (a device, a pipe, or a file written in
-    // place): a failure part way leaves what was written so far.
-    bool WritesInPlace() const { return m_way == Way::InPlace || m_way == Way::Stream; }
+    // True when the bytes go straight into the target (a device or a pipe): a failure part way
+    // leaves what was written so far.
+    bool WritesInPlace() const { return m_way == Way::Stream; }
 
     // Flushes the new file to the disk; false (errno set) when the system reports a write error
     // here. Descriptor() is -1 afterwards. Commit calls it when the caller has not.
@@ -67,7 +71,7 @@ private:
         None,
         Unnamed, // an O_TMPFILE file, named at Commit
         Named, // a hidden temporary beside the target
-        InPlace, // the regular target itself
+        InPlace, // a scratch file, copied into the regular target at Commit
         Stream // a device, pipe or FIFO
     };
 
@@ -76,6 +80,7 @@ private:
     Way m_way = Way::None;
     int m_fd = -1;
     int m_finishedFd = -1; // an unnamed file's descriptor between Finish and Commit
+    int m_targetFd = -1; // the target written in place, opened at Create
     bool m_targetExisted = false;
     bool m_pending = false;
     bool m_finishFailed = false;
@@ -85,6 +90,23 @@ private:
 // Writes count bytes as the new content of target through a ReplacementFile. False with errno set
 // when anything failed; the target is then untouched and no new file is left.
 bool ReplaceFileContents(const std::string& target, const void* bytes, size_t count, mode_t newFileMode = 0666);
+
+// The file a write to path reaches: the file a symbolic link names (the link stays), else path.
+std::string ResolveReplacementTarget(const std::string& path);
+
+// 0 when a writer may put a new content at target, else the error it would meet: a folder in its
+// place (EISDIR), a file the user may not write (EACCES, EPERM, EROFS), or for a new file a folder
+// that is missing (ENOENT), is no folder (ENOTDIR) or may not be written. For a check before work
+// that would be lost; the writer checks again.
+int CheckReplaceable(const std::string& target);
+
+// Puts the finished file (a regular file the caller wrote, in the target's folder or elsewhere)
+// in place of target by the rules above: renamed over it with the target's owner, mode and
+// extended attributes where that keeps what the user set up on it, else its bytes copied into
+// the target once the room is had. A new target takes the finished file's mode. True: the
+// finished file is gone; false with errno set: the target is as it was and the finished file
+// stays.
+bool ReplaceFileWith(const std::string& target, const std::string& finished);
 
 // Why a replacement failed, for messages: strerror of the code, or for a target that cannot be
 // renamed over in one step (another file system mounted on it) a sentence that says so and that

@@ -29,6 +29,7 @@
 #include "host/WavHeader.h"
 #include "model/Instrument.h"
 #include "os/DebugOutput.h"
+#include "os/PathParts.h"
 #include "os/Registry.h"
 #include "os/ReplacementFile.h"
 #include "samples/SampleAnalysis.h"
@@ -545,6 +546,258 @@ TEST(FileReplacement, AFileWithAFileSystemMountedOnItIsKept)
     EXPECT_EQ(ReadFileBytes(dir.File("mounted.txt")), "mounted");
     EXPECT_EQ(ReadFileBytes(dir.File("target.txt")), "under");
     EXPECT_TRUE(HiddenFiles(dir.Path()).empty());
+}
+
+} // namespace
+
+namespace {
+
+// Writers of a new content over a file: the whole-file writer, and a finished file put in its
+// place (as a render puts its recording), which is made beforehand. write answers whether the
+// writer reported success; a finished file that failed stays where it was.
+struct ContentWriter
+{
+    const char* what;
+    std::function<void(const std::string& path, const std::string& content)> prepare;
+    std::function<bool(const std::string& path)> write;
+};
+
+std::string FinishedBeside(const std::string& path)
+{
+    return std::filesystem::path(path).parent_path() / ".finished";
+}
+
+std::string pendingContent;
+
+const ContentWriter kContentWriters[] = {
+    {"whole file", [](const std::string&, const std::string& content) { pendingContent = content; },
+     [](const std::string& path) { return os::ReplaceFileContents(path, pendingContent.data(), pendingContent.size()); }},
+    {"finished file", [](const std::string& path, const std::string& content) { WriteFileBytes(FinishedBeside(path), content); },
+     [](const std::string& path) {
+         const bool ok = os::ReplaceFileWith(path, FinishedBeside(path));
+         if (ok == std::filesystem::exists(FinishedBeside(path)))
+             return !ok; // reported as the opposite of what it did
+         std::filesystem::remove(FinishedBeside(path));
+         return ok;
+     }},
+};
+
+// A file with another hard link is written in place, and only once its new content is whole: a
+// write the file-size limit or a full disk stops leaves the old content under both names, one
+// shorter than the old content leaves no tail of it, and one that succeeds reaches both names
+// through the same file. The full disks are small tmpfs mounts in a mount namespace of a child
+// (skipped where none can be made): one with room for the new content beside the file but not for
+// the file to grow by it, one without room for the new content at all.
+TEST(FileReplacement, AWriteInPlaceIsWholeOrNothing)
+{
+    MappedTempDir dir;
+    struct Case
+    {
+        const char* what;
+        size_t oldSize;
+        size_t newSize;
+        rlim_t limit; // 0: none
+        bool written;
+    };
+    const Case cases[] = {
+        {"shorter than the old content", 5336, 300, 0, true},
+        {"longer than the old content", 300, 200000, 0, true},
+        {"empty", 5336, 0, 0, true},
+        {"stopped by the file-size limit", 5336, 200000, 100000, false},
+        {"stopped by the file-size limit below the old size", 5336, 200000, 1024, false},
+    };
+    for (const ContentWriter& writer : kContentWriters) {
+        for (const Case& row : cases) {
+            SCOPED_TRACE(std::string(writer.what) + ", " + row.what);
+            const std::string path = dir.File("hard.mid");
+            const std::string other = dir.File("other.mid");
+            std::filesystem::remove(path);
+            std::filesystem::remove(other);
+            const std::string old(row.oldSize, 'o');
+            const std::string content(row.newSize, 'n');
+            WriteFileBytes(path, old);
+            ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+            const Inode before = InodeOf(path);
+            writer.prepare(path, content);
+            const int status = row.limit != 0 ? RunLimited([&] { return writer.write(path); }, row.limit)
+                                              : (writer.write(path) ? 0 : 1);
+            std::filesystem::remove(FinishedBeside(path));
+            EXPECT_EQ(status, row.written ? 0 : 1);
+            const std::string expected = row.written ? content : old;
+            EXPECT_TRUE(ReadFileBytes(path) == expected) << "holds " << ReadFileBytes(path).size() << " bytes";
+            EXPECT_TRUE(ReadFileBytes(other) == expected) << "the other link holds " << ReadFileBytes(other).size();
+            EXPECT_TRUE(InodeOf(path) == before) << "the link was parted";
+            EXPECT_TRUE(HiddenFiles(dir.Path()).empty()) << HiddenFiles(dir.Path()).front();
+        }
+    }
+
+    // On full disks, in a child: "<writer> <room left for the copy> <old kept under both names>".
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        const std::string disk = dir.File("disk");
+        mkdir(disk.c_str(), 0755);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("notara-full", disk.c_str(), "tmpfs", 0, "size=160k") != 0)
+            _exit(77);
+        std::string report;
+        const struct
+        {
+            const char* what;
+            size_t newSize;
+        } rows[] = {{"new content fits beside, the file cannot grow by it", 100 * 1024},
+                    {"no room for the new content", 200 * 1024}};
+        for (const ContentWriter& writer : kContentWriters) {
+            for (const auto& row : rows) {
+                const std::string path = disk + "/hard.mid";
+                const std::string other = disk + "/other.mid";
+                unlink(path.c_str());
+                unlink(other.c_str());
+                const std::string old(40 * 1024, 'o');
+                WriteFileBytes(path, old);
+                if (link(path.c_str(), other.c_str()) != 0)
+                    _exit(78);
+                writer.prepare(path, std::string(row.newSize, 'n'));
+                const bool written = writer.write(path);
+                unlink(FinishedBeside(path).c_str());
+                const bool kept = ReadFileBytes(path) == old && ReadFileBytes(other) == old;
+                const bool clean = HiddenFiles(disk).empty();
+                if (written || !kept || !clean)
+                    report += std::string(writer.what) + ", " + row.what + ": " + (written ? "written; " : "") +
+                              (kept ? "" : "the old content changed; ") + (clean ? "" : "a hidden file stays; ");
+            }
+        }
+        if (write(pipeFds[1], report.data(), report.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, size_t(got));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no tmpfs can be mounted in a mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(report, "");
+}
+
+// A POSIX access or default ACL as the kernel stores it in its extended attribute: the owner's,
+// one for the user "nobody" (65534), the group's, the mask and the others' permissions.
+std::string AclBytes(int owner, int nobody, int group, int mask, int others)
+{
+    std::string bytes;
+    auto put16 = [&](int value) { bytes += char(value & 0xFF), bytes += char((value >> 8) & 0xFF); };
+    auto put32 = [&](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes += char((value >> shift) & 0xFF);
+    };
+    put32(2);
+    const struct
+    {
+        int tag;
+        int permissions;
+        uint32_t id;
+    } entries[] = {{0x01, owner, 0xFFFFFFFF}, {0x02, nobody, 65534}, {0x04, group, 0xFFFFFFFF},
+                   {0x10, mask, 0xFFFFFFFF}, {0x20, others, 0xFFFFFFFF}};
+    for (const auto& entry : entries) {
+        put16(entry.tag);
+        put16(entry.permissions);
+        put32(entry.id);
+    }
+    return bytes;
+}
+
+// The access ACL of a file, empty when it has none.
+std::string AccessAcl(const std::string& path)
+{
+    char value[256];
+    const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    return size > 0 ? std::string(value, size_t(size)) : std::string();
+}
+
+// In a folder whose default ACL gives "nobody" read and write, a new content keeps the file's
+// own access ACL and mode, and a file that had none gets none from the folder (nor the group bits
+// that ACL's mask would give).
+TEST(FileReplacement, AFoldersDefaultAclReachesNoFileThatHadNone)
+{
+    MappedTempDir dir;
+    const std::string folder = dir.File("shared");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string folderDefault = AclBytes(7, 6, 5, 7, 5);
+    if (setxattr(folder.c_str(), "system.posix_acl_default", folderDefault.data(), folderDefault.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs here: " << Error();
+    const std::string ownAcl = AclBytes(6, 4, 4, 4, 0);
+    struct Case
+    {
+        const char* what;
+        mode_t mode;
+        bool hasAcl;
+    } cases[] = {{"a file without an ACL", 0600, false}, {"a file with its own ACL", 0640, true}};
+    for (const ContentWriter& writer : kContentWriters) {
+        for (const Case& row : cases) {
+            SCOPED_TRACE(std::string(writer.what) + ", " + row.what);
+            const std::string path = folder + "/take.wav";
+            std::filesystem::remove(path);
+            WriteFileBytes(path, "old");
+            ASSERT_EQ(removexattr(path.c_str(), "system.posix_acl_access") == 0 || errno == ENODATA, true);
+            ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
+            if (row.hasAcl) {
+                ASSERT_EQ(setxattr(path.c_str(), "system.posix_acl_access", ownAcl.data(), ownAcl.size(), 0), 0)
+                    << Error();
+            }
+            const std::string aclBefore = AccessAcl(path);
+            ASSERT_EQ(aclBefore.empty(), !row.hasAcl);
+            const Inode before = InodeOf(path);
+            writer.prepare(path, std::string(5000, 'n'));
+            ASSERT_TRUE(writer.write(path)) << Error();
+            EXPECT_FALSE(InodeOf(path) == before) << "written in place: the folder's ACL was not met";
+            EXPECT_EQ(ReadFileBytes(path), std::string(5000, 'n'));
+            EXPECT_EQ(AccessAcl(path), aclBefore) << "the access ACL differs";
+            EXPECT_EQ(ModeOf(path), row.mode);
+        }
+    }
+}
+
+// Hidden names beside a file keep as much of its name as fits and are cut between characters:
+// 255-byte names whose cut falls inside a two-, three- or four-byte character, or just after one,
+// are written with nothing left beside them.
+TEST(FileReplacement, LongNamesAreCutBetweenCharacters)
+{
+    MappedTempDir dir;
+    // The hidden name beside a file adds 8 bytes, so a 255-byte name is cut to 247 bytes.
+    constexpr size_t kCut = 247;
+    struct Case
+    {
+        const char* what;
+        size_t lead; // single-byte letters before the character
+        std::string character;
+        size_t kept; // bytes of the name the cut keeps
+    };
+    const Case cases[] = {
+        {"a two-byte character across the cut", kCut - 1, "\xC3\xA9", kCut - 1},
+        {"a three-byte character across the cut", kCut - 2, "\xE2\x82\xAC", kCut - 2},
+        {"a four-byte character across the cut", kCut - 1, "\xF0\x9F\x8E\xB5", kCut - 1},
+        {"a two-byte character just before the cut", kCut - 2, "\xC3\xA9", kCut},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::string name = std::string(row.lead, 'n') + row.character;
+        name += std::string(255 - name.size() - 4, 'x') + ".wav";
+        ASSERT_EQ(name.size(), 255u);
+        EXPECT_EQ(os::CutName(name, kCut), name.substr(0, row.kept));
+        const std::string path = dir.File(name);
+        WriteFileBytes(path, "old");
+        ASSERT_TRUE(os::ReplaceFileContents(path, "new", 3)) << Error();
+        EXPECT_EQ(ReadFileBytes(path), "new");
+        EXPECT_TRUE(HiddenFiles(dir.Path()).empty()) << HiddenFiles(dir.Path()).front();
+    }
 }
 
 } // namespace

@@ -39,7 +39,11 @@ TEST(RecordingTarget, LongNamesAreCutToFitAndStayApart)
     for (int i = 0; i < 124; ++i)
         accented += "\xC3\xA9";
     const std::string c = dir.File(accented + ".wav");
-    for (const std::string& out : {a, b, c}) {
+    // 255 bytes, a two-byte character across the cut (the name keeps 227 bytes before its hash).
+    std::string across = std::string(226, 'a') + "\xC3\xA9";
+    across += std::string(255 - across.size() - 4, 'z') + ".wav";
+    const std::string d = dir.File(across);
+    for (const std::string& out : {a, b, c, d}) {
         const std::string recording = RecordingPathFor(out);
         const std::string name = NameOf(recording);
         SCOPED_TRACE(name);
@@ -59,6 +63,8 @@ TEST(RecordingTarget, LongNamesAreCutToFitAndStayApart)
     ASSERT_NE(hash, std::string::npos);
     EXPECT_EQ((hash - 1) % 2, 0u) << "cut inside a character";
     EXPECT_EQ(cut.substr(1, hash - 1), accented.substr(0, hash - 1));
+    const std::string cutAcross = NameOf(RecordingPathFor(d));
+    EXPECT_EQ(cutAcross.substr(0, cutAcross.find('~')), "." + std::string(226, 'a'));
 }
 
 // A file within 128 KiB of the process's file-size limit ran out of room; one well below it did not.

@@ -5,11 +5,15 @@
 # reads whole, whose header holds all of it, and exits 128 + the signal's number; a lead-in trim
 # that finds no room keeps the untrimmed recording and exits 0. The full disks are small tmpfs
 # mounts in a mount namespace of their own (skipped, with a message, where none can be made).
-# Arguments: notara-host, notara-demo-content, NotaraLib.so.
+# Two signals 20 ms apart exit as the first says; a signal as the recording starts is caught; a
+# second render of one --out refuses at once; a recording that just fits the disk or the file-size
+# limit is kept; a hard-linked file that the file-size limit stops is kept whole.
+# Arguments: notara-host, notara-demo-content, NotaraLib.so, notara-gm-song.
 set -uo pipefail
 host=$1
 demo=$2
 lib=$3
+gm_song=$4
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -134,6 +138,91 @@ for row in "INT 130" "TERM 143" "HUP 129"; do
         "$(soxi -D "$take" 2>/dev/null)"
     [ -z "$(beside "$takes")" ] || fail "SIG$signal: left beside the take: $(beside "$takes")"
 done
+
+# Two signals 20 ms apart: the first decides the exit status and the line that names it.
+for row in "INT TERM 130" "TERM INT 143" "HUP INT 129"; do
+    read -r first second code <<<"$row"
+    cp "$T/earlier.wav" "$take"
+    start_render
+    kill -"$first" "$pid" 2>/dev/null
+    sleep 0.02
+    kill -"$second" "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    pid=
+    [ $status -eq "$code" ] || { cat "$T/render.log"; fail "SIG$first then SIG$second: exit $status, not $code"; }
+    grep -q "stopped by SIG$first" "$T/render.log" || fail "SIG$first then SIG$second: no line naming SIG$first"
+    grep -q "stopped by SIG$second" "$T/render.log" && fail "SIG$first then SIG$second: the second signal is named"
+    read -r held stated <<<"$(data_bytes "$take")"
+    [ -n "$stated" ] && [ "$held" -eq "$stated" ] || fail "SIG$first then SIG$second: the take is not whole"
+    [ -z "$(beside "$takes")" ] || fail "SIG$first then SIG$second: left beside the take: $(beside "$takes")"
+done
+
+# A signal the moment the recording exists is caught: the host names it, exits 128 + its number
+# and leaves nothing beside the take, which is the earlier one or a whole new one.
+for row in "TERM 143" "INT 130" "HUP 129"; do
+    read -r signal code <<<"$row"
+    cp "$T/earlier.wav" "$take"
+    rm -f "$recording"
+    "$host" render --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --out "$take" > "$T/render.log" 2>&1 &
+    pid=$!
+    until [ -e "$recording" ] || ! kill -0 "$pid" 2>/dev/null; do :; done
+    kill -"$signal" "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    pid=
+    [ $status -eq "$code" ] || { cat "$T/render.log"; fail "SIG$signal as the recording starts: exit $status, not $code"; }
+    grep -q "stopped by SIG$signal" "$T/render.log" || fail "SIG$signal as the recording starts: no line naming it"
+    [ -z "$(beside "$takes")" ] || fail "SIG$signal as the recording starts: left beside the take: $(beside "$takes")"
+    if ! cmp -s "$T/earlier.wav" "$take"; then
+        read -r held stated <<<"$(data_bytes "$take")"
+        [ -n "$stated" ] && [ "$held" -eq "$stated" ] || fail "SIG$signal as the recording starts: the take is not whole"
+    fi
+done
+
+# Two renders of one --out, named directly and through a link: the second refuses at once and the
+# first's take is whole; a render of another --out in the same folder runs.
+cp "$T/earlier.wav" "$take"
+ln -sf "$take" "$T/alias.wav"
+start_render
+for second in "$take" "$T/alias.wav" "$takes/../takes/take.wav"; do
+    "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
+        --out "$second" > "$T/second.log" 2>&1
+    status=$?
+    [ $status -eq 5 ] || { cat "$T/second.log"; fail "a second render of $second: exit $status, not 5"; }
+    grep -q "another render of .* is running" "$T/second.log" || fail "a second render of $second: no message saying why"
+    grep -q "Loaded" "$T/second.log" && fail "a second render of $second: refused only after loading"
+done
+"$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
+    --out "$takes/beside.wav" > "$T/second.log" 2>&1 || fail "a render of another --out beside a running one: $(cat "$T/second.log")"
+rm -f "$takes/beside.wav"
+kill -INT "$pid"
+wait "$pid"
+status=$?
+pid=
+[ $status -eq 130 ] || { cat "$T/render.log"; fail "the first of two renders: exit $status, not 130"; }
+read -r held stated <<<"$(data_bytes "$take")"
+[ -n "$stated" ] && [ "$held" -eq "$stated" ] || fail "the first of two renders: the take is not whole"
+[ -z "$(beside "$takes")" ] || fail "two renders: left beside the take: $(beside "$takes")"
+
+# --out in a missing folder: one line, exit 2, before anything loads.
+"$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 \
+    --out "$T/missing/take.wav" > "$T/missing.log" 2>&1
+status=$?
+[ $status -eq 2 ] || fail "--out in a missing folder: exit $status, not 2"
+[ "$(cat "$T/missing.log")" = "notara-host: $T/missing/take.wav: the folder $T/missing does not exist" ] ||
+    fail "--out in a missing folder: $(cat "$T/missing.log")"
+
+# A write in place that the file-size limit stops leaves the old content under both names (a
+# hard-linked song written by notara-gm-song).
+head -c 5336 /dev/urandom > "$T/hard.mid"
+ln -f "$T/hard.mid" "$T/other.mid"
+cp "$T/hard.mid" "$T/hard.before"
+( ulimit -f 1; exec "$gm_song" --out "$T/hard.mid" --seconds 60 --dense ) > /dev/null 2>&1
+status=$?
+[ $status -ne 0 ] || fail "a song over the file-size limit: exit 0"
+cmp -s "$T/hard.mid" "$T/hard.before" && cmp -s "$T/other.mid" "$T/hard.before" ||
+    fail "a song over the file-size limit: the hard-linked song changed"
 
 # A full disk: a tmpfs of 400 KiB holding the 1 s earlier take (176 KB) runs out during the 6 s
 # song; and a tmpfs with room for the recording of two.mid but not for a trimmed copy beside it.

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# What the user set up on the take a render replaces, rendered by notara-host as a user for whom
+# permissions hold (root runs it as "nobody"): a read-only take is refused before anything loads
+# and kept; a symbolic link (in the take's folder or into another) keeps its place and the file it
+# names gets the take; a hard-linked take, one in a folder the user may not write and one owned by
+# another user in a group-writable folder are written in place, whole; the mode, group, an
+# extended attribute and an ACL stay; nothing is left beside the take or in the temporary folder.
+# Arguments: notara-host, notara-demo-content, NotaraLib.so.
+set -uo pipefail
+host=$1
+demo=$2
+lib=$3
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+as_user=()
+other_user=
+if [ "$(id -u)" -eq 0 ]; then
+    if ! id nobody > /dev/null 2>&1; then
+        echo "SKIP: root, and no user nobody to render as"
+        exit 0
+    fi
+    user=$(id -u nobody)
+    group=$(id -g nobody)
+    as_user=(setpriv --reuid="$user" --regid="$group" --clear-groups)
+    other_user=0
+else
+    user=$(id -u)
+    group=$(id -g)
+fi
+
+"$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
+"$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
+import sys
+from smf_writer import note
+# One A4 of 2 s.
+note(sys.argv[1] + "/two.mid", 69, 1920)
+PY
+sox -n -r 44100 -c 2 -b 16 "$T/earlier.wav" synth 1 sine 330 vol 0.5 || { echo "FAIL: sox"; exit 1; }
+# The renderer's own home, temporary folder and preferences.
+mkdir -p "$T/home" "$T/tmp" "$T/work"
+chmod 711 "$T"
+chown -R "$user:$group" "$T/store" "$T/home" "$T/tmp" "$T/work"
+
+# Renders two.mid onto $1 as the user; the output in $T/render.log, the exit status in $status.
+render() {
+    "${as_user[@]}" env HOME="$T/home" TMPDIR="$T/tmp" "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" \
+        --collection Demo --slot 0=1 --tail 0.5 --out "$1" > "$T/render.log" 2>&1
+    status=$?
+}
+# A file holding the earlier take, the user's, with the mode given.
+earlier() { # path, mode
+    rm -f "$1"
+    cp "$T/earlier.wav" "$1"
+    chown "$user:$group" "$1"
+    chmod "$2" "$1"
+}
+hidden() { ls -A "$@" 2>/dev/null | grep '^\.' | tr '\n' ' '; }
+# The POSIX access ACL of a file as its extended attribute holds it, in hex ("" when none).
+acl_of() {
+    "$python" -c 'import os, sys
+try: print(os.getxattr(sys.argv[1], "system.posix_acl_access").hex())
+except OSError: print("")' "$1"
+}
+# Checks one row: "refused" (exit 5, the take byte for byte as it was) or "written" (exit 0, the
+# new take: the song and its tail); then the files the row names hold what the user set up.
+expect() { # row, outcome, take
+    local row=$1 outcome=$2 take=$3
+    if [ "$outcome" = refused ]; then
+        [ $status -eq 5 ] || { cat "$T/render.log"; fail "$row: exit $status, not 5"; }
+        cmp -s "$T/earlier.wav" "$take" || fail "$row: the take changed"
+        grep -q "Loaded" "$T/render.log" && fail "$row: refused only after the instruments loaded"
+        grep -q "^notara-host: $take: the file is read-only (Permission denied); it is kept as it was$" "$T/render.log" ||
+            fail "$row: no message that the take is read-only: $(cat "$T/render.log")"
+    else
+        [ $status -eq 0 ] || { cat "$T/render.log"; fail "$row: exit $status, not 0"; }
+        check "$row: the take lasts the song and its tail" "x >= 2.6 && x <= 3.2" "$(soxi -D "$take" 2>/dev/null)"
+    fi
+    [ -z "$(hidden "$T/tmp")" ] || fail "$row: left in the temporary folder: $(hidden "$T/tmp")"
+}
+
+w=$T/work
+# Rows: the user's own takes.
+for row in "0444 refused" "0600 written" "0640 written" "0664 written"; do
+    read -r mode outcome <<<"$row"
+    earlier "$w/take.wav" "$mode"
+    render "$w/take.wav"
+    expect "a $mode take" "$outcome" "$w/take.wav"
+    [ "$(stat -c %a "$w/take.wav")" = "${mode#0}" ] || fail "a $mode take: its mode is now $(stat -c %a "$w/take.wav")"
+    [ "$(stat -c %u:%g "$w/take.wav")" = "$user:$group" ] || fail "a $mode take: its owner changed"
+    [ -z "$(hidden "$w")" ] || fail "a $mode take: left beside it: $(hidden "$w")"
+done
+
+# A symbolic link beside the file it names, and one into another folder.
+for row in "same real.wav" "other ../other/real.wav"; do
+    read -r what target <<<"$row"
+    rm -rf "$w/links" "$w/other"
+    mkdir -p "$w/links" "$w/other"
+    chown "$user:$group" "$w/links" "$w/other"
+    real=$w/links/$target
+    earlier "$real" 0640
+    ln -s "$target" "$w/links/link.wav"
+    render "$w/links/link.wav"
+    expect "a link ($what folder)" written "$real"
+    [ -L "$w/links/link.wav" ] || fail "a link ($what folder): the link became a file"
+    [ "$(stat -c %a "$real")" = 640 ] || fail "a link ($what folder): the file it names lost its mode"
+    [ -z "$(hidden "$w/links" "$w/other")" ] || fail "a link ($what folder): left: $(hidden "$w/links" "$w/other")"
+done
+
+# A hard-linked take: both names hold the new take, still one file.
+earlier "$w/take.wav" 0644
+ln -f "$w/take.wav" "$w/other.wav"
+inode=$(stat -c %i "$w/take.wav")
+render "$w/take.wav"
+expect "a hard-linked take" written "$w/take.wav"
+cmp -s "$w/take.wav" "$w/other.wav" || fail "a hard-linked take: the other name holds something else"
+[ "$(stat -c %i "$w/take.wav")" = "$inode" ] || fail "a hard-linked take: the link was parted"
+rm -f "$w/other.wav"
+
+# A take with a user extended attribute and an ACL that lets root's group read it.
+earlier "$w/take.wav" 0640
+if "$python" -c 'import os, struct, sys
+acl = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", tag, perm, ident) for tag, perm, ident in
+    ((1, 6, 0xFFFFFFFF), (4, 4, 0xFFFFFFFF), (8, 4, 0), (0x10, 4, 0xFFFFFFFF), (0x20, 0, 0xFFFFFFFF)))
+os.setxattr(sys.argv[1], "system.posix_acl_access", acl)
+os.setxattr(sys.argv[1], "user.origin", b"take 3")' "$w/take.wav" 2> /dev/null; then
+    acl=$(acl_of "$w/take.wav")
+    render "$w/take.wav"
+    expect "a take with an attribute and an ACL" written "$w/take.wav"
+    [ "$(acl_of "$w/take.wav")" = "$acl" ] || fail "a take with an ACL: it is now '$(acl_of "$w/take.wav")'"
+    [ "$("$python" -c 'import os, sys; print(os.getxattr(sys.argv[1], "user.origin").decode())' "$w/take.wav")" = "take 3" ] ||
+        fail "a take with an attribute: the attribute is gone"
+else
+    echo "skipped here: no user attributes or ACLs on this file system"
+fi
+rm -f "$w/take.wav"
+
+# A take the user may write in a folder the user may not: written in place, whole.
+mkdir -p "$w/closed"
+earlier "$w/closed/take.wav" 0644
+chown "$user:$group" "$w/closed"
+chmod 555 "$w/closed"
+inode=$(stat -c %i "$w/closed/take.wav")
+render "$w/closed/take.wav"
+expect "a take in a folder the user may not write" written "$w/closed/take.wav"
+[ "$(stat -c %i "$w/closed/take.wav")" = "$inode" ] || fail "a take in a closed folder: not written in place"
+[ -z "$(hidden "$w/closed")" ] || fail "a take in a closed folder: left beside it: $(hidden "$w/closed")"
+chmod 755 "$w/closed"
+
+# Takes owned by another user in a group-writable folder: one the group may write is written in
+# place with its owner kept, one it may only read is refused.
+if [ -n "$other_user" ]; then
+    mkdir -p "$w/group"
+    chown "$other_user:$group" "$w/group"
+    chmod 775 "$w/group"
+    for row in "0664 written" "0644 refused"; do
+        read -r mode outcome <<<"$row"
+        earlier "$w/group/take.wav" "$mode"
+        chown "$other_user:$group" "$w/group/take.wav"
+        render "$w/group/take.wav"
+        expect "another user's $mode take" "$outcome" "$w/group/take.wav"
+        [ "$(stat -c %u:%a "$w/group/take.wav")" = "$other_user:${mode#0}" ] ||
+            fail "another user's $mode take: owner and mode now $(stat -c %u:%a "$w/group/take.wav")"
+        [ -z "$(hidden "$w/group")" ] || fail "another user's $mode take: left beside it: $(hidden "$w/group")"
+    done
+else
+    echo "skipped here: takes of another user (not run as root)"
+fi
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "render --out as a user end to end: all checks passed"
