@@ -112,6 +112,10 @@ cat "$T/limit.log"
 cmp -s "$T/earlier.wav" "$take" || fail "at the file-size limit the earlier take changed"
 grep -q "ran out of room (it reached the file-size limit" "$T/limit.log" || fail "at the file-size limit: no message saying so"
 grep -q "$take is left as it was" "$T/limit.log" || fail "at the file-size limit: no message that the take is kept"
+# The library's own message names the take, not the render's file, and counts none of its frames.
+grep -q "^notara-host: The recording $take is incomplete: A write to the disk failed\.$" "$T/limit.log" ||
+    fail "at the file-size limit: the library's message does not name the take"
+grep -q "rendering\|frames" "$T/limit.log" && fail "at the file-size limit: a message names the render's own file"
 [ -z "$(beside "$takes")" ] || fail "left beside the take at the file-size limit: $(beside "$takes")"
 
 # Stopped by a signal: the recording up to there replaces the take, whole, and the exit status is
@@ -271,6 +275,38 @@ else
         "$(soxi -s "$T/disk-take.wav" 2>/dev/null)"
     soxerr=$(sox -V2 "$T/disk-take.wav" -n 2>&1)
     [ -z "$soxerr" ] || fail "sox reads the untrimmed take with: $soxerr"
+fi
+
+# A recording that just fits is kept: on a disk it leaves with under 128 KiB (none at all, or
+# 64 KiB), and under a file-size limit at its size or 64 KiB above. Its size: the frames the
+# library recorded (its debug output counts them) and the header of a take of the same render.
+NOTARA_DEBUG_OUTPUT=1 "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 \
+    --tail 0.5 --out "$take" > "$T/fit.log" 2>&1 || fail "the render of two.mid failed: $(cat "$T/fit.log")"
+frames=$(sed -n 's/^Mean active voices .* over \([0-9]*\) frames$/\1/p' "$T/fit.log")
+header=$(( $(stat -c %s "$take") - $(soxi -s "$take") * 4 ))
+if [ -z "$frames" ] || [ $header -le 0 ]; then
+    fail "the recording's size cannot be known: $(cat "$T/fit.log")"
+else
+    recorded=$(( header + frames * 4 ))
+    for above in 0 64; do
+        limit=$(( (recorded + 1023) / 1024 + above ))
+        cp "$T/earlier.wav" "$take"
+        ( ulimit -f "$limit"; trap '' XFSZ; exec "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" \
+            --collection Demo --slot 0=1 --tail 0.5 --out "$take" ) > "$T/fit.log" 2>&1
+        status=$?
+        [ $status -eq 0 ] || { cat "$T/fit.log"; fail "a recording of $recorded bytes under a limit of $limit KiB: exit $status"; }
+        check "a recording under a limit $above KiB above its size: the take" "x >= 2.6 && x <= 3.2" "$(soxi -D "$take" 2>/dev/null)"
+        [ -z "$(beside "$takes")" ] || fail "a recording under a limit $above KiB above its size: left $(beside "$takes")"
+        if [ -d /proc/self/ns ] && unshare -m true 2>/dev/null; then
+            size=$(( (recorded + 4095) / 4096 * 4096 + above * 1024 ))
+            read -r status sum rest <<<"$(on_small_disk "$size" - render --freewheel --lib "$lib" --midi "$T/two.mid" \
+                --collection Demo --slot 0=1 --tail 0.5)"
+            [ "$status" = 0 ] || { cat "$T/disk.log"; fail "a recording that leaves $above KiB on its disk: exit $status"; }
+            check "a recording that leaves $above KiB on its disk: the take" "x >= 2.6 && x <= 3.3" \
+                "$(soxi -D "$T/disk-take.wav" 2>/dev/null)"
+            [ -z "$rest" ] || fail "a recording that leaves $above KiB on its disk: left $rest"
+        fi
+    done
 fi
 
 if [ $failures -ne 0 ]; then
