@@ -247,9 +247,11 @@ on_small_disk() { # size, the earlier take or "-", render arguments...
     ' _ "$T/disk" "$size" "$earlier" "$host" "$@"
 }
 mkdir -p "$T/disk"
+small_disks=
 if ! unshare -m bash -c "mount -t tmpfs -o size=64k notara-probe '$T/disk'" 2>/dev/null; then
     echo "SKIP: no tmpfs can be mounted in a mount namespace here: the full-disk cases are not run"
 else
+    small_disks=1
     read -r status sum rest <<<"$(on_small_disk 400k "$T/earlier1.wav" render --freewheel --lib "$lib" \
         --midi "$T/long.mid" --collection Demo --slot 0=1)"
     cat "$T/disk.log"
@@ -297,7 +299,7 @@ else
         [ $status -eq 0 ] || { cat "$T/fit.log"; fail "a recording of $recorded bytes under a limit of $limit KiB: exit $status"; }
         check "a recording under a limit $above KiB above its size: the take" "x >= 2.6 && x <= 3.2" "$(soxi -D "$take" 2>/dev/null)"
         [ -z "$(beside "$takes")" ] || fail "a recording under a limit $above KiB above its size: left $(beside "$takes")"
-        if [ -d /proc/self/ns ] && unshare -m true 2>/dev/null; then
+        if [ -n "$small_disks" ]; then
             size=$(( (recorded + 4095) / 4096 * 4096 + above * 1024 ))
             read -r status sum rest <<<"$(on_small_disk "$size" - render --freewheel --lib "$lib" --midi "$T/two.mid" \
                 --collection Demo --slot 0=1 --tail 0.5)"
