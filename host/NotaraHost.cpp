@@ -499,9 +499,9 @@ void WarnOfClipping(const std::string& out, bool aiff)
                      (unsigned long long)clipped, out.c_str());
 }
 
-// The library's messages about the recording name the file it records, the render's own hidden
-// one, and count that file's frames before its lead-in is cut. What it prints while the recording
-// starts or stops is held and passed on naming `out` instead, without that count (the "Wrote"
+// The library's warnings about a finished recording name the file it records, the render's own
+// hidden one, and count that file's frames before its lead-in is cut. What it prints while the
+// recording stops is held and passed on naming `out` instead, without that count (the "Wrote"
 // line gives the take's length).
 template <typename Call>
 auto NamingOut(const std::string& recording, const std::string& out, Call call)
@@ -737,7 +737,7 @@ int RunRender(const HostOptions& options)
     unlink(recording.c_str());
     const int32_t mode = options.aiff ? 1 : 0;
     e.PrepareRecord(player, recording.c_str(), mode);
-    if (NamingOut(recording, out, [&] { return e.StartRecord(player); }) != 1) {
+    if (e.StartRecord(player) != 1) {
         std::fprintf(stderr, "notara-host: the recording of %s did not start\n", out.c_str());
         unlink(recording.c_str());
         return finish(ExitCode(kExitRecord));

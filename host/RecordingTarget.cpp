@@ -125,17 +125,12 @@ bool RenderClaim::Take(const std::string& target)
     char* real = realpath(os::FolderOf(target).c_str(), nullptr);
     const std::string key = (real != nullptr ? std::string(real) : os::FolderOf(target)) + "/" + os::NameOf(target);
     std::free(real);
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : key) {
-        hash ^= uint8_t(c);
-        hash *= 1099511628211ull;
-    }
     // A name in the abstract socket namespace: held while this process lives, gone with it however
     // it ends, and nothing left on a disk.
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     char name[64];
-    const int length = std::snprintf(name, sizeof name, "notara-render-%016llx", (unsigned long long)hash);
+    const int length = std::snprintf(name, sizeof name, "notara-render-%s", NameHash(key).c_str());
     std::memcpy(address.sun_path + 1, name, size_t(length));
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -42,15 +42,23 @@ every_line_named() {
 render "$T/plain.wav" --freewheel
 [ $status -eq 0 ] && [ ! -s "$T/err" ] || fail "a plain render: exit $status, stderr: $(cat "$T/err")"
 
-# A folder that does not exist: the host path (of the recording beside --out) and the reason,
-# then --out itself, exit 5.
+# A folder that does not exist: one line that says so, exit 2, before anything loads.
 render "$T/nofolder/a.wav" --freewheel
-[ $status -eq 5 ] || fail "a missing folder: exit $status, not 5"
-said "notara-host: The file $T/nofolder/.a.wav.rendering cannot be opened for writing." &&
-    said "notara-host: the recording of $T/nofolder/a.wav did not start" &&
-    grep -A1 -x 'Can not open file for writing !' "$T/err" | grep -qx 'No such file or directory' ||
-    fail "a missing folder: no host path with its reason: $(cat "$T/err")"
+[ $status -eq 2 ] || fail "a missing folder: exit $status, not 2"
+[ "$(cat "$T/err")" = "notara-host: $T/nofolder/a.wav: the folder $T/nofolder does not exist" ] ||
+    fail "a missing folder: not one line that says so: $(cat "$T/err")"
+grep -q Loaded "$T/out" && fail "a missing folder: the instruments loaded first"
 every_line_named "a missing folder"
+
+# A folder in the place of the recording beside --out: the library's message names it with its
+# host path, then the host names --out, exit 5.
+mkdir -p "$T/blocked/.a.wav.rendering"
+render "$T/blocked/a.wav" --freewheel
+[ $status -eq 5 ] || fail "a folder in the recording's place: exit $status, not 5"
+said "notara-host: The file $T/blocked/.a.wav.rendering cannot be used for recording: a File with the same name already exists and cannot be deleted." &&
+    said "notara-host: the recording of $T/blocked/a.wav did not start" ||
+    fail "a folder in the recording's place: no host path: $(cat "$T/err")"
+every_line_named "a folder in the recording's place"
 
 # A song without notes renders, and says it will be silent.
 "$host" render --lib "$lib" --collection Demo --slot 0=1 --tail 0.2 --freewheel --midi "$T/nonotes.mid" \
