@@ -489,9 +489,11 @@ private:
         const fs::path text = m_patches / (std::to_string(entry.number) + ".txt");
         for (const fs::path& file : {PatchPath(entry), text}) {
             if (!m_options.replace && fs::exists(file, ec)) {
+                // A preset keeps its number unless --first gives it another.
+                const bool renumberable = entry.fixedNumber && !m_options.first;
                 Failure(Number(entry) + " " + entry.name + ": not written, " + file.string() +
-                        " exists (--replace writes over it; --first N gives the instruments whose number is "
-                        "taken numbers from N on)");
+                        " exists (--replace writes over it" +
+                        (renumberable ? ", --first N numbers it from N on instead)" : ")"));
                 return false;
             }
         }

@@ -190,7 +190,7 @@ grep -q $'^16385\tSoundFont\tbank 128 program 0\tKit One$' "$T/list" &&
 "$collection" make "$T/kit1.sf2" --folder "$T" --collection Later > /dev/null 2>&1 || fail "make of the first kit failed"
 "$collection" make "$T/kit2.sf2" --folder "$T" --collection Later > "$T/out" 2> "$T/err"
 status=$?
-[ $status -eq 4 ] && grep -q "exists (--replace writes over it; --first N" "$T/err" || fail "a later kit without --first (exit $status)"
+[ $status -eq 4 ] && grep -q "exists (--replace writes over it, --first N numbers it from N on instead)" "$T/err" || fail "a later kit without --first (exit $status)"
 "$collection" make "$T/kit2.sf2" --folder "$T" --collection Later --first 20000 > "$T/later.log" 2>&1 ||
     { cat "$T/later.log"; fail "a later kit with --first failed"; }
 for c in Two Later; do
