@@ -451,10 +451,13 @@ bool HasItsSamples(const Exports& e, void* player, int32_t slot, int32_t instrum
     std::fprintf(stderr, "notara-host: slot %d, instrument %d (%s): %d sample%s missing or unreadable\n", slot,
                  instrument, report.patch.c_str(), report.missing, report.missing == 1 ? " is" : "s are");
     for (const std::vector<std::string>& file : report.files) {
+        // Not found: the file is gone, or (a bank or container changed since) the sample in it.
+        std::error_code ec;
+        const char* why = file[1] == "unreadable"                ? "the file is there, but the sample readers refuse its sample"
+                          : std::filesystem::exists(file[2], ec) ? "the file is there, but not the sample"
+                                                                 : "no such file";
         std::fprintf(stderr, "notara-host: slot %d, instrument %d: %s (%s sample%s): %s\n", slot, instrument,
-                     file[2].c_str(), file[0].c_str(), file[0] == "1" ? "" : "s",
-                     file[1] == "unreadable" ? "the file is there, but the sample readers refuse its sample"
-                                             : "no such file");
+                     file[2].c_str(), file[0].c_str(), file[0] == "1" ? "" : "s", why);
     }
     return false;
 }

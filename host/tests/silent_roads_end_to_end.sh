@@ -25,10 +25,10 @@ def chunk(cid, body):
     return cid + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
 def name(text):
     return text.ljust(20, b"\0")[:20]
-def bank(path, major, stype, bank_number, program, period, preset=b"Kit"):
+def bank(path, major, stype, bank_number, program, period, preset=b"Kit", sample=b"Sine"):
     n = 44100
     smpl = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * k / period))) for k in range(n)) + b"\0" * 92
-    headers = name(b"Sine") + struct.pack("<IIIIIBbHH", 0, n, 0, n, 44100, 60, 0, 0, stype)
+    headers = name(sample) + struct.pack("<IIIIIBbHH", 0, n, 0, n, 44100, 60, 0, 0, stype)
     headers += name(b"EOS") + b"\0" * 26
     phdr = name(preset) + struct.pack("<HHHIII", program, bank_number, 0, 0, 0, 0)
     phdr += name(b"EOP") + struct.pack("<HHHIII", 0, 0, 1, 0, 0, 0)
@@ -53,6 +53,8 @@ bank(out + "/kit1.sf2", 2, 1, 128, 0, 100, b"Kit One")
 bank(out + "/kit2.sf2", 2, 1, 128, 0, 50, b"Kit Two")
 # A melodic bank (bank 0 program 0) for the moved-bank render.
 bank(out + "/piano.sf2", 2, 1, 0, 0, 100, b"Piano")
+# The same bank after an edit that renamed its sample.
+bank(out + "/renamed.sf2", 2, 1, 0, 0, 100, b"Piano", b"Renamed")
 note(out + "/key60.mid", 60, 480)
 # Notes on channels 1 and 10 (0 and 9).
 write(out + "/two.mid", [(0, bytes([0x90, 60, 100])), (0, bytes([0x99, 60, 100])), (480, bytes([0x80, 60, 0])),
@@ -131,6 +133,14 @@ for moved in piano kit1 "piano kit1"; do
     for bank in $moved; do mv "$T/$bank.moved" "$T/banks/$bank.sf2"; done
 done
 render GM "$T/back.wav" "$T/two.mid" --gm > "$T/render.log" 2>&1 || { cat "$T/render.log"; fail "the render with the banks back failed"; }
+# A bank that is there but no longer holds the sample.
+cp "$T/banks/piano.sf2" "$T/piano.kept"
+cp "$T/renamed.sf2" "$T/banks/piano.sf2"
+render GM "$T/renamed.wav" "$T/key60.mid" --slot 0=1 > "$T/out" 2> "$T/err"
+status=$?
+[ $status -eq 4 ] && grep -q "$T/banks/piano.sf2 (1 sample): the file is there, but not the sample" "$T/err" ||
+    fail "a bank without the sample (exit $status): $(cat "$T/err")"
+mv "$T/piano.kept" "$T/banks/piano.sf2"
 
 # A missing instrument names the patch looked for.
 render GM "$T/none.wav" "$T/key60.mid" --slot 0=77 > "$T/out" 2> "$T/err"
