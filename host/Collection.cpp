@@ -228,6 +228,8 @@ std::vector<CollectionSource> CheckFiles(const std::vector<std::string>& files)
             source.error = fs::exists(source.file, ec) ? "no regular file" : "no such file";
         else if (os::ToWindowsPath(source.file.c_str()).empty())
             source.error = "it lies on no mapped drive (NOTARA_DRIVE_MAP)";
+        else if (source.format.empty() && notara::host::LooksLikeSoundFont(source.file))
+            source.format = "SoundFont";
         else if (source.format.empty())
             images.push_back(source.file);
         sources.push_back(std::move(source));
@@ -264,6 +266,20 @@ void ReadSources(std::vector<CollectionSource>& sources)
     }
 }
 
+// The numbers of the patches in the folder.
+std::set<int32_t> ExistingNumbers(const fs::path& patches)
+{
+    std::set<int32_t> numbers;
+    std::error_code ec;
+    for (fs::directory_iterator it(patches, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        int32_t number = 0;
+        if ((name.extension() == ".vpi" || name.extension() == ".txt") && ParseFirst(name.stem().string(), number))
+            numbers.insert(number);
+    }
+    return numbers;
+}
+
 // The highest number of a patch in the folder, 0 when none.
 int32_t HighestNumber(const fs::path& patches)
 {
@@ -281,17 +297,29 @@ int32_t HighestNumber(const fs::path& patches)
 }
 
 // SoundFont presets keep their numbers; the other instruments number on from first (default:
-// after the highest number of the collection and of this run's presets). A number taken by an
-// earlier instrument leaves the later one out.
-void NumberEntries(std::vector<CollectionSource>& sources, std::optional<int32_t> first, int32_t highest)
+// after the highest number of the collection and of this run's presets). A preset whose number an
+// earlier instrument of the run takes is left out; with first given, it numbers on from first
+// instead, as does one whose number an instrument of the collection (`existing`: empty when they
+// are to be replaced) has.
+void NumberEntries(std::vector<CollectionSource>& sources, std::optional<int32_t> first, int32_t highest,
+                   const std::set<int32_t>& existing = {})
 {
     std::set<int32_t> taken;
     for (CollectionSource& source : sources) {
         for (CollectionEntry& entry : source.entries) {
             if (!entry.fixedNumber || !entry.leftOut.empty())
                 continue;
-            if (!taken.insert(entry.number).second)
-                entry.leftOut = "left out (its number is an earlier instrument's)";
+            const bool earlier = taken.count(entry.number) != 0;
+            if (first && (earlier || existing.count(entry.number) != 0)) {
+                entry.fixedNumber = false;
+                continue;
+            }
+            if (earlier) {
+                entry.leftOut = "left out (its number " + std::to_string(entry.number) +
+                                " is an earlier instrument's; --first N numbers it from N on instead)";
+                continue;
+            }
+            taken.insert(entry.number);
             highest = std::max(highest, entry.number);
         }
     }
@@ -321,7 +349,9 @@ void ReportFileError(const CollectionSource& source)
 
 int RunList(const Options& options, std::vector<CollectionSource>& sources)
 {
-    NumberEntries(sources, options.first, options.folder.empty() ? 0 : HighestNumber(PatchesFolder(options)));
+    const fs::path patches = options.folder.empty() ? fs::path() : PatchesFolder(options);
+    NumberEntries(sources, options.first, patches.empty() ? 0 : HighestNumber(patches),
+                  patches.empty() ? std::set<int32_t>() : ExistingNumbers(patches));
     bool failed = false;
     for (const CollectionSource& source : sources) {
         if (!source.error.empty()) {
@@ -401,6 +431,8 @@ public:
             // A SoundFont preset joins a General MIDI collection: controllers, voices and level.
             if (soundFont && result == 0 && m_engine->GetInstrument(0) != nullptr)
                 notara::host::PrepareGmInstrument(*m_engine, 0);
+            if (!HasZones(entry, 0, result, report))
+                continue;
             WriteSlot(entry, 0, result, report, start);
         }
     }
@@ -450,15 +482,18 @@ private:
     bool Writable(const CollectionEntry& entry)
     {
         if (!entry.leftOut.empty()) {
-            Line(Number(entry) + " " + entry.name + ": " + entry.leftOut);
+            Failure(Number(entry) + " " + entry.name + ": " + entry.leftOut);
             return false;
         }
         std::error_code ec;
         const fs::path text = m_patches / (std::to_string(entry.number) + ".txt");
         for (const fs::path& file : {PatchPath(entry), text}) {
             if (!m_options.replace && fs::exists(file, ec)) {
+                // A preset keeps its number unless --first gives it another.
+                const bool renumberable = entry.fixedNumber && !m_options.first;
                 Failure(Number(entry) + " " + entry.name + ": not written, " + file.string() +
-                        " exists (--replace writes over it)");
+                        " exists (--replace writes over it" +
+                        (renumberable ? ", --first N numbers it from N on instead)" : ")"));
                 return false;
             }
         }
@@ -564,6 +599,23 @@ private:
         m_made.push_back({entry.number, entry.name, zones});
     }
 
+    // An import that made no zone gives a patch that plays nothing: it is a failure, not written,
+    // with what the import left out. False then (the slot is erased).
+    bool HasZones(const CollectionEntry& entry, int32_t slot, int32_t result, const std::string& report)
+    {
+        const Instrument* instrument = m_engine->GetInstrument(slot);
+        if (result != 0 || instrument == nullptr || instrument->zoneCount > 0)
+            return true;
+        const std::string more = m_messages.Take();
+        std::string left = report;
+        if (!more.empty())
+            left += (left.empty() ? "" : "; ") + more;
+        Failure(std::to_string(entry.number) + " " + entry.name + ": not written, the import made no zone that plays" +
+                (left.empty() ? "" : " (" + left + ")"));
+        m_engine->EraseSlot(slot);
+        return false;
+    }
+
     // A SampleCell bank imports once into the slots of its members; each member is written.
     void MakeBank(const CollectionSource& source, size_t& done, size_t total)
     {
@@ -582,6 +634,8 @@ private:
         for (const CollectionEntry* entry : members) {
             m_progress.Show(done++, total, entry->name);
             const bool loaded = m_engine->GetInstrument(entry->bankMember) != nullptr;
+            if (loaded && !HasZones(*entry, entry->bankMember, 0, ""))
+                continue;
             // A member the bank did not load: its file is missing or was refused.
             WriteSlot(*entry, entry->bankMember, loaded ? 0 : result, "", start,
                       loaded ? "" : "the bank did not load it" + (notes.empty() ? "" : ": " + notes));
@@ -621,7 +675,8 @@ int RunMake(const Options& options, std::vector<CollectionSource>& sources)
     Maker maker(options, patches);
     if (ec || !maker.PrepareFolder(folder))
         return kExitFailed;
-    NumberEntries(sources, options.first, HighestNumber(patches));
+    NumberEntries(sources, options.first, HighestNumber(patches),
+                  options.replace ? std::set<int32_t>() : ExistingNumbers(patches));
     size_t total = 0;
     for (const CollectionSource& source : sources)
         total += source.entries.size();

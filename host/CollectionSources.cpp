@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "host/ContentRegistration.h"
@@ -64,6 +65,17 @@ std::string FormatByExtension(const fs::path& file)
             return row.format;
     }
     return "";
+}
+
+bool LooksLikeSoundFont(const fs::path& file)
+{
+    char head[12] = {};
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0;
 }
 
 std::vector<char> SetUpAkaiImages(const std::vector<fs::path>& images)

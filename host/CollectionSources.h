@@ -40,6 +40,9 @@ struct CollectionSource
 // "EXS", "LM4", "HALion", "SampleCell", "SampleCell bank"); empty for any other file, which
 // may be an AKAI disc image.
 std::string FormatByExtension(const std::filesystem::path& file);
+// True when the file begins as a SoundFont bank does (a RIFF chunk of form "sfbk"), whatever its
+// name: a ".sf3" bank, or one without an extension.
+bool LooksLikeSoundFont(const std::filesystem::path& file);
 
 // Gives each AKAI image candidate a drive letter of the disc images the library reads
 // (NOTARA_AKAI_IMAGES): the letter the variable already gives that image, else the next one

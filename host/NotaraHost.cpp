@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "host/GmCollection.h"
 #include "host/GmRouting.h"
@@ -97,6 +99,8 @@ struct Exports
     decltype(&OsPumpMessages) PumpMessages = nullptr;
     // Only render --gm --gain needs this one.
     decltype(&VTPlexonLibSetSlotParam) SetSlotParam = nullptr;
+    // A render checks with it that its instruments have their samples (absent from older libraries).
+    decltype(&VTPlexonLibGetSlotLoadReport) GetSlotLoadReport = nullptr;
     // Only the window command needs these.
     decltype(&VTPlexonLibOpenPlexonWindow) OpenPlexonWindow = nullptr;
     decltype(&VTPlexonLibSetNotifyProc) SetNotifyProc = nullptr;
@@ -127,6 +131,8 @@ bool ResolveAll(void* library, Exports& e)
     ok &= Resolve(library, "VTPlexonLibMuteSlots", e.MuteSlots);
     ok &= Resolve(library, "OsPumpMessages", e.PumpMessages);
     e.SetSlotParam = reinterpret_cast<decltype(e.SetSlotParam)>(dlsym(library, "VTPlexonLibSetSlotParam"));
+    e.GetSlotLoadReport =
+        reinterpret_cast<decltype(e.GetSlotLoadReport)>(dlsym(library, "VTPlexonLibGetSlotLoadReport"));
     return ok;
 }
 
@@ -397,19 +403,87 @@ bool WaitForFirstFrames(const Exports& e, const std::string& path, double limit,
     return false;
 }
 
+// What the library says of the slot's last load: the samples its instrument lacks (-1 without an
+// instrument or without the export) and the lines of its report, each split at its tabs.
+struct SlotReport
+{
+    int32_t missing = -1;
+    std::string patch; // the patch file read or looked for
+    std::vector<std::vector<std::string>> files; // {samples, "missing" or "unreadable", path}
+};
+
+SlotReport ReportOf(const Exports& e, void* player, int32_t slot)
+{
+    SlotReport report;
+    if (e.GetSlotLoadReport == nullptr)
+        return report;
+    char text[8192];
+    report.missing = e.GetSlotLoadReport(player, slot, text, int32_t(sizeof text));
+    for (const char* line = text; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        const std::string row(line, end != nullptr ? size_t(end - line) : std::strlen(line));
+        line = end != nullptr ? end + 1 : line + row.size();
+        std::vector<std::string> fields;
+        for (size_t at = 0;;) {
+            const size_t tab = row.find('\t', at);
+            fields.push_back(row.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos || fields.size() == 3)
+                break;
+            at = tab + 1;
+        }
+        if (fields.size() == 2 && fields[0] == "patch")
+            report.patch = fields[1];
+        else if (fields.size() == 3)
+            report.files.push_back(std::move(fields));
+    }
+    return report;
+}
+
+// A failed load: its code, what it means, and the patch file the library looked for.
+void ReportLoadFailure(const Exports& e, void* player, int32_t slot, int32_t instrument, int32_t result)
+{
+    const SlotReport report = ReportOf(e, player, slot);
+    std::fprintf(stderr, "notara-host: slot %d, instrument %d: %d (%s%s%s)\n", slot, instrument, result,
+                 LoadResultMeaning(result), report.patch.empty() ? "" : ": ", report.patch.c_str());
+}
+
+// A loaded instrument that lacks samples (its bank or sample files moved, or a sample the readers
+// refuse) would play silence where they belong: each file it lacks is named, and false answered.
+bool HasItsSamples(const Exports& e, void* player, int32_t slot, int32_t instrument)
+{
+    const SlotReport report = ReportOf(e, player, slot);
+    if (report.missing <= 0)
+        return true;
+    std::fprintf(stderr, "notara-host: slot %d, instrument %d (%s): %d sample%s missing or unreadable\n", slot,
+                 instrument, report.patch.c_str(), report.missing, report.missing == 1 ? " is" : "s are");
+    for (const std::vector<std::string>& file : report.files) {
+        // Not found: the file is gone, or (a bank or container changed since) the sample in it.
+        std::error_code ec;
+        const char* why = file[1] == "unreadable"                ? "the file is there, but the sample readers refuse its sample"
+                          : std::filesystem::exists(file[2], ec) ? "the file is there, but not the sample"
+                                                                 : "no such file";
+        std::fprintf(stderr, "notara-host: slot %d, instrument %d: %s (%s sample%s): %s\n", slot, instrument,
+                     file[2].c_str(), file[0].c_str(), file[0] == "1" ? "" : "s", why);
+    }
+    return false;
+}
+
 // Selects the collection when one is given and loads the --slot assignments; false (with a
-// message) when an instrument does not load.
-bool LoadSlots(const Exports& e, void* player, const HostOptions& options, bool (&loaded)[NOTARALIB_SLOT_COUNT])
+// message) when an instrument does not load. With `lacking`, each instrument that lacks samples is
+// named and sets it.
+bool LoadSlots(const Exports& e, void* player, const HostOptions& options, bool (&loaded)[NOTARALIB_SLOT_COUNT],
+               bool* lacking = nullptr)
 {
     if (options.collectionGiven)
         e.SelectSampleCollection(player, options.collection.c_str());
     for (const SlotAssignment& slot : options.slots) {
         const int32_t result = e.LoadSlot(player, slot.slot, slot.instrument);
         if (result != 1) {
-            std::fprintf(stderr, "notara-host: slot %d, instrument %d: %d (%s)\n", slot.slot,
-                         slot.instrument, result, LoadResultMeaning(result));
+            ReportLoadFailure(e, player, slot.slot, slot.instrument, result);
             return false;
         }
+        if (lacking != nullptr && !HasItsSamples(e, player, slot.slot, slot.instrument))
+            *lacking = true;
         loaded[slot.slot] = true;
     }
     return true;
@@ -686,7 +760,9 @@ int RunRender(const HostOptions& options)
 
     const double loadStart = MonotonicSeconds();
     bool loaded[NOTARALIB_SLOT_COUNT] = {};
-    if (!LoadSlots(e, player, options, loaded))
+    // Every instrument that lacks samples is named before the render is refused.
+    bool lacking = false;
+    if (!LoadSlots(e, player, options, loaded, &lacking))
         return finish(kExitLoad);
     // A missing program of a melodic bank other than 0 falls back to bank 0, a missing drum kit
     // to the standard kit.
@@ -702,23 +778,43 @@ int RunRender(const HostOptions& options)
             result = e.LoadSlot(player, program.slot, number);
         }
         if (result != 1) {
-            std::fprintf(stderr, "notara-host: slot %d, instrument %d: %d (%s)\n", program.slot, number, result,
-                         LoadResultMeaning(result));
+            ReportLoadFailure(e, player, program.slot, number, result);
             return finish(kExitLoad);
         }
+        if (!HasItsSamples(e, player, program.slot, number))
+            lacking = true;
         loaded[program.slot] = true;
         if (options.gainGiven && !SetGmGain(e, player, program.slot, options.gainDb))
             return finish(kExitLibrary);
     }
+    // Without --gm channel N plays slot N - 1: when no channel that plays a note has its slot
+    // filled, one line says so instead of a line per channel.
+    bool allSkipped = false;
+    if (!options.gm) {
+        bool anyNote = false;
+        allSkipped = std::none_of(song.events.begin(), song.events.end(), [&](const SmfEvent& event) {
+            const bool note = (event.status & 0xF0) == 0x90 && event.data2 > 0;
+            anyNote = anyNote || note;
+            return note && loaded[event.status & 0x0F];
+        }) && anyNote;
+        if (allSkipped)
+            std::fprintf(stderr, "notara-host: no channel of %s that plays notes has an instrument (--slot SLOT=INSTRUMENT "
+                                 "fills slot SLOT for channel SLOT + 1; --gm plays a General MIDI collection): the "
+                                 "recording will be silent\n",
+                         options.midi.c_str());
+    }
+    if (lacking)
+        return finish(kExitLoad);
     const int loadedCount = int(std::count(std::begin(loaded), std::end(loaded), true));
     std::printf("Loaded %d instruments in %.2f s\n", loadedCount, MonotonicSeconds() - loadStart);
 
     LibInfo info{};
     e.GetLibInfo(player, &info);
     if (info.latency == 0) {
-        std::fprintf(stderr, "notara-host: no audio device is running (latency 0); the Settings of "
-                             "\"notara-host window\" choose one, or --audio-device NAME of notara-collection make "
-                             "or notara-demo-content stores one (\"MME Null Output\" always runs)\n");
+        std::fprintf(stderr, "notara-host: no audio device is running (latency 0); the Audio Setup dialog chooses "
+                             "one (its button on the rack of \"notara-host window\"), or --audio-device NAME of "
+                             "notara-collection make or notara-demo-content stores one (\"MME Null Output\" always "
+                             "runs)\n");
         return finish(kExitLibrary);
     }
 
@@ -786,10 +882,10 @@ int RunRender(const HostOptions& options)
             continue;
         }
         if (!loaded[channel]) {
-            if (!reported[channel]) {
+            if (!reported[channel] && !allSkipped) {
                 progress.End();
                 std::fprintf(stderr, "notara-host: channel %d has no instrument in slot %d; its events are skipped\n",
-                             channel, channel);
+                             channel + 1, channel);
             }
             reported[channel] = true;
             continue;

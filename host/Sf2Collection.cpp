@@ -23,11 +23,21 @@ constexpr int32_t kHighestProgram = 127;
 
 std::string ReportText(const Sf2ImportReport& r)
 {
-    char text[200];
-    std::snprintf(text, sizeof text, "skipped %d (index %d, sample %d, rom %d, range %d, load %d), refused %d, clamped %d%s",
-                  r.Skipped(), r.skippedBadIndex, r.skippedBadSampleId, r.skippedRomSample, r.skippedOutOfRange,
-                  r.skippedNotLoaded, r.pairsRefused, r.clamped, r.instrumentFull ? ", full" : "");
-    return text;
+    // skipped: zones not made, by why (a bad record index, a sample number of no sample, a ROM or
+    // compressed sample, a range outside the preset zone's, a sample that did not load); a stereo
+    // half whose link names no matching partner plays alone; clamped: values held to their range.
+    char text[256];
+    std::snprintf(text, sizeof text, "skipped %d (index %d, sample %d, rom %d, range %d, load %d)", r.Skipped(),
+                  r.skippedBadIndex, r.skippedBadSampleId, r.skippedRomSample, r.skippedOutOfRange,
+                  r.skippedNotLoaded);
+    std::string report = text;
+    if (r.pairsRefused > 0)
+        report += ", " + std::to_string(r.pairsRefused) + " stereo half" + (r.pairsRefused == 1 ? "" : "s") +
+                  " without a matching partner play" + (r.pairsRefused == 1 ? "s" : "") + " alone";
+    report += ", clamped " + std::to_string(r.clamped);
+    if (r.instrumentFull)
+        report += ", full";
+    return report;
 }
 
 } // namespace
@@ -44,9 +54,19 @@ CollectionSource ReadSoundFontSource(const std::filesystem::path& file)
     source.format = "SoundFont";
     source.location = LocationOf(file);
     TSf2Importer bank;
-    if (!bank.OpenFile(source.location)) {
+    if (!bank.OpenFile(source.location) || !bank.ReadSf2SampleHeaders(source.location)) {
         source.error = "no readable SoundFont bank";
         return source;
+    }
+    // A SoundFont 3 bank keeps its samples compressed (Ogg Vorbis): none of its presets would have
+    // a zone that plays.
+    for (const Sf2SampleHeader& header : bank.SampleHeaders()) {
+        if ((header.sampleType & Sf2SampleHeader::kTypeCompressed) != 0 &&
+            (header.sampleType & Sf2SampleHeader::kTypeRom) == 0) {
+            source.error = "a SoundFont 3 bank with compressed samples, which this system does not read "
+                           "(a SoundFont 2 bank, .sf2 with plain samples, plays)";
+            return source;
+        }
     }
     for (int32_t p = 0; p < bank.PresetCount(); ++p) {
         const Sf2PresetHeader& preset = bank.Preset(p);

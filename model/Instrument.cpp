@@ -50,9 +50,23 @@ const InsertSettingsHead* Instrument::InsertHead(int index) const
     return const_cast<Instrument*>(this)->InsertHead(index);
 }
 
+void Instrument::NoteSkippedSample(const ContentPath& file, bool found)
+{
+    ++skippedSamples;
+    for (SkippedSampleFile& known : skippedSampleFiles) {
+        if (known.file.Equals(file, true) && known.found == found) {
+            ++known.samples;
+            return;
+        }
+    }
+    skippedSampleFiles.push_back({file, found, 1});
+}
+
 void Instrument::Init()
 {
     name.Clear();
+    skippedSamples = 0;
+    skippedSampleFiles.clear();
     midiChannel = 0;
     transpose = 0;
     lowKey = 0;

@@ -14,6 +14,7 @@
 #include "platform/text/HeapString.h"
 
 #include <atomic>
+#include <vector>
 
 class FilterProcessor;
 class Group;
@@ -105,6 +106,18 @@ public:
     // Samples the load went on without (Ignore, or a load error the user let pass): their zones
     // are gone, and the player shows the instrument as missing that many samples. Not stored.
     int32_t skippedSamples = 0;
+    // The files those samples were to come from, each once (a bank or container once for all of
+    // its samples), with how many of them it failed to give and whether it was found at all. Not
+    // stored.
+    struct SkippedSampleFile
+    {
+        ContentPath file;
+        bool found = false; // the file exists but its sample was refused (its format, damage)
+        int32_t samples = 0;
+    };
+    std::vector<SkippedSampleFile> skippedSampleFiles;
+    // Counts a sample the load went on without, and the file it was to come from.
+    void NoteSkippedSample(const ContentPath& file, bool found);
 
     // Levels and timing.
     float masterVolume = 0.5f;

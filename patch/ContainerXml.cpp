@@ -228,7 +228,7 @@ int ReadZoneParameters(Zone& zone, const NameValueList* list, uint16_t /*version
 int ReadZoneSample(Zone& zone, const NameValueList* list, uint16_t /*zoneVersion*/,
                    SampleProvider* pool, const ContentPath& folder, int32_t /*byteOrder*/,
                    bool inflate, int32_t streamingSize, int32_t keepLoops, bool firstSample,
-                   ProgressReport* progress)
+                   ProgressReport* progress, ContentPath* tried)
 {
     const char* locationText = nullptr;
     ForEachValuePair(list, [&locationText](const char* name, const char* value) {
@@ -253,6 +253,8 @@ int ReadZoneSample(Zone& zone, const NameValueList* list, uint16_t /*zoneVersion
     // A zone of a bank sample without an active loop therefore plays once; taking the header's
     // loop would make a drum hit repeat until its envelope ends.
     const bool bankSample = location.GetLocationKind() == kSoundFontLocation;
+    if (tried != nullptr)
+        *tried = location;
     return LoadZoneSample(zone, location, folder, pool, inflate, streamingSize, progress,
                           keepLoops != 0 || bankSample, firstSample, 0, true);
 }

@@ -50,7 +50,8 @@ int ReadZoneParameters(Zone& zone, const NameValueList* list, uint16_t version);
 // keeps the zone's loops). Results are LoadZoneSample's (0 bound,
 // 4 the user stops loading, else not bound); 3 without a `location` pair or with a text that
 // names no location. The caller removes a zone that got no sample. zoneVersion and byteOrder
-// have no use here.
+// have no use here. tried, when given, receives the location that was loaded (or looked for).
 int ReadZoneSample(Zone& zone, const NameValueList* list, uint16_t zoneVersion, SampleProvider* pool,
                    const ContentPath& folder, int32_t byteOrder, bool inflate, int32_t streamingSize,
-                   int32_t keepLoops, bool firstSample, ProgressReport* progress = nullptr);
+                   int32_t keepLoops, bool firstSample, ProgressReport* progress = nullptr,
+                   ContentPath* tried = nullptr);

@@ -519,18 +519,25 @@ void PatchTextReader::ConvertLegacyArpeggiator(Group& group, int32_t slotIndex, 
 void PatchTextReader::LoadZoneSampleStep(const NameValueList* list)
 {
     Zone* zone = currentZone;
+    ContentPath tried;
     const int result = ReadZoneSample(*zone, list, static_cast<uint16_t>(zoneVersion), engine->samplePool,
                                       folder, byteOrder, GetInflateSamplesTo32Bit(true),
-                                      GetQbsBufferSize(), 0, firstSample, progress);
+                                      GetQbsBufferSize(), 0, firstSample, progress, &tried);
     if (result == 0) {
         firstSample = false;
         zone->sampleFileFlag = currentInstrument->ClassifyZoneSample(zone);
         return;
     }
-    if (result == 4)
+    if (result == 4) {
         SetAborted();
-    else
-        ++currentInstrument->skippedSamples;
+    } else {
+        // The file the sample was to come from: a bank's or container's sample names its file.
+        const ContentPath file = tried.IsEmpty() || tried.GetLocationKind() == kFileSystemLocation
+                                     ? tried
+                                     : tried.GetContainerFile();
+        // 1: not found (the search was ignored or found nothing); else the file was refused.
+        currentInstrument->NoteSkippedSample(file, result != 1 && !file.IsEmpty());
+    }
     currentInstrument->RemoveZone(currentInstrument->IndexOfZone(zone));
     currentZone = nullptr;
 }

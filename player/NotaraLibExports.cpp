@@ -4,10 +4,13 @@
 // answers its failure value. A null handle does nothing and answers 0, or -1 where the function
 // has failure codes.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "afw/Application.h"
 #include "platform/pxl/FatalError.h"
@@ -239,6 +242,26 @@ NOTARA_EXPORT int32_t VTPlexonLibGetSlotParam(void* handle, int32_t slot, int32_
     LogLine("VTPlexonLibGetSlotParam: enter %" PRIdPTR " %i %i", Address(handle), slot, parameter);
     LogLine("VTPlexonLibGetSlotParam: exit %" PRIdPTR " %i %i", Address(handle), slot, parameter);
     return -1;
+}
+
+NOTARA_EXPORT int32_t VTPlexonLibGetSlotLoadReport(void* handle, int32_t slot, char* text, int32_t size)
+{
+    Player* player = ToPlayer(handle);
+    if (text != nullptr && size > 0)
+        text[0] = '\0';
+    if (player == nullptr)
+        return -1;
+    LogLine("VTPlexonLibGetSlotLoadReport: enter %" PRIdPTR " %i", Address(handle), slot);
+    return Guarded<int32_t>("VTPlexonLibGetSlotLoadReport", -1, [&] {
+        std::string files;
+        const int32_t missing = player->SlotLoadReport(slot, text != nullptr && size > 0 ? &files : nullptr);
+        if (text != nullptr && size > 0) {
+            const size_t n = std::min(files.size(), size_t(size) - 1);
+            std::memcpy(text, files.data(), n);
+            text[n] = '\0';
+        }
+        return missing;
+    });
 }
 
 NOTARA_EXPORT int32_t VTPlexonLibSelectSampleCollection(void* handle, const char* name)

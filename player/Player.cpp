@@ -13,6 +13,7 @@
 #include "aio/AudioDeviceManager.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
+#include "model/Zone.h"
 #include "os/DebugOutput.h"
 #include "os/FileSystem.h"
 #include "os/HostPath.h"
@@ -237,6 +238,8 @@ int32_t Player::LoadSlot(int32_t slot, int32_t instrument, const char* collectio
         os::WriteDebugOutput(line.c_str());
     }
 
+    const std::string hostPatch = os::ToHostPath(patchPath.c_str());
+    slots[slot].patchFile = hostPatch.empty() ? patchPath : hostPatch;
     ContentPath location;
     location.ParseNative(HeapString(patchPath.c_str()), kWindowsSyntax);
     int32_t result = engine->LoadProgram(slot, false, location, false, true, false);
@@ -280,6 +283,36 @@ int32_t Player::LoadSlotEx(int32_t slot, int32_t instrument, const char* collect
     if (collection == nullptr)
         return slot < 0 || slot >= kSlots ? -1 : -10;
     return LoadSlot(slot, instrument, collection);
+}
+
+int32_t Player::SlotLoadReport(int32_t slot, std::string* report) const
+{
+    if (slot < 0 || slot >= kSlots)
+        return -1;
+    std::string* files = report;
+    if (report != nullptr)
+        *report = slots[slot].patchFile.empty() ? "" : "patch\t" + slots[slot].patchFile + "\n";
+    SamplerEngine* engine = GetEngine();
+    const Instrument* instrument = engine != nullptr ? engine->GetInstrument(slot) : nullptr;
+    if (instrument == nullptr)
+        return -1;
+    int32_t missing = std::max(instrument->skippedSamples, 0);
+    for (int32_t z = 0; z < instrument->zoneCount; ++z) {
+        if (instrument->zones[z] != nullptr && instrument->zones[z]->sample == nullptr)
+            ++missing;
+    }
+    if (files != nullptr) {
+        for (const Instrument::SkippedSampleFile& skipped : instrument->skippedSampleFiles) {
+            HeapString text;
+            skipped.file.ToWindowsText(text);
+            std::string path = text.GetText() != nullptr ? text.GetText() : "";
+            // The host path where the drive map gives one; a file that is gone keeps its stored form.
+            const std::string host = path.empty() ? std::string() : os::ToHostPath(path.c_str());
+            *files += std::to_string(skipped.samples) + (skipped.found ? "\tunreadable\t" : "\tmissing\t") +
+                      (host.empty() ? path : host) + "\n";
+        }
+    }
+    return missing;
 }
 
 int32_t Player::EraseSlot(int32_t slot)

@@ -54,6 +54,12 @@ public:
     // LoadSlot from another collection; the current one is not changed. A null name gives -10.
     int32_t LoadSlotEx(int32_t slot, int32_t instrument, const char* collection);
     int32_t EraseSlot(int32_t slot);
+    // The samples the slot's instrument is without (skipped when it loaded, or a zone without
+    // one); -1 for a bad slot or one without an instrument. report receives "patch\t<path>" for
+    // the patch the slot's last load read or looked for, then a line per file those samples were
+    // to come from: "<samples>\t<missing|unreadable>\t<path>" (host paths where the drive map
+    // resolves them).
+    int32_t SlotLoadReport(int32_t slot, std::string* report) const;
     // Non-zero: all-notes-off to every loaded slot with a channel (queued). 0 does nothing.
     void MuteSlots(int32_t mute);
     // -1 outside -1..31, else 1.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <cstdint>
 
 // The player's record of one engine slot. The GUI thread writes everything; the audio thread
@@ -27,4 +28,7 @@ struct PlayerSlot
     uint8_t rpnLsb = 0;
     uint8_t rpnMsb = 0;
     uint8_t bendRange = 2;
+    // The patch file the slot's last load read or looked for (a host path where the drive map
+    // resolves it); empty before the first.
+    std::string patchFile;
 };

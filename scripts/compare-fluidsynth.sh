@@ -38,14 +38,24 @@ collection_tool=notara-collection
 bank=${NOTARA_SF2_BANK:-}
 rounds=3
 given=()
+# The arguments and the files they name are checked before anything is built.
 while [ $# -gt 0 ]; do
     case "$1" in
-    --bank) bank=$2; shift 2 ;;
-    --rounds) rounds=$2; shift 2 ;;
+    --bank | --rounds)
+        [ $# -ge 2 ] || usage_error "$0" "$1 needs a value"
+        if [ "$1" = --bank ]; then
+            bank=$2
+        else
+            rounds=$2
+            [[ $rounds =~ ^[1-9][0-9]{0,2}$ ]] || usage_error "$0" "--rounds takes a number from 1 to 999, not \"$rounds\""
+        fi
+        shift 2 ;;
+    -*) usage_error "$0" "unknown option \"$1\"" ;;
     *.sf2 | *.SF2) bank=$1; shift ;;
-    *) given+=("$(realpath "$1")"); shift ;;
+    *) check_input_file "$0" song "$1"; given+=("$(realpath "$1")"); shift ;;
     esac
 done
+[ -z "$bank" ] || check_input_file "$0" bank "$bank"
 cd "$root"
 export CCACHE_BASEDIR=$root
 cmake --preset default >/dev/null

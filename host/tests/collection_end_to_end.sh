@@ -304,11 +304,14 @@ open(src + "/LineFeed.sf2", "wb").write(bank([(b"Si\nne", 400)], 0))
 open(src + "/Empty.sf2", "wb").write(bank([(b"Empty", 0), (b"Sine", 400)], 1))
 note(out + "/key60.mid", 60, 480)
 PY
-"$collection" make "$src/LineFeed.sf2" "$src/Empty.sf2" --folder "$T" --collection Odd --first 1 > "$T/odd.log" 2>&1 ||
-    { cat "$T/odd.log"; fail "make of the SoundFont banks with odd sample headers failed"; }
+# The empty sample's preset makes no zone that plays: not written, and the make exits 4.
+"$collection" make "$src/LineFeed.sf2" "$src/Empty.sf2" --folder "$T" --collection Odd --first 1 > "$T/odd.log" 2>&1
+status=$?
 cat "$T/odd.log"
+[ $status -eq 4 ] || fail "make of the SoundFont banks with odd sample headers exited $status, not 4"
 grep -q "^1 p0: 1 zones" "$T/odd.log" || fail "the sample named \"Si\\nne\" does not make one zone"
-grep -q "^2 p0: 0 zones" "$T/odd.log" || fail "the empty sample's preset is not left without zones"
+grep -q "^notara-collection: 2 p0: not written, the import made no zone that plays (skipped 1 " "$T/odd.log" &&
+    [ ! -e "$T/instruments/Odd/2.vpi" ] || fail "the empty sample's preset is not refused for want of a zone"
 grep -q "^3 p1: 1 zones" "$T/odd.log" || fail "the sine after the empty sample does not make one zone"
 for instrument in 1 3; do
     "$host" render --freewheel --lib "$lib" --midi "$T/key60.mid" --collection Odd --slot "0=$instrument" \

@@ -31,7 +31,8 @@ def chunk(cid, body):
 def name(text):
     return text.encode().ljust(20, b"\0")
 
-# One looped sample in one instrument, played by a preset per program of bank 0.
+# One looped sample in one instrument (one zone of two generators), played by a preset per
+# program of bank 0.
 def bank(programs):
     frames = 2000
     smpl = b"".join(struct.pack("<h", int(12000 * ((k * 441 // 100) % 100 - 50) / 50)) for k in range(frames))
@@ -44,7 +45,7 @@ def bank(programs):
     pgen = struct.pack("<Hh", 41, 0) * len(programs) + struct.pack("<Hh", 0, 0)
     pdta = (chunk(b"phdr", phdr) + chunk(b"pbag", pbag) + chunk(b"pmod", b"\0" * 10) + chunk(b"pgen", pgen) +
             chunk(b"inst", name("i") + struct.pack("<H", 0) + name("EOI") + struct.pack("<H", 1)) +
-            chunk(b"ibag", struct.pack("<HHHH", 0, 0, 1, 0)) + chunk(b"imod", b"\0" * 10) +
+            chunk(b"ibag", struct.pack("<HHHH", 0, 0, 2, 0)) + chunk(b"imod", b"\0" * 10) +
             chunk(b"igen", struct.pack("<HhHhHh", 54, 1, 53, 0, 0, 0)) + chunk(b"shdr", shdr))
     info = chunk(b"LIST", b"INFO" + chunk(b"ifil", struct.pack("<HH", 2, 1)) + chunk(b"INAM", b"test\0\0"))
     body = b"sfbk" + info + chunk(b"LIST", b"sdta" + chunk(b"smpl", smpl)) + chunk(b"LIST", b"pdta" + pdta)

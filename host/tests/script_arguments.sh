@@ -58,6 +58,15 @@ cases=(
     "fuzz.sh|--help|0|out|scripts/fuzz.sh [TARGET…] [--seconds N]|no"
     "fuzz-seeds.sh|--help|0|out|scripts/fuzz-seeds.sh|no"
     "compare-fluidsynth.sh|--help|0|out|scripts/compare-fluidsynth.sh [--bank BANK]|no"
+    "compare-fluidsynth.sh|--bank|2|err|compare-fluidsynth.sh: --bank needs a value|no"
+    "compare-fluidsynth.sh|--bank $T/missing.sf2|2|err|compare-fluidsynth.sh: bank $T/missing.sf2: no such file|no"
+    "compare-fluidsynth.sh|$T/missing.sf2|2|err|compare-fluidsynth.sh: bank $T/missing.sf2: no such file|no"
+    "compare-fluidsynth.sh|--rounds 0|2|err|--rounds takes a number from 1 to 999, not \"0\"|no"
+    "compare-fluidsynth.sh|--rounds x $song|2|err|--rounds takes a number|no"
+    "compare-fluidsynth.sh|$T/missing.mid|2|err|compare-fluidsynth.sh: song $T/missing.mid: no such file|no"
+    "compare-fluidsynth.sh|$T/folder.mid|2|err|compare-fluidsynth.sh: song $T/folder.mid: not a regular file|no"
+    "compare-fluidsynth.sh|--bogus|2|err|compare-fluidsynth.sh: unknown option \"--bogus\"|no"
+    "compare-fluidsynth.sh|--bank $bank --rounds 1 $song|7|-||yes"
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r script args want usage text work <<< "$row"

@@ -1,6 +1,7 @@
 #include "os/gui/DialogManager.h"
 
 #include "os/Clipboard.h"
+#include "os/DebugOutput.h"
 #include "os/MessagePump.h"
 #include "os/gui/DialogFont.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace os {
 namespace {
@@ -923,7 +925,10 @@ int ManagerDialogDefaultAnswer(const DialogRequest& request)
 {
     if (request.modeless)
         return kDialogContinue;
-    std::fprintf(stderr, "dialog %d\n", int(request.dialogId));
+    // Whoever opened the dialog says what matters to the user; the debug output notes the answer.
+    const std::string note =
+        "dialog " + std::to_string(int(request.dialogId)) + " answered with its default button: no window\n";
+    WriteDebugOutput(note.c_str());
     const int32_t button = DefaultButtonId(request.window);
     if (button >= 0 && IsDlgItemEnabled(request.window, button) && ClickDlgItem(request.window, button))
         return kDialogContinue;

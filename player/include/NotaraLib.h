@@ -89,6 +89,14 @@ int32_t VTPlexonLibSetPlaybackMode(void* handle, int32_t on);
 int32_t VTPlexonLibSetSlotParam(void* handle, int32_t slot, int32_t parameter, int32_t value);
 /* Not supported: always -1. */
 int32_t VTPlexonLibGetSlotParam(void* handle, int32_t slot, int32_t parameter);
+/* What the slot's last load left out: the samples its instrument is without (not found, or
+ * refused by the sample readers, and zones left without one), 0 when it is whole; -1 for a bad
+ * slot or one without an instrument. With a text of size > 0 it receives, cut to size and always
+ * terminated, "patch\t<path>\n" for the patch file the last load read or looked for, then a
+ * line per file those samples were to come from: "<samples>\t<missing|unreadable>\t<path>\n"
+ * (a bank once for all of its samples; paths as the host names them where the drive map
+ * resolves them). */
+int32_t VTPlexonLibGetSlotLoadReport(void* handle, int32_t slot, char* text, int32_t size);
 /* Selects the collection (at most 1023 characters are kept). */
 int32_t VTPlexonLibSelectSampleCollection(void* handle, const char* name);
 /* Queues one event for the audio thread; the event is read during the call only. */

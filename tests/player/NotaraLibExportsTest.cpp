@@ -231,6 +231,24 @@ TEST_P(NotaraLibExportsTest, NullHostTextsAreNotRead)
     EXPECT_EQ(VTPlexonLibGetLibInfo(handle, nullptr), 0);
 
     EXPECT_EQ(VTPlexonLibLoadSlotEx(handle, 0, 1, nullptr), -10);
+    // The load report: nothing for a bad slot or one never loaded; after a failed load, the patch
+    // looked for, cut to the text's size; a null text is not written.
+    char report[256] = "x";
+    EXPECT_EQ(VTPlexonLibGetSlotLoadReport(handle, 32, report, sizeof report), -1);
+    EXPECT_STREQ(report, "");
+    EXPECT_EQ(VTPlexonLibGetSlotLoadReport(handle, 1, report, sizeof report), -1);
+    EXPECT_STREQ(report, "");
+    EXPECT_EQ(VTPlexonLibLoadSlot(handle, 1, 5), -10);
+    EXPECT_EQ(VTPlexonLibGetSlotLoadReport(handle, 1, report, sizeof report), -1);
+    const std::string text = report;
+    EXPECT_EQ(text.rfind("patch\t", 0), 0u) << text;
+    EXPECT_NE(text.find("Strings"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 6), "5.vpi\n") << text;
+    EXPECT_EQ(VTPlexonLibGetSlotLoadReport(handle, 1, report, 4), -1);
+    EXPECT_STREQ(report, "pat");
+    EXPECT_EQ(VTPlexonLibGetSlotLoadReport(handle, 1, nullptr, 100), -1);
+    EXPECT_EQ(VTPlexonLibGetSlotLoadReport(nullptr, 1, report, sizeof report), -1);
+    EXPECT_STREQ(report, "");
     EXPECT_EQ(VTPlexonLibPlayMidi(handle, nullptr), 0);
     EXPECT_EQ(VTPlexonLibGetSlotParam(handle, 0, 0), -1);
     EXPECT_EQ(VTPlexonLibPrepareRecord(handle, nullptr, 0), 1);

@@ -123,7 +123,8 @@ TEST_F(MissingSampleDialogTest, UnscriptedItAnswersAutoFindWhileEnabledElseNothi
     testing::internal::CaptureStderr();
     EXPECT_EQ(Show(true, true), MissingSampleUi::kAutoFind);
     EXPECT_EQ(Show(true, false), MissingSampleUi::kFailed);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dialog 400\ndialog 400\n");
+    // The answers go to the debug output only.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // After an Auto-Find that found nothing the question says so, once; every question lies wholly on
