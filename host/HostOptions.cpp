@@ -51,7 +51,8 @@ const char* HostUsage()
            "  notara-host info [--lib PATH]\n"
            "  info: prints the library's version and information\n"
            "exit codes: 0 done, 2 wrong use or an unreadable song, 3 the library or the audio device\n"
-           "  failed, 4 an instrument did not load, 5 the recording failed or --out may not be written,\n"
+           "  failed, 4 an instrument did not load or lacks samples, 5 the recording failed or --out may\n"
+           "  not be written,\n"
            "  130, 143, 129 (128 + the signal's number) the render was stopped by SIGINT (Ctrl-C),\n"
            "  SIGTERM or SIGHUP\n";
 }
