@@ -40,8 +40,9 @@ render_under "$T/library/cafe" "$T/songs/ete.mid" "$T/listen/out.wav" "$T/plain-
 render_under "$T/Bibliothèque/café" "$T/chansons/été.mid" "$T/écoute/sortie.wav" "$T/accent-store" && accented_ok=1
 
 if [ $accented_ok = 1 ]; then
-    # The folder is stored as the file system's bytes (the hive holds the text as it is).
-    grep -aqF "Bibliothèque" "$T/accent-store/user.reg" \
+    # The folder is stored as the file system's bytes, UTF-8 (the hive's text escapes bytes beyond
+    # ASCII as %XX).
+    grep -aqF "Biblioth%C3%A8que%5Ccaf%C3%A9" "$T/accent-store/user.reg" \
         || fail "the store does not hold the content folder in UTF-8: $(grep -a ContentDir "$T/accent-store/user.reg")"
     wav=$T/écoute/sortie.wav
     [ -s "$wav" ] || fail "no recording under écoute/"

@@ -879,7 +879,12 @@ locate_in_an_accented_folder() { # <typed|ctrl+v|middle>
     typed)
         click "$lx" "$ly" 280 52 # the name field (7,19 266x14 units)
         xdotool key ctrl+a BackSpace
-        xdotool type --delay 20 "$path"
+        # xdotool maps the é on a spare key and maps it back after its delay: a host that reads
+        # the key only after that finds no letter on it, so the é gets time of its own.
+        local before=${path%%é*} after=${path#*é}
+        xdotool type --delay 20 "$before"
+        xdotool type --delay 1500 "é"
+        xdotool type --delay 20 "$after"
         ;;
     ctrl+v | middle)
         local selection=clipboard
