@@ -286,6 +286,43 @@ TEST(DialogFontTest, AccentedLettersAreTheirLetterAndItsAccent)
     EXPECT_EQ(os::MeasureDialogText("caf\xC3\xA9 \xE2\x82\xAC"), 6 * os::kDialogFontWidth);
 }
 
+// A dialog's text draws a character beyond ASCII in one cell, whatever its UTF-8 length: "é!"
+// shows its "!" in the second cell, as "e!" does, and the é differs from the e above it only.
+TEST_F(DialogManagerTest, AUtf8CharacterTakesOneCell)
+{
+    auto cells = [](const char* text) {
+        const std::string t = std::string("dialog 60 20\nstyle popup visible\nstatic 12 \"") + text + "\" 0 0 60 10\n";
+        os::DialogTextTemplate parsed;
+        EXPECT_TRUE(os::ParseDialogText(t.data(), t.size(), parsed));
+        const os::DialogProc proc = [](os::Hwnd, uint32_t message, os::WParam, os::LParam) -> os::LResult {
+            return message == os::kWmInitDialog ? 1 : 0;
+        };
+        const os::Hwnd d = os::CreateManagerDialogFrom(parsed, 906, 0, proc, 0);
+        os::PumpWindowMessages();
+        const os::WindowCapture shot = os::CaptureWindow(os::GetDlgItem(d, 12));
+        // Per cell of 6 columns: the dark pixels above the letters' top and within them.
+        std::vector<std::pair<int32_t, int32_t>> counts;
+        for (int32_t cell = 0; cell < 3; ++cell) {
+            int32_t above = 0, within = 0;
+            for (int32_t x = cell * os::kDialogFontWidth; x < (cell + 1) * os::kDialogFontWidth; ++x)
+                for (int32_t y = 0; y < os::kDialogGlyphTop + os::kDialogGlyphHeight + 2; ++y)
+                    if ((shot.At(x, y) & 0xFFFFFF) == 0)
+                        ++(y < os::kDialogGlyphTop ? above : within);
+            counts.emplace_back(above, within);
+        }
+        os::DestroyWindow(d);
+        return counts;
+    };
+    const auto accented = cells("\xC3\xA9!");
+    const auto plain = cells("e!");
+    ASSERT_EQ(accented.size(), 3u);
+    EXPECT_GT(accented[0].first, 0) << "no accent above the e";
+    EXPECT_EQ(plain[0].first, 0);
+    EXPECT_EQ(accented[0].second, plain[0].second);
+    EXPECT_EQ(accented[1], plain[1]) << "the ! is not in the second cell";
+    EXPECT_EQ(accented[2], (std::pair<int32_t, int32_t>{0, 0})) << "a third cell was drawn";
+}
+
 TEST_F(DialogManagerTest, EditShowsItsCaretAndCtrlASelectsAll)
 {
     ScriptedDialogs scripted;
