@@ -883,7 +883,7 @@ locate_in_an_accented_folder() { # <typed|ctrl+v|middle>
         # the key only after that finds no letter on it, so the é gets time of its own.
         local before=${path%%é*} after=${path#*é}
         xdotool type --delay 20 "$before"
-        xdotool type --delay 1500 "é"
+        xdotool type --delay 1000 "é"
         xdotool type --delay 20 "$after"
         ;;
     ctrl+v | middle)

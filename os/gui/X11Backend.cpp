@@ -3,10 +3,10 @@
 #include "os/gui/X11Backend.h"
 #include "os/gui/X11Clipboard.h"
 
-#include "os/Utf8.h"
 #include "os/DebugOutput.h"
 #include "os/MessagePresenter.h"
 #include "os/MessagePump.h"
+#include "os/Utf8.h"
 #include "os/gui/GuiEvents.h"
 
 #include <algorithm>

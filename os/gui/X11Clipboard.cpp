@@ -88,6 +88,10 @@ public:
         if (!display || !m_window)
             return;
         if (event.type == SelectionClear && event.xselectionclear.window == Window(m_window)) {
+            // A clear that our own Empty caused arrives after a later put took the selection
+            // back: only a selection another program holds now is gone.
+            if (XGetSelectionOwner(display, event.xselectionclear.selection) == Window(m_window))
+                return;
             m_bytes.clear();
             m_hasText = false;
         } else if (event.type == SelectionRequest && event.xselectionrequest.owner == Window(m_window)) {
