@@ -1,7 +1,7 @@
 #include "afw/DialogImpl.h"
 #include "afw/EventLoop.h"
 #include "afw/WindowInternal.h"
-#include "os/Cp1252.h"
+#include "os/Utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -109,10 +109,23 @@ std::array<uint8_t, kDialogTemplateSize> BuildDialogTemplate(const WindowDesc& d
     Put16(t.data() + 14, uint32_t(cx));
     Put16(t.data() + 16, uint32_t(cy));
     if (desc.flags & WindowDesc::kTitleGiven) {
-        // At most 255 characters and the terminator fit the title field.
-        const size_t length = std::min<size_t>(desc.title.size(), 255);
-        for (size_t i = 0; i < length; ++i)
-            Put16(t.data() + 22 + 2 * i, os::Cp1252ToUnicode(uint8_t(desc.title[i])));
+        // At most 255 UTF-16 units and the terminator fit the title field.
+        const std::string& title = desc.title;
+        size_t units = 0;
+        for (size_t at = 0; at < title.size() && title[at] != 0;) {
+            uint32_t code = 0;
+            at += os::DecodeCharacter(title.data() + at, title.size() - at, code);
+            if (code >= 0x10000) {
+                if (units + 2 > 255)
+                    break;
+                Put16(t.data() + 22 + 2 * units++, 0xD800 + ((code - 0x10000) >> 10));
+                Put16(t.data() + 22 + 2 * units++, 0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                if (units + 1 > 255)
+                    break;
+                Put16(t.data() + 22 + 2 * units++, code);
+            }
+        }
     }
     return t;
 }

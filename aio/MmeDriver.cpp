@@ -546,12 +546,23 @@ int32_t MmeDriver::InfoLatency(AudioDriver& d, int32_t* size, int32_t* kind)
     return 0;
 }
 
+namespace {
+
+int32_t NearestMilliseconds(int32_t frames, int32_t rate)
+{
+    return int32_t((int64_t(frames) * 1000 + rate / 2) / rate);
+}
+
+} // namespace
+
 int32_t MmeDriver::GetLatency(AudioDriver& d, void* buffer, int32_t* size)
 {
     MmeDriver& m = Self(d);
     if (!m.acquired_ || m.rate_ <= 0)
         return kDrvErrNotAvailable;
-    return PutInt(buffer, size, m.outFrames_ * 1000 / m.rate_);
+    // The nearest whole millisecond: the frames a set made of ms (cut to a whole frame) read
+    // back as that ms, so the latency shown is the one stored.
+    return PutInt(buffer, size, NearestMilliseconds(m.outFrames_, m.rate_));
 }
 
 int32_t MmeDriver::SetLatency(AudioDriver& d, const void* value, int32_t size)
@@ -571,7 +582,7 @@ int32_t MmeDriver::GetInLatency(AudioDriver& d, void* buffer, int32_t* size)
     MmeDriver& m = Self(d);
     if (!m.acquired_ || m.rate_ <= 0)
         return kDrvErrNotAvailable;
-    return PutInt(buffer, size, int32_t(m.inFrames_ * (1.0 / m.rate_) * 1000.0));
+    return PutInt(buffer, size, NearestMilliseconds(m.inFrames_, m.rate_));
 }
 
 int32_t MmeDriver::SetInLatency(AudioDriver& d, const void* value, int32_t size)

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// The system's text clipboard: 8-bit text (Windows-1252) put, probed and read as bytes. Without
-// a window system the clipboard is a process-wide byte buffer that keeps every byte as given
-// (carriage returns and zero bytes included). GUI thread only.
+// The system's text clipboard: 8-bit text (UTF-8, as all of the library's text) put, probed and
+// read as bytes. Without a window system the clipboard is a process-wide byte buffer that keeps
+// every byte as given (carriage returns and zero bytes included). GUI thread only.
 namespace os {
 
 // What a window system supplies in place of the process-wide buffer.

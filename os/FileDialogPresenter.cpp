@@ -42,11 +42,22 @@ bool IsFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-void Tell(const char* text, MessageButtons buttons, MessageIcon icon, MessageAnswer* answer)
+// The dialog's title: the request's own, or the name of what it does.
+std::string TitleOf(const FileDialogRequest& request)
 {
+    if (!request.title.empty())
+        return request.title;
+    return request.mode == FileDialogMode::kSave ? "Save As" : "Open";
+}
+
+// A box about the choice, titled as the dialog it answers.
+void Tell(const FileDialogRequest& request, const std::string& text, MessageButtons buttons, MessageIcon icon,
+          MessageAnswer* answer)
+{
+    const std::string caption = TitleOf(request);
     MessageRequest message;
-    message.text = text;
-    message.caption = "";
+    message.text = text.c_str();
+    message.caption = caption.c_str();
     message.buttons = buttons;
     message.icon = icon;
     const MessageAnswer a = PresentMessage(message);
@@ -86,7 +97,7 @@ DialogTextTemplate WindowTemplate(const FileDialogRequest& request, bool person)
     t.width = 280;
     t.height = kFileAreaHeight + (request.panelProc != nullptr ? 80 : 0);
     t.style = kWsPopup | kDsModalFrame | kWsCaption | kDsCenter;
-    t.title = request.title.empty() ? (request.mode == FileDialogMode::kSave ? "Save As" : "Open") : request.title;
+    t.title = TitleOf(request);
     if (!person)
         return t;
     const std::string filter = request.filters.empty() ? std::string()
@@ -127,16 +138,16 @@ bool Accept(const FileDialogRequest& request, std::string& path)
     if (!request.defaultExtension.empty() && NameOf(path).find('.') == std::string::npos)
         path += "." + request.defaultExtension;
     if (!IsFolder(FolderOf(path))) {
-        Tell((FolderOf(path) + "\nPath does not exist.").c_str(), MessageButtons::Ok, MessageIcon::Warning, nullptr);
+        Tell(request, FolderOf(path) + "\nPath does not exist.", MessageButtons::Ok, MessageIcon::Warning, nullptr);
         return false;
     }
     if (request.fileMustExist && !IsFile(path)) {
-        Tell((NameOf(path) + "\nFile not found.").c_str(), MessageButtons::Ok, MessageIcon::Warning, nullptr);
+        Tell(request, NameOf(path) + "\nFile not found.", MessageButtons::Ok, MessageIcon::Warning, nullptr);
         return false;
     }
     if (request.mode == FileDialogMode::kSave && request.askBeforeReplacing && IsFile(path)) {
         MessageAnswer answer = MessageAnswer::No;
-        Tell((NameOf(path) + " already exists. Do you want to replace it?").c_str(), MessageButtons::YesNo,
+        Tell(request, NameOf(path) + " already exists. Do you want to replace it?", MessageButtons::YesNo,
              MessageIcon::Warning, &answer);
         if (answer != MessageAnswer::Yes)
             return false;

@@ -34,6 +34,24 @@ bool GetClipboardText(std::string& text)
     return true;
 }
 
+bool GetSelectedText(std::string& text)
+{
+    std::string bytes;
+    if (!os::Clipboard::GetSelectedText(bytes) || bytes.empty())
+        return false;
+    AssignWithoutCarriageReturns(text, bytes.data(), bytes.size());
+    return true;
+}
+
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    for (char c : text)
+        if (uint8_t(c) >= 0x20 && c != 0x7F)
+            line += c;
+    return line;
+}
+
 void AssignWithoutCarriageReturns(std::string& text, const char* bytes, size_t length)
 {
     std::string result;

@@ -19,6 +19,10 @@ bool PutClipboardText(const std::string& text);
 bool ClipboardHasText();
 // False (text unchanged) when the clipboard holds no text or an empty block.
 bool GetClipboardText(std::string& text);
+// The window system's selected text (the primary selection that a middle click pastes).
+bool GetSelectedText(std::string& text);
+// Text as a one-line field takes it: without line ends, tabs or other control characters.
+std::string OneLine(const std::string& text);
 // At most length bytes, ending early at a zero byte, without carriage returns.
 void AssignWithoutCarriageReturns(std::string& text, const char* bytes, size_t length);
 

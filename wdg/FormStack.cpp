@@ -616,6 +616,13 @@ bool FormStack::DispatchEvent(int32_t code, void* data)
     const bool handled = DispatchToLayers(code, data);
     if (!handled && code == VT::AFW::kEventKeyDown && data && HandleFocusKey(*static_cast<const VT::AFW::KeyDownInfo*>(data)))
         return true;
+    if (!handled && m_focusShown && code == kEventMouse && data && static_cast<const MouseEvent*>(data)->action != 2) {
+        // A click on the empty background keeps the focus where it is (only a control moves or
+        // clears it) but is the mouse's: the frame Tab showed goes, as at a click on a control.
+        m_focusShown = false;
+        if (m_focusControl)
+            m_focusControl->Invalidate(0);
+    }
     if (!handled && m_keyboardTarget && code == kEventMouse && data &&
         static_cast<const MouseEvent*>(data)->action != 2) {
         // A click nothing took ends the editing.

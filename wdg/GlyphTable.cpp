@@ -3,9 +3,36 @@
 #include "afw/Picture.h"
 #include "wdg/PictureGuard.h"
 
+#include "os/Cp1252.h"
+#include "os/Utf8.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace VT::WDG {
+namespace {
+
+// The glyph of the character at text[0] (the strip holds the 256 characters of Windows-1252; the
+// text is UTF-8, so a sequence is one character): its index, and the bytes it takes, at most size.
+uint8_t GlyphAt(const char* text, size_t size, size_t& length)
+{
+    uint32_t code = 0;
+    length = os::DecodeCharacter(text, size, code);
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF))
+        return uint8_t(code);
+    for (uint32_t b = 0x80; b < 0xA0; ++b)
+        if (os::Cp1252ToUnicode(uint8_t(b)) == code)
+            return uint8_t(b);
+    return '?';
+}
+
+// The bytes up to the zero byte, at most limit of them.
+size_t Bytes(const char* text, uint32_t limit)
+{
+    return strnlen(text, limit);
+}
+
+} // namespace
 
 void GlyphTable::Build(const VT::AFW::Picture* picture)
 {
@@ -77,7 +104,9 @@ void GlyphTable::Draw(VT::AFW::Picture& target, int32_t x, int32_t y, int32_t dx
                 break;
             p = text;
         }
-        const uint8_t c = uint8_t(*p++);
+        size_t length = 1;
+        const uint8_t c = GlyphAt(p, std::strlen(p), length);
+        p += length;
         const int32_t w = m_widths[c];
         if (pos >= 0) {
             target.CopyArea(x + pos, row, std::min(width - pos, w), rows, *m_picture, m_starts[c], sourceRow);
@@ -93,9 +122,12 @@ int32_t GlyphTable::TextWidth(const char* text, int32_t count) const
     if (!text)
         return 0;
     int32_t width = 0;
-    const uint32_t limit = uint32_t(count);
-    for (uint32_t i = 0; i < limit && text[i]; ++i)
-        width += m_widths[uint8_t(text[i])];
+    const size_t size = Bytes(text, uint32_t(count));
+    for (size_t i = 0; i < size;) {
+        size_t length = 1;
+        width += m_widths[GlyphAt(text + i, size - i, length)];
+        i += length;
+    }
     return width;
 }
 
@@ -104,14 +136,17 @@ int32_t GlyphTable::IndexAtX(const char* text, int32_t x) const
     if (x <= 0 || !text || !text[0])
         return 0;
     int32_t left = 0;
-    int32_t index = 0;
-    for (; text[index]; ++index) {
-        const int32_t right = left + m_widths[uint8_t(text[index])];
+    const size_t size = std::strlen(text);
+    size_t index = 0;
+    while (index < size) {
+        size_t length = 1;
+        const int32_t right = left + m_widths[GlyphAt(text + index, size - index, length)];
         if (right > x)
-            return index + (right - x < x - left ? 1 : 0);
+            return int32_t(index + (right - x < x - left ? length : 0));
         left = right;
+        index += length;
     }
-    return index;
+    return int32_t(index);
 }
 
 } // namespace VT::WDG

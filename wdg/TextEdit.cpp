@@ -3,6 +3,7 @@
 #include "afw/KeyTables.h"
 #include "afw/Picture.h"
 #include "afw/Window.h"
+#include "os/Utf8.h"
 #include "wdg/Clipboard.h"
 #include "wdg/Font.h"
 #include "wdg/Form.h"
@@ -415,8 +416,10 @@ bool TextEdit::HandleKey(int32_t key, bool firstPress)
         if (HasSelection())
             DeleteSelection();
         else if (m_caret > 0) {
-            Replace(m_caret - 1, m_caret, "");
-            --m_caret;
+            // A character of the UTF-8 text goes whole, however many bytes it takes.
+            const int32_t previous = int32_t(os::PreviousCharacter(GetText(), size_t(m_caret)));
+            Replace(previous, m_caret, "");
+            m_caret = previous;
         }
         m_atLineEnd = false;
         ScrollToCaret();
@@ -426,7 +429,7 @@ bool TextEdit::HandleKey(int32_t key, bool firstPress)
         if (HasSelection())
             DeleteSelection();
         else if (m_caret < length)
-            Replace(m_caret, m_caret + 1, "");
+            Replace(m_caret, int32_t(os::NextCharacter(GetText(), size_t(m_caret))), "");
         Invalidate(0);
         return true;
     case kKeyEnter:
@@ -480,7 +483,7 @@ bool TextEdit::HandleKey(int32_t key, bool firstPress)
             break;
         }
         m_atLineEnd = false;
-        MoveCaret(m_caret - 1, shift);
+        MoveCaret(int32_t(os::PreviousCharacter(GetText(), size_t(m_caret))), shift);
         break;
     case kKeyRight:
         if (m_caret >= length) {
@@ -494,7 +497,7 @@ bool TextEdit::HandleKey(int32_t key, bool firstPress)
                 ClearSelection();
             break;
         }
-        MoveCaret(m_caret + 1, shift);
+        MoveCaret(int32_t(os::NextCharacter(GetText(), size_t(m_caret))), shift);
         if (m_multiLine && line.next >= 0 && m_caret == line.next && !lineFeedEnd)
             m_atLineEnd = true;
         break;

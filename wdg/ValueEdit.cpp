@@ -2,6 +2,7 @@
 
 #include "afw/Picture.h"
 #include "afw/Window.h"
+#include "os/Utf8.h"
 #include "platform/pxl/DataStream.h"
 #include "wdg/Clipboard.h"
 #include "wdg/Font.h"
@@ -29,6 +30,7 @@ constexpr int32_t kEventChar = 1102;
 constexpr int32_t kNotifyValue = 100001;
 constexpr int32_t kShift = 0x10000000;
 constexpr int32_t kCtrl = 0x20000000;
+constexpr int32_t kKeyInsert = 20;
 constexpr int32_t kCaretPeriod = 10;
 const char* const kPitchClasses[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
@@ -234,6 +236,14 @@ void ValueEdit::SelectAll()
 bool ValueEdit::ParseNumber(float& value) const
 {
     const char* text = GetText().c_str();
+    // Decimal numbers only: strtod would also read hexadecimal ones ("-0x10").
+    const char* digits = text;
+    while (*digits == ' ' || *digits == '\t')
+        ++digits;
+    if (*digits == '+' || *digits == '-')
+        ++digits;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        return false;
     char* end = nullptr;
     const double number = strtod_l(text, &end, CLocale());
     // "nan" and "inf" (or a number past the float range) are read by strtod but are no value:
@@ -366,6 +376,15 @@ bool ValueEdit::HandleMouse(int32_t code, void* data)
     if (code == kEventMouse) {
         auto* mouse = static_cast<MouseEvent*>(data);
         const bool leftDouble = mouse->button == 1 && mouse->action == 3;
+        // A middle click on a field that takes typing pastes the selected text where it lands.
+        if (mouse->button == 4 && mouse->action == 1 && m_clickToEdit && (m_editState == 0 || m_editState == 1)) {
+            if (m_editState == 0)
+                StartTyping();
+            m_caret = CaretAtX(mouse->x);
+            m_anchor = m_selectionEnd = -1;
+            Paste(true);
+            return true;
+        }
         switch (m_editState) {
         case 0:
             if (m_dragMode == 1 || m_dragMode == 2) {
@@ -555,6 +574,10 @@ bool ValueEdit::HandleKey(void* data)
         HandleClipboardKey(key);
         return true;
     }
+    if (shift && !ctrl && m_editState == 1 && key == kKeyInsert) {
+        Paste(false);
+        return true;
+    }
     switch (key) {
     case 1:
         Cancel();
@@ -565,9 +588,10 @@ bool ValueEdit::HandleKey(void* data)
             DeleteSelection();
         } else {
             std::string text = GetText();
-            const int32_t at = key == 5 ? m_caret - 1 : m_caret;
+            const int32_t at = key == 5 ? (m_caret > 0 ? int32_t(os::PreviousCharacter(text, size_t(m_caret))) : -1)
+                                        : m_caret;
             if (at >= 0 && at < length) {
-                text.erase(size_t(at), 1);
+                text.erase(size_t(at), os::NextCharacter(text, size_t(at)) - size_t(at));
                 ShowText(text);
                 m_caret = at;
             }
@@ -593,9 +617,9 @@ bool ValueEdit::HandleKey(void* data)
         else if (key == 23)
             caret = length;
         else if (key == 131)
-            caret = std::max(caret - 1, 0);
+            caret = int32_t(os::PreviousCharacter(GetText(), size_t(std::max(caret, 0))));
         else
-            caret = std::min(caret + 1, length);
+            caret = std::min(int32_t(os::NextCharacter(GetText(), size_t(std::max(caret, 0)))), length);
         if (shift) {
             if (m_anchor < 0)
                 m_anchor = m_caret;
@@ -615,18 +639,7 @@ bool ValueEdit::HandleKey(void* data)
 void ValueEdit::HandleClipboardKey(int32_t key)
 {
     if (key == 'V') {
-        std::string pasted;
-        if (!ClipboardHasText() || !GetClipboardText(pasted))
-            return;
-        if (HasSelection())
-            DeleteSelection();
-        m_anchor = m_selectionEnd = -1;
-        std::string text = GetText();
-        const int32_t at = std::clamp(m_caret, 0, int32_t(text.size()));
-        text.insert(size_t(at), pasted);
-        ShowText(text);
-        m_caret = at + int32_t(pasted.size());
-        Invalidate(0);
+        Paste(false);
         return;
     }
     if (!HasSelection())
@@ -636,6 +649,23 @@ void ValueEdit::HandleClipboardKey(int32_t key)
         DeleteSelection();
         Invalidate(0);
     }
+}
+
+void ValueEdit::Paste(bool selection)
+{
+    std::string pasted;
+    if (selection ? !GetSelectedText(pasted) : !ClipboardHasText() || !GetClipboardText(pasted))
+        return;
+    pasted = OneLine(pasted);
+    if (HasSelection())
+        DeleteSelection();
+    m_anchor = m_selectionEnd = -1;
+    std::string text = GetText();
+    const int32_t at = std::clamp(m_caret, 0, int32_t(text.size()));
+    text.insert(size_t(at), pasted);
+    ShowText(text);
+    m_caret = at + int32_t(pasted.size());
+    Invalidate(0);
 }
 
 void ValueEdit::HandleCharacter(uint8_t character)

@@ -93,6 +93,9 @@ private:
     void HandleCharacter(uint8_t character);
     // Ctrl+X, Ctrl+C and Ctrl+V while typing: cut, copy and paste through the text clipboard.
     void HandleClipboardKey(int32_t key);
+    // Puts the clipboard's text (or the window system's selected text) at the caret, over a
+    // selection, as one line without control characters.
+    void Paste(bool selection);
     void DeleteSelection();
     int32_t CaretAtX(int32_t x) const;
     void BeginSelecting(int32_t x);

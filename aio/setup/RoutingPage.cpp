@@ -134,8 +134,24 @@ void RoutingPage::OpenPortMenu(int32_t row)
     if (names.size() <= 1)
         return;
     menu.Clear();
-    for (size_t k = 0; k < names.size(); ++k)
-        menu.AppendItem(names[k].c_str(), nullptr, uint32_t(int32_t(k) - 1));
+    // A port another channel uses names that channel: choosing it takes the port from there.
+    const int32_t* map = showInputs ? inputChannels : outputChannels;
+    const int32_t rows = std::min(HostChannels(showInputs), kChannels);
+    for (size_t k = 0; k < names.size(); ++k) {
+        std::string entry = names[k];
+        for (int32_t i = 0; i < rows && k > 0; ++i) {
+            if (i == row || map[i] != int32_t(k) - 1)
+                continue;
+            char channel[256] = {};
+            if (showInputs)
+                host->GetInputPortName(i, channel, int32_t(sizeof channel));
+            else
+                host->GetOutputPortName(i, channel, int32_t(sizeof channel));
+            channel[sizeof channel - 1] = 0;
+            entry += std::string("  (") + channel + ")";
+        }
+        menu.AppendItem(entry.c_str(), nullptr, uint32_t(int32_t(k) - 1));
+    }
     // Under the row's port cell: the list's left edge plus the channel column's width. Only a page
     // shown in a window opens the menu; the choice logic needs none.
     auto* list = dynamic_cast<VT::WDG::List*>(FindControl(1));

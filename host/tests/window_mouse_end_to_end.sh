@@ -846,10 +846,93 @@ small_screen_load_with_a_missing_sample() {
     small_done
 }
 
+# A sample moved into a folder named with "é" (UTF-8 on disk, as the file system names it) is
+# located through Locate Sample by its path typed (xdotool types the é on a key it maps for it,
+# and the path must reach the file system byte for byte) and by its path pasted from the
+# clipboard and from the selected text: the load goes on and the player window opens. A path
+# whose é was dropped or turned into Latin-1 names no folder, and Locate Sample says so instead.
+# Each road runs on a host and a store of its own (a located folder is remembered).
+locate_in_an_accented_folder() { # <typed|ctrl+v|middle>
+    local how=$1 name=accent-${1//[^a-z]/}
+    local store=$T/$name-store content=$T/$name-content moved=$T/$name-moved/café accent_host=
+    NOTARA_REGISTRY_USER=$store/user.reg NOTARA_REGISTRY_MACHINE=$store/machine.reg \
+        "$demo" --folder "$content" --register > /dev/null || { fail "accented $how: demo content"; return; }
+    mkdir -p "$moved"
+    mv "$content/samples/sine_60.wav" "$moved/"
+    NOTARA_REGISTRY_USER=$store/user.reg NOTARA_REGISTRY_MACHINE=$store/machine.reg \
+        "$host" window --lib "$lib" --collection Demo --slot 1=1 --seconds 120 > "$T/$name.log" 2> "$T/$name.err" &
+    accent_host=$!
+    accent_done() {
+        kill -TERM "$accent_host" 2>/dev/null
+        for _ in $(seq 1 50); do kill -0 "$accent_host" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$accent_host" 2>/dev/null
+        wait "$accent_host" 2>/dev/null
+    }
+    local missing locate mx my lx ly clip=
+    missing=$(wait_window "Missing Sample") || { fail "accented $how: no missing-sample dialog"; accent_done; return; }
+    read -r mx my < <(origin "$missing")
+    click "$mx" "$my" 64 166 # "Find"
+    locate=$(wait_window "Locate Sample") || { fail "accented $how: Find opened no Locate Sample"; accent_done; return; }
+    read -r lx ly < <(origin "$locate")
+    local path=$moved/sine_60.wav
+    case $how in
+    typed)
+        click "$lx" "$ly" 280 52 # the name field (7,19 266x14 units)
+        xdotool key ctrl+a BackSpace
+        # xdotool maps the é on a spare key and maps it back after its delay: a host that reads
+        # the key only after that finds no letter on it, so the é gets time of its own.
+        local before=${path%%é*} after=${path#*é}
+        xdotool type --delay 20 "$before"
+        xdotool type --delay 1000 "é"
+        xdotool type --delay 20 "$after"
+        ;;
+    ctrl+v | middle)
+        local selection=clipboard
+        [ "$how" = middle ] && selection=primary
+        printf '%s' "$path" | xclip -quiet -selection "$selection" > /dev/null 2>&1 &
+        clip=$!
+        sleep 0.3
+        click "$lx" "$ly" 280 52
+        if [ "$how" = middle ]; then
+            xdotool key ctrl+a BackSpace click 2
+        else
+            xdotool key ctrl+a ctrl+v
+        fi
+        ;;
+    esac
+    sleep 0.5
+    xdotool key Return
+    local window=
+    for _ in $(seq 1 100); do
+        window=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$T/$name.log")
+        [ -n "$window" ] && break
+        kill -0 "$accent_host" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$clip" ] && { kill "$clip" 2>/dev/null; wait "$clip" 2>/dev/null; }
+    if [ -z "$window" ]; then
+        local box=
+        for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+            viewable "$id" && same_window "$(transient_for "$id")" "$locate" && box=$id
+        done
+        fail "accented $how: the path under café/ was not taken (no player window${box:+; a message box came})"
+        [ -n "$box" ] && xdotool key Return
+    fi
+    accent_done
+}
+
+accented_paths_typed_and_pasted() {
+    local how
+    for how in typed ctrl+v middle; do
+        locate_in_an_accented_folder "$how"
+    done
+}
+
 desktop_conventions
 midi_lists_show_their_text
 return_presses_ok_in_audio_setup
 small_screen_load_with_a_missing_sample
+accented_paths_typed_and_pasted
 setup_ok_then_sigterm
 setup_cancel_keeps_every_setting
 

@@ -104,15 +104,70 @@ constexpr uint8_t kGlyphs[95][7] = {
 
 constexpr uint8_t kBox[7] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
 
+enum Accent : uint8_t { kNone, kGrave, kAcute, kCircumflex, kTilde, kDiaeresis, kRing, kCedilla };
+
+// The two rows of each accent (above the letter; the cedilla's below it).
+constexpr uint8_t kAccentRows[8][2] = {
+    {0x00, 0x00}, {0x08, 0x04}, {0x02, 0x04}, {0x04, 0x0A}, {0x0D, 0x16}, {0x00, 0x0A}, {0x04, 0x0A}, {0x04, 0x08},
+};
+
+struct Letter
+{
+    char base;
+    Accent accent;
+};
+
+// U+00C0 to U+00FF as a letter and its accent; a zero letter has no shape here.
+Letter Decompose(uint32_t code)
+{
+    if (code < 0xC0 || code > 0xFF)
+        return {0, kNone};
+    const bool lower = code >= 0xE0;
+    const uint32_t upper = lower ? code - 0x20 : code;
+    Letter letter{0, kNone};
+    constexpr Accent kAeiou[6] = {kGrave, kAcute, kCircumflex, kTilde, kDiaeresis, kRing};
+    if (upper <= 0xC5)
+        letter = {'A', kAeiou[upper - 0xC0]};
+    else if (upper == 0xC7)
+        letter = {'C', kCedilla};
+    else if (upper >= 0xC8 && upper <= 0xCB)
+        letter = {'E', upper == 0xCB ? kDiaeresis : kAeiou[upper - 0xC8]};
+    else if (upper >= 0xCC && upper <= 0xCF)
+        letter = {'I', upper == 0xCF ? kDiaeresis : kAeiou[upper - 0xCC]};
+    else if (upper == 0xD1)
+        letter = {'N', kTilde};
+    else if (upper >= 0xD2 && upper <= 0xD6)
+        letter = {'O', kAeiou[upper - 0xD2]};
+    else if (upper >= 0xD9 && upper <= 0xDC)
+        letter = {'U', upper == 0xDC ? kDiaeresis : kAeiou[upper - 0xD9]};
+    else if (upper == 0xDD)
+        letter = {'Y', kAcute};
+    // ÿ has no capital in Latin-1 (0xDF is ß, drawn as a box).
+    if (code == 0xFF)
+        letter = {'Y', kDiaeresis};
+    if (letter.base && lower)
+        letter.base = char(letter.base + 32);
+    return letter;
+}
+
 } // namespace
 
-uint8_t DialogGlyphRow(unsigned char character, int32_t row)
+uint8_t DialogGlyphRow(uint32_t character, int32_t row)
 {
-    if (row < 0 || row >= kDialogGlyphHeight)
+    if (row < -kDialogAccentRows || row >= kDialogGlyphHeight + 2)
         return 0;
+    const bool body = row >= 0 && row < kDialogGlyphHeight;
     if (character >= 32 && character <= 126)
-        return kGlyphs[character - 32][row];
-    return kBox[row];
+        return body ? kGlyphs[character - 32][row] : 0;
+    const Letter letter = Decompose(character);
+    if (!letter.base)
+        return body ? kBox[row] : 0;
+    if (body)
+        return kGlyphs[letter.base - 32][row];
+    const bool below = row >= kDialogGlyphHeight;
+    if (below != (letter.accent == kCedilla))
+        return 0;
+    return kAccentRows[letter.accent][below ? row - kDialogGlyphHeight : row + kDialogAccentRows];
 }
 
 } // namespace os

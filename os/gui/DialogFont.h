@@ -1,6 +1,8 @@
 #pragma once
 // The dialog manager's font: fixed cells of 6 x 13 pixels, each printable ASCII character a 5 x 7
-// shape of our own drawing placed 3 rows below the cell's top; other bytes draw as a box.
+// shape of our own drawing placed 3 rows below the cell's top. The accented Latin letters of
+// Latin-1 are their letter with the accent in the two rows above it (a cedilla in the two below);
+// every other character draws as a box, one cell whatever its length in UTF-8.
 
 #include <cstdint>
 
@@ -10,7 +12,10 @@ inline constexpr int32_t kDialogGlyphWidth = 5;
 inline constexpr int32_t kDialogGlyphHeight = 7;
 inline constexpr int32_t kDialogGlyphTop = 3;
 
-// Row r (0 top) of the character's shape: bit 4 is the leftmost pixel.
-uint8_t DialogGlyphRow(unsigned char character, int32_t row);
+inline constexpr int32_t kDialogAccentRows = 2;
+
+// Row r of the shape of a Unicode character, from -kDialogAccentRows (an accent's) through
+// kDialogGlyphHeight + 1 (a cedilla's); 0 is the letter's top row; bit 4 is the leftmost pixel.
+uint8_t DialogGlyphRow(uint32_t character, int32_t row);
 
 } // namespace os

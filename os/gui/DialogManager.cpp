@@ -3,6 +3,7 @@
 #include "os/Clipboard.h"
 #include "os/DebugOutput.h"
 #include "os/MessagePump.h"
+#include "os/Utf8.h"
 #include "os/gui/DialogFont.h"
 
 #include <algorithm>
@@ -106,11 +107,14 @@ void Frame(GdiHandle dc, const Rect& r, uint32_t colour)
 void DrawText(GdiHandle dc, int32_t x, int32_t y, const std::string& text, int32_t right, uint32_t colour)
 {
     const GdiHandle brush = CreateSolidBrush(colour);
-    for (char c : text) {
+    for (size_t at = 0; at < text.size();) {
         if (x + kDialogFontWidth > right)
             break;
-        for (int32_t row = 0; row < kDialogGlyphHeight; ++row) {
-            const uint8_t bits = DialogGlyphRow(static_cast<unsigned char>(c), row);
+        // One cell a character, whatever its length in UTF-8.
+        uint32_t c = 0;
+        at += DecodeCharacter(text.data() + at, text.size() - at, c);
+        for (int32_t row = -kDialogAccentRows; row < kDialogGlyphHeight + 2; ++row) {
+            const uint8_t bits = DialogGlyphRow(c, row);
             for (int32_t column = 0; column < kDialogGlyphWidth; ++column)
                 if (bits & (0x10 >> column)) {
                     const int32_t px = x + column;
@@ -184,7 +188,9 @@ void PaintControl(Hwnd control, const ControlState& state)
         DrawText(dc, 2, textY, shown, r.right - 2, selected ? kWindowColour : ink);
         // The caret shows where typing goes while the field has the keyboard.
         if (enabled && GetFocus() == control && !(state.flags & kControlReadOnly) && state.caret >= state.firstVisible) {
-            const int32_t x = 2 + int32_t(std::min(state.caret, text.size()) - state.firstVisible) * kDialogFontWidth;
+            const size_t caret = std::min(state.caret, text.size());
+            const int32_t x =
+                2 + int32_t(CountCharacters(text.data() + state.firstVisible, caret - state.firstVisible)) * kDialogFontWidth;
             if (x < r.right - 1)
                 Fill(dc, {x, textY, x + 1, textY + kDialogFontHeight}, kInk);
         }
@@ -229,12 +235,17 @@ size_t EditColumns(Hwnd control)
 // while text lies left of the view.
 void ScrollToCaret(Hwnd control, ControlState& state, size_t length)
 {
+    // Offsets are bytes at character boundaries; the view counts characters.
+    const std::string text = GetWindowText(control);
     const size_t columns = EditColumns(control);
+    length = std::min(length, text.size());
     state.caret = std::min(state.caret, length);
     state.firstVisible = std::min(state.firstVisible, state.caret);
-    if (state.caret - state.firstVisible > columns)
-        state.firstVisible = state.caret - columns;
-    state.firstVisible = std::min(state.firstVisible, length > columns ? length - columns : size_t(0));
+    const auto characters = [&](size_t from, size_t to) { return CountCharacters(text.data() + from, to - from); };
+    while (characters(state.firstVisible, state.caret) > columns)
+        state.firstVisible = NextCharacter(text, state.firstVisible);
+    while (state.firstVisible > 0 && characters(PreviousCharacter(text, state.firstVisible), length) <= columns)
+        state.firstVisible = PreviousCharacter(text, state.firstVisible);
 }
 
 // Clipboard text as an edit takes it: one line, without the characters typing cannot give.
@@ -325,7 +336,9 @@ bool EditKey(Hwnd control, ControlState& state, uint32_t message, WParam key)
             if (!takeSelection()) {
                 if (state.caret == 0)
                     return true;
-                text.erase(--state.caret, 1);
+                const size_t previous = PreviousCharacter(text, state.caret);
+                text.erase(previous, state.caret - previous);
+                state.caret = previous;
             }
             break;
         case 46: // Delete
@@ -334,7 +347,7 @@ bool EditKey(Hwnd control, ControlState& state, uint32_t message, WParam key)
             if (!takeSelection()) {
                 if (state.caret >= text.size())
                     return true;
-                text.erase(state.caret, 1);
+                text.erase(state.caret, NextCharacter(text, state.caret) - state.caret);
             }
             break;
         case 37: // Left
@@ -342,9 +355,9 @@ bool EditKey(Hwnd control, ControlState& state, uint32_t message, WParam key)
         case 36: // Home
         case 35: // End
             if (key == 37)
-                state.caret -= state.caret > 0 ? 1 : 0;
+                state.caret = PreviousCharacter(text, state.caret);
             else if (key == 39)
-                state.caret += state.caret < text.size() ? 1 : 0;
+                state.caret = NextCharacter(text, state.caret);
             else
                 state.caret = key == 36 ? 0 : text.size();
             state.allSelected = false;
@@ -387,9 +400,12 @@ LResult ControlProc(Hwnd control, uint32_t message, WParam wParam, LParam lParam
             // A click puts the caret at the character boundary nearest to it; a middle click
             // pastes the selected text there.
             const int32_t x = int16_t(lParam & 0xFFFF);
-            const size_t length = GetWindowText(control).size();
-            state->caret = std::min(length, state->firstVisible + size_t(std::max<int32_t>(
-                                                                       (x - 2 + kDialogFontWidth / 2) / kDialogFontWidth, 0)));
+            const std::string text = GetWindowText(control);
+            const size_t length = text.size();
+            const size_t column = size_t(std::max<int32_t>((x - 2 + kDialogFontWidth / 2) / kDialogFontWidth, 0));
+            state->firstVisible = std::min(state->firstVisible, length);
+            state->caret = state->firstVisible +
+                           CharacterOffset(text.substr(state->firstVisible), column);
             state->allSelected = false;
             ScrollToCaret(control, *state, length);
             Repaint(control);
@@ -918,7 +934,7 @@ void PumpDialog(Hwnd dialog)
 
 int32_t MeasureDialogText(const char* text)
 {
-    return text ? int32_t(std::strlen(text)) * kDialogFontWidth : 0;
+    return text ? int32_t(CountCharacters(text, std::strlen(text))) * kDialogFontWidth : 0;
 }
 
 int ManagerDialogDefaultAnswer(const DialogRequest& request)

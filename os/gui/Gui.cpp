@@ -4,6 +4,7 @@
 #include "os/DialogPresenter.h"
 #include "os/MessagePresenter.h"
 #include "os/MessagePump.h"
+#include "os/Utf8.h"
 #include "os/gui/DialogManager.h"
 #include "os/gui/GuiEvents.h"
 #include "os/gui/X11Backend.h"
@@ -807,20 +808,19 @@ bool ParseTemplate(const uint8_t* data, size_t size, ParsedTemplate& out)
     while (true) {
         if (at + 2 > size)
             return false;
-        const uint32_t unit = uint32_t(Read16(data + at));
+        uint32_t unit = uint32_t(Read16(data + at));
         at += 2;
         if (unit == 0)
             break;
-        if (unit < 0x80) {
-            out.title += char(unit);
-        } else if (unit < 0x800) {
-            out.title += char(0xC0 | (unit >> 6));
-            out.title += char(0x80 | (unit & 0x3F));
-        } else {
-            out.title += char(0xE0 | (unit >> 12));
-            out.title += char(0x80 | ((unit >> 6) & 0x3F));
-            out.title += char(0x80 | (unit & 0x3F));
+        // A surrogate pair is one character; a lone surrogate none.
+        if (unit >= 0xD800 && unit < 0xDC00 && at + 2 <= size) {
+            const uint32_t low = uint32_t(Read16(data + at));
+            if (low >= 0xDC00 && low < 0xE000) {
+                at += 2;
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            }
         }
+        AppendUtf8(out.title, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
     }
     return true;
 }
@@ -1272,8 +1272,13 @@ bool TranslateMessage(const Message& message)
             s.typed.erase(it);
             if (typed < 0)
                 return false;
-            Enqueue({message.window, message.message == kWmSysKeyDown ? kWmSysChar : kWmChar, WParam(typed),
-                     message.lParam});
+            // The library's text is UTF-8: a character beyond ASCII comes as its bytes, one
+            // character message each, in order.
+            std::string bytes;
+            AppendUtf8(bytes, uint32_t(typed));
+            for (char byte : bytes)
+                Enqueue({message.window, message.message == kWmSysKeyDown ? kWmSysChar : kWmChar,
+                         WParam(uint8_t(byte)), message.lParam});
             return true;
         }
     }

@@ -3,10 +3,10 @@
 #include "os/gui/X11Backend.h"
 #include "os/gui/X11Clipboard.h"
 
-#include "os/Cp1252.h"
 #include "os/DebugOutput.h"
 #include "os/MessagePresenter.h"
 #include "os/MessagePump.h"
+#include "os/Utf8.h"
 #include "os/gui/GuiEvents.h"
 
 #include <algorithm>
@@ -82,34 +82,6 @@ int OnXError(Display* display, XErrorEvent* error)
                   static_cast<unsigned long>(error->resourceid));
     WriteDebugOutput(line);
     return 0;
-}
-
-std::string Cp1252ToUtf8(const std::string& text)
-{
-    std::string out;
-    for (char ch : text) {
-        const uint32_t u = Cp1252ToUnicode(uint8_t(ch));
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
-        } else {
-            out += char(0xE0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::string Cp1252ToLatin1(const std::string& text)
-{
-    std::string out = text;
-    for (char& ch : out)
-        if (uint8_t(ch) >= 0x80 && uint8_t(ch) < 0xA0)
-            ch = '?';
-    return out;
 }
 
 bool IsEvdevKeymap(Display* display)
@@ -240,6 +212,26 @@ KeyInfo VirtualKeyOf(KeySym sym)
     }
 }
 
+constexpr int32_t kVkPacket = 0xE7;
+
+// The Unicode character a key typed, -1 for none: the control characters and ASCII as the
+// server looks them up, the Latin-1 and Unicode keysyms (and the euro sign) beyond them.
+int32_t CharacterOf(KeySym typed, const char* text, int length)
+{
+    if (length == 1 && uint8_t(text[0]) < 0x80)
+        return uint8_t(text[0]);
+    if (typed >= 0xA0 && typed <= 0xFF)
+        return int32_t(typed);
+    if ((typed & 0xFF000000) == 0x01000000) {
+        const uint32_t code = uint32_t(typed & 0x00FFFFFF);
+        if (code >= 0xA0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF))
+            return int32_t(code);
+    }
+    if (typed == XK_EuroSign)
+        return 0x20AC;
+    return -1;
+}
+
 uint32_t ModifiersOf(unsigned int state)
 {
     uint32_t modifiers = 0;
@@ -261,12 +253,18 @@ void HandleKey(XKeyEvent& event)
     char text[8] = {};
     KeySym typed = NoSymbol;
     const int length = XLookupString(&event, text, sizeof text, &typed, nullptr);
-    c.lastCharacter = down && length == 1 ? int32_t(uint8_t(text[0])) : -1;
+    c.lastCharacter = down ? CharacterOf(typed, text, length) : -1;
     // Keypad keys follow NumLock (the looked-up symbol); the others use their unshifted symbol.
     KeySym sym = XLookupKeysym(&event, 0);
     if (IsKeypadKey(sym) || IsKeypadKey(typed))
         sym = typed;
     KeyInfo key = VirtualKeyOf(sym);
+    // A key of no virtual key of its own that types a letter (é on a mapped key, or one that
+    // xdotool maps for a moment) comes as the packet key with its character.
+    if (key.vk == 0 && c.lastCharacter >= 0x80)
+        key.vk = kVkPacket;
+    if (key.vk == 0 && !down && event.keycode < 256 && c.keyDown[event.keycode])
+        key.vk = kVkPacket;
     if (key.vk == 0)
         return;
     const int32_t scan = ScanOf(event.keycode);
@@ -329,6 +327,12 @@ void Handle(XEvent& event)
     case Expose:
         ExposeWindow(window, {event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
                               event.xexpose.y + event.xexpose.height});
+        break;
+    case MappingNotify:
+        // A key mapped anew (xdotool maps a spare key for a letter the keyboard lacks) is looked
+        // up with its new symbols.
+        if (event.xmapping.request != MappingPointer)
+            XRefreshKeyboardMapping(&event.xmapping);
         break;
     case ConfigureNotify: {
         if (!IsTopLevelWindow(window))
@@ -804,9 +808,9 @@ void SetNativeTitle(Hwnd window, const std::string& title)
     Connection& c = C();
     if (!c.display)
         return;
-    const std::string latin1 = Cp1252ToLatin1(title);
+    const std::string latin1 = ToLatin1(title);
     XStoreName(c.display, Window(window), latin1.c_str());
-    const std::string utf8 = Cp1252ToUtf8(title);
+    const std::string utf8 = ToWellFormedUtf8(title);
     XChangeProperty(c.display, Window(window), c.netWmName, c.utf8String, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
 }

@@ -1,7 +1,7 @@
 #include "os/gui/X11Clipboard.h"
 
 #include "os/Clipboard.h"
-#include "os/Cp1252.h"
+#include "os/Utf8.h"
 #include "os/gui/X11Backend.h"
 
 #include <chrono>
@@ -17,93 +17,12 @@
 namespace os::x11 {
 namespace {
 
-// Windows-1252 to UTF-8, up to the first zero byte.
-std::string ToUtf8(const std::string& bytes)
+// ISO 8859-1 (the STRING target of old clients) to UTF-8.
+std::string FromLatin1(const unsigned char* data, size_t size)
 {
     std::string out;
-    for (char c : bytes) {
-        if (c == 0)
-            break;
-        const uint32_t code = Cp1252ToUnicode(uint8_t(c));
-        if (code < 0x80) {
-            out.push_back(char(code));
-        } else if (code < 0x800) {
-            out.push_back(char(0xC0 | code >> 6));
-            out.push_back(char(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(char(0xE0 | code >> 12));
-            out.push_back(char(0x80 | (code >> 6 & 0x3F)));
-            out.push_back(char(0x80 | (code & 0x3F)));
-        }
-    }
-    return out;
-}
-
-// Windows-1252 to Latin-1: what Latin-1 lacks becomes '?'.
-std::string ToLatin1(const std::string& bytes)
-{
-    std::string out;
-    for (char c : bytes) {
-        if (c == 0)
-            break;
-        out.push_back(Cp1252ToUnicode(uint8_t(c)) > 0xFF ? '?' : c);
-    }
-    return out;
-}
-
-char FromUnicode(uint32_t code)
-{
-    if (code < 0x80)
-        return char(code);
-    for (uint32_t b = 0x80; b <= 0xFF; ++b)
-        if (Cp1252ToUnicode(uint8_t(b)) == code)
-            return char(b);
-    return '?';
-}
-
-// UTF-8 to Windows-1252: what it cannot hold, and every broken sequence, becomes '?'.
-std::string FromUtf8(const unsigned char* data, size_t size)
-{
-    std::string out;
-    size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = data[i];
-        size_t extra = 0;
-        uint32_t code = 0;
-        if (lead < 0x80) {
-            out.push_back(char(lead));
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            code = lead & 0x07;
-        } else {
-            out.push_back('?');
-            ++i;
-            continue;
-        }
-        bool valid = i + extra < size;
-        for (size_t k = 1; valid && k <= extra; ++k) {
-            if ((data[i + k] & 0xC0) != 0x80)
-                valid = false;
-            else
-                code = code << 6 | (data[i + k] & 0x3F);
-        }
-        if (!valid) {
-            out.push_back('?');
-            ++i;
-            continue;
-        }
-        out.push_back(FromUnicode(code));
-        i += extra + 1;
-    }
+    for (size_t i = 0; i < size; ++i)
+        AppendUtf8(out, data[i]);
     return out;
 }
 
@@ -169,6 +88,10 @@ public:
         if (!display || !m_window)
             return;
         if (event.type == SelectionClear && event.xselectionclear.window == Window(m_window)) {
+            // A clear that our own Empty caused arrives after a later put took the selection
+            // back: only a selection another program holds now is gone.
+            if (XGetSelectionOwner(display, event.xselectionclear.selection) == Window(m_window))
+                return;
             m_bytes.clear();
             m_hasText = false;
         } else if (event.type == SelectionRequest && event.xselectionrequest.owner == Window(m_window)) {
@@ -203,8 +126,9 @@ private:
             return false;
         bool read = false;
         if (data && format == 8 && type != Atom(m_incr)) {
-            if (type == Atom(m_utf8))
-                bytes = FromUtf8(data, count);
+            // The library's text is UTF-8, as the selection's own text is.
+            if (type == XA_STRING)
+                bytes = FromLatin1(data, count);
             else
                 bytes.assign(reinterpret_cast<const char*>(data), count);
             read = true;
@@ -260,7 +184,7 @@ private:
                                 reinterpret_cast<const unsigned char*>(targets), 3);
                 reply.property = property;
             } else if (request.target == Atom(m_utf8) || request.target == XA_STRING) {
-                const std::string text = request.target == XA_STRING ? ToLatin1(m_bytes) : ToUtf8(m_bytes);
+                const std::string text = request.target == XA_STRING ? ToLatin1(m_bytes) : ToWellFormedUtf8(m_bytes);
                 XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
                 reply.property = property;

@@ -3,6 +3,7 @@
 #include "os/DialogPresenter.h"
 #include "os/MessagePresenter.h"
 #include "os/MessagePump.h"
+#include "os/Utf8.h"
 #include "os/gui/GuiEvents.h"
 #include "os/gui/X11Backend.h"
 
@@ -85,7 +86,8 @@ public:
         for (int i = 0; ButtonAt(request.buttons, i) != MessageAnswer::Failed; ++i)
             m_buttons.push_back(ButtonAt(request.buttons, i));
         m_default = std::clamp(request.defaultButton, 0, int(m_buttons.size()) - 1);
-        m_lines = Lines(request.text);
+        // The core font draws Latin-1; the text is UTF-8.
+        m_lines = Lines(ToLatin1(request.text ? request.text : "").c_str());
     }
     ~Box()
     {

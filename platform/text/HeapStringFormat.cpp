@@ -5,6 +5,8 @@
 #include "platform/text/FormatString.h"
 #include "platform/text/HeapString.h"
 
+#include "os/Utf8.h"
+
 namespace {
 
 // Bytes written as a three-digit reference: 128 and above, and the control bytes, which the
@@ -82,18 +84,30 @@ HeapString HeapString::AbbreviateWithMeasure(MeasureCall measure, const void* co
     if (measure(context, text) <= width || length < 5)
         return *this;
 
-    char head[7] = {text[0], text[1], text[2], '.', '.', '.', 0};
-    const int headWidth = measure(context, head);
+    // Characters, not bytes: the text is UTF-8, and a cut never splits a character's bytes.
+    const std::string whole(text, length);
+    size_t headEnd = 0;
+    for (int i = 0; i < 3; ++i)
+        headEnd = os::NextCharacter(whole, headEnd);
+    if (headEnd >= length)
+        return *this;
+    const std::string head = whole.substr(0, headEnd) + "...";
+    const int headWidth = measure(context, head.c_str());
     if (headWidth >= width)
         return *this;
     const int available = width - headWidth;
 
-    // The longest tail that fits, starting no earlier than index 4 and holding at least the last
-    // character, whether or not that fits.
-    size_t k = length - 2;
-    while (k > 3 && measure(context, text + k) <= available)
-        --k;
-    HeapString result(head);
-    result.AppendText(text + k + 1);
+    // The longest tail that fits, starting after the character that follows the head and holding
+    // at least the last character, whether or not that fits.
+    const size_t earliest = os::NextCharacter(whole, headEnd);
+    size_t tail = os::PreviousCharacter(whole, length);
+    while (tail > earliest) {
+        const size_t before = os::PreviousCharacter(whole, tail);
+        if (measure(context, text + before) > available)
+            break;
+        tail = before;
+    }
+    HeapString result(head.c_str());
+    result.AppendText(text + tail);
     return result;
 }

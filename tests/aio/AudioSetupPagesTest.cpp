@@ -115,8 +115,12 @@ TEST_F(RoutingPageTest, IdentityMapAndThePortMenu)
     Click(*list, 0);
     ASSERT_EQ(page.menu.ItemCount(), 5);
     EXPECT_EQ(page.menu.Item(0).text, "- not connected -");
+    // Port 2, which channel 2 uses, names it: choosing it takes it from there.
     for (int32_t k = 1; k <= 4; ++k)
-        EXPECT_EQ(page.menu.Item(k).text, std::to_string(k) + ": " + PortName(k - 1));
+        EXPECT_EQ(page.menu.Item(k).text, std::to_string(k) + ": " + PortName(k - 1) + (k == 2 ? "  (Out 2)" : ""));
+    Click(*list, 1);
+    for (int32_t k = 1; k <= 4; ++k)
+        EXPECT_EQ(page.menu.Item(k).text, std::to_string(k) + ": " + PortName(k - 1) + (k == 1 ? "  (Out 1)" : ""));
 }
 
 TEST_F(RoutingPageTest, ChoicesMoveAndDisconnectChannels)

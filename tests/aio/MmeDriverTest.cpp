@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "aio/DriverLayer.h"
@@ -111,6 +112,27 @@ TEST(MmeDriverTest, PropertiesOfTheNullOutput)
     int32_t description[2] = {};
     EXPECT_EQ(f.driver->GetProperty("DeviceDescription", description, &size), 0);
     EXPECT_EQ(description[1], 2);
+}
+
+// A latency set reads back as itself at every rate (the frames it makes are cut to a whole frame,
+// the milliseconds read from them are the nearest): what Audio Setup shows is what it stores.
+TEST(MmeDriverTest, ALatencyReadsBackAsSet)
+{
+    MmeFixture f;
+    ASSERT_NE(f.driver, nullptr);
+    ASSERT_EQ(f.driver->Acquire(true), 0);
+    for (const int32_t rate : {44100, 48000, 22050, 96000, 11025}) {
+        ASSERT_EQ(f.SetInt("SampleRate", rate), 0);
+        for (const char* name : {"Latency", "SetInLatency"}) {
+            // The short ones, those around 369 (read back as 368 before) and the longest.
+            for (const auto& [from, to] : {std::pair{1, 40}, std::pair{355, 385}, std::pair{990, 1000}}) {
+                for (int32_t ms = from; ms <= to; ++ms) {
+                    ASSERT_EQ(f.SetInt(name, ms), 0);
+                    ASSERT_EQ(f.GetInt(name), ms) << name << " at " << rate << " Hz";
+                }
+            }
+        }
+    }
 }
 
 TEST(MmeDriverTest, SixteenChannelDevicesGetTwoOutputs)

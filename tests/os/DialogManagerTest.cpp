@@ -1,6 +1,7 @@
 #include "os/gui/DialogManager.h"
 
 #include "os/Clipboard.h"
+#include "os/gui/DialogFont.h"
 #include "os/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,87 @@ TEST_F(DialogManagerTest, ADialogLiesCentredOnItsOwnerAndWhollyOnTheScreen)
 
 // The edit shows a caret where typing goes (after a click, where the click fell); Ctrl+A selects
 // the whole text, which the next character replaces.
+// The accented letters of Latin-1 are their letter with the accent above (a cedilla below); the
+// other characters beyond ASCII are a box, one cell each, whatever their UTF-8 length.
+TEST(DialogFontTest, AccentedLettersAreTheirLetterAndItsAccent)
+{
+    auto shape = [](uint32_t c) {
+        std::vector<uint8_t> rows;
+        for (int32_t row = -os::kDialogAccentRows; row < os::kDialogGlyphHeight + 2; ++row)
+            rows.push_back(os::DialogGlyphRow(c, row));
+        return rows;
+    };
+    auto part = [&](uint32_t c, size_t from, size_t to) {
+        const std::vector<uint8_t> rows = shape(c);
+        return std::vector<uint8_t>(rows.begin() + from, rows.begin() + to);
+    };
+    auto above = [&](uint32_t c) { return part(c, 0, 2); };
+    auto body = [&](uint32_t c) { return part(c, 2, 9); };
+    auto below = [&](uint32_t c) { return part(c, 9, 11); };
+    const std::vector<uint8_t> none{0, 0};
+    const struct
+    {
+        uint32_t code;
+        char letter;
+    } letters[] = {{0xE9, 'e'}, {0xC9, 'E'}, {0xE0, 'a'}, {0xC5, 'A'}, {0xF1, 'n'}, {0xD6, 'O'},
+                   {0xFC, 'u'}, {0xCF, 'I'}, {0xFD, 'y'}, {0xFF, 'y'}, {0xE7, 'c'}, {0xC7, 'C'}};
+    for (const auto& l : letters) {
+        EXPECT_EQ(body(l.code), body(uint32_t(l.letter))) << std::hex << l.code;
+        const bool cedilla = l.code == 0xE7 || l.code == 0xC7;
+        EXPECT_NE(cedilla ? below(l.code) : above(l.code), none) << std::hex << l.code << " has no accent";
+        EXPECT_EQ(cedilla ? above(l.code) : below(l.code), none) << std::hex << l.code;
+    }
+    // é and è, and é and ë, differ in their accents only.
+    EXPECT_NE(above(0xE9), above(0xE8));
+    EXPECT_NE(above(0xE9), above(0xEB));
+    // ASCII has nothing above or below its cell; ß, the euro sign and a letter past Latin-1 are
+    // the box.
+    EXPECT_EQ(above('e'), none);
+    EXPECT_EQ(below('e'), none);
+    for (uint32_t c : {0xDFu, 0x20ACu, 0x0151u, 0x1D11Eu}) {
+        EXPECT_EQ(body(c), body(0x7F)) << std::hex << c;
+        EXPECT_EQ(above(c), none) << std::hex << c;
+    }
+    EXPECT_EQ(os::MeasureDialogText("caf\xC3\xA9 \xE2\x82\xAC"), 6 * os::kDialogFontWidth);
+}
+
+// A dialog's text draws a character beyond ASCII in one cell, whatever its UTF-8 length: "é!"
+// shows its "!" in the second cell, as "e!" does, and the é differs from the e above it only.
+TEST_F(DialogManagerTest, AUtf8CharacterTakesOneCell)
+{
+    auto cells = [](const char* text) {
+        const std::string t = std::string("dialog 60 20\nstyle popup visible\nstatic 12 \"") + text + "\" 0 0 60 10\n";
+        os::DialogTextTemplate parsed;
+        EXPECT_TRUE(os::ParseDialogText(t.data(), t.size(), parsed));
+        const os::DialogProc proc = [](os::Hwnd, uint32_t message, os::WParam, os::LParam) -> os::LResult {
+            return message == os::kWmInitDialog ? 1 : 0;
+        };
+        const os::Hwnd d = os::CreateManagerDialogFrom(parsed, 906, 0, proc, 0);
+        os::PumpWindowMessages();
+        const os::WindowCapture shot = os::CaptureWindow(os::GetDlgItem(d, 12));
+        // Per cell of 6 columns: the dark pixels above the letters' top and within them.
+        std::vector<std::pair<int32_t, int32_t>> counts;
+        for (int32_t cell = 0; cell < 3; ++cell) {
+            int32_t above = 0, within = 0;
+            for (int32_t x = cell * os::kDialogFontWidth; x < (cell + 1) * os::kDialogFontWidth; ++x)
+                for (int32_t y = 0; y < os::kDialogGlyphTop + os::kDialogGlyphHeight + 2; ++y)
+                    if ((shot.At(x, y) & 0xFFFFFF) == 0)
+                        ++(y < os::kDialogGlyphTop ? above : within);
+            counts.emplace_back(above, within);
+        }
+        os::DestroyWindow(d);
+        return counts;
+    };
+    const auto accented = cells("\xC3\xA9!");
+    const auto plain = cells("e!");
+    ASSERT_EQ(accented.size(), 3u);
+    EXPECT_GT(accented[0].first, 0) << "no accent above the e";
+    EXPECT_EQ(plain[0].first, 0);
+    EXPECT_EQ(accented[0].second, plain[0].second);
+    EXPECT_EQ(accented[1], plain[1]) << "the ! is not in the second cell";
+    EXPECT_EQ(accented[2], (std::pair<int32_t, int32_t>{0, 0})) << "a third cell was drawn";
+}
+
 TEST_F(DialogManagerTest, EditShowsItsCaretAndCtrlASelectsAll)
 {
     ScriptedDialogs scripted;
@@ -369,6 +451,7 @@ constexpr int32_t kHome = 36;
 constexpr int32_t kEnd = 35;
 constexpr int32_t kLeft = 37;
 constexpr int32_t kInsert = 45;
+constexpr int32_t kDelete = 46;
 
 } // namespace
 
@@ -383,6 +466,11 @@ TEST_F(DialogManagerTest, EditPastesOneLineAndScrollsToItsCaret)
     os::Clipboard::SetProvider(&clipboard);
     const std::string twenty = "abcdefghijklmnopqrst";
     const std::string thirty = twenty + "0123456789";
+    // The text is UTF-8: an é is two bytes, one character, one cell.
+    const std::string e = "\xC3\xA9";
+    std::string accents;
+    for (int i = 0; i < 20; ++i)
+        accents += e;
     const struct
     {
         const char* what;
@@ -421,6 +509,19 @@ TEST_F(DialogManagerTest, EditPastesOneLineAndScrollsToItsCaret)
          "abcd", 1, 0},
         {"a middle click in a scrolled text counts from the first character shown", 10, thirty, {}, "!",
          {MiddleClick(2)}, thirty.substr(0, 18) + "!" + thirty.substr(18), 19, 18},
+        {"an é typed comes as its two bytes", 10, "", {}, {}, {Typed("caf\xC3\xA9")}, "caf" + e, 5, 0},
+        {"an é pasted stays UTF-8", 10, "/", "caf" + e + "/x", {}, {Key('V', os::kModControl)}, "/caf" + e + "/x",
+         8, 0},
+        {"Backspace takes a whole é", 10, "caf" + e, {}, {}, {Key(os::kVkBack)}, "caf", 3, 0},
+        {"Left and Delete step over whole characters", 10, "a" + e + "b", {}, {},
+         {Key(kLeft), Key(kLeft), Key(kDelete)}, "ab", 1, 0},
+        {"typing between the bytes never happens: Left then a letter", 10, e + e, {}, {}, {Key(kLeft), Typed("x")},
+         e + "x" + e, 3, 0},
+        {"an accented text scrolls by characters", 10, accents, {}, {}, {}, accents, 40, 16},
+        {"Home in it, then End", 10, accents, {}, {}, {Key(kHome), Key(kEnd)}, accents, 40, 16},
+        {"a middle click counts characters, not bytes", 10, e + e + "cd", {}, "!", {MiddleClick(2 + 2 * 6)},
+         e + e + "!cd", 5, 0},
+        {"a byte of an older text stands for one character", 10, "caf\xE9", {}, {}, {Key(os::kVkBack)}, "caf", 3, 0},
     };
     for (const auto& c : cases) {
         g_seen = Seen();

@@ -3,6 +3,7 @@
 #include "model/MissingSampleSearch.h"
 #include "model/Zone.h"
 #include "model/ZoneSampleBinding.h"
+#include "os/FileDialogPresenter.h"
 #include "os/HostPath.h"
 #include "player_ui/MissingSampleDialog.h"
 #include "settings/Preferences.h"
@@ -172,6 +173,52 @@ TEST_F(FileDialogTest, SavingRemembersTheModeAsksBeforeReplacingAndAddsTheExtens
     ASSERT_EQ(messages.shown.size(), 2u);
     EXPECT_EQ(messages.shown[0].text, "piano.vpi already exists. Do you want to replace it?");
     EXPECT_EQ(messages.shown[0].buttons, os::MessageButtons::YesNo);
+}
+
+// The boxes about a refused choice bear the title of the dialog they answer: its own, or "Open"
+// and "Save As" for a dialog that names none.
+TEST_F(FileDialogTest, RefusalBoxesAreTitledAsTheirDialog)
+{
+    Touch("there.wav");
+    const struct
+    {
+        os::FileDialogMode mode;
+        const char* title;
+        bool mustExist;
+        std::string chosen;
+        std::string text;
+        const char* caption;
+    } cases[] = {
+        {os::FileDialogMode::kOpen, "Locate Sample", true, dir.File("nowhere/sine_60.wav"),
+         dir.File("nowhere") + "\nPath does not exist.", "Locate Sample"},
+        {os::FileDialogMode::kOpen, "Locate Sample", true, dir.File("gone.wav"), "gone.wav\nFile not found.",
+         "Locate Sample"},
+        {os::FileDialogMode::kOpen, "", true, dir.File("gone.wav"), "gone.wav\nFile not found.", "Open"},
+        {os::FileDialogMode::kSave, "", false, dir.File("nowhere/x.wav"), dir.File("nowhere") + "\nPath does not exist.",
+         "Save As"},
+        {os::FileDialogMode::kSave, "Save Instrument", false, dir.File("there.wav"),
+         "there.wav already exists. Do you want to replace it?", "Save Instrument"},
+    };
+    for (const auto& c : cases) {
+        messages.shown.clear();
+        int asked = 0;
+        // The choice once, then Cancel.
+        files.script = [&](const os::FileDialogRequest&, os::FileDialogSession&, std::string& chosen) {
+            chosen = c.chosen;
+            return asked++ == 0;
+        };
+        os::FileDialogRequest request;
+        request.mode = c.mode;
+        request.title = c.title;
+        request.fileMustExist = c.mustExist;
+        request.askBeforeReplacing = c.mode == os::FileDialogMode::kSave;
+        messages.Answer(os::MessageAnswer::No);
+        std::string chosen;
+        EXPECT_FALSE(os::RunFileDialog(request, chosen)) << c.text;
+        ASSERT_EQ(messages.shown.size(), 1u) << c.text;
+        EXPECT_EQ(messages.shown[0].text, c.text);
+        EXPECT_EQ(messages.shown[0].caption, c.caption) << c.text;
+    }
 }
 
 TEST_F(FileDialogTest, BrowsingBelowABaseGivesRelativeFolders)

@@ -97,6 +97,62 @@ TEST(GlyphTableTest, MarkerRowOnlyWithExactly256Markers)
     EXPECT_EQ(table.Width(255), 1407 - 1275);
 }
 
+// The text is UTF-8: a sequence is one character, drawn and measured as its Windows-1252 glyph
+// (the same as the older single byte), '?' where the strip has none; hits fall between whole
+// characters.
+TEST(GlyphTableTest, Utf8SequencesAreOneGlyph)
+{
+    // Character c is 2 + c % 5 columns wide; every column of it holds the value c + 1.
+    std::vector<int32_t> starts;
+    int32_t width = 0;
+    for (int32_t c = 0; c < 256; ++c) {
+        starts.push_back(width);
+        width += 2 + c % 5;
+    }
+    VT::AFW::Picture picture;
+    ASSERT_TRUE(picture.SetSize(width, 3, true));
+    for (int32_t c = 0; c < 256; ++c) {
+        for (int32_t x = starts[size_t(c)]; x < starts[size_t(c)] + 2 + c % 5; ++x) {
+            picture.Pixels()[x] = x == starts[size_t(c)] ? 0xFFFFFFFF : 0u;
+            for (int32_t y = 1; y < 3; ++y)
+                picture.Pixels()[y * width + x] = 0xFF000000u | uint32_t(c + 1);
+        }
+    }
+    GlyphTable table;
+    table.Build(&picture);
+    ASSERT_FALSE(table.IsFixedWidth());
+    const struct
+    {
+        const char* text;
+        uint8_t glyph;
+    } cases[] = {
+        {"\xC3\xA9", 0xE9}, {"\xE9", 0xE9}, {"\xE2\x82\xAC", 0x80}, {"\x80", 0x80},
+        {"\xC5\x91", '?'}, {"\xF0\x9D\x84\x9E", '?'}, {"\xC3", 0xC3}, {"A", 'A'},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(table.TextWidth(c.text, -1), table.Width(c.glyph)) << c.text;
+        VT::AFW::Picture target;
+        ASSERT_TRUE(target.SetSize(20, 2, true));
+        target.FillArea(0, 0, 20, 2, 0xFF000000u);
+        table.Draw(target, 0, 0, 0, 0, 20, 2, c.text, false);
+        for (int32_t x = 0; x < 20; ++x)
+            EXPECT_EQ(target.PixelAt(x, 0) & 0xFFFFFF, x < table.Width(c.glyph) ? uint32_t(c.glyph + 1) : 0u)
+                << c.text << " column " << x;
+    }
+    // "aéb": a, then é (bytes 1 and 2), then b.
+    const char* text = "a\xC3\xA9" "b";
+    const int32_t a = table.Width('a');
+    const int32_t e = table.Width(0xE9);
+    EXPECT_EQ(table.TextWidth(text, 3), a + e);
+    EXPECT_EQ(table.TextWidth(text, -1), a + e + table.Width('b'));
+    for (int32_t x = 0; x <= a + e + table.Width('b'); ++x) {
+        const int32_t index = table.IndexAtX(text, x);
+        EXPECT_NE(index, 2) << "a hit inside the bytes of é at " << x;
+    }
+    EXPECT_EQ(table.IndexAtX(text, a + e - 1), 3);
+    EXPECT_EQ(table.IndexAtX(text, a + 1), 1);
+}
+
 TEST_F(FontTest, DrawTextCutsClipsAndRepeats)
 {
     ASSERT_NE(font, nullptr);

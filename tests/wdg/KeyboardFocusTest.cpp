@@ -104,6 +104,37 @@ TEST_F(KeyboardFocusTest, TabMovesAShownFocusAndSpacePressesTheButton)
     EXPECT_EQ(second->GetState(), 0);
 }
 
+// A click on the form's empty background, where no control lies, takes the frame away as a
+// click on a control does, by each button and a double click; the focus stays where it was (only a
+// control moves or clears it) and Tab shows the frame again there.
+TEST_F(KeyboardFocusTest, AClickOnTheEmptyBackgroundTakesTheFrameAway)
+{
+    const std::vector<uint32_t> plain = Outline(*second);
+    for (const int32_t button : {1, 2, 4}) {
+        for (const int32_t action : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "button " << button << " action " << action);
+            KeyDown(kTab | kShift);
+            while (Stack().GetFocusControl() != second)
+                KeyDown(kTab);
+            ASSERT_TRUE(Stack().IsFocusShown());
+            ASSERT_NE(Outline(*second), plain);
+            Mouse(5, 5, action, button);
+            Mouse(5, 5, 2, button);
+            EXPECT_FALSE(Stack().IsFocusShown());
+            EXPECT_EQ(Stack().GetFocusControl(), second);
+            EXPECT_EQ(Outline(*second), plain) << "the frame stayed";
+            listener.heard.clear();
+            KeyDown(kSpace);
+            EXPECT_TRUE(listener.heard.empty()) << "Space pressed a control that shows no focus";
+        }
+    }
+    // A release alone (the press was elsewhere) leaves the frame.
+    KeyDown(kTab);
+    ASSERT_TRUE(Stack().IsFocusShown());
+    Mouse(5, 5, 2, 1);
+    EXPECT_TRUE(Stack().IsFocusShown());
+}
+
 TEST_F(KeyboardFocusTest, DisabledAndHiddenControlsAreSkipped)
 {
     second->SetEnabled(false);

@@ -100,6 +100,41 @@ TEST_F(TextEditTest, TypingEditsAtTheCaretAndEscapeRestoresTheText)
     EXPECT_FALSE(field->BeginEdit(0, 0));
 }
 
+// The text is UTF-8: the caret keys step over a whole character, Backspace and Delete take one
+// whole, however many bytes it holds; a byte of an older Windows-1252 text is one character.
+TEST_F(TextEditTest, CaretKeysAndDeletionTakeWholeUtf8Characters)
+{
+    const std::string e = "\xC3\xA9";        // é
+    const std::string euro = "\xE2\x82\xAC"; // €
+    const struct
+    {
+        const char* what;
+        std::vector<int32_t> keys;
+        std::string text;
+        int32_t caret;
+    } cases[] = {
+        {"Backspace at the end", {kEnd, kBackspace}, "a" + e + "b", 4},
+        {"Left, Backspace", {kEnd, kLeft, kBackspace}, "a" + e + euro, 3},
+        {"Left twice, Backspace", {kEnd, kLeft, kLeft, kBackspace}, "ab" + euro, 1},
+        {"Home, Right, Delete", {kHome, kRight, kDelete}, "ab" + euro, 1},
+        {"Right twice from the start", {kHome, kRight, kRight}, "a" + e + "b" + euro, 3},
+        {"Shift+Left selects a whole €, Backspace deletes it", {kEnd, kLeft | kShift, kBackspace}, "a" + e + "b", 4},
+        {"a Windows-1252 byte is one character", {kHome, kRight, kRight, kBackspace}, "ab" + euro, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool older = std::string(c.what).find("1252") != std::string::npos;
+        TextEdit* field = MakeField((older ? std::string("a\xE9") : "a" + e) + "b" + euro);
+        ASSERT_TRUE(field->BeginEdit(20, 15));
+        for (int32_t key : c.keys)
+            KeyDown(key);
+        EXPECT_EQ(field->GetText(), older ? std::string("a") + "b" + euro : c.text);
+        EXPECT_EQ(field->GetCaret(), c.caret);
+        KeyDown(kEscape);
+        form.DeleteControl(field->GetId());
+    }
+}
+
 TEST_F(TextEditTest, CopyCutAndPasteGoThroughTheClipboard)
 {
     TextEdit* field = MakeField("one two");

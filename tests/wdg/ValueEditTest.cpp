@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 using namespace VT::WDG;
@@ -166,6 +167,10 @@ TEST_F(ValueEditTest, TypedTextCommitsByDisplayType)
         // Not a number, and numbers past any float, are refused: the field keeps its value.
         {1, 5, "nan", 5, "  5", 0},    {0, 5, "-NaN", 5, "  5", 0},  {1, 5, "inf", 5, "  5", 0},
         {0, 5, "-Infinity", 5, "  5", 0}, {0, 5, "1e999", 5, "  5", 0},
+        // Hexadecimal numbers, which strtod would read, are refused as well; "0" alone and a
+        // leading zero are decimal.
+        {0, 5, "-0x10", 5, "  5", 0}, {0, 5, "0X1F", 5, "  5", 0}, {1, 5, " +0x1p3", 5, "  5", 0},
+        {0, 5, "0", 0, "  0", 1}, {0, 5, "010", 10, " 10", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -239,15 +244,110 @@ TEST_F(ValueEditTest, CutCopyAndPasteThroughTheClipboard)
     KeyDown(22);
     KeyDown(23 | kShiftKey);
     os::Clipboard::SeedForTest(std::string("9\r\n8", 4));
-    KeyDown('V' | kCtrlKey); // replaces the selection
-    EXPECT_EQ(field->GetText(), "9\n8");
+    KeyDown('V' | kCtrlKey); // replaces the selection, as one line
+    EXPECT_EQ(field->GetText(), "98");
 
     os::Clipboard::ClearForTest();
     KeyDown('V' | kCtrlKey); // an empty clipboard pastes nothing
-    EXPECT_EQ(field->GetText(), "9\n8");
+    EXPECT_EQ(field->GetText(), "98");
     KeyDown(13);
     ASSERT_EQ(telling.told.size(), 1u);
-    EXPECT_EQ(telling.told[0].value, 9.0f);
+    EXPECT_EQ(telling.told[0].value, 98.0f);
+}
+
+namespace {
+
+// A window system's clipboard with a selected text of its own (what a middle click pastes).
+class SelectionClipboard : public os::ClipboardProvider
+{
+public:
+    void Empty() override { clipboard.reset(); }
+    bool PutText(const char* bytes, size_t size) override
+    {
+        clipboard = std::string(bytes, size);
+        return true;
+    }
+    bool HasText() override { return clipboard.has_value(); }
+    bool GetText(std::string& bytes) override
+    {
+        if (clipboard)
+            bytes = *clipboard;
+        return clipboard.has_value();
+    }
+    bool GetSelectedText(std::string& bytes) override
+    {
+        if (selected)
+            bytes = *selected;
+        return selected.has_value();
+    }
+    std::optional<std::string> clipboard;
+    std::optional<std::string> selected;
+};
+
+} // namespace
+
+// A value field pastes as every edit does: one line, without line ends, tabs or other control
+// characters, by Ctrl+V and Shift+Insert from the clipboard and by a middle click from the
+// selected text, where the click lands (a field not yet typed in starts typing).
+TEST_F(ValueEditTest, PasteTakesOneLineByEveryRoad)
+{
+    enum Road { kCtrlV, kShiftInsert, kInsertAlone, kMiddleClick, kMiddleWhileTyping };
+    const struct
+    {
+        const char* what;
+        Road road;
+        std::optional<std::string> clipboard;
+        std::optional<std::string> selected;
+        const char* text;
+        float value;
+    } cases[] = {
+        {"Ctrl+V drops a line end", kCtrlV, std::string("12\r\n3"), {}, "5123", 5123},
+        {"Ctrl+V drops a tab", kCtrlV, std::string("1\t2"), {}, "512", 512},
+        {"Ctrl+V drops other control characters", kCtrlV, std::string("1\x01" "2\x7F" "3\n"), {}, "5123", 5123},
+        {"Shift+Insert", kShiftInsert, std::string("34\n"), {}, "534", 534},
+        {"Insert alone pastes nothing", kInsertAlone, std::string("34"), {}, "5", 5},
+        // (The stage has no font: a click lands before the first character.)
+        {"a middle click, not the clipboard", kMiddleClick, std::string("9"), std::string("7\t1\n"), "715", 715},
+        {"a middle click while typing moves the caret from the end to where it lands", kMiddleWhileTyping, {},
+         std::string("6"), "65", 65},
+        {"a middle click without a selection", kMiddleClick, std::string("9"), {}, "5", 5},
+    };
+    SelectionClipboard clipboard;
+    os::ClipboardProvider* previous = os::Clipboard::GetProvider();
+    os::Clipboard::SetProvider(&clipboard);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clipboard.clipboard = c.clipboard;
+        clipboard.selected = c.selected;
+        ValueEdit* field = AddField(1, 0, 9999, "%.0f");
+        field->SetValue(5);
+        field->SetDragMode(0);
+        field->SetClickToEdit(true);
+        switch (c.road) {
+        case kCtrlV:
+        case kShiftInsert:
+        case kInsertAlone:
+            StartTyping(*field);
+            KeyDown(23);
+            KeyDown(c.road == kCtrlV ? 'V' | kCtrlKey : c.road == kShiftInsert ? 20 | kShiftKey : 20);
+            break;
+        case kMiddleClick:
+            Press(50, 25, 4);
+            Release(50, 25, 4);
+            break;
+        case kMiddleWhileTyping:
+            StartTyping(*field);
+            KeyDown(23);
+            Press(50, 25, 4);
+            Release(50, 25, 4);
+            break;
+        }
+        EXPECT_EQ(field->GetText(), c.text);
+        KeyDown(13);
+        EXPECT_EQ(field->GetValue(), c.value);
+        form.DeleteControl(8);
+    }
+    os::Clipboard::SetProvider(previous);
 }
 
 TEST_F(ValueEditTest, CaretBlinksAgainAfterTheFieldIsAttachedAgain)

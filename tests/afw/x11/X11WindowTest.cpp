@@ -655,3 +655,37 @@ TEST_F(X11Test, KeyMessagesCarryScanExtendedAndPreviousState)
     os::DestroyWindow(window);
     os::UnregisterWindowClass("X11KeyRecorder");
 }
+
+// Letters beyond ASCII come as the bytes of their UTF-8 form, one character message each, from a
+// key of no virtual key of its own (the packet key): a Latin-1 letter, the euro sign and a letter
+// outside the Basic Multilingual Plane, each on a key mapped for it, between ASCII letters.
+TEST_F(X11Test, LettersBeyondAsciiAreTypedAsUtf8)
+{
+    ASSERT_TRUE(os::RegisterWindowClass({"X11CharRecorder", RecordKeys, 0, nullptr}));
+    const os::Hwnd window = os::CreateWindowEx(0, "X11CharRecorder", "chars", os::kWsPopup | os::kWsVisible, 600,
+                                               600, 80, 40, 0, 0, nullptr, nullptr);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return os::GetFocus() == window; }));
+    g_keyMessages.clear();
+    for (const char* key : {"a", "eacute", "EuroSign", "U1D11E", "Eacute", "b"})
+        ASSERT_TRUE(x11test::TapMapped(key)) << key;
+    const std::string expected = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\xC3\x89" "b";
+    std::string typed;
+    std::vector<os::WParam> downs;
+    PumpUntil([&] {
+        typed.clear();
+        downs.clear();
+        for (const os::Message& m : g_keyMessages) {
+            if (m.message == os::kWmChar)
+                typed += char(m.wParam);
+            if (m.message == os::kWmKeyDown)
+                downs.push_back(m.wParam);
+        }
+        return typed.size() >= expected.size();
+    });
+    x11test::UnmapSpareKeys();
+    EXPECT_EQ(typed, expected);
+    EXPECT_EQ(downs, (std::vector<os::WParam>{'A', 0xE7, 0xE7, 0xE7, 0xE7, 'B'}));
+    os::DestroyWindow(window);
+    os::UnregisterWindowClass("X11CharRecorder");
+}

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -16,6 +17,8 @@ namespace x11test {
 namespace {
 
 Display* g_display = nullptr;
+// Keycodes TapMapped gave a keysym, each its own until UnmapSpareKeys.
+std::vector<int> g_spareKeys;
 
 std::string RunPython(const std::string& arguments)
 {
@@ -53,6 +56,52 @@ bool Key(const char* keysymName, bool down)
 bool Tap(const char* keysymName)
 {
     return Key(keysymName, true) && Key(keysymName, false);
+}
+
+bool TapMapped(const char* keysymName)
+{
+    const KeySym sym = XStringToKeysym(keysymName);
+    if (sym == NoSymbol)
+        return false;
+    if (XKeysymToKeycode(g_display, sym))
+        return Tap(keysymName);
+    // A keycode without symbols gets the keysym for the tap, as xdotool does.
+    int minimum = 0;
+    int maximum = 0;
+    XDisplayKeycodes(g_display, &minimum, &maximum);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(g_display, KeyCode(minimum), maximum - minimum + 1, &perCode);
+    if (!map)
+        return false;
+    int spare = 0;
+    for (int code = maximum; code >= minimum && !spare; --code) {
+        bool empty = true;
+        for (int k = 0; k < perCode; ++k)
+            empty = empty && map[(code - minimum) * perCode + k] == NoSymbol;
+        if (empty)
+            spare = code;
+    }
+    XFree(map);
+    if (!spare)
+        return false;
+    KeySym both[2] = {sym, sym};
+    XChangeKeyboardMapping(g_display, spare, 2, both, 1);
+    g_spareKeys.push_back(spare);
+    XSync(g_display, False);
+    XTestFakeKeyEvent(g_display, unsigned(spare), True, CurrentTime);
+    XTestFakeKeyEvent(g_display, unsigned(spare), False, CurrentTime);
+    XSync(g_display, False);
+    return true;
+}
+
+void UnmapSpareKeys()
+{
+    for (const int code : g_spareKeys) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(g_display, code, 2, none, 1);
+    }
+    g_spareKeys.clear();
+    XSync(g_display, False);
 }
 
 void MoveTo(int32_t x, int32_t y)

@@ -15,6 +15,11 @@ bool Open();
 bool Key(const char* keysymName, bool down);
 // Presses and releases it.
 bool Tap(const char* keysymName);
+// Taps the key of a keysym the keyboard may lack ("eacute", "EuroSign", "U263A"): a keycode
+// without symbols is mapped to it first, as xdotool does, each keysym to a keycode of its own;
+// UnmapSpareKeys takes them away again once the taps were read (the mapping must hold until then).
+bool TapMapped(const char* keysymName);
+void UnmapSpareKeys();
 // Moves the pointer to the screen point.
 void MoveTo(int32_t x, int32_t y);
 // Presses and releases the button (1 left … 5 wheel down) at the screen point.

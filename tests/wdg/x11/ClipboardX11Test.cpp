@@ -71,9 +71,15 @@ TEST_F(ClipboardX11Test, AnotherProgramReadsWhatWasCopied)
     std::string text;
     ASSERT_TRUE(VT::WDG::GetClipboardText(text));
     EXPECT_EQ(text, "Caf\xE9 \x80 one");
+    // The library's text is UTF-8: it goes out as it is, and as Latin-1 for STRING.
+    ASSERT_TRUE(VT::WDG::PutClipboardText("caf\xC3\xA9/\xE2\x82\xAC"));
+    EXPECT_EQ(RunWhilePumping("timeout 5 xclip -o -selection clipboard 2>/dev/null"), "caf\xC3\xA9/\xE2\x82\xAC");
+    EXPECT_EQ(RunWhilePumping("timeout 5 xclip -o -selection clipboard -t STRING 2>/dev/null"), "caf\xE9/?");
 }
 
-TEST_F(ClipboardX11Test, TextCopiedByAnotherProgramComesBackInWindows1252)
+// Another program's UTF-8 text comes in as it is, the bytes the file system uses (a path pasted
+// names the folder on disk), carriage returns left out.
+TEST_F(ClipboardX11Test, TextCopiedByAnotherProgramComesBackInUtf8)
 {
     ASSERT_EQ(std::system("printf 'one\\r\\ntwo \\303\\251 \\342\\202\\254 \\342\\210\\221' | "
                           "xclip -i -selection clipboard >/dev/null 2>&1"),
@@ -84,7 +90,7 @@ TEST_F(ClipboardX11Test, TextCopiedByAnotherProgramComesBackInWindows1252)
         usleep(20000);
     std::string text;
     ASSERT_TRUE(VT::WDG::GetClipboardText(text));
-    EXPECT_EQ(text, "one\ntwo \xE9 \x80 ?");
+    EXPECT_EQ(text, "one\ntwo \xC3\xA9 \xE2\x82\xAC \xE2\x88\x91");
     // Taking the selection back ends xclip.
     EXPECT_TRUE(VT::WDG::PutClipboardText("mine"));
     os::Clipboard::Empty();
