@@ -51,7 +51,8 @@ const char* HostUsage()
            "  notara-host info [--lib PATH]\n"
            "  info: prints the library's version and information\n"
            "exit codes: 0 done, 2 wrong use or an unreadable song, 3 the library or the audio device\n"
-           "  failed, 4 an instrument did not load, 5 the recording failed\n";
+           "  failed, 4 an instrument did not load, 5 the recording failed, 128 + the signal's number\n"
+           "  when SIGINT, SIGTERM or SIGHUP stopped it\n";
 }
 
 int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)

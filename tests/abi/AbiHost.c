@@ -35,7 +35,8 @@ static const char* const exportNames[] = {
     "VTPlexonLibSelectSampleCollection", "VTPlexonLibPlayMidi", "VTPlexonLibSetNotifyProc",
     "VTPlexonLibPrepareRecord", "VTPlexonLibStartRecord", "VTPlexonLibStopRecord",
     "VTPlexonLibOpenPlexonWindow", "VTPlexonLibOpenOptionsDialog", "VTPlexonLibGetLibInfo",
-    "VTPlexonLibGetVersion", "VTPlexonLibMouseEvent", "VTAFWEntry", "OsPumpMessages"};
+    "VTPlexonLibGetVersion", "VTPlexonLibMouseEvent", "VTAFWEntry", "OsPumpMessages",
+    "OsRequestStop"};
 
 /* dlsym answers an object pointer; POSIX guarantees it converts to a function pointer. */
 #define RESOLVE(library, type, name) ((type)(size_t)dlsym(library, name))
