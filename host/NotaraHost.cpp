@@ -523,7 +523,10 @@ int RunWindow(const HostOptions& options)
         deadline.Arm(options.seconds);
         bool loaded[NOTARALIB_SLOT_COUNT] = {};
         if (!LoadSlots(e, player, options, loaded) && !interrupted) {
-            code = kExitLoad;
+            if (deadline.Passed())
+                std::fprintf(stderr, "notara-host: the seconds were up before the instruments had loaded\n");
+            else
+                code = kExitLoad;
         } else if (!interrupted && !deadline.Passed()) {
             e.SetNotifyProc(player, &PrintNotify, &closed);
             const int32_t handle = e.OpenPlexonWindow(player, 0, 1);

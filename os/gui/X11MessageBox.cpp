@@ -254,10 +254,10 @@ public:
         return false;
     }
 
-    // Esc, the close box and the host's stop.
+    // Esc, the close box and the host's stop: Cancel, No, or the button that is the default now.
     MessageAnswer CancelAnswer() const
     {
-        return os::CancelAnswer(m_request.buttons, m_request.defaultButton);
+        return os::CancelAnswer(m_request.buttons, m_default);
     }
 
     // The r-th button (from 1), or the default button.

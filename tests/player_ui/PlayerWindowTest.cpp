@@ -637,7 +637,7 @@ TEST_F(PlayerWindowTest, AStopEndsSettingsAndAudioSetupAsCancelledAndTheWindowWa
         if (request.iteration == 0) {
             titles.push_back(request.title);
             EXPECT_FALSE(os::InjectClose(handle)) << request.title;
-            if (OptDialog* settings = rack.GetLastOptions(); settings && request.title == "Settings") {
+            if (OptDialog* settings = rack.GetLastOptions(); settings && std::string(request.title) == "Settings") {
                 EXPECT_TRUE(settings->HasStreamingPanel());
                 // A preset picked, and a tune typed but not entered.
                 if (auto* menu = dynamic_cast<VT::WDG::ButtonMenu*>(settings->GetStreamingPanel().FindControl(9))) {
@@ -646,9 +646,14 @@ TEST_F(PlayerWindowTest, AStopEndsSettingsAndAudioSetupAsCancelledAndTheWindowWa
                     menu->NotifyListeners(100001, &notice, false);
                 }
                 EXPECT_TRUE(settings->GetStreamingPanel().IsEdited());
+                auto* tune = dynamic_cast<VT::WDG::ValueEdit*>(settings->GetOptionsPage().FindControl(25));
+                EXPECT_NE(tune, nullptr);
                 wdgtest::FormDriver driver(*settings->GetStack());
-                EXPECT_TRUE(driver.Click(settings->GetOptionsPage().FindControl(25)));
-                driver.Type("50");
+                EXPECT_TRUE(driver.Click(tune));
+                driver.Key(22);               // to the start,
+                driver.Key(23 | 0x10000000);  // the whole text selected,
+                driver.Type("50");            // and replaced
+                EXPECT_NE(tune ? tune->GetEditState() : 0, 0) << "the tune is not being typed";
             }
             return os::kDialogContinue;
         }
