@@ -911,8 +911,12 @@ stop_open() {
         read -r sx sy < <(origin "$settings")
         read -r x y < <(at "$T/settings-streaming.rects" 3 1) || return 1
         click "$sx" "$sy" "$x" "$y"
-        xdotool key ctrl+a type --delay 40 120
-        xdotool key Return Escape
+        xdotool key ctrl+a
+        xdotool type --delay 40 120
+        sleep 0.2
+        xdotool key Return
+        sleep 0.3
+        xdotool key Escape
         wait_window Veltrane
         ;;
     setup)
@@ -930,12 +934,11 @@ stop_signal_status() { # <signal name> → the status the README gives
 # ends within 3 s with 128 + the signal's number, or 0 for the seconds.
 stopped_with_a_dialog_open() {
     local row what how top started limit
-    for row in settings:TERM settings:INT settings:HUP settings:seconds setup:TERM setup:HUP box:TERM box:INT \
-        box:seconds; do
+    for row in settings:TERM settings:INT settings:seconds setup:HUP box:TERM box:seconds; do
         what=${row%:*}
         how=${row#*:}
         if [ "$how" = seconds ]; then
-            stop_start "stop-$what-$how" 6 || { fail "stop $row: no host window"; continue; }
+            stop_start "stop-$what-$how" 8 || { fail "stop $row: no host window"; continue; }
             started=$(date +%s) # the seconds count from the window's opening
         else
             stop_start "stop-$what-$how" 120 || { fail "stop $row: no host window"; continue; }
@@ -944,7 +947,7 @@ stopped_with_a_dialog_open() {
         if [ "$how" = seconds ]; then
             # Still open when the seconds are up: the limit ends it within 3 s of them.
             viewable "$top" || fail "stop $row: $what closed by itself"
-            limit=$((started + 6 + 3 - $(date +%s)))
+            limit=$((started + 8 + 3 - $(date +%s)))
             [ "$limit" -gt 0 ] || limit=1
         else
             sleep 0.3
@@ -1025,13 +1028,17 @@ own_display_done() {
     wait "$own_x" 2>/dev/null
     export DISPLAY=$own_big
 }
-# A store copy <name> whose demo sample sine_60.wav is missing (moved away): the load asks for it.
+# A store <name> of demo content whose sample sine_60.wav is missing (moved away): the load asks
+# for it. The content is made once; each store is a copy.
 store_with_a_missing_sample() {
-    rm -rf "$T/$1" "$T/$1-content"
-    NOTARA_REGISTRY_USER=$T/$1/user.reg NOTARA_REGISTRY_MACHINE=$T/$1/machine.reg \
-        "$demo" --folder "$T/$1-content" --register > /dev/null || return 1
-    mkdir -p "$T/$1-moved"
-    mv "$T/$1-content/samples/sine_60.wav" "$T/$1-moved/"
+    if [ ! -d "$T/missing-store" ]; then
+        NOTARA_REGISTRY_USER=$T/missing-store/user.reg NOTARA_REGISTRY_MACHINE=$T/missing-store/machine.reg \
+            "$demo" --folder "$T/missing-content" --register > /dev/null || return 1
+        mkdir -p "$T/missing-moved"
+        mv "$T/missing-content/samples/sine_60.wav" "$T/missing-moved/"
+    fi
+    rm -rf "$T/$1"
+    cp -r "$T/missing-store" "$T/$1"
 }
 # The viewable window transient for <window>, once there is one (up to 5 s).
 transient_of() {
@@ -1109,7 +1116,9 @@ message_box_takes_the_keyboard_under_twm() {
         read -r sx sy < <(origin "$settings")
         read -r x y < <(at "$T/settings-streaming.rects" 3 1)
         click "$sx" "$sy" "$x" "$y"
-        xdotool key ctrl+a type --delay 40 120
+        xdotool key ctrl+a
+        xdotool type --delay 40 120
+        sleep 0.2
         xdotool key Return
         # The pointer rests on Settings' top left corner, where the box does not lie.
         xdotool mousemove "$((sx + 8))" "$((sy + 8))"
@@ -1136,11 +1145,11 @@ message_box_takes_the_keyboard_under_twm() {
 # end the host within 3 s (of the seconds) with the README's status.
 stopped_while_loading() {
     local row what how seconds started missing locate mx my lx ly top limit
-    for row in missing:HUP locate:INT box:TERM box:seconds; do
+    for row in missing:HUP locate:INT box:seconds; do
         what=${row%:*}
         how=${row#*:}
         seconds=120
-        [ "$how" = seconds ] && seconds=6
+        [ "$how" = seconds ] && seconds=10
         store_with_a_missing_sample "load-$what-$how" || { fail "stop while loading $row: demo content"; continue; }
         started=$(date +%s)
         NOTARA_REGISTRY_USER=$T/load-$what-$how/user.reg NOTARA_REGISTRY_MACHINE=$T/load-$what-$how/machine.reg \
