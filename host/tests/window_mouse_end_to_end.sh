@@ -853,7 +853,7 @@ small_screen_load_with_a_missing_sample
 setup_ok_then_sigterm
 setup_cancel_keeps_every_setting
 
-# ---- The host ends whatever is open. Each row runs a host of its own on a copy of the store.
+# ---- The host ends whatever is open. Each row runs a host of its own on a store of its own.
 x_close=$(dirname "$0")/../../tests/common/x_close.py
 stop_host=
 # Starts a host: <store name> <seconds> [display]; sets stop_host, stop_player (its window), st_x,
@@ -861,8 +861,14 @@ stop_host=
 # empty.
 stop_start() {
     local handle=
+    # Demo content of its own, as first registered: the rows above change the shared store (the
+    # instrument set among others, and with it whether Settings has its streaming panel).
+    if [ ! -d "$T/stop-store" ]; then
+        NOTARA_REGISTRY_USER=$T/stop-store/user.reg NOTARA_REGISTRY_MACHINE=$T/stop-store/machine.reg \
+            "$demo" --folder "$T/stop-content" --register > /dev/null || return 1
+    fi
     rm -rf "$T/$1"
-    cp -r "$T/store" "$T/$1"
+    cp -r "$T/stop-store" "$T/$1"
     NOTARA_REGISTRY_USER=$T/$1/user.reg NOTARA_REGISTRY_MACHINE=$T/$1/machine.reg \
         "$host" window --lib "$lib" --collection Demo --slot 1=1 --seconds "$2" > "$T/$1.log" 2> "$T/$1.err" &
     stop_host=$!
@@ -898,8 +904,8 @@ stop_wait() {
     stop_host=
 }
 # Opens what a row needs over the player window of stop_start: settings, setup (Audio Setup) or
-# box (Settings with a streaming edit, the reserved voices typed, then Escape: "Apply QBS
-# changes?"). Echoes the id of the window that is open on top.
+# box (Settings with a streaming edit, another preset picked, then Escape: "Apply QBS changes?").
+# Echoes the id of the window that is open on top.
 stop_open() {
     local x y settings sx sy
     case "$1" in
@@ -908,11 +914,13 @@ stop_open() {
         click "$st_x" "$st_y" "$x" "$y"
         settings=$(wait_window Settings) || return 1
         [ "$1" = settings ] && { echo "$settings"; return 0; }
-        read -r sx sy < <(origin "$settings")
-        read -r x y < <(at "$T/settings-streaming.rects" 3 1) || return 1
-        click "$sx" "$sy" "$x" "$y"
-        xdotool key ctrl+a
-        xdotool type --delay 40 120
+        # A preset picked from the streaming panel's menu by the keyboard, at the button's place
+        # in the window as it is now (it may still be moving onto the screen when it maps).
+        sleep 0.5
+        read -r x y < <(at "$T/settings-streaming.rects" 3 9) || return 1
+        xdotool mousemove --window "$settings" "$x" "$y" sleep 0.1 click 1
+        sleep 0.4
+        xdotool key Down
         sleep 0.2
         xdotool key Return
         sleep 0.3
@@ -1113,11 +1121,12 @@ message_box_takes_the_keyboard_under_twm() {
     local round
     for round in Return TERM; do
         settings=$(stop_open settings) || { fail "twm: Settings did not open"; break; }
+        sleep 0.5
         read -r sx sy < <(origin "$settings")
-        read -r x y < <(at "$T/settings-streaming.rects" 3 1)
-        click "$sx" "$sy" "$x" "$y"
-        xdotool key ctrl+a
-        xdotool type --delay 40 120
+        read -r x y < <(at "$T/settings-streaming.rects" 3 9)
+        xdotool mousemove --window "$settings" "$x" "$y" sleep 0.1 click 1
+        sleep 0.4
+        xdotool key Down
         sleep 0.2
         xdotool key Return
         # The pointer rests on Settings' top left corner, where the box does not lie.
