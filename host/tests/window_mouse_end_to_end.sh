@@ -903,29 +903,15 @@ stop_wait() {
     stop_status=$?
     stop_host=
 }
-# Opens what a row needs over the player window of stop_start: settings, setup (Audio Setup) or
-# box (Settings with a streaming edit, another preset picked, then Escape: "Apply QBS changes?").
-# Echoes the id of the window that is open on top.
+# Opens what a row needs over the player window of stop_start: settings or setup (Audio Setup).
+# Echoes the id of the window that opened.
 stop_open() {
-    local x y settings sx sy
+    local x y
     case "$1" in
-    settings | box)
+    settings)
         read -r x y < <(at "$T/player.rects" 100 10)
         click "$st_x" "$st_y" "$x" "$y"
-        settings=$(wait_window Settings) || return 1
-        [ "$1" = settings ] && { echo "$settings"; return 0; }
-        # A preset picked from the streaming panel's menu by the keyboard, at the button's place
-        # in the window as it is now (it may still be moving onto the screen when it maps).
-        sleep 0.5
-        read -r x y < <(at "$T/settings-streaming.rects" 3 9) || return 1
-        xdotool mousemove --window "$settings" "$x" "$y" sleep 0.1 click 1
-        sleep 0.4
-        xdotool key Down
-        sleep 0.2
-        xdotool key Return
-        sleep 0.3
-        xdotool key Escape
-        wait_window Veltrane
+        wait_window Settings
         ;;
     setup)
         read -r x y < <(at "$T/player.rects" 100 11)
@@ -938,11 +924,11 @@ stop_signal_status() { # <signal name> → the status the README gives
     case "$1" in INT) echo 130 ;; TERM) echo 143 ;; HUP) echo 129 ;; *) echo 0 ;; esac
 }
 
-# SIGTERM, SIGINT, SIGHUP and --seconds with Settings, Audio Setup or a message box open: the host
-# ends within 3 s with 128 + the signal's number, or 0 for the seconds.
+# SIGTERM, SIGINT, SIGHUP and --seconds with Settings or Audio Setup open: the host ends within
+# 3 s with 128 + the signal's number, or 0 for the seconds. (Message boxes: the load rows below.)
 stopped_with_a_dialog_open() {
     local row what how top started limit
-    for row in settings:TERM settings:INT settings:seconds setup:HUP box:TERM box:seconds; do
+    for row in settings:TERM settings:INT settings:seconds setup:HUP; do
         what=${row%:*}
         how=${row#*:}
         if [ "$how" = seconds ]; then
@@ -1107,39 +1093,42 @@ long_lines_in_a_message_box() {
     own_display_done
 }
 
-# Under twm (a reparenting window manager), the box of a streaming edit closed with Escape takes
-# the keyboard though the pointer stays on Settings, away from the box: Return answers it. Then
-# again with the box open, SIGTERM ends the host with 143.
+# Under twm (a reparenting window manager) the box that says a typed path does not exist takes
+# the keyboard though the pointer stays on Locate Sample, away from the box: Return answers it.
+# Then, with the box open again, SIGTERM ends the host with 143.
 message_box_takes_the_keyboard_under_twm() {
-    local twmrc=$T/twmrc settings sx sy box x y
+    local twmrc=$T/twmrc missing locate mx my lx ly box round
     # Windows placed where they ask (no placing by hand), titles in the server's own font.
     printf '%s\n' RandomPlacement 'UsePPosition "on"' 'TitleFont "fixed"' 'ResizeFont "fixed"' 'MenuFont "fixed"' \
         'IconFont "fixed"' 'IconManagerFont "fixed"' > "$twmrc"
     own_display 1024x768 "twm -f $twmrc" || { fail "twm: no X server"; return; }
     kill -0 "$own_wm" 2>/dev/null || { fail "twm did not start: $(head -3 "$T/own-wm.log")"; own_display_done; return; }
-    stop_start twm 120 || { fail "twm: no host window"; own_display_done; return; }
-    local round
+    store_with_a_missing_sample twm || { fail "twm: demo content"; own_display_done; return; }
+    NOTARA_REGISTRY_USER=$T/twm/user.reg NOTARA_REGISTRY_MACHINE=$T/twm/machine.reg \
+        "$host" window --lib "$lib" --collection Demo --slot 1=1 --seconds 120 > "$T/twm.log" 2> "$T/twm.err" &
+    stop_host=$!
+    missing=$(wait_window "Missing Sample") || { fail "twm: no missing-sample dialog"; own_display_done; return; }
+    sleep 0.5
+    read -r mx my < <(origin "$missing")
+    click "$mx" "$my" 64 166 # Find
+    locate=$(wait_window "Locate Sample") || { fail "twm: Find opened no Locate Sample"; own_display_done; return; }
+    sleep 0.5
+    read -r lx ly < <(origin "$locate")
+    click "$lx" "$ly" 280 52
+    xdotool key ctrl+a
+    xdotool type --delay 20 "/nowhere/sine_60.wav"
+    # The pointer rests on Locate Sample's top left corner, where the box does not lie.
+    xdotool mousemove "$((lx + 8))" "$((ly + 8))"
+    sleep 0.3
     for round in Return TERM; do
-        settings=$(stop_open settings) || { fail "twm: Settings did not open"; break; }
-        sleep 0.5
-        read -r sx sy < <(origin "$settings")
-        read -r x y < <(at "$T/settings-streaming.rects" 3 9)
-        xdotool mousemove --window "$settings" "$x" "$y" sleep 0.1 click 1
-        sleep 0.4
-        xdotool key Down
-        sleep 0.2
         xdotool key Return
-        # The pointer rests on Settings' top left corner, where the box does not lie.
-        xdotool mousemove "$((sx + 8))" "$((sy + 8))"
-        sleep 0.3
-        xdotool key Escape
-        box=$(wait_window Veltrane) || { fail "twm: Escape with a streaming edit opened no box"; break; }
+        box=$(transient_of "$locate") || { fail "twm: no box about the path that does not exist"; break; }
         sleep 0.5
         if [ "$round" = Return ]; then
             xdotool key Return
             for _ in $(seq 1 30); do viewable "$box" || break; sleep 0.1; done
             viewable "$box" && { fail "twm: Return did not answer the box (it has no keyboard focus)"; break; }
-            wait_gone Settings || fail "twm: Settings stayed open after the box was answered"
+            sleep 0.3
         else
             kill -TERM "$stop_host"
             stop_wait 3
@@ -1154,7 +1143,7 @@ message_box_takes_the_keyboard_under_twm() {
 # end the host within 3 s (of the seconds) with the README's status.
 stopped_while_loading() {
     local row what how seconds started missing locate mx my lx ly top limit
-    for row in missing:HUP locate:INT box:seconds; do
+    for row in missing:HUP locate:INT box:TERM box:seconds; do
         what=${row%:*}
         how=${row#*:}
         seconds=120
