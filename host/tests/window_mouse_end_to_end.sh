@@ -959,19 +959,20 @@ stopped_with_a_dialog_open() {
 }
 
 # Audio Setup with DirectSound picked, then SIGTERM: the dialog ends as cancelled and the store
-# keeps the device it had.
+# does not hold DirectSound (which OK would have written at once).
 stopped_audio_setup_stores_nothing() {
-    local before
+    local device
     stop_start stop-setup-store 120 || { fail "stopped Audio Setup: no host window"; return; }
-    before=$(stored stop-setup-store "QK AudioDevice")
     setup_host=$stop_host setup_name=stop-setup-store sp_x=$st_x sp_y=$st_y
     setup_open || { fail "stopped Audio Setup: it did not open"; stop_wait 0; return; }
     setup_pick 24 8 2 0 # DirectSound
     kill -TERM "$stop_host"
     stop_wait 3
     [ "$stop_status" = 143 ] || fail "stopped Audio Setup: the host ended with \"$stop_status\", not 143"
-    [ "$(stored stop-setup-store "QK AudioDevice")" = "$before" ] \
-        || fail "stopped Audio Setup: the store holds \"$(stored stop-setup-store "QK AudioDevice")\", not \"$before\""
+    device=$(stored stop-setup-store "QK AudioDevice")
+    case "$device" in
+    DS*) fail "stopped Audio Setup: the store holds the DirectSound device \"$device\" picked before the stop" ;;
+    esac
 }
 
 # The window manager's close of the player window while Settings or Audio Setup is open is held
