@@ -1035,11 +1035,12 @@ store_with_a_missing_sample() {
     rm -rf "$T/$1"
     cp -r "$T/missing-store" "$T/$1"
 }
-# The viewable window transient for <window>, once there is one (up to 5 s).
+# The viewable window of ours transient for <window>, once there is one (up to 5 s); a window
+# manager's frames hold them further down the tree.
 transient_of() {
     local id
     for _ in $(seq 1 50); do
-        for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+        for id in $(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) .*("[^"]*" "NotaraLib").*/\1/p'); do
             viewable "$id" && same_window "$(transient_for "$id")" "$1" && { echo "$id"; return 0; }
         done
         sleep 0.1
