@@ -53,8 +53,8 @@ const char* HostUsage()
            "exit codes: 0 done, 2 wrong use or an unreadable song, 3 the library or the audio device\n"
            "  failed, 4 an instrument did not load or lacks samples, 5 the recording failed or --out may\n"
            "  not be written,\n"
-           "  130, 143, 129 (128 + the signal's number) the render was stopped by SIGINT (Ctrl-C),\n"
-           "  SIGTERM or SIGHUP\n";
+           "  130, 143, 129 (128 + the signal's number) the render or the window was stopped by SIGINT\n"
+           "  (Ctrl-C), SIGTERM or SIGHUP\n";
 }
 
 int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -19,10 +20,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/GmCollection.h"
@@ -45,6 +49,10 @@ volatile sig_atomic_t interrupted = 0;
 volatile sig_atomic_t finishInterrupted = 0;
 // The number of the first signal caught: a render it stopped exits 128 + that number.
 volatile sig_atomic_t caughtSignal = 0;
+// The library's stop request while the window runs: a dialog's modal loop holds the thread inside
+// the library's pump, so an interrupt must reach the library to give the thread back.
+std::atomic<void (*)()> requestStop{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
 void OnInterrupt(int signal)
 {
@@ -52,6 +60,8 @@ void OnInterrupt(int signal)
     finishInterrupted = 1;
     if (caughtSignal == 0)
         caughtSignal = signal;
+    if (void (*stop)() = requestStop.load())
+        stop();
 }
 
 // Ctrl-C (SIGINT), SIGTERM and SIGHUP (a closed terminal or ssh session) set the flags instead of
@@ -104,6 +114,7 @@ struct Exports
     // Only the window command needs these.
     decltype(&VTPlexonLibOpenPlexonWindow) OpenPlexonWindow = nullptr;
     decltype(&VTPlexonLibSetNotifyProc) SetNotifyProc = nullptr;
+    decltype(&OsRequestStop) RequestStop = nullptr;
 };
 
 template <typename F>
@@ -141,6 +152,7 @@ bool ResolveWindow(void* library, Exports& e)
     bool ok = true;
     ok &= Resolve(library, "VTPlexonLibOpenPlexonWindow", e.OpenPlexonWindow);
     ok &= Resolve(library, "VTPlexonLibSetNotifyProc", e.SetNotifyProc);
+    ok &= Resolve(library, "OsRequestStop", e.RequestStop);
     return ok;
 }
 
@@ -505,36 +517,114 @@ int32_t PrintNotify(int32_t event, intptr_t value, void* user)
     return 0;
 }
 
+int ExitCode(int code);
+
+// Asks the library to stop once a deadline has passed: the time limit holds while a dialog's modal
+// loop keeps the thread inside the library's pump.
+class StopAtDeadline
+{
+public:
+    explicit StopAtDeadline(void (*stop)()) : stop_(stop), thread_([this] { Run(); }) {}
+    ~StopAtDeadline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_one();
+        thread_.join();
+    }
+    StopAtDeadline(const StopAtDeadline&) = delete;
+    StopAtDeadline& operator=(const StopAtDeadline&) = delete;
+
+    // Seconds from now.
+    void Arm(double seconds)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            deadline_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                std::chrono::duration<double>(seconds));
+            armed_ = true;
+        }
+        changed_.notify_one();
+    }
+    bool Passed() const { return passed_.load(); }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!ending_) {
+            if (!armed_) {
+                changed_.wait(lock);
+            } else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ && !ending_ &&
+                       std::chrono::steady_clock::now() >= deadline_) {
+                armed_ = false;
+                passed_.store(true);
+                stop_();
+            }
+        }
+    }
+
+    void (*stop_)();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::chrono::steady_clock::time_point deadline_{};
+    bool armed_ = false;
+    bool ending_ = false;
+    std::atomic<bool> passed_{false};
+    std::thread thread_;
+};
+
 int RunWindow(const HostOptions& options)
 {
+    // Caught from the start: an interrupt while an instrument loads (a missing sample's dialog
+    // waiting for an answer, say) ends the load as cancelled.
+    InterruptCatcher catcher;
     PlayerSession session(options);
     const int opened = session.Open(true);
     if (opened != kExitOk)
-        return opened;
+        return ExitCode(opened);
     const Exports& e = session.e;
     void* player = session.player;
-    auto finish = [&](int code) { return session.Finish(code); };
-    bool loaded[NOTARALIB_SLOT_COUNT] = {};
-    if (!LoadSlots(e, player, options, loaded))
-        return finish(kExitLoad);
+    requestStop.store(e.RequestStop);
+    if (interrupted)
+        e.RequestStop();
+    auto finish = [&](int code) {
+        requestStop.store(nullptr);
+        return session.Finish(code);
+    };
     bool closed = false;
-    e.SetNotifyProc(player, &PrintNotify, &closed);
-    const int32_t handle = e.OpenPlexonWindow(player, 0, 1);
-    if (handle == 0) {
-        std::fprintf(stderr, "notara-host: VTPlexonLibOpenPlexonWindow answered 0\n");
-        return finish(kExitLibrary);
-    }
-    std::printf("window %d\n", handle);
-    std::fflush(stdout);
-
+    int code = kExitOk;
     {
-        InterruptCatcher catcher;
-        const double end = Now() + options.seconds;
-        while (!closed && !interrupted && Now() < end)
-            PumpUntil(e, std::min(end, Now() + 0.040));
+        // The seconds bound a load that waits for an answer too; they count again from the
+        // window's opening. The library stays loaded until this has ended.
+        StopAtDeadline deadline(e.RequestStop);
+        deadline.Arm(options.seconds);
+        bool loaded[NOTARALIB_SLOT_COUNT] = {};
+        if (!LoadSlots(e, player, options, loaded) && !interrupted) {
+            if (deadline.Passed())
+                std::fprintf(stderr, "notara-host: the seconds were up before the instruments had loaded\n");
+            else
+                code = kExitLoad;
+        } else if (!interrupted && !deadline.Passed()) {
+            e.SetNotifyProc(player, &PrintNotify, &closed);
+            const int32_t handle = e.OpenPlexonWindow(player, 0, 1);
+            if (handle == 0) {
+                std::fprintf(stderr, "notara-host: VTPlexonLibOpenPlexonWindow answered 0\n");
+                code = kExitLibrary;
+            } else {
+                std::printf("window %d\n", handle);
+                std::fflush(stdout);
+                deadline.Arm(options.seconds);
+                const double end = Now() + options.seconds;
+                while (!closed && !interrupted && !deadline.Passed() && Now() < end)
+                    PumpUntil(e, std::min(end, Now() + 0.040));
+                e.OpenPlexonWindow(player, 0, 0);
+            }
+        }
     }
-    e.OpenPlexonWindow(player, 0, 0);
-    return finish(kExitOk);
+    return finish(ExitCode(code));
 }
 
 // A song without a note renders a silent file: said before it plays.
@@ -606,8 +696,8 @@ auto NamingOut(const std::string& recording, const std::string& out, Call call)
     return result;
 }
 
-// What a signal that stopped the render makes of an exit code: 128 + its number, so that scripts
-// stop, with a line that names it; the code itself otherwise.
+// What a signal that stopped the render or the window makes of an exit code: 128 + its number, so
+// that scripts stop, with a line that names it; the code itself otherwise.
 int ExitCode(int code)
 {
     const int signal = caughtSignal;

@@ -119,7 +119,8 @@ public:
     {
         answer_.command = 0;
         SetDlgItemText(session.window, kNameEditId, session.currentName.c_str());
-        while (answer_.command == 0 && IsWindow(session.window))
+        // The host's stop ends it as Cancel does.
+        while (answer_.command == 0 && IsWindow(session.window) && !StopRequested())
             if (OsPumpMessages(100) < 0)
                 break;
         chosen = GetDlgItemText(session.window, kNameEditId);
@@ -192,7 +193,7 @@ bool RunFileDialog(const FileDialogRequest& request, std::string& chosen)
     bool accepted = false;
     for (int refusals = 0; refusals < kMaxRefusals; ++refusals) {
         std::string path;
-        if (!presenter->Present(request, session, path))
+        if (StopRequested() || !presenter->Present(request, session, path) || StopRequested())
             break;
         session.currentName = path;
         if (!Accept(request, path))

@@ -1,5 +1,7 @@
 #include "os/MessagePresenter.h"
 
+#include "os/MessagePump.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,12 +15,21 @@ constinit std::atomic<MessagePresenter*> installedPresenter{nullptr};
 
 // The default when no presenter is installed (a plain function, so nothing is constructed or
 // destroyed with the process).
-MessageAnswer PresentHeadless(const MessageRequest& request)
+namespace {
+
+void WriteMessageLine(const MessageRequest& request)
 {
     // One call, so that lines of boxes shown on several threads do not interleave.
     const bool captioned = request.caption != nullptr && request.caption[0] != '\0';
     std::fprintf(stderr, "%s: %s\n", captioned ? request.caption : program_invocation_short_name,
                  request.text ? request.text : "");
+}
+
+} // namespace
+
+MessageAnswer PresentHeadless(const MessageRequest& request)
+{
+    WriteMessageLine(request);
     const MessageAnswer answer = ButtonAt(request.buttons, request.defaultButton);
     return answer == MessageAnswer::Failed ? ButtonAt(request.buttons, 0) : answer;
 }
@@ -51,6 +62,18 @@ MessageAnswer ButtonAt(MessageButtons buttons, int index)
     return index >= 0 && index < count ? set[index] : MessageAnswer::Failed;
 }
 
+MessageAnswer CancelAnswer(MessageButtons buttons, int defaultButton)
+{
+    for (int i = 0; ButtonAt(buttons, i) != MessageAnswer::Failed; ++i)
+        if (ButtonAt(buttons, i) == MessageAnswer::Cancel)
+            return MessageAnswer::Cancel;
+    for (int i = 0; ButtonAt(buttons, i) != MessageAnswer::Failed; ++i)
+        if (ButtonAt(buttons, i) == MessageAnswer::No)
+            return MessageAnswer::No;
+    const MessageAnswer answer = ButtonAt(buttons, defaultButton);
+    return answer == MessageAnswer::Failed ? ButtonAt(buttons, 0) : answer;
+}
+
 MessagePresenter* SetMessagePresenter(MessagePresenter* presenter)
 {
     return installedPresenter.exchange(presenter);
@@ -58,6 +81,11 @@ MessagePresenter* SetMessagePresenter(MessagePresenter* presenter)
 
 MessageAnswer PresentMessage(const MessageRequest& request)
 {
+    if (StopRequested()) {
+        // Not shown, but not lost either: a fatal error's text still reaches the user.
+        WriteMessageLine(request);
+        return CancelAnswer(request.buttons, request.defaultButton);
+    }
     MessagePresenter* presenter = installedPresenter.load();
     return presenter ? presenter->Present(request) : PresentHeadless(request);
 }

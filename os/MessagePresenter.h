@@ -28,6 +28,10 @@ public:
 // The button at index within a button set; Failed when the index is outside the set.
 MessageAnswer ButtonAt(MessageButtons buttons, int index);
 
+// What Esc, the close box and the host's stop answer: Cancel, No, or the default button, the
+// first that the set has.
+MessageAnswer CancelAnswer(MessageButtons buttons, int defaultButton);
+
 // Installs the presenter that every message box goes through and returns the previous one. Null
 // restores the headless default, which writes "caption: text" and a line break to stderr, never
 // blocks, and answers the default button. The caller keeps the presenter alive while installed.
@@ -40,7 +44,9 @@ MessageAnswer PresentHeadless(const MessageRequest& request);
 // One line for the user on stderr, "program: text", written in one call.
 void ReportToUser(const char* text);
 
-// Shows the request through the installed presenter.
+// Shows the request through the installed presenter; once the host has asked to stop
+// (os/MessagePump.h), writes it to stderr as the headless default does and answers its
+// CancelAnswer.
 MessageAnswer PresentMessage(const MessageRequest& request);
 
 } // namespace os

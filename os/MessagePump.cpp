@@ -60,6 +60,9 @@ constinit uint32_t g_lastTimerId = 0;
 // g_posters while they hold the ring, so that ClearGuiThread frees it only once none does.
 constinit std::atomic<LockFreeRing<PostedMessage>*> g_posted{nullptr};
 constinit std::atomic<int32_t> g_posters{0};
+// Set by OsRequestStop, possibly in a signal handler: a lock-free flag.
+constinit std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 uint64_t MonotonicMs()
 {
@@ -97,6 +100,7 @@ void ClearGuiThread()
         return;
     delete g_timers;
     g_timers = nullptr;
+    ClearStopRequest();
     g_guiThread.store(0, std::memory_order_seq_cst);
     // A poster that took the ring before the exchange counted itself before it did (both seq_cst),
     // so the wait below sees it; one that comes later finds no ring. The queued messages go with
@@ -163,6 +167,16 @@ bool PostGuiMessage(GuiMessageProc proc, void* argument)
         }
     }
     return posted;
+}
+
+bool StopRequested()
+{
+    return g_stopRequested.load(std::memory_order_acquire);
+}
+
+void ClearStopRequest()
+{
+    g_stopRequested.store(false, std::memory_order_release);
 }
 
 TimerClock SetTimerClock(TimerClock clock)
@@ -255,4 +269,17 @@ extern "C" int32_t OsPumpMessages(int32_t timeoutMs)
         [[maybe_unused]] const ssize_t read = ::read(fd, &count, sizeof count);
     }
     return DispatchDue();
+}
+
+extern "C" void OsRequestStop(void)
+{
+    using namespace os;
+    g_stopRequested.store(true, std::memory_order_release);
+    // write() is async-signal-safe; the event's Set is not called here, as the signal may have
+    // come in the middle of one on this very thread. A pump without an X connection waits for
+    // the event at most its slice.
+    if (const int fd = g_wakeFd.load(std::memory_order_acquire); fd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
+    }
 }

@@ -43,6 +43,14 @@ int32_t ThreadTimerCount();
 // is set or the queue is full.
 bool PostGuiMessage(GuiMessageProc proc, void* argument);
 
+// The host's request to stop (a signal, a time limit): every modal loop on the GUI thread looks at
+// it and ends as its Cancel would (a dialog closes as cancelled, a message box answers its Cancel
+// or No, a file dialog chooses nothing, a load counts as cancelled), so that whatever is open
+// gives the host back its thread. It stays set until the GUI thread's role ends (ClearGuiThread).
+bool StopRequested();
+// Forgets the stop request (tests).
+void ClearStopRequest();
+
 // Replaces the clock the timers are measured with (tests step time by hand); null restores the
 // monotonic clock. Returns the previous source (null for the monotonic clock).
 TimerClock SetTimerClock(TimerClock clock);
@@ -57,4 +65,7 @@ extern "C" {
 // due timer (one tick each) and answers how many it dispatched. Before start-up, or on another
 // thread, -1.
 __attribute__((visibility("default"))) int32_t OsPumpMessages(int32_t timeoutMs);
+// The host's stop request (see os::StopRequested). Any thread, and safe in a signal handler: it
+// sets a flag and wakes a waiting pump, nothing more.
+__attribute__((visibility("default"))) void OsRequestStop(void);
 }

@@ -128,6 +128,9 @@ bool ProgressDialog::Update(const char* newText, float newBase, float newFractio
         os::PumpDialog(dialogWindow);
     if (updateHook != nullptr)
         updateHook(*this, updateHookContext);
+    // The host's stop cancels what its Cancel button could cancel.
+    if (cancelEnabled && os::StopRequested())
+        cancelled = true;
     return cancelled;
 }
 

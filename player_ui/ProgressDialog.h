@@ -47,7 +47,7 @@ public:
     // A null text or prefix keeps the stored one; a negative (or NaN) base or fraction keeps the
     // stored value. The controls follow at the next 100 ms timer tick. With pump the window's
     // messages (and every window's paint messages) are dispatched and the hook runs; the result
-    // is then the cancelled flag, else false.
+    // is then the cancelled flag (set too by the host's stop where Cancel is enabled), else false.
     bool Update(const char* text, float base, float fraction, bool pump, const char* textPrefix) override;
 
     // One line of a file search, pumped, with the prefix "searching: "; dialog is a

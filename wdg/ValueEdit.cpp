@@ -3,6 +3,7 @@
 #include "afw/Picture.h"
 #include "afw/Window.h"
 #include "os/Utf8.h"
+#include "os/MessagePump.h"
 #include "platform/pxl/DataStream.h"
 #include "wdg/Clipboard.h"
 #include "wdg/Font.h"
@@ -205,7 +206,13 @@ void ValueEdit::DetachFromForm()
 
 void ValueEdit::OnFocusChanged()
 {
-    if (m_editState != 0)
+    if (m_editState == 0)
+        return;
+    // Leaving the field enters what was typed; when the host stops, what the dialog has not yet
+    // taken is dropped, as its Cancel would drop it.
+    if (os::StopRequested())
+        Cancel();
+    else
         Commit(0, nullptr);
 }
 

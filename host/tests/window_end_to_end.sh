@@ -16,7 +16,7 @@ export NOTARA_GUI=$backend
 "$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
 
 # Under X11 the checks below take their time on a loaded machine: the window stays up until they
-# are done and the host is interrupted (which ends it as its time limit does).
+# are done and the host is interrupted (it then ends with 130, 128 + SIGINT's number).
 seconds=5
 [ "$backend" = x11 ] && seconds=120
 "$host" window --lib "$lib" --collection Demo --slot 0=1 --seconds "$seconds" > "$T/out.log" 2> "$T/err.log" &
@@ -68,7 +68,9 @@ fi
 wait "$pid"
 status=$?
 pid=
-[ "$status" = 0 ] || fail "notara-host window exited with $status"
+expected=0
+[ "$backend" = x11 ] && [ -n "$handle" ] && expected=130
+[ "$status" = "$expected" ] || fail "notara-host window exited with $status, not $expected"
 
 if [ "$failures" != 0 ]; then
     echo "--- output"

@@ -936,4 +936,344 @@ accented_paths_typed_and_pasted
 setup_ok_then_sigterm
 setup_cancel_keeps_every_setting
 
+# ---- The host ends whatever is open. Each row runs a host of its own on a store of its own.
+x_close=$(dirname "$0")/../../tests/common/x_close.py
+stop_host=
+# Starts a host: <store name> <seconds> [display]; sets stop_host, stop_player (its window), st_x,
+# st_y (the window's origin). Without a window (a load that waits for an answer) stop_player is
+# empty.
+stop_start() {
+    local handle=
+    # Demo content of its own, as first registered: the rows above change the shared store (the
+    # instrument set among others, and with it whether Settings has its streaming panel).
+    if [ ! -d "$T/stop-store" ]; then
+        NOTARA_REGISTRY_USER=$T/stop-store/user.reg NOTARA_REGISTRY_MACHINE=$T/stop-store/machine.reg \
+            "$demo" --folder "$T/stop-content" --register > /dev/null || return 1
+    fi
+    rm -rf "$T/$1"
+    cp -r "$T/stop-store" "$T/$1"
+    NOTARA_REGISTRY_USER=$T/$1/user.reg NOTARA_REGISTRY_MACHINE=$T/$1/machine.reg \
+        "$host" window --lib "$lib" --collection Demo --slot 1=1 --seconds "$2" > "$T/$1.log" 2> "$T/$1.err" &
+    stop_host=$!
+    stop_log=$T/$1.log
+    stop_player=
+    for _ in $(seq 1 300); do
+        handle=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$stop_log")
+        [ -n "$handle" ] && break
+        kill -0 "$stop_host" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    [ -n "$handle" ] && [ "$handle" != 0 ] || return 1
+    for _ in $(seq 1 100); do viewable "$handle" && break; sleep 0.1; done
+    stop_player=$handle
+    read -r st_x st_y < <(origin "$handle")
+}
+# Waits at most <seconds> for the host to end: stop_status is its exit status, or "running" (it
+# is then killed).
+stop_wait() {
+    local deadline=$(($(date +%s%N) + $1 * 1000000000))
+    while kill -0 "$stop_host" 2>/dev/null; do
+        if [ "$(date +%s%N)" -gt "$deadline" ]; then
+            kill -KILL "$stop_host" 2>/dev/null
+            wait "$stop_host" 2>/dev/null
+            stop_host=
+            stop_status=running
+            return
+        fi
+        sleep 0.1
+    done
+    wait "$stop_host"
+    stop_status=$?
+    stop_host=
+}
+# Opens what a row needs over the player window of stop_start: settings or setup (Audio Setup).
+# Echoes the id of the window that opened.
+stop_open() {
+    local x y
+    case "$1" in
+    settings)
+        read -r x y < <(at "$T/player.rects" 100 10)
+        click "$st_x" "$st_y" "$x" "$y"
+        wait_window Settings
+        ;;
+    setup)
+        read -r x y < <(at "$T/player.rects" 100 11)
+        click "$st_x" "$st_y" "$x" "$y"
+        wait_window "Audio Setup"
+        ;;
+    esac
+}
+stop_signal_status() { # <signal name> → the status the README gives
+    case "$1" in INT) echo 130 ;; TERM) echo 143 ;; HUP) echo 129 ;; *) echo 0 ;; esac
+}
+
+# SIGTERM, SIGINT, SIGHUP and --seconds with Settings or Audio Setup open: the host ends within
+# 3 s with 128 + the signal's number, or 0 for the seconds. (Message boxes: the load rows below.)
+stopped_with_a_dialog_open() {
+    local row what how top started limit
+    for row in settings:TERM settings:INT settings:seconds setup:HUP; do
+        what=${row%:*}
+        how=${row#*:}
+        if [ "$how" = seconds ]; then
+            stop_start "stop-$what-$how" 8 || { fail "stop $row: no host window"; continue; }
+            started=$(date +%s) # the seconds count from the window's opening
+        else
+            stop_start "stop-$what-$how" 120 || { fail "stop $row: no host window"; continue; }
+        fi
+        top=$(stop_open "$what") || { fail "stop $row: $what did not open"; stop_wait 0; continue; }
+        if [ "$how" = seconds ]; then
+            # Still open when the seconds are up: the limit ends it within 3 s of them.
+            viewable "$top" || fail "stop $row: $what closed by itself"
+            limit=$((started + 8 + 3 - $(date +%s)))
+            [ "$limit" -gt 0 ] || limit=1
+        else
+            sleep 0.3
+            kill -"$how" "$stop_host"
+            limit=3
+        fi
+        stop_wait "$limit"
+        [ "$stop_status" = "$(stop_signal_status "$how")" ] \
+            || fail "stop $row: the host ended with \"$stop_status\", not $(stop_signal_status "$how"), within $limit s: $(tail -2 "$stop_log" | tr '\n' ' ')"
+        if [ "$how" != seconds ]; then
+            grep -q "^notara-host: stopped by SIG$how\$" "$T/stop-$what-$how.err" \
+                || fail "stop $row: no \"stopped by SIG$how\" on stderr"
+        fi
+    done
+}
+
+# Audio Setup with DirectSound picked, then SIGTERM: the dialog ends as cancelled and the store
+# does not hold DirectSound (which OK would have written at once).
+stopped_audio_setup_stores_nothing() {
+    local device
+    stop_start stop-setup-store 120 || { fail "stopped Audio Setup: no host window"; return; }
+    setup_host=$stop_host setup_name=stop-setup-store sp_x=$st_x sp_y=$st_y
+    setup_open || { fail "stopped Audio Setup: it did not open"; stop_wait 0; return; }
+    setup_pick 24 8 2 0 # DirectSound
+    kill -TERM "$stop_host"
+    stop_wait 3
+    [ "$stop_status" = 143 ] || fail "stopped Audio Setup: the host ended with \"$stop_status\", not 143"
+    device=$(stored stop-setup-store "QK AudioDevice")
+    case "$device" in
+    DS*) fail "stopped Audio Setup: the store holds the DirectSound device \"$device\" picked before the stop" ;;
+    esac
+}
+
+# The window manager's close of the player window while Settings or Audio Setup is open is held
+# back: the host and both windows stay; once the dialog is closed, the same close ends the host
+# with 0.
+closing_the_player_under_a_dialog() {
+    local what top x y
+    for what in settings setup; do
+        stop_start "close-$what" 120 || { fail "close under $what: no host window"; continue; }
+        top=$(stop_open "$what") || { fail "close under $what: it did not open"; stop_wait 0; continue; }
+        "$python" "$x_close" "$stop_player"
+        sleep 1
+        kill -0 "$stop_host" 2>/dev/null || fail "close under $what: the host ended"
+        viewable "$top" || fail "close under $what: the dialog was closed"
+        viewable "$stop_player" || fail "close under $what: the player window was closed"
+        grep -q '^notify 2 ' "$stop_log" && fail "close under $what: the host heard the window close"
+        # The dialog's own close still works; then the player window's.
+        "$python" "$x_close" "$top"
+        for _ in $(seq 1 30); do viewable "$top" || break; sleep 0.1; done
+        viewable "$top" && fail "close under $what: its own close left it open"
+        "$python" "$x_close" "$stop_player"
+        stop_wait 3
+        [ "$stop_status" = 0 ] || fail "close under $what: closing the player window after it ended the host with \"$stop_status\""
+    done
+}
+
+# A second X server for a row: <width>x<height> [window manager command]; DISPLAY points at it
+# until own_display_done.
+own_display() {
+    own_big=$DISPLAY
+    own_wm=
+    Xvfb -displayfd 7 -screen 0 "$1"x24 -nolisten tcp 7>"$T/own.display" 2>"$T/own-xvfb.log" &
+    own_x=$!
+    for _ in $(seq 1 100); do [ -s "$T/own.display" ] && break; sleep 0.1; done
+    [ -s "$T/own.display" ] || { kill "$own_x"; wait "$own_x" 2>/dev/null; return 1; }
+    export DISPLAY=:$(head -1 "$T/own.display")
+    rm -f "$T/own.display"
+    if [ -n "${2:-}" ]; then
+        $2 > "$T/own-wm.log" 2>&1 &
+        own_wm=$!
+        sleep 1
+    fi
+}
+own_display_done() {
+    [ -n "$stop_host" ] && { kill -KILL "$stop_host" 2>/dev/null; wait "$stop_host" 2>/dev/null; stop_host=; }
+    [ -n "$own_wm" ] && { kill "$own_wm" 2>/dev/null; wait "$own_wm" 2>/dev/null; }
+    kill "$own_x" 2>/dev/null
+    wait "$own_x" 2>/dev/null
+    export DISPLAY=$own_big
+}
+# A store <name> of demo content whose sample sine_60.wav is missing (moved away): the load asks
+# for it. The content is made once; each store is a copy.
+store_with_a_missing_sample() {
+    if [ ! -d "$T/missing-store" ]; then
+        NOTARA_REGISTRY_USER=$T/missing-store/user.reg NOTARA_REGISTRY_MACHINE=$T/missing-store/machine.reg \
+            "$demo" --folder "$T/missing-content" --register > /dev/null || return 1
+        mkdir -p "$T/missing-moved"
+        mv "$T/missing-content/samples/sine_60.wav" "$T/missing-moved/"
+    fi
+    rm -rf "$T/$1"
+    cp -r "$T/missing-store" "$T/$1"
+}
+# The viewable window of ours transient for <window>, once there is one (up to 5 s); a window
+# manager's frames hold them further down the tree.
+transient_of() {
+    local id
+    for _ in $(seq 1 50); do
+        for id in $(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) .*("[^"]*" "NotaraLib").*/\1/p'); do
+            viewable "$id" && same_window "$(transient_for "$id")" "$1" && { echo "$id"; return 0; }
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
+# On a screen of 800 x 600, the box that says a path does not exist, for a path of 60 characters,
+# of 200 in folders of 40, and of 200 in one name without a separator: each lies wholly on the
+# screen, the long ones taller than the short one (wrapped, not cut).
+long_lines_in_a_message_box() {
+    own_display 800x600 || { fail "long lines: no 800x600 X server"; return; }
+    store_with_a_missing_sample long || { fail "long lines: demo content"; own_display_done; return; }
+    NOTARA_REGISTRY_USER=$T/long/user.reg NOTARA_REGISTRY_MACHINE=$T/long/machine.reg \
+        "$host" window --lib "$lib" --collection Demo --slot 1=1 --seconds 120 > "$T/long.log" 2> "$T/long.err" &
+    stop_host=$!
+    local missing locate mx my lx ly box bx by bw bh short_h= path kind folder
+    missing=$(wait_window "Missing Sample") || { fail "long lines: no missing-sample dialog"; own_display_done; return; }
+    read -r mx my < <(origin "$missing")
+    click "$mx" "$my" 64 166 # Find
+    locate=$(wait_window "Locate Sample") || { fail "long lines: Find opened no Locate Sample"; own_display_done; return; }
+    read -r lx ly < <(origin "$locate")
+    for kind in short folders one-name; do
+        case "$kind" in
+        short) folder=/nowhere/$(printf 'a%.0s' $(seq 1 50)) ;;
+        folders) folder=$(for _ in 1 2 3 4 5; do printf '/%s' "$(printf 'b%.0s' $(seq 1 39))"; done) ;;
+        one-name) folder=/$(printf 'c%.0s' $(seq 1 199)) ;;
+        esac
+        path=$folder/sine_60.wav
+        printf '%s' "$path" | xclip -quiet -selection clipboard > /dev/null 2>&1 &
+        local clip=$!
+        sleep 0.3
+        click "$lx" "$ly" 280 52
+        xdotool key ctrl+a ctrl+v
+        sleep 0.3
+        xdotool key Return
+        box=$(transient_of "$locate") || { fail "long lines, $kind: no message box"; kill "$clip"; continue; }
+        kill "$clip" 2>/dev/null
+        wait "$clip" 2>/dev/null
+        read -r bx by < <(origin "$box")
+        read -r bw bh < <(size "$box" | tr x ' ')
+        [ "$bx" -ge 0 ] && [ "$by" -ge 0 ] && [ $((bx + bw)) -le 800 ] && [ $((by + bh)) -le 600 ] \
+            || fail "long lines, $kind (${#folder} characters): the box ${bw}x${bh}+$bx+$by runs past the 800x600 screen"
+        if [ "$kind" = short ]; then
+            short_h=$bh
+        elif [ -n "$short_h" ] && [ "$bh" -le "$short_h" ]; then
+            fail "long lines, $kind (${#folder} characters): the box is $bh high, no taller than the short one's $short_h: not wrapped"
+        fi
+        xdotool key Return
+        for _ in $(seq 1 30); do viewable "$box" || break; sleep 0.1; done
+    done
+    own_display_done
+}
+
+# Under twm (a reparenting window manager) the box that says a typed path does not exist takes
+# the keyboard though the pointer stays on Locate Sample, away from the box: Return answers it.
+# Then, with the box open again, SIGTERM ends the host with 143.
+message_box_takes_the_keyboard_under_twm() {
+    local twmrc=$T/twmrc missing locate mx my lx ly box round
+    # Windows placed where they ask (no placing by hand), titles in the server's own font.
+    printf '%s\n' RandomPlacement 'UsePPosition "on"' 'TitleFont "fixed"' 'ResizeFont "fixed"' 'MenuFont "fixed"' \
+        'IconFont "fixed"' 'IconManagerFont "fixed"' > "$twmrc"
+    own_display 1024x768 "twm -f $twmrc" || { fail "twm: no X server"; return; }
+    kill -0 "$own_wm" 2>/dev/null || { fail "twm did not start: $(head -3 "$T/own-wm.log")"; own_display_done; return; }
+    store_with_a_missing_sample twm || { fail "twm: demo content"; own_display_done; return; }
+    NOTARA_REGISTRY_USER=$T/twm/user.reg NOTARA_REGISTRY_MACHINE=$T/twm/machine.reg \
+        "$host" window --lib "$lib" --collection Demo --slot 1=1 --seconds 120 > "$T/twm.log" 2> "$T/twm.err" &
+    stop_host=$!
+    missing=$(wait_window "Missing Sample") || { fail "twm: no missing-sample dialog"; own_display_done; return; }
+    sleep 0.5
+    read -r mx my < <(origin "$missing")
+    click "$mx" "$my" 64 166 # Find
+    locate=$(wait_window "Locate Sample") || { fail "twm: Find opened no Locate Sample"; own_display_done; return; }
+    sleep 0.5
+    read -r lx ly < <(origin "$locate")
+    click "$lx" "$ly" 280 52
+    xdotool key ctrl+a
+    xdotool type --delay 20 "/nowhere/sine_60.wav"
+    # The pointer rests on Locate Sample's top left corner, where the box does not lie.
+    xdotool mousemove "$((lx + 8))" "$((ly + 8))"
+    sleep 0.3
+    for round in Return TERM; do
+        xdotool key Return
+        box=$(transient_of "$locate") || { fail "twm: no box about the path that does not exist"; break; }
+        sleep 0.5
+        if [ "$round" = Return ]; then
+            xdotool key Return
+            for _ in $(seq 1 30); do viewable "$box" || break; sleep 0.1; done
+            viewable "$box" && { fail "twm: Return did not answer the box (it has no keyboard focus)"; break; }
+            sleep 0.3
+        else
+            kill -TERM "$stop_host"
+            stop_wait 3
+            [ "$stop_status" = 143 ] || fail "twm: SIGTERM with the box open ended the host with \"$stop_status\", not 143"
+        fi
+    done
+    own_display_done
+}
+
+# While the load waits for an answer about a missing sample: SIGHUP with the missing-sample
+# dialog, SIGINT with Locate Sample, and --seconds with the box that says a path does not exist,
+# end the host within 3 s (of the seconds) with the README's status.
+stopped_while_loading() {
+    local row what how seconds started missing locate mx my lx ly top limit
+    for row in missing:HUP locate:INT box:TERM box:seconds; do
+        what=${row%:*}
+        how=${row#*:}
+        seconds=120
+        [ "$how" = seconds ] && seconds=10
+        store_with_a_missing_sample "load-$what-$how" || { fail "stop while loading $row: demo content"; continue; }
+        started=$(date +%s)
+        NOTARA_REGISTRY_USER=$T/load-$what-$how/user.reg NOTARA_REGISTRY_MACHINE=$T/load-$what-$how/machine.reg \
+            "$host" window --lib "$lib" --collection Demo --slot 1=1 --seconds "$seconds" \
+            > "$T/load-$what-$how.log" 2> "$T/load-$what-$how.err" &
+        stop_host=$!
+        stop_log=$T/load-$what-$how.log
+        top=$(wait_window "Missing Sample") || { fail "stop while loading $row: no missing-sample dialog"; stop_wait 0; continue; }
+        if [ "$what" != missing ]; then
+            read -r mx my < <(origin "$top")
+            click "$mx" "$my" 64 166 # Find
+            top=$(wait_window "Locate Sample") || { fail "stop while loading $row: no Locate Sample"; stop_wait 0; continue; }
+        fi
+        if [ "$what" = box ]; then
+            locate=$top
+            read -r lx ly < <(origin "$locate")
+            click "$lx" "$ly" 280 52
+            xdotool key ctrl+a type --delay 20 "/nowhere/sine_60.wav"
+            xdotool key Return
+            top=$(transient_of "$locate") || { fail "stop while loading $row: no message box"; stop_wait 0; continue; }
+        fi
+        if [ "$how" = seconds ]; then
+            viewable "$top" || fail "stop while loading $row: $what closed by itself"
+            limit=$((started + seconds + 3 - $(date +%s)))
+            [ "$limit" -gt 0 ] || limit=1
+        else
+            sleep 0.3
+            kill -"$how" "$stop_host"
+            limit=3
+        fi
+        stop_wait "$limit"
+        [ "$stop_status" = "$(stop_signal_status "$how")" ] \
+            || fail "stop while loading $row: the host ended with \"$stop_status\", not $(stop_signal_status "$how")"
+    done
+}
+
+stopped_with_a_dialog_open
+stopped_audio_setup_stores_nothing
+closing_the_player_under_a_dialog
+stopped_while_loading
+long_lines_in_a_message_box
+message_box_takes_the_keyboard_under_twm
+
 finish

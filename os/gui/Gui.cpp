@@ -157,6 +157,8 @@ struct State
     std::deque<std::pair<Message, int32_t>> typed;
     // X11: set while the layer follows the X focus (it then gives none back).
     bool followingNativeFocus = false;
+    // The dialogs whose modal loops run, the innermost last.
+    std::vector<Hwnd> modalDialogs;
 };
 
 // An object, not a heap block: it goes with the library when a host unloads it.
@@ -717,18 +719,27 @@ int64_t RunModalLoop(Hwnd dialog)
     // pointer event to the capture window, which is disabled now): the dialog could not be used.
     if (const Hwnd capture = S().capture; capture && !IsDescendant(capture, dialog))
         ReleaseCapture();
+    S().modalDialogs.push_back(dialog);
     const std::string title = GetWindowText(dialog);
     int32_t iteration = 0;
     int32_t continues = 0;
+    // The host's stop request ends the dialog as cancelled without asking anything: it is not
+    // closed (a close may ask, or take a value still being typed), only ended with 0.
+    const auto stopped = [dialog] {
+        if (!StopRequested())
+            return false;
+        EndDialog(dialog, 0);
+        return true;
+    };
     while (true) {
         WindowRecord* w = Find(dialog);
-        if (!w || w->dialogEnded)
+        if (!w || w->dialogEnded || stopped())
             break;
         // On X11 a person answers, unless a test installed a presenter: wait for the next event.
         const bool person = X11() && !InstalledDialogPresenter();
         OsPumpMessages(person ? 100 : X11() ? 10 : 0);
         w = Find(dialog);
-        if (!w || w->dialogEnded)
+        if (!w || w->dialogEnded || stopped())
             break;
         if (person)
             continue;
@@ -753,6 +764,7 @@ int64_t RunModalLoop(Hwnd dialog)
         EndDialog(dialog, answer == kDialogEndZero ? 0 : answer);
     }
     int64_t result = -1;
+    std::erase(S().modalDialogs, dialog);
     if (WindowRecord* w = Find(dialog)) {
         result = w->dialogResult;
         DestroyWindow(dialog);
@@ -2278,6 +2290,18 @@ bool InjectClose(Hwnd window)
 {
     if (!Find(window))
         return false;
+    // A window that a modal dialog disabled is not closed under the dialog, which would end with
+    // its choices unconfirmed: the request is held back and the dialog comes to the front, as a
+    // click on the disabled window brings it.
+    if (!AcceptsInput(window)) {
+        if (!S().modalDialogs.empty()) {
+            const Hwnd dialog = S().modalDialogs.back();
+            BringWindowToTop(dialog);
+            if (X11())
+                x11::FocusNative(dialog);
+        }
+        return false;
+    }
     Enqueue({window, kWmClose, 0, 0});
     return true;
 }

@@ -505,6 +505,8 @@ bool InjectMouse(Hwnd window, int32_t x, int32_t y, MouseButton button, MouseAct
 bool InjectWheel(int32_t screenX, int32_t screenY, int32_t delta, uint32_t modifiers);
 // To the focus window; the modifier keys' states follow the bits.
 bool InjectKey(int32_t virtualKey, int32_t scan, bool extended, bool down, uint32_t modifiers);
+// The window manager's close: WM_CLOSE queued for the window. False, and nothing queued, for a
+// window a modal dialog has disabled: that dialog is brought to the front instead.
 bool InjectClose(Hwnd window);
 bool InjectActivateApp(bool active);
 bool InjectDeviceChange(bool arrival, uint32_t unitMask, bool media);

@@ -8,6 +8,7 @@
 #include "os/gui/X11Backend.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -66,6 +67,7 @@ void DropOtherCloseRequests(Display* display, CloseRequestMatch& match)
         continue;
 }
 
+// The text's lines as given: split at line feeds, carriage returns dropped.
 std::vector<std::string> Lines(const char* text)
 {
     std::vector<std::string> lines(1);
@@ -76,6 +78,39 @@ std::vector<std::string> Lines(const char* text)
             lines.back() += *p;
     }
     return lines;
+}
+
+// A line split into lines no wider than `width` pixels in the font: after the last space that
+// fits (the space goes), else after the last path separator that fits, else after the last
+// character that fits, never before a byte that continues a UTF-8 sequence. At least one
+// character goes on each line, however narrow the width.
+std::vector<std::string> Wrap(XFontStruct* font, const std::string& line, int width)
+{
+    std::vector<std::string> out;
+    std::string rest = line;
+    const auto widthOf = [font](const std::string& text, size_t count) {
+        return XTextWidth(font, text.data(), int(count));
+    };
+    while (widthOf(rest, rest.size()) > width) {
+        size_t fits = 1;
+        while (fits < rest.size() && widthOf(rest, fits + 1) <= width)
+            ++fits;
+        while (fits > 1 && fits < rest.size() && (uint8_t(rest[fits]) & 0xC0) == 0x80)
+            --fits;
+        size_t cut = fits;
+        size_t resume = fits;
+        if (const size_t space = rest.find_last_of(' ', fits); space != std::string::npos && space > 0) {
+            cut = space;
+            resume = space + 1;
+        } else if (const size_t separator = rest.find_last_of("/\\", fits - 1);
+                   separator != std::string::npos && separator > 0 && separator + 1 < fits) {
+            cut = resume = separator + 1;
+        }
+        out.push_back(rest.substr(0, cut));
+        rest.erase(0, resume);
+    }
+    out.push_back(rest);
+    return out;
 }
 
 class Box
@@ -91,8 +126,9 @@ public:
     }
     ~Box()
     {
+        // Through the backend: a focus it still holds back for the box is forgotten.
         if (m_window)
-            XDestroyWindow(m_display, m_window);
+            DestroyNative(Hwnd(m_window));
         if (m_font)
             XFreeFont(m_display, m_font);
         // The box's focus would revert to its parent, the root window: the window that had the
@@ -112,6 +148,14 @@ public:
         if (!m_font)
             return false;
         const int lineHeight = m_font->ascent + m_font->descent;
+        // Lines wider than the work area are wrapped to it.
+        const Rect work = GetWorkArea();
+        const int widest = std::max(1, int(work.right - work.left) - 2 * kMargin);
+        std::vector<std::string> wrapped;
+        for (const std::string& line : m_lines)
+            for (std::string& part : Wrap(m_font, line, widest))
+                wrapped.push_back(std::move(part));
+        m_lines = std::move(wrapped);
         int textWidth = 0;
         for (const std::string& line : m_lines)
             textWidth = std::max(textWidth, XTextWidth(m_font, line.c_str(), int(line.size())));
@@ -144,9 +188,10 @@ public:
         XGetInputFocus(m_display, &m_previousFocus, &revert);
         XMapRaised(m_display, m_window);
         XSync(m_display, False);
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(m_display, m_window, &attributes) && attributes.map_state == IsViewable)
-            XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        // Without a window manager the box is viewable now and takes the keyboard at once; a
+        // window manager maps it (and its frame) later: the focus waits until it is viewable.
+        m_focusPending = true;
+        TakeFocus();
         return true;
     }
 
@@ -161,7 +206,12 @@ public:
                                  &event) ||
                XCheckTypedWindowEvent(m_display, m_window, ClientMessage, &event)) {
             switch (event.type) {
+            case MapNotify:
+                TakeFocus();
+                break;
             case Expose:
+                // The first exposure comes once the box is viewable (its frame mapped too).
+                TakeFocus();
                 if (event.xexpose.count == 0)
                     Draw();
                 break;
@@ -206,13 +256,10 @@ public:
         return false;
     }
 
-    // Esc and the close box: Cancel, No, or the default button, the first that the set has.
+    // Esc, the close box and the host's stop: Cancel, No, or the button that is the default now.
     MessageAnswer CancelAnswer() const
     {
-        for (MessageAnswer wanted : {MessageAnswer::Cancel, MessageAnswer::No})
-            if (std::find(m_buttons.begin(), m_buttons.end(), wanted) != m_buttons.end())
-                return wanted;
-        return m_buttons[size_t(m_default)];
+        return os::CancelAnswer(m_request.buttons, m_default);
     }
 
     // The r-th button (from 1), or the default button.
@@ -223,6 +270,17 @@ public:
     }
 
 private:
+    // The backend's deferred focus: given now when the box is viewable, else once it is.
+    void TakeFocus()
+    {
+        if (!m_focusPending)
+            return;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, m_window, &attributes) && attributes.map_state == IsViewable)
+            m_focusPending = false;
+        FocusNative(Hwnd(m_window));
+    }
+
     XRectangle ButtonRect(size_t index) const
     {
         const int total = int(m_buttons.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
@@ -262,6 +320,7 @@ private:
     XFontStruct* m_font = nullptr;
     Window m_window = 0;
     Window m_previousFocus = None;
+    bool m_focusPending = false;
     GC m_gc = nullptr;
     int m_width = 0;
     int m_height = 0;
@@ -287,6 +346,9 @@ public:
             DropOtherCloseRequests(display, closeRequests);
             if (box.HandleEvents(answer))
                 return answer;
+            // The host stops: the box ends as Escape would end it.
+            if (StopRequested())
+                return box.CancelAnswer();
             DialogPresenter* presenter = InstalledDialogPresenter();
             if (!presenter) {
                 // A person answers: wait for the next event.

@@ -129,6 +129,14 @@ void* VTAFWEntry(void* unused, int32_t index);
  * -1 before start-up or on another thread. */
 int32_t OsPumpMessages(int32_t timeoutMs);
 
+/* Asks the GUI thread to stop whatever holds it: from then on every open
+ * dialog ends as cancelled, every message box answers its Cancel (or No),
+ * a file dialog chooses nothing and a load counts as cancelled, so that the
+ * host's own pump gets its thread back. Any thread; safe in a signal
+ * handler. It holds until the library shuts down (the last
+ * VTPlexonLibDeInit). */
+void OsRequestStop(void);
+
 #ifdef __cplusplus
 }
 #endif

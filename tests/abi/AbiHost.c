@@ -36,7 +36,7 @@ static const char* const exportNames[] = {
     "VTPlexonLibPrepareRecord", "VTPlexonLibStartRecord", "VTPlexonLibStopRecord",
     "VTPlexonLibOpenPlexonWindow", "VTPlexonLibOpenOptionsDialog", "VTPlexonLibGetLibInfo",
     "VTPlexonLibGetVersion", "VTPlexonLibMouseEvent", "VTAFWEntry", "OsPumpMessages",
-    "VTPlexonLibGetSlotLoadReport"};
+    "VTPlexonLibGetSlotLoadReport", "OsRequestStop"};
 
 /* dlsym answers an object pointer; POSIX guarantees it converts to a function pointer. */
 #define RESOLVE(library, type, name) ((type)(size_t)dlsym(library, name))

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -599,4 +601,86 @@ TEST_F(DialogManagerTest, ReturnPressesTheFocusedButtonAndTabShowsWhereTheFocusI
     const std::vector<std::pair<int32_t, uint32_t>> expected = {{14, 0}, {15, 0}};
     EXPECT_EQ(g_seen.commands, expected);
     os::DestroyWindow(d);
+}
+
+namespace {
+
+// Every command a dialog receives, with the dialog.
+std::vector<std::pair<os::Hwnd, int32_t>> g_commandsOf;
+
+os::LResult CommandsProc(os::Hwnd dialog, uint32_t message, os::WParam wParam, os::LParam)
+{
+    if (message == os::kWmCommand)
+        g_commandsOf.push_back({dialog, int32_t(wParam & 0xFFFF)});
+    return message == os::kWmInitDialog || message == os::kWmCommand ? 1 : 0;
+}
+
+} // namespace
+
+// The host's stop ends modal loops, nested ones and one waiting on the presenter of another
+// thread's stop alike, as cancelled: with 0, and without a close request or a command reaching a
+// dialog; a dialog run after it ends at once. Meanwhile the window manager's close of a window
+// a modal loop disabled (the owner, an outer dialog) is held back; its own close still works.
+TEST_F(DialogManagerTest, AStopEndsModalLoopsAsCancelledAndAClosedOwnerWaitsForThem)
+{
+    g_commandsOf.clear();
+    const os::Hwnd owner = os::CreateManagerDialogFrom(parsed, 902, 0, CommandsProc, 0);
+    ASSERT_NE(owner, 0u);
+    os::Hwnd outer = 0;
+    os::Hwnd inner = 0;
+    int64_t innerEnd = 99;
+    int afterStop = 0;
+    ScriptedDialogs scripted;
+    os::DialogPresenter* previous = os::SetDialogPresenter(&scripted);
+    scripted.script = [&](const os::DialogRequest& request) {
+        if (request.dialogId == 910 && request.iteration == 0) {
+            outer = request.window;
+            EXPECT_FALSE(os::InjectClose(owner)) << "the owner of a running dialog was closed";
+            innerEnd = os::RunManagerDialogFrom(parsed, 911, outer, CommandsProc, 0);
+            return os::kDialogContinue;
+        }
+        if (request.dialogId == 911) {
+            inner = request.window;
+            EXPECT_FALSE(os::InjectClose(outer)) << "a dialog under another was closed";
+            EXPECT_FALSE(os::InjectClose(owner));
+            if (request.iteration == 1)
+                OsRequestStop();
+            return os::kDialogContinue;
+        }
+        ++afterStop;
+        return os::kDialogContinue;
+    };
+    EXPECT_EQ(os::RunManagerDialogFrom(parsed, 910, owner, CommandsProc, 0), 0);
+    EXPECT_EQ(innerEnd, 0);
+    EXPECT_NE(inner, 0u);
+    EXPECT_EQ(afterStop, 0) << "the outer loop went on after the stop";
+    EXPECT_EQ(os::RunManagerDialogFrom(parsed, 912, owner, CommandsProc, 0), 0);
+    EXPECT_EQ(afterStop, 0) << "a dialog run after the stop was asked";
+    os::PumpWindowMessages();
+    EXPECT_TRUE(g_commandsOf.empty()) << g_commandsOf.size() << " commands, the first " << g_commandsOf[0].second;
+
+    // A stop from another thread, while the presenter keeps the loop going.
+    os::ClearStopRequest();
+    int asked = 0;
+    scripted.script = [&](const os::DialogRequest&) {
+        ++asked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return os::kDialogContinue;
+    };
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        OsRequestStop();
+    });
+    EXPECT_EQ(os::RunManagerDialogFrom(parsed, 913, owner, CommandsProc, 0), 0);
+    stopper.join();
+    EXPECT_GT(asked, 0);
+    EXPECT_TRUE(g_commandsOf.empty());
+
+    // Once nothing runs over it, the owner's close reaches it (a close request is command 2).
+    os::ClearStopRequest();
+    os::SetDialogPresenter(previous);
+    EXPECT_TRUE(os::InjectClose(owner));
+    os::PumpWindowMessages();
+    EXPECT_EQ(g_commandsOf, (std::vector<std::pair<os::Hwnd, int32_t>>{{owner, 2}}));
+    os::DestroyWindow(owner);
 }

@@ -14,6 +14,7 @@
 #include "player_ui/PlayerFormIds.h"
 #include "player_ui/PlayerWindow.h"
 #include "settings/Preferences.h"
+#include "settings/StreamingSettings.h"
 #include "tests/common/FormDriver.h"
 #include "tests/common/WdgFixtures.h"
 #include "tests/player/PlayerFixture.h"
@@ -613,4 +614,65 @@ TEST_F(PlayerWindowTest, TabRoundTheRackTellsTheHostOnlyOfOccupiedSlots)
             told.push_back(event.second);
     EXPECT_EQ(told, std::vector<intptr_t>{2}) << stops << " tab stops";
     EXPECT_EQ(window->GetRack().SelectedSlot(), 2);
+}
+
+// The host's stop ends Settings and Audio Setup as their Cancel would, asking nothing: Settings
+// takes no value still being typed and applies no streaming edit. While either runs, the window
+// manager's close of the player window is held back: the window stays open and the host hears of
+// no closing.
+TEST_F(PlayerWindowTest, AStopEndsSettingsAndAudioSetupAsCancelledAndTheWindowWaitsForThem)
+{
+    Open();
+    const os::Hwnd handle = os::Hwnd(window->GetNativeHandle());
+    ASSERT_NE(handle, 0u);
+    RackPanel& rack = window->GetRack();
+    const int32_t savedUnavailable = qbsUnavailable;
+    qbsUnavailable = 0;
+    player->useEcoSet = true;
+    masterTuningFactor = 1.0f;
+    const int32_t voices = GetQbsVoiceCountSetting();
+    std::vector<std::string> titles;
+    int iterations = 0;
+    notara::test::LoopPresenter loop([&](const os::DialogRequest& request) {
+        if (request.iteration == 0) {
+            titles.push_back(request.title);
+            EXPECT_FALSE(os::InjectClose(handle)) << request.title;
+            if (OptDialog* settings = rack.GetLastOptions(); settings && std::string(request.title) == "Settings") {
+                EXPECT_TRUE(settings->HasStreamingPanel());
+                // A preset picked, and a tune typed but not entered.
+                if (auto* menu = dynamic_cast<VT::WDG::ButtonMenu*>(settings->GetStreamingPanel().FindControl(9))) {
+                    menu->Menu().SetSelectedIndex(3);
+                    VT::WDG::ValueEditNotice notice{0, nullptr, 0.0f, 1};
+                    menu->NotifyListeners(100001, &notice, false);
+                }
+                EXPECT_TRUE(settings->GetStreamingPanel().IsEdited());
+                auto* tune = dynamic_cast<VT::WDG::ValueEdit*>(settings->GetOptionsPage().FindControl(25));
+                EXPECT_NE(tune, nullptr);
+                wdgtest::FormDriver driver(*settings->GetStack());
+                EXPECT_TRUE(driver.Click(tune));
+                driver.Key(22);               // to the start,
+                driver.Key(23 | 0x10000000);  // the whole text selected,
+                driver.Type("50");            // and replaced
+                EXPECT_NE(tune ? tune->GetEditState() : 0, 0) << "the tune is not being typed";
+            }
+            return os::kDialogContinue;
+        }
+        ++iterations;
+        OsRequestStop();
+        return os::kDialogContinue;
+    });
+    rack.OnControlEvent(10, 100001, nullptr);
+    os::ClearStopRequest();
+    rack.OnControlEvent(11, 100001, nullptr);
+    os::ClearStopRequest();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Settings", "Audio Setup"}));
+    EXPECT_EQ(iterations, 2) << "each dialog ended at the stop";
+    EXPECT_TRUE(presenter.shown.empty()) << presenter.shown[0].text;
+    EXPECT_EQ(masterTuningFactor.load(), 1.0f) << "the tune being typed was taken";
+    EXPECT_EQ(GetQbsVoiceCountSetting(), voices) << "the streaming edit was applied";
+    os::PumpWindowMessages();
+    EXPECT_EQ(window->GetNativeHandle(), handle);
+    for (const auto& event : log.events)
+        EXPECT_NE(event.first, 2) << "the host heard the window close";
+    qbsUnavailable = savedUnavailable;
 }

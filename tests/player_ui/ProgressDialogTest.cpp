@@ -189,3 +189,19 @@ TEST_F(ProgressDialogTest, HeadlessDefaultLeavesTheWindowOpenSilently)
 }
 
 } // namespace
+
+// The host's stop cancels what a person could cancel, at the next pumped update and without the
+// question Cancel asks; work whose dialog has no Cancel goes on.
+TEST_F(ProgressDialogTest, AStopCancelsWhatCancelCouldCancelWithoutAsking)
+{
+    for (const bool cancelEnabled : {true, false}) {
+        ProgressDialog dialog(HeapString("loading..."), cancelEnabled, HeapString());
+        EXPECT_FALSE(dialog.Update(nullptr, 0.5f, -1.0f, true, nullptr));
+        OsRequestStop();
+        EXPECT_FALSE(dialog.Update(nullptr, 0.6f, -1.0f, false, nullptr)) << "without a pump nothing is read";
+        EXPECT_EQ(dialog.Update(nullptr, 0.7f, -1.0f, true, nullptr), cancelEnabled);
+        os::ClearStopRequest();
+        EXPECT_EQ(dialog.cancelled, cancelEnabled);
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}

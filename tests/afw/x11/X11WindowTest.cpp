@@ -11,6 +11,7 @@
 #include "os/Cursor.h"
 #include "os/DialogPresenter.h"
 #include "os/MessagePresenter.h"
+#include "os/MessagePump.h"
 #include "os/gui/DialogManager.h"
 #include "os/gui/Gui.h"
 #include "os/gui/X11Backend.h"
@@ -20,9 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 extern const os::ResourceTable afw_test_resources;
@@ -517,6 +521,103 @@ TEST_F(X11Test, ACloseRequestWhileAMessageBoxIsOpenIsNotActedOnLater)
     // A close request after the box is the window's again.
     x11test::SendDeleteWindow(handle);
     EXPECT_TRUE(PumpUntil([&] { return queries == 1; }));
+}
+
+// A line too long for the work area is wrapped to it: at spaces, at a path's separators, or
+// anywhere in a name without either. Each box lies wholly on the work area, and one with a long
+// line is taller than the box of a short one (its text is wrapped, not cut).
+TEST_F(X11Test, MessageBoxWrapsLongLinesToTheWorkArea)
+{
+    const os::Rect work = os::GetWorkArea();
+    const int32_t workWidth = work.right - work.left;
+    // Some 2.5 work areas wide in the font "fixed" (at least 5 pixels a character).
+    const size_t length = size_t(workWidth) * 5 / 10;
+    std::string words;
+    while (words.size() < length)
+        words += "sample ";
+    std::string path;
+    while (path.size() < length)
+        path += "/a-folder-name";
+    const std::string name(length, 'x');
+    const std::string accented = std::string(length / 2, 'e') + "\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(length / 2, 'e');
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"short", "Path does not exist."},
+        {"words", words + "\nPath does not exist."},
+        {"path", path + "\nPath does not exist."},
+        {"one name", name + "\nPath does not exist."},
+        {"UTF-8", accented},
+    };
+    int32_t shortHeight = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t rect[4] = {};
+        bool measured = false;
+        FunctionPresenter presenter([&](const os::DialogRequest& request) {
+            if (!measured && request.iteration >= 2 && x11test::WindowRect(request.window, rect)) {
+                measured = true;
+                return 1;
+            }
+            return os::kDialogContinue;
+        });
+        os::MessageRequest request;
+        request.caption = "Notara";
+        request.text = c.text.c_str();
+        os::PresentMessage(request);
+        ASSERT_TRUE(measured);
+        EXPECT_GE(rect[0], work.left);
+        EXPECT_GE(rect[1], work.top);
+        EXPECT_LE(rect[2], work.right) << "the box runs past the work area's right edge";
+        EXPECT_LE(rect[3], work.bottom);
+        if (shortHeight == 0)
+            shortHeight = rect[3] - rect[1];
+        else
+            EXPECT_GE(rect[3] - rect[1], shortHeight + 2 * 8) << "not wrapped onto at least two more lines";
+    }
+}
+
+// The host's stop ends an open box as Escape would, also one that waits for a person (no
+// presenter): from another thread, while the box's loop waits for an event.
+TEST_F(X11Test, AStopAnswersAnOpenMessageBoxItsCancel)
+{
+    struct Case
+    {
+        os::MessageButtons buttons;
+        os::MessageAnswer answer;
+    };
+    const Case cases[] = {
+        {os::MessageButtons::YesNo, os::MessageAnswer::No},
+        {os::MessageButtons::YesNoCancel, os::MessageAnswer::Cancel},
+        {os::MessageButtons::Ok, os::MessageAnswer::Ok},
+    };
+    for (const Case& c : cases) {
+        os::ClearStopRequest();
+        std::atomic<bool> answered{false};
+        std::thread stopper([&answered] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            OsRequestStop();
+            // A box the stop did not end gets Return (its default) after a while, not a hang.
+            for (int i = 0; i < 50 && !answered; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!answered)
+                x11test::Tap("Return");
+        });
+        os::MessageRequest request;
+        request.caption = "Notara";
+        request.text = "Apply QBS changes?";
+        request.buttons = c.buttons;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(os::PresentMessage(request), c.answer) << int(c.buttons);
+        answered = true;
+        stopper.join();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
+            << "the box did not wait for the stop";
+    }
+    os::ClearStopRequest();
 }
 
 // A text field of the library's own dialogs (the file dialog's name field) by mouse and keyboard:
