@@ -56,10 +56,12 @@ status=$?
 # A device stored before (gone since) does not stay: a real-time run opens the preferred one.
 NOTARA_REGISTRY_USER=$root/build/gm/store/user.reg NOTARA_REGISTRY_MACHINE=$root/build/gm/store/machine.reg \
     "$build/host/notara-demo-content" --folder "$T/unused" --audio-device "MME Gone Card" > /dev/null
-gm "$T/song.mid" "$T/one.sf2"
+# The library's debug output on: the streaming extension beside it is found.
+NOTARA_DEBUG_OUTPUT=1 gm "$T/song.mid" "$T/one.sf2"
 status=$?
 [ $status -eq 0 ] || fail "a real-time run after a stale device: exit $status: $(tail -n 3 "$T/err")"
 grep -q "MME Gone Card" "$T/err" && fail "the stale device was used: $(cat "$T/err")"
+grep "no streaming extension" "$T/err" && fail "the library found no streaming extension"
 
 # The earlier collection outlives a run stopped where no trap ran: a GM.earlier left without GM,
 # or beside what a stopped make left in GM, is the last whole collection; the next run puts it
