@@ -85,11 +85,15 @@ bool ParseFirst(const std::string& text, int32_t& value)
 
 bool ParseOptions(int argc, char** argv, Options& options)
 {
-    if (argc < 2)
+    if (argc < 2) {
+        std::fprintf(stderr, "%s: no command given (list or make)\n", kTool);
         return false;
+    }
     const std::string command = argv[1];
-    if (command != "list" && command != "make")
+    if (command != "list" && command != "make") {
+        std::fprintf(stderr, "%s: bad command \"%s\" (list or make)\n", kTool, command.c_str());
         return false;
+    }
     options.make = command == "make";
     options.collection = "GM";
     for (int i = 2; i < argc; ++i) {
@@ -529,6 +533,16 @@ private:
         return got == 0 && os::ReplaceFileContents(patch.string(), bytes.data(), bytes.size());
     }
 
+    // Writes the name into the created file and finishes it; with commit, puts it in place too.
+    // False with errno set.
+    static bool WriteName(os::ReplacementFile& file, const std::string& name, bool commit)
+    {
+        const int fd = file.Descriptor();
+        if (fd < 0 || os::WriteFile(fd, name.data(), name.size()) != int64_t(name.size()) || !file.Finish())
+            return false;
+        return !commit || file.Commit();
+    }
+
     // The imported instrument of the slot as <n>.vpi and its name as <n>.txt; the slot is erased.
     void WriteSlot(const CollectionEntry& entry, int32_t slot, int32_t result, const std::string& report,
                    std::chrono::steady_clock::time_point start, std::string notes = "")
@@ -549,13 +563,15 @@ private:
         // Each file is written beside the one it replaces and renamed over it once whole. The
         // name is written (and flushed) first and takes its place only after the patch did, so
         // that no failure leaves a new patch without its name or a new name beside the old patch.
+        // A name that would be written in place (it has other hard links, or its folder may not
+        // be written) could not be taken back: it is written only once the patch is.
         const fs::path patch = PatchPath(entry);
         const fs::path text = m_patches / (std::to_string(entry.number) + ".txt");
         const std::string name = entry.name + "\n";
         os::ReplacementFile nameFile;
-        const int nameFd = nameFile.Create(text.string());
-        if (nameFd < 0 || os::WriteFile(nameFd, name.data(), name.size()) != int64_t(name.size()) ||
-            !nameFile.Finish()) {
+        errno = 0;
+        const bool nameInPlace = nameFile.Create(text.string(), 0666, false) < 0 && errno == ENOTSUP;
+        if (!nameInPlace && !WriteName(nameFile, name, false)) {
             const int error = errno;
             nameFile.Discard();
             m_engine->EraseSlot(slot);
@@ -579,8 +595,10 @@ private:
                     (exportError != 0 ? ": " + Reason(exportError, patch) : hadPatch ? "; the earlier file is kept" : ""));
             return;
         }
-        if (!nameFile.Commit()) {
+        if (nameInPlace ? !(nameFile.Create(text.string()) >= 0 && WriteName(nameFile, name, true))
+                        : !nameFile.Commit()) {
             const int error = errno;
+            nameFile.Discard();
             const bool restored = PutBackPatch(patch, hadPatch, earlierPatch);
             Failure(label + ": the patch cannot be written (its name), " + text.string() + ": " +
                     Reason(error, text) + (restored ? "" : "; the new " + patch.string() + " cannot be taken back"));
@@ -696,7 +714,7 @@ int RunMake(const Options& options, std::vector<CollectionSource>& sources)
 
 int main(int argc, char** argv)
 {
-    if (notara::host::AnswerHelp(argc, argv, kUsage))
+    if (notara::host::AnswerHelp(argc, argv, kUsage, {"--folder", "--collection", "--first", "--audio-device"}))
         return kExitOk;
     Options options;
     if (!ParseOptions(argc, argv, options)) {

@@ -1,8 +1,12 @@
 #include "host/ContentRegistration.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "os/HostPath.h"
+#include "os/Registry.h"
+#include "os/ReplacementFile.h"
 #include "platform/pxl/RegistryStore.h"
 #include "platform/text/HeapString.h"
 
@@ -73,10 +77,23 @@ bool RegisterContent(const char* tool, const std::filesystem::path& folder, cons
         ok = store->WriteString("QK AudioDevice", audioDevice.c_str(), VT::PXL::kScopeUser);
     else if (ok && options.audioDeviceGiven)
         store->DeleteValue("QK AudioDevice", VT::PXL::kScopeUser);
-    ok = ok && store->Flush();
+    // Everything above went to the user's store: it must be written. The machine's store is not
+    // written here (a user without root may not have one), only flushed on the way out.
+    int error = 0;
+    if (ok) {
+        errno = 0;
+        ok = store->userKey != nullptr && store->userKey->handle != nullptr &&
+             os::FlushRegistryKey(store->userKey->handle) == os::RegistryStatus::Ok;
+        error = ok ? 0 : errno;
+    }
     VT::PXL::DestroyRegistryStore();
-    if (!ok)
-        std::fprintf(stderr, "%s: the preferences could not be written\n", tool);
+    if (!ok) {
+        // The store file and the system's reason (a read-only store: "the file is read-only").
+        const std::string file = os::RegistryFile(os::RegistryHive::User);
+        std::fprintf(stderr, "%s: the preferences could not be written to %s%s\n", tool,
+                     file.empty() ? "the user's store" : file.c_str(),
+                     error != 0 ? (" (" + os::DescribeReplaceError(error, file) + ")").c_str() : "");
+    }
     return ok;
 }
 

@@ -133,6 +133,16 @@ bool BuildInstrument(SamplerEngine& engine, const DemoInstrument& spec, const fs
     return true;
 }
 
+// The message for a file that could not be written: its path and, where the system gave one,
+// the reason (errno as the writer left it; 0 when it gave none).
+void ReportUnwritten(const fs::path& file, int error, const char* what = "")
+{
+    std::fprintf(stderr, "notara-demo-content: %s%s cannot be written", what, file.c_str());
+    if (error != 0)
+        std::fprintf(stderr, " (%s)", os::DescribeReplaceError(error, file.string()).c_str());
+    std::fputc('\n', stderr);
+}
+
 bool WriteCompanion(const fs::path& file, const DemoInstrument& spec)
 {
     std::string text = spec.name + "\n";
@@ -210,8 +220,9 @@ int Run(const Options& options)
     const std::vector<DemoInstrument> instruments = notara::host::SynthesizeDemoInstruments();
     for (const DemoInstrument& instrument : instruments) {
         for (const DemoSample& sample : instrument.samples) {
+            errno = 0;
             if (!WriteSample(sample, samples / sample.name)) {
-                std::fprintf(stderr, "notara-demo-content: %s cannot be written\n", sample.name.c_str());
+                ReportUnwritten(samples / sample.name, errno);
                 return 1;
             }
         }
@@ -223,22 +234,28 @@ int Run(const Options& options)
         {
             // An engine of its own for each instrument: its slot 0 is what the export writes.
             auto engine = std::make_unique<SamplerEngine>();
-            if (!BuildInstrument(*engine, instruments[i], samples) ||
-                engine->ImportedSampleExport(0, LocationOf(patch), ContentPath(), 0) != 0) {
-                std::fprintf(stderr, "notara-demo-content: %s cannot be written\n", patch.c_str());
+            if (!BuildInstrument(*engine, instruments[i], samples)) {
+                std::fprintf(stderr, "notara-demo-content: the instrument %s cannot be made\n",
+                             instruments[i].name.c_str());
+                return 1;
+            }
+            errno = 0;
+            if (engine->ImportedSampleExport(0, LocationOf(patch), ContentPath(), 0) != 0) {
+                ReportUnwritten(patch, errno);
                 return 1;
             }
         }
+        errno = 0;
         if (!WriteCompanion(patches / (number + ".txt"), instruments[i])) {
-            std::fprintf(stderr, "notara-demo-content: the companion text of %s cannot be written\n", patch.c_str());
+            ReportUnwritten(patches / (number + ".txt"), errno, "the companion text ");
             return 1;
         }
     }
 
     const std::vector<uint8_t> song = notara::host::BuildDemoSong();
+    errno = 0;
     if (!os::ReplaceFileContents((folder / "demo.mid").string(), song.data(), song.size())) {
-        std::fprintf(stderr, "notara-demo-content: demo.mid cannot be written (%s)\n",
-                     os::DescribeReplaceError(errno, (folder / "demo.mid").string()).c_str());
+        ReportUnwritten(folder / "demo.mid", errno);
         return 1;
     }
 
@@ -258,7 +275,7 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    if (notara::host::AnswerHelp(argc, argv, kUsage))
+    if (notara::host::AnswerHelp(argc, argv, kUsage, {"--folder", "--collection", "--audio-device"}))
         return 0;
     Options options;
     if (!ParseOptions(argc, argv, options)) {

@@ -139,40 +139,42 @@ int main(int argc, char** argv)
     static const char kUsage[] = "usage: notara-gm-song --out FILE [--seconds 60] [--dense]\n"
                                  "  writes a General MIDI song of 1 to 3600 s to FILE (--dense: 16 channels,\n"
                                  "  a pedalled piano, busier drums)\n";
-    if (notara::host::AnswerHelp(argc, argv, kUsage))
+    if (notara::host::AnswerHelp(argc, argv, kUsage, {"--out", "--seconds"}))
         return 0;
     std::string out;
     double seconds = 60.0;
     bool dense = false;
-    bool usage = false;
-    for (int i = 1; i < argc; i += 2) {
+    // A wrong use names the argument it cannot take.
+    const auto wrongUse = [&](const std::string& why) {
+        std::fprintf(stderr, "notara-gm-song: %s\n", why.c_str());
+        std::fputs(kUsage, stderr);
+        return 2;
+    };
+    for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--dense") {
             dense = true;
-            --i;
             continue;
         }
-        if (i + 1 >= argc) {
-            usage = true;
-            break;
-        }
+        if (name != "--out" && name != "--seconds")
+            return wrongUse("bad argument \"" + name + "\"");
+        if (i + 1 >= argc)
+            return wrongUse(name + " needs a value");
+        const char* value = argv[++i];
         if (name == "--out") {
-            out = argv[i + 1];
-        } else if (name == "--seconds") {
-            char* end = nullptr;
-            errno = 0;
-            seconds = std::strtod(argv[i + 1], &end);
-            if (errno != 0 || end == argv[i + 1] || *end != '\0' || !(seconds >= 1.0 && seconds <= 3600.0))
-                out.clear(), seconds = -1.0;
-        } else {
-            out.clear();
-            break;
+            if (value[0] == '\0')
+                return wrongUse("--out needs a file name");
+            out = value;
+            continue;
         }
+        char* end = nullptr;
+        errno = 0;
+        seconds = std::strtod(value, &end);
+        if (errno != 0 || end == value || *end != '\0' || !(seconds >= 1.0 && seconds <= 3600.0))
+            return wrongUse(std::string("--seconds takes 1 to 3600, not \"") + value + "\"");
     }
-    if (out.empty() || seconds < 0.0 || usage) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (out.empty())
+        return wrongUse("--out FILE is needed");
     const std::vector<uint8_t> song = BuildGmSong(seconds, dense);
     if (!os::ReplaceFileContents(out, song.data(), song.size())) {
         std::fprintf(stderr, "notara-gm-song: %s cannot be written (%s)\n", out.c_str(),

@@ -215,7 +215,13 @@ bool PathExists(const char* windowsText)
 bool DeleteFile(const char* windowsText)
 {
     std::string path = ToHostPath(windowsText);
-    return !path.empty() && unlink(path.c_str()) == 0;
+    if (path.empty())
+        return false;
+    // A read-only file is not deleted: one the user may not write (through a link: the file it
+    // names) is refused, whatever its folder allows.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        return false;
+    return unlink(path.c_str()) == 0;
 }
 
 bool MoveFile(const char* fromText, const char* toText)

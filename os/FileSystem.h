@@ -38,7 +38,8 @@ FILE* OpenStdioFile(const char* windowsText, const char* mode);
 
 // Existence of a file or folder (access with F_OK).
 bool PathExists(const char* windowsText);
-// Removes a file (not a folder).
+// Removes a file (not a folder). A read-only file, one the user may not write, is refused
+// (errno EACCES, EROFS or EPERM) and kept, even where its folder would let it be removed.
 bool DeleteFile(const char* windowsText);
 // Renames without replacing: fails when the target exists (renameat2 RENAME_NOREPLACE, or
 // link + unlink where the file system lacks that flag). Across file systems a file is copied,

@@ -430,11 +430,14 @@ bool WriteAll(int fd, const std::string& text)
 
 RegistryStatus WriteHive(Hive& hive)
 {
-    if (hive.path.empty())
+    if (hive.path.empty()) {
+        errno = ENOENT;
         return RegistryStatus::IoError;
+    }
     const std::string folder = ParentFolder(hive.path);
     if (!MakeFolders(folder))
         return RegistryStatus::IoError;
+    errno = 0;
     // Written beside and renamed over: a failure leaves the stored preferences as they were. An
     // existing file keeps its mode; a new user store is private to its user.
     os::ReplacementFile file;
@@ -443,7 +446,10 @@ RegistryStatus WriteHive(Hive& hive)
     ok = ok && !failWrites.load();
     ok = ok && file.Commit();
     if (!ok) {
+        // The system's reason outlives the clean-up, for the caller's message.
+        const int error = errno != 0 ? errno : EIO;
         file.Discard();
+        errno = error;
         return RegistryStatus::IoError;
     }
     hive.dirty = false;
@@ -701,6 +707,15 @@ RegistryStatus FlushRegistryKey(RegistryHandle key)
     if (!key->hive->dirty)
         return RegistryStatus::Ok;
     return WriteHive(*key->hive);
+}
+
+std::string RegistryFile(RegistryHive which)
+{
+    std::lock_guard lock(registryMutex);
+    const int index = static_cast<int>(which);
+    if (loadedHives[index] != nullptr)
+        return loadedHives[index]->path;
+    return fileOverrides[index] != nullptr ? *fileOverrides[index] : DefaultFile(which);
 }
 
 void SetRegistryFiles(const char* userFile, const char* machineFile, bool machineReadOnly)

@@ -99,8 +99,13 @@ RegistryStatus EnumRegistryValue(RegistryHandle key, std::uint32_t index, std::s
 // sub keys. Handles still open on it report KeyDeleted from then on.
 RegistryStatus DeleteRegistryKey(RegistryHandle parent, const char* path);
 
-// Writes the key's hive to its file now when it changed.
+// Writes the key's hive to its file now when it changed. IoError leaves errno at the system's
+// reason (EACCES for a store file the user may not write, ENOSPC, ...).
 RegistryStatus FlushRegistryKey(RegistryHandle key);
+
+// The file that holds the hive (the loaded hive's, else the one it would be loaded from), for
+// messages; empty when there is none.
+std::string RegistryFile(RegistryHive which);
 
 // Names the hive files (null or "" for the default: environment variable, else standard path)
 // and whether the machine hive is read-only whatever its file allows. Takes effect for hives

@@ -7,14 +7,18 @@ print_usage() {
     sed -n '2,${/^#/!q;s/^# \{0,1\}//;p}' "$1"
 }
 
-# Answers -h or --help anywhere among the arguments with the usage on stdout and exit 0.
+# Answers -h or --help anywhere among the arguments with the usage on stdout and exit 0 (exit 1
+# with a message when it cannot be written).
 answer_help() {
     local script=$1 arg
     shift
     for arg in "$@"; do
         case $arg in
         --) return 0 ;;
-        -h | --help) print_usage "$script"; exit 0 ;;
+        -h | --help)
+            print_usage "$script" || { echo "$(basename "$script"): the usage cannot be written to stdout" >&2; exit 1; }
+            exit 0
+            ;;
         esac
     done
 }
@@ -67,4 +71,37 @@ quietly() {
         echo "$(basename "$0"): $1 failed (exit status $status); its whole output is in $steps_log" >&2
         exit "$status"
     fi
+}
+
+# Whether this user can install packages: root, or a sudo that runs without asking, or one that
+# may ask for the password on this terminal.
+can_install() {
+    [ "$(id -u)" -eq 0 ] && return 0
+    command -v sudo > /dev/null 2>&1 || return 1
+    sudo -n true > /dev/null 2>&1 && return 0
+    [ -t 0 ]
+}
+
+# One line for packages that are missing where this user cannot install them: which, and what an
+# administrator runs.
+missing_packages_error() {
+    local set_name=$1
+    shift
+    echo "$(basename "$0"): missing packages: $*; only an administrator can install them:" \
+        "as root, run apt-get install --no-install-recommends $* (or scripts/setup.sh $set_name)" >&2
+}
+
+# For demo.sh and gm.sh: installs the packages of a set of scripts/setup.sh that are missing, as
+# one step, or stops with one line where this user cannot install them.
+install_missing() {
+    local set_name=$1 what=$2 missing
+    missing=$(bash "$root/scripts/setup.sh" "$set_name" --missing)
+    [ -n "$missing" ] || return 0
+    if ! can_install; then
+        # shellcheck disable=SC2086
+        missing_packages_error "$set_name" $missing
+        exit 1
+    fi
+    step "Installing $what: $missing"
+    quietly bash "$root/scripts/setup.sh" "$set_name" --log "$steps_log"
 }

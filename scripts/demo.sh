@@ -21,16 +21,12 @@ begin_steps "$demo/demo.log"
 use_shared_cache "$root"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-missing=$(bash scripts/setup.sh demo --missing)
-if [ -n "$missing" ]; then
-    step "Installing the demo's packages: $missing"
-    quietly bash scripts/setup.sh demo --log "$steps_log"
-fi
+install_missing demo "the demo's packages"
 
 step "Configuring the build in build/default"
 quietly cmake --preset default
-step "Building the library, the host and the demo-content tool"
-quietly cmake --build --preset default --target NotaraLib notara-host notara-demo-content
+step "Building the library, its streaming extension, the host and the demo-content tool"
+quietly cmake --build --preset default --target NotaraLib VT_QBS notara-host notara-demo-content
 
 mkdir -p "$demo/store"
 # The demo's preferences stay in the build folder: the user's own are never touched.

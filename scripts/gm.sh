@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Plays a General MIDI song with a SoundFont bank: checks the song and the bank, installs the
-# packages it needs (scripts/setup.sh gm), builds the library, the host and the collection tool,
-# makes the bank into the collection "GM" under build/gm afresh (an earlier collection there is
-# replaced whole), renders the song through it and prints the path of the WAV file as its last
-# line. Its preferences stay in build/gm/store.
+# packages it needs that are missing (scripts/setup.sh demo; gm, with the default bank, when no
+# bank is given; a user who may not install them is told which and what an administrator runs),
+# builds the library, its streaming extension, the host and the collection tool, makes the bank
+# into the collection "GM" under build/gm afresh (an earlier collection there is replaced whole,
+# and comes back when the make fails or is stopped), renders the song through it and prints the
+# path of the WAV file as its last line. Its preferences stay in build/gm/store.
 #
 #   scripts/gm.sh [--freewheel] SONG.mid [BANK.sf2]
 #
@@ -50,10 +52,11 @@ begin_steps "$gm/gm.log"
 use_shared_cache "$root"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-missing=$(bash scripts/setup.sh gm --missing)
-if [ -n "$missing" ]; then
-    step "Installing gm.sh's packages: $missing"
-    quietly bash scripts/setup.sh gm --log "$steps_log"
+# The default bank's package is wanted only when no bank is given.
+if [ -n "$bank" ]; then
+    install_missing demo "gm.sh's packages"
+else
+    install_missing gm "gm.sh's packages"
 fi
 if [ -z "$bank" ]; then
     bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1 || true)
@@ -62,8 +65,8 @@ fi
 
 step "Configuring the build in build/default"
 quietly cmake --preset default
-step "Building the library, the host and the collection tool"
-quietly cmake --build --preset default --target NotaraLib notara-host notara-collection
+step "Building the library, its streaming extension, the host and the collection tool"
+quietly cmake --build --preset default --target NotaraLib VT_QBS notara-host notara-collection
 
 mkdir -p "$gm/store"
 # The preferences stay in the build folder: the user's own are never touched.
@@ -76,21 +79,49 @@ export NOTARA_GUI=headless
 device=(--audio-device "")
 ((${#freewheel[@]} == 0)) || device=(--audio-device "MME Null Output")
 
-# The collection is made afresh: the earlier one is set aside and removed once the new one is
-# whole (a failed make puts it back), so no instrument of another bank stays in it.
+# The collection is made afresh: the earlier one is set aside as GM.earlier and removed once the
+# new one is whole. Every other way out (a failed make, Ctrl-C, a signal, an error) puts it back.
+# A run stopped where no trap runs (SIGKILL, a power cut) may leave GM.earlier, the last whole
+# collection: the next run puts it back first, in place of what GM holds then.
 step "Making the collection GM from $bank"
 collection=$gm/instruments/GM
-rm -rf "$collection.earlier"
-[ ! -e "$collection" ] || mv "$collection" "$collection.earlier"
+put_back_earlier() {
+    if [ -e "$collection.earlier" ]; then
+        rm -rf "$collection"
+        mv "$collection.earlier" "$collection"
+    fi
+}
+# What the make wrote goes; the earlier collection, where there was one, comes back.
+undo_make() {
+    rm -rf "$collection"
+    put_back_earlier
+}
+rm -rf "$collection.discarded"
+put_back_earlier
+if [ -e "$collection" ]; then
+    mv "$collection" "$collection.earlier"
+fi
+trap undo_make EXIT
+for signal in INT TERM HUP; do
+    # The make undone, then the signal's own end (exit 128 + its number).
+    # shellcheck disable=SC2064
+    trap "undo_make; trap - $signal EXIT; kill -s $signal \$\$" "$signal"
+done
 if ! build/default/host/notara-collection make "$bank" --folder "$gm" --collection GM --register \
     "${device[@]}" >"$gm/collection.log" 2>&1; then
-    rm -rf "$collection"
-    [ ! -e "$collection.earlier" ] || mv "$collection.earlier" "$collection"
+    undo_make
+    trap - EXIT INT TERM HUP
     tail -n 20 "$gm/collection.log" >&2
     echo "gm.sh: the collection could not be made; the tool's whole output is in $gm/collection.log" >&2
     exit 1
 fi
-rm -rf "$collection.earlier"
+# The new collection is whole: the earlier one goes, renamed first so that a run stopped while it
+# is removed never mistakes what is left of it for the last whole collection.
+if [ -e "$collection.earlier" ]; then
+    mv "$collection.earlier" "$collection.discarded"
+    rm -rf "$collection.discarded"
+fi
+trap - EXIT INT TERM HUP
 cat "$gm/collection.log" >>"$steps_log"
 
 out=$gm/$(basename "${midi%.*}").wav

@@ -58,6 +58,10 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
+if ! can_install; then
+    missing_packages_error "$set_name" "${missing[@]}"
+    exit 1
+fi
 echo "setup: installing ${#missing[@]} packages for $set_name: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -21,38 +21,12 @@ ln -s "$build" "$root/build/default"
 export PATH=$T/bin:$PATH
 
 "$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
-import struct, sys
+import sys
+import sf2_writer
 from smf_writer import note
 folder = sys.argv[1]
-
-def chunk(cid, body):
-    return cid + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
-
-def name(text):
-    return text.encode().ljust(20, b"\0")
-
-# One looped sample in one instrument (one zone of two generators), played by a preset per
-# program of bank 0.
-def bank(programs):
-    frames = 2000
-    smpl = b"".join(struct.pack("<h", int(12000 * ((k * 441 // 100) % 100 - 50) / 50)) for k in range(frames))
-    smpl += b"\0" * 92
-    shdr = name("saw") + struct.pack("<IIIIIBbHH", 0, frames, 100, frames - 100, 44100, 60, 0, 0, 1)
-    shdr += name("EOS") + b"\0" * 26
-    phdr = b"".join(name("p%d" % p) + struct.pack("<HHHIII", p, 0, i, 0, 0, 0) for i, p in enumerate(programs))
-    phdr += name("EOP") + struct.pack("<HHHIII", 0, 0, len(programs), 0, 0, 0)
-    pbag = b"".join(struct.pack("<HH", i, 0) for i in range(len(programs) + 1))
-    pgen = struct.pack("<Hh", 41, 0) * len(programs) + struct.pack("<Hh", 0, 0)
-    pdta = (chunk(b"phdr", phdr) + chunk(b"pbag", pbag) + chunk(b"pmod", b"\0" * 10) + chunk(b"pgen", pgen) +
-            chunk(b"inst", name("i") + struct.pack("<H", 0) + name("EOI") + struct.pack("<H", 1)) +
-            chunk(b"ibag", struct.pack("<HHHH", 0, 0, 2, 0)) + chunk(b"imod", b"\0" * 10) +
-            chunk(b"igen", struct.pack("<HhHhHh", 54, 1, 53, 0, 0, 0)) + chunk(b"shdr", shdr))
-    info = chunk(b"LIST", b"INFO" + chunk(b"ifil", struct.pack("<HH", 2, 1)) + chunk(b"INAM", b"test\0\0"))
-    body = b"sfbk" + info + chunk(b"LIST", b"sdta" + chunk(b"smpl", smpl)) + chunk(b"LIST", b"pdta" + pdta)
-    return chunk(b"RIFF", body)
-
-open(folder + "/three.sf2", "wb").write(bank([0, 1, 2]))
-open(folder + "/one.sf2", "wb").write(bank([0]))
+sf2_writer.write(folder + "/three.sf2", [0, 1, 2])
+sf2_writer.write(folder + "/one.sf2", [0])
 open(folder + "/broken.sf2", "wb").write(b"RIFF\x04\x00\x00\x00sfbk")
 note(folder + "/song.mid", 60, 480)
 PY
@@ -82,10 +56,76 @@ status=$?
 # A device stored before (gone since) does not stay: a real-time run opens the preferred one.
 NOTARA_REGISTRY_USER=$root/build/gm/store/user.reg NOTARA_REGISTRY_MACHINE=$root/build/gm/store/machine.reg \
     "$build/host/notara-demo-content" --folder "$T/unused" --audio-device "MME Gone Card" > /dev/null
-gm "$T/song.mid" "$T/one.sf2"
+# The library's debug output on: the streaming extension beside it is found.
+NOTARA_DEBUG_OUTPUT=1 gm "$T/song.mid" "$T/one.sf2"
 status=$?
 [ $status -eq 0 ] || fail "a real-time run after a stale device: exit $status: $(tail -n 3 "$T/err")"
 grep -q "MME Gone Card" "$T/err" && fail "the stale device was used: $(cat "$T/err")"
+grep "no streaming extension" "$T/err" && fail "the library found no streaming extension"
+
+# The earlier collection outlives a run stopped where no trap ran: a GM.earlier left without GM,
+# or beside what a stopped make left in GM, is the last whole collection; the next run puts it
+# back first, so a bank that then fails leaves it in place, and one that is made replaces it.
+earlier() { rm -rf "$collection" "$collection.earlier"; mkdir -p "$collection.earlier"; printf earlier > "$collection.earlier/5.vpi"; }
+for left in "GM.earlier alone" "GM.earlier beside a partial GM"; do
+    earlier
+    if [ "$left" != "GM.earlier alone" ]; then
+        mkdir -p "$collection" && printf partial > "$collection/1.vpi"
+    fi
+    gm --freewheel "$T/song.mid" "$T/broken.sf2"
+    [ "$(patches)" = "5.vpi " ] && [ "$(cat "$collection/5.vpi")" = earlier ] && [ ! -e "$collection.earlier" ] ||
+        fail "$left, then a failed make: $(ls -A "$root/build/gm/instruments" "$collection" 2>&1 | tr '\n' ' ')"
+    earlier
+    gm --freewheel "$T/song.mid" "$T/one.sf2"
+    status=$?
+    [ $status -eq 0 ] && [ "$(patches)" = "1.vpi " ] && [ "$(ls -A "$root/build/gm/instruments")" = GM ] ||
+        fail "$left, then a made bank: exit $status, $(ls -A "$root/build/gm/instruments" "$collection" 2>&1 | tr '\n' ' ')"
+done
+
+# Ctrl-C, SIGTERM or SIGHUP while the collection is made: the earlier collection is back whole
+# and nothing of the stopped make stays; without an earlier one, nothing at all. A collection tool
+# that writes a patch and waits stands in for a long make (the signal goes to the whole process
+# group, as Ctrl-C sends it).
+stopped=$T/stopped
+mkdir -p "$stopped/scripts" "$stopped/build/default/host"
+cp "$root/scripts/"* "$stopped/scripts/"
+cat > "$stopped/build/default/host/notara-collection" <<STUB
+#!/usr/bin/env bash
+mkdir -p "$stopped/build/gm/instruments/GM"
+printf new > "$stopped/build/gm/instruments/GM/1.vpi"
+touch "$T/making"
+exec sleep 60
+STUB
+chmod +x "$stopped/build/default/host/notara-collection"
+stopped_collection=$stopped/build/gm/instruments/GM
+set -m
+for row in "INT 130 earlier" "TERM 143 earlier" "HUP 129 earlier" "INT 130 none"; do
+    read -r signal want had <<< "$row"
+    rm -rf "$stopped/build/gm/instruments" "$T/making"
+    if [ "$had" = earlier ]; then
+        mkdir -p "$stopped_collection" && printf earlier > "$stopped_collection/5.vpi"
+    fi
+    (cd "$T" && exec bash "$stopped/scripts/gm.sh" --freewheel "$T/song.mid" "$T/one.sf2" > "$T/out" 2> "$T/err" < /dev/null) &
+    job=$!
+    for _ in $(seq 200); do
+        [ -e "$T/making" ] && break
+        sleep 0.05
+    done
+    [ -e "$T/making" ] || fail "SIG$signal: the make never started: $(cat "$T/err")"
+    kill -s "$signal" -- "-$job"
+    wait "$job"
+    status=$?
+    [ $status -eq "$want" ] || fail "SIG$signal during the make: exit $status, not $want"
+    left=$(ls -A "$stopped/build/gm/instruments" 2>/dev/null | tr '\n' ' ')
+    if [ "$had" = earlier ]; then
+        [ "$left" = "GM " ] && [ "$(ls "$stopped_collection")" = 5.vpi ] &&
+            [ "$(cat "$stopped_collection/5.vpi")" = earlier ] ||
+            fail "SIG$signal during the make: the earlier collection is not back: $left $(ls "$stopped_collection" 2>&1)"
+    else
+        [ -z "$left" ] || fail "SIG$signal during the first make: $left is left"
+    fi
+done
+set +m
 
 echo "gm.sh end to end: $failures failures"
 [ "$failures" -eq 0 ]

@@ -16,12 +16,45 @@ for program in "$@"; do
         grep -q "usage: .*$name\|^  $name" "$T/out" || fail "$name $help: no usage on stdout: $(head -c 200 "$T/out")"
         [ ! -s "$T/err" ] || fail "$name $help: wrote to stderr: $(head -c 200 "$T/err")"
     done
+    # A usage that cannot be written (a full disk) is a failure with a message, not exit 0.
+    (cd "$T" && "$program" --help > /dev/full 2> "$T/err" < /dev/null)
+    status=$?
+    [ $status -eq 1 ] && grep -q "^$name: the usage cannot be written to stdout (No space left on device)$" "$T/err" ||
+        fail "$name --help > /dev/full: exit $status: $(head -c 200 "$T/err")"
     (cd "$T" && "$program" --no-such-option > "$T/out" 2> "$T/err" < /dev/null)
     status=$?
     [ $status -eq 2 ] || fail "$name --no-such-option: exit $status, not 2"
     [ ! -s "$T/out" ] || fail "$name --no-such-option: wrote to stdout: $(head -c 200 "$T/out")"
     grep -q "usage" "$T/err" || fail "$name --no-such-option: no usage on stderr"
 done
+
+# The tools with options of their own name the argument they cannot take, and an option's value
+# is never taken for a request for help: notara-gm-song --out -h writes the song to the file -h.
+for program in "$@"; do
+    name=$(basename "$program")
+    case $name in
+    notara-gm-song | notara-collection | notara-demo-content) ;;
+    *) continue ;;
+    esac
+    for bogus in --bogus -x; do
+        (cd "$T" && "$program" "$bogus" > "$T/out" 2> "$T/err" < /dev/null)
+        status=$?
+        [ $status -eq 2 ] && grep -q -- "^$name: .*\"$bogus\"" "$T/err" || fail "$name $bogus: exit $status, the argument not named: $(head -n 1 "$T/err")"
+    done
+    if [ "$name" = notara-gm-song ]; then
+        mkdir -p "$T/songs"
+        (cd "$T/songs" && "$program" --out -h --seconds 2 > "$T/out" 2> "$T/err" < /dev/null)
+        status=$?
+        [ $status -eq 0 ] && [ "$(head -c 4 "$T/songs/-h" 2>/dev/null)" = MThd ] && [ ! -s "$T/out" ] ||
+            fail "$name --out -h: exit $status, no song in the file -h: $(head -c 200 "$T/out" "$T/err")"
+        (cd "$T" && "$program" --out song.mid --seconds 0 > "$T/out" 2> "$T/err" < /dev/null)
+        status=$?
+        [ $status -eq 2 ] && grep -q '^notara-gm-song: --seconds takes 1 to 3600, not "0"$' "$T/err" ||
+            fail "$name --seconds 0: exit $status: $(head -n 1 "$T/err")"
+        rm -rf "$T/songs"
+    fi
+done
+
 # Nothing was written where the programs ran.
 [ -z "$(ls -A "$T" | grep -v '^out$\|^err$\|^store$')" ] || fail "a program wrote files: $(ls "$T")"
 echo "program help: $# programs checked, $failures failures"

@@ -88,6 +88,101 @@ for row in "${cases[@]}"; do
     fi
 done
 
+# A usage that cannot be written (a full disk) is a failure with a message.
+for script in "$copy/gm.sh" "$copy/demo.sh" "$scripts/setup.sh" "$scripts/test.sh"; do
+    name=$(basename "$script")
+    bash "$script" --help > /dev/full 2> "$T/err"
+    status=$?
+    [ $status -eq 1 ] && grep -q "$name: the usage cannot be written" "$T/err" ||
+        fail "$name --help > /dev/full: exit $status: $(cat "$T/err")"
+done
+
+# A user without root, where packages are missing: a package query stands in for dpkg-query
+# (it reports the packages listed in $missing_list as not installed) and a sudo that refuses
+# without a password for the real one; setup.sh is the real one. gm.sh asks for the default
+# bank's package only when no bank is given; a package that is wanted and missing stops the
+# script with one line naming it and what an administrator runs, before anything is built. With
+# nothing missing, demo.sh and gm.sh build the streaming extension with the library. Root runs
+# these as "nobody"; root itself installs (apt-get runs).
+user_root=$T/user
+user_ran=$user_root/ran
+missing_list=$user_root/missing
+mkdir -p "$user_root/scripts" "$user_root/bin"
+cp "$scripts"/*.sh "$scripts"/packages-*.txt "$user_root/scripts/"
+cat > "$user_root/bin/dpkg-query" <<STUB
+#!/usr/bin/env bash
+grep -qxF -- "\${!#}" "$missing_list" && exit 1
+printf installed
+STUB
+cat > "$user_root/bin/sudo" <<'STUB'
+#!/usr/bin/env bash
+echo "sudo: a password is required" >&2
+exit 1
+STUB
+for tool in cmake apt-get; do
+    # cmake --preset succeeds, so that the build's command line is seen; everything else stops.
+    printf '#!/usr/bin/env bash\necho "%s $*" >> "%s"\n[ "$1" = --preset ] && exit 0\nexit 7\n' "$tool" "$user_ran" \
+        > "$user_root/bin/$tool"
+done
+chmod +x "$user_root/bin/"*
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    if id nobody > /dev/null 2>&1; then
+        as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+        chmod 711 "$T"
+        chown -R "$(id -u nobody)" "$user_root"
+    else
+        echo "skipped: the rows of a user without root (root, and no user nobody)"
+    fi
+fi
+# who (user, root) | script | arguments | missing packages (comma-separated) | exit | one line naming | what ran first
+user_cases=(
+    "user|gm.sh|$song $bank|timgm6mb-soundfont|7||cmake --preset default"
+    "user|gm.sh|$song|timgm6mb-soundfont|1|missing packages: timgm6mb-soundfont; only an administrator can install them: as root, run apt-get install --no-install-recommends timgm6mb-soundfont (or scripts/setup.sh gm)|"
+    "user|gm.sh|$song $bank|cmake,ninja-build|1|missing packages: cmake ninja-build; only an administrator|"
+    "user|demo.sh||ninja-build|1|demo.sh: missing packages: ninja-build; only an administrator|"
+    "user|setup.sh|gm|timgm6mb-soundfont|1|setup.sh: missing packages: timgm6mb-soundfont; only an administrator|"
+    "user|demo.sh|||7||cmake --preset default"
+    "root|gm.sh|$song|timgm6mb-soundfont|1||apt-get update"
+)
+for row in "${user_cases[@]}"; do
+    IFS='|' read -r who script args absent want text first <<< "$row"
+    what="$script $args (missing: ${absent:-none}, as $who)"
+    runner=()
+    if [ "$who" = user ]; then
+        if [ "$(id -u)" -eq 0 ] && [ ${#as_user[@]} -eq 0 ]; then
+            continue
+        fi
+        runner=("${as_user[@]}")
+    elif [ "$(id -u)" -ne 0 ]; then
+        continue
+    fi
+    rm -f "$user_ran" "$user_root/out" "$user_root/err"
+    tr ',' '\n' <<< "$absent" > "$missing_list"
+    # shellcheck disable=SC2086
+    (cd "$user_root" && "${runner[@]}" env PATH="$user_root/bin:$PATH" bash "$user_root/scripts/$script" $args \
+        > "$user_root/out" 2> "$user_root/err" < /dev/null)
+    status=$?
+    [ "$status" -eq "$want" ] || fail "$what: exit $status, not $want: $(head -c 300 "$user_root/err")"
+    if [ -n "$text" ]; then
+        [ "$(wc -l < "$user_root/err")" -eq 1 ] && grep -qF -- "$text" "$user_root/err" ||
+            fail "$what: not one line with \"$text\": $(head -c 400 "$user_root/err")"
+    fi
+    [ "$who" = root ] || ! grep -q "sudo: \|apt-get failed\|bash failed" "$user_root/err" || fail "$what: $(cat "$user_root/err")"
+    if [ -n "$first" ]; then
+        [ "$(head -n 1 "$user_ran" 2>/dev/null)" = "$first" ] || fail "$what: \"$first\" did not run first: $(cat "$user_ran" 2>&1)"
+    else
+        [ ! -e "$user_ran" ] || fail "$what: $(head -n 1 "$user_ran") ran"
+    fi
+    if [ "$first" = "cmake --preset default" ] && [ "$script" != setup.sh ]; then
+        grep -q "^cmake --build --preset default --target NotaraLib VT_QBS " "$user_ran" ||
+            fail "$what: the streaming extension is not built: $(cat "$user_ran")"
+    fi
+    if [ "$absent" = timgm6mb-soundfont ] && [ "$want" -eq 7 ]; then
+        ! grep -q timgm6mb "$user_root/out" "$user_root/err" || fail "$what: asked for the default bank: $(cat "$user_root/err")"
+    fi
+done
+
 # setup.sh itself: its help, a wrong set, and the lists it reads (no install: --missing).
 bash "$scripts/setup.sh" --help > "$T/out" 2> "$T/err" && grep -q "scripts/setup.sh \[demo|gm|tests\]" "$T/out" &&
     [ ! -s "$T/err" ] || fail "setup.sh --help"

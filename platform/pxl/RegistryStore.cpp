@@ -1,5 +1,6 @@
 #include "platform/pxl/RegistryStore.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -190,13 +191,18 @@ bool RegistryStore::DeleteKey(const char* subKey, int scope)
 
 bool RegistryStore::Flush()
 {
-    // Both keys are flushed; only the second result is reported.
+    // Both keys are flushed, the user's first; a store that could not be written is reported
+    // whichever it is, so that the user's preferences are never lost in silence.
     const auto flush = [](RegistryKey* key) {
         return key != nullptr && key->handle != nullptr &&
                os::FlushRegistryKey(key->handle) == os::RegistryStatus::Ok;
     };
-    flush(userKey);
-    return flush(machineKey);
+    const bool user = flush(userKey);
+    const int userError = errno;
+    const bool machine = flush(machineKey);
+    if (!user)
+        errno = userError;
+    return user && machine;
 }
 
 int CreateRegistryStore(const char* product, const char* /*fileTypeCode*/)

@@ -66,7 +66,8 @@ public:
     // Deletes the sub key of the scope's key with everything below it; false when it does not
     // exist or a deletion fails (what was deleted stays deleted).
     bool DeleteKey(const char* subKey, int scope) override;
-    // Writes both hives now; the machine key's result.
+    // Writes both hives now: true when both keys are open and were written (errno holds the
+    // reason of a failed write, the user key's when it failed).
     bool Flush() override;
 
     // Closes what is open, then creates the user key and creates the machine key, or, when that

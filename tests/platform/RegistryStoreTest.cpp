@@ -1,7 +1,11 @@
 #include "platform/pxl/RegistryStore.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "os/Registry.h"
 #include "platform/text/HeapString.h"
@@ -224,6 +228,44 @@ TEST_F(RegistryStoreTest, ReadOnlyMachineKeyReadsButRefusesWrites)
     EXPECT_EQ(out, 9);
     EXPECT_FALSE(store.WriteInt("shared", 6, 1));
     EXPECT_FALSE(store.Flush());
+}
+
+// A store file that cannot be written fails the flush whichever it is, the user's too, and
+// errno says why; the other store is still written.
+TEST_F(RegistryStoreTest, FlushFailsWhenEitherStoreCannotBeWritten)
+{
+    struct Case
+    {
+        bool userBlocked;
+        bool machineBlocked;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(std::string("user blocked ") + (c.userBlocked ? "yes" : "no") + ", machine blocked " +
+                     (c.machineBlocked ? "yes" : "no"));
+        notara::test::TempDir dir;
+        dir.Put("u/keep", "");
+        dir.Put("m/keep", "");
+        os::SetRegistryFiles(dir.File("u/user.reg").c_str(), dir.File("m/machine.reg").c_str(), false);
+        store.Open("NotaraLib");
+        ASSERT_TRUE(store.WriteInt("a", 1, 0));
+        ASSERT_TRUE(store.WriteInt("b", 2, 1));
+        // A file in the way of the store's folder: the write is refused (ENOTDIR).
+        for (const auto& [blocked, folder] : {std::pair{c.userBlocked, "u"}, std::pair{c.machineBlocked, "m"}}) {
+            if (blocked) {
+                std::filesystem::remove_all(dir.File(folder));
+                dir.Put(folder, "in the way");
+            }
+        }
+        errno = 0;
+        EXPECT_EQ(store.Flush(), !c.userBlocked && !c.machineBlocked);
+        if (c.userBlocked) {
+            EXPECT_EQ(errno, ENOTDIR);
+        }
+        EXPECT_EQ(ReadFileBytes(dir.File("u/user.reg")).empty(), c.userBlocked);
+        EXPECT_EQ(ReadFileBytes(dir.File("m/machine.reg")).empty(), c.machineBlocked);
+        store.Close();
+        registry.SetMachineReadOnly(false);
+    }
 }
 
 TEST_F(RegistryStoreTest, FailedFlushKeepsTheOldFileAndReloadGivesBackEveryByte)

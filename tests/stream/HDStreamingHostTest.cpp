@@ -1,12 +1,20 @@
 #include "tests/common/AllocationAudit.h"
 #include "tests/stream/RecorderFixture.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -123,6 +131,98 @@ TEST_F(RecorderFixture, ExistingFileIsReplacedAndADirectoryIsRefused)
                                            " cannot be used for recording: a File with the same name already "
                                            "exists and cannot be deleted.\n");
     host.Stop(1); // idle stop is harmless
+}
+
+// A file in the way of a recording that the user may not write is never deleted, whatever its
+// folder allows: the box says it cannot be used, nothing is recorded and the file keeps its
+// bytes; one the user may write is replaced by the recording. The recorder runs in a child as
+// "nobody" where the tests run as root (for whom permissions do not hold), else as the user.
+TEST_F(RecorderFixture, AFileTheUserMayNotWriteIsNeverDeleted)
+{
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (uid == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr || nobody->pw_uid == 0)
+            GTEST_SKIP() << "the tests run as root and there is no user \"nobody\" to record as";
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+    }
+    const bool drop = geteuid() == 0;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0711), 0);
+    const std::string folder = dir.File("takes");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.c_str(), uid, gid), 0);
+
+    struct Case
+    {
+        const char* name;
+        mode_t mode;
+        bool writersOwn; // else root's (or, run as a user, the user's too)
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"read-only.wav", 0444, true, false},
+        {"others-read-only.wav", 0644, false, !drop},
+        {"writable.wav", 0644, true, true},
+        {"shared.wav", 0666, false, true},
+    };
+    const std::string old(5000, 'k');
+    for (const Case& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        dir.Put("takes/" + std::string(c.name), old);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        if (c.writersOwn) {
+            ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+        }
+    }
+    // Through a link the file it names counts.
+    ASSERT_EQ(symlink("read-only.wav", (folder + "/link.wav").c_str()), 0);
+    ASSERT_EQ(lchown((folder + "/link.wav").c_str(), uid, gid), 0);
+
+    std::vector<std::pair<std::string, bool>> takes;
+    for (const Case& c : cases)
+        takes.emplace_back(c.name, c.replaced);
+    takes.emplace_back("link.wav", false);
+    for (const auto& [name, replaced] : takes) {
+        const std::string path = folder + "/" + name;
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(10);
+            if (drop && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0))
+                _exit(99);
+            int result = 0;
+            {
+                HDStreamingHost host;
+                Start(host, path);
+                if (host.IsRecording()) {
+                    result |= 1;
+                    Feed(host, 10);
+                    host.Stop(1);
+                }
+            }
+            if (presenter.shown.size() == 1 &&
+                presenter.shown[0].text == "The file " + path +
+                                               " cannot be used for recording: a File with the same name already "
+                                               "exists and cannot be deleted.\n")
+                result |= 2;
+            _exit(result);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << name;
+        if (replaced) {
+            EXPECT_EQ(WEXITSTATUS(status), 1) << name << ": recorded, with no box";
+            EXPECT_EQ(PythonWavCheck(path).output, OkLine(10)) << name;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 2) << name << ": the box, nothing recorded";
+            EXPECT_EQ(notara::test::ReadFileBytes(path), old) << name << ": the file in the way changed";
+        }
+    }
+    struct stat link;
+    ASSERT_EQ(lstat((folder + "/link.wav").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
 }
 
 TEST_F(RecorderFixture, SetUpErrorsLeaveTheRecorderIdle)

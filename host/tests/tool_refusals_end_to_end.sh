@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# What the content tools do when a file they write is refused: the user's preference store that
+# may not be written is a failure with the file and the reason (never a silent exit 0); a patch
+# that may not be written keeps its name whether the name is replaced by a rename or written in
+# place (a hard link, a folder that may not be written); notara-demo-content names the file and
+# the reason. Permissions hold for "nobody" (root runs those rows as that user).
+# Arguments: notara-collection, notara-demo-content.
+set -uo pipefail
+collection=$1
+demo=$2
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+export NOTARA_GUI=headless
+
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    if ! id nobody > /dev/null 2>&1; then
+        echo "skipped: root, and no user nobody to write as"
+        exit 0
+    fi
+    as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+    chmod 711 "$T"
+fi
+# The user's own folder for each row.
+work=$T/work
+fresh() {
+    rm -rf "$work"
+    mkdir -p "$work"
+    [ "$(id -u)" -ne 0 ] || chown "$(id -u nobody)" "$work"
+}
+machine_store=store/machine.reg
+as() { (cd "$work" && "${as_user[@]}" env NOTARA_REGISTRY_USER="$work/store/user.reg" \
+    NOTARA_REGISTRY_MACHINE="$work/$machine_store" "$@" > "$work/out" 2> "$work/err" < /dev/null); }
+
+"$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
+import sys
+import sf2_writer
+sf2_writer.write(sys.argv[1] + "/alpha.sf2", [0], ["Alpha"])
+sf2_writer.write(sys.argv[1] + "/beta.sf2", [0], ["Beta"])
+PY
+chmod 644 "$T"/*.sf2
+
+# A read-only user store: each tool that stores a preference fails with the store's path and
+# why, and the store keeps its bytes; a writable one takes the value (exit 0), also where the
+# machine's store may not be written (as for a user without root), which these tools never write.
+# store mode | machine store writable | tool and arguments | exit
+store_cases=(
+    "444|yes|$demo --folder content --audio-device MME Other|1"
+    "444|yes|$demo --folder content --register|1"
+    "444|yes|$collection make $T/alpha.sf2 --folder content --register|4"
+    "444|yes|$collection make $T/alpha.sf2 --folder content --audio-device |4"
+    "444|no|$demo --folder content --register|1"
+    "644|yes|$demo --folder content --audio-device MME Other|0"
+    "644|no|$demo --folder content --audio-device MME Other|0"
+    "644|no|$collection make $T/alpha.sf2 --folder content --register --audio-device MME Other|0"
+)
+for row in "${store_cases[@]}"; do
+    IFS='|' read -r mode machine command want <<< "$row"
+    fresh
+    mkdir -p "$work/store" "$work/closed"
+    machine_store=store/machine.reg
+    [ "$machine" = yes ] || machine_store=closed/machine.reg
+    printf '# notara registry hive\n[Software\\Veltrane\\NotaraLib]\nsz QK AudioDevice=MME Earlier%%00\n' > "$work/store/user.reg"
+    chmod "$mode" "$work/store/user.reg"
+    [ "$(id -u)" -ne 0 ] || chown -R "$(id -u nobody)" "$work/store"
+    chmod 555 "$work/closed"
+    before=$(cat "$work/store/user.reg")
+    # The device name keeps its space: the row's last words are one argument.
+    read -r -a words <<< "${command% --audio-device*}"
+    case $command in *--audio-device*) words+=(--audio-device "${command#*--audio-device }") ;; esac
+    as "${words[@]}"
+    status=$?
+    what="${command#"$T"/} (store $mode, machine store writable: $machine)"
+    [ $status -eq "$want" ] || fail "$what: exit $status, not $want: $(tail -n 3 "$work/err")"
+    if [ "$want" -ne 0 ]; then
+        grep -qF "the preferences could not be written to $work/store/user.reg (the file is read-only (Permission denied); it is kept as it was)" "$work/err" ||
+            fail "$what: no message names the store and why: $(cat "$work/err")"
+        [ "$(cat "$work/store/user.reg")" = "$before" ] || fail "$what: the read-only store changed"
+    else
+        grep -q "MME Other" "$work/store/user.reg" || fail "$what: the device was not stored"
+        [ ! -s "$work/err" ] || fail "$what: $(cat "$work/err")"
+    fi
+    [ -z "$(ls -A "$work/closed")" ] || fail "$what: the closed machine store was written"
+done
+machine_store=store/machine.reg
+
+# A patch that may not be written keeps its name: the bank "Beta" made over the collection of
+# "Alpha" with --replace. Rows: the name file linked (written in place) or not (renamed over),
+# the patch read-only or not, the folder open to the writer or not.
+# name linked | patch mode | folder mode | exit | name after
+name_cases=(
+    "yes|444|755|4|Alpha"
+    "no|444|755|4|Alpha"
+    "yes|444|555|4|Alpha"
+    "yes|644|755|0|Beta"
+    "no|644|755|0|Beta"
+    "yes|644|555|0|Beta"
+)
+for row in "${name_cases[@]}"; do
+    IFS='|' read -r linked mode folder_mode want name <<< "$row"
+    fresh
+    as "$collection" make "$T/alpha.sf2" --folder "$work" --collection C
+    pairs=$work/instruments/C
+    [ "$(cat "$pairs/1.txt" 2>/dev/null)" = Alpha ] || { fail "the collection of Alpha was not made: $(cat "$work/err")"; continue; }
+    [ "$linked" = no ] || ln "$pairs/1.txt" "$work/other-name.txt"
+    chmod "$mode" "$pairs/1.vpi"
+    chmod "$folder_mode" "$pairs"
+    patch_before=$(sha256sum < "$pairs/1.vpi")
+    as "$collection" make "$T/beta.sf2" --folder "$work" --collection C --replace
+    status=$?
+    chmod 755 "$pairs"
+    what="linked name $linked, patch $mode, folder $folder_mode"
+    [ $status -eq "$want" ] || fail "$what: exit $status, not $want: $(tail -n 3 "$work/err")"
+    [ "$(cat "$pairs/1.txt")" = "$name" ] || fail "$what: 1.txt is \"$(cat "$pairs/1.txt")\", not $name"
+    if [ "$linked" = yes ]; then
+        [ "$(stat -c %i "$pairs/1.txt")" = "$(stat -c %i "$work/other-name.txt")" ] &&
+            [ "$(cat "$work/other-name.txt")" = "$name" ] || fail "$what: the hard link of 1.txt was parted or differs"
+    fi
+    if [ "$want" -eq 0 ]; then
+        [ "$(sha256sum < "$pairs/1.vpi")" != "$patch_before" ] || fail "$what: 1.vpi was not written"
+    else
+        [ "$(sha256sum < "$pairs/1.vpi")" = "$patch_before" ] || fail "$what: the refused 1.vpi changed"
+    fi
+    leftover=$(cd "$pairs" && ls -A | grep '^\.')
+    [ -z "$leftover" ] || fail "$what: temporaries left beside the patches: $leftover"
+done
+
+# notara-demo-content names the file it cannot write and the reason: a folder in the way of a
+# sample, a patch, a companion text, the song.
+for blocked in samples/sine_60.wav instruments/Demo/2.vpi instruments/Demo/3.txt demo.mid; do
+    fresh
+    mkdir -p "$work/content/$blocked"
+    [ "$(id -u)" -ne 0 ] || chown -R "$(id -u nobody)" "$work/content"
+    as "$demo" --folder "$work/content"
+    status=$?
+    [ $status -eq 1 ] && grep -q "^notara-demo-content: .*$work/content/$blocked cannot be written (Is a directory)$" "$work/err" ||
+        fail "$blocked in the way: exit $status: $(cat "$work/err")"
+done
+
+echo "tool refusals: $failures failures"
+[ "$failures" -eq 0 ]
