@@ -111,6 +111,10 @@ public:
     // Test seam: the waits of ServeBeforeBlock that ran out their slice to find their ask
     // answered untold (0 unless an answer missed its waiter).
     uint32_t UntoldAnswers() const { return untoldAnswers.load(std::memory_order_relaxed); }
+    // Test seam: the asks ServeBeforeBlock has made, and the last of them a whole sweep has
+    // answered (both counts wrap).
+    uint32_t ServeAsks() const { return serveAsked.load(std::memory_order_acquire); }
+    uint32_t ServeAnswers() const { return serveAnswered.load(std::memory_order_acquire); }
     // Test seam: Stop's two time-outs (4000 ms each by default).
     void SetStopTimeouts(uint32_t pauseMilliseconds, uint32_t endMilliseconds);
 
