@@ -348,6 +348,7 @@ TEST(QbsStreamThread, OnTheRenderClockASweepCutShortByAPauseAnswersNoAsk)
         devices.clear();
         EXPECT_EQ(unserved.load(), 0) << "a block started with its requests unserved";
         EXPECT_EQ(int32_t(thread.ServeAnswers() - thread.ServeAsks()), 0);
+        EXPECT_EQ(thread.UntoldAsks(), 0u) << "the pause took the wake of the asks it held back";
         for (size_t i = 0; i < layout.size(); ++i) {
             if (layout[i] == 'W') {
                 EXPECT_EQ(engines[i]->passes.load(), 1) << "engine " << i;
@@ -429,6 +430,7 @@ TEST(QbsStreamThread, OnTheRenderClockClientsComeAndGoWhileDeviceThreadsWait)
 
     EXPECT_GT(joins, 0);
     EXPECT_EQ(unserved.load(), 0) << "a block started with requests of the blocks before it unserved";
+    EXPECT_EQ(thread.UntoldAsks(), 0u) << "a pause took the wake of an ask made during it";
     for (FakeEngine& engine : steady)
         EXPECT_EQ(engine.passesInBlock.load(), 0) << "a pass ran while the engine's block rendered";
     EXPECT_EQ(joining.passesInBlock.load(), 0);
