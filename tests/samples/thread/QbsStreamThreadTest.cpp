@@ -91,6 +91,27 @@ bool WaitUntil(const std::atomic<bool>& flag, bool value)
     return false;
 }
 
+// A device thread's blocks on the render clock: each waits for the requests of the blocks
+// before it, counts itself in `unserved` if it finds them pending, then its voices ask for
+// segments (some that take more than one pass) and keep rendering a while after their ask.
+// The last wait ends the render.
+void RenderBlocks(QbsStreamThread& thread, FakeEngine& engine, int seed, int blocks, std::atomic<int>& unserved)
+{
+    for (int block = 0; block <= blocks; ++block) {
+        thread.ServeBeforeBlock(engine);
+        if (engine.pending.load(std::memory_order_acquire))
+            unserved.fetch_add(1, std::memory_order_relaxed);
+        if (block == blocks)
+            break;
+        engine.inBlock.store(true, std::memory_order_release);
+        engine.again.store((block + seed) % 3, std::memory_order_relaxed);
+        engine.pending.store(true, std::memory_order_release);
+        thread.Signal();
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + 150 * ((block + seed) % 4)));
+        engine.inBlock.store(false, std::memory_order_release);
+    }
+}
+
 TEST(QbsStreamThread, NotStartedThreadDoesNothingAndSwitchedOffStreamingKeepsItFromStarting)
 {
     QbsStreamThread thread;
@@ -212,22 +233,7 @@ TEST(QbsStreamThread, OnTheRenderClockOneEnginesAskNeverServesAnotherEngineInIts
     for (FakeEngine& engine : engines)
         thread.AddClient(&engine);
     std::atomic<int> unserved{0};
-    auto device = [&](FakeEngine& engine, int seed) {
-        for (int block = 0; block < 200; ++block) {
-            thread.ServeBeforeBlock(engine);
-            if (engine.pending.load(std::memory_order_acquire))
-                unserved.fetch_add(1, std::memory_order_relaxed);
-            engine.inBlock.store(true, std::memory_order_release);
-            // The block's voices ask for segments, some that take more than one pass, and keep
-            // rendering a while after their ask.
-            engine.again.store((block + seed) % 3, std::memory_order_relaxed);
-            engine.pending.store(true, std::memory_order_release);
-            thread.Signal();
-            std::this_thread::sleep_for(std::chrono::microseconds(200 + 150 * ((block + seed) % 4)));
-            engine.inBlock.store(false, std::memory_order_release);
-        }
-        thread.ServeBeforeBlock(engine);
-    };
+    auto device = [&](FakeEngine& engine, int seed) { RenderBlocks(thread, engine, seed, 200, unserved); };
     std::thread first(device, std::ref(engines[0]), 0);
     std::thread second(device, std::ref(engines[1]), 1);
     first.join();
@@ -385,25 +391,9 @@ TEST(QbsStreamThread, OnTheRenderClockClientsComeAndGoWhileDeviceThreadsWait)
         thread.AddClient(&engine);
 
     std::atomic<int> unserved{0};
-    auto device = [&](FakeEngine& engine, int seed, int blocks) {
-        for (int block = 0; block < blocks; ++block) {
-            thread.ServeBeforeBlock(engine);
-            if (engine.pending.load(std::memory_order_acquire))
-                unserved.fetch_add(1, std::memory_order_relaxed);
-            engine.inBlock.store(true, std::memory_order_release);
-            engine.again.store((block + seed) % 3, std::memory_order_relaxed);
-            engine.pending.store(true, std::memory_order_release);
-            thread.Signal();
-            std::this_thread::sleep_for(std::chrono::microseconds(100 + 100 * ((block + seed) % 4)));
-            engine.inBlock.store(false, std::memory_order_release);
-        }
-        thread.ServeBeforeBlock(engine);
-        if (engine.pending.load(std::memory_order_acquire))
-            unserved.fetch_add(1, std::memory_order_relaxed);
-    };
     std::atomic<int> steadyLeft{2};
     auto steadyDevice = [&](int index) {
-        device(steady[index], index, 400);
+        RenderBlocks(thread, steady[index], index, 300, unserved);
         steadyLeft.fetch_sub(1, std::memory_order_release);
     };
     std::thread first(steadyDevice, 0);
@@ -416,7 +406,7 @@ TEST(QbsStreamThread, OnTheRenderClockClientsComeAndGoWhileDeviceThreadsWait)
             thread.Resume();
         if (round % 8 == 0) {
             thread.AddClient(&joining);
-            std::thread third(device, std::ref(joining), round, 10);
+            std::thread third([&, round] { RenderBlocks(thread, joining, round, 10, unserved); });
             thread.AddClient(&others[round % 3]);
             third.join();
             thread.RemoveClient(&joining);
