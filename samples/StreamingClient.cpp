@@ -240,9 +240,15 @@ void QbsStreamThread::Serve()
         pausedEvent.Reset();
         runningEvent.Set();
         bool worked = false;
+        // The first look after a pause does not wait: the pause took the wakes sent during it,
+        // those of the blocks that asked meanwhile among them. A wait that runs out its slice
+        // with an ask unanswered is counted: that ask's wake was lost.
+        bool afterPause = true;
         while (pauseRequested.load(std::memory_order_acquire) == 0) {
-            if (!worked)
-                workEvent.WaitFor(kWaitSliceMs);
+            if (!worked && !afterPause && !workEvent.WaitFor(kWaitSliceMs) && os::audio::IsRenderClock() &&
+                serveAsked.load(std::memory_order_acquire) != serveAnswered.load(std::memory_order_relaxed))
+                untoldAsks.fetch_add(1, std::memory_order_relaxed);
+            afterPause = false;
             // The ask before the sweep: a whole sweep that finds no work answers it.
             const uint32_t asked = serveAsked.load(std::memory_order_acquire);
             const bool answered = asked == serveAnswered.load(std::memory_order_relaxed);

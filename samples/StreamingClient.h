@@ -111,6 +111,13 @@ public:
     // Test seam: the waits of ServeBeforeBlock that ran out their slice to find their ask
     // answered untold (0 unless an answer missed its waiter).
     uint32_t UntoldAnswers() const { return untoldAnswers.load(std::memory_order_relaxed); }
+    // Test seam: the thread's waits for work on the render clock that ran out their slice to
+    // find an ask unanswered (0 unless the wake an ask sent was lost).
+    uint32_t UntoldAsks() const { return untoldAsks.load(std::memory_order_relaxed); }
+    // Test seam: the asks ServeBeforeBlock has made, and the last of them a whole sweep has
+    // answered (both counts wrap).
+    uint32_t ServeAsks() const { return serveAsked.load(std::memory_order_acquire); }
+    uint32_t ServeAnswers() const { return serveAnswered.load(std::memory_order_acquire); }
     // Test seam: Stop's two time-outs (4000 ms each by default).
     void SetStopTimeouts(uint32_t pauseMilliseconds, uint32_t endMilliseconds);
 
@@ -135,6 +142,7 @@ private:
     std::atomic<uint32_t> serveAsked{0};
     std::atomic<uint32_t> serveAnswered{0};
     std::atomic<uint32_t> untoldAnswers{0};
+    std::atomic<uint32_t> untoldAsks{0};
     uint32_t stopPauseMs = 4000;
     uint32_t stopEndMs = 4000;
 };

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "os/audio/AudioDevices.h"
 #include "settings/Preferences.h"
@@ -17,7 +21,17 @@ using namespace std::chrono_literals;
 class FakeEngine : public StreamThreadClient
 {
 public:
-    bool HasSegmentRequests() const override { return pending.load(std::memory_order_acquire); }
+    bool HasSegmentRequests() const override
+    {
+        if (holdNextLook.exchange(false, std::memory_order_acq_rel)) {
+            // The engine's voices end while the thread looks at it: nothing left to serve.
+            pending.store(false, std::memory_order_release);
+            heldInLook.store(true, std::memory_order_release);
+            while (!releaseLook.load(std::memory_order_acquire))
+                std::this_thread::yield();
+        }
+        return pending.load(std::memory_order_acquire);
+    }
     void ServeSegmentRequests() override
     {
         passes.fetch_add(1, std::memory_order_relaxed);
@@ -31,8 +45,12 @@ public:
             pending.store(false, std::memory_order_release);
     }
 
-    std::atomic<bool> pending{false};
+    mutable std::atomic<bool> pending{false};
     std::atomic<bool> hang{false};
+    // Armed, the next look holds its caller inside it until `releaseLook`, then finds nothing.
+    mutable std::atomic<bool> holdNextLook{false};
+    mutable std::atomic<bool> heldInLook{false};
+    std::atomic<bool> releaseLook{false};
     std::atomic<int> again{0};  // passes that leave the request pending
     std::atomic<int> passes{0};
     // Set while a block of the engine renders (ServeBeforeBlock's tests).
@@ -50,6 +68,19 @@ private:
     bool saved_;
 };
 
+template <typename F>
+class ScopeExit
+{
+public:
+    explicit ScopeExit(F f) : f_(std::move(f)) {}
+    ~ScopeExit() { f_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    F f_;
+};
+
 bool WaitUntil(const std::atomic<bool>& flag, bool value)
 {
     for (int i = 0; i < 30000; ++i) {
@@ -58,6 +89,27 @@ bool WaitUntil(const std::atomic<bool>& flag, bool value)
         std::this_thread::sleep_for(1ms);
     }
     return false;
+}
+
+// A device thread's blocks on the render clock: each waits for the requests of the blocks
+// before it, counts itself in `unserved` if it finds them pending, then its voices ask for
+// segments (some that take more than one pass) and keep rendering a while after their ask.
+// The last wait ends the render.
+void RenderBlocks(QbsStreamThread& thread, FakeEngine& engine, int seed, int blocks, std::atomic<int>& unserved)
+{
+    for (int block = 0; block <= blocks; ++block) {
+        thread.ServeBeforeBlock(engine);
+        if (engine.pending.load(std::memory_order_acquire))
+            unserved.fetch_add(1, std::memory_order_relaxed);
+        if (block == blocks)
+            break;
+        engine.inBlock.store(true, std::memory_order_release);
+        engine.again.store((block + seed) % 3, std::memory_order_relaxed);
+        engine.pending.store(true, std::memory_order_release);
+        thread.Signal();
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + 150 * ((block + seed) % 4)));
+        engine.inBlock.store(false, std::memory_order_release);
+    }
 }
 
 TEST(QbsStreamThread, NotStartedThreadDoesNothingAndSwitchedOffStreamingKeepsItFromStarting)
@@ -181,22 +233,7 @@ TEST(QbsStreamThread, OnTheRenderClockOneEnginesAskNeverServesAnotherEngineInIts
     for (FakeEngine& engine : engines)
         thread.AddClient(&engine);
     std::atomic<int> unserved{0};
-    auto device = [&](FakeEngine& engine, int seed) {
-        for (int block = 0; block < 200; ++block) {
-            thread.ServeBeforeBlock(engine);
-            if (engine.pending.load(std::memory_order_acquire))
-                unserved.fetch_add(1, std::memory_order_relaxed);
-            engine.inBlock.store(true, std::memory_order_release);
-            // The block's voices ask for segments, some that take more than one pass, and keep
-            // rendering a while after their ask.
-            engine.again.store((block + seed) % 3, std::memory_order_relaxed);
-            engine.pending.store(true, std::memory_order_release);
-            thread.Signal();
-            std::this_thread::sleep_for(std::chrono::microseconds(200 + 150 * ((block + seed) % 4)));
-            engine.inBlock.store(false, std::memory_order_release);
-        }
-        thread.ServeBeforeBlock(engine);
-    };
+    auto device = [&](FakeEngine& engine, int seed) { RenderBlocks(thread, engine, seed, 200, unserved); };
     std::thread first(device, std::ref(engines[0]), 0);
     std::thread second(device, std::ref(engines[1]), 1);
     first.join();
@@ -207,6 +244,188 @@ TEST(QbsStreamThread, OnTheRenderClockOneEnginesAskNeverServesAnotherEngineInIts
         EXPECT_FALSE(engine.pending.load());
         EXPECT_EQ(engine.passesInBlock.load(), 0) << "a pass ran while the engine's block rendered";
     }
+    EXPECT_TRUE(thread.Stop());
+    os::audio::SetRenderClock(false);
+}
+
+// A pause (a client added or removed, an engine's edit) can cut a sweep short before it reaches
+// every engine that waits between two blocks. Such a sweep answers no ask, even one that found
+// no work before the cut: the blocks behind the cut wait until a whole sweep after the pause
+// has served them. The list is given as a layout: H waits for its block and holds the sweep in
+// its look until the pause is asked, W waits with requests, R renders a block (never served).
+TEST(QbsStreamThread, OnTheRenderClockASweepCutShortByAPauseAnswersNoAsk)
+{
+    enum class AfterPause { Continue, AddClient, RemoveClient, Resume };
+    struct Case
+    {
+        const char* layout;
+        AfterPause after;
+    };
+    const Case cases[] = {
+        {"HW", AfterPause::Continue},
+        {"HRWW", AfterPause::AddClient},
+        {"RHW", AfterPause::RemoveClient},
+        {"HWRW", AfterPause::Resume},
+    };
+    StreamingOn on;
+    os::audio::SetRenderClock(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const std::string layout = c.layout;
+        QbsStreamThread thread;
+        ASSERT_TRUE(thread.Start());
+        std::vector<std::unique_ptr<FakeEngine>> engines;
+        FakeEngine* held = nullptr;
+        FakeEngine* rendering = nullptr;
+        for (char kind : layout) {
+            engines.push_back(std::make_unique<FakeEngine>());
+            FakeEngine& engine = *engines.back();
+            engine.pending = true;
+            if (kind == 'H')
+                held = &engine;
+            if (kind == 'R') {
+                rendering = &engine;
+                engine.inBlock = true;
+            }
+            thread.AddClient(&engine);
+        }
+        FakeEngine added;
+        added.pending = true;
+        added.inBlock = true;
+
+        // The asks gather while the thread is paused, so that the first sweep after it counts
+        // them all.
+        ASSERT_FALSE(thread.Pause(0));
+        const uint32_t asksBefore = thread.ServeAsks();
+        std::atomic<int> unserved{0};
+        std::vector<std::thread> devices;
+        // A failed assertion leaves no thread behind: the stop ends every wait for an answer.
+        const ScopeExit joinDevices([&] {
+            held->releaseLook = true;
+            thread.Stop();
+            for (std::thread& device : devices)
+                device.join();
+        });
+        for (size_t i = 0; i < layout.size(); ++i) {
+            if (layout[i] == 'R')
+                continue;
+            devices.emplace_back([&, i] {
+                FakeEngine& engine = *engines[i];
+                thread.ServeBeforeBlock(engine);
+                if (engine.pending.load(std::memory_order_acquire))
+                    unserved.fetch_add(1, std::memory_order_relaxed);
+            });
+        }
+        for (int i = 0; i < 30000 && thread.ServeAsks() - asksBefore < devices.size(); ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(thread.ServeAsks() - asksBefore, devices.size());
+
+        held->holdNextLook = true;
+        ASSERT_FALSE(thread.Continue(0));
+        ASSERT_TRUE(WaitUntil(held->heldInLook, true));
+        EXPECT_TRUE(thread.Pause(1)) << "the thread paused inside a look";
+        held->releaseLook = true;
+        ASSERT_FALSE(thread.Pause(0));
+        EXPECT_LT(int32_t(thread.ServeAnswers() - thread.ServeAsks()), 0)
+            << "a sweep cut short answered the asks of blocks it never reached";
+        for (size_t i = 0; i < layout.size(); ++i) {
+            if (layout[i] == 'W') {
+                EXPECT_TRUE(engines[i]->pending.load()) << "engine " << i << " served behind the cut";
+                EXPECT_EQ(engines[i]->passes.load(), 0) << "engine " << i;
+            }
+        }
+
+        switch (c.after) {
+        case AfterPause::Continue:
+            ASSERT_FALSE(thread.Continue(0));
+            break;
+        case AfterPause::AddClient:
+            thread.AddClient(&added);
+            break;
+        case AfterPause::RemoveClient:
+            thread.RemoveClient(rendering);
+            break;
+        case AfterPause::Resume:
+            thread.Resume();
+            break;
+        }
+        for (std::thread& device : devices)
+            device.join();
+        devices.clear();
+        EXPECT_EQ(unserved.load(), 0) << "a block started with its requests unserved";
+        EXPECT_EQ(int32_t(thread.ServeAnswers() - thread.ServeAsks()), 0);
+        EXPECT_EQ(thread.UntoldAsks(), 0u) << "the pause took the wake of the asks it held back";
+        for (size_t i = 0; i < layout.size(); ++i) {
+            if (layout[i] == 'W') {
+                EXPECT_EQ(engines[i]->passes.load(), 1) << "engine " << i;
+            }
+            EXPECT_EQ(engines[i]->passesInBlock.load(), 0) << "engine " << i;
+        }
+        EXPECT_EQ(added.passes.load(), 0);
+        EXPECT_TRUE(thread.Stop());
+    }
+    os::audio::SetRenderClock(false);
+}
+
+// The road of a render that other engines join and leave: two device threads render their
+// engines' blocks on the render clock while the GUI thread adds and removes clients (engines
+// rendering a block of their own, never served), edits an engine (a resume) and starts a third
+// device thread with an engine that joins before its first block and leaves after its last.
+// No block starts with the requests of the blocks before it unserved, and no pass runs while a
+// block of its engine renders.
+TEST(QbsStreamThread, OnTheRenderClockClientsComeAndGoWhileDeviceThreadsWait)
+{
+    StreamingOn on;
+    os::audio::SetRenderClock(true);
+    QbsStreamThread thread;
+    ASSERT_TRUE(thread.Start());
+    FakeEngine others[3];
+    for (FakeEngine& other : others) {
+        other.pending = true;
+        other.inBlock = true;
+        thread.AddClient(&other);
+    }
+    FakeEngine steady[2];
+    FakeEngine joining;
+    for (FakeEngine& engine : steady)
+        thread.AddClient(&engine);
+
+    std::atomic<int> unserved{0};
+    std::atomic<int> steadyLeft{2};
+    auto steadyDevice = [&](int index) {
+        RenderBlocks(thread, steady[index], index, 300, unserved);
+        steadyLeft.fetch_sub(1, std::memory_order_release);
+    };
+    std::thread first(steadyDevice, 0);
+    std::thread second(steadyDevice, 1);
+
+    int joins = 0;
+    for (int round = 0; steadyLeft.load(std::memory_order_acquire) > 0; ++round) {
+        thread.RemoveClient(&others[round % 3]);
+        if (round % 4 == 0)
+            thread.Resume();
+        if (round % 8 == 0) {
+            thread.AddClient(&joining);
+            std::thread third([&, round] { RenderBlocks(thread, joining, round, 10, unserved); });
+            thread.AddClient(&others[round % 3]);
+            third.join();
+            thread.RemoveClient(&joining);
+            ++joins;
+        } else {
+            thread.AddClient(&others[round % 3]);
+        }
+    }
+    first.join();
+    second.join();
+
+    EXPECT_GT(joins, 0);
+    EXPECT_EQ(unserved.load(), 0) << "a block started with requests of the blocks before it unserved";
+    EXPECT_EQ(thread.UntoldAsks(), 0u) << "a pause took the wake of an ask made during it";
+    for (FakeEngine& engine : steady)
+        EXPECT_EQ(engine.passesInBlock.load(), 0) << "a pass ran while the engine's block rendered";
+    EXPECT_EQ(joining.passesInBlock.load(), 0);
+    for (FakeEngine& other : others)
+        EXPECT_EQ(other.passes.load(), 0) << "an engine rendering a block was served";
     EXPECT_TRUE(thread.Stop());
     os::audio::SetRenderClock(false);
 }
