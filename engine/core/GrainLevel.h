@@ -12,7 +12,7 @@
 //   by the root of the spacing over the answer keeps the source's level less its offset, which
 //   the grains' windows carry as they carry any constant. Every sum takes points at most kPointSpacing output frames apart (at most
 //   kMaxPoints, spread evenly), so that where in the period the grain starts never weighs a few
-//   places of the period: for a harmonic source (partials below a quarter of the rate) the
+//   places of the period: for a harmonic source (partials below an eighth of the rate) the
 //   answer moves by less than 0.1 dB with the phase. The source between frames is read
 //   linearly. Below 0 where the source is silent over the grain's periods.
 // - SourceLevel answers the source's mean square (less its mean, where asked) over whole periods
@@ -39,8 +39,8 @@ struct WindowQuery
     bool takesMean = false;    // it takes its mean away (else the periods' mean is measured away)
 };
 
-constexpr double kPointSpacing = 2.0;
-constexpr int kMaxPoints = 128;
+constexpr double kPointSpacing = 4.0;
+constexpr int kMaxPoints = 64;
 
 template <class Buffer>
 double WindowPower(const Buffer& channel, const WindowQuery& grain);

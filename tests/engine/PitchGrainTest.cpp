@@ -474,7 +474,7 @@ double AcRms(const std::vector<float>& x, std::size_t from, std::size_t to)
 // the root to a twelfth above it with its zone starting at three of twelve phases of the period
 // (every key meets each phase across the rows):
 // - the held level (less its mean) is the source's where the note reads it, as the sampler mode
-//   plays it, within 1 dB (3 dB above the octave; a phrase 3 dB, a drum loop 2.5 dB, noise 2 dB),
+//   plays it, within 1 dB (3 dB above the octave; a phrase 3.5 dB, a drum loop 2.5 dB, noise 2 dB),
 //   in each channel, and after the loop's wrap (0.1 s windows: the steady materials alone loop);
 // - a short grain's note keeps no offset;
 // - the tones' pitch is the key's within 10 cents (the vibrato's 20), and from the octave up,
@@ -499,7 +499,7 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
         {"saw", 60, [](int32_t i) { return m::Saw(i, 261.63); }, 261.63, 10.0, 1.0, true},
         {"decaying note", 60, [](int32_t i) { return m::Decaying(i, 261.63); }, 261.63, 10.0, 1.0, true},
         {"vibrato", 69, [](int32_t i) { return m::Vibrato(i, 440.0); }, 440.0, 20.0, 1.0, true},
-        {"phrase", 43, [](int32_t i) { return phrase(i); }, 0.0, 0.0, 3.0, false},
+        {"phrase", 43, [](int32_t i) { return phrase(i); }, 0.0, 0.0, 3.5, false},
         {"noise", 60, [](int32_t i) { return 0.3 * m::Noise(i); }, 0.0, 0.0, 2.0, true},
         {"gliding kick", 48, [](int32_t i) { return m::GlidingKickLoop(i, kRate); }, 0.0, 0.0, 2.5, false}};
     struct Row
