@@ -11,39 +11,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/core/GrainLevel.h"
+#include "engine/core/GrainMarks.h"
+#include "engine/core/GrainSource.h"
 #include "model/SliceList.h"
 #include "samples/FloatDot.h"
 #include "samples/SampleData.h"
 
 namespace {
-
-// The rising edge of a grain window, sin^2(pi/2 u) = 1/2 + 1/2 sin(pi (u - 1/2)) for u in 0..1:
-// the sine's series to the 11th power, within 1e-7 of it. Every frame of a grain, one by one or
-// four at a time, takes this formula in this order, so that both give the same bits.
-constexpr float kPi = 3.14159265358979f;
-constexpr float kS3 = -1.0f / 6.0f;
-constexpr float kS5 = 1.0f / 120.0f;
-constexpr float kS7 = -1.0f / 5040.0f;
-constexpr float kS9 = 1.0f / 362880.0f;
-constexpr float kS11 = -1.0f / 39916800.0f;
-
-inline float EdgeWindow(float u)
-{
-    const float x = kPi * (u - 0.5f);
-    const float x2 = x * x;
-    const float sine = x * (1.0f + x2 * (kS3 + x2 * (kS5 + x2 * (kS7 + x2 * (kS9 + x2 * kS11)))));
-    return 0.5f + 0.5f * sine;
-}
-
-// The window of a grain at an age: the edge at the distance from the nearer end (the start only
-// when the grain fades in: riseOffset 0, else far beyond any age) over the edge, 1 from an edge's
-// length on. Edges are never longer than half the grain, and never 0.
-constexpr float kNoRise = 1e30f;
-
-inline float GrainWindow(float age, float length, float riseOffset, float inverseEdge)
-{
-    return EdgeWindow(std::min(std::min(age + riseOffset, length - age) * inverseEdge, 1.0f));
-}
 
 // Longest grain in output frames (about 1.5 s at 44.1 kHz), and the largest read step a frame
 // may take from the driver's positions.
@@ -52,56 +27,18 @@ constexpr double kMaxReadStep = 64.0;
 // The DC filter's pole: a corner of about 20 Hz at 44.1 kHz.
 constexpr float kDcPole = 0.997f;
 
-// The whole frame at or below x, without a library call (the reads run once per grain and
-// frame).
-inline int64_t FloorToInt64(double x)
-{
-    const int64_t i = int64_t(x);
-    return double(i) > x ? i - 1 : i;
-}
-
-// Sample i of a channel; only called for 0 <= i < frames.
-inline float SampleOf(const SampleBufferFloat& buffer, int32_t i)
-{
-    return reinterpret_cast<const float*>(buffer.DataStart())[i];
-}
-template <class Buffer>
-float SampleOf(const Buffer& buffer, int32_t i)
-{
-    return buffer.SampleAt(i);
-}
-
-template <class Buffer>
-float Tap(const Buffer& buffer, int64_t i)
-{
-    return i >= 0 && i < buffer.FrameCount() ? SampleOf(buffer, int32_t(i)) : 0.0f;
-}
-
-// The source between frames i and i + 1 at fraction t: cubic (Catmull-Rom) or linear; silence
-// outside the frames.
-template <class Buffer>
-[[gnu::always_inline]] inline float SourceAt(const Buffer& buffer, int64_t i, float t, bool cubic)
-{
-    float a, b, c, d;
-    if (i >= 1 && i + 2 < buffer.FrameCount()) {
-        const int32_t k = int32_t(i);
-        a = SampleOf(buffer, k - 1);
-        b = SampleOf(buffer, k);
-        c = SampleOf(buffer, k + 1);
-        d = SampleOf(buffer, k + 2);
-    } else {
-        a = Tap(buffer, i - 1);
-        b = Tap(buffer, i);
-        c = Tap(buffer, i + 1);
-        d = Tap(buffer, i + 2);
-    }
-    if (!cubic)
-        return b + (c - b) * t;
-    const float c1 = 0.5f * (c - a);
-    const float c2 = a - 2.5f * b + 2.0f * c - 0.5f * d;
-    const float c3 = 0.5f * (d - a) + 1.5f * (b - c);
-    return ((c3 * t + c2) * t + c1) * t + b;
-}
+using grain::EdgeWindow;
+using grain::FloorToInt64;
+using grain::GrainWindow;
+using grain::kNoRise;
+using grain::kPi;
+using grain::kS11;
+using grain::kS3;
+using grain::kS5;
+using grain::kS7;
+using grain::kS9;
+using grain::SampleOf;
+using grain::SourceAt;
 
 // A channel's frames as a span of grains reads them, without the buffer object (whose fields a
 // store into the output could change, as far as the compiler knows).
@@ -627,6 +564,9 @@ bool PlaybackModeEngine::Refill(float, uint8_t& wrapped)
     const double back = length * std::floor((playPosition - grainLoopStart) / length);
     playPosition -= back;
     state.mark -= back;
+    state.read -= back;
+    // The loop's start begins a part of its own: the marks take their phase on it again.
+    state.placeOnSound = 1;
     // The driver's read position starts again: the next frame takes the last step.
     state.haveLastRead = 0;
     wrapped = 1;
@@ -699,8 +639,7 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
                               std::min(2.0 * spacing, kReachBins * sourceSpan * spacing / (spacing - sourceSpan)));
         length = std::min(length, double(kMaxGrains) * spacing);
         grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
-        grain.edge = grain.length * 0.5f;
-        grain.inverseEdge = 1.0f / grain.edge;
+        grain.inverseEdge = 1.0f / (grain.length * 0.5f);
         // The source under the grains (a short grain's mean, the windows' power) is measured
         // again at every grain after a note's start or silence until kSettledMeasures measures in
         // a row agree, or kEagerMeasures were taken (a noise never settles), then every
@@ -712,19 +651,41 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
                              s.sincePower >= kPowerFrames;
         // (Near two periods the window's spectrum has a zero at 0 Hz wherever it starts: no mean.)
         const bool shortGrain = double(grain.length) < 1.9 * sourceSpan;
-        if (shortGrain) {
-            // A grain shorter than two periods holds as much of the source as the place in the
-            // period where it starts lets it: a note's first mark moves to where a grain holds
-            // the most (less its mean), and the marks after it follow.
-            if (first) {
-                start = StrongestStart(marks, start, double(grain.length), periodFrames, readStep);
-                read = start;
-                s.mark = start;
-                s.read = start;
+        if (shortGrain && periodic && (first || s.placeOnSound != 0) &&
+            grain::SourceLevel(marks, start, double(grain.length) * readStep, 0.0, false) > 0.0) {
+            // Where in the period the marks lie shapes the timbre (and a short grain holds as much
+            // of the source as its place in the period lets it): where a part with a period begins
+            // (a note's start, the sound after silence or after a part without a period) the marks
+            // take the phase where a grain holds the most (less its mean), judged where the sound
+            // goes on past this grain. The grain moves there, but for a note's first grain of two
+            // periods, which plays the attack where it is and gives the marks after it their
+            // phase.
+            const double ahead =
+                first ? 0.0 : grain::PeriodsAhead(double(grain.length), readStep, periodFrames) * periodFrames;
+            bool onSound = false;
+            const double placed =
+                grain::StrongestStart(marks, start, double(grain.length), periodFrames, readStep, ahead, onSound);
+            if (onSound) {
+                start = placed;
+                read = placed;
+                s.mark = placed;
+                s.read = placed;
+                s.placeOnSound = 0;
             }
-            if (measure)
-                grainMean[0] = float(GrainMean(channel, read, double(grain.length), readStep));
-            grain.offset = grainMean[0];
+        }
+        // Each channel takes its own mean away; the gain is measured on the channel that places
+        // the marks (the first), less its own mean, so that both channels take the same gain.
+        const int c = channelRead;
+        const bool marksRead = static_cast<const void*>(&marks) == static_cast<const void*>(&channel);
+        const int markIndex = marksRead ? c : 0;
+        if (shortGrain) {
+            if (measure) {
+                s.grainMean[markIndex] = float(grain::GrainMean(marks, read, double(grain.length), readStep));
+                if (!marksRead)
+                    s.grainMean[c] = float(grain::GrainMean(channel, read, double(grain.length), readStep));
+            }
+            grain.offset[0] = s.grainMean[0];
+            grain.offset[1] = s.grainMean[1];
         }
         // The grains' power adds up to the source's: each grain is scaled by the root of the
         // spacing over the windows' power, counted with the neighbours' windows as far as the
@@ -733,8 +694,16 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         // the last measure; a note's first measure on sound stands alone.
         const double overlap = double(grain.length) / spacing;
         if (measure) {
-            const double power =
-                WindowPower(marks, read, double(grain.length), spacing, readStep, periodFrames, double(grain.offset));
+            grain::WindowQuery query;
+            query.start = read;
+            query.length = double(grain.length);
+            query.spacing = spacing;
+            query.readStep = readStep;
+            query.periodFrames = periodFrames;
+            query.advance = modulatedGrainSpeed * unitStep;
+            query.offset = shortGrain ? double(s.grainMean[markIndex]) : 0.0;
+            query.takesMean = shortGrain;
+            const double power = grain::WindowPower(marks, query);
             s.sincePower = 0.0;
             if (power > 0.0) {
                 const bool agrees = s.powerKnown != 0 && std::fabs(power - s.windowPower) <= 0.1 * s.windowPower;
@@ -742,9 +711,12 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
                 s.powerEager = uint8_t(std::min(s.powerEager + 1, 255));
                 s.windowPower = s.powerKnown != 0 ? 0.5 * (s.windowPower + power) : power;
                 s.powerKnown = 1;
+                if (!shortGrain && periodic)
+                    s.placeOnSound = 0;
             } else {
                 s.powerSettled = 0;
                 s.powerEager = 0;
+                s.placeOnSound = 1;
                 if (s.powerKnown == 0)
                     s.windowPower = spacing;
             }
@@ -788,7 +760,9 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         if (!first && newest != nullptr &&
             std::fabs(double(newest->index) + double(newest->fraction) - playPosition) <= kOnPosition) {
             newest->age = 0.0f;
-            newest->length = float(hop + double(newest->edge));
+            // (Its own edge, which a grain keeps as its inverse.)
+            const double ownEdge = newest->inverseEdge > 0.0f ? double(1.0f / newest->inverseEdge) : 0.0;
+            newest->length = float(hop + ownEdge);
             newest->fadeIn = 0;
             s.untilNextGrain += hop;
             if (s.untilNextGrain <= 0.0)
@@ -815,125 +789,13 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         }
         s.mark = start;
         grain.length = float(length);
-        grain.edge = float(edge);
-        grain.inverseEdge = grain.edge > 0.0f ? 1.0f / grain.edge : 0.0f;
+        grain.inverseEdge = float(edge) > 0.0f ? 1.0f / float(edge) : 0.0f;
         grain.SetRead(start);
     }
     AddGrain(grain);
     s.untilNextGrain += hop;
     if (s.untilNextGrain <= 0.0)
         s.untilNextGrain = hop;
-}
-
-template <class Buffer>
-double PlaybackModeEngine::WindowPower(const Buffer& marks, double start, double length, double spacing,
-                                       double readStep, double periodFrames, double offset) const
-{
-    // The grain reads the source from start at the read step under a Hann window of the length.
-    // The grain n places back started n spacings ago on the mark whole periods of the play
-    // position's advance back and has read on since: it reads `lag` frames after this one.
-    // Each sum takes kPowerPoints points of the overlap (the middle of equal parts; one to every
-    // 16 frames of the grain, 8 to 12), the source between frames linearly, less the grain's
-    // offset; the source's own power is its whole power over what the grain reads.
-    // Where the grains are spread wider than a period (below the source's pitch), 16 points:
-    // fewer would weigh a few places of the period and miss the level by dBs.
-    const int kPowerPoints = spacing * readStep > periodFrames ? 16 : int(std::clamp(length / 16.0, 8.0, 12.0));
-    const float inverseEdge = float(2.0 / length);
-    const auto window = [length, inverseEdge](double age) {
-        return double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
-    };
-    const auto source = [&marks](double frame) {
-        const int64_t i = FloorToInt64(frame);
-        const float t = float(frame - double(i));
-        return double(SourceAt(marks, i, t, false));
-    };
-    if (!(std::fabs(start) < 1e15))
-        return -1.0;
-    const double part = length / kPowerPoints;
-    double level = 0.0, self = 0.0;
-    for (int i = 0; i < kPowerPoints; ++i) {
-        const double age = (double(i) + 0.5) * part;
-        const double x = source(start + age * readStep);
-        level += x * x;
-        self += window(age) * window(age) * (x - offset) * (x - offset);
-    }
-    level /= kPowerPoints;
-    if (!(level > 1e-12))
-        return -1.0; // silence
-    double power = self * part;
-    const double advance = modulatedGrainSpeed * unitStep;
-    for (int n = 1; n < 4 * kMaxGrains; ++n) {
-        const double age = double(n) * spacing;
-        if (!(age < length))
-            break;
-        const double lag = age * readStep - periodFrames * std::nearbyint(age * advance / periodFrames);
-        const double overlap = (length - age) / kPowerPoints;
-        double cross = 0.0;
-        for (int i = 0; i < kPowerPoints; ++i) {
-            const double t = (double(i) + 0.5) * overlap;
-            const double read = start + t * readStep;
-            cross += window(t) * window(t + age) * (source(read) - offset) * (source(read + lag) - offset);
-        }
-        power += 2.0 * cross * overlap;
-    }
-    return std::max(power / level, 0.1 * 0.375 * length);
-}
-
-template <class Buffer>
-double PlaybackModeEngine::StrongestStart(const Buffer& marks, double start, double length, double periodFrames,
-                                          double readStep)
-{
-    constexpr int kOffsets = 16;
-    constexpr int kPoints = 16;
-    if (!(std::fabs(start) < 1e15) || !(length >= 1.0) || !(periodFrames > 0.0))
-        return start;
-    const float inverseEdge = float(2.0 / length);
-    double best = start, most = -1.0;
-    for (int j = 0; j < kOffsets; ++j) {
-        const double from = start + periodFrames * j / kOffsets;
-        double x[kPoints], w[kPoints], sum = 0.0, weights = 0.0;
-        for (int i = 0; i < kPoints; ++i) {
-            const double age = (double(i) + 0.5) * length / kPoints;
-            const double frame = from + age * readStep;
-            const int64_t whole = FloorToInt64(frame);
-            x[i] = double(SourceAt(marks, whole, float(frame - double(whole)), false));
-            w[i] = double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
-            sum += w[i] * x[i];
-            weights += w[i];
-        }
-        const double mean = weights > 0.0 ? sum / weights : 0.0;
-        double energy = 0.0;
-        for (int i = 0; i < kPoints; ++i)
-            energy += w[i] * w[i] * (x[i] - mean) * (x[i] - mean);
-        if (energy > most) {
-            most = energy;
-            best = from;
-        }
-    }
-    return best;
-}
-
-template <class Buffer>
-double PlaybackModeEngine::GrainMean(const Buffer& channel, double start, double length, double readStep)
-{
-    // kMeanPoints points of the grain (the middle of equal parts; one to every 4 frames, 8 to
-    // 32) under its window, the source between frames linearly: dense enough for what a grain
-    // shorter than two periods holds below its fundamental.
-    const int kMeanPoints = int(std::clamp(length / 4.0, 8.0, 32.0));
-    if (!(std::fabs(start) < 1e15) || !(length >= 1.0))
-        return 0.0;
-    const float inverseEdge = float(2.0 / length);
-    const double part = length / kMeanPoints;
-    double sum = 0.0, weights = 0.0;
-    for (int k = 0; k < kMeanPoints; ++k) {
-        const double age = (double(k) + 0.5) * part;
-        const double w = double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
-        const double frame = start + age * readStep;
-        const int64_t whole = FloorToInt64(frame);
-        sum += w * double(SourceAt(channel, whole, float(frame - double(whole)), false));
-        weights += w;
-    }
-    return weights > 0.0 ? sum / weights : 0.0;
 }
 
 template <class Buffer, class Find>
@@ -1019,7 +881,7 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
         const Grain& grain = state.grains[g];
         const float window =
             GrainWindow(grain.age, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge) * grain.gain;
-        sum += window * (SourceAt(buffer, grain.index, grain.fraction, cubic) - grain.offset);
+        sum += window * (SourceAt(buffer, grain.index, grain.fraction, cubic) - grain.offset[channelRead]);
     }
     return sum;
 }
@@ -1121,7 +983,8 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
         const SpanGrain span{grain.index,  double(grain.fraction), grain.age,        grain.length,
-                             grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain, grain.offset};
+                             grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain,
+                             grain.offset[channelRead]};
         int32_t k = 1;
 #if defined(__SSE2__)
         for (; k + 3 <= m; k += 4) {
@@ -1308,7 +1171,7 @@ int32_t PlaybackModeEngine::ReadRun(const SampleBuffer16& buffer, float* out, in
 void PlaybackModeEngine::NextChannel()
 {
     std::swap(dc[0], dc[1]);
-    std::swap(grainMean[0], grainMean[1]);
+    channelRead ^= 1;
 }
 
 void PlaybackModeEngine::SetGrainLength(int32_t frames)
@@ -1412,7 +1275,7 @@ void PlaybackModeEngine::Reset()
     state.lastStep = PitchGrain() ? double(grainFactor) : 1.0;
     dc[0] = DcState{};
     dc[1] = DcState{};
-    grainMean[0] = grainMean[1] = 0.0f;
+    channelRead = 0;
     SaveState();
 }
 

@@ -132,7 +132,6 @@ public:
     double modValue = 1.0; // per-frame control: the pitch factor (pitch_grain), grain size (tempo_grain)
     double grainLoopStart = 0.0;
     double grainLoopEnd = 0.0;
-    uint8_t grainLoopOn = 0;
     double modulatedGrainSpeed = 1.0;
     double grainSpeed = 1.0;
     double grainSpeedMod = 0.0;
@@ -146,6 +145,7 @@ public:
 
     float smooth = 1.0f;    // share of a tempo grain in its edges, 0..1
     uint8_t hiQuality = 1;  // cubic interpolation, else linear
+    uint8_t grainLoopOn = 0;
     double sourcePeriod = 0.0; // source frames of one period at the root key; 0 unknown
     double samplePeriod = 0.0; // source frames of one period of the sample's own pitch; 0 unknown
     const float* pitchTrack = nullptr; // the sample's period along its frames (SetPitchTrack)
@@ -163,10 +163,10 @@ private:
         float fraction = 0.0f;
         float age = 0.0f;    // output frames since the grain's start
         float length = 0.0f; // output frames
-        float edge = 0.0f;   // output frames of each raised-cosine edge
-        float inverseEdge = 0.0f;
+        float inverseEdge = 0.0f; // over the output frames of each raised-cosine edge
         float gain = 1.0f;  // the window's scale
-        float offset = 0.0f; // subtracted from the source: the mean under a grain shorter than two periods
+        // Subtracted from the source: each channel's mean under a grain shorter than two periods.
+        float offset[2] = {};
         uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap)
 
         void SetRead(double frame);
@@ -176,16 +176,20 @@ private:
     {
         Grain grains[kMaxGrains]; // the first count are active
         int32_t count = 0;
-        double untilNextGrain = 0.0; // output frames (pitch_grain: period units x pitch factor)
-        double mark = 0.0;           // source frame where the newest grain began (its continuation for tempo_grain)
-        double lastRead = 0.0;       // the driver's read position of the last frame
-        double lastStep = 1.0;       // its last step
         uint8_t haveLastRead = 0;
         uint8_t started = 0;
         uint8_t loopBound = 0; // the last FramesAvailable counted up to the loop end
         uint8_t powerKnown = 0;   // pitch_grain: the source was measured on sound since the note started
         uint8_t powerSettled = 0; // measures in a row that agreed with the one before
         uint8_t powerEager = 0;   // measures on sound at every grain since the note's start or the last silence
+        // pitch_grain: the next short grain on sound with a period places the marks' phase (a
+        // note's start, after silence, after a part without a period).
+        uint8_t placeOnSound = 1;
+        float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
+        double untilNextGrain = 0.0; // output frames (pitch_grain: period units x pitch factor)
+        double mark = 0.0;           // source frame where the newest grain began (its continuation for tempo_grain)
+        double lastRead = 0.0;       // the driver's read position of the last frame
+        double lastStep = 1.0;       // its last step
         double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
         double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
         double windowPower = 1.0;    // pitch_grain: the smoothed power of the overlapping windows
@@ -227,26 +231,11 @@ private:
     void Advance(const Buffer& marks, const Buffer& channel, double step);
     template <class Buffer>
     void StartGrain(const Buffer& marks, const Buffer& channel, double readStep);
-    // The mark near `to` where the channel repeats the period at `from`; the last few found are
-    // kept, so that the second channel of a stereo sample does not search again.
-    // pitch_grain: the power of a grain's window with its neighbours' in a held note, each
-    // overlap weighed by how alike the source is where the two read.
-    // Below 0 where the source is silent under the grain.
-    template <class Buffer>
-    double WindowPower(const Buffer& marks, double start, double length, double spacing, double readStep,
-                       double periodFrames, double offset) const;
-    // Where within a period from start a grain of the length holds the most of the source
-    // (less its mean).
-    template <class Buffer>
-    static double StrongestStart(const Buffer& marks, double start, double length, double periodFrames,
-                                 double readStep);
-    // The mean of the source under a grain's window.
-    template <class Buffer>
-    static double GrainMean(const Buffer& channel, double start, double length, double readStep);
     // What find answers for the channel and the two positions (and the value it sets); the last
     // few answers are kept, so that the second channel of a stereo sample does not search again.
     template <class Buffer, class Find>
     double Remembered(const Buffer& marks, double from, double to, double& value, Find find);
+    // The mark near `to` where the channel repeats the period at `from`.
     template <class Buffer>
     double FindMark(const Buffer& marks, double from, double to, double periodFrames);
     // The channel that places the marks, for reads of a channel.
@@ -296,11 +285,13 @@ private:
     static constexpr int kFoundMarks = 6;
     FoundMark found[kFoundMarks];
     int32_t foundNext = 0;
+    // The channel a pass reads: 0 for the first (whose waveform places the marks), 1 for the
+    // second of a stereo sample; NextChannel moves it on.
+    uint8_t channelRead = 0;
     const SampleBufferFloat* marksFloat = nullptr;
     const SampleBuffer24* marks24 = nullptr;
     const SampleBuffer16* marks16 = nullptr;
     DcState dc[2];
-    float grainMean[2] = {}; // each channel's last measured mean of a short grain (the first: the channel read)
 };
 
 static_assert(sizeof(PlaybackModeEngine) <= kPlaybackObjectPlaceSize);

@@ -6,7 +6,8 @@
 #     3 dB of the root key's level and with no offset;
 #   - a tone with a vibrato of +-20 cents at 5.5 Hz keeps at least half its spread at +5;
 #   - a sawtooth whose sample begins with 300 frames of silence starts (its first 25 ms) within
-#     2 dB of the same note without them;
+#     2 dB of the same note without them; with 1000 frames of silence an octave up it holds the
+#     plain note's level within 1 dB and its 2nd to 4th harmonics within 3 dB;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
 #   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up window by window
@@ -35,6 +36,7 @@ samples=$T/samples
 sox -D -n -r 44100 -b 16 -c 1 "$samples/sine.wav" synth 2 sine 440 gain -6 &&
     sox -D -n -r 44100 -b 16 -c 1 "$samples/saw.wav" synth 2 sawtooth 261.63 gain -6 &&
     sox -D "$samples/saw.wav" "$samples/late.wav" pad 300s 0 &&
+    sox -D "$samples/saw.wav" "$samples/later.wav" pad 1000s 0 &&
     sox -D -n -r 44100 -b 16 -c 1 "$T/low.wav" synth 0.8 sawtooth 300 gain -6 &&
     sox -D -n -r 44100 -b 16 -c 1 "$T/high.wav" synth 0.8 sawtooth 500 gain -6 &&
     sox -D "$T/low.wav" "$T/high.wav" "$samples/two.wav" ||
@@ -201,6 +203,30 @@ def start_rms(measures, path):
 a, b = start_rms(sys.argv[1], sys.argv[2]), start_rms(sys.argv[3], sys.argv[4])
 level = 20 * math.log10(b / a)
 check(abs(level) <= 2, "the note after 300 frames of silence starts %+.2f dB from the plain one's" % level)
+PY
+
+# An octave up after 1000 frames of silence: the held note's level and timbre are the plain one's.
+instrument later.wav 60 0 && later=$(render later 72) && measure "$later" later 1 1024 ||
+    { echo "FAIL: the sawtooth after silence did not render"; exit 1; }
+checks "$T/plain.txt" "$plain" "$T/later.txt" "$later" <<'PY'
+def held(measures, path):
+    # RMS and the 2nd to 4th harmonics against it (dB) from 0.3 to 1.3 s after the onset.
+    x, rate = left(path)
+    at = int((notes(measures)[0]["onset"] + 0.3) * rate)
+    part = x[at:at + rate]
+    rms = math.sqrt(sum(v * v for v in part) / len(part))
+    bands = []
+    for k in (2, 3, 4):
+        w = 2 * math.pi * k * 523.25 / rate
+        re = sum(v * math.cos(w * i) for i, v in enumerate(part))
+        im = sum(v * math.sin(w * i) for i, v in enumerate(part))
+        bands.append(20 * math.log10(2 * math.hypot(re, im) / len(part) / rms))
+    return rms, bands
+(a, ha), (b, hb) = held(sys.argv[1], sys.argv[2]), held(sys.argv[3], sys.argv[4])
+level = 20 * math.log10(b / a)
+check(abs(level) <= 1, "the note an octave up after 1000 frames of silence holds %+.2f dB from the plain one's" % level)
+for k, p, q in zip((2, 3, 4), ha, hb):
+    check(abs(q - p) <= 3, "after 1000 frames of silence, harmonic %d an octave up %+.1f dB from the plain note's (%.1f)" % (k, q - p, p))
 PY
 
 # The part of a sample that the zone plays gives the pitch.

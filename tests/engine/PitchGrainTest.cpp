@@ -5,6 +5,7 @@
 // whose pitch changes where its zone starts; the kicks of drum loops against the sampler mode.
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <functional>
 #include <numbers>
@@ -15,6 +16,7 @@
 
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
+#include "model/LoopRecord.h"
 #include "model/Instrument.h"
 #include "model/PlaybackSettings.h"
 #include "model/Zone.h"
@@ -394,6 +396,291 @@ TEST_F(PitchGrain, PlaysAKickAtItsRootKeyAsTheSampleSoundsIt)
                 << loop.name << ": the tails an octave up";
         }
     }
+}
+
+
+// The power spectrum of a Hann-windowed radix-2 FFT of x[from .. from + n) (zeros past its end).
+std::vector<double> PowerSpectrum(const std::vector<float>& x, std::size_t from, std::size_t n)
+{
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t i = 0; i < n; ++i)
+        a[i] = from + i < x.size() ? (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n))) * x[from + i]
+                                   : 0.0;
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> wl = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1.0;
+            for (std::size_t k = 0; k < len / 2; ++k, w *= wl) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    std::vector<double> power(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k)
+        power[k] = std::norm(a[k]);
+    return power;
+}
+
+// The power within 2.5 % of hz (dB), and the frequency of its strongest bin refined by a parabola.
+struct Band
+{
+    double db = -300.0;
+    double peakHz = 0.0;
+};
+
+Band BandAt(const std::vector<double>& power, std::size_t n, double hz)
+{
+    const double bin = kRate / double(n);
+    const std::size_t lo = std::size_t(std::max(1.0, hz * 0.975 / bin));
+    const std::size_t hi = std::min(power.size() - 2, std::size_t(hz * 1.025 / bin) + 1);
+    Band band;
+    double sum = 0.0;
+    std::size_t top = lo;
+    for (std::size_t k = lo; k <= hi; ++k) {
+        sum += power[k];
+        if (power[k] > power[top])
+            top = k;
+    }
+    band.db = 10.0 * std::log10(sum + 1e-30);
+    const double l = std::log(power[top - 1] + 1e-30), c = std::log(power[top] + 1e-30),
+                 h = std::log(power[top + 1] + 1e-30);
+    const double curve = l - 2.0 * c + h;
+    band.peakHz = (double(top) + (curve < 0.0 ? std::clamp(0.5 * (l - h) / curve, -0.5, 0.5) : 0.0)) * bin;
+    return band;
+}
+
+// The RMS of x[from .. to) less its mean.
+double AcRms(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    const double mean = Mean(x, from, to);
+    const double rms = Rms(x, from, to);
+    return std::sqrt(std::max(0.0, rms * rms - mean * mean));
+}
+
+// Where a held note meets its sample: six materials (a sawtooth, a decaying note, a tone with
+// vibrato, a voiced phrase, noise, a kick sweeping down) with 0, 300, 1000 or 2205 frames of
+// silence in front, mono and stereo (left the material plus 0.05, right half of it less 0.05; without the offsets when looped),
+// looped (a loop whose level ramps from 0.1 to 1) or not, each at eight keys from an octave below
+// the root to a twelfth above it with its zone starting at three of twelve phases of the period
+// (every key meets each phase across the rows):
+// - the held level (less its mean) is the source's where the note reads it, as the sampler mode
+//   plays it, within 1 dB (3 dB above the octave; a phrase 3.5 dB, a drum loop 2.5 dB, noise 2 dB),
+//   in each channel, and after the loop's wrap (0.1 s windows: the steady materials alone loop);
+// - a short grain's note keeps no offset;
+// - the tones' pitch is the key's within 10 cents (the vibrato's 20), and from the octave up,
+//   where the grains are shorter than two periods, their 2nd to 4th harmonics against the note's
+//   level are the plain note's (no silence, the zone from frame 0, mono) within 3 dB;
+// - the left channel of a stereo sample plays the same whatever the right holds.
+TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
+{
+    static const m::Phrase phrase;
+    struct Material
+    {
+        const char* name;
+        int root;
+        std::function<double(int32_t)> value;
+        double hz; // the tone's pitch; 0: no harmonics or pitch checked
+        double pitchCents;
+        double levelDb; // the level's tolerance up to the octave (a phrase or a loop of hits moves
+                        // from window to window, and noise's grains join as it happens)
+        bool steady;    // looped, its level in 0.1 s windows after the wrap is the source's
+    };
+    const Material materials[] = {
+        {"saw", 60, [](int32_t i) { return m::Saw(i, 261.63); }, 261.63, 10.0, 1.0, true},
+        {"decaying note", 60, [](int32_t i) { return m::Decaying(i, 261.63); }, 261.63, 10.0, 1.0, true},
+        {"vibrato", 69, [](int32_t i) { return m::Vibrato(i, 440.0); }, 440.0, 20.0, 1.0, true},
+        {"phrase", 43, [](int32_t i) { return phrase(i); }, 0.0, 0.0, 3.5, false},
+        {"noise", 60, [](int32_t i) { return 0.3 * m::Noise(i); }, 0.0, 0.0, 2.0, true},
+        {"gliding kick", 48, [](int32_t i) { return m::GlidingKickLoop(i, kRate); }, 0.0, 0.0, 2.5, false}};
+    struct Row
+    {
+        int32_t silence;
+        bool stereo;
+        bool looped;
+    };
+    const Row rows[] = {{0, false, false},   {300, false, false}, {1000, false, false}, {2205, false, false},
+                        {0, true, false},    {1000, true, false}, {0, false, true},     {300, true, true}};
+    const int offsets[] = {-12, -7, -1, 0, 3, 7, 12, 19};
+    constexpr int32_t kLoopStart = 22050, kLoopLength = 44100;
+    constexpr std::size_t kFft = 16384;
+    constexpr double kDc = 0.05;
+    SampleData& sample = *zone->sample;
+    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
+    float* left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
+    float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+    std::vector<float> source(kFrames);
+
+    // The engine's gain of a voice at velocity 100 per channel count: the sampler mode's output
+    // over its sample.
+    double gain[2] = {};
+    for (const int channels : {1, 2}) {
+        group->grain.type = PlaybackMode::kSampler;
+        ASSERT_TRUE(group->RebuildPlaybackEngine());
+        zone->rootKey = 60;
+        for (int32_t i = 0; i < kFrames; ++i)
+            left[i] = right[i] = float(m::Saw(i, 261.63));
+        sample.channels = channels;
+        const std::vector<float> out = Play(60, 1.0);
+        gain[channels - 1] = Rms(out, 4410, 39690) / Rms(std::vector<float>(left, left + kFrames), 4410, 39690);
+    }
+    group->grain.type = PlaybackMode::kPitchGrain;
+    ASSERT_TRUE(group->RebuildPlaybackEngine());
+
+    int failures = 0;
+    for (const Material& material : materials) {
+        zone->rootKey = uint8_t(material.root);
+        const double period = material.hz > 0.0 ? kRate / material.hz : 168.56;
+        double plain[std::size(offsets)][5] = {}; // per key: level, harmonics 1-4 (dB)
+        for (std::size_t r = 0; r < std::size(rows); ++r) {
+            const Row& row = rows[r];
+            if (row.looped && !material.steady)
+                continue;
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const double ramp = row.looped ? 0.1 + 0.9 * std::clamp(double(i - kLoopStart) / kLoopLength, 0.0, 1.0) : 1.0;
+                source[std::size_t(i)] = i < row.silence ? 0.0f : float(ramp * material.value(i - row.silence));
+                // (A loop of a fading note would leave the offset far above its sound.)
+                const float dc = i < row.silence || row.looped ? 0.0f : float(kDc);
+                left[i] = row.stereo ? source[std::size_t(i)] + dc : source[std::size_t(i)];
+                right[i] = 0.5f * source[std::size_t(i)] - dc;
+            }
+            sample.channels = row.stereo ? 2 : 1;
+            AnalyzeSamplePitch(sample);
+            zone->loops[0] = LoopRecord{};
+            if (row.looped) {
+                zone->loops[0].start = kLoopStart;
+                zone->loops[0].length = kLoopLength;
+                zone->loops[0].mode = 3;
+            }
+            for (std::size_t k = 0; k < std::size(offsets); ++k) {
+                const int offset = offsets[k];
+                const double ratio = std::exp2(offset / 12.0);
+                for (int t = 0; t < 3; ++t) {
+                    const int phase = int(3 * k + 4 * std::size_t(t) + r) % 12;
+                    const bool isPlain = r == 0 && t == 0;
+                    const int32_t zoneStart = isPlain ? 0 : int32_t(std::lround(phase * period / 12.0));
+                    zone->sampleStart = zoneStart;
+                    std::vector<float> outLeft, outRight;
+                    EXPECT_GE(bench.Play(uint8_t(material.root + offset)), 0);
+                    const double seconds = row.looped ? 2.4 : 0.9;
+                    bench.RenderWhileActive(int32_t(seconds * kRate), outLeft, &outRight);
+                    bench.engine->FreeAllVoices();
+                    const std::string what = std::string(material.name) + ", " + std::to_string(row.silence) +
+                                             " frames of silence" + (row.stereo ? ", stereo" : "") +
+                                             (row.looped ? ", looped" : "") + ", key " + std::to_string(offset) +
+                                             ", zone start " + std::to_string(zoneStart);
+                    const std::size_t onset = std::size_t(std::max(0, row.silence - zoneStart));
+                    const std::size_t from = onset + std::size_t(0.25 * kRate), to = from + kFft;
+                    if (outLeft.size() < to + 4410) {
+                        ADD_FAILURE() << what << ": the note ended early";
+                        continue;
+                    }
+                    // The level, against the source where the note reads it (in real time from the
+                    // zone's start): within 1 dB, 3 dB above the octave.
+                    const double tolerance = offset > 12 ? 3.0 : material.levelDb;
+                    const auto sourceLevel = [&](std::size_t a, std::size_t b, bool wrapped) {
+                        std::size_t s0 = a + std::size_t(zoneStart), s1 = b + std::size_t(zoneStart);
+                        if (wrapped) {
+                            s0 = kLoopStart + (s0 - kLoopStart) % kLoopLength;
+                            s1 = s0 + (b - a);
+                        }
+                        return AcRms(source, s0, s1);
+                    };
+                    const auto levelCheck = [&](const std::vector<float>& out, double scale, std::size_t a,
+                                                std::size_t b, bool wrapped, const char* where) {
+                        const double want = gain[row.stereo ? 1 : 0] * scale * sourceLevel(a, b, wrapped);
+                        const double db = 20.0 * std::log10(AcRms(out, a, b) / want);
+                        if (!(std::fabs(db) <= tolerance)) {
+                            ++failures;
+                            ADD_FAILURE() << what << ", " << where << ": level " << db << " dB from the source's";
+                        }
+                    };
+                    levelCheck(outLeft, 1.0, from, to, false, "left");
+                    if (row.stereo)
+                        levelCheck(outRight, 0.5, from, to, false, "right");
+                    if (row.looped) {
+                        const std::size_t wrap = std::size_t(kLoopStart + kLoopLength - zoneStart);
+                        for (const double after : {0.1, 0.6}) {
+                            const std::size_t a = wrap + std::size_t(after * kRate);
+                            if (a + 4410 > outLeft.size()) {
+                                ADD_FAILURE() << what << ": the loop ended early";
+                                continue;
+                            }
+                            levelCheck(outLeft, 1.0, a, a + 4410, true, after < 0.5 ? "0.1 s after the wrap" : "0.6 s after the wrap");
+                        }
+                    }
+                    // Grains shorter than two periods take their mean away: no offset, in either
+                    // channel.
+                    if (offset >= 12 && material.hz > 0.0) {
+                        for (const std::vector<float>* out : {&outLeft, &outRight}) {
+                            if (out == &outRight && !row.stereo)
+                                continue;
+                            const double mean = Mean(*out, from, to), ac = AcRms(*out, from, to);
+                            if (!(std::fabs(mean) <= 0.1 * ac)) {
+                                ++failures;
+                                ADD_FAILURE() << what << (out == &outLeft ? ", left" : ", right") << ": offset "
+                                              << mean << " (level " << ac << ")";
+                            }
+                        }
+                    }
+                    if (material.hz > 0.0) {
+                        const std::vector<double> power = PowerSpectrum(outLeft, from, kFft);
+                        const double level = 20.0 * std::log10(AcRms(outLeft, from, to));
+                        double bands[5] = {level};
+                        for (int h = 1; h <= 4; ++h)
+                            bands[h] = BandAt(power, kFft, h * material.hz * ratio).db - level;
+                        const double hz = BandAt(power, kFft, material.hz * ratio).peakHz;
+                        if (!(std::fabs(Cents(hz, material.hz * ratio)) <= material.pitchCents)) {
+                            ++failures;
+                            ADD_FAILURE() << what << ": pitch " << hz << " Hz for " << material.hz * ratio;
+                        }
+                        if (isPlain) {
+                            std::copy(std::begin(bands), std::end(bands), plain[k]);
+                        } else {
+                            for (int h = 2; h <= 4; ++h) {
+                                if (offset < 12 || h * material.hz * ratio > 16000.0 ||
+                                    !(std::fabs(bands[h] - plain[k][h]) > 3.0))
+                                    continue;
+                                ++failures;
+                                ADD_FAILURE() << what << ": harmonic " << h << " " << bands[h] - plain[k][h]
+                                              << " dB from the plain note's";
+                            }
+                        }
+                    }
+                    // The left channel plays the same whatever the right channel holds.
+                    if (row.stereo && t == 0) {
+                        const std::vector<float> saved(right, right + kFrames);
+                        for (int32_t i = 0; i < kFrames; ++i)
+                            right[i] = -source[std::size_t(i)] + 0.1f;
+                        std::vector<float> again;
+                        EXPECT_GE(bench.Play(uint8_t(material.root + offset)), 0);
+                        bench.RenderWhileActive(int32_t(seconds * kRate), again);
+                        bench.engine->FreeAllVoices();
+                        std::copy_n(saved.begin(), kFrames, right);
+                        double most = 0.0;
+                        for (std::size_t i = 0; i < std::min(again.size(), outLeft.size()); ++i)
+                            most = std::max(most, double(std::fabs(again[i] - outLeft[i])));
+                        if (!(most <= 1e-6)) {
+                            ++failures;
+                            ADD_FAILURE() << what << ": the left channel moved by " << most << " with the right";
+                        }
+                    }
+                    if (failures > 200)
+                        FAIL() << "too many failures";
+                }
+            }
+        }
+    }
+    zone->sampleStart = 0;
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+// Runs on the audio thread.
+#include "engine/core/GrainLevel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/GrainSource.h"
+
+namespace grain {
+namespace {
+
+// Points of a sum over a span: at most kPointSpacing frames apart, at least 16, at most kMaxPoints.
+int PointsOver(double span)
+{
+    return int(std::clamp(std::ceil(span / kPointSpacing), 16.0, double(kMaxPoints)));
+}
+
+template <class Buffer>
+double Linear(const Buffer& channel, double frame)
+{
+    const int64_t i = FloorToInt64(frame);
+    return double(SourceAt(channel, i, float(frame - double(i)), false));
+}
+
+} // namespace
+
+template <class Buffer>
+double SourceLevel(const Buffer& channel, double start, double span, double periodFrames, bool meanFree,
+                   double* meanOut)
+{
+    if (!(std::fabs(start) < 1e15) || !(span > 0.0) || !(span < 1e9))
+        return -1.0;
+    // The whole periods nearest to the span (at least one); the span itself without a period.
+    const double periods = periodFrames > 0.0 ? std::max(1.0, std::nearbyint(span / periodFrames)) : 0.0;
+    const double extent = periods > 0.0 ? periods * periodFrames : span;
+    const int points = PointsOver(extent);
+    const double part = extent / points;
+    double sum = 0.0, squares = 0.0;
+    for (int i = 0; i < points; ++i) {
+        const double x = Linear(channel, start + (double(i) + 0.5) * part);
+        sum += x;
+        squares += x * x;
+    }
+    const double mean = sum / points;
+    if (meanOut != nullptr)
+        *meanOut = mean;
+    const double level = squares / points - (meanFree ? mean * mean : 0.0);
+    return level > 1e-12 ? level : -1.0;
+}
+
+
+template <class Buffer>
+double WindowPower(const Buffer& channel, const WindowQuery& grain)
+{
+    const double length = grain.length;
+    if (!(std::fabs(grain.start) < 1e15) || !(length >= 1.0) || !(length < 1e9) || !(grain.spacing > 0.0))
+        return -1.0;
+    double mean = 0.0;
+    const double level = SourceLevel(channel, grain.start, length * grain.readStep, grain.periodFrames, grain.takesMean, &mean);
+    if (!(level > 0.0))
+        return -1.0; // silence
+    const float inverseEdge = float(2.0 / length);
+    const auto window = [length, inverseEdge](double age) {
+        return double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
+    };
+    const double offset = grain.takesMean ? grain.offset : mean;
+    // The grain's own window.
+    const int points = PointsOver(length);
+    const double part = length / points;
+    double self = 0.0;
+    for (int i = 0; i < points; ++i) {
+        const double age = (double(i) + 0.5) * part;
+        const double w = window(age);
+        const double x = Linear(channel, grain.start + age * grain.readStep) - offset;
+        self += w * w * x * x;
+    }
+    double power = self * part;
+    // The grain n places back started n spacings ago on the mark whole periods of the play
+    // position's advance back and has read on since: it reads `lag` frames after this one.
+    for (int n = 1; n < 64; ++n) {
+        const double age = double(n) * grain.spacing;
+        if (!(age < length))
+            break;
+        const double lag = grain.periodFrames > 0.0
+                               ? age * grain.readStep -
+                                     grain.periodFrames * std::nearbyint(age * grain.advance / grain.periodFrames)
+                               : age * grain.readStep - age * grain.advance;
+        const int crossPoints = PointsOver(length - age);
+        const double overlap = (length - age) / crossPoints;
+        double cross = 0.0;
+        for (int i = 0; i < crossPoints; ++i) {
+            const double t = (double(i) + 0.5) * overlap;
+            const double read = grain.start + t * grain.readStep;
+            cross += window(t) * window(t + age) * (Linear(channel, read) - offset) *
+                     (Linear(channel, read + lag) - offset);
+        }
+        power += 2.0 * cross * overlap;
+    }
+    return std::max(power / level, 0.1 * 0.375 * length);
+}
+
+template <class Buffer>
+double GrainMean(const Buffer& channel, double start, double length, double readStep)
+{
+    // kMeanPoints points of the grain (the middle of equal parts; one to every 4 frames, 8 to
+    // 32) under its window, the source between frames linearly: dense enough for what a grain
+    // shorter than two periods holds below its fundamental.
+    const int kMeanPoints = int(std::clamp(length / 4.0, 8.0, 32.0));
+    if (!(std::fabs(start) < 1e15) || !(length >= 1.0))
+        return 0.0;
+    const float inverseEdge = float(2.0 / length);
+    const double part = length / kMeanPoints;
+    double sum = 0.0, weights = 0.0;
+    for (int k = 0; k < kMeanPoints; ++k) {
+        const double age = (double(k) + 0.5) * part;
+        const double w = double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
+        sum += w * Linear(channel, start + age * readStep);
+        weights += w;
+    }
+    return weights > 0.0 ? sum / weights : 0.0;
+}
+
+template double WindowPower(const SampleBufferFloat&, const WindowQuery&);
+template double WindowPower(const SampleBuffer24&, const WindowQuery&);
+template double WindowPower(const SampleBuffer16&, const WindowQuery&);
+template double SourceLevel(const SampleBufferFloat&, double, double, double, bool, double*);
+template double SourceLevel(const SampleBuffer24&, double, double, double, bool, double*);
+template double SourceLevel(const SampleBuffer16&, double, double, double, bool, double*);
+template double GrainMean(const SampleBufferFloat&, double, double, double);
+template double GrainMean(const SampleBuffer24&, double, double, double);
+template double GrainMean(const SampleBuffer16&, double, double, double);
+
+} // namespace grain
