@@ -67,8 +67,9 @@ TEST(CollectionTool, PresetsBeyondWhatACollectionNumbersAreLeftOutWithTheReason)
         << list.output;
     EXPECT_NE(list.output.find("16385\tSoundFont\tbank 128 program 0\tKit\n"), std::string::npos) << list.output;
 
+    // The presets that fit are still written, and the make fails for those left out.
     const ToolRun make = RunTool("make '" + file + "' --folder '" + dir.Path().string() + "'");
-    EXPECT_EQ(make.status, 0) << make.output;
+    EXPECT_EQ(make.status, 4) << make.output;
     EXPECT_NE(make.output.find("- Far: left out (program 65535 lies beyond 127"), std::string::npos) << make.output;
     EXPECT_NE(make.output.find("- Over: left out (program 128 lies beyond 127"), std::string::npos) << make.output;
     EXPECT_NE(make.output.find("2 Piano: left out (its name is an earlier preset's)"), std::string::npos)

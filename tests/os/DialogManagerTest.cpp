@@ -176,7 +176,8 @@ TEST_F(DialogManagerTest, HeadlessDefaultsClickTheEnabledDefaultButtonOrEndWithM
     EXPECT_EQ(os::RunManagerDialogFrom(parsed, 901, 0, RecordingProc, 42), 77);
     parsed.controls[4].flags |= os::kControlDisabled;
     EXPECT_EQ(os::RunManagerDialogFrom(parsed, 901, 0, RecordingProc, 42), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dialog 901\ndialog 901\n");
+    // Whoever opened the dialog tells the user; the answer goes to the debug output only.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     // Modeless: left open, silently, also through its pumps.
     testing::internal::CaptureStderr();
