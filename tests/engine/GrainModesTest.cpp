@@ -21,7 +21,7 @@
 #include "samples/SampleData.h"
 #include "tests/common/AllocationAudit.h"
 #include "tests/common/PitchTrack.h"
-#include "tests/common/Spectrum.h"
+#include "tests/common/HannFft.h"
 #include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {

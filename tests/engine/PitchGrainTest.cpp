@@ -24,7 +24,7 @@
 #include "samples/SampleData.h"
 #include "tests/common/GrainMaterials.h"
 #include "tests/common/PitchTrack.h"
-#include "tests/common/Spectrum.h"
+#include "tests/common/HannFft.h"
 #include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {
