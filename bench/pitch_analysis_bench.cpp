@@ -1,7 +1,8 @@
-// The pitch analysis that pitch_grain and tempo_grain run when a sample loads: its time per
-// second of sample (the counter "ms per s" is the analysis time of one second of the sample)
-// and the most memory it holds beside the sample ("peak MiB", from this program's own count of
-// operator new; the sample's buffers come from the private heap and are not in it).
+// The pitch analysis that pitch_grain and tempo_grain run when a sample loads: its time for
+// kSeconds of a 16-bit mono sample ("sample s per s": the seconds of sample it analyses in a
+// second; the time of one second of sample is the iteration's time / kSeconds) and the most
+// memory it holds beside the sample ("peak MiB", from this program's own count of operator new;
+// the sample's buffers come from the private heap and are not in it).
 // Arguments: the sample's rate, and its material (0: a bright harmonic tone gliding slowly,
 // 1: noise, 2: silence).
 
@@ -89,8 +90,7 @@ void BM_PitchAnalysis(benchmark::State& state)
         peak = std::max(peak, peakBytes.load() - before);
         benchmark::DoNotOptimize(pitch.track.get());
     }
-    state.counters["ms per s"] =
-        benchmark::Counter(1000.0 / kSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["sample s per s"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak MiB"] = double(peak) / (1024.0 * 1024.0);
     state.counters["period"] = period;
 }

@@ -274,6 +274,7 @@ SamplePitch Measure(const Buffer& buffer, double rate)
     std::vector<float> d(std::size_t(stride) + 1);
     std::vector<double> s1, s2, c1, c2, n, values;
     std::vector<int64_t> starts(kBatchEntries), cuts;
+    std::vector<char> searched(kBatchEntries), needed;
     for (int32_t i0 = 0; i0 < count; i0 += kBatchEntries) {
         const int32_t i1 = std::min(count, i0 + kBatchEntries);
         // Entry i's first search takes the 2 w coarse frames around its frame, inside the buffer.
@@ -320,10 +321,9 @@ SamplePitch Measure(const Buffer& buffer, double rate)
         std::sort(cuts.begin(), cuts.end());
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         const std::size_t pieces = cuts.size() - 1;
-        rows.resize(pieces * std::size_t(stride));
-        for (std::size_t p = 0; p < pieces; ++p)
-            SumSquaredDistances(coarse.data() + (cuts[p] - coarseFrom), cuts[p + 1] - cuts[p], stride,
-                                rows.data() + p * std::size_t(stride));
+        // An entry is searched when its window's first half sounds (its energy without its mean
+        // above -100 dB); only the pieces such entries take are summed.
+        needed.assign(pieces, 0);
         std::size_t piece = 0;
         for (int32_t i = i0; i < i1; ++i) {
             const int64_t start = starts[std::size_t(i - i0)];
@@ -333,7 +333,24 @@ SamplePitch Measure(const Buffer& buffer, double rate)
             levels[std::size_t(i)] = std::max(0.0, whole - sum * sum / double(2 * w));
             const double firstSum = c1[std::size_t(k + w)] - c1[std::size_t(k)];
             const double firstEnergy = c2[std::size_t(k + w)] - c2[std::size_t(k)] - firstSum * firstSum / double(w);
-            if (!(firstEnergy > 1e-10 * double(w)))
+            searched[std::size_t(i - i0)] = firstEnergy > 1e-10 * double(w);
+            if (!searched[std::size_t(i - i0)])
+                continue;
+            while (cuts[piece] < start)
+                ++piece;
+            for (std::size_t p = piece; cuts[p] < start + w; ++p)
+                needed[p] = 1;
+        }
+        rows.resize(pieces * std::size_t(stride));
+        for (std::size_t p = 0; p < pieces; ++p) {
+            if (needed[p])
+                SumSquaredDistances(coarse.data() + (cuts[p] - coarseFrom), cuts[p + 1] - cuts[p], stride,
+                                    rows.data() + p * std::size_t(stride));
+        }
+        piece = 0;
+        for (int32_t i = i0; i < i1; ++i) {
+            const int64_t start = starts[std::size_t(i - i0)];
+            if (!searched[std::size_t(i - i0)])
                 continue;
             while (cuts[piece] < start)
                 ++piece;
