@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "samples/FloatDot.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
@@ -25,30 +29,24 @@ constexpr double kFineSeconds = 0.01;
 // it (the sound has kept its period that long).
 constexpr double kMultipleThreshold = 0.2;
 
-using float_rows::Dot;
+using float_rows::SquaredDistance;
 
-// The period in frames of x[0 .. 2 w) with the difference function's lags up to w (YIN): the
-// first lag from `shortest` whose cumulative-mean-normalised difference falls below the
-// threshold, at its local minimum, else the deepest dip where it is periodic enough; refined by
-// a parabola; 0 when there is none (noise, a hit, silence). d and n are work rows.
-double WindowPeriod(const float* x, int32_t w, int32_t shortest, std::vector<double>& d, std::vector<double>& n)
+// The entries of the track analysed together: the frames they need are read, low-passed and
+// summed once for all of them, and nothing longer than a batch is held.
+constexpr int32_t kBatchEntries = 32;
+
+// The period in frames from the difference function d[tau] = sum (x[j] - x[j + tau])^2, tau in
+// 1 .. w (YIN): the first lag from `shortest` whose cumulative-mean-normalised difference falls
+// below the threshold, at its local minimum, else the deepest dip where it is periodic enough;
+// refined by a parabola; 0 when there is none (noise, a hit). n is a work row.
+double PeriodOfDifferences(const float* d, int32_t w, int32_t shortest, std::vector<double>& n)
 {
-    d.assign(std::size_t(w) + 1, 0.0);
     n.assign(std::size_t(w) + 1, 1.0);
-    // d(tau) = sum (x[j] - x[j + tau])^2 over j < w, from the energies and the products.
-    const double e0 = Dot(x, x, w);
-    if (!(e0 > 1e-10 * double(w)))
-        return 0.0;
-    double et = e0;
-    for (int32_t tau = 1; tau <= w; ++tau) {
-        et += double(x[w + tau - 1]) * double(x[w + tau - 1]) - double(x[tau - 1]) * double(x[tau - 1]);
-        d[std::size_t(tau)] = std::max(0.0, e0 + et - 2.0 * Dot(x, x + tau, w));
-    }
     // Cumulative mean normalisation.
     double sum = 0.0;
     for (int32_t tau = 1; tau <= w; ++tau) {
-        sum += d[std::size_t(tau)];
-        n[std::size_t(tau)] = sum > 0.0 ? d[std::size_t(tau)] * double(tau) / sum : 1.0;
+        sum += double(d[tau]);
+        n[std::size_t(tau)] = sum > 0.0 ? double(d[tau]) * double(tau) / sum : 1.0;
     }
     const int32_t first = std::max(shortest, 2);
     int32_t at = 0;
@@ -74,29 +72,107 @@ double WindowPeriod(const float* x, int32_t w, int32_t shortest, std::vector<dou
     return double(at) + shift;
 }
 
-// The normalised difference of the m frames from `from` with those `lag` later:
-// sum (a - b)^2 / sum (a^2 + b^2), 0 (alike) .. 2; 2 when there is nothing to compare.
-double Difference(const std::vector<float>& x, int64_t from, int32_t m, int64_t lag)
+// The rows of lags are kLagBlock wide: the difference sums run over that many lags at a time.
+constexpr int32_t kLagBlock = 16;
+
+// row[t] = sum over j < frames of (y[j] - y[j + 1 + t])^2, for t < stride (a multiple of
+// kLagBlock; y is readable up to frames + stride). Each sum has no negative term, so float keeps
+// its precision; the lags go in blocks held in registers while j runs.
+void SumSquaredDistances(const float* y, int64_t frames, int32_t stride, float* row)
 {
-    if (from < 0 || lag < 1 || from + lag + m > int64_t(x.size()))
+    for (int32_t t = 0; t < stride; t += kLagBlock) {
+#if defined(__SSE2__)
+        __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        for (int64_t j = 0; j < frames; ++j) {
+            const __m128 a = _mm_set1_ps(y[j]);
+            const float* b = y + j + 1 + t;
+            const __m128 e0 = _mm_sub_ps(a, _mm_loadu_ps(b));
+            const __m128 e1 = _mm_sub_ps(a, _mm_loadu_ps(b + 4));
+            const __m128 e2 = _mm_sub_ps(a, _mm_loadu_ps(b + 8));
+            const __m128 e3 = _mm_sub_ps(a, _mm_loadu_ps(b + 12));
+            s0 = _mm_add_ps(s0, _mm_mul_ps(e0, e0));
+            s1 = _mm_add_ps(s1, _mm_mul_ps(e1, e1));
+            s2 = _mm_add_ps(s2, _mm_mul_ps(e2, e2));
+            s3 = _mm_add_ps(s3, _mm_mul_ps(e3, e3));
+        }
+        _mm_storeu_ps(row + t, s0);
+        _mm_storeu_ps(row + t + 4, s1);
+        _mm_storeu_ps(row + t + 8, s2);
+        _mm_storeu_ps(row + t + 12, s3);
+#else
+        for (int32_t u = t; u < t + kLagBlock; ++u) {
+            float sum = 0.0f;
+            for (int64_t j = 0; j < frames; ++j) {
+                const float e = y[j] - y[j + 1 + u];
+                sum += e * e;
+            }
+            row[u] = sum;
+        }
+#endif
+    }
+}
+
+// d[t] += row[t] for t < stride.
+void AddRow(const float* row, float* d, int32_t stride)
+{
+    int32_t t = 0;
+#if defined(__SSE2__)
+    for (; t < stride; t += 4)
+        _mm_storeu_ps(d + t, _mm_add_ps(_mm_loadu_ps(d + t), _mm_loadu_ps(row + t)));
+#endif
+    for (; t < stride; ++t)
+        d[t] += row[t];
+}
+
+// Frames of the channel held for a batch: x[k] is frame first + k (0 outside the channel); s1 and
+// s2 are the prefix sums (double) of x and of x^2, so that the mean and the energy without the
+// mean of any run come in two subtractions.
+struct FrameRun
+{
+    const float* x = nullptr;
+    const double* s1 = nullptr;
+    const double* s2 = nullptr;
+    int64_t first = 0;
+    int64_t frames = 0; // the channel's
+
+    double Sum(int64_t from, int32_t m) const { return s1[from - first + m] - s1[from - first]; }
+    double MeanFreeEnergy(int64_t from, int32_t m) const
+    {
+        const double sum = Sum(from, m);
+        return std::max(0.0, s2[from - first + m] - s2[from - first] - sum * sum / double(m));
+    }
+};
+
+// The normalised difference of the m frames from `from` with those `lag` later, each without
+// its mean: sum (a - b)^2 / sum (a^2 + b^2), 0 (alike) .. 2; 2 when there is nothing to compare
+// (outside the channel, or silence: less than -100 dB).
+double Difference(const FrameRun& run, int64_t from, int32_t m, int64_t lag)
+{
+    if (from < 0 || lag < 1 || from + lag + m > run.frames)
         return 2.0;
-    const float* a = x.data() + from;
-    const float* b = a + lag;
-    const double aa = Dot(a, a, m), bb = Dot(b, b, m), ab = Dot(a, b, m);
-    const double energy = aa + bb;
-    return energy > 0.0 ? std::max(0.0, energy - 2.0 * ab) / energy : 2.0;
+    const double energy = run.MeanFreeEnergy(from, m) + run.MeanFreeEnergy(from + lag, m);
+    if (!(energy > 1e-10 * double(m)))
+        return 2.0;
+    const float* a = run.x + (from - run.first);
+    const double means = (run.Sum(from + lag, m) - run.Sum(from, m)) / double(m);
+    const double distance = SquaredDistance(a, a + lag, m) - double(m) * means * means;
+    return std::clamp(distance / energy, 0.0, 2.0);
 }
 
 // The lag within `reach` of `near` with the least normalised difference around `centre`,
 // refined by a parabola; its difference in `value`. 0 when no lag fits the frames.
-double BestLag(const std::vector<float>& x, int64_t centre, int32_t m, double near, int32_t reach, double& value)
+double BestLag(const FrameRun& run, int64_t centre, int32_t m, double near, int32_t reach, double& value,
+               std::vector<double>& values)
 {
     const int64_t lo = std::max<int64_t>(1, std::llround(near) - reach);
     const int64_t hi = std::llround(near) + reach;
-    std::vector<double> values;
+    values.clear();
     int64_t best = -1;
     for (int64_t lag = lo; lag <= hi; ++lag) {
-        const double v = Difference(x, centre - (lag + m) / 2, m, lag);
+        // The frames compared lie around the centre, inside the channel (as the first search's
+        // windows do near its ends).
+        const int64_t from = std::clamp<int64_t>(centre - (lag + m) / 2, 0, std::max<int64_t>(0, run.frames - lag - m));
+        const double v = Difference(run, from, m, lag);
         values.push_back(v);
         if (best < 0 || v < values[std::size_t(best - lo)])
             best = lag;
@@ -118,21 +194,47 @@ double BestLag(const std::vector<float>& x, int64_t centre, int32_t m, double ne
 // least difference within a frame of the first search's step, then at twice, four times ... the
 // period as long as the sound keeps it and the lags stay within `longest`: each multiple divides
 // the error of the lag by its count.
-double RefinePeriod(const std::vector<float>& x, int64_t centre, double estimate, int32_t step, int32_t m,
-                    double longest)
+double RefinePeriod(const FrameRun& run, int64_t centre, double estimate, int32_t step, int32_t m, double longest,
+                    std::vector<double>& values)
 {
     double value = 2.0;
-    double period = BestLag(x, centre, m, estimate, step + 1, value);
+    double period = BestLag(run, centre, m, estimate, step + 1, value, values);
     if (!(period > 0.0) || !(value < 2.0 * kPeriodicThreshold))
         return estimate;
     for (int k = 2; double(k) * period <= longest; k *= 2) {
         double v = 2.0;
-        const double lag = BestLag(x, centre, m, double(k) * period, 2, v);
+        const double lag = BestLag(run, centre, m, double(k) * period, 2, v, values);
         if (!(lag > 0.0) || !(v < kMultipleThreshold))
             break;
         period = lag / double(k);
     }
     return period;
+}
+
+// The channel's frames [from, to) as floats in x (0 outside the channel and where a value is not
+// finite), and the prefix sums of them and of their squares in s1 and s2 (double: the energy
+// without the mean of a quiet run on a large offset is a small difference of large sums).
+template <class Buffer>
+void ReadFrames(const Buffer& buffer, int64_t from, int64_t to, std::vector<float>& x, std::vector<double>& s1,
+                std::vector<double>& s2)
+{
+    const std::size_t length = std::size_t(to - from);
+    x.resize(length);
+    s1.resize(length + 1);
+    s2.resize(length + 1);
+    const int64_t frames = buffer.FrameCount();
+    double sum = 0.0, squares = 0.0;
+    s1[0] = s2[0] = 0.0;
+    for (int64_t i = from; i < to; ++i) {
+        float v = i >= 0 && i < frames ? buffer.SampleAt(int32_t(i)) : 0.0f;
+        v = std::isfinite(v) ? v : 0.0f;
+        const std::size_t k = std::size_t(i - from);
+        x[k] = v;
+        sum += double(v);
+        squares += double(v) * double(v);
+        s1[k + 1] = sum;
+        s2[k + 1] = squares;
+    }
 }
 
 template <class Buffer>
@@ -143,22 +245,15 @@ SamplePitch Measure(const Buffer& buffer, double rate)
     const int32_t longest = int32_t(std::ceil(rate / kLowestHz));
     if (longest < 4 || frames < 2 * longest + 1)
         return result;
-    std::vector<float> x(std::size_t(frames), 0.0f);
-    for (int32_t i = 0; i < frames; ++i) {
-        const float v = buffer.SampleAt(i);
-        x[std::size_t(i)] = std::isfinite(v) ? v : 0.0f;
-    }
-    // The first search runs on the frames averaged in groups of `step` (at most kCoarseRate).
-    const int32_t step = std::max(1, int32_t(std::floor(rate / kCoarseRate)));
+    // The first search runs on the frames low-passed and taken every `step`-th: at most
+    // kCoarseRate. The low pass is two running means of `step` frames (a triangle of 2 step - 1
+    // frames): its zeros fall on the multiples of the first search's rate and its side lobes are
+    // low enough that the partials of a bright tone folded down by the decimation do not make a
+    // period of their own.
+    const int32_t step = std::max(1, int32_t(std::ceil(rate / kCoarseRate)));
+    const int32_t half = step / 2;
     const double coarseRate = rate / double(step);
     const int32_t coarseFrames = frames / step;
-    std::vector<float> coarse(static_cast<std::size_t>(coarseFrames));
-    for (int32_t i = 0; i < coarseFrames; ++i) {
-        float sum = 0.0f;
-        for (int32_t k = 0; k < step; ++k)
-            sum += x[std::size_t(i * step + k)];
-        coarse[std::size_t(i)] = sum / float(step);
-    }
     const int32_t w = int32_t(std::ceil(coarseRate / kLowestHz));
     const int32_t shortest = int32_t(std::floor(coarseRate / kHighestHz));
     if (w < 4 || coarseFrames < 2 * w + 1)
@@ -166,18 +261,107 @@ SamplePitch Measure(const Buffer& buffer, double rate)
     const int32_t hop = std::max(1, int32_t(std::lround(rate * kHopSeconds)));
     const int32_t count = frames / hop + 1;
     const int32_t m = std::max(16, int32_t(std::lround(rate * kFineSeconds)));
+    // The frames a refinement reads on either side of its entry's frame: the longest lag it
+    // compares (the first search's lag rounded, with its reach, or a multiple within `longest`)
+    // and the m frames compared.
+    const int64_t reachAround = (int64_t(longest) + 2 * step + 4 + m) / 2 + 4;
     std::vector<float> track(std::size_t(count), 0.0f);
     std::vector<double> levels(std::size_t(count), 0.0);
-    std::vector<double> d, n;
-    for (int32_t i = 0; i < count; ++i) {
-        // The window of 2 w first-search frames around the entry's frame, inside the buffer.
-        const int32_t from = std::clamp(i * hop / step - w, 0, coarseFrames - 2 * w);
-        const float* window = coarse.data() + from;
-        levels[std::size_t(i)] = Dot(window, window, 2 * w);
-        const double period = WindowPeriod(window, w, shortest, d, n);
-        if (period > 0.0) {
-            const double refined = RefinePeriod(x, int64_t(i) * hop, period * double(step), step, m, double(longest));
-            track[std::size_t(i)] = float(refined);
+
+    std::vector<float> x, coarse, rows;
+    // The rows of the difference sums, a whole number of lag blocks wide.
+    const int32_t stride = (w + kLagBlock - 1) / kLagBlock * kLagBlock;
+    std::vector<float> d(std::size_t(stride) + 1);
+    std::vector<double> s1, s2, c1, c2, n, values;
+    std::vector<int64_t> starts(kBatchEntries), cuts;
+    std::vector<char> searched(kBatchEntries), needed;
+    for (int32_t i0 = 0; i0 < count; i0 += kBatchEntries) {
+        const int32_t i1 = std::min(count, i0 + kBatchEntries);
+        // Entry i's first search takes the 2 w coarse frames around its frame, inside the buffer.
+        for (int32_t i = i0; i < i1; ++i)
+            starts[std::size_t(i - i0)] =
+                std::clamp<int64_t>(int64_t(i) * hop / step - w, 0, int64_t(coarseFrames) - 2 * w);
+        const int64_t coarseFrom = starts[0];
+        const int64_t coarseTo = starts[std::size_t(i1 - 1 - i0)] + 2 * w;
+        // The frames the batch reads: the coarse frames' and those the refinements compare, which
+        // near an end of the channel are the 2 reachAround frames at that end.
+        const int64_t from = std::min({coarseFrom * step - half, int64_t(i0) * hop - reachAround,
+                                       int64_t(frames) - 2 * reachAround});
+        const int64_t to = std::max({(coarseTo - 1) * step - half + 2 * step, int64_t(i1 - 1) * hop + reachAround,
+                                     2 * reachAround});
+        ReadFrames(buffer, from, to, x, s1, s2);
+        const FrameRun run{x.data(), s1.data(), s2.data(), from, frames};
+        // The coarse frames: frame k is the triangle's mean of frames k step - half .. k step -
+        // half + 2 step - 2.
+        const int64_t coarseLength = coarseTo - coarseFrom;
+        // (and zeros after them, which the lags of a row beyond w read)
+        coarse.assign(std::size_t(coarseLength + stride), 0.0f);
+        c1.resize(std::size_t(coarseLength) + 1);
+        c2.resize(std::size_t(coarseLength) + 1);
+        c1[0] = c2[0] = 0.0;
+        const double scale = 1.0 / (double(step) * double(step));
+        for (int64_t k = 0; k < coarseLength; ++k) {
+            const int64_t at = (coarseFrom + k) * step - half - from;
+            double sum = 0.0;
+            for (int32_t r = 0; r < step; ++r)
+                sum += s1[std::size_t(at + r + step)] - s1[std::size_t(at + r)];
+            const double v = sum * scale;
+            coarse[std::size_t(k)] = float(v);
+            c1[std::size_t(k) + 1] = c1[std::size_t(k)] + v;
+            c2[std::size_t(k) + 1] = c2[std::size_t(k)] + v * v;
+        }
+        // The difference function of each window is a sum over its first w coarse frames; the
+        // windows overlap, so the frames are cut where a window begins or ends its half and each
+        // piece's sums, (y[j] - y[j + tau])^2 for tau in 1 .. w, are formed once.
+        cuts.clear();
+        for (int32_t i = i0; i < i1; ++i) {
+            cuts.push_back(starts[std::size_t(i - i0)]);
+            cuts.push_back(starts[std::size_t(i - i0)] + w);
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        const std::size_t pieces = cuts.size() - 1;
+        // An entry is searched when its window's first half sounds (its energy without its mean
+        // above -100 dB); only the pieces such entries take are summed.
+        needed.assign(pieces, 0);
+        std::size_t piece = 0;
+        for (int32_t i = i0; i < i1; ++i) {
+            const int64_t start = starts[std::size_t(i - i0)];
+            const int64_t k = start - coarseFrom;
+            const double whole = c2[std::size_t(k + 2 * w)] - c2[std::size_t(k)];
+            const double sum = c1[std::size_t(k + 2 * w)] - c1[std::size_t(k)];
+            levels[std::size_t(i)] = std::max(0.0, whole - sum * sum / double(2 * w));
+            const double firstSum = c1[std::size_t(k + w)] - c1[std::size_t(k)];
+            const double firstEnergy = c2[std::size_t(k + w)] - c2[std::size_t(k)] - firstSum * firstSum / double(w);
+            searched[std::size_t(i - i0)] = firstEnergy > 1e-10 * double(w);
+            if (!searched[std::size_t(i - i0)])
+                continue;
+            while (cuts[piece] < start)
+                ++piece;
+            for (std::size_t p = piece; cuts[p] < start + w; ++p)
+                needed[p] = 1;
+        }
+        rows.resize(pieces * std::size_t(stride));
+        for (std::size_t p = 0; p < pieces; ++p) {
+            if (needed[p])
+                SumSquaredDistances(coarse.data() + (cuts[p] - coarseFrom), cuts[p + 1] - cuts[p], stride,
+                                    rows.data() + p * std::size_t(stride));
+        }
+        piece = 0;
+        for (int32_t i = i0; i < i1; ++i) {
+            const int64_t start = starts[std::size_t(i - i0)];
+            if (!searched[std::size_t(i - i0)])
+                continue;
+            while (cuts[piece] < start)
+                ++piece;
+            // d[tau] for tau 1 .. w is d[1 + t] = the rows' sum at t.
+            std::fill(d.begin(), d.end(), 0.0f);
+            for (std::size_t p = piece; cuts[p] < start + w; ++p)
+                AddRow(rows.data() + p * std::size_t(stride), d.data() + 1, stride);
+            const double period = PeriodOfDifferences(d.data(), w, shortest, n);
+            if (period > 0.0)
+                track[std::size_t(i)] = float(
+                    RefinePeriod(run, int64_t(i) * hop, period * double(step), step, m, double(longest), values));
         }
     }
     // A lone entry an octave or more off both its neighbours is a slip of the search: the
@@ -189,7 +373,8 @@ SamplePitch Measure(const Buffer& buffer, double rate)
             track[std::size_t(i)] = 0.5f * (a + c);
     }
     // The sample's pitch: the median of the sounding entries that have one (quiet tails and gaps
-    // are left out), when enough of them do: a voice, a kick in a loop; not noise or hats.
+    // are left out; a window's level is its energy without its mean, an offset is no sound), when
+    // enough of them do: a voice, a kick in a loop; not noise or hats.
     const double loudest = *std::max_element(levels.begin(), levels.end());
     std::vector<double> periods;
     int32_t sounding = 0;

@@ -250,6 +250,151 @@ TEST(SampleAnalysis, PitchOfTheSampleItself)
     }
 }
 
+// The pitch track holds only periods that are there: none in a DC offset with faint noise (after
+// a tone or alone), none or the right one in a tone's tail decaying to -80 dB whatever its offset
+// and sample format, the right one along a full-band tone at high rates (the decimation's low
+// pass keeps folded partials from making a period an octave low), and no lone entry an octave
+// off its neighbours in a steady tone whose search slips at one entry.
+TEST(SampleAnalysis, PitchTrackHoldsOnlyRealPeriods)
+{
+    PrivateHeapScope heap;
+    using Value = std::function<double(int32_t)>;
+    // Partials up to the rate's Nyquist at 1 / k.
+    const auto fullBandSaw = [](double hz, double rate) -> Value {
+        return [hz, rate](int32_t i) {
+            double v = 0.0;
+            for (int k = 1; k * hz < 0.5 * rate; ++k)
+                v += std::sin(2.0 * std::numbers::pi * k * hz * i / rate) / k;
+            return 0.2 * v;
+        };
+    };
+    // Four partials of 220 Hz from 0.5 falling 40 dB a second, on `dc`, after `toneFrom` frames of
+    // silence.
+    const auto decaying = [](double dc) -> Value {
+        return [dc](int32_t i) {
+            const double t = i / 44100.0;
+            double v = 0.0;
+            for (int k = 1; k <= 4; ++k)
+                v += std::sin(2.0 * std::numbers::pi * k * 220.0 * t) / k;
+            return dc + 0.5 / 2.08 * v * std::pow(10.0, -2.0 * t);
+        };
+    };
+    const auto faintNoise = [](double dc) -> Value {
+        return [dc](int32_t i) { return dc + 1e-4 * std::sqrt(3.0) * materials::Noise(i); };
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t rate;
+        int32_t frames;
+        int32_t bits;
+        Value value;
+        double period;      // of the sample (the median of its entries); 0: none
+        // Every entry in [from, to) seconds is 0 or within `slack` of this (0: must be 0); an entry
+        // at an end, whose frames the refinement cannot compare, keeps the first search's estimate.
+        double entryPeriod;
+        double from, to;
+        double slack = 0.02;
+        double periodicBefore = 0.0; // every entry before this (seconds) has a period
+    };
+    const double saw220 = 44100.0 / 220.0;
+    const Case cases[] = {
+        {"DC 0.5 with noise of 1e-4 RMS", 44100, 44100, 32, faintNoise(0.5), 0.0, 0.0, 0.0, 1.0},
+        {"DC -0.3 with noise of 1e-4 RMS, 16 bits", 44100, 44100, 16, faintNoise(-0.3), 0.0, 0.0, 0.0, 1.0},
+        // The offset is not sound: the tone is the sample's sounding part, and has its period.
+        {"a tone on DC 0.4, then the DC with noise of 1e-4 RMS", 44100, 132300, 32,
+         [](int32_t i) { return 0.4 + (i < 22050 ? materials::Saw(i, 220.0) : 1e-4 * std::sqrt(3.0) * materials::Noise(i)); },
+         saw220, 0.0, 0.56, 3.0},
+        {"a tone decaying to -80 dB", 44100, 88200, 32, decaying(0.0), saw220, saw220, 0.0, 2.0, 0.02, 1.0},
+        {"a tone decaying to -80 dB on DC 0.1", 44100, 88200, 32, decaying(0.1), saw220, saw220, 0.0, 2.0, 0.02, 1.0},
+        {"a tone decaying to -80 dB on DC -0.4", 44100, 88200, 32, decaying(-0.4), saw220, saw220, 0.0, 2.0, 0.02, 1.0},
+        {"a tone decaying to -80 dB on DC 0.1, 24 bits", 44100, 88200, 24, decaying(0.1), saw220, saw220, 0.0, 2.0,
+         0.02, 1.0},
+        {"a tone decaying to -80 dB on DC 0.1, 16 bits", 44100, 88200, 16, decaying(0.1), saw220, saw220, 0.0, 2.0,
+         0.02, 0.8},
+        {"full-band saw 1500 Hz at 192 kHz", 192000, 96000, 32, fullBandSaw(1500.0, 192000.0), 128.0, 128.0, 0.02,
+         0.48, 0.005, 0.5},
+        {"full-band saw 1500 Hz at 176.4 kHz", 176400, 88200, 32, fullBandSaw(1500.0, 176400.0), 117.6, 117.6, 0.02,
+         0.48, 0.005, 0.5},
+        {"full-band saw 1500 Hz at 96 kHz", 96000, 48000, 32, fullBandSaw(1500.0, 96000.0), 64.0, 64.0, 0.02, 0.48, 0.005,
+         0.5},
+        {"full-band saw 1900 Hz at 192 kHz", 192000, 96000, 32, fullBandSaw(1900.0, 192000.0), 192000.0 / 1900.0,
+         192000.0 / 1900.0, 0.02, 0.48, 0.005, 0.5},
+        {"full-band saw 700 Hz at 192 kHz", 192000, 96000, 32, fullBandSaw(700.0, 192000.0), 192000.0 / 700.0,
+         192000.0 / 700.0, 0.02, 0.48, 0.005, 0.5},
+        {"full-band saw 1500 Hz at 48 kHz", 48000, 24000, 32, fullBandSaw(1500.0, 48000.0), 32.0, 32.0, 0.02, 0.48, 0.005,
+         0.5},
+    };
+    for (const Case& c : cases) {
+        SampleData sample;
+        ASSERT_EQ(sample.AllocateBuffers(1, c.bits, float(c.rate), c.frames), 0);
+        for (int32_t i = 0; i < c.frames; ++i) {
+            const double v = std::clamp(c.value(i), -1.0, 1.0);
+            uint8_t* data = c.bits == 16   ? sample.buffers16[0].DataStart()
+                            : c.bits == 24 ? sample.buffers24[0].DataStart()
+                                           : sample.buffersFloat[0].DataStart();
+            if (c.bits == 16) {
+                const int16_t q = int16_t(std::lround(v * 32767.0));
+                std::memcpy(data + 2 * i, &q, 2);
+            } else if (c.bits == 24) {
+                const int32_t q = int32_t(std::lround(v * 8388607.0));
+                for (int b = 0; b < 3; ++b)
+                    data[3 * i + b] = uint8_t(uint32_t(q) >> (8 * b));
+            } else {
+                const float f = float(v);
+                std::memcpy(data + 4 * i, &f, 4);
+            }
+        }
+        const SamplePitch pitch = MeasureSamplePitch(sample);
+        if (c.period == 0.0) {
+            EXPECT_EQ(pitch.period, 0.0) << c.name;
+            continue;
+        }
+        EXPECT_NEAR(pitch.period, c.period, c.slack * c.period) << c.name;
+        ASSERT_NE(pitch.track, nullptr) << c.name;
+        int32_t wrong = 0, missing = 0, checked = 0;
+        for (int32_t i = 0; i < pitch.count; ++i) {
+            const double seconds = double(i) * pitch.hop / c.rate;
+            const double p = pitch.track[std::size_t(i)];
+            if (seconds < c.periodicBefore && p == 0.0)
+                ++missing;
+            if (seconds < c.from || seconds >= c.to)
+                continue;
+            ++checked;
+            if (p != 0.0 && (c.entryPeriod == 0.0 || std::fabs(p - c.entryPeriod) > c.slack * c.entryPeriod))
+                ++wrong;
+        }
+        EXPECT_GT(checked, 0) << c.name;
+        EXPECT_EQ(wrong, 0) << c.name << ": of " << checked << " entries";
+        EXPECT_EQ(missing, 0) << c.name;
+    }
+
+    // A steady tone with a faint partial an octave below (its level swept across where the
+    // search's threshold lies): at some entries the search takes the octave below, now and then
+    // at a lone entry; no entry of the track is left an octave off both its neighbours while they
+    // agree.
+    for (int level = 90; level <= 115; ++level) {
+        SampleData sample;
+        MakeFloatSample(sample, 1, 44100, 44100, [level](int, int32_t i) {
+            const double phase = 2.0 * std::numbers::pi * 220.0 * i / 44100.0;
+            double v = 0.0;
+            for (int k = 1; k <= 6; ++k)
+                v += std::sin(k * phase) / k;
+            return float(0.3 * v + 0.001 * level * std::sin(0.5 * phase + 0.3));
+        });
+        const SamplePitch pitch = MeasureSamplePitch(sample);
+        ASSERT_NE(pitch.track, nullptr) << level;
+        int32_t lone = 0;
+        for (int32_t i = 1; i + 1 < pitch.count; ++i) {
+            const double a = pitch.track[std::size_t(i - 1)], b = pitch.track[std::size_t(i)],
+                         c = pitch.track[std::size_t(i + 1)];
+            if (a > 0.0 && c > 0.0 && std::fabs(a - c) < 0.02 * a && std::fabs(b / a - 1.0) > 0.4)
+                ++lone;
+        }
+        EXPECT_EQ(lone, 0) << "subharmonic at " << 0.001 * level;
+    }
+}
+
 TEST(EnergyEnvelope, PlainMovingRms)
 {
     PrivateHeapScope heap;

@@ -1,0 +1,122 @@
+// The pitch analysis that pitch_grain and tempo_grain run when a sample loads: its time for
+// kSeconds of a 16-bit mono sample ("sample s per s": the seconds of sample it analyses in a
+// second; the time of one second of sample is the iteration's time / kSeconds) and the most
+// memory it holds beside the sample ("peak MiB", from this program's own count of operator new;
+// the sample's buffers come from the private heap and are not in it).
+// Arguments: the sample's rate, and its material (0: a bright harmonic tone gliding slowly,
+// 1: noise, 2: silence).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+#include <numbers>
+
+#include "platform/memory/PrivateHeap.h"
+#include "samples/SampleAnalysis.h"
+#include "samples/SampleData.h"
+
+namespace {
+
+std::atomic<int64_t> liveBytes{0};
+std::atomic<int64_t> peakBytes{0};
+
+void* Counted(std::size_t size)
+{
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p != nullptr) {
+        const int64_t live = liveBytes += int64_t(malloc_usable_size(p));
+        int64_t peak = peakBytes.load();
+        while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+        }
+    }
+    return p;
+}
+
+// Takes what Counted gave (GCC sees the replaced operator delete pass it on and takes free for a
+// mismatch).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void Uncounted(void* p)
+{
+    if (p != nullptr)
+        liveBytes -= int64_t(malloc_usable_size(p));
+    std::free(p);
+}
+#pragma GCC diagnostic pop
+
+constexpr int32_t kSeconds = 20;
+
+// A 16-bit mono sample of kSeconds at `rate`.
+void MakeSample(SampleData& sample, int32_t rate, int material)
+{
+    sample.AllocateBuffers(1, 16, float(rate), kSeconds * rate);
+    auto* data = reinterpret_cast<int16_t*>(sample.buffers16[0].DataStart());
+    uint32_t seed = 1;
+    double phase = 0.0;
+    for (int32_t i = 0; i < kSeconds * rate; ++i) {
+        double v = 0.0;
+        if (material == 0) {
+            // 110 .. 440 Hz and back over the sample, eight partials.
+            const double hz = 110.0 * std::pow(4.0, 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kSeconds * rate)));
+            phase += hz / rate;
+            for (int k = 1; k <= 8; ++k)
+                v += 0.08 * std::sin(2.0 * std::numbers::pi * k * phase) / k;
+        } else if (material == 1) {
+            seed = seed * 1664525u + 1013904223u;
+            v = 0.25 * (double(seed >> 8) / double(1 << 24) - 0.5);
+        }
+        data[i] = int16_t(std::lround(v * 32767.0));
+    }
+}
+
+void BM_PitchAnalysis(benchmark::State& state)
+{
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    const int32_t rate = int32_t(state.range(0));
+    SampleData sample;
+    MakeSample(sample, rate, int(state.range(1)));
+    double period = 0.0;
+    int64_t peak = 0;
+    for (auto _ : state) {
+        peakBytes = liveBytes.load();
+        const int64_t before = liveBytes.load();
+        SamplePitch pitch = MeasureSamplePitch(sample);
+        period = pitch.period;
+        peak = std::max(peak, peakBytes.load() - before);
+        benchmark::DoNotOptimize(pitch.track.get());
+    }
+    state.counters["sample s per s"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak MiB"] = double(peak) / (1024.0 * 1024.0);
+    state.counters["period"] = period;
+}
+BENCHMARK(BM_PitchAnalysis)
+    ->ArgNames({"rate", "material"})
+    ->Args({44100, 0})
+    ->Args({48000, 0})
+    ->Args({96000, 0})
+    ->Args({44100, 1})
+    ->Args({44100, 2})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* p = Counted(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
+void operator delete(void* p) noexcept { Uncounted(p); }
+void operator delete[](void* p) noexcept { Uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { Uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { Uncounted(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Uncounted(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Uncounted(p); }
