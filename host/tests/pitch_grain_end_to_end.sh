@@ -17,7 +17,10 @@
 #   - a drum loop whose kick sweeps from 300 Hz to below 40 Hz keeps its kicks' bodies (their
 #     spectral centroid) within 2 Hz of the sample's at the root key; an octave up the bodies
 #     are an octave up (within 3 %) and their tails, which have no period, as in the sample
-#     (within 3 Hz).
+#     (within 3 Hz); pitch_grain keeps a one-partial sound's spectrum below its root, so the same
+#     loop in tempo_grain an octave, a fifth and a semitone down keeps its length and lowers its
+#     kicks' bodies (within 8 Hz) and tails (within 1 Hz) to those of the kick synthesized at the
+#     lower pitch.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so, notara-pitch-measure.
 set -uo pipefail
 host=$1
@@ -67,9 +70,9 @@ for i in range(int(1.2 * rate)):
 write(sys.argv[2], out)
 PY
 
-# Instrument 1 plays the sample in pitch_grain (or the sampler mode) from the root key, its zone
-# starting at a frame.
-instrument() { # sample, root key, zone start[, sampler]
+# Instrument 1 plays the sample in pitch_grain (or the sampler mode, or tempo_grain) from the root
+# key, its zone starting at a frame.
+instrument() { # sample, root key, zone start[, sampler or tempo_grain]
     "$python" - "$T" "$@" <<'PY'
 import re, sys, zlib
 folder, name, root, start = sys.argv[1:5]
@@ -80,6 +83,8 @@ grain = ('<Grain version="0.70"><V name="type" value="pitch_grain"/><V name="spe
          '<V name="smooth" value="1"/><V name="formantShift" value="1"/><V name="dcFilter" value="no"/></Grain>')
 if sys.argv[5:] == ["sampler"]:
     grain = '<Grain version="0.70"/>'
+elif sys.argv[5:] == ["tempo_grain"]:
+    grain = grain.replace("pitch_grain", "tempo_grain")
 text, count = re.subn(r'<Grain version="0\.70"(/>|>.*?</Grain>)', grain, text, flags=re.S)
 if count != 1:
     sys.exit("instrument 1 has not one Grain element")
@@ -290,14 +295,16 @@ PY
 
 # A loop of four kicks at 120 beats a minute whose pitch sweeps from 300 Hz to 30 Hz (40 ms
 # time constant, a little saturated, fading over 0.15 s), closed hats on the eighths, at root
-# key 48 and an octave up.
-"$python" - <<'PY' | sox -t raw -r 44100 -e signed -b 16 -c 1 - "$samples/kick.wav" || { echo "FAIL: the kick loop"; exit 1; }
+# key 48 and an octave up; `kick` writes it at a pitch ratio (1: the sample).
+kick() { # pitch ratio, WAV
+    "$python" - "$1" <<'PY' | sox -t raw -r 44100 -e signed -b 16 -c 1 - "$2"
 import math, struct, sys
+ratio = float(sys.argv[1])
 rate, seed, last, out = 44100, 1, 0.0, []
 for i in range(2 * rate):
     t = i / rate
     tau, eighth = math.fmod(t, 0.5), math.fmod(t, 0.25)
-    phase = 2 * math.pi * (30 * tau + 270 * 0.04 * (1 - math.exp(-tau / 0.04)))
+    phase = ratio * 2 * math.pi * (30 * tau + 270 * 0.04 * (1 - math.exp(-tau / 0.04)))
     v = 0.8 * math.tanh(math.exp(-tau / 0.15) * math.sin(phase)) / math.tanh(1)
     seed = (seed * 1664525 + 1013904223) % 2 ** 32
     noise = seed / 2 ** 31 - 1
@@ -306,9 +313,16 @@ for i in range(2 * rate):
     out.append(int(round(0.9 * v * 32767)))
 sys.stdout.buffer.write(struct.pack("<%dh" % len(out), *out))
 PY
+}
+kick 1 "$samples/kick.wav" || { echo "FAIL: the kick loop"; exit 1; }
 instrument kick.wav 48 0 && wav=$(render kick 48 60) && measure "$wav" kick 2 2048 ||
     { echo "FAIL: the kick loop did not render"; exit 1; }
-checks "$T/kick.txt" "$wav" "$samples/kick.wav" <<'PY'
+# In tempo_grain an octave, a fifth and a semitone down, against the kick synthesized there.
+instrument kick.wav 48 0 tempo_grain && low=$(render lowkicks 36 41 47) && measure "$low" lowkicks 3 2048 &&
+    kick 0.5 "$T/kick-12.wav" && kick "$("$python" -c 'print(2 ** (-7 / 12))')" "$T/kick-7.wav" &&
+    kick "$("$python" -c 'print(2 ** (-1 / 12))')" "$T/kick-1.wav" ||
+    { echo "FAIL: the kick loop in tempo_grain did not render"; exit 1; }
+checks "$T/kick.txt" "$wav" "$samples/kick.wav" "$T/lowkicks.txt" "$low" "$T" <<'PY'
 def centroid(x, rate, at, start, end, top):
     # The centroid of the power from 20 Hz to top (every Hz) of start..end seconds after each of
     # the four beats from `at` under a Hann window; the frames are averaged in fours first.
@@ -336,6 +350,15 @@ up = centroid(x, rate, 4 + played[1]["onset"], 0.05, 0.2, 200)
 check(abs(up - 2 * body) <= 0.03 * 2 * body, "the kicks an octave up: bodies at %.1f Hz for %.1f" % (up, 2 * body))
 up = centroid(x, rate, 4 + played[1]["onset"], 0.2, 0.45, 150)
 check(abs(up - tail) <= 3, "the kicks an octave up: tails at %.1f Hz, the sample's %.1f Hz" % (up, tail))
+lowered = notes(sys.argv[4])
+y, _ = left(sys.argv[5])
+for i, shift in enumerate([-12, -7, -1]):
+    reference, _ = left("%s/kick%d.wav" % (sys.argv[6], shift))
+    at = 4 * i + lowered[i]["onset"]
+    for part, start, end, top, within in [("bodies", 0.05, 0.2, 200, 8), ("tails", 0.2, 0.45, 150, 1)]:
+        got, want = centroid(y, rate, at, start, end, top), centroid(reference, rate, 0, start, end, top)
+        check(abs(got - want) <= within, "tempo_grain's kicks at %+d: %s at %.1f Hz, the lowered kick's %.1f Hz (the sample's %.1f)" %
+              (shift, part, got, want, body if part == "bodies" else tail))
 PY
 
 if [ $failures -ne 0 ]; then
