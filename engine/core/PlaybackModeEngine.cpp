@@ -248,7 +248,10 @@ struct SpanGrain
 };
 
 // The pitch marks' search: the frames of a period compared (at most kMarkFrames), and the
-// farthest offset tried (at most kMarkRange frames, and 3 % of the distance between the marks).
+// farthest offset tried (at most kMarkRange frames, and 3 % of the distance between the marks,
+// but at least two frames: the repeat lies up to a frame either side of the whole frame the
+// search is centred on, wherever in a frame the marks fall, and the best offset needs a
+// neighbour on each side for its refinement between frames).
 constexpr int32_t kMarkFrames = 256;
 constexpr int32_t kMarkRange = 16;
 
@@ -281,7 +284,7 @@ template <class Buffer>
 double RepeatOf(const Buffer& buffer, double from, double to, double periodFrames)
 {
     const int32_t n = int32_t(std::min(periodFrames, double(kMarkFrames)));
-    const int32_t range = int32_t(std::clamp(0.03 * (to - from), 1.0, double(kMarkRange)));
+    const int32_t range = int32_t(std::clamp(0.03 * (to - from), 2.0, double(kMarkRange)));
     if (!(from >= 0.0 && to < 1e15) || n < 2)
         return to;
     const int64_t a = FloorToInt64(from);
@@ -722,7 +725,14 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
             }
         }
         grain.gain = float(std::clamp(std::sqrt(spacing / s.windowPower), 0.25, 4.0));
-        grain.SetRead(read);
+        // The grain starts on the output frame where its countdown ran out, up to a frame after
+        // its time: it starts that far into its window and its read, so that the grains lie the
+        // periods' spacing apart exactly. (Rounded to whole frames, a different share of a frame
+        // at each grain, the output's periods would change with the phase the marks fall at.)
+        const double late =
+            first ? 0.0 : std::clamp(-s.untilNextGrain / std::clamp(modValue, 1e-3, 64.0), 0.0, 0.999);
+        grain.age = float(late);
+        grain.SetRead(read + late * readStep);
         if (first && overlap > 2.0) {
             // A note starts with the grains a held note would have at this frame, all reading from
             // the start: their windows add up to 1 from the first frame.

@@ -8,6 +8,8 @@
 #   - a sawtooth whose sample begins with 300 frames of silence starts (its first 25 ms) within
 #     2 dB of the same note without them; with 1000 frames of silence an octave up it holds the
 #     plain note's level within 1 dB and its 2nd to 4th harmonics within 3 dB;
+#   - a 1500 Hz sawtooth (root 90) whose zone starts at five phases of its period plays its
+#     root key and a fourth up within 1 cent at each;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
 #   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up window by window
@@ -241,6 +243,31 @@ checks "$T/two.txt" <<'PY'
 hz = median([h for t, h in notes(sys.argv[1])[0]["windows"] if h > 0 and 0.05 < t < 0.7])
 check(abs(hz - 749.2) <= 0.01 * 749.2, "the two-pitch sample from its zone start at key 76: %.1f Hz for 749.2" % hz)
 PY
+
+# A bright 1500 Hz sawtooth (partials up to 8 kHz, root 90) whose zone starts at several phases
+# of its period plays its root key and a fourth up in tune within 1 cent at every start (the
+# pitch no longer moves with the phase: the start at frame 22 played 2 cents sharp).
+"$python" - "$samples/saw1500.wav" <<'PY' || { echo "FAIL: the 1500 Hz sawtooth"; exit 1; }
+import math, struct, sys, wave
+rate = 44100
+out = [0.3 * sum(math.sin(2 * math.pi * k * 1500 * i / rate) / k for k in range(1, 6)) for i in range(int(2.5 * rate))]
+w = wave.open(sys.argv[1], "wb")
+w.setnchannels(1)
+w.setsampwidth(2)
+w.setframerate(rate)
+w.writeframes(struct.pack("<%dh" % len(out), *(int(round(v * 32767)) for v in out)))
+PY
+for start in 0 5 13 22 10007; do
+    instrument saw1500.wav 90 "$start" && wav=$(render "saw1500-$start" 90 95) && measure "$wav" "saw1500-$start" 2 512 ||
+        { echo "FAIL: the 1500 Hz sawtooth from frame $start did not render"; exit 1; }
+    checks "$T/saw1500-$start.txt" "$start" <<'PY'
+for i, shift in enumerate([0, 5]):
+    hz = median([h for t, h in notes(sys.argv[1])[i]["windows"] if h > 0 and 0.1 < t < 2.0])
+    want = 1500 * 2 ** (shift / 12)
+    check(hz > 0 and abs(cents(hz, want)) <= 1,
+          "the 1500 Hz sawtooth from frame %s at %+d: %+.2f cents" % (sys.argv[2], shift, cents(hz, want)))
+PY
+done
 
 # A spoken phrase (espeak-ng's male voice, around 100 Hz) an octave up sounds an octave up: each
 # window's pitch twice the same window's at the root key (the median within 50 cents). The

@@ -186,6 +186,85 @@ TEST_F(PitchGrain, PlaysEachMaterialInTuneAtEveryKey)
     }
 }
 
+// The tones of the test above with the zone starting at twelve phases of their period and far
+// into the sample (frame 10007), at keys from an octave below the root to a twelfth above it: the
+// median pitch is the source's times the key's ratio, within the same tolerances, wherever the
+// note meets the period; and for the saws (held to 2 cents) so it is when the track's entries
+// where the note starts are 1.5 % off (a first estimate's error at a sample's end): the first
+// grains' period does not tune the note.
+TEST_F(PitchGrain, PlaysInTuneWhereverTheZoneStartsInThePeriod)
+{
+    struct Tone
+    {
+        const char* name;
+        int root;
+        double hz;
+        std::function<double(int32_t)> value;
+        std::function<double(int32_t)> pitch;
+        double tolerance;
+    };
+    const Tone tones[] = {
+        {"saw 1200", 86, 1200.0, [](int32_t i) { return m::Saw(i, 1200.0); }, [](int32_t) { return 1200.0; }, 2.0},
+        {"saw 1500", 90, 1500.0, [](int32_t i) { return m::Saw(i, 1500.0); }, [](int32_t) { return 1500.0; }, 2.0},
+        {"saw 1800", 93, 1800.0, [](int32_t i) { return m::Saw(i, 1800.0); }, [](int32_t) { return 1800.0; }, 2.0},
+        {"sine 440", 69, 440.0, [](int32_t i) { return m::Sine(i, 440.0); }, [](int32_t) { return 440.0; }, 10.0},
+        {"decaying note", 60, 261.63, [](int32_t i) { return m::Decaying(i, 261.63); },
+         [](int32_t) { return 261.63; }, 10.0},
+        {"vibrato 440", 69, 440.0, [](int32_t i) { return m::Vibrato(i, 440.0); },
+         [](int32_t i) { return m::VibratoPitch(i, 440.0); }, 10.0}};
+    const int offsets[] = {-12, -7, 0, 5, 12, 19};
+    constexpr double kSeconds = 0.6;
+    int failures = 0;
+    for (const Tone& tone : tones) {
+        zone->rootKey = uint8_t(tone.root);
+        Fill(tone.value);
+        SampleData& sample = *zone->sample;
+        ASSERT_GT(sample.pitchTrackCount, 4) << tone.name;
+        const std::vector<float> track(sample.pitchTrack.get(), sample.pitchTrack.get() + sample.pitchTrackCount);
+        const double period = kRate / tone.hz;
+        std::vector<int32_t> starts;
+        for (int p = 0; p < 12; ++p)
+            starts.push_back(int32_t(std::lround(p * period / 12.0)));
+        starts.push_back(10007);
+        for (const bool skewed : {false, true}) {
+            if (skewed && tone.tolerance > 2.0)
+                continue;
+            for (const int32_t start : starts) {
+                // The entries around the start 1.5 % long.
+                const int32_t entry = start / sample.pitchTrackHop;
+                for (int32_t i = 0; i < sample.pitchTrackCount; ++i)
+                    sample.pitchTrack[std::size_t(i)] =
+                        track[std::size_t(i)] * (skewed && i >= entry && i <= entry + 1 ? 1.015f : 1.0f);
+                zone->sampleStart = start;
+                for (const int offset : offsets) {
+                    const std::vector<float> out = Play(tone.root + offset, kSeconds);
+                    const std::size_t lags = offset < 0 ? 1024 : 512;
+                    const double ratio = std::exp2(offset / 12.0);
+                    std::vector<double> offs;
+                    const std::vector<PitchWindow> windows =
+                        TrackPitch(out, kRate, std::size_t(0.05 * kRate), out.size(), 1470, lags);
+                    for (const PitchWindow& w : windows) {
+                        const double source = tone.pitch(start + int32_t(w.seconds * kRate));
+                        if (w.hz > 0.0)
+                            offs.push_back(std::fabs(Cents(w.hz, source * ratio)));
+                    }
+                    const double allowed = offset <= 5 ? tone.tolerance : std::max(tone.tolerance, 10.0);
+                    const bool inTune =
+                        offs.size() >= std::max<std::size_t>(windows.size() / 3, 1) && Median(offs) <= allowed;
+                    if (!inTune && ++failures <= 20)
+                        ADD_FAILURE() << tone.name << " at key " << offset << ", zone start " << start
+                                      << (skewed ? ", the entries there 1.5 % off" : "") << ": " << Median(offs)
+                                      << " cents off (" << offs.size() << " of " << windows.size()
+                                      << " windows with a pitch)";
+                }
+            }
+        }
+        std::copy(track.begin(), track.end(), sample.pitchTrack.get());
+    }
+    zone->sampleStart = 0;
+    EXPECT_EQ(failures, 0);
+}
+
 // A note whose sample begins with silence starts as loud as the same note without it (the
 // first 25 ms of sound within 2 dB), and so does the sound after a gap inside the sample.
 TEST_F(PitchGrain, StartsAfterSilenceWithoutABurst)
