@@ -376,6 +376,11 @@ constexpr double kReachBins = 1.25;
 // its marks were counted by before the grain is spaced by its own: a steady sound's estimates
 // agree far closer, a glide (a kick sweeping down) moves further from one mark to the next.
 constexpr double kPeriodMoved = 0.005;
+// Below the source's pitch, the share of a period by which a long grain's window's middle lies
+// past the middle of the period's energy (see grain::CentredStart): 0 makes one burst per output
+// period with quiet crossings (the level dips, a buzz), 0.5 weighs two pulses alike and plays the
+// source's pitch an octave down; from 0.35 to 0.45 both the level and the pitch hold.
+constexpr double kBelowShift = 0.4;
 
 using float_rows::Dot;
 
@@ -671,6 +676,28 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
                 s.mark = placed;
                 s.read = placed;
                 s.placeOnSound = 0;
+            }
+        }
+        if (!shortGrain && periodic && (first || s.placeOnSound != 0)) {
+            // A grain of two periods or more: where a part with a period begins, the marks take
+            // the phase that puts the window's middle on the middle of the period's energy (below
+            // the source's pitch on its quietest part), so that the timbre does not hang on where
+            // the note or its sound began. A note's first grain plays the attack where it is and
+            // gives the marks after it that phase; after silence the grain moves on to it,
+            // measured where the sound goes on past the grain.
+            const double ahead =
+                first ? 0.0 : grain::PeriodsAhead(double(grain.length), readStep, periodFrames) * periodFrames;
+            bool onSound = false;
+            const double placed = grain::CentredStart(marks, start, double(grain.length), periodFrames, readStep,
+                                                      ahead, spacing > sourceSpan ? kBelowShift : 0.0, !first, onSound);
+            if (onSound) {
+                s.mark = placed;
+                s.placeOnSound = 0;
+                if (!first) {
+                    start = placed;
+                    read = placed;
+                    s.read = placed;
+                }
             }
         }
         // Each channel takes its own mean away; the gain is measured on the channel that places
