@@ -376,6 +376,11 @@ constexpr double kReachBins = 1.25;
 // its marks were counted by before the grain is spaced by its own: a steady sound's estimates
 // agree far closer, a glide (a kick sweeping down) moves further from one mark to the next.
 constexpr double kPeriodMoved = 0.005;
+// The share of the shorter period by which the periods at two marks in a row differ where the
+// period jumped, and the share by which two entries of the track around a mark differ at most
+// where the period holds steady.
+constexpr double kPeriodJump = 0.3;
+constexpr double kPeriodSteady = 0.01;
 // Below the source's pitch, the share of a period by which a long grain's window's middle lies
 // past the middle of the period's energy (see grain::CentredStart): 0 makes one burst per output
 // period with quiet crossings (the level dips, a buzz), 0.5 weighs two pulses alike and plays the
@@ -614,6 +619,16 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         // so that the output's periods are the source's where it glides.
         const double here = SourcePeriodAt(start);
         const bool periodMoved = std::fabs(here - periodFrames) > kPeriodMoved * periodFrames;
+        // A period that jumped from the last mark's and holds steady here (the track across a
+        // short gap, where the analysis found a multiple of the period or none, back on the
+        // sound) leaves the marks at whatever phase the jump gave them, which no measure of
+        // silence catches: the marks take their phase on the sound again. (A glide, a kick's,
+        // moves between the track's entries and places nothing.)
+        if (!first && std::fabs(here - periodFrames) > kPeriodJump * std::min(here, periodFrames)) {
+            double a, b, t;
+            if (TrackAround(start, a, b, t) && a >= 2.0 && std::fabs(b - a) <= kPeriodSteady * a)
+                s.placeOnSound = 1;
+        }
         if (periodMoved)
             periodFrames = here;
         double outputPeriod = OutputPeriodFor(periodFrames);
@@ -670,7 +685,7 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
             bool onSound = false;
             const double placed =
                 grain::StrongestStart(marks, start, double(grain.length), periodFrames, readStep, ahead, onSound);
-            if (onSound) {
+            if (onSound && HoldsPeriod(start + ahead, periodFrames)) {
                 start = placed;
                 read = placed;
                 s.mark = placed;
@@ -690,7 +705,7 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
             bool onSound = false;
             const double placed = grain::CentredStart(marks, start, double(grain.length), periodFrames, readStep,
                                                       ahead, spacing > sourceSpan ? kBelowShift : 0.0, !first, onSound);
-            if (onSound) {
+            if (onSound && HoldsPeriod(start + ahead, periodFrames)) {
                 s.mark = placed;
                 s.placeOnSound = 0;
                 if (!first) {
@@ -1255,6 +1270,14 @@ bool PlaybackModeEngine::TrackAround(double frame, double& a, double& b, double&
     b = i + 1 < pitchTrackCount ? double(pitchTrack[i + 1]) : a;
     t = at - double(i);
     return true;
+}
+
+bool PlaybackModeEngine::HoldsPeriod(double frame, double periodFrames) const
+{
+    // (Where the marks take their phase, they measure it by the period; a period that the track
+    // does not hold where the sound goes on, the edge of a gap, gives no phase: they wait.)
+    const double there = SourcePeriodAt(frame);
+    return !(std::fabs(there - periodFrames) > kPeriodJump * std::min(there, periodFrames));
 }
 
 bool PlaybackModeEngine::WithoutPeriodAt(double frame) const

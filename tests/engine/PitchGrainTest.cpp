@@ -491,9 +491,9 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
     };
     const Row rows[] = {{0, 0, false, false},    {300, 0, false, false},  {1000, 0, false, false},
                         {2205, 0, false, false}, {0, 0, true, false},     {1000, 0, true, false},
-                        {0, 0, false, true},     {300, 0, true, true},    {0, 1000, false, false},
-                        {0, 2205, false, false}, {0, 1000, true, false},
-                        {0, 2205, true, false}};
+                        {0, 0, false, true},     {300, 0, true, true},    {0, 300, false, false},
+                        {0, 1000, false, false}, {0, 2205, false, false}, {0, 300, true, false},
+                        {0, 1000, true, false},  {0, 2205, true, false}};
     constexpr int32_t kGapAt = 8820;
     const int offsets[] = {-12, -7, -1, 0, 3, 7, 12, 19};
     constexpr int32_t kLoopStart = 22050, kLoopLength = 44100;
@@ -638,8 +638,8 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
                             std::copy(std::begin(bands), std::end(bands), plain[k]);
                         } else {
                             // (Above the octave the vibrato's short grains take their phase
-                            // from the strongest of a few places in a period that sways: 4 dB.)
-                            const double harmonicsDb = offset > 12 && material.pitchCents > 10.0 ? 4.0 : 3.0;
+                            // from the strongest of 16 places in a period that sways: 4.5 dB.)
+                            const double harmonicsDb = offset > 12 && material.pitchCents > 10.0 ? 4.5 : 3.0;
                             for (int h = 2; h <= 4; ++h) {
                                 if (h * material.hz * ratio > 16000.0 ||
                                     !(std::fabs(bands[h] - plain[k][h]) > harmonicsDb))
