@@ -19,7 +19,7 @@
 // frames read linearly). A window symmetric about the pulse of the waveform (shift 0) sums each
 // output partial from its two neighbouring source partials in phase, where elsewhere in the
 // period they cancel in part (a saw's 3rd harmonic a fifth up moved by 5 to 8 dB with the phase,
-// and near a cancellation by far more with any small shift). Either way the phase of the marks,
+// and near a cancellation by far more with any small shift). Whatever the shift, the marks' phase,
 // and with it the timbre, is a function of the source's periods alone, not of where the note or
 // its sound began. The answer is the start nearest `start` (`forward`: the first at or after it)
 // with the window's middle a whole number of periods from that place. `onSound` says whether the
