@@ -10,6 +10,20 @@
 // than two periods then holds as much of the source as its place in the period lets it, wherever
 // the sound begins. `onSound` says whether any start held sound there; without sound it answers
 // `start`. The phase is found to within a kPlaceOffsets-th of the period.
+//
+// CentredStart answers where a grain of two periods or more starts so that its window's middle
+// lies `shift` periods past the middle of the source's energy within the period: the angle of the
+// first Fourier component, over one period, of the source less its mean, squared, measured over
+// the whole periods (at least one) that the grain spans from `start + ahead`, at points at most
+// a frame apart (at most kCentrePoints, spread evenly over those periods; the source between
+// frames read linearly). A window symmetric about the pulse of the waveform (shift 0) sums each
+// output partial from its two neighbouring source partials in phase, where elsewhere in the
+// period they cancel in part (a saw's 3rd harmonic a fifth up moved by 5 to 8 dB with the phase,
+// and near a cancellation by far more with any small shift). Whatever the shift, the marks' phase,
+// and with it the timbre, is a function of the source's periods alone, not of where the note or
+// its sound began. The answer is the start nearest `start` (`forward`: the first at or after it)
+// with the window's middle a whole number of periods from that place. `onSound` says whether the
+// source less its mean had any energy there; without it the answer is `start`.
 
 #include <cstdint>
 
@@ -22,6 +36,12 @@ constexpr int kPlaceOffsets = 16;
 template <class Buffer>
 double StrongestStart(const Buffer& marks, double start, double length, double periodFrames, double readStep,
                       double ahead, bool& onSound);
+
+constexpr int kCentrePoints = 1024;
+
+template <class Buffer>
+double CentredStart(const Buffer& marks, double start, double length, double periodFrames, double readStep,
+                    double ahead, double shift, bool forward, bool& onSound);
 
 // Whole periods from a grain's start to where a grain of the same length starts after its end.
 inline double PeriodsAhead(double length, double readStep, double periodFrames)

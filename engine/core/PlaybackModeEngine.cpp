@@ -379,6 +379,16 @@ constexpr double kReachBins = 1.25;
 // its marks were counted by before the grain is spaced by its own: a steady sound's estimates
 // agree far closer, a glide (a kick sweeping down) moves further from one mark to the next.
 constexpr double kPeriodMoved = 0.005;
+// The share of the shorter period by which the periods at two marks in a row differ where the
+// period jumped, and the share by which two entries of the track around a mark differ at most
+// where the period holds steady.
+constexpr double kPeriodJump = 0.3;
+constexpr double kPeriodSteady = 0.01;
+// Below the source's pitch, the share of a period by which a long grain's window's middle lies
+// past the middle of the period's energy (see grain::CentredStart): 0 makes one burst per output
+// period with quiet crossings (the level dips, a buzz), 0.5 weighs two pulses alike and plays the
+// source's pitch an octave down; from 0.35 to 0.45 both the level and the pitch hold.
+constexpr double kBelowShift = 0.4;
 
 using float_rows::Dot;
 
@@ -612,6 +622,16 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         // so that the output's periods are the source's where it glides.
         const double here = SourcePeriodAt(start);
         const bool periodMoved = std::fabs(here - periodFrames) > kPeriodMoved * periodFrames;
+        // A period that jumped from the last mark's and holds steady here (the track across a
+        // short gap, where the analysis found a multiple of the period or none, back on the
+        // sound) leaves the marks at whatever phase the jump gave them, which no measure of
+        // silence catches: the marks take their phase on the sound again. (A glide, a kick's,
+        // moves between the track's entries and places nothing.)
+        if (!first && std::fabs(here - periodFrames) > kPeriodJump * std::min(here, periodFrames)) {
+            double a, b, t;
+            if (TrackAround(start, a, b, t) && a >= 2.0 && std::fabs(b - a) <= kPeriodSteady * a)
+                s.placeOnSound = 1;
+        }
         if (periodMoved)
             periodFrames = here;
         double outputPeriod = OutputPeriodFor(periodFrames);
@@ -668,12 +688,34 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
             bool onSound = false;
             const double placed =
                 grain::StrongestStart(marks, start, double(grain.length), periodFrames, readStep, ahead, onSound);
-            if (onSound) {
+            if (onSound && HoldsPeriod(start + ahead, periodFrames)) {
                 start = placed;
                 read = placed;
                 s.mark = placed;
                 s.read = placed;
                 s.placeOnSound = 0;
+            }
+        }
+        if (!shortGrain && periodic && (first || s.placeOnSound != 0)) {
+            // A grain of two periods or more: where a part with a period begins, the marks take
+            // the phase that puts the window's middle on the middle of the period's energy (below
+            // the source's pitch on its quietest part), so that the timbre does not hang on where
+            // the note or its sound began. A note's first grain plays the attack where it is and
+            // gives the marks after it that phase; after silence the grain moves on to it,
+            // measured where the sound goes on past the grain.
+            const double ahead =
+                first ? 0.0 : grain::PeriodsAhead(double(grain.length), readStep, periodFrames) * periodFrames;
+            bool onSound = false;
+            const double placed = grain::CentredStart(marks, start, double(grain.length), periodFrames, readStep,
+                                                      ahead, spacing > sourceSpan ? kBelowShift : 0.0, !first, onSound);
+            if (onSound && HoldsPeriod(start + ahead, periodFrames)) {
+                s.mark = placed;
+                s.placeOnSound = 0;
+                if (!first) {
+                    start = placed;
+                    read = placed;
+                    s.read = placed;
+                }
             }
         }
         // Each channel takes its own mean away; the gain is measured on the channel that places
@@ -1238,6 +1280,14 @@ bool PlaybackModeEngine::TrackAround(double frame, double& a, double& b, double&
     b = i + 1 < pitchTrackCount ? double(pitchTrack[i + 1]) : a;
     t = at - double(i);
     return true;
+}
+
+bool PlaybackModeEngine::HoldsPeriod(double frame, double periodFrames) const
+{
+    // (Where the marks take their phase, they measure it by the period; a period that the track
+    // does not hold where the sound goes on, the edge of a gap, gives no phase: they wait.)
+    const double there = SourcePeriodAt(frame);
+    return !(std::fabs(there - periodFrames) > kPeriodJump * std::min(there, periodFrames));
 }
 
 bool PlaybackModeEngine::WithoutPeriodAt(double frame) const

@@ -222,6 +222,8 @@ private:
     double SourcePeriodAt(double frame) const;
     // The sample's pitch track covers the frame and has no period on either side of it.
     bool WithoutPeriodAt(double frame) const;
+    // Whether the track's period at a frame is within kPeriodJump of the one given.
+    bool HoldsPeriod(double frame, double periodFrames) const;
     // The track's entries on either side of a frame (the last one twice at its end) and the
     // share of the way from the first to the second; false where the track does not cover the
     // frame or the sample has no period of its own.

@@ -10,6 +10,9 @@
 #     plain note's level within 1 dB and its 2nd to 4th harmonics within 3 dB;
 #   - a 1500 Hz sawtooth (root 90) whose zone starts at five phases of its period plays its
 #     root key and a fourth up within 1 cent at each;
+#   - the sawtooth from zone starts a third and two thirds of a period in keeps the harmonics of
+#     the note from frame 0 at -12, +3 and +7 (within 3 dB); with a gap of 300 frames inside, at
+#     +19 the part after it keeps the plain note's level (1 dB) and harmonics (3 dB);
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
 #   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up window by window
@@ -234,6 +237,57 @@ level = 20 * math.log10(b / a)
 check(abs(level) <= 1, "the note an octave up after 1000 frames of silence holds %+.2f dB from the plain one's" % level)
 for k, p, q in zip((2, 3, 4), ha, hb):
     check(abs(q - p) <= 3, "after 1000 frames of silence, harmonic %d an octave up %+.1f dB from the plain note's (%.1f)" % (k, q - p, p))
+PY
+
+# Where the zone starts in the period, and a short gap inside the sample, leave the timbre alone:
+# the sawtooth from zone starts a third and two thirds of its period in, at -12, +3 and +7, holds
+# its 2nd to 4th harmonics within 3 dB of the same keys from frame 0; with 300 frames of silence
+# 0.2 s in, at +19 the part after the gap holds the plain note's level within 1 dB and its
+# harmonics within 3 dB.
+"$python" - "$samples/saw.wav" "$samples/gap.wav" <<'PY' || { echo "FAIL: the sawtooth with a gap"; exit 1; }
+import sys, wave
+r = wave.open(sys.argv[1], "rb")
+params, data = r.getparams(), bytearray(r.readframes(r.getnframes()))
+data[2 * 8820:2 * 9120] = bytes(2 * 300)
+w = wave.open(sys.argv[2], "wb")
+w.setparams(params)
+w.writeframes(bytes(data))
+PY
+for start in 0 56 112; do
+    instrument saw.wav 60 $start && render "phase$start" 48 63 67 >/dev/null && measure "$T/phase$start.wav" "phase$start" 3 1024 ||
+        { echo "FAIL: the sawtooth from frame $start did not render"; exit 1; }
+done
+instrument saw.wav 60 0 && high=$(render saw79 79) && instrument gap.wav 60 0 && gap=$(render gap 79) &&
+    measure "$high" saw79 1 1024 && measure "$gap" gap 1 1024 || { echo "FAIL: the sawtooth with a gap did not render"; exit 1; }
+checks "$T/phase0.txt" "$T/phase0.wav" "$T/phase56.txt" "$T/phase56.wav" "$T/phase112.txt" "$T/phase112.wav" \
+    "$T/saw79.txt" "$high" "$T/gap.txt" "$gap" <<'PY'
+def held(measures, path, note, hz):
+    # RMS and the 2nd to 4th harmonics against it (dB) from 0.3 to 1.3 s after the note's onset.
+    x, rate = left(path)
+    at = int((4 * note + notes(measures)[note]["onset"] + 0.3) * rate)
+    part = x[at:at + rate]
+    rms = math.sqrt(sum(v * v for v in part) / len(part))
+    bands = []
+    for k in (2, 3, 4):
+        w = 2 * math.pi * k * hz / rate
+        re = sum(v * math.cos(w * i) for i, v in enumerate(part))
+        im = sum(v * math.sin(w * i) for i, v in enumerate(part))
+        bands.append(20 * math.log10(2 * math.hypot(re, im) / len(part) / rms))
+    return rms, bands
+args = sys.argv[1:]
+for note, shift in enumerate([-12, 3, 7]):
+    hz = 261.63 * 2 ** (shift / 12)
+    _, plain = held(args[0], args[1], note, hz)
+    for start, (m, w) in zip((56, 112), (args[2:4], args[4:6])):
+        _, bands = held(m, w, note, hz)
+        for k, p, q in zip((2, 3, 4), plain, bands):
+            check(abs(q - p) <= 3, "the sawtooth at %+d from frame %d: harmonic %d %+.1f dB from the note's from frame 0" % (shift, start, k, q - p))
+hz = 261.63 * 2 ** (19 / 12)
+(a, ha), (b, hb) = held(args[6], args[7], 0, hz), held(args[8], args[9], 0, hz)
+level = 20 * math.log10(b / a)
+check(abs(level) <= 1, "the sawtooth at +19 after a gap of 300 frames holds %+.2f dB from the plain note's" % level)
+for k, p, q in zip((2, 3, 4), ha, hb):
+    check(abs(q - p) <= 3, "the sawtooth at +19 after a gap of 300 frames: harmonic %d %+.1f dB from the plain note's" % (k, q - p))
 PY
 
 # The part of a sample that the zone plays gives the pitch.

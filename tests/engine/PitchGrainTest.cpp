@@ -526,17 +526,19 @@ double AcRms(const std::vector<float>& x, std::size_t from, std::size_t to)
 
 // Where a held note meets its sample: six materials (a sawtooth, a decaying note, a tone with
 // vibrato, a voiced phrase, noise, a kick sweeping down) with 0, 300, 1000 or 2205 frames of
-// silence in front, mono and stereo (left the material plus 0.05, right half of it less 0.05; without the offsets when looped),
+// silence in front or a gap of 300, 1000 or 2205 frames inside (0.2 s in), mono and stereo (left
+// the material plus 0.05, right half of it less 0.05; without the offsets when looped or silent),
 // looped (a loop whose level ramps from 0.1 to 1) or not, each at eight keys from an octave below
 // the root to a twelfth above it with its zone starting at three of twelve phases of the period
 // (every key meets each phase across the rows):
-// - the held level (less its mean) is the source's where the note reads it, as the sampler mode
-//   plays it, within 1 dB (3 dB above the octave; a phrase 3.5 dB, a drum loop 2.5 dB, noise 2 dB),
-//   in each channel, and after the loop's wrap (0.1 s windows: the steady materials alone loop);
+// - the held level (less its mean) is the source's where the note reads it (after a gap, the part
+//   after it), as the sampler mode plays it, within 1 dB (3 dB above the octave; a phrase 3.5 dB,
+//   a drum loop 2.5 dB, noise 2 dB), in each channel, and after the loop's wrap (0.1 s windows:
+//   the steady materials alone loop);
 // - a short grain's note keeps no offset;
-// - the tones' pitch is the key's within 10 cents (the vibrato's 20), and from the octave up,
-//   where the grains are shorter than two periods, their 2nd to 4th harmonics against the note's
-//   level are the plain note's (no silence, the zone from frame 0, mono) within 3 dB;
+// - the tones' pitch is the key's within 10 cents (the vibrato's 20), and at every key their 2nd
+//   to 4th harmonics against the note's level are the plain note's (no silence, the zone from
+//   frame 0, mono) within 3 dB: where in the period the marks lie does not change the timbre;
 // - the left channel of a stereo sample plays the same whatever the right holds.
 TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
 {
@@ -561,12 +563,17 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
         {"gliding kick", 48, [](int32_t i) { return m::GlidingKickLoop(i, kRate); }, 0.0, 0.0, 2.5, false}};
     struct Row
     {
-        int32_t silence;
+        int32_t silence; // frames of silence in front
+        int32_t gap;     // frames of silence inside, from kGapAt of the sample on
         bool stereo;
         bool looped;
     };
-    const Row rows[] = {{0, false, false},   {300, false, false}, {1000, false, false}, {2205, false, false},
-                        {0, true, false},    {1000, true, false}, {0, false, true},     {300, true, true}};
+    const Row rows[] = {{0, 0, false, false},    {300, 0, false, false},  {1000, 0, false, false},
+                        {2205, 0, false, false}, {0, 0, true, false},     {1000, 0, true, false},
+                        {0, 0, false, true},     {300, 0, true, true},    {0, 300, false, false},
+                        {0, 1000, false, false}, {0, 2205, false, false}, {0, 300, true, false},
+                        {0, 1000, true, false},  {0, 2205, true, false}};
+    constexpr int32_t kGapAt = 8820;
     const int offsets[] = {-12, -7, -1, 0, 3, 7, 12, 19};
     constexpr int32_t kLoopStart = 22050, kLoopLength = 44100;
     constexpr std::size_t kFft = 16384;
@@ -604,9 +611,10 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
                 continue;
             for (int32_t i = 0; i < kFrames; ++i) {
                 const double ramp = row.looped ? 0.1 + 0.9 * std::clamp(double(i - kLoopStart) / kLoopLength, 0.0, 1.0) : 1.0;
-                source[std::size_t(i)] = i < row.silence ? 0.0f : float(ramp * material.value(i - row.silence));
+                const bool silent = i < row.silence || (i >= kGapAt && i < kGapAt + row.gap);
+                source[std::size_t(i)] = silent ? 0.0f : float(ramp * material.value(i - row.silence));
                 // (A loop of a fading note would leave the offset far above its sound.)
-                const float dc = i < row.silence || row.looped ? 0.0f : float(kDc);
+                const float dc = silent || row.looped ? 0.0f : float(kDc);
                 left[i] = row.stereo ? source[std::size_t(i)] + dc : source[std::size_t(i)];
                 right[i] = 0.5f * source[std::size_t(i)] - dc;
             }
@@ -632,11 +640,16 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
                     bench.RenderWhileActive(int32_t(seconds * kRate), outLeft, &outRight);
                     bench.engine->FreeAllVoices();
                     const std::string what = std::string(material.name) + ", " + std::to_string(row.silence) +
-                                             " frames of silence" + (row.stereo ? ", stereo" : "") +
+                                             " frames of silence" +
+                                             (row.gap > 0 ? ", a gap of " + std::to_string(row.gap) : "") +
+                                             (row.stereo ? ", stereo" : "") +
                                              (row.looped ? ", looped" : "") + ", key " + std::to_string(offset) +
                                              ", zone start " + std::to_string(zoneStart);
+                    // After a gap, the part that follows it from 0.06 s on.
                     const std::size_t onset = std::size_t(std::max(0, row.silence - zoneStart));
-                    const std::size_t from = onset + std::size_t(0.25 * kRate), to = from + kFft;
+                    const std::size_t from = row.gap > 0 ? std::size_t(kGapAt + row.gap - zoneStart + int32_t(0.06 * kRate))
+                                                         : onset + std::size_t(0.25 * kRate);
+                    const std::size_t to = from + kFft;
                     if (outLeft.size() < to + 4410) {
                         ADD_FAILURE() << what << ": the note ended early";
                         continue;
@@ -703,9 +716,12 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
                         if (isPlain) {
                             std::copy(std::begin(bands), std::end(bands), plain[k]);
                         } else {
+                            // (Above the octave the vibrato's short grains take their phase
+                            // from the strongest of 16 places in a period that sways: 4.5 dB.)
+                            const double harmonicsDb = offset > 12 && material.pitchCents > 10.0 ? 4.5 : 3.0;
                             for (int h = 2; h <= 4; ++h) {
-                                if (offset < 12 || h * material.hz * ratio > 16000.0 ||
-                                    !(std::fabs(bands[h] - plain[k][h]) > 3.0))
+                                if (h * material.hz * ratio > 16000.0 ||
+                                    !(std::fabs(bands[h] - plain[k][h]) > harmonicsDb))
                                     continue;
                                 ++failures;
                                 ADD_FAILURE() << what << ": harmonic " << h << " " << bands[h] - plain[k][h]
