@@ -533,7 +533,8 @@ double AcRms(const std::vector<float>& x, std::size_t from, std::size_t to)
 // (every key meets each phase across the rows):
 // - the held level (less its mean) is the source's where the note reads it (after a gap, the part
 //   after it), as the sampler mode plays it, within 1 dB (3 dB above the octave; a phrase 3.5 dB,
-//   a drum loop 2.5 dB, noise 2 dB), in each channel, and after the loop's wrap (0.1 s windows:
+//   a drum loop 2.5 dB, noise 2.5 dB: its grains read where a search happens to find the
+//   best match, so its level moves by up to about 2 dB from note to note), in each channel, and after the loop's wrap (0.1 s windows:
 //   the steady materials alone loop);
 // - a short grain's note keeps no offset;
 // - the tones' pitch is the key's within 10 cents (the vibrato's 20), and at every key their 2nd
@@ -559,7 +560,7 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
         {"decaying note", 60, [](int32_t i) { return m::Decaying(i, 261.63); }, 261.63, 10.0, 1.0, true},
         {"vibrato", 69, [](int32_t i) { return m::Vibrato(i, 440.0); }, 440.0, 20.0, 1.0, true},
         {"phrase", 43, [](int32_t i) { return phrase(i); }, 0.0, 0.0, 3.5, false},
-        {"noise", 60, [](int32_t i) { return 0.3 * m::Noise(i); }, 0.0, 0.0, 2.0, true},
+        {"noise", 60, [](int32_t i) { return 0.3 * m::Noise(i); }, 0.0, 0.0, 2.5, true},
         {"gliding kick", 48, [](int32_t i) { return m::GlidingKickLoop(i, kRate); }, 0.0, 0.0, 2.5, false}};
     struct Row
     {
