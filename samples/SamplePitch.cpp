@@ -1,7 +1,11 @@
 // Runs where samples are loaded and analysed (never on the audio thread); MeasureSamplePitch
 // only reads the sample, so it may run while the sample plays.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -237,6 +241,68 @@ void ReadFrames(const Buffer& buffer, int64_t from, int64_t to, std::vector<floa
     }
 }
 
+// The work rows of one thread's batches.
+struct BatchWork
+{
+    std::vector<float> x, coarse, rows, d;
+    std::vector<double> s1, s2, c1, c2, n, values;
+    std::vector<int64_t> starts, cuts;
+    std::vector<char> searched, needed;
+};
+
+// The batches a thread takes at the least: fewer are not worth a thread's start (about 50 us; a
+// batch is about 5 ms of sample at 44.1 kHz, 0.1-0.3 ms of work).
+constexpr int32_t kBatchesPerThread = 8;
+// The threads at the most.
+constexpr unsigned kMostThreads = 8;
+
+// Runs batch(b, work) for every b < batches, on up to kMostThreads threads (this one among them)
+// that take the batches in turn; on this thread alone when there are few or no thread starts.
+template <class Body>
+void ForEachBatch(int32_t batches, const Body& batch)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads =
+        std::min({cores, kMostThreads, unsigned(std::max(1, batches / kBatchesPerThread))});
+    std::atomic<int32_t> next{0};
+    const auto work = [&] {
+        BatchWork rows;
+        for (int32_t b = next++; b < batches; b = next++)
+            batch(b, rows);
+    };
+    // A helper's failure (no memory for its rows) reaches the caller as this thread's would.
+    std::exception_ptr failure;
+    std::atomic_flag failed;
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back([&] {
+                try {
+                    work();
+                } catch (...) {
+                    next = batches;
+                    if (!failed.test_and_set())
+                        failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            break; // the threads started take it all
+        }
+    }
+    try {
+        work();
+    } catch (...) {
+        next = batches;
+        for (std::thread& helper : helpers)
+            helper.join();
+        throw;
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 template <class Buffer>
 SamplePitch Measure(const Buffer& buffer, double rate)
 {
@@ -268,14 +334,16 @@ SamplePitch Measure(const Buffer& buffer, double rate)
     std::vector<float> track(std::size_t(count), 0.0f);
     std::vector<double> levels(std::size_t(count), 0.0);
 
-    std::vector<float> x, coarse, rows;
     // The rows of the difference sums, a whole number of lag blocks wide.
     const int32_t stride = (w + kLagBlock - 1) / kLagBlock * kLagBlock;
-    std::vector<float> d(std::size_t(stride) + 1);
-    std::vector<double> s1, s2, c1, c2, n, values;
-    std::vector<int64_t> starts(kBatchEntries), cuts;
-    std::vector<char> searched(kBatchEntries), needed;
-    for (int32_t i0 = 0; i0 < count; i0 += kBatchEntries) {
+    // The batches are independent (each reads its own frames and writes only its own entries), so
+    // they run on several threads, each with its own work rows; a thread's order of sums is the
+    // batch's own, so the track does not depend on how many threads there are.
+    const auto analyseBatch = [&](int32_t i0, BatchWork& work) {
+        auto& [x, coarse, rows, d, s1, s2, c1, c2, n, values, starts, cuts, searched, needed] = work;
+        d.resize(std::size_t(stride) + 1);
+        starts.resize(kBatchEntries);
+        searched.resize(kBatchEntries);
         const int32_t i1 = std::min(count, i0 + kBatchEntries);
         // Entry i's first search takes the 2 w coarse frames around its frame, inside the buffer.
         for (int32_t i = i0; i < i1; ++i)
@@ -363,7 +431,9 @@ SamplePitch Measure(const Buffer& buffer, double rate)
                 track[std::size_t(i)] = float(
                     RefinePeriod(run, int64_t(i) * hop, period * double(step), step, m, double(longest), values));
         }
-    }
+    };
+    ForEachBatch((count + kBatchEntries - 1) / kBatchEntries,
+                 [&](int32_t batch, BatchWork& work) { analyseBatch(batch * kBatchEntries, work); });
     // A lone entry an octave or more off both its neighbours is a slip of the search: the
     // neighbours' mean takes its place.
     for (int32_t i = 1; i + 1 < count; ++i) {
