@@ -241,4 +241,14 @@ bool GetExitCodeThread(ThreadHandle thread, uint32_t* exitCode) {
     return true;
 }
 
+bool AllowEveryProcessor()
+{
+    // The system keeps of the set what the process may use (its cgroup, the processors online).
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
 }  // namespace os

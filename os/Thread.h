@@ -70,4 +70,9 @@ int GetThreadPriority(ThreadHandle thread);
 // The routine's exit code once it has returned.
 bool GetExitCodeThread(ThreadHandle thread, uint32_t* exitCode);
 
+// Lets the calling thread run on every processor the system allows it, where a new thread runs
+// only where its creator may (a host may keep its threads to one core): for work that computes
+// on its own beside the thread that waits for it. False when the system refuses.
+bool AllowEveryProcessor();
+
 }  // namespace os
