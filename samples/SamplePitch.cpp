@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -436,12 +437,15 @@ void ForEachBatch(int32_t batches, const Body& batch)
     // A helper's failure (no memory for its rows) reaches the caller as this thread's would.
     std::exception_ptr failure;
     std::atomic_flag failed;
+    // A host that keeps its threads to one core would keep the helpers there too; they start
+    // where any core may take them.
+    std::optional<os::EveryProcessorScope> spread;
+    if (threads > 1)
+        spread.emplace();
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) {
         try {
             helpers.emplace_back([&] {
-                // A host that keeps its threads to one core would keep these there too.
-                os::AllowEveryProcessor();
                 try {
                     work();
                 } catch (...) {
