@@ -1,6 +1,7 @@
 // The pitch analysis that pitch_grain and tempo_grain run when a sample loads: its time for
 // kSeconds of a 16-bit mono sample ("sample s per s": the seconds of sample it analyses in a
-// second; the time of one second of sample is the iteration's time / kSeconds) and the most
+// second of wall time, the analysis running on up to eight threads; the time of one second of sample
+// is the iteration's time / kSeconds) and the most
 // memory it holds beside the sample ("peak MiB", from this program's own count of operator new;
 // the sample's buffers come from the private heap and are not in it).
 // Arguments: the sample's rate, and its material (0: a bright harmonic tone gliding slowly,
@@ -101,6 +102,7 @@ BENCHMARK(BM_PitchAnalysis)
     ->Args({96000, 0})
     ->Args({44100, 1})
     ->Args({44100, 2})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

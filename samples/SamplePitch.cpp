@@ -1,13 +1,21 @@
 // Runs where samples are loaded and analysed (never on the audio thread); MeasureSamplePitch
 // only reads the sample, so it may run while the sample plays.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
 
+#include "os/Thread.h"
 #include "samples/FloatDot.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
@@ -41,26 +49,37 @@ constexpr int32_t kBatchEntries = 32;
 // refined by a parabola; 0 when there is none (noise, a hit). n is a work row.
 double PeriodOfDifferences(const float* d, int32_t w, int32_t shortest, std::vector<double>& n)
 {
-    n.assign(std::size_t(w) + 1, 1.0);
-    // Cumulative mean normalisation.
+    n.resize(std::size_t(w) + 1);
+    // Cumulative mean normalisation, formed only as far as the search reads it (a tone's period is
+    // found long before the longest lag).
     double sum = 0.0;
-    for (int32_t tau = 1; tau <= w; ++tau) {
-        sum += double(d[tau]);
-        n[std::size_t(tau)] = sum > 0.0 ? double(d[tau]) * double(tau) / sum : 1.0;
-    }
+    int32_t formed = 0;
+    const auto formTo = [&](int32_t last) {
+        for (; formed < last; ++formed) {
+            const int32_t tau = formed + 1;
+            sum += double(d[tau]);
+            n[std::size_t(tau)] = sum > 0.0 ? double(d[tau]) * double(tau) / sum : 1.0;
+        }
+    };
     const int32_t first = std::max(shortest, 2);
     int32_t at = 0;
     int32_t deepest = first;
+    formTo(std::min(first + 1, w));
     for (int32_t tau = first; tau < w; ++tau) {
+        formTo(tau + 1);
         if (n[std::size_t(tau)] < n[std::size_t(deepest)])
             deepest = tau;
         if (n[std::size_t(tau)] >= kVoicedThreshold)
             continue;
-        while (tau + 1 < w && n[std::size_t(tau) + 1] < n[std::size_t(tau)])
+        formTo(std::min(tau + 2, w));
+        while (tau + 1 < w && n[std::size_t(tau) + 1] < n[std::size_t(tau)]) {
             ++tau;
+            formTo(std::min(tau + 2, w));
+        }
         at = tau;
         break;
     }
+    formTo(std::min(std::max(at, deepest) + 1, w));
     if (at == 0) {
         if (!(n[std::size_t(deepest)] < kPeriodicThreshold) || deepest + 1 >= w)
             return 0.0;
@@ -75,12 +94,86 @@ double PeriodOfDifferences(const float* d, int32_t w, int32_t shortest, std::vec
 // The rows of lags are kLagBlock wide: the difference sums run over that many lags at a time.
 constexpr int32_t kLagBlock = 16;
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The wider forms of SumSquaredDistances where the processor has them: 64 lags at a time in four
+// AVX-512 registers, 32 in four AVX ones, from lag `t` as far as whole blocks reach; each returns
+// the lag it stopped at. Every lag's sum takes the same terms in the same order as in the SSE
+// form, so the rows are the same to the bit, only formed with fewer instructions.
+__attribute__((target("avx512f"))) int32_t SumSquaredDistances64(const float* y, int64_t frames, int32_t t,
+                                                                 int32_t stride, float* row)
+{
+    for (; t + 64 <= stride; t += 64) {
+        __m512 s0 = _mm512_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        for (int64_t j = 0; j < frames; ++j) {
+            const __m512 a = _mm512_set1_ps(y[j]);
+            const float* b = y + j + 1 + t;
+            const __m512 e0 = _mm512_sub_ps(a, _mm512_loadu_ps(b));
+            const __m512 e1 = _mm512_sub_ps(a, _mm512_loadu_ps(b + 16));
+            const __m512 e2 = _mm512_sub_ps(a, _mm512_loadu_ps(b + 32));
+            const __m512 e3 = _mm512_sub_ps(a, _mm512_loadu_ps(b + 48));
+            s0 = _mm512_add_ps(s0, _mm512_mul_ps(e0, e0));
+            s1 = _mm512_add_ps(s1, _mm512_mul_ps(e1, e1));
+            s2 = _mm512_add_ps(s2, _mm512_mul_ps(e2, e2));
+            s3 = _mm512_add_ps(s3, _mm512_mul_ps(e3, e3));
+        }
+        _mm512_storeu_ps(row + t, s0);
+        _mm512_storeu_ps(row + t + 16, s1);
+        _mm512_storeu_ps(row + t + 32, s2);
+        _mm512_storeu_ps(row + t + 48, s3);
+    }
+    return t;
+}
+
+__attribute__((target("avx"))) int32_t SumSquaredDistances32(const float* y, int64_t frames, int32_t t,
+                                                             int32_t stride, float* row)
+{
+    for (; t + 32 <= stride; t += 32) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        for (int64_t j = 0; j < frames; ++j) {
+            const __m256 a = _mm256_set1_ps(y[j]);
+            const float* b = y + j + 1 + t;
+            const __m256 e0 = _mm256_sub_ps(a, _mm256_loadu_ps(b));
+            const __m256 e1 = _mm256_sub_ps(a, _mm256_loadu_ps(b + 8));
+            const __m256 e2 = _mm256_sub_ps(a, _mm256_loadu_ps(b + 16));
+            const __m256 e3 = _mm256_sub_ps(a, _mm256_loadu_ps(b + 24));
+            s0 = _mm256_add_ps(s0, _mm256_mul_ps(e0, e0));
+            s1 = _mm256_add_ps(s1, _mm256_mul_ps(e1, e1));
+            s2 = _mm256_add_ps(s2, _mm256_mul_ps(e2, e2));
+            s3 = _mm256_add_ps(s3, _mm256_mul_ps(e3, e3));
+        }
+        _mm256_storeu_ps(row + t, s0);
+        _mm256_storeu_ps(row + t + 8, s1);
+        _mm256_storeu_ps(row + t + 16, s2);
+        _mm256_storeu_ps(row + t + 24, s3);
+    }
+    return t;
+}
+
+// 2: AVX-512, 1: AVX, 0: neither.
+int WideLags()
+{
+    static const int wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx") ? 1 : 0;
+    }();
+    return wide;
+}
+#endif
+
 // row[t] = sum over j < frames of (y[j] - y[j + 1 + t])^2, for t < stride (a multiple of
 // kLagBlock; y is readable up to frames + stride). Each sum has no negative term, so float keeps
 // its precision; the lags go in blocks held in registers while j runs.
 void SumSquaredDistances(const float* y, int64_t frames, int32_t stride, float* row)
 {
-    for (int32_t t = 0; t < stride; t += kLagBlock) {
+    int32_t first = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    const int wide = WideLags();
+    if (wide >= 2)
+        first = SumSquaredDistances64(y, frames, first, stride, row);
+    if (wide >= 1)
+        first = SumSquaredDistances32(y, frames, first, stride, row);
+#endif
+    for (int32_t t = first; t < stride; t += kLagBlock) {
 #if defined(__SSE2__)
         __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
         for (int64_t j = 0; j < frames; ++j) {
@@ -145,18 +238,65 @@ struct FrameRun
 
 // The normalised difference of the m frames from `from` with those `lag` later, each without
 // its mean: sum (a - b)^2 / sum (a^2 + b^2), 0 (alike) .. 2; 2 when there is nothing to compare
-// (outside the channel, or silence: less than -100 dB).
-double Difference(const FrameRun& run, int64_t from, int32_t m, int64_t lag)
+// (outside the channel, or silence: less than -100 dB). In two steps, so that the squared
+// distances of several lags can be summed side by side: the terms, then the difference from the
+// squared distance of a and a + lag.
+struct DifferenceTerms
+{
+    const float* a = nullptr; // null: nothing to compare
+    double energy = 0.0;
+    double means = 0.0;
+};
+
+DifferenceTerms TermsOfDifference(const FrameRun& run, int64_t from, int32_t m, int64_t lag)
 {
     if (from < 0 || lag < 1 || from + lag + m > run.frames)
-        return 2.0;
+        return {};
     const double energy = run.MeanFreeEnergy(from, m) + run.MeanFreeEnergy(from + lag, m);
     if (!(energy > 1e-10 * double(m)))
-        return 2.0;
-    const float* a = run.x + (from - run.first);
-    const double means = (run.Sum(from + lag, m) - run.Sum(from, m)) / double(m);
-    const double distance = SquaredDistance(a, a + lag, m) - double(m) * means * means;
-    return std::clamp(distance / energy, 0.0, 2.0);
+        return {};
+    return {run.x + (from - run.first), energy, (run.Sum(from + lag, m) - run.Sum(from, m)) / double(m)};
+}
+
+double DifferenceOf(const DifferenceTerms& terms, int32_t m, double squaredDistance)
+{
+    const double distance = squaredDistance - double(m) * terms.means * terms.means;
+    return std::clamp(distance / terms.energy, 0.0, 2.0);
+}
+
+// float_rows::SquaredDistance(a[k], a[k] + lag[k], n) for k < 4, the four side by side: each sum
+// takes the same terms in the same order as there, so each is the same to the bit.
+void FourSquaredDistances(const float* const (&a)[4], const int64_t (&lag)[4], int32_t n, double (&out)[4])
+{
+#if defined(__SSE2__)
+    __m128 s0[4], s1[4];
+    for (int k = 0; k < 4; ++k)
+        s0[k] = s1[k] = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 4; ++k) {
+            const float* x = a[k] + i;
+            const float* y = x + lag[k];
+            const __m128 e0 = _mm_sub_ps(_mm_loadu_ps(x), _mm_loadu_ps(y));
+            const __m128 e1 = _mm_sub_ps(_mm_loadu_ps(x + 4), _mm_loadu_ps(y + 4));
+            s0[k] = _mm_add_ps(s0[k], _mm_mul_ps(e0, e0));
+            s1[k] = _mm_add_ps(s1[k], _mm_mul_ps(e1, e1));
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        float lanes[4];
+        _mm_storeu_ps(lanes, _mm_add_ps(s0[k], s1[k]));
+        double sum = double(lanes[0]) + double(lanes[1]) + double(lanes[2]) + double(lanes[3]);
+        for (int32_t j = i; j < n; ++j) {
+            const double e = double(a[k][j]) - double(a[k][j + lag[k]]);
+            sum += e * e;
+        }
+        out[k] = sum;
+    }
+#else
+    for (int k = 0; k < 4; ++k)
+        out[k] = SquaredDistance(a[k], a[k] + lag[k], n);
+#endif
 }
 
 // The lag within `reach` of `near` with the least normalised difference around `centre`,
@@ -166,15 +306,43 @@ double BestLag(const FrameRun& run, int64_t centre, int32_t m, double near, int3
 {
     const int64_t lo = std::max<int64_t>(1, std::llround(near) - reach);
     const int64_t hi = std::llround(near) + reach;
-    values.clear();
-    int64_t best = -1;
+    values.assign(std::size_t(std::max<int64_t>(0, hi - lo + 1)), 2.0);
+    // The lags whose frames are compared go four at a time.
+    DifferenceTerms pending[4];
+    const float* rows[4];
+    int64_t lags[4];
+    std::size_t slots[4];
+    int count = 0;
+    const auto compare = [&] {
+        double distances[4];
+        if (count == 4) {
+            FourSquaredDistances(rows, lags, m, distances);
+        } else {
+            for (int k = 0; k < count; ++k)
+                distances[k] = SquaredDistance(rows[k], rows[k] + lags[k], m);
+        }
+        for (int k = 0; k < count; ++k)
+            values[slots[k]] = DifferenceOf(pending[k], m, distances[k]);
+        count = 0;
+    };
     for (int64_t lag = lo; lag <= hi; ++lag) {
         // The frames compared lie around the centre, inside the channel (as the first search's
         // windows do near its ends).
         const int64_t from = std::clamp<int64_t>(centre - (lag + m) / 2, 0, std::max<int64_t>(0, run.frames - lag - m));
-        const double v = Difference(run, from, m, lag);
-        values.push_back(v);
-        if (best < 0 || v < values[std::size_t(best - lo)])
+        const DifferenceTerms terms = TermsOfDifference(run, from, m, lag);
+        if (terms.a == nullptr)
+            continue;
+        pending[count] = terms;
+        rows[count] = terms.a;
+        lags[count] = lag;
+        slots[count] = std::size_t(lag - lo);
+        if (++count == 4)
+            compare();
+    }
+    compare();
+    int64_t best = -1;
+    for (int64_t lag = lo; lag <= hi; ++lag) {
+        if (best < 0 || values[std::size_t(lag - lo)] < values[std::size_t(best - lo)])
             best = lag;
     }
     value = best < 0 ? 2.0 : values[std::size_t(best - lo)];
@@ -237,6 +405,73 @@ void ReadFrames(const Buffer& buffer, int64_t from, int64_t to, std::vector<floa
     }
 }
 
+// The work rows of one thread's batches.
+struct BatchWork
+{
+    std::vector<float> x, coarse, rows, d;
+    std::vector<double> s1, s2, c1, c2, n, values;
+    std::vector<int64_t> starts, cuts;
+    std::vector<char> searched, needed;
+};
+
+// The batches a thread takes at the least: fewer are not worth a thread's start (about 50 us; a
+// batch is about 5 ms of sample at 44.1 kHz, 0.1-0.3 ms of work).
+constexpr int32_t kBatchesPerThread = 8;
+// The threads at the most.
+constexpr unsigned kMostThreads = 8;
+
+// Runs batch(b, work) for every b < batches, on up to kMostThreads threads (this one among them)
+// that take the batches in turn; on this thread alone when there are few or no thread starts.
+template <class Body>
+void ForEachBatch(int32_t batches, const Body& batch)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads =
+        std::min({cores, kMostThreads, unsigned(std::max(1, batches / kBatchesPerThread))});
+    std::atomic<int32_t> next{0};
+    const auto work = [&] {
+        BatchWork rows;
+        for (int32_t b = next++; b < batches; b = next++)
+            batch(b, rows);
+    };
+    // A helper's failure (no memory for its rows) reaches the caller as this thread's would.
+    std::exception_ptr failure;
+    std::atomic_flag failed;
+    // A host that keeps its threads to one core would keep the helpers there too; they start
+    // where any core may take them.
+    std::optional<os::EveryProcessorScope> spread;
+    if (threads > 1)
+        spread.emplace();
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back([&] {
+                try {
+                    work();
+                } catch (...) {
+                    next = batches;
+                    if (!failed.test_and_set())
+                        failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            break; // the threads started take it all
+        }
+    }
+    try {
+        work();
+    } catch (...) {
+        next = batches;
+        for (std::thread& helper : helpers)
+            helper.join();
+        throw;
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 template <class Buffer>
 SamplePitch Measure(const Buffer& buffer, double rate)
 {
@@ -268,14 +503,16 @@ SamplePitch Measure(const Buffer& buffer, double rate)
     std::vector<float> track(std::size_t(count), 0.0f);
     std::vector<double> levels(std::size_t(count), 0.0);
 
-    std::vector<float> x, coarse, rows;
     // The rows of the difference sums, a whole number of lag blocks wide.
     const int32_t stride = (w + kLagBlock - 1) / kLagBlock * kLagBlock;
-    std::vector<float> d(std::size_t(stride) + 1);
-    std::vector<double> s1, s2, c1, c2, n, values;
-    std::vector<int64_t> starts(kBatchEntries), cuts;
-    std::vector<char> searched(kBatchEntries), needed;
-    for (int32_t i0 = 0; i0 < count; i0 += kBatchEntries) {
+    // The batches are independent (each reads its own frames and writes only its own entries), so
+    // they run on several threads, each with its own work rows; a thread's order of sums is the
+    // batch's own, so the track does not depend on how many threads there are.
+    const auto analyseBatch = [&](int32_t i0, BatchWork& work) {
+        auto& [x, coarse, rows, d, s1, s2, c1, c2, n, values, starts, cuts, searched, needed] = work;
+        d.resize(std::size_t(stride) + 1);
+        starts.resize(kBatchEntries);
+        searched.resize(kBatchEntries);
         const int32_t i1 = std::min(count, i0 + kBatchEntries);
         // Entry i's first search takes the 2 w coarse frames around its frame, inside the buffer.
         for (int32_t i = i0; i < i1; ++i)
@@ -363,7 +600,9 @@ SamplePitch Measure(const Buffer& buffer, double rate)
                 track[std::size_t(i)] = float(
                     RefinePeriod(run, int64_t(i) * hop, period * double(step), step, m, double(longest), values));
         }
-    }
+    };
+    ForEachBatch((count + kBatchEntries - 1) / kBatchEntries,
+                 [&](int32_t batch, BatchWork& work) { analyseBatch(batch * kBatchEntries, work); });
     // A lone entry an octave or more off both its neighbours is a slip of the search: the
     // neighbours' mean takes its place.
     for (int32_t i = 1; i + 1 < count; ++i) {
