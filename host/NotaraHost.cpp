@@ -234,8 +234,8 @@ private:
 // A freewheel render's threads (this one's pump, the output's render, the recorder's writer)
 // hand the work to each other and seldom run at once: kept to the core this one runs on, each
 // hand-off is a switch on that core instead of a wake-up sent to another, which costs several
-// times as much. The threads the library starts later inherit the set (but for the helpers of a
-// sample's pitch analysis, which hand nothing off and take every core while the slots load).
+// times as much. The threads the library starts later inherit the set (a sample's pitch analysis
+// then runs on that core alone).
 void KeepToOneCore()
 {
     const int cpu = sched_getcpu();

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
@@ -242,28 +241,13 @@ bool GetExitCodeThread(ThreadHandle thread, uint32_t* exitCode) {
     return true;
 }
 
-EveryProcessorScope::EveryProcessorScope()
+unsigned UsableProcessorCount()
 {
-    static_assert(sizeof saved_ >= sizeof(cpu_set_t));
     cpu_set_t own;
     if (sched_getaffinity(0, sizeof own, &own) != 0)
-        return;
-    std::memcpy(saved_, &own, sizeof own);
-    // The system keeps of the set what the process may use (its cgroup, the processors online).
-    cpu_set_t every;
-    CPU_ZERO(&every);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        CPU_SET(cpu, &every);
-    widened_ = sched_setaffinity(0, sizeof every, &every) == 0;
-}
-
-EveryProcessorScope::~EveryProcessorScope()
-{
-    if (!widened_)
-        return;
-    cpu_set_t own;
-    std::memcpy(&own, saved_, sizeof own);
-    sched_setaffinity(0, sizeof own, &own);
+        return 1;
+    const int count = CPU_COUNT(&own);
+    return count > 0 ? unsigned(count) : 1u;
 }
 
 }  // namespace os

@@ -70,21 +70,8 @@ int GetThreadPriority(ThreadHandle thread);
 // The routine's exit code once it has returned.
 bool GetExitCodeThread(ThreadHandle thread, uint32_t* exitCode);
 
-// While it lives, the calling thread may run on every processor the system allows it, and so
-// may the threads it starts, which otherwise run only where their creator may (a host may keep
-// its threads to one core): for work spread over threads that compute on their own. The
-// thread's own set comes back at its end; where the system refuses, nothing changes.
-class EveryProcessorScope
-{
-public:
-    EveryProcessorScope();
-    ~EveryProcessorScope();
-    EveryProcessorScope(const EveryProcessorScope&) = delete;
-    EveryProcessorScope& operator=(const EveryProcessorScope&) = delete;
-
-private:
-    alignas(8) unsigned char saved_[128]; // the thread's own set (a cpu_set_t)
-    bool widened_ = false;
-};
+// The processors the calling thread may run on (a host may keep its threads to some of them; the
+// threads it starts inherit that set); at least 1.
+unsigned UsableProcessorCount();
 
 }  // namespace os

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -425,7 +424,9 @@ constexpr unsigned kMostThreads = 8;
 template <class Body>
 void ForEachBatch(int32_t batches, const Body& batch)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // As many as the cores the host lets this thread run on (the helpers inherit its set: a host
+    // that keeps its threads to one core gets the analysis on that core alone).
+    const unsigned cores = os::UsableProcessorCount();
     const unsigned threads =
         std::min({cores, kMostThreads, unsigned(std::max(1, batches / kBatchesPerThread))});
     std::atomic<int32_t> next{0};
@@ -437,11 +438,6 @@ void ForEachBatch(int32_t batches, const Body& batch)
     // A helper's failure (no memory for its rows) reaches the caller as this thread's would.
     std::exception_ptr failure;
     std::atomic_flag failed;
-    // A host that keeps its threads to one core would keep the helpers there too; they start
-    // where any core may take them.
-    std::optional<os::EveryProcessorScope> spread;
-    if (threads > 1)
-        spread.emplace();
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) {
         try {
