@@ -258,22 +258,7 @@ constexpr int32_t kMarkRange = 16;
 // The sum of the squares of x[0 .. n).
 inline double Energy(const float* x, int32_t n)
 {
-    double sum = 0.0;
-    int32_t i = 0;
-#if defined(__SSE2__)
-    __m128 s0 = _mm_setzero_ps(), s1 = s0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(x + i + 4);
-        s0 = _mm_add_ps(s0, _mm_mul_ps(a, a));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(b, b));
-    }
-    float lanes[4];
-    _mm_storeu_ps(lanes, _mm_add_ps(s0, s1));
-    sum = double(lanes[0]) + double(lanes[1]) + double(lanes[2]) + double(lanes[3]);
-#endif
-    for (; i < n; ++i)
-        sum += double(x[i]) * double(x[i]);
-    return sum;
+    return float_rows::Dot(x, x, n);
 }
 
 // Where near `to` (a whole number of nominal periods after `from`) the waveform best repeats the
