@@ -1,4 +1,5 @@
 #include "os/gui/DialogManager.h"
+#include "tests/common/SelectionClipboard.h"
 
 #include "os/Clipboard.h"
 #include "os/gui/DialogFont.h"
@@ -395,33 +396,6 @@ TEST_F(DialogManagerTest, EditShowsItsCaretAndCtrlASelectsAll)
 
 namespace {
 
-// The clipboard of a window system, with a selected text of its own (what a middle click pastes).
-class FixtureClipboard : public os::ClipboardProvider
-{
-public:
-    void Empty() override { clipboard.reset(); }
-    bool PutText(const char* bytes, size_t size) override
-    {
-        clipboard = std::string(bytes, size);
-        return true;
-    }
-    bool HasText() override { return clipboard.has_value(); }
-    bool GetText(std::string& bytes) override
-    {
-        if (clipboard)
-            bytes = *clipboard;
-        return clipboard.has_value();
-    }
-    bool GetSelectedText(std::string& bytes) override
-    {
-        if (selected)
-            bytes = *selected;
-        return selected.has_value();
-    }
-    std::optional<std::string> clipboard;
-    std::optional<std::string> selected;
-};
-
 // An edit of 80 pixels shows 12 characters: (80 - 2 x 2 border pixels) / 6.
 const char kEditTemplate[] = R"(dialog 100 60
 style popup visible
@@ -464,7 +438,7 @@ TEST_F(DialogManagerTest, EditPastesOneLineAndScrollsToItsCaret)
 {
     os::DialogTextTemplate t;
     ASSERT_TRUE(os::ParseDialogText(kEditTemplate, sizeof kEditTemplate - 1, t));
-    FixtureClipboard clipboard;
+    notara::test::SelectionClipboard clipboard;
     os::ClipboardProvider* previous = os::Clipboard::GetProvider();
     os::Clipboard::SetProvider(&clipboard);
     const std::string twenty = "abcdefghijklmnopqrst";

@@ -1,3 +1,4 @@
+#include "tests/common/SelectionClipboard.h"
 #include "tests/common/TempDir.h"
 #include "tests/wdg/ControlStage.h"
 #include "os/Clipboard.h"
@@ -255,37 +256,6 @@ TEST_F(ValueEditTest, CutCopyAndPasteThroughTheClipboard)
     EXPECT_EQ(telling.told[0].value, 98.0f);
 }
 
-namespace {
-
-// A window system's clipboard with a selected text of its own (what a middle click pastes).
-class SelectionClipboard : public os::ClipboardProvider
-{
-public:
-    void Empty() override { clipboard.reset(); }
-    bool PutText(const char* bytes, size_t size) override
-    {
-        clipboard = std::string(bytes, size);
-        return true;
-    }
-    bool HasText() override { return clipboard.has_value(); }
-    bool GetText(std::string& bytes) override
-    {
-        if (clipboard)
-            bytes = *clipboard;
-        return clipboard.has_value();
-    }
-    bool GetSelectedText(std::string& bytes) override
-    {
-        if (selected)
-            bytes = *selected;
-        return selected.has_value();
-    }
-    std::optional<std::string> clipboard;
-    std::optional<std::string> selected;
-};
-
-} // namespace
-
 // A value field pastes as every edit does: one line, without line ends, tabs or other control
 // characters, by Ctrl+V and Shift+Insert from the clipboard and by a middle click from the
 // selected text, where the click lands (a field not yet typed in starts typing).
@@ -312,7 +282,7 @@ TEST_F(ValueEditTest, PasteTakesOneLineByEveryRoad)
          std::string("6"), "65", 65},
         {"a middle click without a selection", kMiddleClick, std::string("9"), {}, "5", 5},
     };
-    SelectionClipboard clipboard;
+    notara::test::SelectionClipboard clipboard;
     os::ClipboardProvider* previous = os::Clipboard::GetProvider();
     os::Clipboard::SetProvider(&clipboard);
     for (const auto& c : cases) {
