@@ -612,7 +612,7 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         // sound) leaves the marks at whatever phase the jump gave them, which no measure of
         // silence catches: the marks take their phase on the sound again. (A glide, a kick's,
         // moves between the track's entries and places nothing.)
-        if (!first && std::fabs(here - periodFrames) > kPeriodJump * std::min(here, periodFrames)) {
+        if (!first && !HoldsPeriod(start, periodFrames)) {
             double a, b, t;
             if (TrackAround(start, a, b, t) && a >= 2.0 && std::fabs(b - a) <= kPeriodSteady * a)
                 s.placeOnSound = 1;
