@@ -163,4 +163,27 @@ TEST(OsThreadTest, NullHandlesAndRoutinesFail) {
     EXPECT_FALSE(os::ResumeThread(nullptr));
 }
 
+// The processors counted are those the thread may run on: a thread kept to one core (as a host
+// may keep its threads) counts one, and so do the threads it starts, which inherit its set.
+TEST(OsThreadTest, UsableProcessorsAreTheThreadsOwnSet)
+{
+    EXPECT_GE(os::UsableProcessorCount(), 1u);
+    unsigned alone = 0, inherited = 0;
+    std::thread([&] {
+        cpu_set_t own;
+        ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &own))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        alone = os::UsableProcessorCount();
+        std::thread([&] { inherited = os::UsableProcessorCount(); }).join();
+    }).join();
+    EXPECT_EQ(alone, 1u);
+    EXPECT_EQ(inherited, 1u);
+}
+
 }  // namespace
