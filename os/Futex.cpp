@@ -39,7 +39,9 @@ bool FutexWait(std::atomic<uint32_t>& word, uint32_t expected, int64_t deadline)
         return true;
     }
     if (MonotonicNanoseconds() >= deadline) {
-        return false;
+        // Late: no sleep, but the word is still looked at, as the kernel would. A false answer
+        // then always means that nothing changed the word before the deadline was seen.
+        return word.load(std::memory_order_acquire) != expected;
     }
     // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time, so a wait that
     // is interrupted and restarted never stretches beyond its deadline.

@@ -23,8 +23,9 @@ int64_t MonotonicNanoseconds();
 int64_t DeadlineAfter(uint32_t milliseconds);
 
 // Sleeps while `word` still holds `expected`, until woken or the deadline passes.
-// Returns false only when the deadline has passed; spurious and real wake-ups
-// both return true, so callers re-check their condition.
+// Returns false only when the deadline has passed with the word still holding
+// `expected` (a wake sent before the deadline always ends the sleep with true);
+// spurious and real wake-ups both return true, so callers re-check their condition.
 bool FutexWait(std::atomic<uint32_t>& word, uint32_t expected, int64_t deadline);
 
 // Wakes up to `count` threads sleeping on `word`.

@@ -174,12 +174,13 @@ void QbsStreamThread::ServeBeforeBlock(StreamThreadClient& engine)
     engine.blockServe.store(StreamThreadClient::kWaiting, std::memory_order_release);
     const uint32_t ask = serveAsked.fetch_add(1, std::memory_order_acq_rel) + 1;
     workEvent.Set();
+    askWakes.Note(ask);
     // In slices: a thread that pauses or stops meanwhile is looked at again. Every waiter
     // wakes with an answer: the engines of other device threads may wait for theirs as well.
     for (uint32_t answered; int32_t((answered = serveAnswered.load(std::memory_order_acquire)) - ask) < 0 &&
                             IsStarted();) {
-        if (!os::FutexWait(serveAnswered, answered, os::DeadlineAfter(kWaitSliceMs)) &&
-            int32_t(serveAnswered.load(std::memory_order_acquire) - ask) >= 0)
+        const int64_t deadline = os::DeadlineAfter(kWaitSliceMs);
+        if (!os::FutexWait(serveAnswered, answered, deadline) && answerWakes.WentOutAfterBefore(ask - 1, deadline))
             untoldAnswers.fetch_add(1, std::memory_order_relaxed);
     }
     // The block may render once no pass holds the engine: a sweep for another engine's ask may
@@ -220,6 +221,25 @@ void QbsStreamThread::RemoveClient(StreamThreadClient* engine)
     Continue(0);
 }
 
+void QbsStreamThread::WakeRecord::Note(uint32_t ask)
+{
+    // Rounded up: the wake had gone out by the end of this millisecond.
+    const uint64_t by = uint32_t(os::MonotonicNanoseconds() / 1000000 + 1);
+    const uint64_t noted = by << 32 | ask;
+    uint64_t current = word.load(std::memory_order_relaxed);
+    while (int32_t(ask - uint32_t(current)) > 0 &&
+           !word.compare_exchange_weak(current, noted, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
+bool QbsStreamThread::WakeRecord::WentOutAfterBefore(uint32_t answered, int64_t deadline) const
+{
+    const uint64_t current = word.load(std::memory_order_acquire);
+    if (int32_t(uint32_t(current) - answered) <= 0)
+        return false;
+    return int32_t(uint32_t(current >> 32) - uint32_t(deadline / 1000000)) <= 0;
+}
+
 void QbsStreamThread::SetStopTimeouts(uint32_t pauseMilliseconds, uint32_t endMilliseconds)
 {
     stopPauseMs = pauseMilliseconds;
@@ -242,12 +262,17 @@ void QbsStreamThread::Serve()
         bool worked = false;
         // The first look after a pause does not wait: the pause took the wakes sent during it,
         // those of the blocks that asked meanwhile among them. A wait that runs out its slice
-        // with an ask unanswered is counted: that ask's wake was lost.
+        // although an unanswered ask's wake went out before its end is counted: that wake was
+        // lost.
         bool afterPause = true;
         while (pauseRequested.load(std::memory_order_acquire) == 0) {
-            if (!worked && !afterPause && !workEvent.WaitFor(kWaitSliceMs) && os::audio::IsRenderClock() &&
-                serveAsked.load(std::memory_order_acquire) != serveAnswered.load(std::memory_order_relaxed))
-                untoldAsks.fetch_add(1, std::memory_order_relaxed);
+            if (!worked && !afterPause) {
+                // No later than the end of the wait's own slice.
+                const int64_t sliceEnd = os::DeadlineAfter(kWaitSliceMs);
+                if (!workEvent.WaitFor(kWaitSliceMs) && os::audio::IsRenderClock() &&
+                    askWakes.WentOutAfterBefore(serveAnswered.load(std::memory_order_relaxed), sliceEnd))
+                    untoldAsks.fetch_add(1, std::memory_order_relaxed);
+            }
             afterPause = false;
             // The ask before the sweep: a whole sweep that finds no work answers it.
             const uint32_t asked = serveAsked.load(std::memory_order_acquire);
@@ -287,6 +312,7 @@ void QbsStreamThread::Serve()
             if (whole && !worked && !answered) {
                 serveAnswered.store(asked, std::memory_order_release);
                 os::FutexWake(serveAnswered, INT_MAX);
+                answerWakes.Note(asked);
             }
         }
         workEvent.Reset();

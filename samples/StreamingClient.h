@@ -121,6 +121,23 @@ public:
     // Test seam: Stop's two time-outs (4000 ms each by default).
     void SetStopTimeouts(uint32_t pauseMilliseconds, uint32_t endMilliseconds);
 
+    // Behind the untold counts: the newest ask (or answer) whose wake had gone out, with the
+    // monotonic millisecond it had gone out by, in one word so that the two belong together. A
+    // timed-out wait counts as untold only when such a wake went out before its deadline: the
+    // wait slept through it. A wake that comes as the slice runs out is late, not lost.
+    class WakeRecord
+    {
+    public:
+        constexpr WakeRecord() = default;
+        // After the wake for `ask`: the record moves on to it, stamped now (never back).
+        void Note(uint32_t ask);
+        // True when the wake for an ask after `answered` had gone out before `deadline`.
+        bool WentOutAfterBefore(uint32_t answered, int64_t deadline) const;
+
+    private:
+        std::atomic<uint64_t> word{0};
+    };
+
 private:
     static uint32_t Run(void* self);
     void Serve();
@@ -141,6 +158,8 @@ private:
     // on it).
     std::atomic<uint32_t> serveAsked{0};
     std::atomic<uint32_t> serveAnswered{0};
+    WakeRecord askWakes;
+    WakeRecord answerWakes;
     std::atomic<uint32_t> untoldAnswers{0};
     std::atomic<uint32_t> untoldAsks{0};
     uint32_t stopPauseMs = 4000;

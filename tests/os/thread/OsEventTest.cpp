@@ -1,4 +1,5 @@
 #include "os/Event.h"
+#include "os/Futex.h"
 #include "os/Thread.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,18 @@ TEST(OsEventTest, TimedWaitSeesASetBeforeItsDeadline) {
     EXPECT_EQ(event.Wait(10000), WaitResult::Signaled);
     setter.join();
     EXPECT_FALSE(event.IsSignalled());
+}
+
+// A wait that comes to the word after its deadline still looks at it, as a sleeping one would:
+// false only when nothing changed it, so a change is never taken for a time-out.
+TEST(OsFutexTest, AWaitPastItsDeadlineStillLooksAtTheWord) {
+    std::atomic<uint32_t> word{7};
+    const int64_t now = os::MonotonicNanoseconds();
+    for (const int64_t deadline : {now - 1000000000, now - 1, now, now + 2000000}) {
+        SCOPED_TRACE(deadline - now);
+        EXPECT_TRUE(os::FutexWait(word, 6, deadline)) << "the word had changed";
+        EXPECT_FALSE(os::FutexWait(word, 7, deadline));
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/Futex.h"
 #include "os/audio/AudioDevices.h"
 #include "settings/Preferences.h"
 
@@ -428,6 +429,40 @@ TEST(QbsStreamThread, OnTheRenderClockClientsComeAndGoWhileDeviceThreadsWait)
         EXPECT_EQ(other.passes.load(), 0) << "an engine rendering a block was served";
     EXPECT_TRUE(thread.Stop());
     os::audio::SetRenderClock(false);
+}
+
+// The untold counts judge a timed-out wait by the newest wake that had gone out: only a wake
+// for an unanswered ask that went out before the wait's deadline was slept through. A wake that
+// goes out as the slice runs out (the waker held up between answering and waking, or a slow
+// answer landing just after the time-out) is late, not lost.
+TEST(QbsStreamThread, OnlyAWakeThatWentOutBeforeTheWaitsDeadlineIsUntold)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> noted;
+        uint32_t answered;
+        std::chrono::milliseconds deadlineAfterNotes;
+        bool untold;
+    };
+    const Case cases[] = {
+        {"a wake for the ask went out well before the deadline", {8}, 7, 10s, true},
+        {"the ask was answered meanwhile", {8}, 8, 10s, false},
+        {"no wake went out", {}, 7, 10s, false},
+        {"the wake went out as the slice ran out", {8}, 7, 0ms, false},
+        {"the wake went out after the slice had ended", {8}, 7, -5ms, false},
+        {"an older ask's wake noted later keeps the newer", {9, 8}, 8, 10s, true},
+        {"ask numbers wrap", {0xFFFFFFFFu, 1}, 0xFFFFFFFEu, 10s, true},
+        {"ask numbers wrap, answered past the wrap", {0xFFFFFFFFu, 1}, 1, 10s, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QbsStreamThread::WakeRecord record;
+        for (uint32_t ask : c.noted)
+            record.Note(ask);
+        const int64_t deadline = os::MonotonicNanoseconds() + std::chrono::nanoseconds(c.deadlineAfterNotes).count();
+        EXPECT_EQ(record.WentOutAfterBefore(c.answered, deadline), c.untold);
+    }
 }
 
 TEST(QbsStreamThread, ClientsComeAndGoWhileTheThreadSweeps)
