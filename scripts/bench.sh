@@ -8,8 +8,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/common.sh"
 answer_help "$0" "$@"
 (($# <= 1)) || usage_error "$0" "takes one regular expression at most"
-cd "$root"
 pattern=${1:-.}
+# The argument is checked before anything is built: an option it does not know, a pattern that is
+# not a regular expression.
+[[ $pattern != -* ]] || usage_error "$0" "unknown option \"$pattern\""
+matched=0
+[[ bench =~ $pattern ]] || matched=$?
+((matched != 2)) || usage_error "$0" "\"$pattern\" is not a regular expression"
+cd "$root"
 # The side-by-side render against fluidsynth is a case of its own; a plain run skips it.
 if [ "$pattern" = "fluidsynth" ]; then
     exec bash "$root/scripts/compare-fluidsynth.sh"

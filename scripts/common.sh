@@ -51,6 +51,36 @@ use_shared_cache() {
     export CCACHE_NOHASHDIR=1
 }
 
+# For demo.sh and gm.sh: the folders under build/ that a run writes (its own first) are made, and
+# its own is held for this run alone. A checkout this user may not write stops the script with one
+# line naming the folder; a second run over the same folder stops with one line saying that
+# another run is using it (the lock goes with the first run, however it ends). Nothing is written
+# in the folder before it is held.
+held_folder_fd=""
+hold_folder() {
+    local own=$1 folder existing
+    for folder in "$@"; do
+        if ! mkdir -p -- "$folder" 2>/dev/null || [ ! -w "$folder" ] || [ ! -x "$folder" ]; then
+            existing=$folder
+            while [ ! -e "$existing" ]; do
+                existing=$(dirname "$existing")
+            done
+            echo "$(basename "$0"): this user ($(id -un)) may not write $existing;" \
+                "$(basename "$0") writes its build and what it makes under $(dirname "$own"):" \
+                "run it as a user who may write there, or from a copy of the checkout" >&2
+            exit 1
+        fi
+    done
+    if ! { exec {held_folder_fd}>>"$own/.lock"; } 2>/dev/null; then
+        echo "$(basename "$0"): $own/.lock cannot be opened: another user's run may hold it" >&2
+        exit 1
+    fi
+    if ! flock -n "$held_folder_fd"; then
+        echo "$(basename "$0"): another run is using $own; try again once it has ended" >&2
+        exit 1
+    fi
+}
+
 # One line per step, on the terminal and in the log; the commands of a step write to the log only,
 # and a failure names the log and shows its end.
 steps_log=""

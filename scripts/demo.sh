@@ -3,7 +3,8 @@
 # (scripts/setup.sh demo), builds the library, the host and the demo-content tool, writes the demo
 # content to build/demo, plays build/demo/demo.mid through the library and prints the path of the
 # WAV file as its last line. Plays through ALSA where a sound card exists and through the null
-# device otherwise; the WAV is recorded either way.
+# device otherwise; the WAV is recorded either way. One run at a time uses build/demo: a second
+# one says so and stops.
 #
 #   scripts/demo.sh [-h|--help]
 #
@@ -17,6 +18,7 @@ answer_help "$0" "$@"
 
 cd "$root"
 demo=$root/build/demo
+hold_folder "$demo" "$root/build/default"
 begin_steps "$demo/demo.log"
 use_shared_cache "$root"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}

@@ -22,6 +22,8 @@
 # (the folder of the regression inputs, default fuzz/regressions).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/common.sh"
+answer_help "$0" "$@"
 cd "$root"
 
 seconds=""
@@ -41,7 +43,6 @@ while (($# > 0)); do
     --replay) mode=replay; shift ;;
     --no-build) build=0; shift ;;
     --regressions) regressions=$(cd "$2" && pwd); shift 2 ;;
-    -h | --help) source "$root/scripts/common.sh"; print_usage "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
     esac

@@ -2,17 +2,20 @@
 # Plays a General MIDI song with a SoundFont bank: checks the song and the bank, installs the
 # packages it needs that are missing (scripts/setup.sh demo; gm, with the default bank, when no
 # bank is given; a user who may not install them is told which and what an administrator runs),
-# builds the library, its streaming extension, the host and the collection tool, makes the bank
-# into the collection "GM" under build/gm afresh (an earlier collection there is replaced whole,
-# and comes back when the make fails or is stopped), renders the song through it and prints the
-# path of the WAV file as its last line. Its preferences stay in build/gm/store.
+# reads the song, builds the library, its streaming extension, the host and the collection tools,
+# makes the bank into the collection "GM" under build/gm (kept while the bank is the one it was
+# made from; made afresh otherwise, an earlier collection there replaced whole, and back when the
+# make fails or is stopped), renders the song through it and prints the path of the WAV file as
+# its last line. Its preferences stay in build/gm/store. One run at a time uses build/gm: a second
+# one says so and stops.
 #
-#   scripts/gm.sh [--freewheel] SONG.mid [BANK.sf2]
+#   scripts/gm.sh [--freewheel] [--gain DB] SONG.mid [BANK.sf2]
 #
 #   BANK         the SoundFont bank (default: TimGM6mb, from the timgm6mb-soundfont package)
 #   --freewheel  render as fast as the library can, on its null output; without it the song
 #                plays in real time on the library's preferred device (a sound card where there
 #                is one, else the null output)
+#   --gain DB    decibels (-60 to 24) added to the collection's level (notara-host render --gain)
 #   -h, --help   this text
 #
 # One line per step; the steps' own output goes to build/gm/gm.log, which a failure names.
@@ -22,15 +25,28 @@ source "$root/scripts/common.sh"
 answer_help "$0" "$@"
 
 freewheel=()
+gain=()
 files=()
 only_files=0
-for arg in "$@"; do
+while (($# > 0)); do
+    arg=$1
+    shift
     if ((only_files)); then
         files+=("$arg")
         continue
     fi
     case $arg in
     --freewheel) freewheel=(--freewheel) ;;
+    --gain)
+        (($# > 0)) || usage_error "$0" "--gain needs a value"
+        # The host's own range and number form: a decimal number, no sign but a minus.
+        if ! [[ $1 =~ ^-?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$ ]] ||
+            ! awk -v db="$1" 'BEGIN { exit !(db + 0 >= -60 && db + 0 <= 24) }'; then
+            usage_error "$0" "--gain wants decibels from -60 to 24, not \"$1\""
+        fi
+        gain=(--gain "$1")
+        shift
+        ;;
     --) only_files=1 ;;
     -*) usage_error "$0" "unknown option \"$arg\"" ;;
     *) files+=("$arg") ;;
@@ -40,6 +56,63 @@ done
 ((${#files[@]} <= 2)) || usage_error "$0" "one song and at most one bank, not ${#files[@]} files"
 check_input_file "$0" song "${files[0]}"
 midi=$(realpath "${files[0]}")
+# The song's chunks are read before anything is installed, built or made: a file cut short or not
+# a MIDI file is refused at once (its events are read by the host when it plays).
+song_problem() {
+    local size at=0 tracks found=0 length
+    local -a b
+    # The n bytes at an offset, as numbers in b.
+    bytes_at() {
+        local text
+        text=$(od -An -v -tu1 -j "$1" -N "$2" -- "$midi" 2>/dev/null) || return 1
+        read -r -a b <<<"$text"
+        ((${#b[@]} == $2))
+    }
+    number() { # big-endian, of b from an index, n bytes
+        local value=0 i
+        for ((i = $1; i < $1 + $2; i++)); do
+            value=$((value * 256 + b[i]))
+        done
+        echo "$value"
+    }
+    size=$(stat -L -c %s -- "$midi") && bytes_at 0 "$(((size < 14) ? size : 14))" || {
+        echo "cannot be read"
+        return
+    }
+    if ((size < 14)) || [ "${b[*]:0:4}" != "77 84 104 100" ]; then
+        echo "not a Standard MIDI File (no MIDI header)"
+        return
+    fi
+    length=$(number 4 4)
+    if ((length < 6 || 8 + length > size)); then
+        echo "a damaged MIDI header"
+        return
+    elif (($(number 8 2) > 1)); then
+        echo "format $(number 8 2): only formats 0 and 1 are played"
+        return
+    elif (($(number 12 2) == 0)); then
+        echo "a division of 0 ticks per quarter note"
+        return
+    fi
+    tracks=$(number 10 2)
+    at=$((8 + length))
+    while ((found < tracks)); do
+        if ((at + 8 > size)); then
+            echo "the file ends after $found of its $tracks tracks (it is cut short)"
+            return
+        fi
+        bytes_at "$at" 8 || { echo "cannot be read"; return; }
+        length=$(number 4 4)
+        if ((at + 8 + length > size)); then
+            echo "the file ends inside track $((found + 1)) (it is cut short)"
+            return
+        fi
+        [ "${b[*]:0:4}" != "77 84 114 107" ] || found=$((found + 1))
+        at=$((at + 8 + length))
+    done
+}
+problem=$(song_problem)
+[ -z "$problem" ] || { echo "gm.sh: song $midi: $problem" >&2; exit 2; }
 bank=""
 if ((${#files[@]} == 2)); then
     check_input_file "$0" bank "${files[1]}"
@@ -48,6 +121,7 @@ fi
 
 cd "$root"
 gm=$root/build/gm
+hold_folder "$gm" "$root/build/default"
 begin_steps "$gm/gm.log"
 use_shared_cache "$root"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
@@ -65,8 +139,8 @@ fi
 
 step "Configuring the build in build/default"
 quietly cmake --preset default
-step "Building the library, its streaming extension, the host and the collection tool"
-quietly cmake --build --preset default --target NotaraLib VT_QBS notara-host notara-collection
+step "Building the library, its streaming extension, the host and the content tools"
+quietly cmake --build --preset default --target NotaraLib VT_QBS notara-host notara-collection notara-demo-content
 
 mkdir -p "$gm/store"
 # The preferences stay in the build folder: the user's own are never touched.
@@ -79,54 +153,76 @@ export NOTARA_GUI=headless
 device=(--audio-device "")
 ((${#freewheel[@]} == 0)) || device=(--audio-device "MME Null Output")
 
-# The collection is made afresh: the earlier one is set aside as GM.earlier and removed once the
-# new one is whole. Every other way out (a failed make, Ctrl-C, a signal, an error) puts it back.
-# A run stopped where no trap runs (SIGKILL, a power cut) may leave GM.earlier, the last whole
-# collection: the next run puts it back first, in place of what GM holds then.
-step "Making the collection GM from $bank"
+# The collection is kept while it was made from this bank (the same file, size and times), by this
+# collection tool, for this folder; its record, .made-from, is written into it once it is whole.
+# Otherwise it is made afresh: the earlier one is set aside as GM.earlier and removed once the new
+# one is whole. Every other way out (a failed make, Ctrl-C, a signal, an error) puts it back. A
+# run stopped where no trap runs (SIGKILL, a power cut) may leave GM.earlier: the next run keeps
+# GM where it is whole, and puts GM.earlier back in place of a GM that is not.
 collection=$gm/instruments/GM
-put_back_earlier() {
+made_from=$(
+    printf 'folder %s\n' "$gm"
+    stat -L -c 'bank %n|%d:%i|%s|%y|%z' -- "$bank"
+    stat -L -c 'tool %n|%d:%i|%s|%y' -- build/default/host/notara-collection
+)
+whole() { [ -f "$collection/.made-from" ]; }
+settle_collection() {
     if [ -e "$collection.earlier" ]; then
-        rm -rf "$collection"
-        mv "$collection.earlier" "$collection"
+        if whole; then
+            rm -rf "$collection.discarded"
+            mv "$collection.earlier" "$collection.discarded"
+        else
+            rm -rf "$collection"
+            mv "$collection.earlier" "$collection"
+        fi
     fi
-}
-# What the make wrote goes; the earlier collection, where there was one, comes back.
-undo_make() {
-    rm -rf "$collection"
-    put_back_earlier
-}
-rm -rf "$collection.discarded"
-put_back_earlier
-if [ -e "$collection" ]; then
-    mv "$collection" "$collection.earlier"
-fi
-trap undo_make EXIT
-for signal in INT TERM HUP; do
-    # The make undone, then the signal's own end (exit 128 + its number).
-    # shellcheck disable=SC2064
-    trap "undo_make; trap - $signal EXIT; kill -s $signal \$\$" "$signal"
-done
-if ! build/default/host/notara-collection make "$bank" --folder "$gm" --collection GM --register \
-    "${device[@]}" >"$gm/collection.log" 2>&1; then
-    undo_make
-    trap - EXIT INT TERM HUP
-    tail -n 20 "$gm/collection.log" >&2
-    echo "gm.sh: the collection could not be made; the tool's whole output is in $gm/collection.log" >&2
-    exit 1
-fi
-# The new collection is whole: the earlier one goes, renamed first so that a run stopped while it
-# is removed never mistakes what is left of it for the last whole collection.
-if [ -e "$collection.earlier" ]; then
-    mv "$collection.earlier" "$collection.discarded"
     rm -rf "$collection.discarded"
+}
+# What a stopped or failed make wrote goes; the earlier collection, where there was one, comes back.
+undo_make() {
+    whole || rm -rf "$collection"
+    settle_collection
+}
+settle_collection
+rm -rf "$gm"/device.*
+if whole && [ "$(cat "$collection/.made-from")" = "$made_from" ] && [ -s "$gm/store/user.reg" ]; then
+    step "Keeping the collection GM, made from $bank"
+    # Only the device is stored, by the demo-content tool (its content goes to a scratch folder).
+    scratch=$(mktemp -d "$gm/device.XXXXXX")
+    quietly build/default/host/notara-demo-content --folder "$scratch" "${device[@]}"
+    rm -rf "$scratch"
+else
+    step "Making the collection GM from $bank"
+    if [ -e "$collection" ]; then
+        mv "$collection" "$collection.earlier"
+    fi
+    trap undo_make EXIT
+    for signal in INT TERM HUP; do
+        # The make undone, then the signal's own end (exit 128 + its number).
+        # shellcheck disable=SC2064
+        trap "undo_make; trap - $signal EXIT; kill -s $signal \$\$" "$signal"
+    done
+    if ! build/default/host/notara-collection make "$bank" --folder "$gm" --collection GM --register \
+        "${device[@]}" >"$gm/collection.log" 2>&1; then
+        undo_make
+        trap - EXIT INT TERM HUP
+        tail -n 20 "$gm/collection.log" >&2
+        echo "gm.sh: the collection could not be made; the tool's whole output is in $gm/collection.log" >&2
+        exit 1
+    fi
+    # The new collection is whole once its record is in place. From then on no way out takes it
+    # back: the earlier one goes (renamed first, so that a run stopped while it is removed never
+    # mistakes what is left of it for a whole collection).
+    printf '%s\n' "$made_from" >"$collection/.made-from.new"
+    mv "$collection/.made-from.new" "$collection/.made-from"
+    trap - EXIT INT TERM HUP
+    settle_collection
+    cat "$gm/collection.log" >>"$steps_log"
 fi
-trap - EXIT INT TERM HUP
-cat "$gm/collection.log" >>"$steps_log"
 
 out=$gm/$(basename "${midi%.*}").wav
 step "Playing $midi"
 # The host's warnings and its progress (on a terminal) go to stderr; its report to the log.
-build/default/host/notara-host render --gm "${freewheel[@]}" --collection GM --midi "$midi" --out "$out" \
-    >>"$steps_log"
+build/default/host/notara-host render --gm "${gain[@]}" "${freewheel[@]}" --collection GM --midi "$midi" \
+    --out "$out" >>"$steps_log"
 echo "$out"
