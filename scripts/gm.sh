@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Plays a General MIDI song with a SoundFont bank: checks the song and the bank, installs the
-# packages it needs that are missing (scripts/setup.sh demo; gm, with the default bank, when no
-# bank is given; a user who may not install them is told which and what an administrator runs),
-# reads the song, builds the library, its streaming extension, the host and the collection tools,
+# Plays a General MIDI song with a SoundFont bank: checks the song (read to its end) and the bank,
+# installs the packages it needs that are missing (scripts/setup.sh demo; gm, with the default
+# bank, when no bank is given; a user who may not install them is told which and what an
+# administrator runs), builds the library, its streaming extension, the host and the content tools,
 # makes the bank into the collection "GM" under build/gm (kept while the bank is the one it was
 # made from; made afresh otherwise, an earlier collection there replaced whole, and back when the
 # make fails or is stopped), renders the song through it and prints the path of the WAV file as

@@ -27,13 +27,19 @@ export PATH=$T/bin:$PATH
 
 song=$T/song.mid
 bank=$T/bank.sf2
-printf 'MThd' > "$song"
+# A whole song of one empty track, and songs that gm.sh refuses before it installs or builds.
+printf 'MThd\0\0\0\6\0\0\0\1\1\340MTrk\0\0\0\4\0\377\57\0' > "$song"
+head -c 24 "$song" > "$T/cut.mid"
+head -c 14 "$song" > "$T/header.mid"
+printf 'MThd' > "$T/short.mid"
+printf 'RIFF\0\0\0\0WAVEfmt ' > "$T/wave.mid"
+printf 'MThd\0\0\0\6\0\2\0\1\1\340MTrk\0\0\0\4\0\377\57\0' > "$T/format2.mid"
 printf 'RIFF' > "$bank"
 mkdir -p "$T/folder.mid"
 
 # script | arguments (one string, split on spaces) | exit | usage on (out, err, -) | text | work began (yes, no)
 cases=(
-    "gm.sh|--help|0|out|scripts/gm.sh [--freewheel] SONG.mid [BANK.sf2]|no"
+    "gm.sh|--help|0|out|scripts/gm.sh [--freewheel] [--gain DB] SONG.mid [BANK.sf2]|no"
     "gm.sh|-h|0|out|--freewheel|no"
     "gm.sh|$song --help|0|out|--freewheel|no"
     "gm.sh||2|err|gm.sh: no song given|no"
@@ -42,6 +48,22 @@ cases=(
     "gm.sh|$song $T/missing.sf2|2|err|gm.sh: bank $T/missing.sf2: no such file|no"
     "gm.sh|$song --bogus|2|err|gm.sh: unknown option \"--bogus\"|no"
     "gm.sh|$song $bank $song|2|err|one song and at most one bank|no"
+    "gm.sh|$T/cut.mid $bank|2|-|gm.sh: song $T/cut.mid: the file ends inside track 1 (it is cut short)|no"
+    "gm.sh|$T/header.mid|2|-|gm.sh: song $T/header.mid: the file ends after 0 of its 1 tracks|no"
+    "gm.sh|$T/short.mid|2|-|gm.sh: song $T/short.mid: not a Standard MIDI File|no"
+    "gm.sh|$T/wave.mid|2|-|gm.sh: song $T/wave.mid: not a Standard MIDI File|no"
+    "gm.sh|$T/format2.mid|2|-|gm.sh: song $T/format2.mid: format 2: only formats 0 and 1 are played|no"
+    "gm.sh|$song --gain|2|err|gm.sh: --gain needs a value|no"
+    "gm.sh|--gain 24.5 $song|2|err|gm.sh: --gain wants decibels from -60 to 24, not \"24.5\"|no"
+    "gm.sh|--gain -60.01 $song|2|err|--gain wants decibels from -60 to 24, not \"-60.01\"|no"
+    "gm.sh|--gain +3 $song|2|err|--gain wants decibels from -60 to 24, not \"+3\"|no"
+    "gm.sh|--gain 3dB $song|2|err|--gain wants decibels from -60 to 24, not \"3dB\"|no"
+    "gm.sh|--gain . $song|2|err|--gain wants decibels from -60 to 24, not \".\"|no"
+    "gm.sh|--gain inf $song|2|err|--gain wants decibels from -60 to 24, not \"inf\"|no"
+    "gm.sh|--gain -60 $song|7|-||yes"
+    "gm.sh|$song --gain 24|7|-||yes"
+    "gm.sh|--gain 1.5e1 $song|7|-||yes"
+    "gm.sh|--gain -.5 $song $bank|7|-||yes"
     "gm.sh|$song --freewheel|7|-||yes"
     "gm.sh|--freewheel $song $bank|7|-||yes"
     "demo.sh|--help|0|out|scripts/demo.sh [-h|--help]|no"
@@ -52,10 +74,15 @@ cases=(
     "test.sh|--help|0|out|scripts/test.sh|no"
     "test.sh|extra|2|err|test.sh: takes no arguments|no"
     "bench.sh|--help|0|out|scripts/bench.sh [REGEX]|no"
+    "bench.sh|--bogus|2|err|bench.sh: unknown option \"--bogus\"|no"
+    "bench.sh|(sf2|2|err|bench.sh: \"(sf2\" is not a regular expression|no"
+    "bench.sh|one two|2|err|bench.sh: takes one regular expression at most|no"
+    "bench.sh|sf2_|7|-||yes"
     "bench-check.sh|--help|0|out|scripts/bench-check.sh [BUILD_DIR]|no"
     "check-stores.sh|--help|0|out|scripts/check-stores.sh record STATE|no"
     "check-stores.sh|bogus|2|err|check-stores.sh record STATE|no"
     "fuzz.sh|--help|0|out|scripts/fuzz.sh [TARGET…] [--seconds N]|no"
+    "fuzz.sh|--replay -h|0|out|scripts/fuzz.sh [TARGET…] --replay|no"
     "fuzz-seeds.sh|--help|0|out|scripts/fuzz-seeds.sh|no"
     "compare-fluidsynth.sh|--help|0|out|scripts/compare-fluidsynth.sh [--bank BANK]|no"
     "compare-fluidsynth.sh|--bank|2|err|compare-fluidsynth.sh: --bank needs a value|no"
@@ -88,14 +115,72 @@ for row in "${cases[@]}"; do
     fi
 done
 
-# A usage that cannot be written (a full disk) is a failure with a message.
-for script in "$copy/gm.sh" "$copy/demo.sh" "$scripts/setup.sh" "$scripts/test.sh"; do
+# A usage that cannot be written (a full disk) is a failure with a message, for every script.
+for script in "$copy"/*.sh; do
+    [ "$(basename "$script")" != common.sh ] || continue
+    [ "$(basename "$script")" != setup.sh ] || script=$scripts/setup.sh
     name=$(basename "$script")
     bash "$script" --help > /dev/full 2> "$T/err"
     status=$?
     [ $status -eq 1 ] && grep -q "$name: the usage cannot be written" "$T/err" ||
         fail "$name --help > /dev/full: exit $status: $(cat "$T/err")"
 done
+
+# One run at a time over a script's folder: while another holds it (here the test, through the
+# same lock), demo.sh and gm.sh stop with one line before they install, build or write the log.
+for row in "demo.sh|demo|" "gm.sh|gm|$song $bank"; do
+    IFS='|' read -r script folder args <<< "$row"
+    rm -f "$ran"
+    mkdir -p "$T/root/build/$folder"
+    printf 'the first run\n' > "$T/root/build/$folder/$folder.log"
+    exec {held}>>"$T/root/build/$folder/.lock"
+    flock -n "$held" || fail "$script: the test could not take the lock"
+    # shellcheck disable=SC2086
+    (cd "$T" && bash "$copy/$script" $args > "$T/out" 2> "$T/err" < /dev/null)
+    status=$?
+    exec {held}>&-
+    [ $status -eq 1 ] && [ "$(cat "$T/err")" = "$script: another run is using $T/root/build/$folder; try again once it has ended" ] ||
+        fail "$script while another run holds build/$folder: exit $status: $(cat "$T/err")"
+    [ ! -e "$ran" ] || fail "$script while another run holds build/$folder: $(head -n 1 "$ran") ran"
+    [ "$(cat "$T/root/build/$folder/$folder.log")" = "the first run" ] || fail "$script: the first run's log was written"
+    (cd "$T" && bash "$copy/$script" $args > "$T/out" 2> "$T/err" < /dev/null)
+    [ -e "$ran" ] || fail "$script once the lock is free: $(cat "$T/err")"
+done
+
+# A checkout this user may not write: demo.sh and gm.sh say which folder, in one line of their
+# own. Root runs these as "nobody"; a user of its own runs them as itself over a folder it made
+# read-only.
+readonly_root=$T/readonly
+mkdir -p "$readonly_root/scripts"
+cp "$scripts"/*.sh "$scripts"/packages-*.txt "$readonly_root/scripts/"
+cp "$song" "$bank" "$readonly_root/"
+chmod -R a+rX "$readonly_root"
+chmod 755 "$T"
+readonly_runner=()
+if [ "$(id -u)" -eq 0 ]; then
+    if id nobody > /dev/null 2>&1; then
+        readonly_runner=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+    else
+        readonly_root=""
+        echo "skipped: a checkout this user may not write (root, and no user nobody)"
+    fi
+else
+    chmod a-w "$readonly_root"
+fi
+if [ -n "$readonly_root" ]; then
+    for row in "demo.sh|" "gm.sh|$readonly_root/song.mid $readonly_root/bank.sf2"; do
+        IFS='|' read -r script args <<< "$row"
+        # shellcheck disable=SC2086
+        (cd "$readonly_root" && "${readonly_runner[@]}" env PATH="$T/bin:$PATH" bash "$readonly_root/scripts/$script" $args \
+            > "$T/out" 2> "$T/err" < /dev/null)
+        status=$?
+        [ $status -eq 1 ] && [ "$(wc -l < "$T/err")" -eq 1 ] &&
+            grep -qF "$script: this user ($("${readonly_runner[@]}" id -un)) may not write $readonly_root;" "$T/err" ||
+            fail "$script in a checkout this user may not write: exit $status: $(cat "$T/err")"
+        [ ! -e "$readonly_root/build" ] || fail "$script in a checkout this user may not write made build/"
+    done
+    chmod u+w "$readonly_root"
+fi
 
 # A user without root, where packages are missing: a package query stands in for dpkg-query
 # (it reports the packages listed in $missing_list as not installed) and a sudo that refuses
