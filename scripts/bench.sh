@@ -12,9 +12,14 @@ pattern=${1:-.}
 # The argument is checked before anything is built: an option it does not know, a pattern that is
 # not a regular expression.
 [[ $pattern != -* ]] || usage_error "$0" "unknown option \"$pattern\""
-matched=0
-[[ bench =~ $pattern ]] || matched=$?
-((matched != 2)) || usage_error "$0" "\"$pattern\" is not a regular expression"
+is_regex() {
+    local status=0
+    # The match's own status: 2 where the pattern is not a regular expression.
+    # shellcheck disable=SC2319
+    [[ bench =~ $1 ]] || status=$?
+    ((status != 2))
+}
+is_regex "$pattern" || usage_error "$0" "\"$pattern\" is not a regular expression"
 cd "$root"
 # The side-by-side render against fluidsynth is a case of its own; a plain run skips it.
 if [ "$pattern" = "fluidsynth" ]; then

@@ -75,10 +75,10 @@ song_problem() {
         done
         echo "$value"
     }
-    size=$(stat -L -c %s -- "$midi") && bytes_at 0 "$(((size < 14) ? size : 14))" || {
+    if ! size=$(stat -L -c %s -- "$midi") || ! bytes_at 0 "$(((size < 14) ? size : 14))"; then
         echo "cannot be read"
         return
-    }
+    fi
     if ((size < 14)) || [ "${b[*]:0:4}" != "77 84 104 100" ]; then
         echo "not a Standard MIDI File (no MIDI header)"
         return
