@@ -71,8 +71,10 @@ hold_folder() {
             exit 1
         fi
     done
-    if ! { exec {held_folder_fd}>>"$own/.lock"; } 2>/dev/null; then
-        echo "$(basename "$0"): $own/.lock cannot be opened: another user's run may hold it" >&2
+    # Another user's lock file, where the folder is shared, is held through a read-only opening.
+    if ! { exec {held_folder_fd}>>"$own/.lock"; } 2>/dev/null &&
+        ! { exec {held_folder_fd}<"$own/.lock"; } 2>/dev/null; then
+        echo "$(basename "$0"): $own/.lock may not be opened by this user ($(id -un))" >&2
         exit 1
     fi
     if ! flock -n "$held_folder_fd"; then
