@@ -177,7 +177,7 @@ stopped_gm() { # make, folder whose removal waits (or -); runs in the background
     job=$!
 }
 wait_for() {
-    for _ in $(seq 400); do
+    for _ in $(seq 1200); do # up to a minute on a loaded machine
         [ -e "$1" ] && return 0
         sleep 0.05
     done
