@@ -220,6 +220,29 @@ for row in "INT 130 earlier wait - earlier" "TERM 143 earlier wait - earlier" "H
     esac
 done
 
+# A signal while a kept collection's device is stored (a content tool that waits stands in): the
+# collection stays as it was, and the next run clears the tool's scratch folder.
+cat > "$stopped/build/default/host/notara-demo-content" <<STUB
+#!/usr/bin/env bash
+touch "$T/making"
+exec sleep 60
+STUB
+chmod +x "$stopped/build/default/host/notara-demo-content"
+rm -rf "$stopped/build/gm/instruments" "$T/making"
+(cd "$T" && STUB_MAKE=succeed bash "$stopped/scripts/gm.sh" --freewheel "$T/song.mid" "$T/one.sf2" > /dev/null 2>&1 < /dev/null)
+printf 'a store\n' > "$stopped/build/gm/store/user.reg"
+stopped_gm keep -
+wait_for "$T/making" || fail "a signal while the device is stored: the step never began: $(cat "$T/out" "$T/err")"
+kill -s INT -- "-$job"
+wait "$job"
+status=$?
+[ $status -eq 130 ] && grep -q "^==> Keeping the collection GM" "$T/out" &&
+    [ "$(ls -A "$stopped_collection" | tr '\n' ' ')" = ".made-from 1.vpi " ] ||
+    fail "a signal while the device is stored: exit $status, $(ls -A "$stopped_collection" 2>&1 | tr '\n' ' ')"
+(cd "$T" && STUB_MAKE=fail bash "$stopped/scripts/gm.sh" --freewheel "$T/song.mid" "$T/three.sf2" > /dev/null 2>&1 < /dev/null)
+[ "$(ls -A "$stopped/build/gm" | grep -c '^device\.')" -eq 0 ] && [ "$(cat "$stopped_collection/1.vpi")" = new ] ||
+    fail "a signal while the device is stored, then a failed make: $(ls -A "$stopped/build/gm" "$stopped_collection" | tr '\n' ' ')"
+
 # Two runs at once over one checkout: the second says that another run is using build/gm and
 # touches nothing of the first's (its collection set aside, its log), which then ends whole.
 rm -rf "$stopped/build/gm/instruments" "$T/making" "$T/release"
