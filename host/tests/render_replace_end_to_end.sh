@@ -38,7 +38,13 @@ sox -n -r 44100 -c 2 -b 16 "$T/earlier1.wav" synth 1 sine 330 vol 0.5 || { echo 
 takes=$T/takes
 mkdir -p "$takes"
 take=$takes/take.wav
-recording=$takes/.take.wav.rendering
+# The recording a render of $take is making, in a folder of its own beside it ("" when none).
+recording() {
+    local found
+    for found in "$takes"/.take.wav.rendering-??????/.take.wav.rendering; do
+        [ -e "$found" ] && echo "$found" && return
+    done
+}
 
 # The files beside take.wav in the takes folder, on one line.
 beside() { ls -A "$1" | grep -v '^take\.wav$' | tr '\n' ' '; }
@@ -49,7 +55,7 @@ start_render() {
         --out "$take" > "$T/render.log" 2>&1 &
     pid=$!
     for _ in $(seq 400); do
-        [ "$(stat -c %s "$recording" 2>/dev/null || echo 0)" -gt 88200 ] && return 0
+        [ "$(stat -c %s "$(recording)" 2>/dev/null || echo 0)" -gt 88200 ] && return 0
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
     done
@@ -79,7 +85,7 @@ kill -KILL "$pid" 2>/dev/null
 wait "$pid"
 pid=
 cmp -s "$T/earlier.wav" "$take" || fail "SIGKILL part way: the earlier take changed"
-[ -e "$recording" ] || fail "SIGKILL part way: no recording beside the take (has the scheme changed?)"
+[ -n "$(recording)" ] || fail "SIGKILL part way: no recording beside the take (has the scheme changed?)"
 "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
     --out "$take" > "$T/next.log" 2>&1
 status=$?
@@ -167,10 +173,9 @@ done
 for row in "TERM 143" "INT 130" "HUP 129"; do
     read -r signal code <<<"$row"
     cp "$T/earlier.wav" "$take"
-    rm -f "$recording"
     "$host" render --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --out "$take" > "$T/render.log" 2>&1 &
     pid=$!
-    until [ -e "$recording" ] || ! kill -0 "$pid" 2>/dev/null; do :; done
+    until [ -n "$(recording)" ] || ! kill -0 "$pid" 2>/dev/null; do :; done
     kill -"$signal" "$pid" 2>/dev/null
     wait "$pid"
     status=$?
