@@ -71,7 +71,7 @@ std::string HiddenName(const std::string& name, const std::string& suffix, size_
     return own;
 }
 
-std::string TemporaryFolder()
+std::string SystemTemporaryFolder()
 {
     const char* temporary = std::getenv("TMPDIR");
     return temporary != nullptr && *temporary == '/' ? temporary : "/tmp";
@@ -158,7 +158,7 @@ bool RecordingPlace::Make(const std::string& target, bool removeLeftovers, std::
     std::string label = name;
     m_temporary.clear();
     if (access(base.c_str(), W_OK | X_OK) != 0) {
-        base = TemporaryFolder();
+        base = SystemTemporaryFolder();
         label = "notara-" + NameHash(target) + "-" + name;
         m_temporary = base;
     }
@@ -253,7 +253,7 @@ RenderClaim::Outcome RenderClaim::Take(const std::string& target, std::string& w
     // passes it by for the same next one.
     const std::string user = std::to_string(geteuid());
     for (const char* suffix : {"", "-2", "-3", "-4"})
-        places.push_back(TemporaryFolder() + "/notara-renders-" + user + suffix);
+        places.push_back(SystemTemporaryFolder() + "/notara-renders-" + user + suffix);
 
     for (int attempt = 0; attempt < 8; ++attempt) {
         for (const std::string& place : places) {
