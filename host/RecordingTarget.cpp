@@ -109,7 +109,6 @@ void RemoveLeftovers(const std::string& stem)
             found.push_back(name);
     }
     for (const std::string& name : found) {
-        std::string why;
         const int fd = openat(dirfd(base), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat info;
         if (fd < 0 || fstat(fd, &info) != 0 || info.st_uid != geteuid()) {

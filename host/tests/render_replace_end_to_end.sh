@@ -142,6 +142,12 @@ for song in new.mid kept.mid; do
 done
 [ "$(ls -A "$T/songs" | tr '\n' ' ')" = "earlier.mid kept.mid " ] || fail "notara-gm-song at the limit left: $(ls -A "$T/songs")"
 cmp -s "$T/songs/earlier.mid" "$T/songs/kept.mid" || fail "notara-gm-song at the limit changed the earlier song"
+# notara-gm-song --out a link to a song yet to be made: the song is made where the link points.
+mkdir -p "$T/songs/made"
+ln -s made/song.mid "$T/songs/link.mid"
+"$gm_song" --out "$T/songs/link.mid" --seconds 2 || fail "notara-gm-song --out a link to a song yet to be made"
+[ -L "$T/songs/link.mid" ] && [ "$(head -c 4 "$T/songs/made/song.mid" 2>/dev/null)" = MThd ] ||
+    fail "notara-gm-song --out a link to a song yet to be made: the link became a file, or no song where it points"
 
 # Stopped by a signal: the recording up to there replaces the take, whole, and the exit status is
 # 128 + the signal's number.
