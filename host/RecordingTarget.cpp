@@ -82,13 +82,16 @@ int OpenPrivateFolder(const std::string& path, std::string& why)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        why = path + ": " + std::strerror(errno);
+        const int error = errno;
+        why = path + ": " + std::strerror(error);
+        errno = error;
         return -1;
     }
     struct stat info;
     if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
         why = path + " is not a folder of this user's alone";
         close(fd);
+        errno = EPERM;
         return -1;
     }
     return fd;
@@ -256,8 +259,14 @@ RenderClaim::Outcome RenderClaim::Take(const std::string& target, std::string& w
 
     for (int attempt = 0; attempt < 8; ++attempt) {
         for (const std::string& place : places) {
-            mkdir(place.c_str(), 0700);
-            m_folder = OpenPrivateFolder(place, why);
+            // A folder that the last claim in it took away between its making and its opening is
+            // made again, not passed by.
+            for (int made = 0; made < 8 && m_folder < 0; ++made) {
+                mkdir(place.c_str(), 0700);
+                m_folder = OpenPrivateFolder(place, why);
+                if (m_folder < 0 && errno != ENOENT)
+                    break;
+            }
             if (m_folder >= 0) {
                 m_folderPath = place;
                 break;

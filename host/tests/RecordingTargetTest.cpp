@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -206,6 +208,62 @@ TEST(RenderClaim, OneRenderPerFileHoweverItIsNamed)
             EXPECT_EQ(WEXITSTATUS(status), int(row.outcome));
         }
     }
+    EXPECT_TRUE(Entries(dir.File("tmp")).empty()) << Entries(dir.File("tmp")).front();
+}
+
+// Renders of one file started at once and over again, by two names (hard links): never do two
+// hold the claim together, none finds the claims unavailable while their folder comes and goes
+// with the last claim in it, and nothing is left in the temporary folder.
+TEST(RenderClaim, RendersStartedAtOnceNeverHoldItTogether)
+{
+    test::TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("tmp").c_str(), 0777), 0);
+    ScopedEnv tmp("TMPDIR", dir.File("tmp"));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    dir.Put("take.wav", "take");
+    ASSERT_EQ(link(dir.File("take.wav").c_str(), dir.File("other.wav").c_str()), 0);
+    struct Counts
+    {
+        std::atomic<int> holding;
+        std::atomic<int> together;
+        std::atomic<int> taken;
+        std::atomic<int> unavailable;
+    };
+    void* memory = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    Counts* counts = new (memory) Counts{};
+    std::vector<pid_t> children;
+    for (int c = 0; c < 6; ++c) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::string name = dir.File(c % 2 == 0 ? "take.wav" : "other.wav");
+            for (int round = 0; round < 1000; ++round) {
+                RenderClaim claim;
+                std::string why;
+                const Outcome outcome = claim.Take(name, why);
+                if (outcome == Outcome::Unavailable)
+                    ++counts->unavailable;
+                if (outcome != Outcome::Taken)
+                    continue;
+                ++counts->taken;
+                if (++counts->holding > 1)
+                    ++counts->together;
+                sched_yield();
+                --counts->holding;
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(counts->together.load(), 0);
+    EXPECT_EQ(counts->unavailable.load(), 0);
+    EXPECT_GT(counts->taken.load(), 0);
+    munmap(memory, sizeof(Counts));
     EXPECT_TRUE(Entries(dir.File("tmp")).empty()) << Entries(dir.File("tmp")).front();
 }
 
