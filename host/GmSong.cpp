@@ -9,10 +9,13 @@
 //   notara-gm-song --out FILE [--seconds 60] [--dense]
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "host/DemoSong.h"
 #include "host/ProgramHelp.h"
@@ -176,9 +179,19 @@ int main(int argc, char** argv)
     if (out.empty())
         return wrongUse("--out FILE is needed");
     const std::vector<uint8_t> song = BuildGmSong(seconds, dense);
+    // A write past the file-size limit fails with EFBIG and is reported, instead of the signal
+    // ending the program without a word.
+    signal(SIGXFSZ, SIG_IGN);
     if (!os::ReplaceFileContents(out, song.data(), song.size())) {
-        std::fprintf(stderr, "notara-gm-song: %s cannot be written (%s)\n", out.c_str(),
-                     os::DescribeReplaceError(errno, out).c_str());
+        const int error = errno;
+        rlimit limit{};
+        if (error == EFBIG && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            std::fprintf(stderr, "notara-gm-song: %s cannot be written: it ran out of room (it reached the file-size "
+                                 "limit of %llu bytes)\n",
+                         out.c_str(), (unsigned long long)limit.rlim_cur);
+        else
+            std::fprintf(stderr, "notara-gm-song: %s cannot be written (%s)\n", out.c_str(),
+                         os::DescribeReplaceError(error, out).c_str());
         return 1;
     }
     return 0;

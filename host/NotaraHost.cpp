@@ -711,9 +711,10 @@ int ExitCode(int code)
 
 // The recording stopped: it is read back, its lead-in (the `leadInSeconds` recorded before the
 // song's clock started) is cut, and it is renamed over `out`. A recording that cannot be used is
-// removed and leaves `out` as it was.
-int FinishRecording(const HostOptions& options, const std::string& recording, const std::string& out,
-                    double leadInSeconds, double wallSeconds, double spanSeconds, int32_t latencyMs)
+// removed and leaves `out` as it was. temporaryFolder: where the recording lies when not beside
+// `out` (a full disk there is named as that folder's).
+int FinishRecording(const HostOptions& options, const std::string& recording, const std::string& temporaryFolder,
+                    const std::string& out, double leadInSeconds, double wallSeconds, double spanSeconds, int32_t latencyMs)
 {
     auto fail = [&](int code) {
         unlink(recording.c_str());
@@ -742,7 +743,7 @@ int FinishRecording(const HostOptions& options, const std::string& recording, co
     }
     // Judged by what was recorded: a whole recording that leaves little room is kept.
     std::string reason;
-    if (RecordingIsShort(wav.Seconds(), spanSeconds, latencyMs) && RanOutOfRoom(recording, reason)) {
+    if (RecordingIsShort(wav.Seconds(), spanSeconds, latencyMs) && RanOutOfRoom(recording, reason, temporaryFolder)) {
         std::fprintf(stderr, "notara-host: the recording of %s ran out of room (%s); it is incomplete\n",
                      out.c_str(), reason.c_str());
         return fail(kExitRecord);
@@ -784,6 +785,9 @@ int FinishRecording(const HostOptions& options, const std::string& recording, co
 
 int RunRender(const HostOptions& options)
 {
+    // A write past the file-size limit fails (EFBIG) and the render says it ran out of room,
+    // instead of the signal ending it without a word and leaving its recording.
+    signal(SIGXFSZ, SIG_IGN);
     SmfSong song;
     std::string error;
     if (!ReadSmfFile(options.midi, song, error)) {
@@ -830,10 +834,15 @@ int RunRender(const HostOptions& options)
         return kExitRecord;
     }
     RenderClaim claim;
-    if (!claim.Take(target)) {
+    std::string unclaimed;
+    const RenderClaim::Outcome claimed = claim.Take(target, unclaimed);
+    if (claimed == RenderClaim::Outcome::Held) {
         std::fprintf(stderr, "notara-host: another render of %s is running; it is left to that one\n", out.c_str());
         return kExitRecord;
     }
+    if (claimed == RenderClaim::Outcome::Unavailable)
+        std::fprintf(stderr, "notara-host: %s: a second render of it at the same time would not be refused (%s)\n",
+                     out.c_str(), unclaimed.c_str());
 
     // The library reads the switch once, at its start-up.
     freewheel = options.freewheel;
@@ -918,10 +927,14 @@ int RunRender(const HostOptions& options)
         return finish(ExitCode(kExitOk));
     }
 
-    // The recording goes to a file of its own beside --out (what a killed render left there goes
+    // The recording goes to a folder of its own beside --out (what a killed render left there goes
     // first) and replaces --out only once it is whole.
-    const std::string recording = RecordingPlaceFor(target);
-    unlink(recording.c_str());
+    RecordingPlace place;
+    if (!place.Make(target, claimed == RenderClaim::Outcome::Taken, error)) {
+        std::fprintf(stderr, "notara-host: the recording of %s did not start: %s\n", out.c_str(), error.c_str());
+        return finish(ExitCode(kExitRecord));
+    }
+    const std::string& recording = place.Path();
     const int32_t mode = options.aiff ? 1 : 0;
     e.PrepareRecord(player, recording.c_str(), mode);
     if (e.StartRecord(player) != 1) {
@@ -1008,7 +1021,8 @@ int RunRender(const HostOptions& options)
     NamingOut(recording, out, [&] { return e.StopRecord(player); });
     const double wallSeconds = MonotonicSeconds() - wallStart;
     finish(kExitOk);
-    return FinishRecording(options, recording, out, clockStart - recordStart, wallSeconds, spanSeconds, info.latency);
+    return FinishRecording(options, recording, place.TemporaryFolder(), out, clockStart - recordStart, wallSeconds,
+                           spanSeconds, info.latency);
 }
 
 } // namespace

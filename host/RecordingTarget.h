@@ -2,24 +2,47 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace notara::host {
 
-// A render records beside its --out under a name of its own and puts the recording in place only
-// once it is whole, so that a render that is killed, fails or runs out of room leaves the file it
-// would have replaced byte for byte.
+// A render records into a folder of its own (made with mkdtemp, so that no other user can put a
+// name in it first) beside its --out, or in the temporary folder ($TMPDIR or /tmp) where --out's
+// folder may not be written, and puts the recording in place only once it is whole, so that a
+// render that is killed, fails or runs out of room leaves the file it would have replaced byte for
+// byte.
 //
-// The name is "<folder>/.<name>.rendering": hidden, and the same for every render of the same
-// --out, so that the next render of it removes what a killed one left (at most one such file per
-// --out). A name too long for the folder keeps as much of --out's name as fits, with room for the
-// 8 bytes that a file written beside it to replace it adds (the lead-in trim's), and ends in a
-// hash of the whole name, so that two long names in one folder stay apart.
+// The recording's name in that folder is "<folder>/.<name>.rendering". A name too long for the
+// folder keeps as much of --out's name as fits, with room for the 8 bytes that a file written
+// beside it to replace it adds (the lead-in trim's), and ends in a hash of the whole name, so that
+// two long names in one folder stay apart.
 std::string RecordingPathFor(const std::string& out);
 
-// Where a render of target (--out with its links followed) records: RecordingPathFor(target) when
-// target's folder may be written, else the same in the temporary folder ($TMPDIR or /tmp) for a
-// name that holds a hash of target's path.
-std::string RecordingPlaceFor(const std::string& target);
+// The folder a render of target (--out with its links followed) records in, and the recording's
+// path in it. Make creates it ("<folder>/.<name>.rendering-XXXXXX", or in the temporary folder
+// "notara-<hash of target>-<name>.rendering-XXXXXX") and, when removeLeftovers is set (the caller
+// holds the render's claim on target), first removes what killed renders of the same target left
+// there. The destructor removes the folder when nothing is left in it (a recording that could
+// not be put in place stays for the user).
+class RecordingPlace
+{
+public:
+    RecordingPlace() = default;
+    ~RecordingPlace();
+    RecordingPlace(const RecordingPlace&) = delete;
+    RecordingPlace& operator=(const RecordingPlace&) = delete;
+    // False with a message when no folder can be made.
+    bool Make(const std::string& target, bool removeLeftovers, std::string& error);
+    const std::string& Path() const { return m_recording; }
+    // The temporary folder the recording lies in; empty when it lies beside --out.
+    const std::string& TemporaryFolder() const { return m_temporary; }
+
+private:
+    std::string m_folder;
+    std::string m_recording;
+    std::string m_temporary;
+};
 
 // True when a recording of recordedSeconds falls short of the spanSeconds it ran for by more than
 // two device periods of latencyMs and the pumps' timing: its writes stopped before it did.
@@ -29,8 +52,9 @@ bool RecordingIsShort(double recordedSeconds, double spanSeconds, int32_t latenc
 // recorder's writes: the file system has less than 128 KiB left for us, or the file is within
 // that of the process's file-size limit. The library does not report its write errors, so a
 // recording that is short (RecordingIsShort) and ran out of room was cut short by a full disk or
-// the limit; a whole recording that leaves little room is not.
-bool RanOutOfRoom(const std::string& path, std::string& reason);
+// the limit; a whole recording that leaves little room is not. A recording in temporaryFolder
+// (not empty) names that folder's disk as the one that is full.
+bool RanOutOfRoom(const std::string& path, std::string& reason, const std::string& temporaryFolder = "");
 
 // Puts the finished recording in place of `out` through the system's one file writer
 // (os::ReplaceFileWith): through a link, keeping the owner, mode and extended attributes, in place
@@ -39,19 +63,34 @@ bool RanOutOfRoom(const std::string& path, std::string& reason);
 bool PutRecordingInPlace(const std::string& recording, const std::string& out, std::string& error);
 
 // One render of a --out at a time: Take claims the file target (with its links followed) for this
-// process until the claim is destroyed or the process ends, however it ends. False when another
-// render holds it.
+// process until the claim is destroyed or the process ends, however it ends. The claim is keyed on
+// what the file is, not on how it is named: its folder's device and inode with its name, and the
+// file's own device and inode when it exists, so that a bind mount of the folder or another hard
+// link of the file meets the same claim. Claims are locks on files in a folder of the user's own
+// ($XDG_RUNTIME_DIR/notara-renders, else notara-renders-<uid> in the temporary folder), which no
+// other user can take first or hold.
 class RenderClaim
 {
 public:
+    enum class Outcome
+    {
+        Taken,
+        Held, // another render of the same file holds it
+        Unavailable // no folder of the user's own for claims: renders are not kept apart
+    };
     RenderClaim() = default;
     ~RenderClaim();
     RenderClaim(const RenderClaim&) = delete;
     RenderClaim& operator=(const RenderClaim&) = delete;
-    bool Take(const std::string& target);
+    // why says what made a claim unavailable.
+    Outcome Take(const std::string& target, std::string& why);
 
 private:
-    int m_socket = -1;
+    void Release();
+
+    int m_folder = -1;
+    std::string m_folderPath;
+    std::vector<std::pair<std::string, int>> m_locks; // lock file name, descriptor
 };
 
 } // namespace notara::host

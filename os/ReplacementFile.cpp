@@ -22,19 +22,53 @@
 namespace os {
 namespace {
 
-// The file a symbolic link names, so that the link stays; the path itself otherwise (and for a
-// link that names nothing yet, which then becomes a file).
+// The file a symbolic link names, so that the link stays; the path itself otherwise. A link to a
+// file yet to be made names where that file is to be made: the name at the end of its chain of
+// links, in its folder with that folder's links followed (a folder that does not exist is the
+// writer's to report). As the kernel's protected_symlinks does for open, a link in a sticky folder
+// others may write is not followed to a file yet to be made unless this user or the folder's owner
+// owns it; the path itself is then written, which the sticky folder refuses.
 std::string ResolveLink(const std::string& path)
 {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
         return path;
     char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return path;
-    std::string result = resolved;
-    free(resolved);
-    return result;
+    if (resolved != nullptr) {
+        std::string result = resolved;
+        free(resolved);
+        return result;
+    }
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat folder;
+        if (lstat(FolderOf(at).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && (folder.st_mode & S_ISVTX) != 0 &&
+            (folder.st_mode & S_IWOTH) != 0 && info.st_uid != geteuid() && info.st_uid != folder.st_uid)
+            return path;
+        std::vector<char> text(size_t(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        const ssize_t length = readlink(at.c_str(), text.data(), text.size());
+        if (length <= 0 || size_t(length) >= text.size())
+            return path;
+        const std::string named(text.data(), size_t(length));
+        const std::string next = named[0] == '/' ? named : FolderOf(at) + "/" + named;
+        const std::string name = NameOf(next);
+        if (name.empty() || name == "." || name == "..")
+            return path;
+        if (lstat(next.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                return path;
+            char* folderPath = realpath(FolderOf(next).c_str(), nullptr);
+            if (folderPath == nullptr)
+                return next;
+            std::string result = std::string(folderPath) + (std::strcmp(folderPath, "/") == 0 ? "" : "/") + name;
+            free(folderPath);
+            return result;
+        }
+        if (!S_ISLNK(info.st_mode))
+            return path; // there after all, but realpath could not reach it
+        at = next;
+    }
+    return path;
 }
 
 // Refusals that say the file itself may not be written (its permissions, an immutable file, a
@@ -258,27 +292,37 @@ bool CopyInto(int target, int source)
         errno = EFBIG;
         return false;
     }
+    // The disk's room is counted before the file is touched: a write or a truncation by a user
+    // outside the file's group clears its set-group-ID bit, which a copy that cannot be had must
+    // leave as it was.
+    const auto roomIsShort = [&] {
+        struct statvfs room;
+        if (fstatvfs(target, &room) != 0)
+            return false;
+        // The blocks kept for the administrator are ours too when we are it.
+        const uint64_t free = uint64_t(geteuid() == 0 ? room.f_bfree : room.f_bavail) * uint64_t(room.f_frsize);
+        const uint64_t held = uint64_t(to.st_blocks) * 512;
+        return size > held && size - held > free;
+    };
+    if (roomIsShort()) {
+        errno = ENOSPC;
+        return false;
+    }
     if (size > 0 && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0) {
         if (errno != EOPNOTSUPP && errno != ENOSYS) {
             // Blocks reserved before the disk ran out go again (a file cut to its own length
-            // keeps none past its end), and the file keeps its times.
+            // keeps none past its end), and the file keeps its times and, where this user may
+            // give it back, its mode.
             const int error = errno;
-            if (ftruncate(target, to.st_size) == 0) {
+            struct stat now;
+            if (fstat(target, &now) == 0 && now.st_blocks > to.st_blocks && ftruncate(target, to.st_size) == 0) {
                 const timespec times[2] = {to.st_atim, to.st_mtim};
                 futimens(target, times);
             }
+            if (fstat(target, &now) == 0 && (now.st_mode & 07777) != (to.st_mode & 07777))
+                fchmod(target, to.st_mode & 07777);
             errno = error;
             return false;
-        }
-        struct statvfs room;
-        if (fstatvfs(target, &room) == 0) {
-            // The blocks kept for the administrator are ours too when we are it.
-            const uint64_t free = uint64_t(geteuid() == 0 ? room.f_bfree : room.f_bavail) * uint64_t(room.f_frsize);
-            const uint64_t held = uint64_t(to.st_blocks) * 512;
-            if (size > held && size - held > free) {
-                errno = ENOSPC;
-                return false;
-            }
         }
     }
     std::vector<char> slice(1 << 20);

@@ -18,7 +18,8 @@
 //
 // A file the user may not write (its own permissions, an immutable file, a read-only file system)
 // is refused as a plain open would refuse it, and stays as it was. A path that is a symbolic link
-// replaces the file the link names and keeps the link. A path that exists and is not a regular
+// replaces the file the link names and keeps the link; a link to a file yet to be made makes that
+// file, in its folder where that folder exists. A path that exists and is not a regular
 // file (a device such as /dev/null, a pipe, a FIFO) is opened write-only and written as it comes,
 // as a plain open would. Where a rename would take away what the user set up on the file (other
 // hard links, an owner that cannot be given back, extended attributes or ACLs that cannot be
@@ -91,7 +92,8 @@ private:
 // when anything failed; the target is then untouched and no new file is left.
 bool ReplaceFileContents(const std::string& target, const void* bytes, size_t count, mode_t newFileMode = 0666);
 
-// The file a write to path reaches: the file a symbolic link names (the link stays), else path.
+// The file a write to path reaches: the file a symbolic link names (the link stays; for a link to a
+// file yet to be made, where that file is to be made), else path.
 std::string ResolveReplacementTarget(const std::string& path);
 
 // 0 when a writer may put a new content at target, else the error it would meet: a folder in its

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,48 @@ int RunLimited(const std::function<bool()>& write, rlim_t limit)
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// Runs check in a child with a mount namespace of its own in which mountThere made its mounts;
+// what check reports ("" when all held), or nullopt where the mounts cannot be made.
+std::optional<std::string> ReportInMountNamespace(const std::function<bool()>& mountThere,
+                                                  const std::function<std::string()>& check)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return "no pipe to the child";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !mountThere())
+            _exit(77);
+        const std::string report = check();
+        _exit(write(pipeFds[1], report.data(), report.size()) < 0 ? 2 : 0);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, size_t(got));
+    close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return report + "the child did not end by itself";
+    if (WEXITSTATUS(status) == 77)
+        return std::nullopt;
+    if (WEXITSTATUS(status) != 0)
+        report += "the child exited with " + std::to_string(WEXITSTATUS(status));
+    return report;
+}
+
+// A small tmpfs of the options mounted at disk (made first), for ReportInMountNamespace.
+std::function<bool()> SmallDisk(const std::string& disk, const char* options)
+{
+    return [disk, options] {
+        mkdir(disk.c_str(), 0755);
+        return mount("notara-full", disk.c_str(), "tmpfs", 0, options) == 0;
+    };
 }
 
 TEST(FileReplacement, AFailedWriteKeepsTheOldFileAndAWholeOneReplacesIt)
@@ -515,34 +558,19 @@ TEST(FileReplacement, AFileWithAFileSystemMountedOnItIsKept)
     MappedTempDir dir;
     WriteFileBytes(dir.File("mounted.txt"), "mounted");
     WriteFileBytes(dir.File("target.txt"), "under");
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(dir.File("mounted.txt").c_str(), dir.File("target.txt").c_str(), nullptr, MS_BIND, nullptr) != 0)
-            _exit(77);
-        const bool replaced = os::ReplaceFileContents(dir.File("target.txt"), "new", 3);
-        const std::string message = replaced ? "" : os::DescribeReplaceError(errno);
-        if (write(pipeFds[1], message.data(), message.size()) < 0)
-            _exit(2);
-        const bool kept = ReadFileBytes(dir.File("target.txt")) == "mounted";
-        _exit(replaced ? 1 : kept ? 0 : 3);
-    }
-    close(pipeFds[1]);
-    std::string message;
-    char buffer[256];
-    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, size_t(got));
-    close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    const std::optional<std::string> report = ReportInMountNamespace(
+        [&] {
+            return mount(dir.File("mounted.txt").c_str(), dir.File("target.txt").c_str(), nullptr, MS_BIND, nullptr) == 0;
+        },
+        [&] {
+            if (os::ReplaceFileContents(dir.File("target.txt"), "new", 3))
+                return std::string("replaced");
+            const std::string message = os::DescribeReplaceError(errno);
+            return ReadFileBytes(dir.File("target.txt")) == "mounted" ? message : message + "; the mounted file changed";
+        });
+    if (!report)
         GTEST_SKIP() << "no mount namespace here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced, 3: the mounted file changed";
-    EXPECT_EQ(message, "it cannot be replaced in one step (another file system is mounted on it); the old file is kept");
+    EXPECT_EQ(*report, "it cannot be replaced in one step (another file system is mounted on it); the old file is kept");
     EXPECT_EQ(ReadFileBytes(dir.File("mounted.txt")), "mounted");
     EXPECT_EQ(ReadFileBytes(dir.File("target.txt")), "under");
     EXPECT_TRUE(HiddenFiles(dir.Path()).empty());
@@ -631,17 +659,9 @@ TEST(FileReplacement, AWriteInPlaceIsWholeOrNothing)
         }
     }
 
-    // On full disks, in a child: "<writer> <room left for the copy> <old kept under both names>".
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        const std::string disk = dir.File("disk");
-        mkdir(disk.c_str(), 0755);
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("notara-full", disk.c_str(), "tmpfs", 0, "size=160k") != 0)
-            _exit(77);
+    // On full disks, in a child.
+    const std::string disk = dir.File("disk");
+    const std::optional<std::string> report = ReportInMountNamespace(SmallDisk(disk, "size=160k"), [&] {
         std::string report;
         const struct
         {
@@ -658,7 +678,7 @@ TEST(FileReplacement, AWriteInPlaceIsWholeOrNothing)
                 const std::string old(40 * 1024, 'o');
                 WriteFileBytes(path, old);
                 if (link(path.c_str(), other.c_str()) != 0)
-                    _exit(78);
+                    return std::string("no hard link");
                 writer.prepare(path, std::string(row.newSize, 'n'));
                 const bool written = writer.write(path);
                 unlink(FinishedBeside(path).c_str());
@@ -669,23 +689,131 @@ TEST(FileReplacement, AWriteInPlaceIsWholeOrNothing)
                               (kept ? "" : "the old content changed; ") + (clean ? "" : "a hidden file stays; ");
             }
         }
-        if (write(pipeFds[1], report.data(), report.size()) < 0)
-            _exit(2);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, size_t(got));
-    close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+        return report;
+    });
+    if (!report)
         GTEST_SKIP() << "no tmpfs can be mounted in a mount namespace here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(report, "");
+    EXPECT_EQ(*report, "");
+}
+
+// A write in place that finds no room, made by a user outside the file's group (the file is
+// another user's, so its owner cannot be given back to a new file), leaves the set-user-ID and
+// set-group-ID bits as it leaves the content: on a full disk (a small tmpfs in a mount namespace
+// of a child; skipped where none can be made, or where the tests do not run as root).
+TEST(FileReplacement, AFailedWriteInPlaceKeepsTheSetIdBits)
+{
+    const WriterUser user = FindWriterUser();
+    if (!user.dropped)
+        GTEST_SKIP() << "not root, or no user \"nobody\" to write as";
+    MappedTempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0711), 0);
+    const std::string disk = dir.File("disk");
+    const std::optional<std::string> report = ReportInMountNamespace(SmallDisk(disk, "size=160k,mode=1777"), [&] {
+        std::string report;
+        const std::string path = disk + "/song.mid";
+        const std::string old(40 * 1024, 'o');
+        for (const ContentWriter& writer : kContentWriters) {
+            for (const size_t newSize : {size_t(100 * 1024), size_t(200 * 1024)}) {
+                for (const mode_t mode : {mode_t(02666), mode_t(06666), mode_t(02676), mode_t(0666)}) {
+                    unlink(path.c_str());
+                    WriteFileBytes(path, old);
+                    chmod(path.c_str(), mode);
+                    writer.prepare(path, std::string(newSize, 'n'));
+                    if (chown(FinishedBeside(path).c_str(), user.uid, user.gid) != 0 && errno != ENOENT)
+                        return std::string("the finished file cannot be given to the writer");
+                    const pid_t grandchild = fork();
+                    if (grandchild == 0) {
+                        if (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+                            setresuid(user.uid, user.uid, user.uid) != 0)
+                            _exit(99);
+                        try {
+                            _exit(writer.write(path) ? 0 : 1);
+                        } catch (...) {
+                            _exit(98);
+                        }
+                    }
+                    int status = 0;
+                    waitpid(grandchild, &status, 0);
+                    unlink(FinishedBeside(path).c_str());
+                    char row[160];
+                    std::snprintf(row, sizeof row, "%s, %zu KiB over %o: ", writer.what, newSize / 1024, unsigned(mode));
+                    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
+                        report += row + std::string("not a reported failure; ");
+                    if (ReadFileBytes(path) != old)
+                        report += row + std::string("the content changed; ");
+                    if (ModeOf(path) != mode)
+                        report += row + std::string("the mode is now ") + std::to_string(ModeOf(path)) + "; ";
+                }
+            }
+        }
+        return report;
+    });
+    if (!report)
+        GTEST_SKIP() << "no tmpfs can be mounted in a mount namespace here";
+    EXPECT_EQ(*report, "");
+}
+
+// A symbolic link to a file yet to be made (beside it, into another folder, through a chain of
+// links or a linked folder) keeps its place, and the file it names is made, by every writer; a
+// link into a folder that does not exist is refused and stays, and nothing is made. A link that
+// another user put in a sticky folder others may write is not followed to a file yet to be made.
+TEST(FileReplacement, ALinkToAFileYetToBeMadeMakesThatFile)
+{
+    MappedTempDir dir;
+    const std::string folder = dir.File("links");
+    const std::string other = dir.File("other");
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // name in folder, what it names
+        std::string made; // "" when the write is refused
+    };
+    const Case cases[] = {
+        {"beside it", {{"link.txt", "new.txt"}}, folder + "/new.txt"},
+        {"into another folder", {{"link.txt", "../other/new.txt"}}, other + "/new.txt"},
+        {"by an absolute path", {{"link.txt", other + "/new.txt"}}, other + "/new.txt"},
+        {"through a chain of links", {{"second.txt", "../other/new.txt"}, {"link.txt", "second.txt"}}, other + "/new.txt"},
+        {"through a linked folder", {{"linked", "../other"}, {"link.txt", "linked/new.txt"}}, other + "/new.txt"},
+        {"into a missing folder", {{"link.txt", "../missing/new.txt"}}, ""},
+    };
+    for (const ContentWriter& writer : kContentWriters) {
+        for (const Case& row : cases) {
+            SCOPED_TRACE(std::string(writer.what) + ", " + row.what);
+            std::filesystem::remove_all(folder);
+            std::filesystem::remove_all(other);
+            std::filesystem::create_directory(folder);
+            std::filesystem::create_directory(other);
+            for (const auto& [name, target] : row.links)
+                ASSERT_EQ(symlink(target.c_str(), (folder + "/" + name).c_str()), 0);
+            const std::string link = folder + "/link.txt";
+            EXPECT_EQ(std::filesystem::path(os::ResolveReplacementTarget(link)).lexically_normal().string(),
+                      row.made.empty() ? dir.File("missing/new.txt") : row.made);
+            EXPECT_EQ(os::CheckReplaceable(link), row.made.empty() ? ENOENT : 0);
+            writer.prepare(link, "new");
+            EXPECT_EQ(writer.write(link), !row.made.empty());
+            std::filesystem::remove(FinishedBeside(link));
+            EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link became a file";
+            if (!row.made.empty()) {
+                EXPECT_EQ(ReadFileBytes(row.made), "new");
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+            EXPECT_TRUE(HiddenFiles(folder).empty()) << HiddenFiles(folder).front();
+            EXPECT_TRUE(HiddenFiles(other).empty()) << HiddenFiles(other).front();
+        }
+    }
+
+    const WriterUser user = FindWriterUser();
+    if (!user.dropped)
+        GTEST_SKIP() << "not root: no link of another user's can be made";
+    const std::string shared = dir.File("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string planted = shared + "/take.txt";
+    ASSERT_EQ(symlink(dir.File("victim.txt").c_str(), planted.c_str()), 0);
+    ASSERT_EQ(lchown(planted.c_str(), user.uid, user.gid), 0);
+    EXPECT_EQ(os::ResolveReplacementTarget(planted), planted);
+    os::ReplaceFileContents(planted, "new", 3);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("victim.txt"))) << "a file made through another user's link";
 }
 
 // A POSIX access or default ACL as the kernel stores it in its extended attribute: the owner's,

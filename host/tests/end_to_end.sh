@@ -278,7 +278,7 @@ if [ "$device" = "MME Null Output" ]; then
         "$host" render --lib "$lib" --midi "$T/short.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
             --out "$take" > "$T/interrupted.log" 2>&1 &
         child=$!
-        for _ in $(seq 200); do [ -s "$T/interrupted/.take.wav.rendering" ] && break; sleep 0.05; done
+        for _ in $(seq 200); do [ -n "$(find "$T/interrupted" -path '*/.take.wav.rendering-*/.take.wav.rendering' -size +0c)" ] && break; sleep 0.05; done
         # The song and its tail take some 1.9 s from the file's start.
         delay=$(awk -v r="$RANDOM" 'BEGIN { printf "%.2f", 0.4 + 1.5 * r / 32767 }')
         second=$(awk -v r="$RANDOM" 'BEGIN { printf "%.3f", 0.002 + 0.03 * r / 32767 }')

@@ -50,15 +50,17 @@ render "$T/nofolder/a.wav" --freewheel
 grep -q Loaded "$T/out" && fail "a missing folder: the instruments loaded first"
 every_line_named "a missing folder"
 
-# A folder in the place of the recording beside --out: the library's message names it with its
-# host path, then the host names --out, exit 5.
+# Names put first beside --out where the render once recorded (a folder, a dangling link) stop
+# nothing: the recording has a folder of its own, the render says nothing on stderr, and the names
+# stay as they were.
 mkdir -p "$T/blocked/.a.wav.rendering"
+ln -s "$T/blocked/made-through-link" "$T/blocked/.a.wav.rendering-"
 render "$T/blocked/a.wav" --freewheel
-[ $status -eq 5 ] || fail "a folder in the recording's place: exit $status, not 5"
-said "notara-host: The file $T/blocked/.a.wav.rendering cannot be used for recording: a File with the same name already exists and cannot be deleted." &&
-    said "notara-host: the recording of $T/blocked/a.wav did not start" ||
-    fail "a folder in the recording's place: no host path: $(cat "$T/err")"
-every_line_named "a folder in the recording's place"
+[ $status -eq 0 ] && [ ! -s "$T/err" ] || fail "names put first beside --out: exit $status, stderr: $(cat "$T/err")"
+[ -d "$T/blocked/.a.wav.rendering" ] && [ -L "$T/blocked/.a.wav.rendering-" ] && [ ! -e "$T/blocked/made-through-link" ] ||
+    fail "names put first beside --out: changed: $(ls -A "$T/blocked")"
+[ "$(ls -A "$T/blocked" | tr '\n' ' ')" = ".a.wav.rendering .a.wav.rendering- a.wav " ] ||
+    fail "names put first beside --out: left: $(ls -A "$T/blocked")"
 
 # A song without notes renders, and says it will be silent.
 "$host" render --lib "$lib" --collection Demo --slot 0=1 --tail 0.2 --freewheel --midi "$T/nonotes.mid" \

@@ -4,7 +4,9 @@
 # and kept; a symbolic link (in the take's folder or into another) keeps its place and the file it
 # names gets the take; a hard-linked take, one in a folder the user may not write and one owned by
 # another user in a group-writable folder are written in place, whole; the mode, group, an
-# extended attribute and an ACL stay; nothing is left beside the take or in the temporary folder.
+# extended attribute and an ACL stay; nothing is left beside the take or in the temporary folder,
+# whose names another user put first stop nothing, and whose full disk is named as such; a link
+# to a take yet to be made makes the take where it points.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
@@ -44,7 +46,7 @@ chown -R "$user:$group" "$T/store" "$T/home" "$T/tmp" "$T/work"
 
 # Renders two.mid onto $1 as the user; the output in $T/render.log, the exit status in $status.
 render() {
-    "${as_user[@]}" env HOME="$T/home" TMPDIR="$T/tmp" "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" \
+    "${as_user[@]}" env -u XDG_RUNTIME_DIR HOME="$T/home" TMPDIR="$T/tmp" "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" \
         --collection Demo --slot 0=1 --tail 0.5 --out "$1" > "$T/render.log" 2>&1
     status=$?
 }
@@ -76,7 +78,8 @@ expect() { # row, outcome, take
         [ $status -eq 0 ] || { cat "$T/render.log"; fail "$row: exit $status, not 0"; }
         check "$row: the take lasts the song and its tail" "x >= 2.6 && x <= 3.2" "$(soxi -D "$take" 2>/dev/null)"
     fi
-    [ -z "$(hidden "$T/tmp")" ] || fail "$row: left in the temporary folder: $(hidden "$T/tmp")"
+    # Nothing but what another user put there first ($planted).
+    [ "$(ls -A "$T/tmp" | tr '\n' ' ')" = "${planted:-}" ] || fail "$row: left in the temporary folder: $(ls -A "$T/tmp")"
 }
 
 w=$T/work
@@ -146,6 +149,68 @@ expect "a take in a folder the user may not write" written "$w/closed/take.wav"
 [ "$(stat -c %i "$w/closed/take.wav")" = "$inode" ] || fail "a take in a closed folder: not written in place"
 [ -z "$(hidden "$w/closed")" ] || fail "a take in a closed folder: left beside it: $(hidden "$w/closed")"
 chmod 755 "$w/closed"
+
+# The same with names another user put first in the temporary folder where the render keeps its
+# claim (a folder of theirs, a dangling link into the user's home, a file): the render passes them
+# by, makes nothing through the link and leaves the names as they were. Then the temporary folder
+# on a full disk (a small tmpfs in a mount namespace): exit 5, the take kept, and the message names
+# the temporary folder's disk, not --out's.
+if [ -n "$other_user" ]; then
+    claims=$T/tmp/notara-renders-$user
+    mkdir -m 700 "$claims"
+    ln -s "$T/home/through-link" "$claims-2"
+    echo planted > "$claims-3"
+    chmod 555 "$w/closed"
+    planted="notara-renders-$user notara-renders-$user-2 notara-renders-$user-3 "
+    render "$w/closed/take.wav"
+    expect "a take in a closed folder, names put first in the temporary folder" written "$w/closed/take.wav"
+    planted=
+    [ "$(stat -c %u "$claims")" = 0 ] && [ -L "$claims-2" ] && [ "$(cat "$claims-3")" = planted ] ||
+        fail "names put first in the temporary folder: changed"
+    [ ! -e "$T/home/through-link" ] || fail "names put first in the temporary folder: a file made through the link"
+    rm -rf "$claims" "$claims-2" "$claims-3"
+    earlier "$w/closed/take.wav" 0644
+    unshare -m bash -c 'mount -t tmpfs -o size=200k,mode=1777 notara-full "$1" || exit 99; shift; exec "$@"' _ "$T/tmp" \
+        "${as_user[@]}" env -u XDG_RUNTIME_DIR HOME="$T/home" TMPDIR="$T/tmp" "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" \
+        --collection Demo --slot 0=1 --tail 0.5 --out "$w/closed/take.wav" > "$T/render.log" 2>&1
+    status=$?
+    if [ $status -eq 99 ]; then
+        echo "SKIP: no tmpfs in a mount namespace here: the full temporary folder is not tried"
+    else
+        cat "$T/render.log"
+        [ $status -eq 5 ] || fail "a full temporary folder: exit $status, not 5"
+        cmp -s "$T/earlier.wav" "$w/closed/take.wav" || fail "a full temporary folder: the take changed"
+        grep -q "ran out of room (the disk of the temporary folder $T/tmp is full)" "$T/render.log" ||
+            fail "a full temporary folder: no message naming it"
+    fi
+    chmod 755 "$w/closed"
+else
+    echo "skipped here: names of another user in the temporary folder (not run as root)"
+fi
+
+# A symbolic link to a take yet to be made (beside it, into another folder, through a second link):
+# the take is made where the link points and the link stays; a link into a folder that does not
+# exist is refused with exit 2 and stays.
+for row in "same new.wav" "other ../other/new.wav" "chain second.wav"; do
+    read -r what target <<<"$row"
+    rm -rf "$w/links" "$w/other"
+    mkdir -p "$w/links" "$w/other"
+    chown "$user:$group" "$w/links" "$w/other"
+    real=$w/links/$target
+    if [ "$what" = chain ]; then
+        ln -s ../other/new.wav "$w/links/second.wav"
+        real=$w/other/new.wav
+    fi
+    ln -s "$target" "$w/links/link.wav"
+    render "$w/links/link.wav"
+    expect "a link to a take yet to be made ($what)" written "$real"
+    [ -L "$w/links/link.wav" ] || fail "a link to a take yet to be made ($what): the link became a file"
+    [ -z "$(hidden "$w/links" "$w/other")" ] || fail "a link to a take yet to be made ($what): left: $(hidden "$w/links" "$w/other")"
+done
+ln -sfn ../missing/new.wav "$w/links/link.wav"
+render "$w/links/link.wav"
+[ $status -eq 2 ] || fail "a link into a missing folder: exit $status, not 2: $(cat "$T/render.log")"
+[ -L "$w/links/link.wav" ] && [ ! -e "$w/missing" ] || fail "a link into a missing folder: the link changed"
 
 # Takes owned by another user in a group-writable folder: one the group may write is written in
 # place with its owner kept, one it may only read is refused.

@@ -6,7 +6,8 @@
 # that finds no room keeps the untrimmed recording and exits 0. The full disks are small tmpfs
 # mounts in a mount namespace of their own (skipped, with a message, where none can be made).
 # Two signals 20 ms apart exit as the first says; a signal as the recording starts is caught; a
-# second render of one --out refuses at once; a recording that just fits the disk or the file-size
+# second render of one file refuses at once however it is named (a link, a hard link, a bind
+# mount); notara-gm-song at the file-size limit says so; a recording that just fits the disk or the file-size
 # limit is kept; a hard-linked file that the file-size limit stops is kept whole.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so, notara-gm-song.
 set -uo pipefail
@@ -38,7 +39,13 @@ sox -n -r 44100 -c 2 -b 16 "$T/earlier1.wav" synth 1 sine 330 vol 0.5 || { echo 
 takes=$T/takes
 mkdir -p "$takes"
 take=$takes/take.wav
-recording=$takes/.take.wav.rendering
+# The recording a render of $take is making, in a folder of its own beside it ("" when none).
+recording() {
+    local found
+    for found in "$takes"/.take.wav.rendering-??????/.take.wav.rendering; do
+        [ -e "$found" ] && echo "$found" && return
+    done
+}
 
 # The files beside take.wav in the takes folder, on one line.
 beside() { ls -A "$1" | grep -v '^take\.wav$' | tr '\n' ' '; }
@@ -49,7 +56,7 @@ start_render() {
         --out "$take" > "$T/render.log" 2>&1 &
     pid=$!
     for _ in $(seq 400); do
-        [ "$(stat -c %s "$recording" 2>/dev/null || echo 0)" -gt 88200 ] && return 0
+        [ "$(stat -c %s "$(recording)" 2>/dev/null || echo 0)" -gt 88200 ] && return 0
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
     done
@@ -79,7 +86,7 @@ kill -KILL "$pid" 2>/dev/null
 wait "$pid"
 pid=
 cmp -s "$T/earlier.wav" "$take" || fail "SIGKILL part way: the earlier take changed"
-[ -e "$recording" ] || fail "SIGKILL part way: no recording beside the take (has the scheme changed?)"
+[ -n "$(recording)" ] || fail "SIGKILL part way: no recording beside the take (has the scheme changed?)"
 "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
     --out "$take" > "$T/next.log" 2>&1
 status=$?
@@ -98,25 +105,49 @@ grep -q "lead-in" "$T/long.log" && fail "the render to a name of 250 bytes kept 
 [ "$(ls -A "$T/long-name")" = "$(basename "$long")" ] || fail "beside the take of 250 bytes: $(ls -A "$T/long-name")"
 check "the take of 250 bytes lasts the song and its tail" "x >= 2.6 && x <= 3.2" "$(soxi -D "$long" 2>/dev/null)"
 
-# The file-size limit (SIGXFSZ ignored, so that writes fail with EFBIG): the earlier take stays,
-# nothing is left beside it, the host says why and exits 5.
-cp "$T/earlier.wav" "$take"
-(
-    ulimit -f 300
-    trap '' XFSZ
-    exec "$host" render --freewheel --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --out "$take"
-) > "$T/limit.log" 2>&1
-status=$?
-cat "$T/limit.log"
-[ $status -eq 5 ] || fail "at the file-size limit the render exits with $status, not 5"
-cmp -s "$T/earlier.wav" "$take" || fail "at the file-size limit the earlier take changed"
-grep -q "ran out of room (it reached the file-size limit" "$T/limit.log" || fail "at the file-size limit: no message saying so"
-grep -q "$take is left as it was" "$T/limit.log" || fail "at the file-size limit: no message that the take is kept"
-# The library's own message names the take, not the render's file, and counts none of its frames.
-grep -q "^notara-host: The recording $take is incomplete: A write to the disk failed\.$" "$T/limit.log" ||
-    fail "at the file-size limit: the library's message does not name the take"
-grep -q "rendering\|frames" "$T/limit.log" && fail "at the file-size limit: a message names the render's own file"
-[ -z "$(beside "$takes")" ] || fail "left beside the take at the file-size limit: $(beside "$takes")"
+# The file-size limit, with SIGXFSZ at its default as a user's shell has it and ignored: the
+# earlier take stays, nothing is left beside it, the host says why and exits 5.
+for xfsz in default ignored; do
+    cp "$T/earlier.wav" "$take"
+    (
+        ulimit -f 300
+        [ $xfsz = ignored ] && trap '' XFSZ
+        exec "$host" render --freewheel --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --out "$take"
+    ) > "$T/limit.log" 2>&1
+    status=$?
+    cat "$T/limit.log"
+    [ $status -eq 5 ] || fail "at the file-size limit (SIGXFSZ $xfsz) the render exits with $status, not 5"
+    cmp -s "$T/earlier.wav" "$take" || fail "at the file-size limit (SIGXFSZ $xfsz) the earlier take changed"
+    grep -q "ran out of room (it reached the file-size limit" "$T/limit.log" ||
+        fail "at the file-size limit (SIGXFSZ $xfsz): no message saying so"
+    grep -q "$take is left as it was" "$T/limit.log" || fail "at the file-size limit (SIGXFSZ $xfsz): no message that the take is kept"
+    # The library's own message names the take, not the render's file, and counts none of its frames.
+    grep -q "^notara-host: The recording $take is incomplete: A write to the disk failed\.$" "$T/limit.log" ||
+        fail "at the file-size limit (SIGXFSZ $xfsz): the library's message does not name the take"
+    grep -q "rendering\|frames" "$T/limit.log" && fail "at the file-size limit (SIGXFSZ $xfsz): a message names the render's own file"
+    [ -z "$(beside "$takes")" ] || fail "left beside the take at the file-size limit (SIGXFSZ $xfsz): $(beside "$takes")"
+done
+
+# notara-gm-song at the file-size limit with SIGXFSZ at its default: a new song and one over an
+# earlier file; it says why, exits 1, keeps the earlier file and leaves nothing.
+mkdir -p "$T/songs"
+head -c 3000 /dev/urandom > "$T/songs/earlier.mid"
+cp "$T/songs/earlier.mid" "$T/songs/kept.mid"
+for song in new.mid kept.mid; do
+    ( ulimit -f 1; exec "$gm_song" --out "$T/songs/$song" --seconds 60 --dense ) > "$T/song.log" 2>&1
+    status=$?
+    [ $status -eq 1 ] || fail "notara-gm-song --out $song at the file-size limit: exit $status, not 1"
+    grep -q "^notara-gm-song: $T/songs/$song cannot be written: it ran out of room (it reached the file-size limit of 1024 bytes)$" \
+        "$T/song.log" || fail "notara-gm-song --out $song at the file-size limit: $(cat "$T/song.log")"
+done
+[ "$(ls -A "$T/songs" | tr '\n' ' ')" = "earlier.mid kept.mid " ] || fail "notara-gm-song at the limit left: $(ls -A "$T/songs")"
+cmp -s "$T/songs/earlier.mid" "$T/songs/kept.mid" || fail "notara-gm-song at the limit changed the earlier song"
+# notara-gm-song --out a link to a song yet to be made: the song is made where the link points.
+mkdir -p "$T/songs/made"
+ln -s made/song.mid "$T/songs/link.mid"
+"$gm_song" --out "$T/songs/link.mid" --seconds 2 || fail "notara-gm-song --out a link to a song yet to be made"
+[ -L "$T/songs/link.mid" ] && [ "$(head -c 4 "$T/songs/made/song.mid" 2>/dev/null)" = MThd ] ||
+    fail "notara-gm-song --out a link to a song yet to be made: the link became a file, or no song where it points"
 
 # Stopped by a signal: the recording up to there replaces the take, whole, and the exit status is
 # 128 + the signal's number.
@@ -167,10 +198,9 @@ done
 for row in "TERM 143" "INT 130" "HUP 129"; do
     read -r signal code <<<"$row"
     cp "$T/earlier.wav" "$take"
-    rm -f "$recording"
     "$host" render --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --out "$take" > "$T/render.log" 2>&1 &
     pid=$!
-    until [ -e "$recording" ] || ! kill -0 "$pid" 2>/dev/null; do :; done
+    until [ -n "$(recording)" ] || ! kill -0 "$pid" 2>/dev/null; do :; done
     kill -"$signal" "$pid" 2>/dev/null
     wait "$pid"
     status=$?
@@ -184,15 +214,26 @@ for row in "TERM 143" "INT 130" "HUP 129"; do
     fi
 done
 
-# Two renders of one --out, named directly and through a link: the second refuses at once and the
-# first's take is whole; a render of another --out in the same folder runs.
+# Two renders of one --out, named directly, through a link, another hard link and a bind mount of
+# its folder (in a mount namespace): the second refuses at once and the first's take is whole; a
+# render of another --out in the same folder runs.
 cp "$T/earlier.wav" "$take"
 ln -sf "$take" "$T/alias.wav"
+ln -f "$take" "$T/hard.wav"
+mkdir -p "$T/bound"
 start_render
-for second in "$take" "$T/alias.wav" "$takes/../takes/take.wav"; do
-    "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
-        --out "$second" > "$T/second.log" 2>&1
-    status=$?
+for second in "$take" "$T/alias.wav" "$takes/../takes/take.wav" "$T/hard.wav" "$T/bound/take.wav"; do
+    if [ "$second" = "$T/bound/take.wav" ]; then
+        unshare -m bash -c 'mount --make-rprivate / && mount --bind "$1" "$2" || exit 99; shift 2; exec "$@"' _ \
+            "$takes" "$T/bound" "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo \
+            --slot 0=1 --tail 0.5 --out "$second" > "$T/second.log" 2>&1
+        status=$?
+        [ $status -eq 99 ] && echo "SKIP: no bind mount in a mount namespace here" && continue
+    else
+        "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
+            --out "$second" > "$T/second.log" 2>&1
+        status=$?
+    fi
     [ $status -eq 5 ] || { cat "$T/second.log"; fail "a second render of $second: exit $status, not 5"; }
     grep -q "another render of .* is running" "$T/second.log" || fail "a second render of $second: no message saying why"
     grep -q "Loaded" "$T/second.log" && fail "a second render of $second: refused only after loading"
@@ -208,6 +249,8 @@ pid=
 read -r held stated <<<"$(data_bytes "$take")"
 [ -n "$stated" ] && [ "$held" -eq "$stated" ] || fail "the first of two renders: the take is not whole"
 [ -z "$(beside "$takes")" ] || fail "two renders: left beside the take: $(beside "$takes")"
+cmp -s "$take" "$T/hard.wav" || fail "two renders: the other hard link holds another take"
+rm -f "$T/hard.wav"
 
 # --out in a missing folder: one line, exit 2, before anything loads.
 "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 \
