@@ -55,7 +55,7 @@ StreamCounters AudioStream::Counters() const
     counters.underruns = underruns_.load(std::memory_order_relaxed);
     counters.xruns = xruns_.load(std::memory_order_relaxed);
     counters.frames = frames_.load(std::memory_order_relaxed);
-    counters.skippedPeriods = skippedPeriods_.load(std::memory_order_relaxed);
+    counters.skippedFrames = skippedFrames_.load(std::memory_order_relaxed);
     return counters;
 }
 

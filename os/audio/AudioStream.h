@@ -59,9 +59,9 @@ struct StreamCounters
     uint64_t underruns = 0;  // output periods the client could not fill
     uint64_t xruns = 0;      // device over/underruns (ALSA -EPIPE, a late null device)
     uint64_t frames = 0;     // frames moved between client and device
-    // Periods a late null device dropped when it restarted its clock: time that never reached
-    // the client. Always 0 for ALSA, whose blocking loop loses no client period.
-    uint64_t skippedPeriods = 0;
+    // Frames of the time a late null device dropped when it restarted its clock: time that never
+    // reached the client. Always 0 for ALSA, whose blocking loop loses no client period.
+    uint64_t skippedFrames = 0;
 };
 
 class AudioStream
@@ -105,7 +105,7 @@ protected:
     std::atomic<uint64_t> underruns_{0};
     std::atomic<uint64_t> xruns_{0};
     std::atomic<uint64_t> frames_{0};
-    std::atomic<uint64_t> skippedPeriods_{0};
+    std::atomic<uint64_t> skippedFrames_{0};
 };
 
 } // namespace os::audio

@@ -112,8 +112,8 @@ WaveResult WaveInGetPosition(WaveInHandle handle, uint32_t* samples);
 uint64_t WaveInDroppedFrames(WaveInHandle handle);
 
 // Endpoint counters of an open output (periods, underruns, xruns, frames); zeros for null.
-// skippedFrames: the frames of the periods a late null device dropped when it restarted its
-// clock (see os::audio::StreamCounters::skippedPeriods).
+// skippedFrames: the frames of the time a late null device dropped when it restarted its clock
+// (see os::audio::StreamCounters::skippedFrames).
 struct WaveCounters
 {
     uint64_t periods = 0, underruns = 0, xruns = 0, frames = 0, skippedFrames = 0;

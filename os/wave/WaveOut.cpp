@@ -274,7 +274,7 @@ WaveCounters WaveOutGetCounters(WaveOutHandle handle)
     counters.underruns = stream.underruns;
     counters.xruns = stream.xruns;
     counters.frames = stream.frames;
-    counters.skippedFrames = stream.skippedPeriods * handle->stream->Format().periodFrames;
+    counters.skippedFrames = stream.skippedFrames;
     return counters;
 }
 

@@ -151,9 +151,10 @@ TEST_F(WaveOutTest, RealTimePacingGivesOneHundredBuffersPerSecond)
     const os::wave::WaveCounters late = os::wave::WaveOutGetCounters(handle);
     EXPECT_EQ(late.periods, 202u);
     EXPECT_EQ(late.xruns, 1u);
-    // The periods due while it was behind, the one it played at once aside, are skipped.
-    EXPECT_GT(late.skippedFrames, 0u);
-    EXPECT_EQ(late.skippedFrames % 220, 0u);
+    // The time since the period it played at once was due is skipped: the 20 ms less the part
+    // of a period that was still to come when the clock moved.
+    EXPECT_GE(late.skippedFrames, 882u - 220u);
+    EXPECT_LE(late.skippedFrames, 882u);
 }
 
 // A 300-frame header over 220-frame periods: the second period ends in silence and the third
