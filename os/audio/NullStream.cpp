@@ -191,8 +191,8 @@ uint32_t NullStream::MovePeriod(bool countUnderrun, uint32_t frames)
         moved = client_->FillOutput(samples, frames);
         if (moved > frames)
             moved = frames;
-        if (moved < frames && countUnderrun)
-            underruns_.fetch_add(1, std::memory_order_relaxed);
+        if (countUnderrun)
+            CountUnderrun(frames - moved);
         // Real time plays the whole period (silence included); freewheel hands on only data.
         const uint32_t played = countUnderrun ? frames : moved;
         if (options_.sink != nullptr && played > 0)

@@ -275,6 +275,8 @@ WaveCounters WaveOutGetCounters(WaveOutHandle handle)
     counters.xruns = stream.xruns;
     counters.frames = stream.frames;
     counters.skippedFrames = stream.skippedFrames;
+    counters.underrunFrames = stream.underrunFrames;
+    counters.underrunSpells = stream.underrunSpells;
     return counters;
 }
 
