@@ -362,6 +362,14 @@ void MmeDriver::Run()
     ended_.Set();
 }
 
+bool MmeDriver::OutputsQueued() const
+{
+    for (const WaveBuffer& b : outBuffers_)
+        if (!b.header.queued.load(std::memory_order_acquire))
+            return false;
+    return true;
+}
+
 void MmeDriver::RefillOnDevice(void* driver)
 {
     static_cast<MmeDriver*>(driver)->RefillOutputs();

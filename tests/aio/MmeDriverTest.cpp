@@ -299,7 +299,8 @@ TEST(MmeDriverTest, SilenceWhileTheWorkerIsHeldUpIsReportedAsLostTime)
     {
         std::atomic<int> calls{0};
         std::atomic<int> holdAt{-1};
-        std::atomic<bool> held{false};
+        std::atomic<bool> held{false};    // the hold began
+        std::atomic<bool> holding{false}; // and has not ended
         std::atomic<bool> release{false};
     };
     auto gated = [](StreamBlock* block, int32_t, void* context, void*) -> int32_t {
@@ -308,9 +309,11 @@ TEST(MmeDriverTest, SilenceWhileTheWorkerIsHeldUpIsReportedAsLostTime)
             for (int32_t f = 0; f < block->output.frames; ++f)
                 block->output.buffers[k][f] = 0.25f;
         if (gate->calls.fetch_add(1) + 1 == gate->holdAt.load()) {
+            gate->holding.store(true);
             gate->held.store(true);
             while (!gate->release.load())
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
+            gate->holding.store(false);
         }
         return 0;
     };
@@ -328,15 +331,15 @@ TEST(MmeDriverTest, SilenceWhileTheWorkerIsHeldUpIsReportedAsLostTime)
             f.driver->context1 = &gate;
             ASSERT_EQ(f.driver->Prime(true), 0);
             int64_t advanced = 0;
-            // One period on, and the worker given the time it needs to refill what it played.
+            // One period on, and the worker (unless held) given the time it needs to refill what
+            // the device played.
             auto step = [&] {
                 clock.WaitUntilParked();
                 clock.Advance(kPeriod);
                 advanced += kPeriod;
                 clock.WaitUntilParked();
-                const int wanted = int(advanced * 441 / 10 / 1000000 / 441);
-                for (int i = 0; i < 2000 && !gate.held.load() && gate.calls.load() < wanted; ++i)
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                while (!gate.holding.load() && !f.driver->OutputsQueued())
+                    std::this_thread::yield();
             };
             for (int i = 0; i < 40; ++i)
                 step();
