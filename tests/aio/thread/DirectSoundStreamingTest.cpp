@@ -87,6 +87,27 @@ private:
     std::multiset<int64_t> deadlines_;
 };
 
+// "DS Null Output" primed in real time, its device on `deviceClock` and its timer on
+// `timerClock`, WriteBlock its process callback; null when it does not start.
+DirectSoundDriver* PrimeNullOutput(os::audio::AudioClock& deviceClock, os::audio::AudioClock& timerClock,
+                                   int32_t* device)
+{
+    os::audio::SetNullDeviceClock(&deviceClock);
+    os::dsound::Options options;
+    options.timerClock = &timerClock;
+    os::dsound::SetOptions(options);
+    os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
+    if (DrvCreate(0x10001, nullptr) != 0)
+        return nullptr;
+    *device = FirstDirectSoundDevice();
+    if (DrvAcquire(*device, 1) != 0)
+        return nullptr;
+    DrvSetProcessCallback(*device, &WriteBlock, nullptr, nullptr);
+    if (DrvPrime(*device, 1) != 0)
+        return nullptr;
+    return static_cast<DirectSoundDriver*>(GetDriverManager()->Find(*device));
+}
+
 // Stopping frees the play buffer and its channel buffers while the timer may be inside a tick
 // that writes them: the timer must be joined first. A 1 ms timer makes the overlap likely.
 TEST(DirectSoundStreamingTest, PrimeOffNeverFreesUnderARunningTick)
@@ -130,17 +151,9 @@ TEST(DirectSoundStreamingTest, NullOutputKeepsTheDeviceFed)
 {
     AioEnvironment env;
     SharedSteppedClock clock;
-    os::audio::SetNullDeviceClock(&clock);
-    os::dsound::Options options;
-    options.timerClock = &clock;
-    os::dsound::SetOptions(options);
-    os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
-    ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
-    const int32_t device = FirstDirectSoundDevice();
-    ASSERT_EQ(DrvAcquire(device, 1), 0);
-    DrvSetProcessCallback(device, &WriteBlock, nullptr, nullptr);
-    ASSERT_EQ(DrvPrime(device, 1), 0);
-    auto* driver = static_cast<DirectSoundDriver*>(GetDriverManager()->Find(device));
+    int32_t device = 0;
+    DirectSoundDriver* driver = PrimeNullOutput(clock, clock, &device);
+    ASSERT_NE(driver, nullptr);
     ASSERT_EQ(driver->BlockFrames(), 1408);
     clock.Settle(2); // the timer and the device thread
     for (int ms = 0; ms < 1000; ++ms) {
@@ -190,17 +203,9 @@ TEST(DirectSoundStreamingTest, TimeLostToAHoldIsReported)
         AioEnvironment env;
         SharedSteppedClock deviceClock;
         SharedSteppedClock timerClock;
-        os::audio::SetNullDeviceClock(&deviceClock);
-        os::dsound::Options options;
-        options.timerClock = &timerClock;
-        os::dsound::SetOptions(options);
-        os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
-        ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
-        const int32_t device = FirstDirectSoundDevice();
-        ASSERT_EQ(DrvAcquire(device, 1), 0);
-        DrvSetProcessCallback(device, &WriteBlock, nullptr, nullptr);
-        ASSERT_EQ(DrvPrime(device, 1), 0);
-        auto* driver = static_cast<DirectSoundDriver*>(GetDriverManager()->Find(device));
+        int32_t device = 0;
+        DirectSoundDriver* driver = PrimeNullOutput(deviceClock, timerClock, &device);
+        ASSERT_NE(driver, nullptr);
         ASSERT_EQ(driver->BlockFrames(), 1408);
         auto settle = [&] {
             deviceClock.Settle(1);
