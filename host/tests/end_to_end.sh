@@ -126,9 +126,10 @@ STAT_LABEL="Maximum amplitude"
 check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
 
 # A render held still for 0.6 s in its song (SIGSTOP, then SIGCONT), as a busy machine may hold
-# it: the device falls behind real time and the take misses that time. The stop says how much is
-# missing, and the take is the song's length less that much, no more and no less, wherever in the
-# song the hold falls.
+# it: the device falls behind real time and the take misses that time, wherever in the song the
+# hold falls. The stop says how much is missing: the take is at least the song's length less that
+# much. (It may be more: time a busy machine loses before the song's clock starts is counted too,
+# though the host cuts that lead-in from the take.)
 for hold in 0.4 0.9 1.6; do
     take=$T/held.wav
     rm -f "$take"
@@ -151,8 +152,8 @@ for hold in 0.4 0.9 1.6; do
     [ $status -eq 0 ] || { fail "the render held at $hold s exited with $status"; continue; }
     heldmissing=$(reported_missing "$heldlog")
     check "held at $hold s: the report says at least 0.5 s of the 0.6 s hold are missing" "x >= 0.5" "$heldmissing"
-    check "held at $hold s: duration 3.7 s less the $heldmissing s reported missing, within a period" \
-        "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - $heldmissing + $first_late + $slack" \
+    check "held at $hold s: duration from 3.7 s less the $heldmissing s reported missing to 3.7 s less the hold, within a period" \
+        "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - 0.5 + $first_late + $slack" \
         "$(soxi -D "$take")"
 done
 
