@@ -129,8 +129,11 @@ check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
 # it: the device falls behind real time and the take misses that time, wherever in the song the
 # hold falls. The stop says how much is missing: the take is at least the song's length less that
 # much. (It may be more: time a busy machine loses before the song's clock starts is counted too,
-# though the host cuts that lead-in from the take.)
-for hold in 0.4 0.9 1.6; do
+# though the host cuts that lead-in from the take.) The null outputs only: a JACK server goes on
+# without a client it finds stopped.
+holds=
+[[ "$device" == *"Null Output" ]] && holds="0.4 0.9 1.6"
+for hold in $holds; do
     take=$T/held.wav
     rm -f "$take"
     "$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
