@@ -245,7 +245,7 @@ bool ValueEdit::ParseNumber(float& value) const
     // A decimal number, read up to the first character that is not part of one: strtod would
     // read "-0x10" as hexadecimal, where its number is the "-0" before the x.
     std::string decimal = GetText();
-    size_t digits = decimal.find_first_not_of(" \t");
+    size_t digits = decimal.find_first_not_of(" \t\n\v\f\r"); // the blanks strtod skips
     if (digits != std::string::npos && (decimal[digits] == '+' || decimal[digits] == '-'))
         ++digits;
     if (digits != std::string::npos && decimal.compare(digits, 1, "0") == 0 && digits + 1 < decimal.size() &&
