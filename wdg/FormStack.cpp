@@ -571,20 +571,21 @@ bool FormStack::HandleEvent(int32_t code, void* data)
         if (button->action == 2 && button->button == consumed)
             return true;
     }
-    if (code == VT::AFW::kEventChar && m_overlayTookKey) {
+    if (code == VT::AFW::kEventChar && m_tookKey) {
         // The character of a key the overlay took (Return that picked a row and closed the
-        // menu) is the overlay's too.
-        m_overlayTookKey = false;
+        // menu), or that moved the focus or pressed a control (Tab, Space), is taken too: it is
+        // no one else's, the host's neither.
+        m_tookKey = false;
         return true;
     }
     if (code == VT::AFW::kEventKeyDown)
-        m_overlayTookKey = false;
+        m_tookKey = false;
     if (m_overlay.IsActive()) {
         if (code >= 1000 && code <= 1199 && m_overlay.SendEvent(code, data)) {
             if (button && button->action != 2 && !m_overlay.IsActive())
                 m_consumedButton = button->button;
             if (code == VT::AFW::kEventKeyDown)
-                m_overlayTookKey = true;
+                m_tookKey = true;
             return true;
         }
         if (code == kWindowCaptureLost)
@@ -595,8 +596,15 @@ bool FormStack::HandleEvent(int32_t code, void* data)
 
 bool FormStack::DispatchEvent(int32_t code, void* data)
 {
-    if (code >= 1100 && code <= 1199 && m_keyboardTarget && m_keyboardTarget->SendEvent(code, data))
-        return true;
+    if (code >= 1100 && code <= 1199 && m_keyboardTarget) {
+        Control* target = m_keyboardTarget;
+        if (target->SendEvent(code, data)) {
+            // A key that ended the editing (Return, Tab, Escape) keeps its character too.
+            if (code == VT::AFW::kEventKeyDown && m_keyboardTarget != target)
+                m_tookKey = true;
+            return true;
+        }
+    }
     if (code >= 1000000 && code <= 1000999) {
         if (code == kWindowCaptureLost) {
             DispatchToLayers(kEventCaptureLost, nullptr);
@@ -614,8 +622,10 @@ bool FormStack::DispatchEvent(int32_t code, void* data)
         return false;
     }
     const bool handled = DispatchToLayers(code, data);
-    if (!handled && code == VT::AFW::kEventKeyDown && data && HandleFocusKey(*static_cast<const VT::AFW::KeyDownInfo*>(data)))
+    if (!handled && code == VT::AFW::kEventKeyDown && data && HandleFocusKey(*static_cast<const VT::AFW::KeyDownInfo*>(data))) {
+        m_tookKey = true;
         return true;
+    }
     if (!handled && m_focusShown && code == kEventMouse && data && static_cast<const MouseEvent*>(data)->action != 2) {
         // A click on the empty background keeps the focus where it is (only a control moves or
         // clears it) but is the mouse's: the frame Tab showed goes, as at a click on a control.

@@ -154,7 +154,7 @@ private:
     int32_t m_consumedButton = 0; // the button whose press closed the overlay, until its release
     bool m_focusShown = false;
     bool m_pressingByKey = false; // Space is clicking the focused control: its click keeps the focus
-    bool m_overlayTookKey = false; // the last key down went to the overlay: so does its character
+    bool m_tookKey = false; // the overlay or the focus keys took the last key down: its character too
 };
 
 } // namespace VT::WDG

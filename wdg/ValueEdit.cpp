@@ -242,22 +242,24 @@ void ValueEdit::SelectAll()
 
 bool ValueEdit::ParseNumber(float& value) const
 {
-    const char* text = GetText().c_str();
-    // Decimal numbers only: strtod would also read hexadecimal ones ("-0x10").
-    const char* digits = text;
-    while (*digits == ' ' || *digits == '\t')
+    // A decimal number, read up to the first character that is not part of one: strtod would
+    // read "-0x10" as hexadecimal, where its number is the "-0" before the x.
+    std::string decimal = GetText();
+    size_t digits = decimal.find_first_not_of(" \t\n\v\f\r"); // the blanks strtod skips
+    if (digits != std::string::npos && (decimal[digits] == '+' || decimal[digits] == '-'))
         ++digits;
-    if (*digits == '+' || *digits == '-')
-        ++digits;
-    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-        return false;
+    if (digits != std::string::npos && decimal.compare(digits, 1, "0") == 0 && digits + 1 < decimal.size() &&
+        (decimal[digits + 1] == 'x' || decimal[digits + 1] == 'X'))
+        decimal.resize(digits + 1);
+    const char* text = decimal.c_str();
     char* end = nullptr;
     const double number = strtod_l(text, &end, CLocale());
     // "nan" and "inf" (or a number past the float range) are read by strtod but are no value:
     // the field keeps what it had.
     if (end == text || !std::isfinite(float(number)))
         return false;
-    value = float(number);
+    // The zero of "-0" (and "-0x10") is the value 0, shown without a sign.
+    value = number == 0.0 ? 0.0f : float(number);
     return true;
 }
 

@@ -152,6 +152,9 @@ void RoutingPage::OpenPortMenu(int32_t row)
         }
         menu.AppendItem(entry.c_str(), nullptr, uint32_t(int32_t(k) - 1));
     }
+    // The menu opens on the row's port now ("- not connected -" for none), as Return would keep it.
+    const int32_t current = map[row] + 1;
+    menu.SetSelectedIndex(current > 0 && current < menu.ItemCount() ? current : 0);
     // Under the row's port cell: the list's left edge plus the channel column's width. Only a page
     // shown in a window opens the menu; the choice logic needs none.
     auto* list = dynamic_cast<VT::WDG::List*>(FindControl(1));

@@ -219,6 +219,21 @@ void DeviceSelectionPage::FillMenu(int32_t menuId)
     default:
         break;
     }
+    // The menu opens on the entry in use, however it was opened, so that Return keeps it.
+    DeviceListEntry active{};
+    const bool hasActive = menuId == kInputMenu && manager->GetActiveInputDevice(shared.currentDevice, &active) == 0;
+    for (int32_t k = 0; k < menu.ItemCount(); ++k) {
+        const uint32_t value = menu.Item(k).value;
+        const bool current = menuId == kDeviceMenu      ? value < devices.size() && devices[value] == shared.currentDevice
+                             : menuId == kRateMenu      ? int32_t(value) == int32_t(shared.sampleRate)
+                             : menuId == kInterfaceMenu ? int32_t(value) == shared.interfaceType
+                                                        : hasActive && value < inputDevices.size() &&
+                                                              inputDevices[value].index == active.index;
+        if (current) {
+            menu.SetSelectedIndex(k);
+            break;
+        }
+    }
 }
 
 void DeviceSelectionPage::OnMenuChoice()

@@ -2,8 +2,8 @@
 # The player window through the library's exports: demo content, then notara-host window with
 # slot 0 loaded. Arguments: notara-host, notara-demo-content, NotaraLib.so and the backend,
 # "headless" (the window has a handle and the host ends well) or "x11" (run under an X server:
-# the window is viewable with its 796 x 351 client area, shows more than one colour, and a key
-# typed into it reaches the host as notify event 5).
+# the window is viewable with its 796 x 351 client area, shows more than one colour, a key typed
+# into it reaches the host as notify event 5, and Tab, which moves the focus frame, does not).
 set -uo pipefail
 host=$1
 demo=$2
@@ -62,6 +62,10 @@ if [ "$backend" = x11 ] && [ -n "$handle" ]; then
         sleep 0.1
     done
     [ -n "$typed" ] || fail "no \"notify 5 97\" after typing a"
+    # Tab moves the window's focus frame: the window took it, the host hears nothing of it.
+    xdotool key --window "$handle" Tab Tab || fail "xdotool key Tab"
+    sleep 1
+    grep -qx "notify 5 9" "$T/out.log" && fail "Tab in the window reached the host as \"notify 5 9\""
     kill -INT "$pid" 2>/dev/null
 fi
 

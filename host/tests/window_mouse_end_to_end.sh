@@ -799,16 +799,21 @@ small_screen_load_with_a_missing_sample() {
         kill "$clip" 2>/dev/null
         wait "$clip" 2>/dev/null
     }
+    # The message box over Locate Sample, once it is viewable; empty after five seconds without one.
+    box_over_locate() {
+        local found= id
+        for _ in $(seq 1 50); do
+            for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+                viewable "$id" && same_window "$(transient_for "$id")" "$locate" && found=$id
+            done
+            [ -n "$found" ] && break
+            sleep 0.1
+        done
+        echo "$found"
+    }
     # A path that does not exist, by a middle click: the box that says so shows that it was taken.
     paste_path "$T/small-moved/nowhere/sine_60.wav" middle
-    box=
-    for _ in $(seq 1 50); do
-        for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
-            viewable "$id" && same_window "$(transient_for "$id")" "$locate" && box=$id
-        done
-        [ -n "$box" ] && break
-        sleep 0.1
-    done
+    box=$(box_over_locate)
     if [ -n "$box" ]; then
         xprop -id "$box" WM_CLASS | grep -q '"NotaraLib"' || fail "small screen: the message box has no WM_CLASS"
         xprop -id "$box" _NET_WM_PID | grep -q '= [0-9]' || fail "small screen: the message box has no _NET_WM_PID"
@@ -826,6 +831,20 @@ small_screen_load_with_a_missing_sample() {
         sleep 0.5
     else
         fail "small screen: no message box about the path that does not exist"
+    fi
+    # A folder named with 199 degree signs (each two bytes of UTF-8, the second 0xB0): the box
+    # that says it does not exist breaks the name into lines and lies on the screen.
+    local degrees=
+    for _ in $(seq 1 199); do degrees+=$'\xc2\xb0'; done
+    paste_path "$T/small-moved/$degrees/sine_60.wav" ctrl+v
+    box=$(box_over_locate)
+    if [ -n "$box" ]; then
+        off=$(off_screen)
+        [ -z "$off" ] || fail "small screen: the box about a folder of 199 degree signs runs past the screen: $off"
+        xdotool key Return
+        sleep 0.5
+    else
+        fail "small screen: no message box about a folder of 199 degree signs"
     fi
     # The sample's real place, pasted: the load goes on and the player window opens.
     paste_path "$moved/sine_60.wav" ctrl+v

@@ -102,8 +102,6 @@ constexpr uint8_t kGlyphs[95][7] = {
     {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00}, // ~
 };
 
-constexpr uint8_t kBox[7] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
-
 enum Accent : uint8_t { kNone, kGrave, kAcute, kCircumflex, kTilde, kDiaeresis, kRing, kCedilla };
 
 // The two rows of each accent (above the letter; the cedilla's below it).
@@ -160,8 +158,9 @@ uint8_t DialogGlyphRow(uint32_t character, int32_t row)
     if (character >= 32 && character <= 126)
         return body ? kGlyphs[character - 32][row] : 0;
     const Letter letter = Decompose(character);
+    // A character without a shape here is a '?', as in the library's other fonts.
     if (!letter.base)
-        return body ? kBox[row] : 0;
+        return body ? kGlyphs['?' - 32][row] : 0;
     if (body)
         return kGlyphs[letter.base - 32][row];
     const bool below = row >= kDialogGlyphHeight;

@@ -241,10 +241,13 @@ void ScrollToCaret(Hwnd control, ControlState& state, size_t length)
     length = std::min(length, text.size());
     state.caret = std::min(state.caret, length);
     state.firstVisible = std::min(state.firstVisible, state.caret);
-    const auto characters = [&](size_t from, size_t to) { return CountCharacters(text.data() + from, to - from); };
-    while (characters(state.firstVisible, state.caret) > columns)
+    // Each count is made once and kept up as the view moves by a character: a long paste costs
+    // in proportion to the text, not to its square.
+    size_t toCaret = CountCharacters(text.data() + state.firstVisible, state.caret - state.firstVisible);
+    for (; toCaret > columns; --toCaret)
         state.firstVisible = NextCharacter(text, state.firstVisible);
-    while (state.firstVisible > 0 && characters(PreviousCharacter(text, state.firstVisible), length) <= columns)
+    size_t toEnd = CountCharacters(text.data() + state.firstVisible, length - state.firstVisible);
+    for (; state.firstVisible > 0 && toEnd < columns; ++toEnd)
         state.firstVisible = PreviousCharacter(text, state.firstVisible);
 }
 

@@ -5,10 +5,13 @@
 #include "os/MessagePump.h"
 #include "os/Utf8.h"
 #include "os/gui/GuiEvents.h"
+#include "os/gui/MessageLines.h"
 #include "os/gui/X11Backend.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -67,51 +70,98 @@ void DropOtherCloseRequests(Display* display, CloseRequestMatch& match)
         continue;
 }
 
-// The text's lines as given: split at line feeds, carriage returns dropped.
-std::vector<std::string> Lines(const char* text)
+// The characters the core font draws and the glyph each takes: Unicode in an ISO 10646 font,
+// Latin-1 in an ISO 8859-1 one (or one that does not say), ASCII in any other. A character the
+// font lacks draws as '?', as in the library's other fonts.
+class FontGlyphs
 {
-    std::vector<std::string> lines(1);
-    for (const char* p = text ? text : ""; *p; ++p) {
-        if (*p == '\n')
-            lines.emplace_back();
-        else if (*p != '\r')
-            lines.back() += *p;
+public:
+    FontGlyphs(Display* display, const XFontStruct* font) : m_font(font)
+    {
+        const std::string registry = FontProperty(display, "CHARSET_REGISTRY");
+        const std::string encoding = FontProperty(display, "CHARSET_ENCODING");
+        if (registry == "ISO10646")
+            m_last = 0xFFFF;
+        else if (registry.empty() || (registry == "ISO8859" && encoding == "1"))
+            m_last = 0xFF;
+        else
+            m_last = 0x7F;
     }
-    return lines;
-}
 
-// A line split into lines no wider than `width` pixels in the font: after the last space that
-// fits (the space goes), else after the last path separator that fits, else after the last
-// character that fits, never before a byte that continues a UTF-8 sequence. At least one
-// character goes on each line, however narrow the width.
-std::vector<std::string> Wrap(XFontStruct* font, const std::string& line, int width)
-{
-    std::vector<std::string> out;
-    std::string rest = line;
-    const auto widthOf = [font](const std::string& text, size_t count) {
-        return XTextWidth(font, text.data(), int(count));
-    };
-    while (widthOf(rest, rest.size()) > width) {
-        size_t fits = 1;
-        while (fits < rest.size() && widthOf(rest, fits + 1) <= width)
-            ++fits;
-        while (fits > 1 && fits < rest.size() && (uint8_t(rest[fits]) & 0xC0) == 0x80)
-            --fits;
-        size_t cut = fits;
-        size_t resume = fits;
-        if (const size_t space = rest.find_last_of(' ', fits); space != std::string::npos && space > 0) {
-            cut = space;
-            resume = space + 1;
-        } else if (const size_t separator = rest.find_last_of("/\\", fits - 1);
-                   separator != std::string::npos && separator > 0 && separator + 1 < fits) {
-            cut = resume = separator + 1;
-        }
-        out.push_back(rest.substr(0, cut));
-        rest.erase(0, resume);
+    XChar2b Glyph(uint32_t code) const
+    {
+        if (code > m_last || !Metrics(code))
+            code = '?';
+        return XChar2b{uint8_t(code >> 8), uint8_t(code & 0xFF)};
     }
-    out.push_back(rest);
-    return out;
-}
+
+    int32_t Width(uint32_t code) const
+    {
+        const XChar2b glyph = Glyph(code);
+        const XCharStruct* metrics = Metrics(uint32_t(glyph.byte1) << 8 | glyph.byte2);
+        return metrics ? metrics->width : m_font->max_bounds.width;
+    }
+
+    // The glyphs of a UTF-8 text, one a character.
+    std::vector<XChar2b> Glyphs(const std::string& text) const
+    {
+        std::vector<XChar2b> glyphs;
+        for (size_t at = 0; at < text.size();) {
+            uint32_t code = 0;
+            at += DecodeCharacter(text.data() + at, text.size() - at, code);
+            glyphs.push_back(Glyph(code));
+        }
+        return glyphs;
+    }
+
+    int32_t TextWidth(const std::string& text) const
+    {
+        int32_t width = 0;
+        for (size_t at = 0; at < text.size();) {
+            uint32_t code = 0;
+            at += DecodeCharacter(text.data() + at, text.size() - at, code);
+            width += Width(code);
+        }
+        return width;
+    }
+
+private:
+    std::string FontProperty(Display* display, const char* name) const
+    {
+        unsigned long value = 0;
+        if (!XGetFontProperty(const_cast<XFontStruct*>(m_font), XInternAtom(display, name, False), &value) || !value)
+            return {};
+        char* text = XGetAtomName(display, Atom(value));
+        std::string result = text ? text : "";
+        if (text)
+            XFree(text);
+        for (char& c : result)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        return result;
+    }
+
+    // The glyph's metrics where the font has it (a glyph of all zero metrics is missing); the
+    // font's own bounds where it gives none per glyph.
+    const XCharStruct* Metrics(uint32_t code) const
+    {
+        const unsigned byte1 = code >> 8;
+        const unsigned byte2 = code & 0xFF;
+        if (byte1 < m_font->min_byte1 || byte1 > m_font->max_byte1 || byte2 < m_font->min_char_or_byte2 ||
+            byte2 > m_font->max_char_or_byte2)
+            return nullptr;
+        if (!m_font->per_char)
+            return &m_font->max_bounds;
+        const unsigned columns = m_font->max_char_or_byte2 - m_font->min_char_or_byte2 + 1;
+        const XCharStruct& c =
+            m_font->per_char[(byte1 - m_font->min_byte1) * columns + (byte2 - m_font->min_char_or_byte2)];
+        if (c.width == 0 && c.ascent == 0 && c.descent == 0 && c.lbearing == 0 && c.rbearing == 0)
+            return nullptr;
+        return &c;
+    }
+
+    const XFontStruct* m_font;
+    uint32_t m_last = 0xFF;
+};
 
 class Box
 {
@@ -121,8 +171,8 @@ public:
         for (int i = 0; ButtonAt(request.buttons, i) != MessageAnswer::Failed; ++i)
             m_buttons.push_back(ButtonAt(request.buttons, i));
         m_default = std::clamp(request.defaultButton, 0, int(m_buttons.size()) - 1);
-        // The core font draws Latin-1; the text is UTF-8.
-        m_lines = Lines(ToLatin1(request.text ? request.text : "").c_str());
+        // The text stays UTF-8 until it is drawn: lines break between its characters.
+        m_lines = MessageLines(request.text);
     }
     ~Box()
     {
@@ -147,18 +197,21 @@ public:
         m_font = XLoadQueryFont(m_display, "fixed");
         if (!m_font)
             return false;
+        m_glyphs.emplace(m_display, m_font);
         const int lineHeight = m_font->ascent + m_font->descent;
         // Lines wider than the work area are wrapped to it.
         const Rect work = GetWorkArea();
         const int widest = std::max(1, int(work.right - work.left) - 2 * kMargin);
         std::vector<std::string> wrapped;
+        const FontGlyphs& glyphs = *m_glyphs;
+        const auto widthOf = [&glyphs](uint32_t code) { return glyphs.Width(code); };
         for (const std::string& line : m_lines)
-            for (std::string& part : Wrap(m_font, line, widest))
+            for (std::string& part : WrapMessageLine(line, widest, widthOf))
                 wrapped.push_back(std::move(part));
         m_lines = std::move(wrapped);
         int textWidth = 0;
         for (const std::string& line : m_lines)
-            textWidth = std::max(textWidth, XTextWidth(m_font, line.c_str(), int(line.size())));
+            textWidth = std::max(textWidth, glyphs.TextWidth(line));
         const int buttonsWidth = int(m_buttons.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
         m_width = std::max(textWidth, buttonsWidth) + 2 * kMargin;
         m_height = int(m_lines.size()) * lineHeight + 3 * kMargin + kButtonHeight;
@@ -180,7 +233,11 @@ public:
         desc.owner = owner;
         desc.rect = {at.x, at.y, at.x + m_width, at.y + m_height};
         desc.resizable = false;
-        desc.title = m_request.caption ? m_request.caption : "";
+        // A box without a caption of its own bears its owner's title.
+        m_title = m_request.caption ? m_request.caption : "";
+        if (m_title.empty() && owner)
+            m_title = GetWindowText(owner);
+        desc.title = m_title;
         DescribeTopLevel(Hwnd(m_window), desc);
         MarkDialog(Hwnd(m_window), true);
         m_gc = DefaultGC(m_display, DefaultScreen(m_display));
@@ -196,6 +253,7 @@ public:
     }
 
     Window Id() const { return m_window; }
+    const std::string& Title() const { return m_title; }
 
     // Handles the box's queued events; true once it has an answer.
     bool HandleEvents(MessageAnswer& answer)
@@ -295,9 +353,11 @@ private:
         XSetForeground(m_display, m_gc, kText);
         XSetFont(m_display, m_gc, m_font->fid);
         const int lineHeight = m_font->ascent + m_font->descent;
-        for (size_t i = 0; i < m_lines.size(); ++i)
-            XDrawString(m_display, m_window, m_gc, kMargin, kMargin + m_font->ascent + int(i) * lineHeight,
-                        m_lines[i].c_str(), int(m_lines[i].size()));
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            const std::vector<XChar2b> line = m_glyphs->Glyphs(m_lines[i]);
+            XDrawString16(m_display, m_window, m_gc, kMargin, kMargin + m_font->ascent + int(i) * lineHeight,
+                          line.data(), int(line.size()));
+        }
         for (size_t i = 0; i < m_buttons.size(); ++i) {
             const XRectangle r = ButtonRect(i);
             XDrawRectangle(m_display, m_window, m_gc, r.x, r.y, r.width - 1u, r.height - 1u);
@@ -316,8 +376,10 @@ private:
     MessageRequest m_request;
     std::vector<MessageAnswer> m_buttons;
     std::vector<std::string> m_lines;
+    std::string m_title;
     int m_default = 0;
     XFontStruct* m_font = nullptr;
+    std::optional<FontGlyphs> m_glyphs;
     Window m_window = 0;
     Window m_previousFocus = None;
     bool m_focusPending = false;
@@ -363,7 +425,7 @@ public:
             if (box.HandleEvents(answer))
                 return answer;
             DialogRequest ask;
-            ask.title = request.caption ? request.caption : "";
+            ask.title = box.Title().c_str();
             ask.window = uint32_t(box.Id());
             ask.iteration = iteration++;
             const int said = AskDialogPresenter(ask);

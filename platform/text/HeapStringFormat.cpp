@@ -81,7 +81,8 @@ HeapString HeapString::AbbreviateWithMeasure(MeasureCall measure, const void* co
 {
     const char* text = m_text != nullptr ? m_text : "";
     const size_t length = std::strlen(text);
-    if (measure(context, text) <= width || length < 5)
+    // A text of at most 4 characters stays whole, however many bytes they take.
+    if (measure(context, text) <= width || os::CountCharacters(text, length) < 5)
         return *this;
 
     // Characters, not bytes: the text is UTF-8, and a cut never splits a character's bytes.

@@ -123,6 +123,21 @@ TEST_F(RoutingPageTest, IdentityMapAndThePortMenu)
         EXPECT_EQ(page.menu.Item(k).text, std::to_string(k) + ": " + PortName(k - 1) + (k == 1 ? "  (Out 1)" : ""));
 }
 
+// The port menu opens on the row's port, "- not connected -" for none, so that Return keeps it.
+TEST_F(RoutingPageTest, ThePortMenuOpensOnTheRowsPort)
+{
+    for (int32_t row : {0, 1}) {
+        Click(*list, row);
+        EXPECT_EQ(page.menu.GetSelectedIndex(), row + 1) << row;
+    }
+    Choose(1, 3);
+    Click(*list, 1);
+    EXPECT_EQ(page.menu.GetSelectedIndex(), 3);
+    Choose(0, 0);
+    Click(*list, 0);
+    EXPECT_EQ(page.menu.GetSelectedIndex(), 0);
+}
+
 TEST_F(RoutingPageTest, ChoicesMoveAndDisconnectChannels)
 {
     struct Case

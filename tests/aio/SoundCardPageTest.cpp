@@ -431,3 +431,29 @@ TEST(AudioSetupDialogSoundCard, OkAfterAnotherInterfaceStoresTheLatencyShown)
 }
 
 } // namespace
+
+// Each drop-down opens on the entry in use, so that Return (or a click on the highlighted row)
+// keeps it: the interface type, the device, the rate and the input device, after choices too.
+TEST_F(SoundCardPageTest, EachMenuOpensOnTheEntryInUse)
+{
+    Prepare();
+    const auto selected = [&](int32_t menuId) {
+        page.FillMenu(menuId);
+        const int32_t k = page.menu.GetSelectedIndex();
+        return k >= 0 && k < page.menu.ItemCount() ? page.menu.Item(k).text : std::string("(none)");
+    };
+    EXPECT_EQ(selected(5558), "ASIO");
+    EXPECT_EQ(selected(5555), "ASIO Test");
+    EXPECT_EQ(selected(5557), "44100");
+    Choose(5558, 1); // DirectSound
+    EXPECT_EQ(selected(5558), "DirectSound");
+    EXPECT_EQ(selected(5555), "DS Null Output");
+    Choose(5557, 1);
+    EXPECT_EQ(selected(5557), "32000");
+    Choose(5559, 0);
+    EXPECT_EQ(selected(5559), "no device");
+    const std::vector<std::string> inputs = MenuTexts(5559);
+    ASSERT_EQ(inputs.size(), 2u);
+    Choose(5559, 1);
+    EXPECT_EQ(selected(5559), inputs[1]);
+}

@@ -247,7 +247,8 @@ TEST_F(DialogManagerTest, ADialogLiesCentredOnItsOwnerAndWhollyOnTheScreen)
 // The edit shows a caret where typing goes (after a click, where the click fell); Ctrl+A selects
 // the whole text, which the next character replaces.
 // The accented letters of Latin-1 are their letter with the accent above (a cedilla below); the
-// other characters beyond ASCII are a box, one cell each, whatever their UTF-8 length.
+// other characters beyond ASCII are a '?' as in the library's other fonts, one cell each,
+// whatever their UTF-8 length.
 TEST(DialogFontTest, AccentedLettersAreTheirLetterAndItsAccent)
 {
     auto shape = [](uint32_t c) {
@@ -279,12 +280,12 @@ TEST(DialogFontTest, AccentedLettersAreTheirLetterAndItsAccent)
     // é and è, and é and ë, differ in their accents only.
     EXPECT_NE(above(0xE9), above(0xE8));
     EXPECT_NE(above(0xE9), above(0xEB));
-    // ASCII has nothing above or below its cell; ß, the euro sign and a letter past Latin-1 are
-    // the box.
+    // ASCII has nothing above or below its cell; ß, the degree sign, the euro sign, a letter past
+    // Latin-1 and a control character are the '?'.
     EXPECT_EQ(above('e'), none);
     EXPECT_EQ(below('e'), none);
-    for (uint32_t c : {0xDFu, 0x20ACu, 0x0151u, 0x1D11Eu}) {
-        EXPECT_EQ(body(c), body(0x7F)) << std::hex << c;
+    for (uint32_t c : {0xDFu, 0xB0u, 0x20ACu, 0x0151u, 0x1D11Eu, 0x7Fu}) {
+        EXPECT_EQ(body(c), body('?')) << std::hex << c;
         EXPECT_EQ(above(c), none) << std::hex << c;
     }
     EXPECT_EQ(os::MeasureDialogText("caf\xC3\xA9 \xE2\x82\xAC"), 6 * os::kDialogFontWidth);

@@ -7,6 +7,7 @@
 
 #include "platform/text/FormatString.h"
 #include "platform/text/HeapString.h"
+#include "os/Utf8.h"
 #include "tests/common/TempDir.h"
 
 namespace {
@@ -155,6 +156,35 @@ TEST(HeapStringFormatTest, AbbreviateToWidthWithOneUnitPerCharacter)
         return width;
     };
     EXPECT_STREQ(HeapString("abcdW").AbbreviateToWidth(wideW, 10).GetText(), "abc...W");
+
+    // Multibyte texts count by characters: one of at most 4 stays whole whatever the width;
+    // from 5 on, the head and the tail are whole characters. Two units a character and none for
+    // a dot, as a font whose "..." is narrow: 7 units hold the head and one character.
+    auto byCharacters = [](const char* text) {
+        const std::string t(text);
+        int width = 0;
+        for (size_t at = 0; at < t.size(); at = os::NextCharacter(t, at))
+            width += t[at] == '.' ? 0 : 2;
+        return width;
+    };
+    const std::string e = "\xC3\xA9";
+    const std::string euro = "\xE2\x82\xAC";
+    const struct {
+        std::string text;
+        std::string result;
+    } multibyte[] = {
+        {e, e},
+        {e + euro, e + euro},
+        {e + e + e, e + e + e},
+        {e + e + e + e, e + e + e + e},
+        {euro + e + euro + e, euro + e + euro + e},
+        {e + e + e + e + e, e + e + e + "..." + e},
+        {e + euro + e + euro + e + euro, e + euro + e + "..." + euro},
+    };
+    for (const auto& c : multibyte) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(std::string(HeapString(c.text.c_str()).AbbreviateToWidth(byCharacters, 7).GetText()), c.result);
+    }
 
     // A plain function pointer measures as well as a lambda.
     int (*byLength)(const char*) = [](const char* text) { return static_cast<int>(std::strlen(text)); };

@@ -676,3 +676,60 @@ TEST_F(PlayerWindowTest, AStopEndsSettingsAndAudioSetupAsCancelledAndTheWindowWa
         EXPECT_NE(event.first, 2) << "the host heard the window close";
     qbsUnavailable = savedUnavailable;
 }
+
+// A key the window took for itself (Tab and Shift+Tab moving the focus, Space pressing the
+// control Tab brought it to, Return ending a value field's typing, the digits typed into it) does
+// not reach the host as a character; any other key still does, the one right after those too.
+TEST_F(PlayerWindowTest, KeysTheWindowTookDoNotReachTheHostAsCharacters)
+{
+    constexpr int32_t kTab = 6;
+    constexpr int32_t kSpace = 19;
+    constexpr int32_t kReturn = 13;
+    constexpr int32_t kShift = 0x10000000;
+    Load(2);
+    Open();
+    VT::AFW::Window& part = *window->GetWindowPart();
+    VT::WDG::FormStack& stack = *window->GetStack();
+    const auto press = [&](int32_t key, char character) {
+        VT::AFW::KeyDownInfo down;
+        down.key = key;
+        down.firstPress = 1;
+        part.HandleEvent(VT::AFW::kEventKeyDown, &down);
+        part.HandleEvent(VT::AFW::kEventChar, &character);
+        VT::AFW::KeyUpInfo up;
+        up.key = key;
+        part.HandleEvent(VT::AFW::kEventKeyUp, &up);
+    };
+    const auto characters = [&] {
+        std::vector<intptr_t> told;
+        for (const auto& event : log.events)
+            if (event.first == 5)
+                told.push_back(event.second);
+        log.events.clear();
+        return told;
+    };
+    log.events.clear();
+    press('A', 'a');
+    EXPECT_EQ(characters(), std::vector<intptr_t>{'a'}) << "nothing focused: the host's";
+    press(kTab, '\t');
+    ASSERT_NE(stack.GetFocusControl(), nullptr);
+    press(kTab | kShift, '\t');
+    EXPECT_EQ(characters(), std::vector<intptr_t>{}) << "Tab and Shift+Tab";
+    press('A', 'a');
+    EXPECT_EQ(characters(), std::vector<intptr_t>{'a'}) << "the key after a Tab";
+    press(kSpace, ' ');
+    EXPECT_EQ(characters(), std::vector<intptr_t>{}) << "Space on the focused control";
+
+    // Tab to the voice limit field, type into it and end with Return.
+    auto* field = dynamic_cast<VT::WDG::ValueEdit*>(window->GetRack().FindControl(150));
+    ASSERT_NE(field, nullptr);
+    for (int32_t stops = 0; stack.GetFocusControl() != field && stops < 2000; ++stops)
+        press(kTab, '\t');
+    ASSERT_EQ(stack.GetFocusControl(), field);
+    EXPECT_EQ(characters(), std::vector<intptr_t>{}) << "Tab to the field";
+    press('1', '1');
+    press('2', '2');
+    press(kReturn, '\r');
+    EXPECT_EQ(characters(), std::vector<intptr_t>{}) << "typing into the field and Return";
+    EXPECT_EQ(field->GetValue(), 12.0f);
+}

@@ -168,9 +168,10 @@ TEST_F(ValueEditTest, TypedTextCommitsByDisplayType)
         // Not a number, and numbers past any float, are refused: the field keeps its value.
         {1, 5, "nan", 5, "  5", 0},    {0, 5, "-NaN", 5, "  5", 0},  {1, 5, "inf", 5, "  5", 0},
         {0, 5, "-Infinity", 5, "  5", 0}, {0, 5, "1e999", 5, "  5", 0},
-        // Hexadecimal numbers, which strtod would read, are refused as well; "0" alone and a
-        // leading zero are decimal.
-        {0, 5, "-0x10", 5, "  5", 0}, {0, 5, "0X1F", 5, "  5", 0}, {1, 5, " +0x1p3", 5, "  5", 0},
+        // A hexadecimal-looking text is read as a decimal number up to the x: its 0, clamped and
+        // told as any other number; "0" alone and a leading zero are decimal.
+        {0, 5, "-0x10", 0, "  0", 1}, {0, 5, "0X1F", 0, "  0", 1}, {1, 5, " +0x1p3", 0, "  0", 1},
+        {0, 5, "0x", 0, "  0", 1}, {1, 5, " -0XFFp9", 0, "  0", 1}, {0, 5, "x10", 5, "  5", 0},
         {0, 5, "0", 0, "  0", 1}, {0, 5, "010", 10, " 10", 1},
     };
     for (const Case& c : cases) {

@@ -540,6 +540,14 @@ TEST_F(X11Test, MessageBoxWrapsLongLinesToTheWorkArea)
         path += "/a-folder-name";
     const std::string name(length, 'x');
     const std::string accented = std::string(length / 2, 'e') + "\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(length / 2, 'e');
+    // Latin-1 characters whose second UTF-8 byte lies in 0x80-0xBF: a folder named with degree
+    // signs alone, and one of NBSP, ±, µ and ½ between letters.
+    std::string degrees;
+    std::string signs;
+    while (degrees.size() < 2 * length) {
+        degrees += "\xC2\xB0";
+        signs += "\xC2\xA0\xC2\xB1" "a\xC2\xB5\xC2\xBD";
+    }
     struct Case
     {
         const char* what;
@@ -551,6 +559,8 @@ TEST_F(X11Test, MessageBoxWrapsLongLinesToTheWorkArea)
         {"path", path + "\nPath does not exist."},
         {"one name", name + "\nPath does not exist."},
         {"UTF-8", accented},
+        {"degree signs", "/samples/" + degrees + "/\nPath does not exist."},
+        {"signs of Latin-1", signs},
     };
     int32_t shortHeight = 0;
     for (const Case& c : cases) {
@@ -577,6 +587,37 @@ TEST_F(X11Test, MessageBoxWrapsLongLinesToTheWorkArea)
             shortHeight = rect[3] - rect[1];
         else
             EXPECT_GE(rect[3] - rect[1], shortHeight + 2 * 8) << "not wrapped onto at least two more lines";
+    }
+}
+
+// A box without a caption of its own bears its owner's title, the window that was active; one
+// with a caption keeps it.
+TEST_F(X11Test, AMessageBoxWithoutACaptionBearsItsOwnersTitle)
+{
+    Recording<TopWindow> window;
+    window.CreatePopup(PopupAt(120, 120, 200, 100));
+    window.SetTitle("About PlexonPlayer");
+    window.Show(true);
+    const os::Hwnd handle = window.GetNativeHandle();
+    ASSERT_TRUE(PumpUntil([&] { return os::GetFocus() == handle; }));
+    for (const char* caption : {"", "Notara"}) {
+        std::string asked;
+        std::string named;
+        FunctionPresenter presenter([&](const os::DialogRequest& request) {
+            if (request.iteration < 2)
+                return os::kDialogContinue;
+            asked = request.title;
+            named = x11test::WindowName(request.window);
+            return 1;
+        });
+        os::MessageRequest request;
+        request.caption = caption;
+        request.text = "Problems when starting the Internet browser.";
+        os::PresentMessage(request);
+        const std::string expected = *caption ? caption : "About PlexonPlayer";
+        EXPECT_EQ(named, expected);
+        EXPECT_EQ(asked, expected);
+        Settle();
     }
 }
 

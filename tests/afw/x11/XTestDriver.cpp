@@ -131,6 +131,16 @@ void SendDeleteWindow(uint32_t window)
     XSync(g_display, False);
 }
 
+std::string WindowName(uint32_t window)
+{
+    char* name = nullptr;
+    if (!XFetchName(g_display, window, &name) || !name)
+        return {};
+    std::string result = name;
+    XFree(name);
+    return result;
+}
+
 bool WindowRect(uint32_t window, int32_t rect[4])
 {
     Window root = 0;

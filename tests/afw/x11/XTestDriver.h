@@ -28,6 +28,8 @@ void Click(int32_t x, int32_t y, int32_t button);
 void SendDeleteWindow(uint32_t window);
 // The window's rectangle on the screen (left, top, right, bottom); false when it is not there.
 bool WindowRect(uint32_t window, int32_t rect[4]);
+// The window's name as the window manager reads it (WM_NAME); empty when it has none.
+std::string WindowName(uint32_t window);
 // Whether NumLock is on (the keyboard's lock state).
 bool NumLockOn();
 // Waits until the server has handled everything sent so far.

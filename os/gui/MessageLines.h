@@ -1,0 +1,24 @@
+#pragma once
+// A message box's text as lines that fit its width: split at line feeds, then wrapped by the
+// characters of the UTF-8 text, whatever encoding the font that draws them uses.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace os {
+
+// The width of one character (a code point) in the font that draws it.
+using CharacterWidth = std::function<int32_t(uint32_t code)>;
+
+// The text's lines as given: split at line feeds, carriage returns dropped.
+std::vector<std::string> MessageLines(const char* text);
+
+// A line split into lines no wider than `width`: after the last space that fits (the space goes),
+// else after the last path separator that fits, else after the last character that fits. A cut
+// falls between characters, never inside one; at least one character goes on each line, however
+// narrow the width.
+std::vector<std::string> WrapMessageLine(const std::string& line, int32_t width, const CharacterWidth& widthOf);
+
+} // namespace os
