@@ -588,10 +588,16 @@ bool PlaybackModeEngine::Refill(float, uint8_t& wrapped)
         return false;
     const double back = length * std::floor((playPosition - grainLoopStart) / length);
     playPosition -= back;
-    state.mark -= back;
-    state.read -= back;
-    // The loop's start begins a part of its own: the marks take their phase on it again.
-    state.placeOnSound = 1;
+    // The loop's start begins a part of its own: the marks take their phase on it again (at most
+    // once a period and a loop's length). A loop shorter than a period wraps under every grain and
+    // begins none: the marks go back by whole periods, keeping their phase in the sound the
+    // grains read past the loop's end.
+    const double period = SourcePeriodAt(playPosition);
+    const double marksBack = length < period ? period * std::nearbyint(back / period) : back;
+    state.mark -= marksBack;
+    state.read -= marksBack;
+    if (length >= period)
+        state.placeOnSound = 1;
     // The driver's read position starts again: the next frame takes the last step.
     state.haveLastRead = 0;
     wrapped = 1;
@@ -640,8 +646,10 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     plan.shortGrain = double(grain.length) < 1.9 * plan.sourceSpan;
     s.sincePlaced = std::min(s.sincePlaced + float(plan.spacing), 1e30f);
     const bool place = plan.periodic && (first || (s.placeOnSound != 0 && MayPlaceMarks(plan.periodFrames)));
-    if (place)
+    if (place) {
+        s.sincePlaced = 0.0f;
         PlaceMarks(marks, plan, double(grain.length));
+    }
     MeasureUnderGrain(marks, channel, plan, place, grain);
     // The grain starts on the output frame where its countdown ran out, up to a frame after its
     // time: it starts that far into its window and its read, so that the grains lie the periods'
@@ -670,6 +678,7 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     // the refinements' errors never add up).
     double start = playPosition;
     double read = playPosition;
+    double likeness = kNothingCompared;
     plan.periodic = true;
     if (!plan.first) {
         const double periods = std::nearbyint((playPosition - s.mark) / periodFrames);
@@ -678,15 +687,8 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
         // breath, noise), a search would move the read to a period that is not there.
         plan.periodic = !WithoutPeriodAt(start);
         read = periods >= 1.0 ? start : s.read;
-        if (periods >= 1.0 && plan.periodic) {
-            double likeness = kNothingCompared;
+        if (periods >= 1.0 && plan.periodic)
             read = FindMark(marks, s.mark, start, periodFrames, likeness);
-            // The sound jumped between the marks (an edit, a short gap, a loop's wrap): the
-            // period at the last mark does not go on near this one, and the marks' phase in the
-            // sound after the jump is whatever the jump gave them. They take it again.
-            if (likeness < kRepeatLikeness)
-                s.placeOnSound = 1;
-        }
     }
     // Without the sample's own period the marks lie whole periods of its root key's apart, which
     // its waveform may not keep: each mark is then counted from the last refined one.
@@ -696,6 +698,12 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     // that the output's periods are the source's where it glides.
     const double here = SourcePeriodAt(start);
     plan.periodMoved = std::fabs(here - periodFrames) > kPeriodMoved * periodFrames;
+    // The sound jumped between the marks where the period holds (an edit, a short gap, a loop's
+    // wrap): the period at the last mark does not go on near this one, and the marks' phase in
+    // the sound after the jump is whatever the jump gave them. They take it again. (A glide's
+    // periods differ from one mark to the next: the search cannot judge them.)
+    if (likeness < kRepeatLikeness && !plan.periodMoved)
+        s.placeOnSound = 1;
     // A period that jumped from the last mark's and holds steady here (the track across a short
     // gap, where the analysis found a multiple of the period or none, back on the sound) leaves
     // the marks at whatever phase the jump gave them, which no measure of silence catches: the
@@ -753,30 +761,15 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
     const double readStep = plan.readStep;
     // Judged where the sound goes on past this grain (a note's first grain: where it is).
     const double ahead = plan.first ? 0.0 : grain::PeriodsAhead(length, readStep, periodFrames) * periodFrames;
+    // (A short grain's marks move only onto sound where the grain starts.)
+    if (plan.shortGrain && !(grain::SourceLevel(marks, plan.start, length * readStep, 0.0, false) > 0.0))
+        return;
     bool onSound = false;
-    double placed;
-    if (plan.shortGrain) {
-        // Where in the period the marks lie shapes the timbre (and a short grain holds as much of
-        // the source as its place in the period lets it): where a part with a period begins (a
-        // note's start, the sound after silence or after a part without a period) the marks take
-        // the phase where a grain holds the most (less its mean). The grain moves there.
-        if (!(grain::SourceLevel(marks, plan.start, length * readStep, 0.0, false) > 0.0))
-            return;
-        placed = grain::StrongestStart(marks, plan.start, length, periodFrames, readStep, ahead, onSound);
-    } else {
-        // A grain of two periods or more takes the phase that puts the window's middle on the
-        // middle of the period's energy (below the source's pitch on its quietest part), so that
-        // the timbre does not hang on where the note or its sound began. A note's first grain
-        // plays the attack where it is and gives the marks after it that phase; after silence the
-        // grain moves on to it.
-        placed = grain::CentredStart(marks, plan.start, length, periodFrames, readStep, ahead,
-                                     plan.spacing > plan.sourceSpan ? kBelowShift : 0.0, !plan.first, onSound);
-    }
+    const double placed = PhaseStart(marks, plan, length, ahead, onSound);
     if (!onSound || !HoldsPeriod(plan.start + ahead, periodFrames))
         return;
     s.mark = placed;
     s.placeOnSound = 0;
-    s.sincePlaced = 0.0f;
     s.channelShift = SecondChannelShift(marks, plan, length, ahead, placed);
     if (plan.shortGrain || !plan.first) {
         plan.start = placed;
@@ -785,17 +778,46 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
     }
 }
 
+template <class Buffer>
+double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPlan& plan, double length, double ahead,
+                                      bool& onSound)
+{
+    // Where in the period the marks lie shapes the timbre (and a short grain holds as much of the
+    // source as its place in the period lets it): where a part with a period begins (a note's
+    // start, the sound after silence, after a part without a period or a jump) a short grain takes
+    // the phase where it holds the most (less its mean), and moves there. A grain of two periods
+    // or more takes the phase that puts the window's middle on the middle of the period's energy
+    // (below the source's pitch on its quietest part), so that the timbre does not hang on where
+    // the note or its sound began; a note's first grain plays the attack where it is and gives the
+    // marks after it that phase, after silence the grain moves on to it. (Remembered under a key
+    // of its own, inside the channel's object: the second channel's pass asks again.)
+    double found = 0.0;
+    const double start = Remembered(reinterpret_cast<const char*>(&channel) + 1, plan.start, ahead + length,
+                                    found, [&](double& value) {
+        bool sound = false;
+        const double at =
+            plan.shortGrain
+                ? grain::StrongestStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead, sound)
+                : grain::CentredStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead,
+                                      plan.spacing > plan.sourceSpan ? kBelowShift : 0.0, !plan.first, sound);
+        value = sound ? 1.0 : 0.0;
+        return at;
+    });
+    onSound = found != 0.0;
+    return start;
+}
+
 bool PlaybackModeEngine::MayPlaceMarks(double periodFrames) const
 {
-    // At most once a period, and once a loop's length: a loop shorter than a grain wraps under
-    // every grain, and each wrap asks for the phase again.
-    const double loop = grainLoopOn != 0 ? grainLoopEnd - grainLoopStart : 0.0;
-    return double(state.sincePlaced) * unitStep >= std::max(periodFrames, loop);
+    // A search at most once a period, whether it found the phase or not: the marks of a sound
+    // whose phase no search finds (a part where the period does not hold) do not search at every
+    // grain. (A loop's wrap asks for it once a loop's length, a loop at least a period long.)
+    return double(state.sincePlaced) * unitStep >= periodFrames;
 }
 
 template <class Buffer>
 int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& marks, const PitchGrainPlan& plan, double length,
-                                               double ahead, double placed) const
+                                               double ahead, double placed)
 {
     // The second channel of a stereo sample takes the phase its own waveform gives where the
     // first's marks took theirs (a spaced pair's far microphone hears the sound later): its
@@ -806,11 +828,7 @@ int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& marks, const PitchG
         return 0;
     const Buffer& second = *secondChannel;
     bool onSound = false;
-    const double own =
-        plan.shortGrain
-            ? grain::StrongestStart(second, plan.start, length, plan.periodFrames, plan.readStep, ahead, onSound)
-            : grain::CentredStart(second, plan.start, length, plan.periodFrames, plan.readStep, ahead,
-                                  plan.spacing > plan.sourceSpan ? kBelowShift : 0.0, !plan.first, onSound);
+    const double own = PhaseStart(second, plan, length, ahead, onSound);
     if (!onSound)
         return 0;
     const double p = plan.periodFrames;
@@ -920,7 +938,7 @@ bool PlaybackModeEngine::StartTempoGrain(const Buffer& marks, double readStep, b
         const double compared = std::max(edge, 0.25 * length) * std::max(readStep, 1e-3);
         const double range = std::max(0.5 * length * std::max(readStep, 1e-3), 0.01 * outputRate * unitStep);
         double likeness = 1.0;
-        start = Remembered(marks, s.mark, playPosition, likeness, [&](double& value) {
+        start = Remembered(&marks, s.mark, playPosition, likeness, [&](double& value) {
             return BestJoin(marks, s.mark, playPosition, compared, range, value);
         });
         // Where two grains cross, their power is 3/4 of the source's from the windows' squares and
@@ -961,17 +979,21 @@ bool PlaybackModeEngine::PlayOnNewest(double hop)
     return true;
 }
 
-template <class Buffer, class Find>
-double PlaybackModeEngine::Remembered(const Buffer& marks, double from, double to, double& value, Find find)
+template <class Find>
+double PlaybackModeEngine::Remembered(const void* key, double from, double to, double& value, Find find)
 {
     for (const FoundMark& f : found)
-        if (f.channel == &marks && f.from == from && f.to == to) {
+        if (f.channel == key && f.from == from && f.to == to) {
             value = f.value;
             return f.at;
         }
     const double at = find(value);
-    found[foundNext] = {&marks, from, to, at, value};
-    foundNext = (foundNext + 1) % kFoundMarks;
+    // The second channel's pass asks what the first's asked, in the same order: it only reads,
+    // so that the first's last answers stay for the asks after the one it missed.
+    if (channelRead == 0) {
+        found[foundNext] = {key, from, to, at, value};
+        foundNext = (foundNext + 1) % kFoundMarks;
+    }
     return at;
 }
 
@@ -979,7 +1001,7 @@ template <class Buffer>
 double PlaybackModeEngine::FindMark(const Buffer& marks, double from, double to, double periodFrames,
                                     double& likeness)
 {
-    return Remembered(marks, from, to, likeness,
+    return Remembered(&marks, from, to, likeness,
                       [&](double& value) { return RepeatOf(marks, from, to, periodFrames, value); });
 }
 

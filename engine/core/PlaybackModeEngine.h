@@ -267,21 +267,25 @@ private:
     template <class Buffer>
     void NextPitchMark(const Buffer& marks, PitchGrainPlan& plan);
     void ShapePitchGrain(PitchGrainPlan& plan, Grain& grain) const;
-    // (The marks take their phase again at most once a period and once a loop's length.)
+    // (The marks take their phase again at most once a period.)
     bool MayPlaceMarks(double periodFrames) const;
     template <class Buffer>
     void PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, double length);
+    // Where a channel's waveform puts the marks' phase near the plan's mark (onSound: it found
+    // sound there), and the second channel's shift from the first's phase at `placed`.
+    template <class Buffer>
+    double PhaseStart(const Buffer& channel, const PitchGrainPlan& plan, double length, double ahead, bool& onSound);
     template <class Buffer>
     int16_t SecondChannelShift(const Buffer& marks, const PitchGrainPlan& plan, double length, double ahead,
-                               double placed) const;
+                               double placed);
     template <class Buffer>
     void MeasureUnderGrain(const Buffer& marks, const Buffer& channel, const PitchGrainPlan& plan, bool triedPlacing,
                            Grain& grain);
     void AddHeldGrains(Grain& grain, double spacing);
-    // What find answers for the channel and the two positions (and the value it sets); the last
-    // few answers are kept, so that the second channel of a stereo sample does not search again.
-    template <class Buffer, class Find>
-    double Remembered(const Buffer& marks, double from, double to, double& value, Find find);
+    // What find answers for the key (a channel) and the two positions (and the value it sets); the
+    // last few answers are kept, so that the second channel of a stereo sample does not search again.
+    template <class Find>
+    double Remembered(const void* key, double from, double to, double& value, Find find);
     // The mark near `to` where the channel repeats the period at `from`, and how well it repeats.
     template <class Buffer>
     double FindMark(const Buffer& marks, double from, double to, double periodFrames, double& likeness);
