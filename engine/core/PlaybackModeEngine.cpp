@@ -698,12 +698,17 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     // that the output's periods are the source's where it glides.
     const double here = SourcePeriodAt(start);
     plan.periodMoved = std::fabs(here - periodFrames) > kPeriodMoved * periodFrames;
-    // The sound jumped between the marks where the period holds (an edit, a short gap, a loop's
-    // wrap): the period at the last mark does not go on near this one, and the marks' phase in
-    // the sound after the jump is whatever the jump gave them. They take it again. (A glide's
-    // periods differ from one mark to the next: the search cannot judge them.)
-    if (likeness < kRepeatLikeness && !plan.periodMoved)
-        s.placeOnSound = 1;
+    // The sound jumped between the marks where the period holds (an edit, a short gap): the
+    // period at the last mark, which repeated at the mark before, does not go on near this one,
+    // and the marks' phase in the sound after the jump is whatever the jump gave them. They take
+    // it again. (A glide's periods differ from one mark to the next: the search cannot judge them;
+    // a sound that never repeats, noise, has no phase to take.)
+    if (likeness <= 1.0) {
+        const bool repeats = likeness >= kRepeatLikeness;
+        if (!repeats && s.repeated != 0 && !plan.periodMoved)
+            s.placeOnSound = 1;
+        s.repeated = repeats ? 1 : 0;
+    }
     // A period that jumped from the last mark's and holds steady here (the track across a short
     // gap, where the analysis found a multiple of the period or none, back on the sound) leaves
     // the marks at whatever phase the jump gave them, which no measure of silence catches: the

@@ -29,7 +29,9 @@ class SliceList;
 //   found them along the sample, else its own overall period, else its root key's) from the last
 //   unrefined one; the grain reads where the waveform near it best repeats the period at the last
 //   mark (by up to 3 %). Without the sample's own period the marks are counted from the last
-//   refined one.
+//   refined one. Where a part with a period begins (a note's start, the sound after silence or
+//   after a jump of its phase between two marks, a loop's wrap) the marks take their phase in it
+//   again, at most once a period; a stereo sample's second channel takes its own phase there.
 // - tempo_grain is waveform-similarity overlap-add: grains of `grainFrames` (times the
 //   grain-size factor in `modValue`; at least two periods of the sample's own pitch, else its
 //   root key's, at the read step) read at the driver's step (the voice's pitch), with
@@ -46,7 +48,8 @@ class SliceList;
 // reads one by one: it makes a frame that starts or ends a grain on its own, and the frames
 // between as a span, each grain's frames one after the other and four at a time. Everything a
 // frame changes lives in one state record that SaveState and RestoreState copy, so both
-// channels of a stereo sample are made from the same grains. Nothing here allocates or locks.
+// channels of a stereo sample are made from the same grains (the second's reads shifted by its
+// phase). Nothing here allocates or locks.
 class PlaybackModeEngine : public PlaybackObject
 {
 public:
@@ -188,6 +191,7 @@ private:
         // pitch_grain: the next short grain on sound with a period places the marks' phase (a
         // note's start, after silence, after a part without a period).
         uint8_t placeOnSound = 1;
+        uint8_t repeated = 0;        // pitch_grain: the last search found the period repeating
         int16_t channelShift = 0;    // pitch_grain: the new grains' shift (Grain::shift)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
         float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
