@@ -160,6 +160,21 @@ def left(path, channel=0):
         at += 8 + size + (size & 1)
     sys.exit("no data in " + path)
 
+def held(measures, path, note, hz, channel=0):
+    # A note's RMS and its 2nd to 4th harmonics against it (dB) from 0.3 to 1.3 s after its onset
+    # (the notes 4 s apart).
+    x, rate = left(path, channel)
+    at = int((4 * note + notes(measures)[note]["onset"] + 0.3) * rate)
+    part = x[at:at + rate]
+    rms = math.sqrt(sum(v * v for v in part) / len(part))
+    bands = []
+    for k in (2, 3, 4):
+        w = 2 * math.pi * k * hz / rate
+        re = sum(v * math.cos(w * i) for i, v in enumerate(part))
+        im = sum(v * math.sin(w * i) for i, v in enumerate(part))
+        bands.append(20 * math.log10(2 * math.hypot(re, im) / len(part) / rms))
+    return rms, bands
+
 failed = 0
 def check(ok, text):
     global failed
@@ -265,19 +280,6 @@ instrument saw.wav 60 0 && high=$(render saw79 79) && instrument gap.wav 60 0 &&
     measure "$high" saw79 1 1024 && measure "$gap" gap 1 1024 || { echo "FAIL: the sawtooth with a gap did not render"; exit 1; }
 checks "$T/phase0.txt" "$T/phase0.wav" "$T/phase56.txt" "$T/phase56.wav" "$T/phase112.txt" "$T/phase112.wav" \
     "$T/saw79.txt" "$high" "$T/gap.txt" "$gap" <<'PY'
-def held(measures, path, note, hz):
-    # RMS and the 2nd to 4th harmonics against it (dB) from 0.3 to 1.3 s after the note's onset.
-    x, rate = left(path)
-    at = int((4 * note + notes(measures)[note]["onset"] + 0.3) * rate)
-    part = x[at:at + rate]
-    rms = math.sqrt(sum(v * v for v in part) / len(part))
-    bands = []
-    for k in (2, 3, 4):
-        w = 2 * math.pi * k * hz / rate
-        re = sum(v * math.cos(w * i) for i, v in enumerate(part))
-        im = sum(v * math.sin(w * i) for i, v in enumerate(part))
-        bands.append(20 * math.log10(2 * math.hypot(re, im) / len(part) / rms))
-    return rms, bands
 args = sys.argv[1:]
 for note, shift in enumerate([-12, 3, 7]):
     hz = 261.63 * 2 ** (shift / 12)
@@ -321,19 +323,6 @@ for name in jump jumpgap lag; do
 done
 checks "$T/plain.txt" "$plain" "$T/saw79.txt" "$high" "$T/jump.txt" "$T/jump.wav" "$T/jumpgap.txt" "$T/jumpgap.wav" \
     "$T/lag.txt" "$T/lag.wav" <<'PY'
-def held(measures, path, note, hz, channel=0):
-    # RMS and the 2nd to 4th harmonics against it (dB) from 0.3 to 1.3 s after the note's onset.
-    x, rate = left(path, channel)
-    at = int((4 * note + notes(measures)[note]["onset"] + 0.3) * rate)
-    part = x[at:at + rate]
-    rms = math.sqrt(sum(v * v for v in part) / len(part))
-    bands = []
-    for k in (2, 3, 4):
-        w = 2 * math.pi * k * hz / rate
-        re = sum(v * math.cos(w * i) for i, v in enumerate(part))
-        im = sum(v * math.sin(w * i) for i, v in enumerate(part))
-        bands.append(20 * math.log10(2 * math.hypot(re, im) / len(part) / rms))
-    return rms, bands
 args = sys.argv[1:]
 for note, shift in enumerate([12, 19]):
     hz = 261.63 * 2 ** (shift / 12)
