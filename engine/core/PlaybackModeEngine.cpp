@@ -834,9 +834,9 @@ int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& marks, const PitchG
     const Buffer& second = *secondChannel;
     bool onSound = false;
     const double own = PhaseStart(second, plan, length, ahead, onSound);
-    if (!onSound)
-        return 0;
     const double p = plan.periodFrames;
+    if (!onSound || !(p > 0.0) || !(std::fabs(own - placed) < 1e9))
+        return 0;
     double shift = own - placed - p * std::nearbyint((own - placed) / p);
     // A note's first grain reads nothing before the zone's start.
     if (plan.first && plan.shortGrain && placed + shift < plan.start)
