@@ -7,10 +7,14 @@
 // driver runs its frame loops of codes 0, 1, 3, 65 and 195 over a minimal ready engine that
 // reads the sample linearly: the driver's own cost; GrainRun runs the same codes over the
 // library's grain engine, per-frame controls included. VoiceCost compares a sampler voice with a
-// voice of each grain engine through the voice renderer.
+// voice of each grain engine through the voice renderer; GrainShortLoops takes the worst block of
+// many pitch_grain voices on short loops.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +33,7 @@
 #include "model/LoopRecord.h"
 #include "model/SliceList.h"
 #include "platform/memory/PrivateHeap.h"
+#include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
 
 extern uint8_t sseEnabled;
@@ -391,7 +396,109 @@ void RegisterVoiceCost(const char* format)
     }
 }
 
+// The processor time of this thread (ms): a block's own cost, whatever else the machine runs.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The worst 512-frame block of 256 stereo pitch_grain voices on loops shorter than a grain and
+// a little longer (16 to 337 frames, spread over the voices) in a sawtooth of 261.6 Hz whose right
+// channel is the left 20 frames late, analysed as a load analyses it, at keys an octave down to a
+// twelfth up: each loop wraps under the grains again and again. Counters: the worst block and the
+// mean block (ms of this thread's processor time; 11.6 ms of sound at 44.1 kHz).
+void BM_GrainShortLoops(benchmark::State& state)
+{
+    constexpr int kLoopVoices = 256;
+    constexpr int32_t kSawFrames = 88200;
+    constexpr double kHz = 261.6256;
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    VoiceScratch scratch;
+    auto sample = std::make_unique<SampleData>();
+    sample->formatCode = FloatFormat::kFormatCode;
+    sample->channels = 2;
+    sample->frames = kSawFrames;
+    sample->pitchRatio = 1.0;
+    for (int c = 0; c < 2; ++c) {
+        SampleBufferFloat& buffer = sample->buffersFloat[c];
+        if (!scratch.Allocate() || !buffer.Allocate(kSawFrames)) {
+            state.SkipWithError("no sample memory");
+            return;
+        }
+        float* data = reinterpret_cast<float*>(buffer.DataStart());
+        for (int32_t i = 0; i < kSawFrames; ++i) {
+            double v = 0.0;
+            for (int k = 1; k * kHz < 8000.0; ++k)
+                v += std::sin(2.0 * 3.14159265358979323846 * k * kHz * double(i - 20 * c) / 44100.0) / k;
+            data[i] = float(0.3 * v);
+        }
+    }
+    AnalyzeSamplePitch(*sample);
+    std::vector<Voice> voices(kLoopVoices);
+    std::vector<std::vector<LoopRecord>> loops(kLoopVoices, std::vector<LoopRecord>(kLoopTableSize));
+    std::vector<PlaybackModeEngine> engines(kLoopVoices, PlaybackModeEngine(PlaybackObject::kPitchGrain));
+    const int keys[] = {-12, 0, 7, 12, 19};
+    const auto start = [&](int v) {
+        Voice& voice = voices[size_t(v)];
+        LoopRecord& loop = loops[size_t(v)][0];
+        loop.start = 22050 + 13 * v;
+        loop.length = 16 + (337 - 16) * v / (kLoopVoices - 1);
+        loop.mode = 3;
+        voice.releaseState = 0;
+        voice.fraction = 0.0f;
+        voice.inLoop = 0;
+        voice.sample = sample.get();
+        voice.loopTable = loops[size_t(v)].data();
+        voice.loopSlot = 0;
+        voice.loopStart = loop.start;
+        voice.loopLength = loop.length;
+        voice.pitchRatio = voice.tuneFactor = voice.tune = 1.0f;
+        voice.gainLeft = voice.gainRight = voice.startGainLeft = voice.startGainRight = 1.0f;
+        voice.position = loop.start - 64;
+        PlaybackModeEngine& engine = engines[size_t(v)];
+        engine.Reset();
+        engine.SetPeriodFrames(44100.0 / (kHz * std::exp2(keys[v % 5] / 12.0)));
+        engine.SetGrainSource(44100.0 / kHz, 1.0, double(kSawFrames));
+        engine.SetSamplePeriod(sample->pitchPeriod > 0.0 ? sample->pitchPeriod : 0.0);
+        engine.SetPitchTrack(sample->pitchTrack.get(), sample->pitchTrackCount, sample->pitchTrackHop);
+        engine.SetStartPosition(double(voice.position));
+        voice.playbackObject = &engine;
+    };
+    for (int v = 0; v < kLoopVoices; ++v)
+        start(v);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* out[2] = {left.data(), right.data()};
+    // (The notes' first block, once, before the blocks measured: memory touched for the first time.)
+    for (int v = 0; v < kLoopVoices; ++v)
+        SampleRenderer(scratch, out, voices[size_t(v)], kBlock);
+    double worst = 0.0, total = 0.0;
+    for (auto _ : state) {
+        const double begin = ThreadCpuMs();
+        for (int v = 0; v < kLoopVoices; ++v) {
+            if (voices[size_t(v)].releaseState == 2)
+                start(v);
+            SampleRenderer(scratch, out, voices[size_t(v)], kBlock);
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+        const double ms = ThreadCpuMs() - begin;
+        worst = std::max(worst, ms);
+        total += ms;
+    }
+    for (Voice& voice : voices)
+        voice.playbackObject = nullptr;
+    state.counters["worst_block_ms"] = worst;
+    state.counters["mean_block_ms"] = state.iterations() > 0 ? total / double(state.iterations()) : 0.0;
+    state.SetItemsProcessed(state.iterations() * kLoopVoices * kBlock);
+}
+
 const bool registered = [] {
+    benchmark::RegisterBenchmark("GrainShortLoops/256_stereo_voices", BM_GrainShortLoops)
+        ->Iterations(400)
+        ->Unit(benchmark::kMillisecond);
     RegisterVoiceCost<FloatFormat>("float");
     RegisterVoiceCost<Int16Format>("int16");
     RegisterGrain<FloatFormat>("float");

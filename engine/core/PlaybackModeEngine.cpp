@@ -264,10 +264,14 @@ inline double Energy(const float* x, int32_t n)
 // Where near `to` (a whole number of nominal periods after `from`) the waveform best repeats the
 // period that starts at `from`: the offset with the largest normalised correlation, refined
 // between frames by a parabola. `to` itself near the source's ends, on silence or where nothing
-// repeats (a correlation below 0.5).
+// repeats (a correlation below 0.5). `likeness` gets that correlation where the period at `from`
+// holds sound (0 where the best offset lies at the search's edge: the repeat lies beyond it), and
+// kNothingCompared elsewhere.
+constexpr double kNothingCompared = 2.0;
 template <class Buffer>
-double RepeatOf(const Buffer& buffer, double from, double to, double periodFrames)
+double RepeatOf(const Buffer& buffer, double from, double to, double periodFrames, double& likeness)
 {
+    likeness = kNothingCompared;
     const int32_t n = int32_t(std::min(periodFrames, double(kMarkFrames)));
     const int32_t range = int32_t(std::clamp(0.03 * (to - from), 2.0, double(kMarkRange)));
     if (!(from >= 0.0 && to < 1e15) || n < 2)
@@ -328,6 +332,7 @@ double RepeatOf(const Buffer& buffer, double from, double to, double periodFrame
         if (r[d] > r[best])
             best = d;
     }
+    likeness = best > 0 && best < lags - 1 ? r[best] : 0.0;
     if (!(r[best] >= 0.5))
         return to;
     double shift = 0.0;
@@ -369,6 +374,10 @@ constexpr double kPeriodMoved = 0.005;
 // where the period holds steady.
 constexpr double kPeriodJump = 0.3;
 constexpr double kPeriodSteady = 0.01;
+// The normalised correlation below which the period at the last mark does not go on near the
+// next (a steady tone's periods repeat above 0.95, a voice's above 0.8; a sawtooth that goes on
+// a twelfth of its period off repeats at 0.54).
+constexpr double kRepeatLikeness = 0.7;
 // Below the source's pitch, the share of a period by which a long grain's window's middle lies
 // past the middle of the period's energy (see grain::CentredStart): 0 makes one burst per output
 // period with quiet crossings (the level dips, a buzz), 0.5 weighs two pulses alike and plays the
@@ -500,25 +509,43 @@ void PlaybackModeEngine::UpdateSpeed()
     modulatedGrainSpeed = std::min(grainSpeed * std::pow(4.0, grainSpeedMod), 8.0);
 }
 
-void PlaybackModeEngine::SetMarkChannel(const SampleBufferFloat* channel)
+void PlaybackModeEngine::SetMarkChannel(const SampleBufferFloat* channel, int channels)
 {
+    markChannels = channel != nullptr && channels == 2 ? 2 : 1;
     marksFloat = channel;
     marks24 = nullptr;
     marks16 = nullptr;
 }
 
-void PlaybackModeEngine::SetMarkChannel(const SampleBuffer24* channel)
+void PlaybackModeEngine::SetMarkChannel(const SampleBuffer24* channel, int channels)
 {
+    markChannels = channel != nullptr && channels == 2 ? 2 : 1;
     marksFloat = nullptr;
     marks24 = channel;
     marks16 = nullptr;
 }
 
-void PlaybackModeEngine::SetMarkChannel(const SampleBuffer16* channel)
+void PlaybackModeEngine::SetMarkChannel(const SampleBuffer16* channel, int channels)
 {
+    markChannels = channel != nullptr && channels == 2 ? 2 : 1;
     marksFloat = nullptr;
     marks24 = nullptr;
     marks16 = channel;
+}
+
+const SampleBufferFloat* PlaybackModeEngine::SecondMarkChannel(const SampleBufferFloat& marks) const
+{
+    return markChannels == 2 && &marks == marksFloat ? marksFloat + 1 : nullptr;
+}
+
+const SampleBuffer24* PlaybackModeEngine::SecondMarkChannel(const SampleBuffer24& marks) const
+{
+    return markChannels == 2 && &marks == marks24 ? marks24 + 1 : nullptr;
+}
+
+const SampleBuffer16* PlaybackModeEngine::SecondMarkChannel(const SampleBuffer16& marks) const
+{
+    return markChannels == 2 && &marks == marks16 ? marks16 + 1 : nullptr;
 }
 
 void PlaybackModeEngine::SetGrainSource(double periodFrames, double unityStep, double endFrame)
@@ -561,10 +588,16 @@ bool PlaybackModeEngine::Refill(float, uint8_t& wrapped)
         return false;
     const double back = length * std::floor((playPosition - grainLoopStart) / length);
     playPosition -= back;
-    state.mark -= back;
-    state.read -= back;
-    // The loop's start begins a part of its own: the marks take their phase on it again.
-    state.placeOnSound = 1;
+    // The loop's start begins a part of its own: the marks take their phase on it again (at most
+    // once a period and a loop's length). A loop shorter than a period wraps under every grain and
+    // begins none: the marks go back by whole periods, keeping their phase in the sound the
+    // grains read past the loop's end.
+    const double period = SourcePeriodAt(playPosition);
+    const double marksBack = length < period ? period * std::nearbyint(back / period) : back;
+    state.mark -= marksBack;
+    state.read -= marksBack;
+    if (length >= period)
+        state.placeOnSound = 1;
     // The driver's read position starts again: the next frame takes the last step.
     state.haveLastRead = 0;
     wrapped = 1;
@@ -579,281 +612,402 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
     s.started = 1;
     Grain grain;
     grain.fadeIn = first ? 0 : 1;
-    double hop;
-    if (PitchGrain()) {
-        // The period of the source where the grains read, as the analysis found it there.
-        double periodFrames = SourcePeriodAt(first ? playPosition : s.mark);
-        // The mark a whole number of those periods from the last one, nearest to the play
-        // position: the marks lie on the source's own periods as the analysis measured them. The
-        // grain reads where the waveform near the mark best repeats the period at the last mark;
-        // that refinement moves this grain only (the next mark is counted from this one's
-        // unrefined place, so that the refinements' errors never add up).
-        double start = playPosition;
-        double read = playPosition;
-        bool periodic = true;
-        if (!first) {
-            const double periods = std::nearbyint((playPosition - s.mark) / periodFrames);
-            start = s.mark + periods * periodFrames;
-            // Where the analysis found no period (a kick's tail below the lowest it looks for,
-            // breath, noise), a search would move the read to a period that is not there.
-            periodic = !WithoutPeriodAt(start);
-            read = periods >= 1.0 ? (periodic ? FindMark(marks, s.mark, start, periodFrames) : start) : s.read;
-        }
-        // Without the sample's own period the marks lie whole periods of its root key's apart,
-        // which its waveform may not keep: each mark is then counted from the last refined one.
-        s.mark = samplePeriod > 0.0 ? start : read;
-        s.read = read;
-        // The next mark is counted by the period at this one: the grains are spaced by it too,
-        // so that the output's periods are the source's where it glides.
-        const double here = SourcePeriodAt(start);
-        const bool periodMoved = std::fabs(here - periodFrames) > kPeriodMoved * periodFrames;
-        // A period that jumped from the last mark's and holds steady here (the track across a
-        // short gap, where the analysis found a multiple of the period or none, back on the
-        // sound) leaves the marks at whatever phase the jump gave them, which no measure of
-        // silence catches: the marks take their phase on the sound again. (A glide, a kick's,
-        // moves between the track's entries and places nothing.)
-        if (!first && !HoldsPeriod(start, periodFrames)) {
-            double a, b, t;
-            if (TrackAround(start, a, b, t) && a >= 2.0 && std::fabs(b - a) <= kPeriodSteady * a)
-                s.placeOnSound = 1;
-        }
-        if (periodMoved)
-            periodFrames = here;
-        double outputPeriod = OutputPeriodFor(periodFrames);
-        if (!periodic) {
-            // Spaced in the output as in the source at unity pitch: at speed 1 an overlap-add
-            // copy, in pitch and time as the sample plays that part.
-            outputPeriod = periodFrames / unitStep * std::clamp(modValue, 1e-3, 64.0);
-        }
-        const double spacing = outputPeriod / std::clamp(modValue, 1e-3, 64.0);
-        hop = outputPeriod;
-        // Two periods of the source at the read step, so that the window's spectrum samples each
-        // partial alone wherever the grain starts in the cycle. More than half an octave above the
-        // source the grain gets shorter (one period over the shift less one): the spectrum of a
-        // longer window would have its zeros where the shifted partials fall (a sine an octave up
-        // would vanish). Such a grain takes the mean of what it reads away (it would add an
-        // offset). No more than kMaxGrains overlap.
-        const double sourceSpan = periodFrames / std::max(readStep, 1e-3);
-        const double shift = sourceSpan / spacing;
-        double length = shift > kShortGrainShift ? sourceSpan / (shift - 1.0) : 2.0 * sourceSpan;
-        // Below the source's pitch (with no formant shift) two periods are shorter than two
-        // spacings: the windows would leave a gap in every output period, a dip of the level at
-        // the new pitch (a buzz). The grains grow towards two spacings, where their windows add up
-        // to a constant, as far as the window's spectrum still reaches from the source's
-        // fundamental to the output's at a third of its height (kReachBins of its bins): a longer
-        // grain parts the source's partials and plays the source's pitch again.
-        if (spacing > sourceSpan && std::fabs(readStep - unitStep) <= 1e-3 * unitStep)
-            length = std::max(length,
-                              std::min(2.0 * spacing, kReachBins * sourceSpan * spacing / (spacing - sourceSpan)));
-        length = std::min(length, double(kMaxGrains) * spacing);
-        grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
-        grain.inverseEdge = 1.0f / (grain.length * 0.5f);
-        // The source under the grains (a short grain's mean, the windows' power) is measured
-        // again at every grain after a note's start or silence until kSettledMeasures measures in
-        // a row agree, or kEagerMeasures were taken (a noise never settles), then every
-        // kPowerFrames output frames; and at every grain whose period moved (a glide, whose
-        // grains change their length and spacing from one to the next).
-        s.sincePower += hop;
-        const bool measure = first || periodMoved ||
-                             (s.powerSettled < kSettledMeasures && s.powerEager < kEagerMeasures) ||
-                             s.sincePower >= kPowerFrames;
-        // (Near two periods the window's spectrum has a zero at 0 Hz wherever it starts: no mean.)
-        const bool shortGrain = double(grain.length) < 1.9 * sourceSpan;
-        if (shortGrain && periodic && (first || s.placeOnSound != 0) &&
-            grain::SourceLevel(marks, start, double(grain.length) * readStep, 0.0, false) > 0.0) {
-            // Where in the period the marks lie shapes the timbre (and a short grain holds as much
-            // of the source as its place in the period lets it): where a part with a period begins
-            // (a note's start, the sound after silence or after a part without a period) the marks
-            // take the phase where a grain holds the most (less its mean), judged where the sound
-            // goes on past this grain. The grain moves there, but for a note's first grain of two
-            // periods, which plays the attack where it is and gives the marks after it their
-            // phase.
-            const double ahead =
-                first ? 0.0 : grain::PeriodsAhead(double(grain.length), readStep, periodFrames) * periodFrames;
-            bool onSound = false;
-            const double placed =
-                grain::StrongestStart(marks, start, double(grain.length), periodFrames, readStep, ahead, onSound);
-            if (onSound && HoldsPeriod(start + ahead, periodFrames)) {
-                start = placed;
-                read = placed;
-                s.mark = placed;
-                s.read = placed;
-                s.placeOnSound = 0;
-            }
-        }
-        if (!shortGrain && periodic && (first || s.placeOnSound != 0)) {
-            // A grain of two periods or more: where a part with a period begins, the marks take
-            // the phase that puts the window's middle on the middle of the period's energy (below
-            // the source's pitch on its quietest part), so that the timbre does not hang on where
-            // the note or its sound began. A note's first grain plays the attack where it is and
-            // gives the marks after it that phase; after silence the grain moves on to it,
-            // measured where the sound goes on past the grain.
-            const double ahead =
-                first ? 0.0 : grain::PeriodsAhead(double(grain.length), readStep, periodFrames) * periodFrames;
-            bool onSound = false;
-            const double placed = grain::CentredStart(marks, start, double(grain.length), periodFrames, readStep,
-                                                      ahead, spacing > sourceSpan ? kBelowShift : 0.0, !first, onSound);
-            if (onSound && HoldsPeriod(start + ahead, periodFrames)) {
-                s.mark = placed;
-                s.placeOnSound = 0;
-                if (!first) {
-                    start = placed;
-                    read = placed;
-                    s.read = placed;
-                }
-            }
-        }
-        // Each channel takes its own mean away; the gain is measured on the channel that places
-        // the marks (the first), less its own mean, so that both channels take the same gain.
-        const int c = channelRead;
-        const bool marksRead = static_cast<const void*>(&marks) == static_cast<const void*>(&channel);
-        const int markIndex = marksRead ? c : 0;
-        if (shortGrain) {
-            if (measure) {
-                s.grainMean[markIndex] = float(grain::GrainMean(marks, read, double(grain.length), readStep));
-                if (!marksRead)
-                    s.grainMean[c] = float(grain::GrainMean(channel, read, double(grain.length), readStep));
-            }
-            grain.offset[0] = s.grainMean[0];
-            grain.offset[1] = s.grainMean[1];
-        }
-        // The grains' power adds up to the source's: each grain is scaled by the root of the
-        // spacing over the windows' power, counted with the neighbours' windows as far as the
-        // source is alike between what they read (1 at the sample's own pitch, where the grains
-        // add up in phase to the source itself); smoothed from measure to measure. Silence keeps
-        // the last measure; a note's first measure on sound stands alone.
-        const double overlap = double(grain.length) / spacing;
-        if (measure) {
-            grain::WindowQuery query;
-            query.start = read;
-            query.length = double(grain.length);
-            query.spacing = spacing;
-            query.readStep = readStep;
-            query.periodFrames = periodFrames;
-            query.advance = modulatedGrainSpeed * unitStep;
-            query.offset = shortGrain ? double(s.grainMean[markIndex]) : 0.0;
-            query.takesMean = shortGrain;
-            const double power = grain::WindowPower(marks, query);
-            s.sincePower = 0.0;
-            if (power > 0.0) {
-                const bool agrees = s.powerKnown != 0 && std::fabs(power - s.windowPower) <= 0.1 * s.windowPower;
-                s.powerSettled = agrees ? uint8_t(std::min(s.powerSettled + 1, 255)) : 0;
-                s.powerEager = uint8_t(std::min(s.powerEager + 1, 255));
-                s.windowPower = s.powerKnown != 0 ? 0.5 * (s.windowPower + power) : power;
-                s.powerKnown = 1;
-                if (!shortGrain && periodic)
-                    s.placeOnSound = 0;
-            } else {
-                s.powerSettled = 0;
-                s.powerEager = 0;
-                s.placeOnSound = 1;
-                if (s.powerKnown == 0)
-                    s.windowPower = spacing;
-            }
-        }
-        grain.gain = float(std::clamp(std::sqrt(spacing / s.windowPower), 0.25, 4.0));
-        // The grain starts on the output frame where its countdown ran out, up to a frame after
-        // its time: it starts that far into its window and its read, so that the grains lie the
-        // periods' spacing apart exactly. (Rounded to whole frames, a different share of a frame
-        // at each grain, the output's periods would change with the phase the marks fall at.)
-        const double late =
-            first ? 0.0 : std::clamp(-s.untilNextGrain / std::clamp(modValue, 1e-3, 64.0), 0.0, 0.999);
-        grain.age = float(late);
-        grain.SetRead(read + late * readStep);
-        if (first && overlap > 2.0) {
-            // A note starts with the grains a held note would have at this frame, all reading from
-            // the start: their windows add up to 1 from the first frame.
-            grain.fadeIn = 1;
-            for (int j = kMaxGrains - 1; j >= 1; --j) {
-                const double age = double(j) * spacing;
-                if (age >= double(grain.length) - 1.0)
-                    continue;
-                Grain early = grain;
-                early.age = float(age);
-                AddGrain(early);
-            }
-        }
-    } else {
-        const double setting = std::clamp(double(grainFrames) * modValue, 8.0, double(kMaxGrainFrames));
-        // A grain reads at least two periods of the sound (the sample's own pitch where the
-        // analysis found one, else its root key's), whatever the setting: a join keeps the pitch
-        // only of a period it sees whole. Whole frames, so that the grains' windows add up to 1.
-        const double periodFrames = SourcePeriodFrames();
-        const double length =
-            std::min(std::max(setting, std::ceil(2.0 * periodFrames / std::max(readStep, 1e-3))), double(kMaxGrainFrames));
-        const double share = std::clamp(double(smooth), 0.0, 1.0);
-        const double edge = std::max(length * share * 0.5, std::min(length * 0.5, 32.0));
-        hop = length - edge;
-        // The display shows the grain length that the setting and its modulation ask for.
-        modulatedGrainFrames = float(setting);
-        // Where the newest grain reads at the play position (the read step is the speed, as at
-        // the root key and speed 1, and no loop wrap moved the play position since), it plays on,
-        // at full window, for another hop and then fades as a grain of these settings would: the
-        // source plays as it is, as the sampler mode reads it.
-        Grain* newest = nullptr;
-        for (int g = 0; g < s.count; ++g)
-            if (newest == nullptr || s.grains[g].age < newest->age)
-                newest = &s.grains[g];
-        if (!first && newest != nullptr &&
-            std::fabs(double(newest->index) + double(newest->fraction) - playPosition) <= kOnPosition) {
-            newest->age = 0.0f;
-            // (Its own edge, which a grain keeps as its inverse.)
-            const double ownEdge = newest->inverseEdge > 0.0f ? double(1.0f / newest->inverseEdge) : 0.0;
-            newest->length = float(hop + ownEdge);
-            newest->fadeIn = 0;
-            s.untilNextGrain += hop;
-            if (s.untilNextGrain <= 0.0)
-                s.untilNextGrain = hop;
-            return;
-        }
-        // The frame near the play position where the waveform best goes on from where the newest
-        // grain would have continued: the joins keep the phase of any sound, so the pitch is the
-        // read step's. It compares where the grains cross (at least a quarter of the grain) and
-        // reaches half a grain, and at least half a period of 50 Hz.
-        double start = playPosition;
-        if (!first) {
-            const double compared = std::max(edge, 0.25 * length) * std::max(readStep, 1e-3);
-            const double range = std::max(0.5 * length * std::max(readStep, 1e-3), 0.01 * outputRate * unitStep);
-            double likeness = 1.0;
-            start = Remembered(marks, s.mark, playPosition, likeness, [&](double& value) {
-                return BestJoin(marks, s.mark, playPosition, compared, range, value);
-            });
-            // Where two grains cross, their power is 3/4 of the source's from the windows' squares
-            // and up to 1/4 more as far as the two are alike: the grain makes up for the loss of
-            // sound that does not join in phase (noise, a hit, a voice that moves on).
-            const double crossing = std::min(1.0, 2.0 * edge / length);
-            grain.gain = float(1.0 / std::sqrt(1.0 - 0.25 * crossing * (1.0 - likeness)));
-        }
-        s.mark = start;
-        grain.length = float(length);
-        grain.inverseEdge = float(edge) > 0.0f ? 1.0f / float(edge) : 0.0f;
-        grain.SetRead(start);
-    }
+    double hop = 0.0;
+    if (PitchGrain())
+        hop = StartPitchGrain(marks, channel, readStep, first, grain);
+    else if (!StartTempoGrain(marks, readStep, first, grain, hop))
+        return; // the newest grain plays on
     AddGrain(grain);
     s.untilNextGrain += hop;
     if (s.untilNextGrain <= 0.0)
         s.untilNextGrain = hop;
 }
 
-template <class Buffer, class Find>
-double PlaybackModeEngine::Remembered(const Buffer& marks, double from, double to, double& value, Find find)
+template <class Buffer>
+double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& channel, double readStep, bool first,
+                                           Grain& grain)
+{
+    GrainState& s = state;
+    PitchGrainPlan plan;
+    plan.first = first;
+    plan.readStep = readStep;
+    NextPitchMark(marks, plan);
+    ShapePitchGrain(plan, grain);
+    // The source under the grains (a short grain's mean, the windows' power) is measured again at
+    // every grain after a note's start or silence until kSettledMeasures measures in a row agree,
+    // or kEagerMeasures were taken (a noise never settles), then every kPowerFrames output
+    // frames; and at every grain whose period moved (a glide, whose grains change their length
+    // and spacing from one to the next).
+    s.sincePower += plan.hop;
+    plan.measure = first || plan.periodMoved ||
+                   (s.powerSettled < kSettledMeasures && s.powerEager < kEagerMeasures) ||
+                   s.sincePower >= kPowerFrames;
+    // (Near two periods the window's spectrum has a zero at 0 Hz wherever it starts: no mean.)
+    plan.shortGrain = double(grain.length) < 1.9 * plan.sourceSpan;
+    s.sincePlaced = std::min(s.sincePlaced + float(plan.spacing), 1e30f);
+    const bool place = plan.periodic && (first || (s.placeOnSound != 0 && MayPlaceMarks(plan.periodFrames)));
+    if (place) {
+        s.sincePlaced = 0.0f;
+        PlaceMarks(marks, plan, double(grain.length));
+    }
+    MeasureUnderGrain(marks, channel, plan, place, grain);
+    // The grain starts on the output frame where its countdown ran out, up to a frame after its
+    // time: it starts that far into its window and its read, so that the grains lie the periods'
+    // spacing apart exactly. (Rounded to whole frames, a different share of a frame at each grain,
+    // the output's periods would change with the phase the marks fall at.)
+    const double late = first ? 0.0 : std::clamp(-s.untilNextGrain / std::clamp(modValue, 1e-3, 64.0), 0.0, 0.999);
+    grain.age = float(late);
+    grain.SetRead(plan.read + late * readStep);
+    // (A note's first grain of two periods plays the attack where it is, in both channels.)
+    grain.shift = first && !plan.shortGrain ? 0 : s.channelShift;
+    if (first && double(grain.length) / plan.spacing > 2.0)
+        AddHeldGrains(grain, plan.spacing);
+    return plan.hop;
+}
+
+template <class Buffer>
+void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan)
+{
+    GrainState& s = state;
+    // The period of the source where the grains read, as the analysis found it there.
+    double periodFrames = SourcePeriodAt(plan.first ? playPosition : s.mark);
+    // The mark a whole number of those periods from the last one, nearest to the play position:
+    // the marks lie on the source's own periods as the analysis measured them. The grain reads
+    // where the waveform near the mark best repeats the period at the last mark; that refinement
+    // moves this grain only (the next mark is counted from this one's unrefined place, so that
+    // the refinements' errors never add up).
+    double start = playPosition;
+    double read = playPosition;
+    double likeness = kNothingCompared;
+    plan.periodic = true;
+    if (!plan.first) {
+        const double periods = std::nearbyint((playPosition - s.mark) / periodFrames);
+        start = s.mark + periods * periodFrames;
+        // Where the analysis found no period (a kick's tail below the lowest it looks for,
+        // breath, noise), a search would move the read to a period that is not there.
+        plan.periodic = !WithoutPeriodAt(start);
+        read = periods >= 1.0 ? start : s.read;
+        if (periods >= 1.0 && plan.periodic)
+            read = FindMark(marks, s.mark, start, periodFrames, likeness);
+    }
+    // Without the sample's own period the marks lie whole periods of its root key's apart, which
+    // its waveform may not keep: each mark is then counted from the last refined one.
+    s.mark = samplePeriod > 0.0 ? start : read;
+    s.read = read;
+    // The next mark is counted by the period at this one: the grains are spaced by it too, so
+    // that the output's periods are the source's where it glides.
+    const double here = SourcePeriodAt(start);
+    plan.periodMoved = std::fabs(here - periodFrames) > kPeriodMoved * periodFrames;
+    // The sound jumped between the marks where the period holds (an edit, a short gap): the
+    // period at the last mark, which repeated at the mark before, does not go on near this one,
+    // and the marks' phase in the sound after the jump is whatever the jump gave them. They take
+    // it again. (A glide's periods differ from one mark to the next: the search cannot judge them;
+    // a sound that never repeats, noise, has no phase to take.)
+    if (likeness <= 1.0) {
+        const bool repeats = likeness >= kRepeatLikeness;
+        if (!repeats && s.repeated != 0 && !plan.periodMoved)
+            s.placeOnSound = 1;
+        s.repeated = repeats ? 1 : 0;
+    }
+    // A period that jumped from the last mark's and holds steady here (the track across a short
+    // gap, where the analysis found a multiple of the period or none, back on the sound) leaves
+    // the marks at whatever phase the jump gave them, which no measure of silence catches: the
+    // marks take their phase on the sound again. (A glide, a kick's, moves between the track's
+    // entries and places nothing.)
+    if (!plan.first && !HoldsPeriod(start, periodFrames)) {
+        double a, b, t;
+        if (TrackAround(start, a, b, t) && a >= 2.0 && std::fabs(b - a) <= kPeriodSteady * a)
+            s.placeOnSound = 1;
+    }
+    plan.periodFrames = plan.periodMoved ? here : periodFrames;
+    plan.start = start;
+    plan.read = read;
+}
+
+void PlaybackModeEngine::ShapePitchGrain(PitchGrainPlan& plan, Grain& grain) const
+{
+    const double periodFrames = plan.periodFrames;
+    const double readStep = plan.readStep;
+    const double pitch = std::clamp(modValue, 1e-3, 64.0);
+    // Without a period: spaced in the output as in the source at unity pitch, at speed 1 an
+    // overlap-add copy, in pitch and time as the sample plays that part.
+    const double outputPeriod = plan.periodic ? OutputPeriodFor(periodFrames) : periodFrames / unitStep * pitch;
+    const double spacing = outputPeriod / pitch;
+    plan.hop = outputPeriod;
+    plan.spacing = spacing;
+    // Two periods of the source at the read step, so that the window's spectrum samples each
+    // partial alone wherever the grain starts in the cycle. More than a fifth above the source the
+    // grain gets shorter (one period over the shift less one): the spectrum of a longer window
+    // would have its zeros where the shifted partials fall (a sine an octave up would vanish).
+    // Such a grain takes the mean of what it reads away (it would add an offset). No more than
+    // kMaxGrains overlap.
+    const double sourceSpan = periodFrames / std::max(readStep, 1e-3);
+    plan.sourceSpan = sourceSpan;
+    const double shift = sourceSpan / spacing;
+    double length = shift > kShortGrainShift ? sourceSpan / (shift - 1.0) : 2.0 * sourceSpan;
+    // Below the source's pitch (with no formant shift) two periods are shorter than two spacings:
+    // the windows would leave a gap in every output period, a dip of the level at the new pitch (a
+    // buzz). The grains grow towards two spacings, where their windows add up to a constant, as
+    // far as the window's spectrum still reaches from the source's fundamental to the output's at
+    // a third of its height (kReachBins of its bins): a longer grain parts the source's partials
+    // and plays the source's pitch again.
+    if (spacing > sourceSpan && std::fabs(readStep - unitStep) <= 1e-3 * unitStep)
+        length = std::max(length, std::min(2.0 * spacing, kReachBins * sourceSpan * spacing / (spacing - sourceSpan)));
+    length = std::min(length, double(kMaxGrains) * spacing);
+    grain.length = float(std::clamp(length, 4.0, double(kMaxGrainFrames)));
+    grain.inverseEdge = 1.0f / (grain.length * 0.5f);
+}
+
+template <class Buffer>
+void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, double length)
+{
+    GrainState& s = state;
+    const double periodFrames = plan.periodFrames;
+    const double readStep = plan.readStep;
+    // Judged where the sound goes on past this grain (a note's first grain: where it is).
+    const double ahead = plan.first ? 0.0 : grain::PeriodsAhead(length, readStep, periodFrames) * periodFrames;
+    // (A short grain's marks move only onto sound where the grain starts.)
+    if (plan.shortGrain && !(grain::SourceLevel(marks, plan.start, length * readStep, 0.0, false) > 0.0))
+        return;
+    bool onSound = false;
+    const double placed = PhaseStart(marks, plan, length, ahead, onSound);
+    if (!onSound || !HoldsPeriod(plan.start + ahead, periodFrames))
+        return;
+    s.mark = placed;
+    s.placeOnSound = 0;
+    s.channelShift = SecondChannelShift(marks, plan, length, ahead, placed);
+    if (plan.shortGrain || !plan.first) {
+        plan.start = placed;
+        plan.read = placed;
+        s.read = placed;
+    }
+}
+
+template <class Buffer>
+double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPlan& plan, double length, double ahead,
+                                      bool& onSound)
+{
+    // Where in the period the marks lie shapes the timbre (and a short grain holds as much of the
+    // source as its place in the period lets it): where a part with a period begins (a note's
+    // start, the sound after silence, after a part without a period or a jump) a short grain takes
+    // the phase where it holds the most (less its mean), and moves there. A grain of two periods
+    // or more takes the phase that puts the window's middle on the middle of the period's energy
+    // (below the source's pitch on its quietest part), so that the timbre does not hang on where
+    // the note or its sound began; a note's first grain plays the attack where it is and gives the
+    // marks after it that phase, after silence the grain moves on to it. (Remembered under a key
+    // of its own, inside the channel's object: the second channel's pass asks again.)
+    double found = 0.0;
+    const double start = Remembered(reinterpret_cast<const char*>(&channel) + 1, plan.start, ahead + length,
+                                    found, [&](double& value) {
+        bool sound = false;
+        const double at =
+            plan.shortGrain
+                ? grain::StrongestStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead, sound)
+                : grain::CentredStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead,
+                                      plan.spacing > plan.sourceSpan ? kBelowShift : 0.0, !plan.first, sound);
+        value = sound ? 1.0 : 0.0;
+        return at;
+    });
+    onSound = found != 0.0;
+    return start;
+}
+
+bool PlaybackModeEngine::MayPlaceMarks(double periodFrames) const
+{
+    // A search at most once a period, whether it found the phase or not: the marks of a sound
+    // whose phase no search finds (a part where the period does not hold) do not search at every
+    // grain. (A loop's wrap asks for it once a loop's length, a loop at least a period long.)
+    return double(state.sincePlaced) * unitStep >= periodFrames;
+}
+
+template <class Buffer>
+int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& marks, const PitchGrainPlan& plan, double length,
+                                               double ahead, double placed)
+{
+    // The second channel of a stereo sample takes the phase its own waveform gives where the
+    // first's marks took theirs (a spaced pair's far microphone hears the sound later): its
+    // grains read that many whole frames after the first's, less whole periods, so that a short
+    // grain holds as much of it as of the first.
+    const Buffer* secondChannel = SecondMarkChannel(marks);
+    if (secondChannel == nullptr)
+        return 0;
+    const Buffer& second = *secondChannel;
+    bool onSound = false;
+    const double own = PhaseStart(second, plan, length, ahead, onSound);
+    const double p = plan.periodFrames;
+    if (!onSound || !(p > 0.0) || !(std::fabs(own - placed) < 1e9))
+        return 0;
+    double shift = own - placed - p * std::nearbyint((own - placed) / p);
+    // A note's first grain reads nothing before the zone's start.
+    if (plan.first && plan.shortGrain && placed + shift < plan.start)
+        shift += p;
+    return int16_t(std::clamp(std::nearbyint(shift), -32767.0, 32767.0));
+}
+
+template <class Buffer>
+void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& channel, const PitchGrainPlan& plan,
+                                           bool triedPlacing, Grain& grain)
+{
+    GrainState& s = state;
+    // Each channel takes its own mean away; the gain is measured on the channel that places the
+    // marks (the first), less its own mean, so that both channels take the same gain.
+    const int c = channelRead;
+    const bool marksRead = static_cast<const void*>(&marks) == static_cast<const void*>(&channel);
+    const int markIndex = marksRead ? c : 0;
+    if (plan.shortGrain) {
+        if (plan.measure) {
+            s.grainMean[markIndex] = float(grain::GrainMean(marks, plan.read, double(grain.length), plan.readStep));
+            if (!marksRead)
+                s.grainMean[c] = float(grain::GrainMean(channel, plan.read + double(s.channelShift),
+                                                        double(grain.length), plan.readStep));
+        }
+        grain.offset[0] = s.grainMean[0];
+        grain.offset[1] = s.grainMean[1];
+    }
+    // The grains' power adds up to the source's: each grain is scaled by the root of the spacing
+    // over the windows' power, counted with the neighbours' windows as far as the source is alike
+    // between what they read (1 at the sample's own pitch, where the grains add up in phase to the
+    // source itself); smoothed from measure to measure. Silence keeps the last measure; a note's
+    // first measure on sound stands alone.
+    if (plan.measure) {
+        grain::WindowQuery query;
+        query.start = plan.read;
+        query.length = double(grain.length);
+        query.spacing = plan.spacing;
+        query.readStep = plan.readStep;
+        query.periodFrames = plan.periodFrames;
+        query.advance = modulatedGrainSpeed * unitStep;
+        query.offset = plan.shortGrain ? double(s.grainMean[markIndex]) : 0.0;
+        query.takesMean = plan.shortGrain;
+        const double power = grain::WindowPower(marks, query);
+        s.sincePower = 0.0;
+        if (power > 0.0) {
+            const bool agrees = s.powerKnown != 0 && std::fabs(power - s.windowPower) <= 0.1 * s.windowPower;
+            s.powerSettled = agrees ? uint8_t(std::min(s.powerSettled + 1, 255)) : 0;
+            s.powerEager = uint8_t(std::min(s.powerEager + 1, 255));
+            s.windowPower = s.powerKnown != 0 ? 0.5 * (s.windowPower + power) : power;
+            s.powerKnown = 1;
+            // (A long grain's measure on sound ends a search for the phase that found none.)
+            if (!plan.shortGrain && plan.periodic && triedPlacing)
+                s.placeOnSound = 0;
+        } else {
+            s.powerSettled = 0;
+            s.powerEager = 0;
+            s.placeOnSound = 1;
+            if (s.powerKnown == 0)
+                s.windowPower = plan.spacing;
+        }
+    }
+    grain.gain = float(std::clamp(std::sqrt(plan.spacing / s.windowPower), 0.25, 4.0));
+}
+
+void PlaybackModeEngine::AddHeldGrains(Grain& grain, double spacing)
+{
+    // A note starts with the grains a held note would have at this frame, all reading from the
+    // start: their windows add up to 1 from the first frame.
+    grain.fadeIn = 1;
+    for (int j = kMaxGrains - 1; j >= 1; --j) {
+        const double age = double(j) * spacing;
+        if (age >= double(grain.length) - 1.0)
+            continue;
+        Grain early = grain;
+        early.age = float(age);
+        AddGrain(early);
+    }
+}
+
+template <class Buffer>
+bool PlaybackModeEngine::StartTempoGrain(const Buffer& marks, double readStep, bool first, Grain& grain, double& hop)
+{
+    GrainState& s = state;
+    const double setting = std::clamp(double(grainFrames) * modValue, 8.0, double(kMaxGrainFrames));
+    // A grain reads at least two periods of the sound (the sample's own pitch where the analysis
+    // found one, else its root key's), whatever the setting: a join keeps the pitch only of a
+    // period it sees whole. Whole frames, so that the grains' windows add up to 1.
+    const double periodFrames = SourcePeriodFrames();
+    const double length =
+        std::min(std::max(setting, std::ceil(2.0 * periodFrames / std::max(readStep, 1e-3))), double(kMaxGrainFrames));
+    const double share = std::clamp(double(smooth), 0.0, 1.0);
+    const double edge = std::max(length * share * 0.5, std::min(length * 0.5, 32.0));
+    hop = length - edge;
+    // The display shows the grain length that the setting and its modulation ask for.
+    modulatedGrainFrames = float(setting);
+    if (!first && PlayOnNewest(hop))
+        return false;
+    // The frame near the play position where the waveform best goes on from where the newest
+    // grain would have continued: the joins keep the phase of any sound, so the pitch is the read
+    // step's. It compares where the grains cross (at least a quarter of the grain) and reaches
+    // half a grain, and at least half a period of 50 Hz.
+    double start = playPosition;
+    if (!first) {
+        const double compared = std::max(edge, 0.25 * length) * std::max(readStep, 1e-3);
+        const double range = std::max(0.5 * length * std::max(readStep, 1e-3), 0.01 * outputRate * unitStep);
+        double likeness = 1.0;
+        start = Remembered(&marks, s.mark, playPosition, likeness, [&](double& value) {
+            return BestJoin(marks, s.mark, playPosition, compared, range, value);
+        });
+        // Where two grains cross, their power is 3/4 of the source's from the windows' squares and
+        // up to 1/4 more as far as the two are alike: the grain makes up for the loss of sound
+        // that does not join in phase (noise, a hit, a voice that moves on).
+        const double crossing = std::min(1.0, 2.0 * edge / length);
+        grain.gain = float(1.0 / std::sqrt(1.0 - 0.25 * crossing * (1.0 - likeness)));
+    }
+    s.mark = start;
+    grain.length = float(length);
+    grain.inverseEdge = float(edge) > 0.0f ? 1.0f / float(edge) : 0.0f;
+    grain.SetRead(start);
+    return true;
+}
+
+bool PlaybackModeEngine::PlayOnNewest(double hop)
+{
+    // Where the newest grain reads at the play position (the read step is the speed, as at the
+    // root key and speed 1, and no loop wrap moved the play position since), it plays on, at full
+    // window, for another hop and then fades as a grain of these settings would: the source plays
+    // as it is, as the sampler mode reads it.
+    GrainState& s = state;
+    Grain* newest = nullptr;
+    for (int g = 0; g < s.count; ++g)
+        if (newest == nullptr || s.grains[g].age < newest->age)
+            newest = &s.grains[g];
+    if (newest == nullptr ||
+        !(std::fabs(double(newest->index) + double(newest->fraction) - playPosition) <= kOnPosition))
+        return false;
+    newest->age = 0.0f;
+    // (Its own edge, which a grain keeps as its inverse.)
+    const double ownEdge = newest->inverseEdge > 0.0f ? double(1.0f / newest->inverseEdge) : 0.0;
+    newest->length = float(hop + ownEdge);
+    newest->fadeIn = 0;
+    s.untilNextGrain += hop;
+    if (s.untilNextGrain <= 0.0)
+        s.untilNextGrain = hop;
+    return true;
+}
+
+template <class Find>
+double PlaybackModeEngine::Remembered(const void* key, double from, double to, double& value, Find find)
 {
     for (const FoundMark& f : found)
-        if (f.channel == &marks && f.from == from && f.to == to) {
+        if (f.channel == key && f.from == from && f.to == to) {
             value = f.value;
             return f.at;
         }
     const double at = find(value);
-    found[foundNext] = {&marks, from, to, at, value};
-    foundNext = (foundNext + 1) % kFoundMarks;
+    // The second channel's pass asks what the first's asked, in the same order: it only reads,
+    // so that the first's last answers stay for the asks after the one it missed.
+    if (channelRead == 0) {
+        found[foundNext] = {key, from, to, at, value};
+        foundNext = (foundNext + 1) % kFoundMarks;
+    }
     return at;
 }
 
 template <class Buffer>
-double PlaybackModeEngine::FindMark(const Buffer& marks, double from, double to, double periodFrames)
+double PlaybackModeEngine::FindMark(const Buffer& marks, double from, double to, double periodFrames,
+                                    double& likeness)
 {
-    double unused = 0.0;
-    return Remembered(marks, from, to, unused, [&](double&) { return RepeatOf(marks, from, to, periodFrames); });
+    return Remembered(&marks, from, to, likeness,
+                      [&](double& value) { return RepeatOf(marks, from, to, periodFrames, value); });
 }
 
 void PlaybackModeEngine::AddGrain(const Grain& grain)
@@ -918,7 +1072,8 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
         const Grain& grain = state.grains[g];
         const float window =
             GrainWindow(grain.age, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge) * grain.gain;
-        sum += window * (SourceAt(buffer, grain.index, grain.fraction, cubic) - grain.offset[channelRead]);
+        const int64_t index = grain.index + (channelRead != 0 ? grain.shift : 0);
+        sum += window * (SourceAt(buffer, index, grain.fraction, cubic) - grain.offset[channelRead]);
     }
     return sum;
 }
@@ -1019,7 +1174,7 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
     // Grain by grain, in the order Mix adds them.
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        const SpanGrain span{grain.index,  double(grain.fraction), grain.age,        grain.length,
+        const SpanGrain span{grain.index + (channelRead != 0 ? grain.shift : 0), double(grain.fraction), grain.age, grain.length,
                              grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain,
                              grain.offset[channelRead]};
         int32_t k = 1;

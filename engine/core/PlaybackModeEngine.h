@@ -29,7 +29,9 @@ class SliceList;
 //   found them along the sample, else its own overall period, else its root key's) from the last
 //   unrefined one; the grain reads where the waveform near it best repeats the period at the last
 //   mark (by up to 3 %). Without the sample's own period the marks are counted from the last
-//   refined one.
+//   refined one. Where a part with a period begins (a note's start, the sound after silence or
+//   after a jump of its phase between two marks, a loop's wrap) the marks take their phase in it
+//   again, at most once a period; a stereo sample's second channel takes its own phase there.
 // - tempo_grain is waveform-similarity overlap-add: grains of `grainFrames` (times the
 //   grain-size factor in `modValue`; at least two periods of the sample's own pitch, else its
 //   root key's, at the read step) read at the driver's step (the voice's pitch), with
@@ -46,7 +48,8 @@ class SliceList;
 // reads one by one: it makes a frame that starts or ends a grain on its own, and the frames
 // between as a span, each grain's frames one after the other and four at a time. Everything a
 // frame changes lives in one state record that SaveState and RestoreState copy, so both
-// channels of a stereo sample are made from the same grains. Nothing here allocates or locks.
+// channels of a stereo sample are made from the same grains (the second's reads shifted by its
+// phase). Nothing here allocates or locks.
 class PlaybackModeEngine : public PlaybackObject
 {
 public:
@@ -71,10 +74,12 @@ public:
     void SetSamplePeriod(double frames) override;
     void SetPitchTrack(const float* periods, int32_t count, int32_t hop) override;
     // The channel whose waveform places the pitch_grain marks, so that both channels of a stereo
-    // sample take the same grains (null, or a channel of another format: the channel read).
-    void SetMarkChannel(const SampleBufferFloat* channel);
-    void SetMarkChannel(const SampleBuffer24* channel);
-    void SetMarkChannel(const SampleBuffer16* channel);
+    // sample take the same grains (null, or a channel of another format: the channel read); with
+    // 2 channels, the second follows it in memory and takes its own phase where the marks take
+    // theirs (its grains read as many whole frames later as its waveform lies behind).
+    void SetMarkChannel(const SampleBufferFloat* channel, int channels = 1);
+    void SetMarkChannel(const SampleBuffer24* channel, int channels = 1);
+    void SetMarkChannel(const SampleBuffer16* channel, int channels = 1);
 
     // The driver's operations (run on the audio thread). Refill restarts the source at the
     // loop (wrapped set) or answers false at its end; FramesAvailable answers the frames the
@@ -168,6 +173,7 @@ private:
         // Subtracted from the source: each channel's mean under a grain shorter than two periods.
         float offset[2] = {};
         uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap)
+        int16_t shift = 0;  // whole frames the second channel reads after the first
 
         void SetRead(double frame);
     };
@@ -185,7 +191,10 @@ private:
         // pitch_grain: the next short grain on sound with a period places the marks' phase (a
         // note's start, after silence, after a part without a period).
         uint8_t placeOnSound = 1;
+        uint8_t repeated = 0;        // pitch_grain: the last search found the period repeating
+        int16_t channelShift = 0;    // pitch_grain: the new grains' shift (Grain::shift)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
+        float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
         double untilNextGrain = 0.0; // output frames (pitch_grain: period units x pitch factor)
         double mark = 0.0;           // source frame where the newest grain began (its continuation for tempo_grain)
         double lastRead = 0.0;       // the driver's read position of the last frame
@@ -233,13 +242,57 @@ private:
     void Advance(const Buffer& marks, const Buffer& channel, double step);
     template <class Buffer>
     void StartGrain(const Buffer& marks, const Buffer& channel, double readStep);
-    // What find answers for the channel and the two positions (and the value it sets); the last
-    // few answers are kept, so that the second channel of a stereo sample does not search again.
-    template <class Buffer, class Find>
-    double Remembered(const Buffer& marks, double from, double to, double& value, Find find);
-    // The mark near `to` where the channel repeats the period at `from`.
+    // What a pitch_grain grain's start works out, step by step.
+    struct PitchGrainPlan
+    {
+        bool first = false;        // a note's first grain
+        bool periodic = true;      // the source has a period where the grain reads
+        bool periodMoved = false;  // the period at the mark moved from the last mark's
+        bool shortGrain = false;   // shorter than two periods: it takes its mean away
+        bool measure = false;      // the source under the grain is measured again
+        double readStep = 1.0;     // source frames per output frame
+        double periodFrames = 0.0; // source frames of the period at the mark
+        double start = 0.0;        // the mark
+        double read = 0.0;         // where the grain reads: the mark refined
+        double hop = 0.0;          // countdown to the next grain (period units x pitch factor)
+        double spacing = 0.0;      // output frames to the next grain
+        double sourceSpan = 0.0;   // output frames that read one period of the source
+    };
+    // Each mode's grain start: pitch_grain answers the countdown to the next grain; tempo_grain
+    // answers false where the newest grain plays on instead (PlayOnNewest), else its hop.
     template <class Buffer>
-    double FindMark(const Buffer& marks, double from, double to, double periodFrames);
+    double StartPitchGrain(const Buffer& marks, const Buffer& channel, double readStep, bool first, Grain& grain);
+    template <class Buffer>
+    bool StartTempoGrain(const Buffer& marks, double readStep, bool first, Grain& grain, double& hop);
+    bool PlayOnNewest(double hop);
+    // pitch_grain's steps: the mark whole periods from the last one and the read near it; the
+    // grain's spacing and length; the marks' phase where a part with a period begins; the mean
+    // and the gain from the source under the grain; a note's first grains.
+    template <class Buffer>
+    void NextPitchMark(const Buffer& marks, PitchGrainPlan& plan);
+    void ShapePitchGrain(PitchGrainPlan& plan, Grain& grain) const;
+    // (The marks take their phase again at most once a period.)
+    bool MayPlaceMarks(double periodFrames) const;
+    template <class Buffer>
+    void PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, double length);
+    // Where a channel's waveform puts the marks' phase near the plan's mark (onSound: it found
+    // sound there), and the second channel's shift from the first's phase at `placed`.
+    template <class Buffer>
+    double PhaseStart(const Buffer& channel, const PitchGrainPlan& plan, double length, double ahead, bool& onSound);
+    template <class Buffer>
+    int16_t SecondChannelShift(const Buffer& marks, const PitchGrainPlan& plan, double length, double ahead,
+                               double placed);
+    template <class Buffer>
+    void MeasureUnderGrain(const Buffer& marks, const Buffer& channel, const PitchGrainPlan& plan, bool triedPlacing,
+                           Grain& grain);
+    void AddHeldGrains(Grain& grain, double spacing);
+    // What find answers for the key (a channel) and the two positions (and the value it sets); the
+    // last few answers are kept, so that the second channel of a stereo sample does not search again.
+    template <class Find>
+    double Remembered(const void* key, double from, double to, double& value, Find find);
+    // The mark near `to` where the channel repeats the period at `from`, and how well it repeats.
+    template <class Buffer>
+    double FindMark(const Buffer& marks, double from, double to, double periodFrames, double& likeness);
     // The channel that places the marks, for reads of a channel.
     const SampleBufferFloat& MarkChannel(const SampleBufferFloat& read) const
     {
@@ -253,6 +306,10 @@ private:
     {
         return marks16 != nullptr ? *marks16 : read;
     }
+    // The second channel of a stereo sample whose first is the mark channel given; null: none.
+    const SampleBufferFloat* SecondMarkChannel(const SampleBufferFloat& marks) const;
+    const SampleBuffer24* SecondMarkChannel(const SampleBuffer24& marks) const;
+    const SampleBuffer16* SecondMarkChannel(const SampleBuffer16& marks) const;
     void AddGrain(const Grain& grain);
     template <class Buffer>
     float Synthesize(const Buffer& buffer, double position);
@@ -284,12 +341,13 @@ private:
         double at = 0.0;
         double value = 0.0;
     };
-    static constexpr int kFoundMarks = 6;
+    static constexpr int kFoundMarks = 5;
     FoundMark found[kFoundMarks];
     int32_t foundNext = 0;
     // The channel a pass reads: 0 for the first (whose waveform places the marks), 1 for the
     // second of a stereo sample; NextChannel moves it on.
     uint8_t channelRead = 0;
+    uint8_t markChannels = 1; // the channels SetMarkChannel was given
     const SampleBufferFloat* marksFloat = nullptr;
     const SampleBuffer24* marks24 = nullptr;
     const SampleBuffer16* marks16 = nullptr;

@@ -125,8 +125,9 @@ int32_t RenderGrainPath(VoiceScratch& scratch, Voice& voice, const Buffer* sourc
     auto& engine = static_cast<PlaybackModeEngine&>(*voice.playbackObject);
     const bool tempoGrain = engine.typeCode == PlaybackObject::kTempoGrain;
     const int channels = std::clamp(voice.sample->channels, 1, 2);
-    // Both channels take their grains where the first channel's waveform places them.
-    engine.SetMarkChannel(sources);
+    // Both channels take their grains where the first channel's waveform places them, the second
+    // at its own phase in the period.
+    engine.SetMarkChannel(sources, channels);
 
     int32_t left = n;
     bool afterRefill = false;

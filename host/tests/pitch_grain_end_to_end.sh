@@ -13,6 +13,10 @@
 #   - the sawtooth from zone starts a third and two thirds of a period in keeps the harmonics of
 #     the note from frame 0 at -12, +3 and +7 (within 3 dB); with a gap of 300 frames inside, at
 #     +19 the part after it keeps the plain note's level (1 dB) and harmonics (3 dB);
+#   - the sawtooth that goes on half a period off 0.2 s in (an edit), or a third of a period off
+#     after 150 frames of silence, keeps the plain note's level (1 dB) and harmonics (3 dB) after
+#     the jump at +12 and +19; a stereo sawtooth whose right channel is the left 20 frames late
+#     keeps the right channel's level (1 dB) and harmonics (3 dB) at +12 and +19;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
 #   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up window by window
@@ -137,8 +141,8 @@ checks() { # python body; the notes of each measure file named after it
 import math, struct, sys
 from pitch_notes import cents, median, notes
 
-def left(path):
-    # The left channel of a 16-bit or float WAV and its rate.
+def left(path, channel=0):
+    # The left channel (or another) of a 16-bit or float WAV and its rate.
     data = open(path, "rb").read()
     at, fmt = 12, None
     while at + 8 <= len(data):
@@ -150,11 +154,26 @@ def left(path):
             code, channels, rate, _, _, bits = fmt
             if bits == 16:
                 frames = struct.unpack("<%dh" % (len(body) // 2), body)
-                return [v / 32768 for v in frames[::channels]], rate
+                return [v / 32768 for v in frames[channel::channels]], rate
             frames = struct.unpack("<%df" % (len(body) // 4), body)
-            return list(frames[::channels]), rate
+            return list(frames[channel::channels]), rate
         at += 8 + size + (size & 1)
     sys.exit("no data in " + path)
+
+def held(measures, path, note, hz, channel=0):
+    # A note's RMS and its 2nd to 4th harmonics against it (dB) from 0.3 to 1.3 s after its onset
+    # (the notes 4 s apart).
+    x, rate = left(path, channel)
+    at = int((4 * note + notes(measures)[note]["onset"] + 0.3) * rate)
+    part = x[at:at + rate]
+    rms = math.sqrt(sum(v * v for v in part) / len(part))
+    bands = []
+    for k in (2, 3, 4):
+        w = 2 * math.pi * k * hz / rate
+        re = sum(v * math.cos(w * i) for i, v in enumerate(part))
+        im = sum(v * math.sin(w * i) for i, v in enumerate(part))
+        bands.append(20 * math.log10(2 * math.hypot(re, im) / len(part) / rms))
+    return rms, bands
 
 failed = 0
 def check(ok, text):
@@ -261,19 +280,6 @@ instrument saw.wav 60 0 && high=$(render saw79 79) && instrument gap.wav 60 0 &&
     measure "$high" saw79 1 1024 && measure "$gap" gap 1 1024 || { echo "FAIL: the sawtooth with a gap did not render"; exit 1; }
 checks "$T/phase0.txt" "$T/phase0.wav" "$T/phase56.txt" "$T/phase56.wav" "$T/phase112.txt" "$T/phase112.wav" \
     "$T/saw79.txt" "$high" "$T/gap.txt" "$gap" <<'PY'
-def held(measures, path, note, hz):
-    # RMS and the 2nd to 4th harmonics against it (dB) from 0.3 to 1.3 s after the note's onset.
-    x, rate = left(path)
-    at = int((4 * note + notes(measures)[note]["onset"] + 0.3) * rate)
-    part = x[at:at + rate]
-    rms = math.sqrt(sum(v * v for v in part) / len(part))
-    bands = []
-    for k in (2, 3, 4):
-        w = 2 * math.pi * k * hz / rate
-        re = sum(v * math.cos(w * i) for i, v in enumerate(part))
-        im = sum(v * math.sin(w * i) for i, v in enumerate(part))
-        bands.append(20 * math.log10(2 * math.hypot(re, im) / len(part) / rms))
-    return rms, bands
 args = sys.argv[1:]
 for note, shift in enumerate([-12, 3, 7]):
     hz = 261.63 * 2 ** (shift / 12)
@@ -288,6 +294,50 @@ level = 20 * math.log10(b / a)
 check(abs(level) <= 1, "the sawtooth at +19 after a gap of 300 frames holds %+.2f dB from the plain note's" % level)
 for k, p, q in zip((2, 3, 4), ha, hb):
     check(abs(q - p) <= 3, "the sawtooth at +19 after a gap of 300 frames: harmonic %d %+.1f dB from the plain note's" % (k, q - p))
+PY
+
+# Where the sound jumps inside the sample, and where the right channel lies later than the left:
+# the sawtooth edited half a period on 0.2 s in, or a third of a period on after 150 frames of
+# silence there, holds the plain note's level within 1 dB and its harmonics within 3 dB after the
+# jump at +12 and +19; with its right channel 20 frames late, the right channel holds the left's.
+"$python" - "$samples/saw.wav" "$samples/jump.wav" "$samples/jumpgap.wav" "$samples/lag.wav" <<'PY' ||
+import struct, sys, wave
+r = wave.open(sys.argv[1], "rb")
+params, data = r.getparams(), r.readframes(r.getnframes())
+period = 44100 / 261.63
+def write(path, frames, channels=1):
+    w = wave.open(path, "wb")
+    w.setparams(params._replace(nchannels=channels, nframes=0))
+    w.writeframes(frames)
+at = 2 * 8820
+write(sys.argv[2], data[:at] + data[at + 2 * round(period / 2):])
+write(sys.argv[3], data[:at] + bytes(2 * 150) + data[at + 2 * (150 + round(period / 3)):])
+values = struct.unpack("<%dh" % (len(data) // 2), data)
+late = (0,) * 20 + values[:-20]
+write(sys.argv[4], struct.pack("<%dh" % (2 * len(values)), *(v for pair in zip(values, late) for v in pair)), 2)
+PY
+    { echo "FAIL: the sawtooths that jump"; exit 1; }
+for name in jump jumpgap lag; do
+    instrument $name.wav 60 0 && render "$name" 72 79 >/dev/null && measure "$T/$name.wav" "$name" 2 1024 ||
+        { echo "FAIL: $name.wav did not render"; exit 1; }
+done
+checks "$T/plain.txt" "$plain" "$T/saw79.txt" "$high" "$T/jump.txt" "$T/jump.wav" "$T/jumpgap.txt" "$T/jumpgap.wav" \
+    "$T/lag.txt" "$T/lag.wav" <<'PY'
+args = sys.argv[1:]
+for note, shift in enumerate([12, 19]):
+    hz = 261.63 * 2 ** (shift / 12)
+    a, ha = held(args[2 * note], args[2 * note + 1], 0, hz)
+    for what, (m, w) in (("half a period on", args[4:6]), ("a third of a period on after 150 frames of silence", args[6:8])):
+        b, hb = held(m, w, note, hz)
+        level = 20 * math.log10(b / a)
+        check(abs(level) <= 1, "the sawtooth at %+d that goes on %s holds %+.2f dB from the plain note's" % (shift, what, level))
+        for k, p, q in zip((2, 3, 4), ha, hb):
+            check(abs(q - p) <= 3, "the sawtooth at %+d that goes on %s: harmonic %d %+.1f dB from the plain note's" % (shift, what, k, q - p))
+    (l, hl), (r, hr) = held(args[8], args[9], note, hz), held(args[8], args[9], note, hz, 1)
+    level = 20 * math.log10(r / l)
+    check(abs(level) <= 1, "the stereo sawtooth at %+d: the right channel, 20 frames late, %+.2f dB from the left" % (shift, level))
+    for k, p, q in zip((2, 3, 4), hl, hr):
+        check(abs(q - p) <= 3, "the stereo sawtooth at %+d: the right channel's harmonic %d %+.1f dB from the left's" % (shift, k, q - p))
 PY
 
 # The part of a sample that the zone plays gives the pitch.

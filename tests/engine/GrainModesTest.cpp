@@ -429,9 +429,9 @@ TEST_F(GrainModes, StereoChannelsStayAligned)
     }
 }
 
-// Both channels of a stereo sample take the grains that the left channel's waveform places,
-// whatever the right channel holds: with the same left channel, the right channel's output is
-// then linear in its content (right: the left, a sine, their sum).
+// Both channels of a stereo sample take their grains when the left channel's waveform places
+// them, whatever the right channel holds: the left channel plays the same for a right channel
+// that is the left, a sine or their sum, and a right channel that is the left plays as the left.
 TEST_F(GrainModes, StereoChannelsTakeTheLeftChannelsGrains)
 {
     Fill([](int32_t i) { return Harmonic(i, 0.997); });
@@ -441,22 +441,30 @@ TEST_F(GrainModes, StereoChannelsTakeTheLeftChannelsGrains)
     const float* l = reinterpret_cast<const float*>(sample.buffersFloat[0].DataStart());
     float* r = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
     Mode(PlaybackMode::kPitchGrain);
-    std::vector<float> outs[3];
+    std::vector<float> lefts[3];
     for (int c = 0; c < 3; ++c) {
         for (int32_t i = 0; i < kFrames; ++i)
             r[i] = c == 0 ? l[i] : c == 1 ? Sine(i) : l[i] + Sine(i);
         Play(67, 5.0);
-        outs[c] = right;
+        lefts[c] = left;
+        if (c == 0) {
+            ASSERT_EQ(left.size(), right.size());
+            double peak = 0.0, error = 0.0;
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                peak = std::max(peak, double(std::fabs(left[i])));
+                error = std::max(error, double(std::fabs(right[i] - left[i])));
+            }
+            EXPECT_GT(peak, 0.1);
+            EXPECT_LE(error, 1e-6 * peak) << "a right channel that is the left";
+        }
     }
-    ASSERT_EQ(outs[0].size(), outs[2].size());
-    ASSERT_EQ(outs[1].size(), outs[2].size());
-    double peak = 0.0, error = 0.0;
-    for (std::size_t i = 0; i < outs[2].size(); ++i) {
-        peak = std::max(peak, double(std::fabs(outs[2][i])));
-        error = std::max(error, double(std::fabs(outs[2][i] - outs[0][i] - outs[1][i])));
+    for (int c = 1; c < 3; ++c) {
+        ASSERT_EQ(lefts[c].size(), lefts[0].size());
+        double error = 0.0;
+        for (std::size_t i = 0; i < lefts[c].size(); ++i)
+            error = std::max(error, double(std::fabs(lefts[c][i] - lefts[0][i])));
+        EXPECT_LE(error, 1e-6) << "the left channel with right channel " << c;
     }
-    EXPECT_GT(peak, 0.1);
-    EXPECT_LT(error, 1e-4 * peak);
 }
 
 // How a grain mode's output keeps the pitch of its source, window by window (YIN over windows of

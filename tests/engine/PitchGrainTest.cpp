@@ -757,5 +757,184 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
     zone->sampleStart = 0;
 }
 
+// ---- Where the sound jumps inside the sample, and where a stereo sample's channels lie apart in
+// time: rows of their own, each checked for the level and the 2nd to 4th harmonics (against the
+// note's level) after 60 ms of the part measured.
+
+// A band-limited sawtooth as m::Saw makes it, at any point between frames.
+double SawAt(double frame, double hz)
+{
+    double v = 0.0;
+    for (int k = 1; k * hz < 8000.0 && k * hz < 0.45 * kRate; ++k)
+        v += std::sin(2.0 * std::numbers::pi * k * hz * frame / kRate) / k;
+    return 0.3 * v;
+}
+
+// The level (dB) and the 2nd to 4th harmonics against it (dB) of x[from .. from + n).
+struct Timbre
+{
+    double level = 0.0;
+    double harmonics[3] = {};
+};
+
+Timbre TimbreAt(const std::vector<float>& x, std::size_t from, std::size_t n, double hz)
+{
+    const std::vector<double> power = PowerSpectrum(x, from, n);
+    Timbre t;
+    t.level = 20.0 * std::log10(AcRms(x, from, from + n) + 1e-30);
+    for (int h = 2; h <= 4; ++h)
+        t.harmonics[h - 2] = BandAt(power, n, h * hz).db - BandAt(power, n, hz).db;
+    return t;
+}
+
+// A sawtooth (root 60) that goes on after kJumpAt at each of twelve phases of its period off the
+// one it had, straight on (an edit) or after 100 to 700 frames of silence, a fifth, an octave and
+// a twelfth up: from 60 ms after the jump the note keeps the plain sawtooth's level, within 1 dB
+// up to the octave and 3 dB above it, and its harmonics within 3 dB.
+TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheSoundJumpsInThePeriod)
+{
+    constexpr double kHz = 261.63;
+    constexpr int32_t kJumpAt = 8820;
+    constexpr std::size_t kFft = 8192;
+    const double period = kRate / kHz;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    const int offsets[] = {7, 12, 19};
+    Fill([&](int32_t i) { return SawAt(i, kHz); });
+    Timbre plain[std::size(offsets)];
+    const std::size_t plainFrom = 11025;
+    for (std::size_t k = 0; k < std::size(offsets); ++k) {
+        const std::vector<float> out = Play(60 + offsets[k], 0.6);
+        ASSERT_GT(out.size(), plainFrom + kFft) << "plain, key +" << offsets[k];
+        plain[k] = TimbreAt(out, plainFrom, kFft, kHz * std::exp2(offsets[k] / 12.0));
+    }
+    int failures = 0;
+    for (const int32_t gap : {0, 100, 300, 500, 700}) {
+        for (int phase = 0; phase < 12; ++phase) {
+            const double skip = phase * period / 12.0;
+            Fill([&](int32_t i) {
+                if (i < kJumpAt)
+                    return SawAt(i, kHz);
+                return i < kJumpAt + gap ? 0.0 : SawAt(double(i) + skip, kHz);
+            });
+            for (std::size_t k = 0; k < std::size(offsets); ++k) {
+                const std::size_t from = std::size_t(kJumpAt + gap) + std::size_t(0.06 * kRate);
+                const std::vector<float> out = Play(60 + offsets[k], double(from + kFft) / kRate + 0.05);
+                const std::string what = "gap " + std::to_string(gap) + ", phase " + std::to_string(phase) +
+                                         "/12, key +" + std::to_string(offsets[k]);
+                if (out.size() < from + kFft) {
+                    ADD_FAILURE() << what << ": the note ended early";
+                    continue;
+                }
+                const Timbre t = TimbreAt(out, from, kFft, kHz * std::exp2(offsets[k] / 12.0));
+                const double levelDb = t.level - plain[k].level;
+                if (!(std::fabs(levelDb) <= (offsets[k] > 12 ? 3.0 : 1.0)) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": level " << levelDb << " dB from the plain note's";
+                for (int h = 0; h < 3; ++h) {
+                    const double db = t.harmonics[h] - plain[k].harmonics[h];
+                    if (!(std::fabs(db) <= 3.0) && ++failures <= 40)
+                        ADD_FAILURE() << what << ": harmonic " << h + 2 << " " << db << " dB from the plain note's";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// A stereo sawtooth (root 60) whose right channel is the left 0, 5, 20 or 100 frames late (a
+// spaced pair of microphones), its zone starting at two phases of the period, at keys from an
+// octave below the root to a twelfth above it: the right channel keeps the left's level (within
+// 1 dB up to the octave, 3 dB above it) and its harmonics within 3 dB.
+TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
+{
+    constexpr double kHz = 261.63;
+    constexpr std::size_t kFft = 8192;
+    const double period = kRate / kHz;
+    zone->rootKey = 60;
+    SampleData& sample = *zone->sample;
+    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
+    float* left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
+    float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+    sample.channels = 2;
+    int failures = 0;
+    for (const int32_t lag : {0, 5, 20, 100}) {
+        for (int32_t i = 0; i < kFrames; ++i) {
+            left[i] = float(SawAt(i, kHz));
+            right[i] = float(SawAt(double(i - lag), kHz));
+        }
+        AnalyzeSamplePitch(sample);
+        for (const int32_t zoneStart : {0, int32_t(std::lround(7.0 * period / 12.0))}) {
+            zone->sampleStart = zoneStart;
+            for (const int offset : {-12, -7, -1, 0, 3, 7, 12, 19}) {
+                std::vector<float> outLeft, outRight;
+                EXPECT_GE(bench.Play(uint8_t(60 + offset)), 0);
+                bench.RenderWhileActive(int32_t(0.5 * kRate), outLeft, &outRight);
+                bench.engine->FreeAllVoices();
+                const std::string what = "right " + std::to_string(lag) + " frames late, zone start " +
+                                         std::to_string(zoneStart) + ", key " + std::to_string(offset);
+                const std::size_t from = std::size_t(0.25 * kRate);
+                if (outRight.size() < from + kFft) {
+                    ADD_FAILURE() << what << ": the note ended early";
+                    continue;
+                }
+                const double hz = kHz * std::exp2(offset / 12.0);
+                const Timbre l = TimbreAt(outLeft, from, kFft, hz), r = TimbreAt(outRight, from, kFft, hz);
+                if (!(std::fabs(r.level - l.level) <= (offset > 12 ? 3.0 : 1.0)) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": the right channel " << r.level - l.level << " dB from the left";
+                for (int h = 0; h < 3; ++h)
+                    if (!(std::fabs(r.harmonics[h] - l.harmonics[h]) <= 3.0) && ++failures <= 40)
+                        ADD_FAILURE() << what << ": the right channel's harmonic " << h + 2 << " "
+                                      << r.harmonics[h] - l.harmonics[h] << " dB from the left's";
+            }
+        }
+    }
+    sample.channels = 1;
+    zone->sampleStart = 0;
+    EXPECT_EQ(failures, 0);
+}
+
+// A sawtooth (root 60, a period of 168.6 frames) looped over 16, 64, 150, 200 or 337 frames from
+// 0.1 s in, at the root, an octave and a twelfth up: a loop shorter than a grain wraps under every
+// grain, and the held note keeps the plain sawtooth's level (within 1 dB, 3 dB above the octave)
+// and its harmonics (within 3 dB) from 0.2 s to 0.4 s.
+TEST_F(PitchGrain, HoldsLevelAndHarmonicsOnLoopsShorterThanAGrain)
+{
+    constexpr double kHz = 261.63;
+    constexpr std::size_t kFft = 8192;
+    constexpr std::size_t kFrom = 8820;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    Fill([&](int32_t i) { return SawAt(i, kHz); });
+    const int offsets[] = {0, 12, 19};
+    int failures = 0;
+    for (const int offset : offsets) {
+        const double hz = kHz * std::exp2(offset / 12.0);
+        zone->loops[0] = LoopRecord{};
+        const std::vector<float> plainOut = Play(60 + offset, 0.45);
+        ASSERT_GT(plainOut.size(), kFrom + kFft);
+        const Timbre plain = TimbreAt(plainOut, kFrom, kFft, hz);
+        for (const int32_t length : {16, 64, 150, 200, 337}) {
+            zone->loops[0].start = 4410;
+            zone->loops[0].length = length;
+            zone->loops[0].mode = 3;
+            const std::vector<float> out = Play(60 + offset, 0.45);
+            const std::string what = "a loop of " + std::to_string(length) + ", key +" + std::to_string(offset);
+            if (out.size() < kFrom + kFft) {
+                ADD_FAILURE() << what << ": the note ended early";
+                continue;
+            }
+            const Timbre t = TimbreAt(out, kFrom, kFft, hz);
+            if (!(std::fabs(t.level - plain.level) <= (offset > 12 ? 3.0 : 1.0)) && ++failures <= 40)
+                ADD_FAILURE() << what << ": level " << t.level - plain.level << " dB from the plain note's";
+            for (int h = 0; h < 3; ++h)
+                if (!(std::fabs(t.harmonics[h] - plain.harmonics[h]) <= 3.0) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": harmonic " << h + 2 << " " << t.harmonics[h] - plain.harmonics[h]
+                                  << " dB from the plain note's";
+        }
+    }
+    zone->loops[0] = LoopRecord{};
+    EXPECT_EQ(failures, 0);
+}
+
 } // namespace
 } // namespace notara::test
