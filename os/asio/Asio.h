@@ -92,8 +92,12 @@ struct InputMonitor
 
 // ---- Driver list and loader --------------------------------------------------------------
 
-// The drivers present now, in order: "JACK" when a server answers, then "ASIO Test" when its
-// family is on.
+// The entry of a JACK whose client did not open within the time limit (2 s; a line on stderr
+// says why): loading it opens the JACK driver, which asks again.
+constexpr const char* kJackSilentName = "JACK (not answering)";
+
+// The drivers present now, in order: "JACK" when a server answers (kJackSilentName when the
+// question is not answered in time), then "ASIO Test" when its family is on.
 std::vector<std::string> ListDrivers();
 // Loads a driver by name (the previous one is removed first). kNotPresent when it is not listed.
 int32_t LoadDriver(const char* name);
