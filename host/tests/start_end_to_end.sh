@@ -60,7 +60,9 @@ hanging info "$host" info --lib "$lib"
 [ $status -eq 0 ] || fail "info with JACK hanging: exit $status: $(head -3 "$T/info.err")"
 asked info && fail "info asked JACK"
 grep -q "^version " "$T/info.out" || fail "info printed no version: $(cat "$T/info.out")"
-hanging demo "$demo" --folder "$T/more" --register
+# (Registered in a store of its own: the rows below play the first content.)
+hanging demo env NOTARA_REGISTRY_USER="$T/more-store/user.reg" NOTARA_REGISTRY_MACHINE="$T/more-store/machine.reg" \
+    "$demo" --folder "$T/more" --register
 [ $status -eq 0 ] || fail "notara-demo-content with JACK hanging: exit $status"
 asked demo && fail "notara-demo-content asked JACK"
 hanging collection "$collection" list "$T/earlier.wav"
