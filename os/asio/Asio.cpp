@@ -94,10 +94,29 @@ void KeepThisLibraryLoaded()
     dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// What opens and closes a client: libjack's calls unless a test put others in their place.
+std::atomic<JackClientOpen> testOpen{nullptr};
+std::atomic<JackClientClose> testClose{nullptr};
+
+jack_client_t* OpenClient()
+{
+    if (JackClientOpen open = testOpen.load())
+        return static_cast<jack_client_t*>(open());
+    jack_status_t status{};
+    return jack_client_open("NotaraLib", JackNoStartServer, &status);
+}
+
+void CloseClient(jack_client_t* client)
+{
+    if (JackClientClose close = testClose.load())
+        close(client);
+    else
+        jack_client_close(client);
+}
+
 void RunOpening(const std::shared_ptr<JackOpening>& opening)
 {
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("NotaraLib", JackNoStartServer, &status);
+    jack_client_t* client = OpenClient();
     bool late = false;
     {
         std::lock_guard<std::mutex> lock(opening->mutex);
@@ -110,7 +129,7 @@ void RunOpening(const std::shared_ptr<JackOpening>& opening)
     if (!late)
         return;
     if (client != nullptr)
-        jack_client_close(client);
+        CloseClient(client);
     PendingOpening& pending = Pending();
     std::lock_guard<std::mutex> lock(pending.mutex);
     if (pending.opening == opening)
@@ -818,7 +837,7 @@ JackAnswer ProbeJack()
     InstallJackOutput();
     JackAnswer answer = JackAnswer::Absent;
     if (jack_client_t* probe = OpenJackClient(answer))
-        jack_client_close(probe);
+        CloseClient(probe);
     return answer;
 }
 
@@ -984,6 +1003,12 @@ int32_t AsioFuture(int32_t selector, void* options)
 bool WantsStartRoundAtOpen()
 {
     return !loaded || loaded->WantsStartRoundAtOpen();
+}
+
+void SetJackClientCalls(JackClientOpen open, JackClientClose close)
+{
+    testOpen.store(open);
+    testClose.store(close);
 }
 
 void SetTestDriverSetup(const TestDriverSetup& setup)

@@ -130,6 +130,13 @@ int32_t AsioFuture(int32_t selector, void* options);
 // every channel and take most of them away again before the stored channels are applied.
 bool WantsStartRoundAtOpen();
 
+// Tests: what opens a JACK client for the probe and the driver, and what closes one the probe
+// opened or that was opened too late (both null: libjack's own). An open that never returns
+// stands for a JACK whose store a dead process holds locked.
+using JackClientOpen = void* (*)();
+using JackClientClose = void (*)(void* client);
+void SetJackClientCalls(JackClientOpen open, JackClientClose close);
+
 // ---- The scripted double ("ASIO Test") -----------------------------------------------------
 
 struct TestDriverSetup
