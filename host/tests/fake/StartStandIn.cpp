@@ -77,6 +77,19 @@ bool InJackStore(const void* address)
     return found;
 }
 
+// The mode argument of an open that creates a file, else 0.
+mode_t ModeOf(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(args, int)) : 0;
+}
+
+int OpenNext(const char* symbol, const char* path, int flags, mode_t mode)
+{
+    OpeningFile(path);
+    using Open = int (*)(const char*, int, ...);
+    return Next<Open>(symbol)(path, flags, mode);
+}
+
 } // namespace
 
 extern "C" {
@@ -143,32 +156,20 @@ FILE* fopen64(const char* path, const char* mode)
 
 int open(const char* path, int flags, ...)
 {
-    OpeningFile(path);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = mode_t(va_arg(args, int));
-        va_end(args);
-    }
-    using Open = int (*)(const char*, int, ...);
-    static const Open next = Next<Open>("open");
-    return next(path, flags, mode);
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    return OpenNext("open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...)
 {
-    OpeningFile(path);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = mode_t(va_arg(args, int));
-        va_end(args);
-    }
-    using Open = int (*)(const char*, int, ...);
-    static const Open next = Next<Open>("open64");
-    return next(path, flags, mode);
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    return OpenNext("open64", path, flags, mode);
 }
 
 } // extern "C"
