@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <system_error>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -191,7 +192,15 @@ jack_client_t* OpenJackClient(JackAnswer& answer)
         }
     }
     auto opening = std::make_shared<JackOpening>();
-    std::thread thread = StartWithSignalsBlocked(opening);
+    std::thread thread;
+    try {
+        thread = StartWithSignalsBlocked(opening);
+    } catch (const std::system_error&) {
+        // No thread to ask on (the process is out of them): JACK is not asked.
+        Debug("JACK: %s\n", "not asked: no thread could be started for the question");
+        answer = JackAnswer::Absent;
+        return nullptr;
+    }
     std::unique_lock<std::mutex> lock(opening->mutex);
     if (opening->finished.wait_until(lock, deadline, [&] { return opening->done; })) {
         jack_client_t* client = opening->client;
