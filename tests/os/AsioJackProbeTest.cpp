@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,8 +53,10 @@ class AsioJackProbeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Never freed: a thread of the code under test may still read it after the test.
-        stuck = new StuckJack;
+        // Kept to the end: a thread of the code under test may still read it after the test.
+        static std::vector<std::unique_ptr<StuckJack>> kept;
+        kept.push_back(std::make_unique<StuckJack>());
+        stuck = kept.back().get();
         jackWasOn_ = os::IsDeviceFamilyEnabled(os::DeviceFamily::AsioJack);
         testWasOn_ = os::IsDeviceFamilyEnabled(os::DeviceFamily::AsioTest);
         os::EnableDeviceFamily(os::DeviceFamily::AsioJack, true);
