@@ -16,6 +16,7 @@ namespace {
 
 constinit std::atomic<int32_t> g_nextInstance{0};
 constinit std::atomic<bool> g_running{false};
+constinit std::atomic<bool> g_opensDevices{true};
 
 // Stored channel numbers index 32-entry tables: anything outside -1..31 means "none".
 int32_t ClampChannel(int32_t value)
@@ -60,6 +61,16 @@ bool IsAudioLibraryRunning()
 void AudioDeviceManager::SetNextInstanceNumber(int32_t number)
 {
     g_nextInstance.store(number);
+}
+
+void AudioDeviceManager::SetOpensDevices(bool on)
+{
+    g_opensDevices.store(on, std::memory_order_release);
+}
+
+bool AudioDeviceManager::OpensDevices()
+{
+    return g_opensDevices.load(std::memory_order_acquire);
 }
 
 AudioDeviceManager::AudioDeviceManager(AudioHost* host)
@@ -141,14 +152,16 @@ int32_t AudioDeviceManager::Init(void* systemReference)
         midiInPorts_[k] = midiOutPorts_[k] = 0;
     }
     midiDevice_ = -1;
-    if (!midiDevices_.empty() && instance_ == 0) {
+    const bool opens = OpensDevices();
+    if (opens && !midiDevices_.empty() && instance_ == 0) {
         midiDevice_ = midiDevices_.front();
         DrvAcquire(midiDevice_, 1);
         DrvSetProcessCallback(midiDevice_, &AudioDeviceManager::OnAudioBlock, this, this);
         DrvPrime(midiDevice_, 1);
     }
     g_running.store(true, std::memory_order_release);
-    SeedDefaultDevice();
+    if (opens)
+        SeedDefaultDevice();
     return 1;
 }
 
@@ -216,6 +229,8 @@ int32_t AudioDeviceManager::RestoreDevice()
         inputMap_[k] = outputMap_[k] = -1;
         midiInPorts_[k] = midiOutPorts_[k] = 0;
     }
+    if (!OpensDevices())
+        return 0;
     const std::string saved = ReadPrefString("AudioDevice");
     if (saved.empty())
         return 0;

@@ -115,6 +115,11 @@ public:
 
     // Tests: the instance number the next device manager takes.
     static void SetNextInstanceNumber(int32_t number);
+    // Off for a run that plays through no device (the host's "info"): the managers made while it
+    // is off open no audio or MIDI device, store no default device and say nothing of the stored
+    // one. The device lists are still made (from the families the caller left on).
+    static void SetOpensDevices(bool on);
+    static bool OpensDevices();
 
 protected:
     void ProcessMidiClock(int32_t frames);

@@ -47,13 +47,13 @@ const char* HostUsage()
            "  notara-host window [--collection NAME] [--slot SLOT=INSTRUMENT]... [--seconds 10]\n"
            "                     [--lib PATH]\n"
            "  window: opens the player window, prints \"window <handle>\" and a line for each notify\n"
-           "          event, and hides it when it is closed or the seconds are up\n"
+           "          event, and hides it when it is closed or --seconds after the program started\n"
            "  notara-host info [--lib PATH]\n"
            "  info: prints the library's version and information\n"
            "exit codes: 0 done, 2 wrong use or an unreadable song, 3 the library or the audio device\n"
            "  failed, 4 an instrument did not load or lacks samples, 5 the recording failed or --out may\n"
            "  not be written,\n"
-           "  130, 143, 129 (128 + the signal's number) the render or the window was stopped by SIGINT\n"
+           "  130, 143, 129 (128 + the signal's number) the program was stopped by SIGINT\n"
            "  (Ctrl-C), SIGTERM or SIGHUP\n";
 }
 

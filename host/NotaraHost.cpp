@@ -49,9 +49,14 @@ volatile sig_atomic_t interrupted = 0;
 volatile sig_atomic_t finishInterrupted = 0;
 // The number of the first signal caught: a render it stopped exits 128 + that number.
 volatile sig_atomic_t caughtSignal = 0;
-// The library's stop request while the window runs: a dialog's modal loop holds the thread inside
-// the library's pump, so an interrupt must reach the library to give the thread back.
+// The library's stop request while the window runs or instruments load: a dialog's modal loop or
+// a long load holds the thread inside the library, so an interrupt must reach the library to give
+// the thread back.
 std::atomic<void (*)()> requestStop{nullptr};
+// Set when the window's seconds were up: a load that this cancelled is not a failed load.
+std::atomic<bool> secondsUp{false};
+// When the program started (CLOCK_MONOTONIC seconds): the window's seconds count from here.
+double programStart = 0.0;
 static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
 void OnInterrupt(int signal)
@@ -65,8 +70,9 @@ void OnInterrupt(int signal)
 }
 
 // Ctrl-C (SIGINT), SIGTERM and SIGHUP (a closed terminal or ssh session) set the flags instead of
-// ending the process while it lives: the recording is stopped and its file finished before the
-// host leaves.
+// ending the process while it lives, from the program's start to its end: each step of a start
+// (the library's load and start-up, the instruments' load) looks at them when it returns, and the
+// recording is stopped and its file finished before the host leaves.
 class InterruptCatcher
 {
 public:
@@ -144,6 +150,8 @@ bool ResolveAll(void* library, Exports& e)
     e.SetSlotParam = reinterpret_cast<decltype(e.SetSlotParam)>(dlsym(library, "VTPlexonLibSetSlotParam"));
     e.GetSlotLoadReport =
         reinterpret_cast<decltype(e.GetSlotLoadReport)>(dlsym(library, "VTPlexonLibGetSlotLoadReport"));
+    // A stop cancels a load with it (the window requires it; a render takes it where it is).
+    e.RequestStop = reinterpret_cast<decltype(e.RequestStop)>(dlsym(library, "OsRequestStop"));
     return ok;
 }
 
@@ -330,6 +338,9 @@ int OpenPlayer(Library& library, Exports& e, void*& player, bool window = false)
         return kExitLibrary;
     }
     player = nullptr;
+    // Stopped while the library loaded: it is not started.
+    if (interrupted)
+        return kExitOk;
     const int32_t init = e.Init(&player, 0);
     if (init != 1 || player == nullptr) {
         std::fprintf(stderr, "notara-host: VTPlexonLibInit answered %d\n", init);
@@ -337,6 +348,8 @@ int OpenPlayer(Library& library, Exports& e, void*& player, bool window = false)
     }
     return kExitOk;
 }
+
+int ExitCode(int code);
 
 // The options' library with one player of it. Open loads the library, checks its version and
 // creates the player (kExitOk or kExitLibrary); Finish destroys the player, unloads the library
@@ -348,6 +361,7 @@ public:
         : library_(options.lib.empty() ? DefaultLibraryPath() : options.lib)
     {
     }
+    // kExitOk with a null player when a signal came while the library loaded or started.
     int Open(bool window = false) { return OpenPlayer(library_, e, player, window); }
     int Finish(int code)
     {
@@ -371,10 +385,12 @@ int RunInfo(const HostOptions& options)
     freewheel = options.freewheel;
     if (freewheel)
         setenv("NOTARA_AUDIO_FREEWHEEL", "1", 1);
+    // Nothing plays: no device is opened and no sound server asked.
+    setenv("NOTARA_AUDIO_DEVICES", "none", 1);
     PlayerSession session(options);
     const int opened = session.Open();
-    if (opened != kExitOk)
-        return opened;
+    if (opened != kExitOk || interrupted)
+        return session.Finish(ExitCode(opened));
     const Exports& e = session.e;
     void* player = session.player;
     LibInfo info{};
@@ -455,6 +471,9 @@ SlotReport ReportOf(const Exports& e, void* player, int32_t slot)
 // A failed load: its code, what it means, and the patch file the library looked for.
 void ReportLoadFailure(const Exports& e, void* player, int32_t slot, int32_t instrument, int32_t result)
 {
+    // A load a stop cancelled: the stop is what is said.
+    if (interrupted || secondsUp.load())
+        return;
     const SlotReport report = ReportOf(e, player, slot);
     std::fprintf(stderr, "notara-host: slot %d, instrument %d: %d (%s%s%s)\n", slot, instrument, result,
                  LoadResultMeaning(result), report.patch.empty() ? "" : ": ", report.patch.c_str());
@@ -518,8 +537,6 @@ int32_t PrintNotify(int32_t event, intptr_t value, void* user)
     return 0;
 }
 
-int ExitCode(int code);
-
 // Asks the library to stop once a deadline has passed: the time limit holds while a dialog's modal
 // loop keeps the thread inside the library's pump.
 class StopAtDeadline
@@ -562,6 +579,7 @@ private:
                        std::chrono::steady_clock::now() >= deadline_) {
                 armed_ = false;
                 passed_.store(true);
+                secondsUp.store(true);
                 stop_();
             }
         }
@@ -579,15 +597,14 @@ private:
 
 int RunWindow(const HostOptions& options)
 {
-    // Caught from the start: an interrupt while an instrument loads (a missing sample's dialog
-    // waiting for an answer, say) ends the load as cancelled.
-    InterruptCatcher catcher;
     PlayerSession session(options);
     const int opened = session.Open(true);
-    if (opened != kExitOk)
-        return ExitCode(opened);
+    if (opened != kExitOk || interrupted)
+        return session.Finish(ExitCode(opened));
     const Exports& e = session.e;
     void* player = session.player;
+    // An interrupt while an instrument loads (a missing sample's dialog waiting for an answer,
+    // say) ends the load as cancelled.
     requestStop.store(e.RequestStop);
     if (interrupted)
         e.RequestStop();
@@ -598,17 +615,20 @@ int RunWindow(const HostOptions& options)
     bool closed = false;
     int code = kExitOk;
     {
-        // The seconds bound a load that waits for an answer too; they count again from the
-        // window's opening. The library stays loaded until this has ended.
+        // The seconds count from the program's start and bound a load that waits for an answer
+        // too. The library stays loaded until this has ended.
         StopAtDeadline deadline(e.RequestStop);
-        deadline.Arm(options.seconds);
+        const double end = programStart + options.seconds;
+        deadline.Arm(end - MonotonicSeconds());
         bool loaded[NOTARALIB_SLOT_COUNT] = {};
         if (!LoadSlots(e, player, options, loaded) && !interrupted) {
             if (deadline.Passed())
                 std::fprintf(stderr, "notara-host: the seconds were up before the instruments had loaded\n");
             else
                 code = kExitLoad;
-        } else if (!interrupted && !deadline.Passed()) {
+        } else if (!interrupted && (deadline.Passed() || MonotonicSeconds() >= end)) {
+            std::fprintf(stderr, "notara-host: the seconds were up before the window opened\n");
+        } else if (!interrupted) {
             e.SetNotifyProc(player, &PrintNotify, &closed);
             const int32_t handle = e.OpenPlexonWindow(player, 0, 1);
             if (handle == 0) {
@@ -617,8 +637,6 @@ int RunWindow(const HostOptions& options)
             } else {
                 std::printf("window %d\n", handle);
                 std::fflush(stdout);
-                deadline.Arm(options.seconds);
-                const double end = Now() + options.seconds;
                 while (!closed && !interrupted && !deadline.Passed() && Now() < end)
                     PumpUntil(e, std::min(end, Now() + 0.040));
                 e.OpenPlexonWindow(player, 0, 0);
@@ -852,18 +870,26 @@ int RunRender(const HostOptions& options)
     }
     PlayerSession session(options);
     const int opened = session.Open();
-    if (opened != kExitOk)
-        return opened;
+    if (opened != kExitOk || interrupted)
+        return session.Finish(ExitCode(opened));
     const Exports& e = session.e;
     void* player = session.player;
-    auto finish = [&](int code) { return session.Finish(code); };
+    // A stop while the instruments load cancels the load; nothing is recorded yet, so --out is
+    // left as it was.
+    requestStop.store(e.RequestStop);
+    if (interrupted && e.RequestStop != nullptr)
+        e.RequestStop();
+    auto finish = [&](int code) {
+        requestStop.store(nullptr);
+        return session.Finish(code);
+    };
 
     const double loadStart = MonotonicSeconds();
     bool loaded[NOTARALIB_SLOT_COUNT] = {};
     // Every instrument that lacks samples is named before the render is refused.
     bool lacking = false;
     if (!LoadSlots(e, player, options, loaded, &lacking))
-        return finish(kExitLoad);
+        return finish(ExitCode(kExitLoad));
     // A missing program of a melodic bank other than 0 falls back to bank 0, a missing drum kit
     // to the standard kit.
     for (const GmProgram& program : routing.Programs()) {
@@ -879,7 +905,7 @@ int RunRender(const HostOptions& options)
         }
         if (result != 1) {
             ReportLoadFailure(e, player, program.slot, number, result);
-            return finish(kExitLoad);
+            return finish(ExitCode(kExitLoad));
         }
         if (!HasItsSamples(e, player, program.slot, number))
             lacking = true;
@@ -903,6 +929,11 @@ int RunRender(const HostOptions& options)
                                  "recording will be silent\n",
                          options.midi.c_str());
     }
+    if (interrupted) {
+        std::fprintf(stderr, "notara-host: interrupted before the recording started\n");
+        return finish(ExitCode(kExitOk));
+    }
+    requestStop.store(nullptr);
     if (lacking)
         return finish(kExitLoad);
     const int loadedCount = int(std::count(std::begin(loaded), std::end(loaded), true));
@@ -918,10 +949,8 @@ int RunRender(const HostOptions& options)
         return finish(kExitLibrary);
     }
 
-    // Caught from before the recording exists until the host leaves: an interrupt stops the song,
-    // and one during the finish leaves the complete recording untrimmed rather than killing the
-    // trim half-way.
-    InterruptCatcher catcher;
+    // An interrupt from here on stops the song, and one during the finish leaves the complete
+    // recording untrimmed rather than killing the trim half-way.
     if (interrupted) {
         std::fprintf(stderr, "notara-host: interrupted before the recording started\n");
         return finish(ExitCode(kExitOk));
@@ -1031,6 +1060,7 @@ int RunRender(const HostOptions& options)
 int main(int argc, char** argv)
 {
     using namespace notara::host;
+    programStart = MonotonicSeconds();
     if (AnswerHelp(argc, argv, HostUsage()))
         return kExitOk;
     HostOptions options;
@@ -1039,6 +1069,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "notara-host: %s\n%s", error.c_str(), HostUsage());
         return kExitUsage;
     }
+    InterruptCatcher catcher;
     if (options.command == "window")
         return RunWindow(options);
     return options.command == "info" ? RunInfo(options) : RunRender(options);

@@ -179,7 +179,8 @@ void Player::Init(void* systemHandle)
     selectedSlot = -1;
     playbackMode = false;
     std::memset(keyFlags, 0, sizeof keyFlags);
-    if (!host->RestoreDevice())
+    // A run that opens no device has no device to choose either.
+    if (!host->RestoreDevice() && AudioDeviceManager::OpensDevices())
         host->ShowSetupDialog(DialogOwner(), 1, nullptr);
     useEcoSet = ReadStoreInt("UseEcoSet", useEcoSet ? 1 : 0) != 0;
     animateKeyboard = ReadStoreInt("AnimateKeyboard", 1) != 0;

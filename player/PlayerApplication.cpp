@@ -1,8 +1,10 @@
 #include "player/PlayerApplication.h"
 
 #include "afw/AfwLibrary.h"
+#include "aio/AudioDeviceManager.h"
 #include "aio/Init_AIO.h"
 #include "importers/Importers.h"
+#include "os/DeviceFamilies.h"
 #include "os/MessagePump.h"
 #include "os/Resource.h"
 #include "os/audio/AudioDevices.h"
@@ -41,6 +43,11 @@ constinit int32_t attachCount = 0;
 constinit bool storeOpened = false;
 // Set by Init from NOTARA_AUDIO_FREEWHEEL; Exit switches the render clock back off.
 constinit bool renderClock = false;
+// Set by Init from NOTARA_AUDIO_DEVICES=none: no device is opened; Exit switches it back.
+constinit bool noDevices = false;
+// The families Init switched off for such a run, which Exit switches on again.
+constinit bool jackWasOn = false;
+constinit bool alsaMidiWasOn = false;
 constinit PlayerApplication::PlayerFactory playerFactory = nullptr;
 // The dialogs that answer the missing-sample search while the player runs.
 constinit MissingSampleDialogUi missingSampleUi;
@@ -104,10 +111,23 @@ bool PlayerApplication::Init()
     // null output, pulled as fast as the engine renders and paced by the host's pump.
     const char* freewheel = std::getenv("NOTARA_AUDIO_FREEWHEEL");
     renderClock = freewheel != nullptr && std::strcmp(freewheel, "1") == 0;
-    if (renderClock) {
+    const char* devices = std::getenv("NOTARA_AUDIO_DEVICES");
+    noDevices = devices != nullptr && std::strcmp(devices, "none") == 0;
+    // Neither run asks a sound server anything: only the null devices are listed (and with none,
+    // nothing is opened), so that no server or store that does not answer can hold the start up.
+    if (renderClock || noDevices) {
         os::audio::SetAlsaProbing(false);
+        jackWasOn = os::IsDeviceFamilyEnabled(os::DeviceFamily::AsioJack);
+        os::EnableDeviceFamily(os::DeviceFamily::AsioJack, false);
+    }
+    if (renderClock) {
         os::audio::SetNullFreewheel(true);
         os::audio::SetRenderClock(true);
+    }
+    if (noDevices) {
+        alsaMidiWasOn = os::IsDeviceFamilyEnabled(os::DeviceFamily::MidiAlsa);
+        os::EnableDeviceFamily(os::DeviceFamily::MidiAlsa, false);
+        AudioDeviceManager::SetOpensDevices(false);
     }
     VT::PXL::Init_PXL(VT::PXL::kPxlVersion, kBuildId);
     Init_AIO(kAioVersion, kBuildId);
@@ -185,10 +205,18 @@ void PlayerApplication::Exit(bool)
     // The heap goes before the platform library, which must be the last to stop.
     m_exitResult = PrivateHeap::Destroy();
     VT::PXL::DeInit_PXL();
+    if (renderClock || noDevices) {
+        os::audio::SetAlsaProbing(true);
+        os::EnableDeviceFamily(os::DeviceFamily::AsioJack, jackWasOn);
+    }
     if (renderClock) {
         os::audio::SetRenderClock(false);
         os::audio::SetNullFreewheel(false);
-        os::audio::SetAlsaProbing(true);
         renderClock = false;
+    }
+    if (noDevices) {
+        os::EnableDeviceFamily(os::DeviceFamily::MidiAlsa, alsaMidiWasOn);
+        AudioDeviceManager::SetOpensDevices(true);
+        noDevices = false;
     }
 }

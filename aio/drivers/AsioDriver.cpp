@@ -37,7 +37,8 @@ void EnumerateAsioDrivers(DriverManager& manager)
     for (const std::string& name : os::asio::ListDrivers()) {
         auto* driver = new AsioDriver(name.c_str(), manager.systemReference);
         manager.Register(driver);
-        if (manager.defaultDevice == 0)
+        // A JACK that did not answer is listed so that choosing it asks again, never as the default.
+        if (manager.defaultDevice == 0 && name != os::asio::kJackSilentName)
             manager.defaultDevice = driver->id;
     }
 }
@@ -111,6 +112,9 @@ int32_t AsioDevice::Open()
         os::asio::RemoveCurrentDriver();
         return r;
     }
+    // Asked again, JACK answered: the entry is JACK's own again (its name is what the store keeps).
+    if (std::strcmp(name_, os::asio::kJackSilentName) == 0)
+        std::snprintf(name_, sizeof name_, "%s", "JACK");
     if (const int32_t r = os::asio::AsioGetChannels(&inputs_, &outputs_); r != os::asio::kOk) {
         os::asio::AsioExit();
         os::asio::RemoveCurrentDriver();

@@ -90,7 +90,7 @@ every_line_named "an absent device"
 "$demo" --folder "$T/demo" --audio-device "MME Null Output" > /dev/null
 
 # NOTARA_GUI=x11 insists: without a display the window is refused with a message.
-env -u DISPLAY NOTARA_GUI=x11 "$host" window --lib "$lib" --seconds 1 > "$T/out" 2> "$T/err"
+env -u DISPLAY NOTARA_GUI=x11 "$host" window --lib "$lib" --seconds 60 > "$T/out" 2> "$T/err"
 status=$?
 [ $status -eq 3 ] && said "NOTARA_GUI=x11, but no X display is reachable (DISPLAY is not set)" ||
     fail "NOTARA_GUI=x11 without a display: exit $status, stderr: $(cat "$T/err")"

@@ -1251,7 +1251,8 @@ stopped_while_loading() {
         what=${row%:*}
         how=${row#*:}
         seconds=120
-        [ "$how" = seconds ] && seconds=10
+        # Counted from the host's start, which takes its time on a loaded machine.
+        [ "$how" = seconds ] && seconds=15
         store_with_a_missing_sample "load-$what-$how" || { fail "stop while loading $row: demo content"; continue; }
         started=$(date +%s)
         NOTARA_REGISTRY_USER=$T/load-$what-$how/user.reg NOTARA_REGISTRY_MACHINE=$T/load-$what-$how/machine.reg \

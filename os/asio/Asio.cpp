@@ -2,17 +2,24 @@
 
 #include "os/DebugOutput.h"
 #include "os/DeviceFamilies.h"
+#include "os/MessagePresenter.h"
 
+#include <dlfcn.h>
 #include <jack/jack.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <system_error>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +50,176 @@ void InstallJackOutput()
         jack_set_error_function(&JackError);
         jack_set_info_function(&JackError);
     });
+}
+
+// ---- Opening a JACK client within a time limit ------------------------------------------------
+
+// libjack opens its metadata store (a Berkeley DB environment in /dev/shm/jack_db-<uid>) inside
+// jack_client_open, before it looks for a server. A process that ended while it held the store's
+// lock leaves the lock held, and every later open of that user waits on it for good. The open
+// therefore runs on a thread of its own that the caller waits for up to a deadline; an open
+// that is late is left behind, and closes the client itself should it ever return.
+constexpr auto kAnswerLimit = std::chrono::seconds(2);
+
+struct JackOpening
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false; // the caller stopped waiting: the thread closes what it opened
+    jack_client_t* client = nullptr;
+};
+
+// The open left behind, while it has not returned: a later one waits for it instead of
+// starting another that would wait on the same lock. Never freed, so that a thread that
+// returns while the process exits finds it whole.
+struct PendingOpening
+{
+    std::mutex mutex;
+    std::shared_ptr<JackOpening> opening;
+};
+PendingOpening& Pending()
+{
+    static auto* pending = new PendingOpening;
+    return *pending;
+}
+
+// A thread left inside libjack returns into this library's code: the library stays mapped
+// (with libjack, which it links) after the host unloads it.
+void KeepThisLibraryLoaded()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&KeepThisLibraryLoaded), &info) == 0 || info.dli_fname == nullptr)
+        return;
+    // A handle that is never closed: the library's count never drops to zero.
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// What opens and closes a client: libjack's calls unless a test put others in their place.
+std::atomic<JackClientOpen> testOpen{nullptr};
+std::atomic<JackClientClose> testClose{nullptr};
+
+jack_client_t* OpenClient()
+{
+    if (JackClientOpen open = testOpen.load())
+        return static_cast<jack_client_t*>(open());
+    jack_status_t status{};
+    return jack_client_open("NotaraLib", JackNoStartServer, &status);
+}
+
+void CloseClient(jack_client_t* client)
+{
+    if (JackClientClose close = testClose.load())
+        close(client);
+    else
+        jack_client_close(client);
+}
+
+void RunOpening(const std::shared_ptr<JackOpening>& opening)
+{
+    jack_client_t* client = OpenClient();
+    bool late = false;
+    {
+        std::lock_guard<std::mutex> lock(opening->mutex);
+        opening->done = true;
+        late = opening->abandoned;
+        if (!late)
+            opening->client = client;
+    }
+    opening->finished.notify_all();
+    if (!late)
+        return;
+    if (client != nullptr)
+        CloseClient(client);
+    PendingOpening& pending = Pending();
+    std::lock_guard<std::mutex> lock(pending.mutex);
+    if (pending.opening == opening)
+        pending.opening.reset();
+}
+
+// The host's signal handlers run on the host's threads, never on the opening's.
+std::thread StartWithSignalsBlocked(std::shared_ptr<JackOpening> opening)
+{
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::thread thread([opening = std::move(opening)] { RunOpening(opening); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return thread;
+}
+
+enum class JackAnswer { Answered, Absent, Silent };
+
+// Says once per time limit missed which family is left out, what holds it up where that is
+// known, and what clears it.
+void ReportSilentJack()
+{
+    char store[64];
+    std::snprintf(store, sizeof store, "/dev/shm/jack_db-%u", unsigned(getuid()));
+    struct stat info {};
+    char line[512];
+    if (stat(store, &info) == 0 && S_ISDIR(info.st_mode))
+        std::snprintf(line, sizeof line,
+                      "JACK did not answer within %d s and is left out of the audio devices; its store "
+                      "%s is most likely held by a JACK program that ended while using it: when no JACK "
+                      "program of this user is running, remove that folder (rm -r %s)",
+                      int(kAnswerLimit.count()), store, store);
+    else
+        std::snprintf(line, sizeof line,
+                      "JACK did not answer within %d s and is left out of the audio devices; a JACK server "
+                      "that does not answer holds it up: restart it",
+                      int(kAnswerLimit.count()));
+    ReportToUser(line);
+}
+
+// A client of a running server (Answered), none when no server runs (Absent), or none when the
+// open did not return in time (Silent, said on stderr).
+jack_client_t* OpenJackClient(JackAnswer& answer)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+    PendingOpening& pending = Pending();
+    std::shared_ptr<JackOpening> earlier;
+    {
+        std::lock_guard<std::mutex> lock(pending.mutex);
+        earlier = pending.opening;
+    }
+    if (earlier != nullptr) {
+        std::unique_lock<std::mutex> lock(earlier->mutex);
+        if (!earlier->finished.wait_until(lock, deadline, [&] { return earlier->done; })) {
+            answer = JackAnswer::Silent;
+            ReportSilentJack();
+            return nullptr;
+        }
+    }
+    auto opening = std::make_shared<JackOpening>();
+    std::thread thread;
+    try {
+        thread = StartWithSignalsBlocked(opening);
+    } catch (const std::system_error&) {
+        // No thread to ask on (the process is out of them): JACK is not asked.
+        Debug("JACK: %s\n", "not asked: no thread could be started for the question");
+        answer = JackAnswer::Absent;
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lock(opening->mutex);
+    if (opening->finished.wait_until(lock, deadline, [&] { return opening->done; })) {
+        jack_client_t* client = opening->client;
+        lock.unlock();
+        thread.join();
+        answer = client != nullptr ? JackAnswer::Answered : JackAnswer::Absent;
+        return client;
+    }
+    opening->abandoned = true;
+    lock.unlock();
+    KeepThisLibraryLoaded();
+    thread.detach();
+    {
+        std::lock_guard<std::mutex> pendingLock(pending.mutex);
+        pending.opening = opening;
+    }
+    answer = JackAnswer::Silent;
+    ReportSilentJack();
+    return nullptr;
 }
 
 // What both drivers share: the buffer halves, the callbacks and the one clock source.
@@ -148,8 +325,8 @@ public:
         if (client_ != nullptr)
             return kOk;
         InstallJackOutput();
-        jack_status_t status{};
-        client_ = jack_client_open("NotaraLib", JackNoStartServer, &status);
+        JackAnswer answer = JackAnswer::Absent;
+        client_ = OpenJackClient(answer);
         if (client_ == nullptr)
             return kNotPresent;
         gone_.store(false);
@@ -664,15 +841,13 @@ private:
 
 std::unique_ptr<Driver> loaded;
 
-bool JackAnswers()
+JackAnswer ProbeJack()
 {
     InstallJackOutput();
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open("NotaraLib", JackNoStartServer, &status);
-    if (probe == nullptr)
-        return false;
-    jack_client_close(probe);
-    return true;
+    JackAnswer answer = JackAnswer::Absent;
+    if (jack_client_t* probe = OpenJackClient(answer))
+        CloseClient(probe);
+    return answer;
 }
 
 } // namespace
@@ -680,8 +855,13 @@ bool JackAnswers()
 std::vector<std::string> ListDrivers()
 {
     std::vector<std::string> names;
-    if (IsDeviceFamilyEnabled(DeviceFamily::AsioJack) && JackAnswers())
-        names.emplace_back(kJackName);
+    if (IsDeviceFamilyEnabled(DeviceFamily::AsioJack)) {
+        const JackAnswer answer = ProbeJack();
+        if (answer == JackAnswer::Answered)
+            names.emplace_back(kJackName);
+        else if (answer == JackAnswer::Silent)
+            names.emplace_back(kJackSilentName);
+    }
     if (IsDeviceFamilyEnabled(DeviceFamily::AsioTest))
         names.emplace_back(kTestName);
     return names;
@@ -692,7 +872,8 @@ int32_t LoadDriver(const char* name)
     RemoveCurrentDriver();
     if (name == nullptr)
         return kNotPresent;
-    if (std::strcmp(name, kJackName) == 0)
+    // The entry of a JACK that did not answer asks again when it is opened.
+    if (std::strcmp(name, kJackName) == 0 || std::strcmp(name, kJackSilentName) == 0)
         loaded = std::make_unique<JackDriver>();
     else if (std::strcmp(name, kTestName) == 0 && IsDeviceFamilyEnabled(DeviceFamily::AsioTest))
         loaded = std::make_unique<TestDriver>();
@@ -831,6 +1012,12 @@ int32_t AsioFuture(int32_t selector, void* options)
 bool WantsStartRoundAtOpen()
 {
     return !loaded || loaded->WantsStartRoundAtOpen();
+}
+
+void SetJackClientCalls(JackClientOpen open, JackClientClose close)
+{
+    testOpen.store(open);
+    testClose.store(close);
 }
 
 void SetTestDriverSetup(const TestDriverSetup& setup)

@@ -92,8 +92,12 @@ struct InputMonitor
 
 // ---- Driver list and loader --------------------------------------------------------------
 
-// The drivers present now, in order: "JACK" when a server answers, then "ASIO Test" when its
-// family is on.
+// The entry of a JACK whose client did not open within the time limit (2 s; a line on stderr
+// says why): loading it opens the JACK driver, which asks again.
+constexpr const char* kJackSilentName = "JACK (not answering)";
+
+// The drivers present now, in order: "JACK" when a server answers (kJackSilentName when the
+// question is not answered in time), then "ASIO Test" when its family is on.
 std::vector<std::string> ListDrivers();
 // Loads a driver by name (the previous one is removed first). kNotPresent when it is not listed.
 int32_t LoadDriver(const char* name);
@@ -125,6 +129,13 @@ int32_t AsioFuture(int32_t selector, void* options);
 // not: its channels are ports other clients connect to, and the round would publish a port for
 // every channel and take most of them away again before the stored channels are applied.
 bool WantsStartRoundAtOpen();
+
+// Tests: what opens a JACK client for the probe and the driver, and what closes one the probe
+// opened or that was opened too late (both null: libjack's own). An open that never returns
+// stands for a JACK whose store a dead process holds locked.
+using JackClientOpen = void* (*)();
+using JackClientClose = void (*)(void* client);
+void SetJackClientCalls(JackClientOpen open, JackClientClose close);
 
 // ---- The scripted double ("ASIO Test") -----------------------------------------------------
 

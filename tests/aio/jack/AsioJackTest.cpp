@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -325,6 +326,59 @@ protected:
     CountingOwner owner;
     Engine engine;
 };
+
+// An open of JACK that does not return until the test lets it (a store a dead client holds
+// locked); it then opens nothing.
+struct HeldOpen
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool free = false;
+};
+HeldOpen& Held()
+{
+    static auto* held = new HeldOpen; // a thread of the code under test may outlive the test
+    return *held;
+}
+void* HeldJackOpen()
+{
+    std::unique_lock<std::mutex> lock(Held().mutex);
+    Held().released.wait(lock, [] { return Held().free; });
+    return nullptr;
+}
+
+// A JACK that does not answer in time is listed as not answering and is not the default; chosen
+// once it answers again, it opens and is JACK again under its own name, the one the store keeps.
+TEST_F(AsioJackTest, AJackNotAnsweringIsListedAndAskedAgainWhenChosen)
+{
+    DrvDestroy();
+    os::asio::SetJackClientCalls(&HeldJackOpen, nullptr);
+    ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
+    os::asio::SetJackClientCalls(nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(Held().mutex);
+        Held().free = true;
+    }
+    Held().released.notify_all();
+    AsioDriver* silent = nullptr;
+    for (AudioDriver* d : GetDriverManager()->drivers) {
+        char name[64] = {};
+        int32_t size = sizeof name;
+        if (DrvGetProperty("DeviceName", d->id, name, &size) == 0 && std::strcmp(name, os::asio::kJackSilentName) == 0)
+            silent = dynamic_cast<AsioDriver*>(d);
+    }
+    ASSERT_NE(silent, nullptr);
+    int32_t device = 0;
+    DrvGetDefaultDevice(&device);
+    EXPECT_NE(device, int32_t(silent->id));
+
+    ASSERT_EQ(DrvAcquire(silent->id, 1), 0);
+    char name[64] = {};
+    int32_t size = sizeof name;
+    ASSERT_EQ(DrvGetProperty("DeviceName", silent->id, name, &size), 0);
+    EXPECT_STREQ(name, "JACK");
+    DrvAcquire(silent->id, 0);
+}
 
 TEST_F(AsioJackTest, TheServerIsTheDefaultDeviceWithItsPortsSizeAndRate)
 {

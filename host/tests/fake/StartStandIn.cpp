@@ -1,0 +1,175 @@
+// A stand-in preloaded (LD_PRELOAD) into the programs the start tests run. Never installed.
+//
+//   NOTARA_TEST_JACK_LOG=FILE      a line "jack_client_open" is appended to FILE at each call
+//   NOTARA_TEST_JACK=hang          jack_client_open never returns
+//   NOTARA_TEST_JACK=die-in-store  the process kills itself (SIGKILL) as soon as it holds a lock of
+//                                  JACK's metadata store (/dev/shm/jack_db-<uid>), which it leaves
+//                                  held for every later client of that user
+//   NOTARA_TEST_STOP_AT=PHASE      the process sends itself NOTARA_TEST_STOP_SIGNAL (a number) once,
+//                                  when the phase is reached: "library" (NotaraLib.so is being
+//                                  loaded), "probe" (a JACK client is being opened) or "load" (a
+//                                  patch file, *.vpi, is being opened)
+// Otherwise every call goes on to the real function.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> stopSent{false};
+
+bool EnvIs(const char* name, const char* value)
+{
+    const char* text = getenv(name);
+    return text != nullptr && strcmp(text, value) == 0;
+}
+
+void StopAt(const char* phase)
+{
+    if (!EnvIs("NOTARA_TEST_STOP_AT", phase) || stopSent.exchange(true))
+        return;
+    const char* number = getenv("NOTARA_TEST_STOP_SIGNAL");
+    kill(getpid(), number != nullptr ? atoi(number) : SIGTERM);
+}
+
+bool EndsWith(const char* text, const char* end)
+{
+    const size_t n = strlen(text), m = strlen(end);
+    return n >= m && strcmp(text + n - m, end) == 0;
+}
+
+void OpeningFile(const char* path)
+{
+    if (path != nullptr && EndsWith(path, ".vpi"))
+        StopAt("load");
+}
+
+template <typename F>
+F Next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// Whether the address lies in a mapping of a file of JACK's metadata store.
+bool InJackStore(const void* address)
+{
+    FILE* maps = fopen("/proc/self/maps", "re");
+    if (maps == nullptr)
+        return false;
+    const auto at = reinterpret_cast<unsigned long>(address);
+    char line[1024];
+    bool found = false;
+    while (!found && fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long from = 0, to = 0;
+        if (sscanf(line, "%lx-%lx", &from, &to) == 2 && at >= from && at < to)
+            found = strstr(line, "/dev/shm/jack_db-") != nullptr;
+    }
+    fclose(maps);
+    return found;
+}
+
+// The mode argument of an open that creates a file, else 0.
+mode_t ModeOf(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(args, int)) : 0;
+}
+
+int OpenNext(const char* symbol, const char* path, int flags, mode_t mode)
+{
+    OpeningFile(path);
+    using Open = int (*)(const char*, int, ...);
+    return Next<Open>(symbol)(path, flags, mode);
+}
+
+} // namespace
+
+extern "C" {
+
+jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_status_t* status, ...)
+{
+    if (const char* log = getenv("NOTARA_TEST_JACK_LOG")) {
+        const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = write(fd, "jack_client_open\n", 17);
+            close(fd);
+        }
+    }
+    StopAt("probe");
+    if (EnvIs("NOTARA_TEST_JACK", "hang"))
+        for (;;)
+            pause();
+    // libjack is loaded with the library, in the library's own scope, where RTLD_NEXT does not look.
+    using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
+    static void* const jack = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+    static const Open next = jack != nullptr ? reinterpret_cast<Open>(dlsym(jack, "jack_client_open")) : nullptr;
+    if (next == nullptr) {
+        if (status != nullptr)
+            *status = JackFailure;
+        return nullptr;
+    }
+    return next(name, options, status);
+}
+
+int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    using Lock = int (*)(pthread_mutex_t*);
+    static const Lock next = Next<Lock>("pthread_mutex_lock");
+    const int result = next(mutex);
+    if (result == 0 && EnvIs("NOTARA_TEST_JACK", "die-in-store") && InJackStore(mutex))
+        kill(getpid(), SIGKILL);
+    return result;
+}
+
+void* dlopen(const char* path, int flags)
+{
+    if (path != nullptr && strstr(path, "NotaraLib") != nullptr)
+        StopAt("library");
+    using Open = void* (*)(const char*, int);
+    static const Open next = Next<Open>("dlopen");
+    return next(path, flags);
+}
+
+FILE* fopen(const char* path, const char* mode)
+{
+    OpeningFile(path);
+    using Open = FILE* (*)(const char*, const char*);
+    static const Open next = Next<Open>("fopen");
+    return next(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode)
+{
+    OpeningFile(path);
+    using Open = FILE* (*)(const char*, const char*);
+    static const Open next = Next<Open>("fopen64");
+    return next(path, mode);
+}
+
+int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    return OpenNext("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    return OpenNext("open64", path, flags, mode);
+}
+
+} // extern "C"

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# A start that a JACK which never answers cannot hold up, and a stop heard at every step of a
+# start. A stand-in preloaded into the programs (LD_PRELOAD) makes jack_client_open hang, or
+# leaves JACK's store locked by a client it kills while it holds the lock (as another user, whose
+# store no one else uses), or sends the program a signal when a step of its start is reached.
+#  - JACK hangs: a freewheel render, info and the content tools never ask it; a render on the null
+#    device and window --seconds 2 finish, with one line that names JACK and its store.
+#  - The same with the store whose lock a killed client holds, through the real libjack.
+#  - SIGINT, SIGTERM and SIGHUP while the library loads, while JACK is asked and while an
+#    instrument loads: the host ends with 130, 143 or 129 and "stopped by …" (no failed load is
+#    named), and an earlier file at --out is left as it was.
+# Arguments: notara-host, notara-demo-content, notara-collection, NotaraLib.so, the stand-in.
+set -uo pipefail
+host=$1
+demo=$2
+collection=$3
+lib=$4
+stand_in=$5
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+store_user=
+cleanup_store() {
+    [ -n "$store_user" ] && rm -rf "/dev/shm/jack_db-$store_user"
+    cleanup
+}
+trap cleanup_store EXIT
+
+"$demo" --folder "$T" --register --audio-device "MME Null Output" > /dev/null || { echo "FAIL: demo content"; exit 1; }
+"$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
+import sys
+from smf_writer import note
+# One A4 of 1 s.
+note(sys.argv[1] + "/one.mid", 69, 960)
+PY
+sox -n -r 44100 -c 2 -b 16 "$T/earlier.wav" synth 0.5 sine 330 vol 0.5 || { echo "FAIL: sox"; exit 1; }
+export NOTARA_GUI=headless
+
+silent_line="JACK did not answer within 2 s and is left out of the audio devices"
+render_args=(render --lib "$lib" --midi "$T/one.mid" --collection Demo --slot 0=1 --tail 0.2)
+
+# Runs the host (arguments after the name of the row) with the stand-in, JACK hanging, its calls
+# counted in $T/<row>.jack; output in $T/<row>.out and .err, the status in $status.
+hanging() {
+    local row=$1
+    shift
+    rm -f "$T/$row.jack"
+    LD_PRELOAD=$stand_in NOTARA_TEST_JACK=hang NOTARA_TEST_JACK_LOG=$T/$row.jack \
+        timeout -k 5 60 "$@" > "$T/$row.out" 2> "$T/$row.err"
+    status=$?
+}
+asked() { [ -s "$T/$1.jack" ]; }
+lines_of() { grep -c "$2" "$T/$1.err"; }
+
+# Runs that play through no device never ask JACK.
+hanging freewheel "$host" "${render_args[@]}" --freewheel --out "$T/freewheel.wav"
+[ $status -eq 0 ] || fail "render --freewheel with JACK hanging: exit $status: $(head -3 "$T/freewheel.err")"
+asked freewheel && fail "render --freewheel asked JACK"
+hanging info "$host" info --lib "$lib"
+[ $status -eq 0 ] || fail "info with JACK hanging: exit $status: $(head -3 "$T/info.err")"
+asked info && fail "info asked JACK"
+grep -q "^version " "$T/info.out" || fail "info printed no version: $(cat "$T/info.out")"
+# (Registered in a store of its own: the rows below play the first content.)
+hanging demo env NOTARA_REGISTRY_USER="$T/more-store/user.reg" NOTARA_REGISTRY_MACHINE="$T/more-store/machine.reg" \
+    "$demo" --folder "$T/more" --register
+[ $status -eq 0 ] || fail "notara-demo-content with JACK hanging: exit $status"
+asked demo && fail "notara-demo-content asked JACK"
+hanging collection "$collection" list "$T/earlier.wav"
+[ $status -eq 124 ] && fail "notara-collection list with JACK hanging did not end"
+asked collection && fail "notara-collection asked JACK"
+
+# Runs that play do ask, and go on without JACK within the time limit, saying so once.
+hanging null "$host" "${render_args[@]}" --out "$T/null.wav"
+[ $status -eq 0 ] || fail "render on the null device with JACK hanging: exit $status: $(head -3 "$T/null.err")"
+asked null || fail "render on the null device did not ask JACK"
+[ "$(lines_of null "$silent_line")" = 1 ] || fail "render with JACK hanging: not one line naming JACK: $(cat "$T/null.err")"
+[ -s "$T/null.wav" ] || fail "render with JACK hanging wrote no file"
+hanging window "$host" window --lib "$lib" --seconds 2
+[ $status -eq 0 ] || fail "window --seconds 2 with JACK hanging: exit $status: $(head -3 "$T/window.err")"
+[ "$(lines_of window "$silent_line")" = 1 ] || fail "window with JACK hanging: not one line naming JACK: $(cat "$T/window.err")"
+# Its seconds count from the program's start: they were up when the start had waited for JACK.
+grep -q "^window " "$T/window.out" && fail "window --seconds 2 opened its window after a start of 2 s"
+grep -qx "notara-host: the seconds were up before the window opened" "$T/window.err" ||
+    fail "window --seconds 2 did not say that its seconds were up: $(cat "$T/window.err")"
+
+# A store whose lock a killed client holds, through the real libjack, as a user of its own.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: the locked store needs a user of its own (run as root)"
+else
+    for candidate in $(seq $((61000 + $$ % 500)) 62000); do
+        [ -e "/dev/shm/jack_db-$candidate" ] || { store_user=$candidate; break; }
+    done
+    as_user=(setpriv --reuid="$store_user" --regid="$store_user" --clear-groups env HOME="$T/home")
+    mkdir -p "$T/home"
+    chmod 755 "$T"
+    chown -R "$store_user:$store_user" "$T/store" "$T/home"
+    LD_PRELOAD=$stand_in NOTARA_TEST_JACK=die-in-store timeout -k 5 60 "${as_user[@]}" "$host" "${render_args[@]}" \
+        --out "$T/home/killed.wav" > "$T/killed.out" 2>&1
+    status=$?
+    [ $status -eq 137 ] || fail "the client holding JACK's store was not killed there: exit $status: $(head -3 "$T/killed.out")"
+    [ -d "/dev/shm/jack_db-$store_user" ] || fail "no store /dev/shm/jack_db-$store_user was made"
+    timeout -k 5 60 "${as_user[@]}" "$host" "${render_args[@]}" --out "$T/home/locked.wav" \
+        > "$T/locked.out" 2> "$T/locked.err"
+    status=$?
+    [ $status -eq 0 ] || fail "render on a locked store: exit $status: $(head -3 "$T/locked.err")"
+    grep -q "$silent_line; its store /dev/shm/jack_db-$store_user .*remove that folder" "$T/locked.err" ||
+        fail "render on a locked store: no line naming the store: $(cat "$T/locked.err")"
+    timeout -k 5 60 "${as_user[@]}" "$host" window --lib "$lib" --seconds 2 > "$T/locked-window.out" \
+        2> "$T/locked-window.err"
+    status=$?
+    [ $status -eq 0 ] || fail "window --seconds 2 on a locked store: exit $status: $(head -3 "$T/locked-window.err")"
+    grep -q "$silent_line" "$T/locked-window.err" || fail "window on a locked store: no line naming JACK"
+    # The next user of the folder's number finds none.
+    rm -rf "/dev/shm/jack_db-$store_user"
+    store_user=
+fi
+
+# A signal at each step of a start. The probe and load rows of the window wait out JACK's limit.
+code_of() { case $1 in INT) echo 130 ;; TERM) echo 143 ;; HUP) echo 129 ;; esac; }
+number_of() { case $1 in INT) echo 2 ;; TERM) echo 15 ;; HUP) echo 1 ;; esac; }
+for step in library probe load; do
+    for command in render window info; do
+        [ "$command" = info ] && [ "$step" != library ] && continue
+        for signal in INT TERM HUP; do
+            row=$step-$command-$signal
+            case $command in
+            # A freewheel render asks no JACK: its load row needs no hanging one.
+            render) args=("${render_args[@]}" --out "$T/kept.wav")
+                    [ "$step" = load ] && args+=(--freewheel) ;;
+            window) args=(window --lib "$lib" --collection Demo --slot 0=1 --seconds 60) ;;
+            info) args=(info --lib "$lib") ;;
+            esac
+            cp "$T/earlier.wav" "$T/kept.wav"
+            LD_PRELOAD=$stand_in NOTARA_TEST_JACK=hang NOTARA_TEST_STOP_AT=$step \
+                NOTARA_TEST_STOP_SIGNAL=$(number_of "$signal") timeout -k 5 30 "$host" "${args[@]}" \
+                > "$T/$row.out" 2> "$T/$row.err"
+            status=$?
+            [ $status -eq "$(code_of "$signal")" ] ||
+                fail "$row: exit $status, not $(code_of "$signal"): $(head -3 "$T/$row.err")"
+            grep -qx "notara-host: stopped by SIG$signal" "$T/$row.err" || fail "$row: no \"stopped by SIG$signal\""
+            grep -q "did not load\|bad slot\|cancelled\|answered" "$T/$row.err" &&
+                fail "$row: the stop is named as a failure: $(cat "$T/$row.err")"
+            cmp -s "$T/earlier.wav" "$T/kept.wav" || fail "$row: the earlier file at --out was not left as it was"
+        done
+    done
+done
+
+echo "start end to end: $failures failures"
+[ "$failures" -eq 0 ]
