@@ -4,10 +4,12 @@
 # that may not be written keeps its name whether the name is replaced by a rename or written in
 # place (a hard link, a folder that may not be written); notara-demo-content names the file and
 # the reason. Permissions hold for "nobody" (root runs those rows as that user).
-# Arguments: notara-collection, notara-demo-content.
+# notara-resgen names what it cannot write and why.
+# Arguments: notara-collection, notara-demo-content, notara-resgen.
 set -uo pipefail
 collection=$1
 demo=$2
+resgen=$3
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export NOTARA_GUI=headless
 
@@ -72,7 +74,7 @@ for row in "${store_cases[@]}"; do
     what="${command#"$T"/} (store $mode, machine store writable: $machine)"
     [ $status -eq "$want" ] || fail "$what: exit $status, not $want: $(tail -n 3 "$work/err")"
     if [ "$want" -ne 0 ]; then
-        grep -qF "the preferences could not be written to $work/store/user.reg (the file is read-only (Permission denied); it is kept as it was)" "$work/err" ||
+        grep -qF "the preferences could not be written to $work/store/user.reg (the file is read-only; it is kept as it was)" "$work/err" ||
             fail "$what: no message names the store and why: $(cat "$work/err")"
         [ "$(cat "$work/store/user.reg")" = "$before" ] || fail "$what: the read-only store changed"
     else
@@ -134,6 +136,32 @@ for blocked in samples/sine_60.wav instruments/Demo/2.vpi instruments/Demo/3.txt
     status=$?
     [ $status -eq 1 ] && grep -q "^notara-demo-content: .*$work/content/$blocked cannot be written (Is a directory)$" "$work/err" ||
         fail "$blocked in the way: exit $status: $(cat "$work/err")"
+done
+
+# notara-resgen over a folder of the user's: a read-only resource and a folder of resources the
+# user may not write are named with the reason, in one pair of brackets; the rest is written.
+# the file in the way | the message's reason
+resgen_cases=(
+    "file|FNT/1.fnt|FNT/1.fnt (the file is read-only; it is kept as it was)"
+    "folder|FM/1-player.fm|FM/1-player.fm (its folder $(realpath -m "$work")/resources/FM may not be written)"
+)
+for row in "${resgen_cases[@]}"; do
+    IFS='|' read -r what blocked reason <<< "$row"
+    fresh
+    mkdir -p "$work/resources/$(dirname "$blocked")"
+    if [ "$what" = file ]; then
+        printf 'earlier' > "$work/resources/$blocked"
+        chmod 444 "$work/resources/$blocked"
+    fi
+    [ "$(id -u)" -ne 0 ] || chown -R "$(id -u nobody)" "$work/resources"
+    [ "$what" = file ] || chmod 555 "$work/resources/$(dirname "$blocked")"
+    as "$resgen" "$work/resources"
+    status=$?
+    chmod 755 "$work/resources/$(dirname "$blocked")"
+    [ $status -ne 0 ] && grep -qxF "notara-resgen: cannot write $work/resources/$reason" "$work/err" ||
+        fail "resgen, a $what in the way: exit $status: $(cat "$work/err")"
+    [ "$what" = folder ] || [ "$(cat "$work/resources/$blocked")" = earlier ] || fail "resgen: the read-only resource changed"
+    [ -s "$work/resources/PM/1-player.pm" ] || fail "resgen, a $what in the way: the other resources were not written"
 done
 
 echo "tool refusals: $failures failures"
