@@ -63,7 +63,8 @@ constexpr const char* kTool = "notara-collection";
 const char kUsage[] =
     "usage: notara-collection list FILE... [--folder DIR] [--collection GM] [--first N]\n"
     "       notara-collection make FILE... --folder DIR [--collection GM] [--first N] [--replace]\n"
-    "                              [--register] [--audio-device NAME]\n";
+    "                              [--register] [--audio-device NAME]\n"
+    "  -- ends the options: the arguments after it are files\n";
 
 struct Options : notara::host::ContentOptions
 {
@@ -96,8 +97,18 @@ bool ParseOptions(int argc, char** argv, Options& options)
     }
     options.make = command == "make";
     options.collection = "GM";
+    bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
+        // "--" ends the options: what follows are files, whatever their names.
+        if (name == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || name.rfind("--", 0) != 0) {
+            options.files.push_back(name);
+            continue;
+        }
         if (name == "--first" && i + 1 < argc) {
             int32_t first = 0;
             if (!ParseFirst(argv[++i], first)) {
@@ -109,10 +120,6 @@ bool ParseOptions(int argc, char** argv, Options& options)
         }
         if (name == "--replace" && options.make) {
             options.replace = true;
-            continue;
-        }
-        if (name.rfind("--", 0) != 0) {
-            options.files.push_back(name);
             continue;
         }
         const int taken = notara::host::TakeContentOption(argc, argv, i, options);
