@@ -423,16 +423,33 @@ struct SlotReport
     int32_t missing = -1;
     std::string patch; // the patch file read or looked for
     std::vector<std::vector<std::string>> files; // {samples, "missing" or "unreadable", path}
+    bool cut = false; // the lines past files did not fit the longest text asked for
 };
+
+// The longest report asked for: some 40,000 files.
+constexpr size_t kLongestReport = size_t(4) << 20;
 
 SlotReport ReportOf(const Exports& e, void* player, int32_t slot)
 {
     SlotReport report;
     if (e.GetSlotLoadReport == nullptr)
         return report;
-    char text[8192];
-    report.missing = e.GetSlotLoadReport(player, slot, text, int32_t(sizeof text));
-    for (const char* line = text; *line != '\0';) {
+    // The library cuts the report to the room given: a text it fills may be only the start, so it
+    // is asked again with twice the room. Only whole lines of a cut report are read.
+    std::string text;
+    for (size_t size = 8192;; size *= 2) {
+        std::vector<char> room(size);
+        report.missing = e.GetSlotLoadReport(player, slot, room.data(), int32_t(size));
+        const size_t length = strnlen(room.data(), size);
+        if (length + 1 < size || size >= kLongestReport) {
+            text.assign(room.data(), std::min(length, size - 1));
+            report.cut = length + 1 >= size;
+            break;
+        }
+    }
+    if (report.cut)
+        text.erase(text.rfind('\n') + 1);
+    for (const char* line = text.c_str(); *line != '\0';) {
         const char* end = std::strchr(line, '\n');
         const std::string row(line, end != nullptr ? size_t(end - line) : std::strlen(line));
         line = end != nullptr ? end + 1 : line + row.size();
@@ -477,6 +494,15 @@ bool HasItsSamples(const Exports& e, void* player, int32_t slot, int32_t instrum
                                                                  : "no such file";
         std::fprintf(stderr, "notara-host: slot %d, instrument %d: %s (%s sample%s): %s\n", slot, instrument,
                      file[2].c_str(), file[0].c_str(), file[0] == "1" ? "" : "s", why);
+    }
+    if (report.cut) {
+        long long named = 0;
+        for (const std::vector<std::string>& file : report.files)
+            named += std::atoll(file[0].c_str());
+        std::fprintf(stderr, "notara-host: slot %d, instrument %d: the list of files is cut here (%zu named); "
+                     "the files of %lld more sample%s are not named\n",
+                     slot, instrument, report.files.size(), std::max(report.missing - named, 0LL),
+                     report.missing - named == 1 ? "" : "s");
     }
     return false;
 }
