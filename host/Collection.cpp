@@ -358,6 +358,12 @@ void ReportFileError(const CollectionSource& source)
     std::fprintf(stderr, "%s: %s: %s\n", kTool, source.file.c_str(), source.error.c_str());
 }
 
+void ReportFileNotes(const CollectionSource& source)
+{
+    for (const std::string& note : source.notes)
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, source.file.c_str(), note.c_str());
+}
+
 int RunList(const Options& options, std::vector<CollectionSource>& sources)
 {
     const fs::path patches = options.folder.empty() ? fs::path() : PatchesFolder(options);
@@ -370,6 +376,7 @@ int RunList(const Options& options, std::vector<CollectionSource>& sources)
             failed = true;
             continue;
         }
+        ReportFileNotes(source);
         for (const CollectionEntry& entry : source.entries) {
             std::printf("%s\t%s\t%s\t%s%s%s\n", Number(entry).c_str(), source.format.c_str(), entry.where.c_str(),
                         entry.name.c_str(), entry.leftOut.empty() ? "" : "\t", entry.leftOut.c_str());
@@ -426,6 +433,7 @@ public:
             m_failed = true;
             return;
         }
+        ReportFileNotes(source);
         if (source.bank) {
             MakeBank(source, done, total);
             return;

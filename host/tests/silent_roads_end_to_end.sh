@@ -55,6 +55,30 @@ bank(out + "/kit2.sf2", 2, 1, 128, 0, 50, b"Kit Two")
 bank(out + "/piano.sf2", 2, 1, 0, 0, 100, b"Piano")
 # The same bank after an edit that renamed its sample.
 bank(out + "/renamed.sf2", 2, 1, 0, 0, 100, b"Piano", b"Renamed")
+# A SoundFont 2 bank whose preset plays a 441 Hz sine up to key 63 and, above, one with a stray
+# compressed-sample flag (SoundFont 2 has no such type).
+def split(path, major, high_type):
+    n = 44100
+    smpl = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * k / 100))) for k in range(n)) + b"\0" * 92
+    headers = name(b"Low") + struct.pack("<IIIIIBbHH", 0, n, 0, n, 44100, 60, 0, 0, 1)
+    headers += name(b"High") + struct.pack("<IIIIIBbHH", 0, n, 0, n, 44100, 72, 0, 0, high_type)
+    headers += name(b"EOS") + b"\0" * 26
+    phdr = name(b"Split") + struct.pack("<HHHIII", 0, 0, 0, 0, 0, 0)
+    phdr += name(b"EOP") + struct.pack("<HHHIII", 0, 0, 1, 0, 0, 0)
+    pbag = struct.pack("<HHHH", 0, 0, 1, 0)
+    pgen = struct.pack("<Hh", 41, 0) + struct.pack("<Hh", 0, 0)
+    inst = name(b"i0") + struct.pack("<H", 0) + name(b"EOI") + struct.pack("<H", 2)
+    ibag = struct.pack("<HHHHHH", 0, 0, 2, 0, 4, 0)
+    igen = struct.pack("<HBBHh", 43, 0, 63, 53, 0) + struct.pack("<HBBHh", 43, 64, 127, 53, 1) + struct.pack("<Hh", 0, 0)
+    pdta = [chunk(b"phdr", phdr), chunk(b"pbag", pbag), chunk(b"pmod", b"\0" * 10), chunk(b"pgen", pgen),
+            chunk(b"inst", inst), chunk(b"ibag", ibag), chunk(b"imod", b"\0" * 10), chunk(b"igen", igen),
+            chunk(b"shdr", headers)]
+    info = chunk(b"LIST", b"INFO" + chunk(b"ifil", struct.pack("<HH", major, 1)) + chunk(b"INAM", b"t\0"))
+    sdta = chunk(b"LIST", b"sdta" + chunk(b"smpl", smpl))
+    open(path, "wb").write(chunk(b"RIFF", b"sfbk" + info + sdta + chunk(b"LIST", b"pdta" + b"".join(pdta))))
+split(out + "/stray2.sf2", 2, 0x11)
+split(out + "/split3.sf3", 3, 0x11)
+bank(out + "/strayonly2.sf2", 2, 0x11, 0, 0, 100, b"Stray")
 note(out + "/key60.mid", 60, 480)
 # Notes on channels 1 and 10 (0 and 9).
 write(out + "/two.mid", [(0, bytes([0x90, 60, 100])), (0, bytes([0x99, 60, 100])), (480, bytes([0x80, 60, 0])),
@@ -95,6 +119,36 @@ for c in P3 P2; do
         { cat "$T/render.log"; fail "$c: the render failed"; continue; }
     check "$c plays 441 Hz" "x > 436 && x < 446" "$(hz "$T/$c.wav")"
 done
+
+# A compressed-sample flag is judged by the bank's version: in a SoundFont 3 bank it refuses the
+# bank; in a SoundFont 2 bank it leaves out that sample alone, named on a line of its own, and the
+# rest of the preset is made and plays (441 Hz at key 60). A preset of that sample alone has no
+# zone left and is not made.
+for command in list make; do
+    "$collection" $command "$T/split3.sf3" --folder "$T/split3-$command" --collection GM > "$T/out" 2> "$T/err"
+    status=$?
+    [ $status -eq 4 ] && grep -q "split3.sf3: a SoundFont 3 bank with compressed samples" "$T/err" ||
+        fail "$command of a SoundFont 3 bank with one compressed sample: exit $status: $(cat "$T/err")"
+done
+stray_note='the sample "High" is marked as compressed, which a SoundFont 2 bank does not use; the zones that play it are left out'
+"$collection" list "$T/stray2.sf2" > "$T/out" 2> "$T/err"
+status=$?
+[ $status -eq 0 ] && grep -qxF "notara-collection: $T/stray2.sf2: $stray_note" "$T/err" && grep -q "Split" "$T/out" ||
+    fail "list of a SoundFont 2 bank with a stray flag: exit $status: $(cat "$T/out" "$T/err")"
+"$collection" make "$T/stray2.sf2" --folder "$T" --collection S2 > "$T/out" 2> "$T/err"
+status=$?
+[ $status -eq 0 ] && grep -qxF "notara-collection: $T/stray2.sf2: $stray_note" "$T/err" ||
+    fail "make of a SoundFont 2 bank with a stray flag: exit $status: $(cat "$T/out" "$T/err")"
+! grep -q "SoundFont 3" "$T/err" || fail "a SoundFont 2 bank with a stray flag was taken for SoundFont 3: $(cat "$T/err")"
+if render S2 "$T/S2.wav" "$T/key60.mid" --slot 0=1 > "$T/render.log" 2>&1; then
+    check "S2 plays 441 Hz" "x > 436 && x < 446" "$(hz "$T/S2.wav")"
+else
+    fail "the render of the bank with a stray flag failed: $(cat "$T/render.log")"
+fi
+"$collection" make "$T/strayonly2.sf2" --folder "$T/strayonly" --collection GM > "$T/out" 2> "$T/err"
+status=$?
+[ $status -eq 4 ] && grep -qF 'the sample "Sine" is marked as compressed' "$T/err" && ! grep -q "SoundFont 3" "$T/err" ||
+    fail "make of a SoundFont 2 bank whose one sample has a stray flag: exit $status: $(cat "$T/err")"
 
 # ---- A collection whose bank moved: the render names the bank, plays nothing and exits 4. ----
 mkdir -p "$T/banks"
