@@ -414,6 +414,11 @@ public:
     bool PrepareFolder(const fs::path& folder)
     {
         std::error_code ec;
+        for (fs::path level = m_patches; !level.empty() && !fs::exists(level, ec); level = level.parent_path()) {
+            if (level == level.parent_path())
+                break;
+            m_createdLevels.push_back(level);
+        }
         fs::create_directories(m_patches, ec);
         if (ec) {
             std::fprintf(stderr, "%s: %s: %s\n", kTool, m_patches.c_str(), ec.message().c_str());
@@ -472,6 +477,21 @@ public:
         m_messages.Take();
     }
 
+    // A run that wrote no instrument leaves none of the folders it made: the ones it made for the
+    // collection, and the folder given when it made that too and does not register it.
+    void RemoveEmptyFolders(const fs::path& folder)
+    {
+        if (!m_made.empty())
+            return;
+        for (const fs::path& level : m_createdLevels) {
+            if (level == folder && m_options.registerContent)
+                break;
+            std::error_code ec;
+            if (!fs::remove(level, ec))
+                break; // not empty, or not ours to remove
+        }
+    }
+
     void ClearProgress() { m_progress.Clear(); }
     size_t MadeCount() const { return m_made.size(); }
     bool Failed() const { return m_failed; }
@@ -510,13 +530,28 @@ private:
             if (!m_options.replace && fs::exists(file, ec)) {
                 // A preset keeps its number unless --first gives it another.
                 const bool renumberable = entry.fixedNumber && !m_options.first;
-                Failure(Number(entry) + " " + entry.name + ": not written, " + file.string() +
-                        " exists (--replace writes over it" +
-                        (renumberable ? ", --first N numbers it from N on instead)" : ")"));
+                const std::string message = Number(entry) + " " + entry.name + ": not written, " +
+                                            file.string() + " exists (--replace writes over it" +
+                                            (renumberable ? ", --first N numbers it from N on instead)" : ")");
+                // A run that stores a preference over a collection already made keeps the
+                // instruments it finds there under their names: that is no failure.
+                if ((m_options.registerContent || m_options.audioDeviceGiven) && HoldsName(text, entry.name) &&
+                    fs::exists(PatchPath(entry), ec))
+                    Line(Number(entry) + " " + entry.name + ": kept, it is in the collection already");
+                else
+                    Failure(message);
                 return false;
             }
         }
         return true;
+    }
+
+    // Whether the name file's first line is the name.
+    static bool HoldsName(const fs::path& text, const std::string& name)
+    {
+        std::ifstream in(text);
+        std::string line;
+        return std::getline(in, line) && line == name;
     }
 
     // The reason a file was not written, and "; the earlier file is kept" where it exists and the
@@ -686,6 +721,7 @@ private:
     os::FileDialogPresenter* m_previousDialogs = nullptr;
     Progress m_progress;
     std::vector<Made> m_made;
+    std::vector<fs::path> m_createdLevels; // the folders PrepareFolder made, deepest first
     bool m_failed = false;
 };
 
@@ -718,6 +754,7 @@ int RunMake(const Options& options, std::vector<CollectionSource>& sources)
         maker.MakeSource(source, done, total);
     maker.ClearProgress();
     maker.CheckReloads();
+    maker.RemoveEmptyFolders(folder);
     if (!notara::host::RegisterContent(kTool, folder, options))
         maker.Fail();
     PrintAkaiImages(sources);

@@ -107,7 +107,7 @@ for file in sf3.sf3 sf3.sf2 sf3; do
             fail "$command $file: no line names the SoundFont 3 bank: $(cat "$T/err")"
         ! grep -q "AKAI\|^[1-9][0-9]* patches in\|zones" "$T/out" "$T/err" || fail "$command $file: $(cat "$T/out")"
     done
-    [ -z "$(ls "$T/sf3-make/instruments/GM" 2>/dev/null)" ] || fail "make $file wrote $(ls "$T/sf3-make/instruments/GM")"
+    [ ! -e "$T/sf3-make" ] || fail "make $file left $(find "$T/sf3-make")"
 done
 # Banks that only look like one: read and played (441 Hz at key 60).
 "$collection" make "$T/plain3.sf3" --folder "$T" --collection P3 --register --audio-device "MME Null Output" \

@@ -85,6 +85,57 @@ for row in "${store_cases[@]}"; do
 done
 machine_store=store/machine.reg
 
+# A make that stores the audio device or registers the folder over a collection already made
+# keeps the instruments it finds there under their names and exits 0; an instrument whose number
+# holds another one is still a failure, and so is a make that stores nothing.
+# bank | options | exit | what the output says
+over_cases=(
+    "alpha|--audio-device MME Other|0|1 Alpha: kept, it is in the collection already"
+    "alpha|--register|0|1 Alpha: kept, it is in the collection already"
+    "beta|--audio-device MME Other|4|1 Beta: not written, $work/instruments/C/1.vpi exists"
+    "alpha||4|1 Alpha: not written, $work/instruments/C/1.vpi exists"
+)
+for row in "${over_cases[@]}"; do
+    IFS='|' read -r bank more want says <<< "$row"
+    fresh
+    mkdir -p "$work/store"
+    [ "$(id -u)" -ne 0 ] || chown "$(id -u nobody)" "$work/store"
+    as "$collection" make "$T/alpha.sf2" --folder "$work" --collection C ||
+        { fail "the collection of Alpha was not made: $(cat "$work/err")"; continue; }
+    words=()
+    case $more in --audio-device*) words=(--audio-device "${more#--audio-device }") ;; ?*) words=("$more") ;; esac
+    as "$collection" make "$T/$bank.sf2" --folder "$work" --collection C "${words[@]}"
+    status=$?
+    what="make of $bank over the collection ${more:-storing nothing}"
+    [ $status -eq "$want" ] || fail "$what: exit $status, not $want: $(cat "$work/err")"
+    grep -qF "$says" "$work/out" "$work/err" || fail "$what: no line says \"$says\": $(cat "$work/out" "$work/err")"
+    [ "$(cat "$work/instruments/C/1.txt")" = Alpha ] || fail "$what: 1.txt changed"
+    case $more in --audio-device*) grep -q "MME Other" "$work/store/user.reg" || fail "$what: the device was not stored" ;; esac
+done
+
+# A make that writes no instrument leaves none of the folders it made; a folder that was there,
+# or that it registers, stays.
+# folder given | made before the run | options | what is left
+empty_cases=(
+    "new|-||"
+    "new|-|--register|new"
+    "here|here||here"
+    "here|here/instruments/Other||here here/instruments here/instruments/Other"
+)
+for row in "${empty_cases[@]}"; do
+    IFS='|' read -r given before more left <<< "$row"
+    fresh
+    [ "$before" = - ] || mkdir -p "$work/$before"
+    [ "$(id -u)" -ne 0 ] || chown -R "$(id -u nobody)" "$work"
+    printf 'no bank' > "$work/junk.sf2"
+    as "$collection" make "$work/junk.sf2" --folder "$work/$given" --collection C $more
+    status=$?
+    rm -f "$work/junk.sf2"
+    found=$(cd "$work" && find . -mindepth 1 -type d -not -path './store*' | sed 's|^\./||' | sort | tr '\n' ' ')
+    [ $status -eq 4 ] && [ "$found" = "$(printf '%s\n' $left | sort | tr '\n' ' ' | sed 's/^ $//')" ] ||
+        fail "a refused make into $given (made before: $before, $more): exit $status, folders left: \"$found\", not \"$left\""
+done
+
 # A patch that may not be written keeps its name: the bank "Beta" made over the collection of
 # "Alpha" with --replace. Rows: the name file linked (written in place) or not (renamed over),
 # the patch read-only or not, the folder open to the writer or not.
