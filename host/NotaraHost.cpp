@@ -473,8 +473,12 @@ SlotReport ReportOf(const Exports& e, void* player, int32_t slot)
 void ReportLoadFailure(const Exports& e, void* player, int32_t slot, int32_t instrument, int32_t result)
 {
     const SlotReport report = ReportOf(e, player, slot);
-    std::fprintf(stderr, "notara-host: slot %d, instrument %d: %d (%s%s%s)\n", slot, instrument, result,
-                 LoadResultMeaning(result), report.patch.empty() ? "" : ": ", report.patch.c_str());
+    // The library's code only where no meaning of it is known.
+    const std::string code = std::strcmp(LoadResultMeaning(result), LoadResultMeaning(0)) == 0
+                                 ? " (the library answered " + std::to_string(result) + ")"
+                                 : "";
+    std::fprintf(stderr, "notara-host: slot %d, instrument %d: %s%s%s%s\n", slot, instrument,
+                 LoadResultMeaning(result), report.patch.empty() ? "" : ": ", report.patch.c_str(), code.c_str());
 }
 
 // A loaded instrument that lacks samples (its bank or sample files moved, or a sample the readers
@@ -664,18 +668,26 @@ void WarnOfSilentSong(const std::string& midi, const SmfSong& song)
         std::fprintf(stderr, "notara-host: %s holds no notes: the recording will be silent\n", midi.c_str());
 }
 
-// The format follows --aiff, not the name: a name that says the other format is pointed out.
+// The format follows --aiff, not the name: a name that says another format (the other one, or
+// one the render does not write, such as .mp3) is pointed out.
 void WarnOfExtension(const HostOptions& options)
 {
     std::string extension = std::filesystem::path(options.out).extension().string();
     for (char& c : extension)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     const bool saysAiff = extension == ".aif" || extension == ".aiff";
-    if (options.aiff && extension == ".wav")
-        std::fprintf(stderr, "notara-host: %s: --aiff writes an AIFF file, though the name ends in .wav\n",
-                     options.out.c_str());
-    else if (!options.aiff && saysAiff)
+    if (extension.empty() || (options.aiff ? saysAiff : extension == ".wav"))
+        return;
+    if (options.aiff)
+        std::fprintf(stderr, "notara-host: %s: --aiff writes an AIFF file, though the name ends in %s\n",
+                     options.out.c_str(), extension.c_str());
+    else if (saysAiff)
         std::fprintf(stderr, "notara-host: %s: a WAV file is written, though the name ends in %s (--aiff writes AIFF)\n",
+                     options.out.c_str(), extension.c_str());
+    else
+        std::fprintf(stderr,
+                     "notara-host: %s: a WAV file is written, though the name ends in %s (the render writes WAV, "
+                     "or AIFF with --aiff)\n",
                      options.out.c_str(), extension.c_str());
 }
 

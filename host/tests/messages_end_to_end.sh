@@ -77,6 +77,29 @@ render "$T/z.AIFF" --freewheel
     said "notara-host: $T/z.AIFF: a WAV file is written, though the name ends in .aiff (--aiff writes AIFF)" ||
     fail "a WAV file named .AIFF: exit $status, stderr: $(cat "$T/err")"
 
+# A name that says a format the render does not write is pointed out the same way; a name without
+# an extension, or one of the format written, is not.
+# name | --aiff | what is said ("" nothing) | the file begins with
+extension_cases=(
+    "m.mp3|no|a WAV file is written, though the name ends in .mp3 (the render writes WAV, or AIFF with --aiff)|RIFF"
+    "m.FLAC|yes|--aiff writes an AIFF file, though the name ends in .flac|FORM"
+    "m.Wav|no||RIFF"
+    "m.aif|yes||FORM"
+    "m|no||RIFF"
+)
+for row in "${extension_cases[@]}"; do
+    IFS='|' read -r name aiff says magic <<< "$row"
+    more=()
+    [ "$aiff" = no ] || more=(--aiff)
+    render "$T/$name" --freewheel "${more[@]}"
+    if [ -n "$says" ]; then
+        [ $status -eq 0 ] && [ "$(cat "$T/err")" = "notara-host: $T/$name: $says" ] || fail "$name: exit $status, stderr: $(cat "$T/err")"
+    else
+        [ $status -eq 0 ] && [ ! -s "$T/err" ] || fail "$name: exit $status, stderr: $(cat "$T/err")"
+    fi
+    [ "$(head -c 4 "$T/$name")" = "$magic" ] || fail "$name: the file does not begin with $magic"
+done
+
 # A stored device that is not present: named, with where to choose another; no dialog title.
 "$demo" --folder "$T/demo" --audio-device "MME Gone Card" > /dev/null
 render "$T/gone.wav"

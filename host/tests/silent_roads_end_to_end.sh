@@ -199,7 +199,7 @@ mv "$T/piano.kept" "$T/banks/piano.sf2"
 # A missing instrument names the patch looked for.
 render GM "$T/none.wav" "$T/key60.mid" --slot 0=77 > "$T/out" 2> "$T/err"
 status=$?
-[ $status -eq 4 ] && grep -q "slot 0, instrument 77: -10 (the patch is missing or unreadable: $T/instruments/GM/77.vpi)" "$T/err" ||
+[ $status -eq 4 ] && grep -qx "notara-host: slot 0, instrument 77: the patch is missing or unreadable: $T/instruments/GM/77.vpi" "$T/err" ||
     fail "a missing instrument (exit $status): $(cat "$T/err")"
 
 # ---- A sample the readers refuse, or one that is gone: an LM4 kit's WAV beside it. ----
