@@ -479,6 +479,18 @@ void ReportLoadFailure(const Exports& e, void* player, int32_t slot, int32_t ins
                                  : "";
     std::fprintf(stderr, "notara-host: slot %d, instrument %d: %s%s%s%s\n", slot, instrument,
                  LoadResultMeaning(result), report.patch.empty() ? "" : ": ", report.patch.c_str(), code.c_str());
+    // A collection that is not there at all: the folder the library looked in is named (the
+    // registered content folder, or the default one when none is registered) and how to name
+    // another.
+    const std::filesystem::path collection = std::filesystem::path(report.patch).parent_path();
+    std::error_code ec;
+    if (result == -10 && !report.patch.empty() && !std::filesystem::exists(collection, ec)) {
+        std::fprintf(stderr,
+                     "notara-host: there is no collection %s in the content folder %s; the folder a collection "
+                     "lies in becomes the content folder with notara-collection make ... --register (or "
+                     "notara-demo-content --register)\n",
+                     collection.filename().c_str(), collection.parent_path().parent_path().c_str());
+    }
 }
 
 // A loaded instrument that lacks samples (its bank or sample files moved, or a sample the readers

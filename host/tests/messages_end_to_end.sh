@@ -100,6 +100,26 @@ for row in "${extension_cases[@]}"; do
     [ "$(head -c 4 "$T/$name")" = "$magic" ] || fail "$name: the file does not begin with $magic"
 done
 
+# Without a registered content folder the library says so in its own words, and the host names
+# the folder it looked in (the default one) and how to register another; with one registered that
+# lacks the collection, the same line names that folder.
+mkdir -p "$T/fresh"
+NOTARA_REGISTRY_USER=$T/fresh/user.reg NOTARA_REGISTRY_MACHINE=$T/fresh/machine.reg XDG_DATA_HOME=$T/fresh/data \
+    render "$T/unregistered.wav" --freewheel
+content=$T/fresh/data/NotaraLib/Content
+[ $status -eq 4 ] && said "notara-host: Key InstallDir not found in Registry/Preferences" &&
+    said "notara-host: slot 0, instrument 1: the patch is missing or unreadable: $content/instruments/Demo/1.vpi" &&
+    said "notara-host: there is no collection Demo in the content folder $content; the folder a collection lies in becomes the content folder with notara-collection make ... --register (or notara-demo-content --register)" ||
+    fail "no content folder registered: exit $status, stderr: $(cat "$T/err")"
+"$host" render --lib "$lib" --collection Nowhere --slot 0=1 --tail 0.2 --midi "$T/note.mid" --out "$T/nowhere.wav" \
+    --freewheel > "$T/out" 2> "$T/err"
+status=$?
+[ $status -eq 4 ] && said "notara-host: there is no collection Nowhere in the content folder $T/demo; the folder a collection lies in becomes the content folder with notara-collection make ... --register (or notara-demo-content --register)" ||
+    fail "a collection that is not there: exit $status, stderr: $(cat "$T/err")"
+# An instrument missing from a collection that is there gets no such line.
+render "$T/missing.wav" --freewheel --slot 0=77
+[ $status -eq 4 ] && ! grep -q "there is no collection" "$T/err" || fail "an instrument missing from Demo: exit $status, stderr: $(cat "$T/err")"
+
 # A stored device that is not present: named, with where to choose another; no dialog title.
 "$demo" --folder "$T/demo" --audio-device "MME Gone Card" > /dev/null
 render "$T/gone.wav"
