@@ -25,18 +25,22 @@ def chunk(cid, body):
     return cid + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
 def name(text):
     return text.ljust(20, b"\0")[:20]
-def bank(path, major, stype, bank_number, program, period, preset=b"Kit", sample=b"Sine"):
+def bank(path, major, stype, bank_number, program, period, preset=b"Kit", sample=b"Sine", high_type=None):
+    # With high_type the sample plays up to key 63 and a second one, "High" of that type, above.
+    zones = [(0, 127, sample, stype)] if high_type is None else [(0, 63, sample, stype), (64, 127, b"High", high_type)]
     n = 44100
     smpl = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * k / period))) for k in range(n)) + b"\0" * 92
-    headers = name(sample) + struct.pack("<IIIIIBbHH", 0, n, 0, n, 44100, 60, 0, 0, stype)
+    headers = b"".join(name(z[2]) + struct.pack("<IIIIIBbHH", 0, n, 0, n, 44100, 60, 0, 0, z[3]) for z in zones)
     headers += name(b"EOS") + b"\0" * 26
     phdr = name(preset) + struct.pack("<HHHIII", program, bank_number, 0, 0, 0, 0)
     phdr += name(b"EOP") + struct.pack("<HHHIII", 0, 0, 1, 0, 0, 0)
     pbag = struct.pack("<HHHH", 0, 0, 1, 0)
     pgen = struct.pack("<Hh", 41, 0) + struct.pack("<Hh", 0, 0)
-    inst = name(b"i0") + struct.pack("<H", 0) + name(b"EOI") + struct.pack("<H", 1)
-    ibag = struct.pack("<HHHH", 0, 0, 1, 0)
-    igen = struct.pack("<Hh", 53, 0) + struct.pack("<Hh", 0, 0)
+    inst = name(b"i0") + struct.pack("<H", 0) + name(b"EOI") + struct.pack("<H", len(zones))
+    per_zone = 1 if len(zones) == 1 else 2
+    ibag = b"".join(struct.pack("<HH", i * per_zone, 0) for i in range(len(zones) + 1))
+    igen = b"".join((struct.pack("<HBB", 43, z[0], z[1]) if per_zone == 2 else b"") + struct.pack("<Hh", 53, i)
+                    for i, z in enumerate(zones)) + struct.pack("<Hh", 0, 0)
     pdta = [chunk(b"phdr", phdr), chunk(b"pbag", pbag), chunk(b"pmod", b"\0" * 10), chunk(b"pgen", pgen),
             chunk(b"inst", inst), chunk(b"ibag", ibag), chunk(b"imod", b"\0" * 10), chunk(b"igen", igen),
             chunk(b"shdr", headers)]
@@ -55,29 +59,10 @@ bank(out + "/kit2.sf2", 2, 1, 128, 0, 50, b"Kit Two")
 bank(out + "/piano.sf2", 2, 1, 0, 0, 100, b"Piano")
 # The same bank after an edit that renamed its sample.
 bank(out + "/renamed.sf2", 2, 1, 0, 0, 100, b"Piano", b"Renamed")
-# A SoundFont 2 bank whose preset plays a 441 Hz sine up to key 63 and, above, one with a stray
-# compressed-sample flag (SoundFont 2 has no such type).
-def split(path, major, high_type):
-    n = 44100
-    smpl = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * k / 100))) for k in range(n)) + b"\0" * 92
-    headers = name(b"Low") + struct.pack("<IIIIIBbHH", 0, n, 0, n, 44100, 60, 0, 0, 1)
-    headers += name(b"High") + struct.pack("<IIIIIBbHH", 0, n, 0, n, 44100, 72, 0, 0, high_type)
-    headers += name(b"EOS") + b"\0" * 26
-    phdr = name(b"Split") + struct.pack("<HHHIII", 0, 0, 0, 0, 0, 0)
-    phdr += name(b"EOP") + struct.pack("<HHHIII", 0, 0, 1, 0, 0, 0)
-    pbag = struct.pack("<HHHH", 0, 0, 1, 0)
-    pgen = struct.pack("<Hh", 41, 0) + struct.pack("<Hh", 0, 0)
-    inst = name(b"i0") + struct.pack("<H", 0) + name(b"EOI") + struct.pack("<H", 2)
-    ibag = struct.pack("<HHHHHH", 0, 0, 2, 0, 4, 0)
-    igen = struct.pack("<HBBHh", 43, 0, 63, 53, 0) + struct.pack("<HBBHh", 43, 64, 127, 53, 1) + struct.pack("<Hh", 0, 0)
-    pdta = [chunk(b"phdr", phdr), chunk(b"pbag", pbag), chunk(b"pmod", b"\0" * 10), chunk(b"pgen", pgen),
-            chunk(b"inst", inst), chunk(b"ibag", ibag), chunk(b"imod", b"\0" * 10), chunk(b"igen", igen),
-            chunk(b"shdr", headers)]
-    info = chunk(b"LIST", b"INFO" + chunk(b"ifil", struct.pack("<HH", major, 1)) + chunk(b"INAM", b"t\0"))
-    sdta = chunk(b"LIST", b"sdta" + chunk(b"smpl", smpl))
-    open(path, "wb").write(chunk(b"RIFF", b"sfbk" + info + sdta + chunk(b"LIST", b"pdta" + b"".join(pdta))))
-split(out + "/stray2.sf2", 2, 0x11)
-split(out + "/split3.sf3", 3, 0x11)
+# A SoundFont 2 bank whose preset plays a 441 Hz sine up to key 63 and, above, a sample with a
+# stray compressed-sample flag (SoundFont 2 has no such type); the same as SoundFont 3.
+bank(out + "/stray2.sf2", 2, 1, 0, 0, 100, b"Split", b"Low", 0x11)
+bank(out + "/split3.sf3", 3, 1, 0, 0, 100, b"Split", b"Low", 0x11)
 bank(out + "/strayonly2.sf2", 2, 0x11, 0, 0, 100, b"Stray")
 note(out + "/key60.mid", 60, 480)
 # Notes on channels 1 and 10 (0 and 9).
