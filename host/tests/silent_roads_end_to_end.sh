@@ -64,6 +64,9 @@ bank(out + "/renamed.sf2", 2, 1, 0, 0, 100, b"Piano", b"Renamed")
 bank(out + "/stray2.sf2", 2, 1, 0, 0, 100, b"Split", b"Low", 0x11)
 bank(out + "/split3.sf3", 3, 1, 0, 0, 100, b"Split", b"Low", 0x11)
 bank(out + "/strayonly2.sf2", 2, 0x11, 0, 0, 100, b"Stray")
+# Left halves of stereo pairs whose link names no right half: one, and two.
+bank(out + "/half.sf2", 2, 4, 0, 0, 100, b"Half", b"Left")
+bank(out + "/halves.sf2", 2, 4, 0, 0, 100, b"Halves", b"Left", 4)
 note(out + "/key60.mid", 60, 480)
 # Notes on channels 1 and 10 (0 and 9).
 write(out + "/two.mid", [(0, bytes([0x90, 60, 100])), (0, bytes([0x99, 60, 100])), (480, bytes([0x80, 60, 0])),
@@ -94,6 +97,14 @@ for file in sf3.sf3 sf3.sf2 sf3; do
     done
     [ ! -e "$T/sf3-make" ] || fail "make $file left $(find "$T/sf3-make")"
 done
+# Stereo halves without a partner play alone, and the make's line counts them in good English.
+for row in "half|1 stereo half without a matching partner plays alone" "halves|2 stereo halves without a matching partner play alone"; do
+    IFS='|' read -r file says <<< "$row"
+    "$collection" make "$T/$file.sf2" --folder "$T/$file" --collection GM > "$T/out" 2> "$T/err"
+    status=$?
+    [ $status -eq 0 ] && grep -qF ", $says," "$T/out" || fail "make of $file.sf2: exit $status: $(cat "$T/out" "$T/err")"
+done
+
 # Banks that only look like one: read and played (441 Hz at key 60).
 "$collection" make "$T/plain3.sf3" --folder "$T" --collection P3 --register --audio-device "MME Null Output" \
     > "$T/p3.log" 2>&1 || { cat "$T/p3.log"; fail "make of a .sf3 bank with plain samples failed"; }
