@@ -63,7 +63,8 @@ constexpr const char* kTool = "notara-collection";
 const char kUsage[] =
     "usage: notara-collection list FILE... [--folder DIR] [--collection GM] [--first N]\n"
     "       notara-collection make FILE... --folder DIR [--collection GM] [--first N] [--replace]\n"
-    "                              [--register] [--audio-device NAME]\n";
+    "                              [--register] [--audio-device NAME]\n"
+    "  -- ends the options: the arguments after it are files\n";
 
 struct Options : notara::host::ContentOptions
 {
@@ -96,8 +97,18 @@ bool ParseOptions(int argc, char** argv, Options& options)
     }
     options.make = command == "make";
     options.collection = "GM";
+    bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
+        // "--" ends the options: what follows are files, whatever their names.
+        if (name == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || name.rfind("--", 0) != 0) {
+            options.files.push_back(name);
+            continue;
+        }
         if (name == "--first" && i + 1 < argc) {
             int32_t first = 0;
             if (!ParseFirst(argv[++i], first)) {
@@ -109,10 +120,6 @@ bool ParseOptions(int argc, char** argv, Options& options)
         }
         if (name == "--replace" && options.make) {
             options.replace = true;
-            continue;
-        }
-        if (name.rfind("--", 0) != 0) {
-            options.files.push_back(name);
             continue;
         }
         const int taken = notara::host::TakeContentOption(argc, argv, i, options);
@@ -351,6 +358,12 @@ void ReportFileError(const CollectionSource& source)
     std::fprintf(stderr, "%s: %s: %s\n", kTool, source.file.c_str(), source.error.c_str());
 }
 
+void ReportFileNotes(const CollectionSource& source)
+{
+    for (const std::string& note : source.notes)
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, source.file.c_str(), note.c_str());
+}
+
 int RunList(const Options& options, std::vector<CollectionSource>& sources)
 {
     const fs::path patches = options.folder.empty() ? fs::path() : PatchesFolder(options);
@@ -363,6 +376,7 @@ int RunList(const Options& options, std::vector<CollectionSource>& sources)
             failed = true;
             continue;
         }
+        ReportFileNotes(source);
         for (const CollectionEntry& entry : source.entries) {
             std::printf("%s\t%s\t%s\t%s%s%s\n", Number(entry).c_str(), source.format.c_str(), entry.where.c_str(),
                         entry.name.c_str(), entry.leftOut.empty() ? "" : "\t", entry.leftOut.c_str());
@@ -400,6 +414,11 @@ public:
     bool PrepareFolder(const fs::path& folder)
     {
         std::error_code ec;
+        for (fs::path level = m_patches; !level.empty() && !fs::exists(level, ec); level = level.parent_path()) {
+            if (level == level.parent_path())
+                break;
+            m_createdLevels.push_back(level);
+        }
         fs::create_directories(m_patches, ec);
         if (ec) {
             std::fprintf(stderr, "%s: %s: %s\n", kTool, m_patches.c_str(), ec.message().c_str());
@@ -419,6 +438,7 @@ public:
             m_failed = true;
             return;
         }
+        ReportFileNotes(source);
         if (source.bank) {
             MakeBank(source, done, total);
             return;
@@ -455,6 +475,21 @@ public:
             }
         }
         m_messages.Take();
+    }
+
+    // A run that wrote no instrument leaves none of the folders it made: the ones it made for the
+    // collection, and the folder given when it made that too and does not register it.
+    void RemoveEmptyFolders(const fs::path& folder)
+    {
+        if (!m_made.empty())
+            return;
+        for (const fs::path& level : m_createdLevels) {
+            if (level == folder && m_options.registerContent)
+                break;
+            std::error_code ec;
+            if (!fs::remove(level, ec))
+                break; // not empty, or not ours to remove
+        }
     }
 
     void ClearProgress() { m_progress.Clear(); }
@@ -495,13 +530,28 @@ private:
             if (!m_options.replace && fs::exists(file, ec)) {
                 // A preset keeps its number unless --first gives it another.
                 const bool renumberable = entry.fixedNumber && !m_options.first;
-                Failure(Number(entry) + " " + entry.name + ": not written, " + file.string() +
-                        " exists (--replace writes over it" +
-                        (renumberable ? ", --first N numbers it from N on instead)" : ")"));
+                const std::string message = Number(entry) + " " + entry.name + ": not written, " +
+                                            file.string() + " exists (--replace writes over it" +
+                                            (renumberable ? ", --first N numbers it from N on instead)" : ")");
+                // A run that stores a preference over a collection already made keeps the
+                // instruments it finds there under their names: that is no failure.
+                if ((m_options.registerContent || m_options.audioDeviceGiven) && HoldsName(text, entry.name) &&
+                    fs::exists(PatchPath(entry), ec))
+                    Line(Number(entry) + " " + entry.name + ": kept, it is in the collection already");
+                else
+                    Failure(message);
                 return false;
             }
         }
         return true;
+    }
+
+    // Whether the name file's first line is the name.
+    static bool HoldsName(const fs::path& text, const std::string& name)
+    {
+        std::ifstream in(text);
+        std::string line;
+        return std::getline(in, line) && line == name;
     }
 
     // The reason a file was not written, and "; the earlier file is kept" where it exists and the
@@ -671,6 +721,7 @@ private:
     os::FileDialogPresenter* m_previousDialogs = nullptr;
     Progress m_progress;
     std::vector<Made> m_made;
+    std::vector<fs::path> m_createdLevels; // the folders PrepareFolder made, deepest first
     bool m_failed = false;
 };
 
@@ -703,6 +754,7 @@ int RunMake(const Options& options, std::vector<CollectionSource>& sources)
         maker.MakeSource(source, done, total);
     maker.ClearProgress();
     maker.CheckReloads();
+    maker.RemoveEmptyFolders(folder);
     if (!notara::host::RegisterContent(kTool, folder, options))
         maker.Fail();
     PrintAkaiImages(sources);

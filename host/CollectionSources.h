@@ -32,6 +32,7 @@ struct CollectionSource
     bool bank = false;           // a SampleCell bank: one import fills the members' slots
     ContentPath location;        // the file's own location (the bank's for a bank)
     std::string error;           // non-empty: the file gives no instrument, and why
+    std::vector<std::string> notes; // what of a file that gives instruments is left out, and why
     char driveLetter = 0;        // an AKAI image's drive letter
     std::vector<CollectionEntry> entries;
 };

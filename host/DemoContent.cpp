@@ -48,10 +48,16 @@ bool ParseOptions(int argc, char** argv, Options& options)
 {
     options.collection = "Demo";
     for (int i = 1; i < argc; ++i) {
-        if (notara::host::TakeContentOption(argc, argv, i, options) != 1) {
-            std::fprintf(stderr, "notara-demo-content: bad argument \"%s\"\n", argv[i]);
-            return false;
+        // "--" ends the options; this tool takes no other arguments.
+        if (std::strcmp(argv[i], "--") == 0) {
+            if (i + 1 == argc)
+                break;
+            ++i; // named as the bad argument below
+        } else if (notara::host::TakeContentOption(argc, argv, i, options) == 1) {
+            continue;
         }
+        std::fprintf(stderr, "notara-demo-content: bad argument \"%s\"\n", argv[i]);
+        return false;
     }
     if (options.folder.empty() || !notara::host::IsCollectionName(options.collection)) {
         std::fprintf(stderr, "notara-demo-content: --folder is needed and --collection must be one folder name\n");

@@ -94,9 +94,15 @@ int main(int argc, char** argv)
     std::vector<std::string> positional;
     std::string out;
     int rate = 44100;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--out" && i + 1 < argc)
+        // "--" ends the options: what follows are the bank and the song, whatever their names.
+        if (optionsEnded)
+            positional.push_back(arg);
+        else if (arg == "--")
+            optionsEnded = true;
+        else if (arg == "--out" && i + 1 < argc)
             out = argv[++i];
         else if (arg == "--rate" && i + 1 < argc)
             rate = std::atoi(argv[++i]);

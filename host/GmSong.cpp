@@ -155,6 +155,12 @@ int main(int argc, char** argv)
     };
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        // "--" ends the options; this tool takes no other arguments.
+        if (name == "--") {
+            if (i + 1 < argc)
+                return wrongUse("bad argument \"" + std::string(argv[i + 1]) + "\"");
+            break;
+        }
         if (name == "--dense") {
             dense = true;
             continue;

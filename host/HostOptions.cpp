@@ -73,6 +73,14 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
     }
     for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
+        // "--" ends the options; the commands take no other arguments.
+        if (name == "--") {
+            if (i + 1 < argc) {
+                error = "unexpected argument \"" + std::string(argv[i + 1]) + "\" for " + options.command;
+                return kExitUsage;
+            }
+            break;
+        }
         if (render && name == "--aiff") {
             options.aiff = true;
             continue;

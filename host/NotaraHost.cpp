@@ -439,16 +439,33 @@ struct SlotReport
     int32_t missing = -1;
     std::string patch; // the patch file read or looked for
     std::vector<std::vector<std::string>> files; // {samples, "missing" or "unreadable", path}
+    bool cut = false; // the lines past files did not fit the longest text asked for
 };
+
+// The longest report asked for: some 40,000 files.
+constexpr size_t kLongestReport = size_t(4) << 20;
 
 SlotReport ReportOf(const Exports& e, void* player, int32_t slot)
 {
     SlotReport report;
     if (e.GetSlotLoadReport == nullptr)
         return report;
-    char text[8192];
-    report.missing = e.GetSlotLoadReport(player, slot, text, int32_t(sizeof text));
-    for (const char* line = text; *line != '\0';) {
+    // The library cuts the report to the room given: a text it fills may be only the start, so it
+    // is asked again with twice the room. Only whole lines of a cut report are read.
+    std::string text;
+    for (size_t size = 8192;; size *= 2) {
+        std::vector<char> room(size);
+        report.missing = e.GetSlotLoadReport(player, slot, room.data(), int32_t(size));
+        const size_t length = strnlen(room.data(), size);
+        if (length + 1 < size || size >= kLongestReport) {
+            text.assign(room.data(), std::min(length, size - 1));
+            report.cut = length + 1 >= size;
+            break;
+        }
+    }
+    if (report.cut)
+        text.erase(text.rfind('\n') + 1);
+    for (const char* line = text.c_str(); *line != '\0';) {
         const char* end = std::strchr(line, '\n');
         const std::string row(line, end != nullptr ? size_t(end - line) : std::strlen(line));
         line = end != nullptr ? end + 1 : line + row.size();
@@ -475,8 +492,24 @@ void ReportLoadFailure(const Exports& e, void* player, int32_t slot, int32_t ins
     if (interrupted || secondsUp.load())
         return;
     const SlotReport report = ReportOf(e, player, slot);
-    std::fprintf(stderr, "notara-host: slot %d, instrument %d: %d (%s%s%s)\n", slot, instrument, result,
-                 LoadResultMeaning(result), report.patch.empty() ? "" : ": ", report.patch.c_str());
+    // The library's code only where no meaning of it is known.
+    const std::string code = std::strcmp(LoadResultMeaning(result), LoadResultMeaning(0)) == 0
+                                 ? " (the library answered " + std::to_string(result) + ")"
+                                 : "";
+    std::fprintf(stderr, "notara-host: slot %d, instrument %d: %s%s%s%s\n", slot, instrument,
+                 LoadResultMeaning(result), report.patch.empty() ? "" : ": ", report.patch.c_str(), code.c_str());
+    // A collection that is not there at all: the folder the library looked in is named (the
+    // registered content folder, or the default one when none is registered) and how to name
+    // another.
+    const std::filesystem::path collection = std::filesystem::path(report.patch).parent_path();
+    std::error_code ec;
+    if (result == -10 && !report.patch.empty() && !std::filesystem::exists(collection, ec)) {
+        std::fprintf(stderr,
+                     "notara-host: there is no collection %s in the content folder %s; the folder a collection "
+                     "lies in becomes the content folder with notara-collection make ... --register (or "
+                     "notara-demo-content --register)\n",
+                     collection.filename().c_str(), collection.parent_path().parent_path().c_str());
+    }
 }
 
 // A loaded instrument that lacks samples (its bank or sample files moved, or a sample the readers
@@ -496,6 +529,15 @@ bool HasItsSamples(const Exports& e, void* player, int32_t slot, int32_t instrum
                                                                  : "no such file";
         std::fprintf(stderr, "notara-host: slot %d, instrument %d: %s (%s sample%s): %s\n", slot, instrument,
                      file[2].c_str(), file[0].c_str(), file[0] == "1" ? "" : "s", why);
+    }
+    if (report.cut) {
+        long long named = 0;
+        for (const std::vector<std::string>& file : report.files)
+            named += std::atoll(file[0].c_str());
+        std::fprintf(stderr, "notara-host: slot %d, instrument %d: the list of files is cut here (%zu named); "
+                     "the files of %lld more sample%s are not named\n",
+                     slot, instrument, report.files.size(), std::max(report.missing - named, 0LL),
+                     report.missing - named == 1 ? "" : "s");
     }
     return false;
 }
@@ -656,18 +698,26 @@ void WarnOfSilentSong(const std::string& midi, const SmfSong& song)
         std::fprintf(stderr, "notara-host: %s holds no notes: the recording will be silent\n", midi.c_str());
 }
 
-// The format follows --aiff, not the name: a name that says the other format is pointed out.
+// The format follows --aiff, not the name: a name that says another format (the other one, or
+// one the render does not write, such as .mp3) is pointed out.
 void WarnOfExtension(const HostOptions& options)
 {
     std::string extension = std::filesystem::path(options.out).extension().string();
     for (char& c : extension)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     const bool saysAiff = extension == ".aif" || extension == ".aiff";
-    if (options.aiff && extension == ".wav")
-        std::fprintf(stderr, "notara-host: %s: --aiff writes an AIFF file, though the name ends in .wav\n",
-                     options.out.c_str());
-    else if (!options.aiff && saysAiff)
+    if (extension.empty() || (options.aiff ? saysAiff : extension == ".wav"))
+        return;
+    if (options.aiff)
+        std::fprintf(stderr, "notara-host: %s: --aiff writes an AIFF file, though the name ends in %s\n",
+                     options.out.c_str(), extension.c_str());
+    else if (saysAiff)
         std::fprintf(stderr, "notara-host: %s: a WAV file is written, though the name ends in %s (--aiff writes AIFF)\n",
+                     options.out.c_str(), extension.c_str());
+    else
+        std::fprintf(stderr,
+                     "notara-host: %s: a WAV file is written, though the name ends in %s (the render writes WAV, "
+                     "or AIFF with --aiff)\n",
                      options.out.c_str(), extension.c_str());
 }
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <cerrno>
 #include <string>
@@ -377,11 +378,13 @@ int main(int argc, char** argv)
                                  "  writes the library's generated resources (maps, fonts, forms, pictures) into <folder>\n";
     if (notara::host::AnswerHelp(argc, argv, kUsage))
         return 0;
-    if (argc != 2 || argv[1][0] == '-') {
+    // "--" ends the options: a folder whose name starts with '-' follows it.
+    const bool optionsEnded = argc == 3 && std::strcmp(argv[1], "--") == 0;
+    if (!(argc == 2 && argv[1][0] != '-') && !optionsEnded) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const fs::path root = argv[1];
+    const fs::path root = argv[argc - 1];
     bool ok = true;
     ok &= WriteFile(root / "PM" / "1-player.pm", PictureMap(kPlayerPictures, std::size(kPlayerPictures)));
     ok &= WriteFile(root / "PM" / "1000-audio-setup.pm", PictureMap(kSetupPictures, std::size(kSetupPictures)));

@@ -6,8 +6,10 @@
 // loader finds presets by name), and a program above 127 would take a number of the next bank:
 // both are left out with the reason. The patches name their samples inside the bank, so the bank
 // must stay where it is.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/core/SamplerEngine.h"
 #include "host/CollectionSources.h"
@@ -32,7 +34,7 @@ std::string ReportText(const Sf2ImportReport& r)
                   r.skippedNotLoaded);
     std::string report = text;
     if (r.pairsRefused > 0)
-        report += ", " + std::to_string(r.pairsRefused) + " stereo half" + (r.pairsRefused == 1 ? "" : "s") +
+        report += ", " + std::to_string(r.pairsRefused) + (r.pairsRefused == 1 ? " stereo half" : " stereo halves") +
                   " without a matching partner play" + (r.pairsRefused == 1 ? "s" : "") + " alone";
     report += ", clamped " + std::to_string(r.clamped);
     if (r.instrumentFull)
@@ -59,14 +61,31 @@ CollectionSource ReadSoundFontSource(const std::filesystem::path& file)
         return source;
     }
     // A SoundFont 3 bank keeps its samples compressed (Ogg Vorbis): none of its presets would have
-    // a zone that plays.
+    // a zone that plays. SoundFont 2 has no such type: a sample that carries the flag all the same
+    // is left out alone (the zones that play it are skipped), and the bank is read.
+    std::vector<std::string> flagged;
     for (const Sf2SampleHeader& header : bank.SampleHeaders()) {
-        if ((header.sampleType & Sf2SampleHeader::kTypeCompressed) != 0 &&
-            (header.sampleType & Sf2SampleHeader::kTypeRom) == 0) {
+        if ((header.sampleType & Sf2SampleHeader::kTypeCompressed) == 0 ||
+            (header.sampleType & Sf2SampleHeader::kTypeRom) != 0)
+            continue;
+        if (bank.FormatVersion() >= 3) {
             source.error = "a SoundFont 3 bank with compressed samples, which this system does not read "
                            "(a SoundFont 2 bank, .sf2 with plain samples, plays)";
             return source;
         }
+        flagged.push_back(header.name);
+    }
+    if (!flagged.empty()) {
+        constexpr size_t kNamed = 3;
+        std::string names;
+        for (size_t i = 0; i < std::min(flagged.size(), kNamed); ++i)
+            names += (i == 0 ? "\"" : ", \"") + flagged[i] + "\"";
+        if (flagged.size() > kNamed)
+            names += " and " + std::to_string(flagged.size() - kNamed) + " more";
+        source.notes.push_back((flagged.size() == 1 ? "the sample " : "the samples ") + names +
+                               (flagged.size() == 1 ? " is" : " are") +
+                               " marked as compressed, which a SoundFont 2 bank does not use; the zones that play " +
+                               (flagged.size() == 1 ? "it" : "them") + " are left out");
     }
     for (int32_t p = 0; p < bank.PresetCount(); ++p) {
         const Sf2PresetHeader& preset = bank.Preset(p);

@@ -600,6 +600,27 @@ int CheckReplaceable(const std::string& target)
     return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// 0 when this user may take the name of the file at path (whose status is given) away: its
+// folder may be written and searched, and in a folder with the sticky bit the file or the folder
+// is the user's. Else the error an unlink would meet.
+int RemovalRefusal(const std::string& path, const struct stat& file)
+{
+    const std::string folder = FolderOf(path);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return errno;
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0)
+        return errno;
+    const uid_t user = geteuid();
+    if ((info.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user && info.st_uid != user)
+        return EPERM;
+    return 0;
+}
+
+} // namespace
+
 bool ReplaceFileWith(const std::string& target, const std::string& finished)
 {
     const std::string file = ResolveLink(target);
@@ -622,6 +643,10 @@ bool ReplaceFileWith(const std::string& target, const std::string& finished)
     };
     if (fstat(source, &made) != 0)
         return fail(errno);
+    // Its name must go once the content is in place: a finished file that would stay is refused
+    // before the target is touched.
+    if (const int refused = RemovalRefusal(finished, made); refused != 0)
+        return fail(refused);
 
     // A device or pipe, or a new file on another file system: the bytes go through a replacement.
     auto copyThrough = [&] {
@@ -706,9 +731,18 @@ std::string DescribeReplaceError(int error, const std::string& target)
     if (IsWriteRefusal(error) && !target.empty()) {
         const std::string file = ResolveLink(target);
         struct stat info;
-        if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
-            return std::string("the file is read-only (") + std::strerror(error) + "); it is kept as it was";
+        const bool exists = stat(file.c_str(), &info) == 0;
+        if (exists && S_ISREG(info.st_mode) && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+            return "the file is read-only; it is kept as it was";
+        // A new file: its folder, named in full, is what refused it.
+        if (!exists && errno == ENOENT && faccessat(AT_FDCWD, FolderOf(file).c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+            IsWriteRefusal(errno)) {
+            const std::string folder = FolderOf(file);
+            char* full = realpath(folder.c_str(), nullptr);
+            const std::string named = full != nullptr ? full : folder;
+            std::free(full);
+            return "its folder " + named + " may not be written";
+        }
     }
     return DescribeReplaceError(error);
 }

@@ -107,7 +107,8 @@ int CheckReplaceable(const std::string& target);
 // extended attributes where that keeps what the user set up on it, else its bytes copied into
 // the target once the room is had. A new target takes the finished file's mode. True: the
 // finished file is gone; false with errno set: the target is as it was and the finished file
-// stays.
+// stays. A finished file whose name the user may not remove (its folder may not be written) is
+// refused so, before the target is touched.
 bool ReplaceFileWith(const std::string& target, const std::string& finished);
 
 // Why a replacement failed, for messages: strerror of the code, or for a target that cannot be
@@ -115,7 +116,8 @@ bool ReplaceFileWith(const std::string& target, const std::string& finished);
 // the old file is kept.
 std::string DescribeReplaceError(int error);
 // The same, and for a refused target that exists and may not be written, a sentence that says
-// the file is read-only and is kept as it was.
+// the file is read-only and is kept as it was; for a refused new file, one that names its folder
+// in full and says it may not be written.
 std::string DescribeReplaceError(int error, const std::string& target);
 
 } // namespace os

@@ -351,6 +351,80 @@ Inode InodeOf(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? Inode{info.st_dev, info.st_ino} : Inode{};
 }
 
+// A finished file whose name the user may not remove (its folder may not be written, or a sticky
+// folder holds another user's file) is refused before the target is touched, whichever way the
+// content would have gone: renamed over a new or an existing target, or copied into a hard-linked
+// one. Where the name may go, the target takes the content and the finished file is gone.
+TEST(FileReplacement, AFinishedFileThatWouldStayIsRefused)
+{
+    const WriterUser user = FindWriterUser();
+    if (!user.known)
+        GTEST_SKIP() << "the tests run as root and there is no user \"nobody\" to write as";
+    MappedTempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0711), 0);
+    const std::string targets = dir.File("targets");
+    ASSERT_EQ(mkdir(targets.c_str(), 0755), 0);
+    ASSERT_EQ(chown(targets.c_str(), user.uid, user.gid), 0);
+    struct Folder
+    {
+        const char* name;
+        mode_t mode;
+        bool usersFile; // the finished file is the user's (else root's, when the test runs as root)
+        bool removable;
+    };
+    const Folder folders[] = {
+        {"open", 0755, true, true},
+        {"closed", 0555, true, false},
+        {"sticky", 01777, false, !user.dropped},
+        {"sticky-own", 01777, true, true},
+    };
+    enum class Target
+    {
+        New,
+        Existing,
+        HardLinked
+    };
+    for (const Folder& folder : folders) {
+        for (const Target kind : {Target::New, Target::Existing, Target::HardLinked}) {
+            SCOPED_TRACE(std::string(folder.name) + ", target " + std::to_string(int(kind)));
+            const std::string place = dir.File(folder.name);
+            std::filesystem::remove_all(place);
+            ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
+            const std::string finished = place + "/finished";
+            WriteFileBytes(finished, "new content");
+            ASSERT_EQ(chown(place.c_str(), (folder.mode & S_ISVTX) != 0 && user.dropped ? 0 : user.uid, user.gid), 0);
+            if (folder.usersFile) {
+                ASSERT_EQ(chown(finished.c_str(), user.uid, user.gid), 0);
+            }
+            ASSERT_EQ(chmod(finished.c_str(), 0644), 0);
+            ASSERT_EQ(chmod(place.c_str(), folder.mode), 0);
+            const std::string target = targets + "/take.wav";
+            std::filesystem::remove(target);
+            std::filesystem::remove(targets + "/other.wav");
+            if (kind != Target::New) {
+                WriteFileBytes(target, "old");
+                ASSERT_EQ(chown(target.c_str(), user.uid, user.gid), 0);
+            }
+            if (kind == Target::HardLinked) {
+                ASSERT_EQ(link(target.c_str(), (targets + "/other.wav").c_str()), 0);
+            }
+
+            const ChildWrite done =
+                RunAsWriter(user, target, [&](const std::string& path) { return os::ReplaceFileWith(path, finished); });
+            chmod(place.c_str(), 0755);
+            EXPECT_EQ(done.status, folder.removable ? 0 : 1) << done.output;
+            EXPECT_EQ(std::filesystem::exists(finished), !folder.removable) << "reported " << done.status;
+            if (folder.removable)
+                EXPECT_EQ(ReadFileBytes(target), "new content");
+            else if (kind == Target::New)
+                EXPECT_FALSE(std::filesystem::exists(target));
+            else
+                EXPECT_EQ(ReadFileBytes(target), "old");
+            EXPECT_TRUE(HiddenFiles(targets).empty());
+        }
+    }
+}
+
 // What the user set up on a file, as another user writes over it: a read-only file is refused
 // and kept; a pipe whose reader goes ends the write with a failure; a long name is written; a
 // file with other hard links, one owned by another user, or one in a folder that may not be

@@ -65,6 +65,10 @@ TEST(HostOptions, ReadsTheRenderCommand)
     ASSERT_EQ(Parse({"window"}, options, error), kExitOk) << error;
     EXPECT_EQ(options.seconds, 10.0);
 
+    // "--" ends the options; nothing follows it.
+    ASSERT_EQ(Parse({"render", "--midi", "a.mid", "--out", "b.wav", "--"}, options, error), kExitOk) << error;
+    EXPECT_EQ(options.out, "b.wav");
+
     ASSERT_EQ(Parse({"info"}, options, error), kExitOk);
     EXPECT_EQ(options.command, "info");
     EXPECT_FALSE(options.freewheel);
@@ -79,6 +83,9 @@ TEST(HostOptions, ArgumentErrorsAreUsageErrors)
         {},
         {"play"},
         {"info", "--freewheel"},
+        {"info", "--", "--lib"},
+        {"render", "--midi", "a.mid", "--out", "b.wav", "--", "c.mid"},
+        {"render", "--midi", "a.mid", "--", "--out", "b.wav"},
         {"info", "--gm"},
         {"render", "--midi", "a.mid", "--out", "b.wav", "--gm", "--slot", "0=1"},
         {"render", "--out", "b.wav"},

@@ -167,6 +167,54 @@ TEST(HostRender, SongsLongerThanTheMaximumAreRefused)
     EXPECT_FALSE(std::ifstream(dir.File("out.wav")).good()) << "nothing was recorded";
 }
 
+// An instrument that lacks samples stops the render before it plays, naming every file it lacks
+// however long the library's report of them is: one far past the first room asked for is read
+// whole, one past the longest is named as far as it goes, with what is left unnamed counted.
+TEST(HostRender, EveryFileAnInstrumentLacksIsNamedOrCounted)
+{
+    test::TempDir dir;
+    dir.Put("song.mid", Song({{0, 0x90, 60, 100}, {96, 0x80, 60, 0}}));
+    struct Case
+    {
+        int files;
+        bool cut;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, false}, Case{80, false}, Case{200, false}, Case{60000, true}}) {
+        SCOPED_TRACE(std::to_string(c.files) + " files");
+        const HostRun run = RunHost("render --lib '" + std::string(NOTARA_FAKE_LIBRARY) + "' --midi '" +
+                                    dir.File("song.mid") + "' --out '" + dir.File("out.wav") + "' --slot 0=1",
+                                    "", "FAKE_NOTARA_MISSING_FILES=" + std::to_string(c.files));
+        if (c.files == 0) {
+            EXPECT_EQ(run.exitCode, kExitOk) << run.output.substr(0, 2000);
+            std::remove(dir.File("out.wav").c_str());
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, kExitLoad);
+        std::istringstream lines(run.output);
+        int named = 0;
+        std::string cutLine;
+        for (std::string line; std::getline(lines, line);) {
+            const std::string file = "/fake/samples/a-sample-whose-name-is-long-enough-to-fill-the-report-" +
+                                     std::to_string(named) + ".wav (1 sample): no such file";
+            if (line == "notara-host: slot 0, instrument 1: " + file)
+                ++named;
+            else if (line.find("the list of files is cut here") != std::string::npos)
+                cutLine = line;
+        }
+        if (!c.cut) {
+            EXPECT_EQ(named, c.files) << run.output.substr(0, 2000);
+            EXPECT_EQ(cutLine, "");
+        } else {
+            EXPECT_GT(named, 20000);
+            EXPECT_LT(named, c.files);
+            EXPECT_EQ(cutLine, "notara-host: slot 0, instrument 1: the list of files is cut here (" + std::to_string(named) +
+                                   " named); the files of " + std::to_string(c.files - named) +
+                                   " more samples are not named");
+        }
+        EXPECT_FALSE(std::ifstream(dir.File("out.wav")).good()) << "something was recorded";
+    }
+}
+
 // A folder, a device, a pipe or a file too large to be a song named as the song, or a device
 // that can hold no recording named as the output, is refused with a message naming it before
 // anything plays; nothing aborts, and nothing waits: a FIFO with no writer and /dev/zero, which

@@ -151,7 +151,7 @@ else
         > "$T/pairs.log" 2>&1
     status=$?
     [ $status -eq 4 ] &&
-        grep -q "^notara-collection: 2 Sine: the patch cannot be written (its name), $pairs/2.txt: the file is read-only (Permission denied); it is kept as it was$" "$T/pairs.log" ||
+        grep -q "^notara-collection: 2 Sine: the patch cannot be written (its name), $pairs/2.txt: the file is read-only; it is kept as it was$" "$T/pairs.log" ||
         { cat "$T/pairs.log"; fail "a read-only 2.txt was not reported (exit $status)"; }
     [ "$(cat "$pairs/2.vpi")" = "earlier patch" ] && [ "$(cat "$pairs/2.txt")" = Earlier ] ||
         fail "the earlier pair 2.vpi, 2.txt changed although the name could not be written"

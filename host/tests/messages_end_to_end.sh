@@ -79,6 +79,49 @@ render "$T/z.AIFF" --freewheel
     said "notara-host: $T/z.AIFF: a WAV file is written, though the name ends in .aiff (--aiff writes AIFF)" ||
     fail "a WAV file named .AIFF: exit $status, stderr: $(cat "$T/err")"
 
+# A name that says a format the render does not write is pointed out the same way; a name without
+# an extension, or one of the format written, is not.
+# name | --aiff | what is said ("" nothing) | the file begins with
+extension_cases=(
+    "m.mp3|no|a WAV file is written, though the name ends in .mp3 (the render writes WAV, or AIFF with --aiff)|RIFF"
+    "m.FLAC|yes|--aiff writes an AIFF file, though the name ends in .flac|FORM"
+    "m.Wav|no||RIFF"
+    "m.aif|yes||FORM"
+    "m|no||RIFF"
+)
+for row in "${extension_cases[@]}"; do
+    IFS='|' read -r name aiff says magic <<< "$row"
+    more=()
+    [ "$aiff" = no ] || more=(--aiff)
+    render "$T/$name" --freewheel "${more[@]}"
+    if [ -n "$says" ]; then
+        [ $status -eq 0 ] && [ "$(cat "$T/err")" = "notara-host: $T/$name: $says" ] || fail "$name: exit $status, stderr: $(cat "$T/err")"
+    else
+        [ $status -eq 0 ] && [ ! -s "$T/err" ] || fail "$name: exit $status, stderr: $(cat "$T/err")"
+    fi
+    [ "$(head -c 4 "$T/$name")" = "$magic" ] || fail "$name: the file does not begin with $magic"
+done
+
+# Without a registered content folder the library says so in its own words, and the host names
+# the folder it looked in (the default one) and how to register another; with one registered that
+# lacks the collection, the same line names that folder.
+mkdir -p "$T/fresh"
+NOTARA_REGISTRY_USER=$T/fresh/user.reg NOTARA_REGISTRY_MACHINE=$T/fresh/machine.reg XDG_DATA_HOME=$T/fresh/data \
+    render "$T/unregistered.wav" --freewheel
+content=$T/fresh/data/NotaraLib/Content
+[ $status -eq 4 ] && said "notara-host: Key InstallDir not found in Registry/Preferences" &&
+    said "notara-host: slot 0, instrument 1: the patch is missing or unreadable: $content/instruments/Demo/1.vpi" &&
+    said "notara-host: there is no collection Demo in the content folder $content; the folder a collection lies in becomes the content folder with notara-collection make ... --register (or notara-demo-content --register)" ||
+    fail "no content folder registered: exit $status, stderr: $(cat "$T/err")"
+"$host" render --lib "$lib" --collection Nowhere --slot 0=1 --tail 0.2 --midi "$T/note.mid" --out "$T/nowhere.wav" \
+    --freewheel > "$T/out" 2> "$T/err"
+status=$?
+[ $status -eq 4 ] && said "notara-host: there is no collection Nowhere in the content folder $T/demo; the folder a collection lies in becomes the content folder with notara-collection make ... --register (or notara-demo-content --register)" ||
+    fail "a collection that is not there: exit $status, stderr: $(cat "$T/err")"
+# An instrument missing from a collection that is there gets no such line.
+render "$T/missing.wav" --freewheel --slot 0=77
+[ $status -eq 4 ] && ! grep -q "there is no collection" "$T/err" || fail "an instrument missing from Demo: exit $status, stderr: $(cat "$T/err")"
+
 # A stored device that is not present: named, with where to choose another; no dialog title.
 "$demo" --folder "$T/demo" --audio-device "MME Gone Card" > /dev/null
 render "$T/gone.wav"

@@ -55,6 +55,52 @@ for program in "$@"; do
     fi
 done
 
+# "--" ends the options of every program: what follows it is a file however it is named
+# (notara-collection, notara-resgen, notara-fluid-time), and a tool that takes no files names what
+# follows it as the argument it cannot take, while a "--" at the end changes nothing.
+dash=$T/dash
+for program in "$@"; do
+    name=$(basename "$program")
+    rm -rf "$dash"
+    mkdir -p "$dash"
+    run() { (cd "$dash" && "$program" "$@" > "$T/out" 2> "$T/err" < /dev/null); status=$?; }
+    case $name in
+    notara-collection)
+        "$python" -c 'import sys, sf2_writer; sf2_writer.write(sys.argv[1], [0], ["Alpha"])' "$dash/--first.sf2"
+        run list -- --first.sf2
+        [ $status -eq 0 ] && grep -q Alpha "$T/out" || fail "$name list -- --first.sf2: exit $status: $(head -n 2 "$T/err")"
+        ;;
+    notara-resgen)
+        run -- -resources
+        [ $status -eq 0 ] && [ -s "$dash/-resources/PM/1-player.pm" ] || fail "$name -- -resources: exit $status: $(head -n 2 "$T/err")"
+        ;;
+    notara-fluid-time)
+        run --out x.raw -- --bank.sf2 song.mid
+        [ $status -eq 1 ] && grep -q -- "--bank.sf2: not a SoundFont bank" "$T/err" || fail "$name -- --bank.sf2: exit $status: $(head -n 2 "$T/err")"
+        ;;
+    notara-gm-song)
+        run --out song.mid --seconds 1 --
+        [ $status -eq 0 ] && [ "$(head -c 4 "$dash/song.mid" 2>/dev/null)" = MThd ] || fail "$name ... --: exit $status: $(head -n 2 "$T/err")"
+        run --out other.mid -- extra
+        [ $status -eq 2 ] && grep -q '^notara-gm-song: bad argument "extra"$' "$T/err" && [ ! -e "$dash/other.mid" ] ||
+            fail "$name -- extra: exit $status: $(head -n 1 "$T/err")"
+        ;;
+    notara-demo-content)
+        run --folder content --
+        [ $status -eq 0 ] && [ -d "$dash/content/instruments/Demo" ] || fail "$name ... --: exit $status: $(head -n 2 "$T/err")"
+        run --folder more -- --register
+        [ $status -eq 2 ] && grep -q '^notara-demo-content: bad argument "--register"$' "$T/err" && [ ! -e "$dash/more" ] ||
+            fail "$name -- --register: exit $status: $(head -n 1 "$T/err")"
+        ;;
+    notara-host)
+        run render --midi song.mid --out take.wav -- extra
+        [ $status -eq 2 ] && grep -q '^notara-host: unexpected argument "extra" for render$' "$T/err" ||
+            fail "$name render ... -- extra: exit $status: $(head -n 1 "$T/err")"
+        ;;
+    esac
+done
+rm -rf "$dash"
+
 # Nothing was written where the programs ran.
 [ -z "$(ls -A "$T" | grep -v '^out$\|^err$\|^store$')" ] || fail "a program wrote files: $(ls "$T")"
 echo "program help: $# programs checked, $failures failures"

@@ -3,10 +3,11 @@
 # permissions hold (root runs it as "nobody"): a read-only take is refused before anything loads
 # and kept; a symbolic link (in the take's folder or into another) keeps its place and the file it
 # names gets the take; a hard-linked take, one in a folder the user may not write and one owned by
-# another user in a group-writable folder are written in place, whole; the mode, group, an
-# extended attribute and an ACL stay; nothing is left beside the take or in the temporary folder,
-# whose names another user put first stop nothing, and whose full disk is named as such; a link
-# to a take yet to be made makes the take where it points.
+# another user in a group-writable folder are written in place, whole; a new take in a folder the
+# user may not write is refused with the folder named; the mode, group, an extended attribute and
+# an ACL stay; nothing is left beside the take or in the temporary folder, whose names another
+# user put first stop nothing, and whose full disk is named as such; a link to a take yet to be
+# made makes the take where it points.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
@@ -72,7 +73,7 @@ expect() { # row, outcome, take
         [ $status -eq 5 ] || { cat "$T/render.log"; fail "$row: exit $status, not 5"; }
         cmp -s "$T/earlier.wav" "$take" || fail "$row: the take changed"
         grep -q "Loaded" "$T/render.log" && fail "$row: refused only after the instruments loaded"
-        grep -q "^notara-host: $take: the file is read-only (Permission denied); it is kept as it was$" "$T/render.log" ||
+        grep -q "^notara-host: $take: the file is read-only; it is kept as it was$" "$T/render.log" ||
             fail "$row: no message that the take is read-only: $(cat "$T/render.log")"
     else
         [ $status -eq 0 ] || { cat "$T/render.log"; fail "$row: exit $status, not 0"; }
@@ -148,6 +149,12 @@ render "$w/closed/take.wav"
 expect "a take in a folder the user may not write" written "$w/closed/take.wav"
 [ "$(stat -c %i "$w/closed/take.wav")" = "$inode" ] || fail "a take in a closed folder: not written in place"
 [ -z "$(hidden "$w/closed")" ] || fail "a take in a closed folder: left beside it: $(hidden "$w/closed")"
+# A new take there is refused before anything loads, with the folder named in full.
+render "$w/closed/new.wav"
+[ $status -eq 5 ] && grep -qxF "notara-host: $w/closed/new.wav: its folder $(realpath "$w/closed") may not be written" "$T/render.log" ||
+    fail "a new take in a closed folder: exit $status: $(cat "$T/render.log")"
+grep -q "Loaded" "$T/render.log" && fail "a new take in a closed folder: refused only after the instruments loaded"
+[ -z "$(ls -A "$w/closed" | grep -vx take.wav)" ] || fail "a new take in a closed folder: left: $(ls -A "$w/closed")"
 chmod 755 "$w/closed"
 
 # The same with names another user put first in the temporary folder where the render keeps its

@@ -25,18 +25,22 @@ def chunk(cid, body):
     return cid + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
 def name(text):
     return text.ljust(20, b"\0")[:20]
-def bank(path, major, stype, bank_number, program, period, preset=b"Kit", sample=b"Sine"):
+def bank(path, major, stype, bank_number, program, period, preset=b"Kit", sample=b"Sine", high_type=None):
+    # With high_type the sample plays up to key 63 and a second one, "High" of that type, above.
+    zones = [(0, 127, sample, stype)] if high_type is None else [(0, 63, sample, stype), (64, 127, b"High", high_type)]
     n = 44100
     smpl = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * k / period))) for k in range(n)) + b"\0" * 92
-    headers = name(sample) + struct.pack("<IIIIIBbHH", 0, n, 0, n, 44100, 60, 0, 0, stype)
+    headers = b"".join(name(z[2]) + struct.pack("<IIIIIBbHH", 0, n, 0, n, 44100, 60, 0, 0, z[3]) for z in zones)
     headers += name(b"EOS") + b"\0" * 26
     phdr = name(preset) + struct.pack("<HHHIII", program, bank_number, 0, 0, 0, 0)
     phdr += name(b"EOP") + struct.pack("<HHHIII", 0, 0, 1, 0, 0, 0)
     pbag = struct.pack("<HHHH", 0, 0, 1, 0)
     pgen = struct.pack("<Hh", 41, 0) + struct.pack("<Hh", 0, 0)
-    inst = name(b"i0") + struct.pack("<H", 0) + name(b"EOI") + struct.pack("<H", 1)
-    ibag = struct.pack("<HHHH", 0, 0, 1, 0)
-    igen = struct.pack("<Hh", 53, 0) + struct.pack("<Hh", 0, 0)
+    inst = name(b"i0") + struct.pack("<H", 0) + name(b"EOI") + struct.pack("<H", len(zones))
+    per_zone = 1 if len(zones) == 1 else 2
+    ibag = b"".join(struct.pack("<HH", i * per_zone, 0) for i in range(len(zones) + 1))
+    igen = b"".join((struct.pack("<HBB", 43, z[0], z[1]) if per_zone == 2 else b"") + struct.pack("<Hh", 53, i)
+                    for i, z in enumerate(zones)) + struct.pack("<Hh", 0, 0)
     pdta = [chunk(b"phdr", phdr), chunk(b"pbag", pbag), chunk(b"pmod", b"\0" * 10), chunk(b"pgen", pgen),
             chunk(b"inst", inst), chunk(b"ibag", ibag), chunk(b"imod", b"\0" * 10), chunk(b"igen", igen),
             chunk(b"shdr", headers)]
@@ -55,6 +59,14 @@ bank(out + "/kit2.sf2", 2, 1, 128, 0, 50, b"Kit Two")
 bank(out + "/piano.sf2", 2, 1, 0, 0, 100, b"Piano")
 # The same bank after an edit that renamed its sample.
 bank(out + "/renamed.sf2", 2, 1, 0, 0, 100, b"Piano", b"Renamed")
+# A SoundFont 2 bank whose preset plays a 441 Hz sine up to key 63 and, above, a sample with a
+# stray compressed-sample flag (SoundFont 2 has no such type); the same as SoundFont 3.
+bank(out + "/stray2.sf2", 2, 1, 0, 0, 100, b"Split", b"Low", 0x11)
+bank(out + "/split3.sf3", 3, 1, 0, 0, 100, b"Split", b"Low", 0x11)
+bank(out + "/strayonly2.sf2", 2, 0x11, 0, 0, 100, b"Stray")
+# Left halves of stereo pairs whose link names no right half: one, and two.
+bank(out + "/half.sf2", 2, 4, 0, 0, 100, b"Half", b"Left")
+bank(out + "/halves.sf2", 2, 4, 0, 0, 100, b"Halves", b"Left", 4)
 note(out + "/key60.mid", 60, 480)
 # Notes on channels 1 and 10 (0 and 9).
 write(out + "/two.mid", [(0, bytes([0x90, 60, 100])), (0, bytes([0x99, 60, 100])), (480, bytes([0x80, 60, 0])),
@@ -83,8 +95,16 @@ for file in sf3.sf3 sf3.sf2 sf3; do
             fail "$command $file: no line names the SoundFont 3 bank: $(cat "$T/err")"
         ! grep -q "AKAI\|^[1-9][0-9]* patches in\|zones" "$T/out" "$T/err" || fail "$command $file: $(cat "$T/out")"
     done
-    [ -z "$(ls "$T/sf3-make/instruments/GM" 2>/dev/null)" ] || fail "make $file wrote $(ls "$T/sf3-make/instruments/GM")"
+    [ ! -e "$T/sf3-make" ] || fail "make $file left $(find "$T/sf3-make")"
 done
+# Stereo halves without a partner play alone, and the make's line counts them in good English.
+for row in "half|1 stereo half without a matching partner plays alone" "halves|2 stereo halves without a matching partner play alone"; do
+    IFS='|' read -r file says <<< "$row"
+    "$collection" make "$T/$file.sf2" --folder "$T/$file" --collection GM > "$T/out" 2> "$T/err"
+    status=$?
+    [ $status -eq 0 ] && grep -qF ", $says," "$T/out" || fail "make of $file.sf2: exit $status: $(cat "$T/out" "$T/err")"
+done
+
 # Banks that only look like one: read and played (441 Hz at key 60).
 "$collection" make "$T/plain3.sf3" --folder "$T" --collection P3 --register --audio-device "MME Null Output" \
     > "$T/p3.log" 2>&1 || { cat "$T/p3.log"; fail "make of a .sf3 bank with plain samples failed"; }
@@ -95,6 +115,36 @@ for c in P3 P2; do
         { cat "$T/render.log"; fail "$c: the render failed"; continue; }
     check "$c plays 441 Hz" "x > 436 && x < 446" "$(hz "$T/$c.wav")"
 done
+
+# A compressed-sample flag is judged by the bank's version: in a SoundFont 3 bank it refuses the
+# bank; in a SoundFont 2 bank it leaves out that sample alone, named on a line of its own, and the
+# rest of the preset is made and plays (441 Hz at key 60). A preset of that sample alone has no
+# zone left and is not made.
+for command in list make; do
+    "$collection" $command "$T/split3.sf3" --folder "$T/split3-$command" --collection GM > "$T/out" 2> "$T/err"
+    status=$?
+    [ $status -eq 4 ] && grep -q "split3.sf3: a SoundFont 3 bank with compressed samples" "$T/err" ||
+        fail "$command of a SoundFont 3 bank with one compressed sample: exit $status: $(cat "$T/err")"
+done
+stray_note='the sample "High" is marked as compressed, which a SoundFont 2 bank does not use; the zones that play it are left out'
+"$collection" list "$T/stray2.sf2" > "$T/out" 2> "$T/err"
+status=$?
+[ $status -eq 0 ] && grep -qxF "notara-collection: $T/stray2.sf2: $stray_note" "$T/err" && grep -q "Split" "$T/out" ||
+    fail "list of a SoundFont 2 bank with a stray flag: exit $status: $(cat "$T/out" "$T/err")"
+"$collection" make "$T/stray2.sf2" --folder "$T" --collection S2 > "$T/out" 2> "$T/err"
+status=$?
+[ $status -eq 0 ] && grep -qxF "notara-collection: $T/stray2.sf2: $stray_note" "$T/err" ||
+    fail "make of a SoundFont 2 bank with a stray flag: exit $status: $(cat "$T/out" "$T/err")"
+! grep -q "SoundFont 3" "$T/err" || fail "a SoundFont 2 bank with a stray flag was taken for SoundFont 3: $(cat "$T/err")"
+if render S2 "$T/S2.wav" "$T/key60.mid" --slot 0=1 > "$T/render.log" 2>&1; then
+    check "S2 plays 441 Hz" "x > 436 && x < 446" "$(hz "$T/S2.wav")"
+else
+    fail "the render of the bank with a stray flag failed: $(cat "$T/render.log")"
+fi
+"$collection" make "$T/strayonly2.sf2" --folder "$T/strayonly" --collection GM > "$T/out" 2> "$T/err"
+status=$?
+[ $status -eq 4 ] && grep -qF 'the sample "Sine" is marked as compressed' "$T/err" && ! grep -q "SoundFont 3" "$T/err" ||
+    fail "make of a SoundFont 2 bank whose one sample has a stray flag: exit $status: $(cat "$T/err")"
 
 # ---- A collection whose bank moved: the render names the bank, plays nothing and exits 4. ----
 mkdir -p "$T/banks"
@@ -145,7 +195,7 @@ mv "$T/piano.kept" "$T/banks/piano.sf2"
 # A missing instrument names the patch looked for.
 render GM "$T/none.wav" "$T/key60.mid" --slot 0=77 > "$T/out" 2> "$T/err"
 status=$?
-[ $status -eq 4 ] && grep -q "slot 0, instrument 77: -10 (the patch is missing or unreadable: $T/instruments/GM/77.vpi)" "$T/err" ||
+[ $status -eq 4 ] && grep -qx "notara-host: slot 0, instrument 77: the patch is missing or unreadable: $T/instruments/GM/77.vpi" "$T/err" ||
     fail "a missing instrument (exit $status): $(cat "$T/err")"
 
 # ---- A sample the readers refuse, or one that is gone: an LM4 kit's WAV beside it. ----

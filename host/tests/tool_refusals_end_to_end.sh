@@ -4,10 +4,12 @@
 # that may not be written keeps its name whether the name is replaced by a rename or written in
 # place (a hard link, a folder that may not be written); notara-demo-content names the file and
 # the reason. Permissions hold for "nobody" (root runs those rows as that user).
-# Arguments: notara-collection, notara-demo-content.
+# notara-resgen names what it cannot write and why.
+# Arguments: notara-collection, notara-demo-content, notara-resgen.
 set -uo pipefail
 collection=$1
 demo=$2
+resgen=$3
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export NOTARA_GUI=headless
 
@@ -72,7 +74,7 @@ for row in "${store_cases[@]}"; do
     what="${command#"$T"/} (store $mode, machine store writable: $machine)"
     [ $status -eq "$want" ] || fail "$what: exit $status, not $want: $(tail -n 3 "$work/err")"
     if [ "$want" -ne 0 ]; then
-        grep -qF "the preferences could not be written to $work/store/user.reg (the file is read-only (Permission denied); it is kept as it was)" "$work/err" ||
+        grep -qF "the preferences could not be written to $work/store/user.reg (the file is read-only; it is kept as it was)" "$work/err" ||
             fail "$what: no message names the store and why: $(cat "$work/err")"
         [ "$(cat "$work/store/user.reg")" = "$before" ] || fail "$what: the read-only store changed"
     else
@@ -82,6 +84,57 @@ for row in "${store_cases[@]}"; do
     [ -z "$(ls -A "$work/closed")" ] || fail "$what: the closed machine store was written"
 done
 machine_store=store/machine.reg
+
+# A make that stores the audio device or registers the folder over a collection already made
+# keeps the instruments it finds there under their names and exits 0; an instrument whose number
+# holds another one is still a failure, and so is a make that stores nothing.
+# bank | options | exit | what the output says
+over_cases=(
+    "alpha|--audio-device MME Other|0|1 Alpha: kept, it is in the collection already"
+    "alpha|--register|0|1 Alpha: kept, it is in the collection already"
+    "beta|--audio-device MME Other|4|1 Beta: not written, $work/instruments/C/1.vpi exists"
+    "alpha||4|1 Alpha: not written, $work/instruments/C/1.vpi exists"
+)
+for row in "${over_cases[@]}"; do
+    IFS='|' read -r bank more want says <<< "$row"
+    fresh
+    mkdir -p "$work/store"
+    [ "$(id -u)" -ne 0 ] || chown "$(id -u nobody)" "$work/store"
+    as "$collection" make "$T/alpha.sf2" --folder "$work" --collection C ||
+        { fail "the collection of Alpha was not made: $(cat "$work/err")"; continue; }
+    words=()
+    case $more in --audio-device*) words=(--audio-device "${more#--audio-device }") ;; ?*) words=("$more") ;; esac
+    as "$collection" make "$T/$bank.sf2" --folder "$work" --collection C "${words[@]}"
+    status=$?
+    what="make of $bank over the collection ${more:-storing nothing}"
+    [ $status -eq "$want" ] || fail "$what: exit $status, not $want: $(cat "$work/err")"
+    grep -qF "$says" "$work/out" "$work/err" || fail "$what: no line says \"$says\": $(cat "$work/out" "$work/err")"
+    [ "$(cat "$work/instruments/C/1.txt")" = Alpha ] || fail "$what: 1.txt changed"
+    case $more in --audio-device*) grep -q "MME Other" "$work/store/user.reg" || fail "$what: the device was not stored" ;; esac
+done
+
+# A make that writes no instrument leaves none of the folders it made; a folder that was there,
+# or that it registers, stays.
+# folder given | made before the run | options | what is left
+empty_cases=(
+    "new|-||"
+    "new|-|--register|new"
+    "here|here||here"
+    "here|here/instruments/Other||here here/instruments here/instruments/Other"
+)
+for row in "${empty_cases[@]}"; do
+    IFS='|' read -r given before more left <<< "$row"
+    fresh
+    [ "$before" = - ] || mkdir -p "$work/$before"
+    [ "$(id -u)" -ne 0 ] || chown -R "$(id -u nobody)" "$work"
+    printf 'no bank' > "$work/junk.sf2"
+    as "$collection" make "$work/junk.sf2" --folder "$work/$given" --collection C $more
+    status=$?
+    rm -f "$work/junk.sf2"
+    found=$(cd "$work" && find . -mindepth 1 -type d -not -path './store*' | sed 's|^\./||' | sort | tr '\n' ' ')
+    [ $status -eq 4 ] && [ "$found" = "$(printf '%s\n' $left | sort | tr '\n' ' ' | sed 's/^ $//')" ] ||
+        fail "a refused make into $given (made before: $before, $more): exit $status, folders left: \"$found\", not \"$left\""
+done
 
 # A patch that may not be written keeps its name: the bank "Beta" made over the collection of
 # "Alpha" with --replace. Rows: the name file linked (written in place) or not (renamed over),
@@ -134,6 +187,32 @@ for blocked in samples/sine_60.wav instruments/Demo/2.vpi instruments/Demo/3.txt
     status=$?
     [ $status -eq 1 ] && grep -q "^notara-demo-content: .*$work/content/$blocked cannot be written (Is a directory)$" "$work/err" ||
         fail "$blocked in the way: exit $status: $(cat "$work/err")"
+done
+
+# notara-resgen over a folder of the user's: a read-only resource and a folder of resources the
+# user may not write are named with the reason, in one pair of brackets; the rest is written.
+# the file in the way | the message's reason
+resgen_cases=(
+    "file|FNT/1.fnt|FNT/1.fnt (the file is read-only; it is kept as it was)"
+    "folder|FM/1-player.fm|FM/1-player.fm (its folder $(realpath -m "$work")/resources/FM may not be written)"
+)
+for row in "${resgen_cases[@]}"; do
+    IFS='|' read -r what blocked reason <<< "$row"
+    fresh
+    mkdir -p "$work/resources/$(dirname "$blocked")"
+    if [ "$what" = file ]; then
+        printf 'earlier' > "$work/resources/$blocked"
+        chmod 444 "$work/resources/$blocked"
+    fi
+    [ "$(id -u)" -ne 0 ] || chown -R "$(id -u nobody)" "$work/resources"
+    [ "$what" = file ] || chmod 555 "$work/resources/$(dirname "$blocked")"
+    as "$resgen" "$work/resources"
+    status=$?
+    chmod 755 "$work/resources/$(dirname "$blocked")"
+    [ $status -ne 0 ] && grep -qxF "notara-resgen: cannot write $work/resources/$reason" "$work/err" ||
+        fail "resgen, a $what in the way: exit $status: $(cat "$work/err")"
+    [ "$what" = folder ] || [ "$(cat "$work/resources/$blocked")" = earlier ] || fail "resgen: the read-only resource changed"
+    [ -s "$work/resources/PM/1-player.pm" ] || fail "resgen, a $what in the way: the other resources were not written"
 done
 
 echo "tool refusals: $failures failures"

@@ -102,6 +102,7 @@ bool TSf2Importer::IndexFile(Stream& file)
     uint8_t version[4];
     if (file.Read(version, 4, 0) != 4 || Sf2Le16(version) < 2)
         return false;
+    formatVersion = Sf2Le16(version);
 
     sdtaList = Wanted("LIST", "sdta");
     pdtaList = Wanted("LIST", "pdta");
@@ -151,6 +152,7 @@ void TSf2Importer::CloseFile()
     ForgetSampleHeaders();
     presetHeaders.clear();
     presetCount = 0;
+    formatVersion = 0;
 }
 
 void TSf2Importer::ForgetSampleHeaders()

@@ -62,6 +62,8 @@ public:
     int64_t InstrumentGeneratorCount() const { return igenChunk.size / Sf2Generator::kRecordBytes; }
     int64_t SampleHeaderCount() const { return shdrChunk.size / Sf2SampleHeader::kRecordBytes; }
     bool IsIndexed() const { return !filePath.IsEmpty(); }
+    // The major version of the indexed bank's ifil (2 for SoundFont 2, 3 for SoundFont 3).
+    int32_t FormatVersion() const { return formatVersion; }
     // How often a bank was indexed (read from disk).
     int32_t IndexCount() const { return indexCount; }
 
@@ -116,6 +118,7 @@ private:
     uint32_t fileTimeLow = 0;
     std::vector<Sf2PresetHeader> presetHeaders;
     int32_t presetCount = 0;      // phdr records, the terminal one counted
+    int32_t formatVersion = 0;
     std::vector<Sf2SampleHeader> sampleHeaders;
     bool sampleHeadersRead = false;
     int64_t sampleDataOffset = 0;

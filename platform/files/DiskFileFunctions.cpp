@@ -23,7 +23,7 @@ constexpr uint32_t kAnyTypeCode = 0x58585858;
 int DeleteDiskFile(const ContentPath& path)
 {
     HeapString text = WindowsText(path);
-    return os::DeleteFile(TextOf(text)) ? kFileOk : kFileIoFailure;
+    return os::DeleteReadOnlyFile(TextOf(text)) ? kFileOk : kFileIoFailure;
 }
 
 int MoveDiskFile(const ContentPath& from, const ContentPath& to)

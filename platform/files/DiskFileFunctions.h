@@ -8,7 +8,8 @@ class HeapString;
 // Whole-file operations on content paths. Each takes the path's Windows text through the os path
 // boundary; none throws or shows a message.
 
-// 0 deleted, 11 failed (a folder is not a file and is not deleted).
+// 0 deleted, 11 failed (a folder is not a file and is not deleted). A read-only file of the
+// user's own is made writable first, as the desktop's delete does.
 int DeleteDiskFile(const ContentPath& path);
 // Renames or moves a file or folder; fails with 11 when the target exists (never replaces it).
 int MoveDiskFile(const ContentPath& from, const ContentPath& to);

@@ -9,7 +9,11 @@
 #include <ctime>
 #include <filesystem>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +58,98 @@ TEST_F(DiskFileFunctionsTest, DeleteAndExists)
     HeapString extension;
     GetContentPathExtension(temp.ContentPathOf("folder/kick.Wav"), extension);
     EXPECT_STREQ(extension.GetText(), "Wav");
+}
+
+// A read-only file of the user's own is made writable and deleted; one the user may not make
+// writable, a link to a read-only file, and a file whose folder may not be written stay, with
+// their mode. Run in a child as an ordinary user ("nobody" when the tests run as root, who may
+// write any file anyway).
+TEST_F(DiskFileFunctionsTest, DeleteMakesTheUsersReadOnlyFileWritableFirst)
+{
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    const bool drop = uid == 0;
+    if (drop) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr || nobody->pw_uid == 0)
+            GTEST_SKIP() << "the tests run as root and there is no user \"nobody\" to delete as";
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+    }
+    ASSERT_EQ(chmod(temp.Path().c_str(), 0711), 0);
+    struct Case
+    {
+        const char* name; // under "open/", a folder the user may write, or "shut/", one they may not
+        mode_t mode;
+        bool usersOwn; // else root's, or run as a user, the user's too
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"open/read-only.wav", 0444, true, true},
+        {"open/no-rights.wav", 0000, true, true},
+        {"open/writable.wav", 0644, true, true},
+        {"open/others-read-only.wav", 0644, false, !drop},
+        {"open/others-shared.wav", 0666, false, true},
+        {"shut/read-only.wav", 0444, true, false},
+        {"shut/writable.wav", 0644, true, false},
+    };
+    for (const char* folder : {"open", "shut"}) {
+        ASSERT_EQ(mkdir(temp.File(folder).c_str(), 0755), 0);
+        ASSERT_EQ(chown(temp.File(folder).c_str(), uid, gid), 0);
+    }
+    for (const Case& c : cases) {
+        temp.Put(c.name, "kept");
+        ASSERT_EQ(chmod(temp.File(c.name).c_str(), c.mode), 0);
+        if (c.usersOwn) {
+            ASSERT_EQ(chown(temp.File(c.name).c_str(), uid, gid), 0);
+        }
+    }
+    // Through a link the file it names counts: the link stays and its file keeps its mode.
+    temp.Put("open/target.wav", "kept");
+    ASSERT_EQ(chmod(temp.File("open/target.wav").c_str(), 0444), 0);
+    ASSERT_EQ(chown(temp.File("open/target.wav").c_str(), uid, gid), 0);
+    ASSERT_EQ(symlink("target.wav", temp.File("open/link.wav").c_str()), 0);
+    ASSERT_EQ(lchown(temp.File("open/link.wav").c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(temp.File("shut").c_str(), 0555), 0);
+
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.push_back(c.name);
+    names.push_back("open/link.wav");
+    const pid_t child = fork();
+    if (child == 0) {
+        if (drop && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0))
+            _exit(99);
+        int deleted = 0;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (DeleteDiskFile(temp.ContentPathOf(names[i])) == kFileOk)
+                deleted |= 1 << i;
+        }
+        _exit(deleted);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "could not become the user";
+    chmod(temp.File("shut").c_str(), 0755);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ((WEXITSTATUS(status) >> i & 1) != 0, c.deleted) << c.name << ": answered as deleted";
+        struct stat info;
+        const bool stays = lstat(temp.File(c.name).c_str(), &info) == 0;
+        EXPECT_EQ(stays, !c.deleted) << c.name;
+        if (stays) {
+            EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name << ": the mode changed";
+            EXPECT_EQ(temp.Get(c.name), "kept") << c.name;
+        }
+    }
+    EXPECT_EQ(WEXITSTATUS(status) >> std::size(cases) & 1, 0) << "the link was deleted";
+    struct stat info;
+    ASSERT_EQ(lstat(temp.File("open/link.wav").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(temp.File("open/target.wav").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
 }
 
 TEST_F(DiskFileFunctionsTest, FileTimeMatchesStat)

@@ -5,6 +5,7 @@
 // time logged as "frames"), the way the real recorder's file grows once audio has run.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,24 @@ FAKE_EXPORT int32_t VTPlexonLibSelectSampleCollection(void*, const char*)
 FAKE_EXPORT int32_t VTPlexonLibLoadSlot(void*, int32_t, int32_t)
 {
     return 1;
+}
+
+// With FAKE_NOTARA_MISSING_FILES=N, each slot's instrument lacks one sample in each of N files of
+// long names; the report is cut to the room given, as the library's is.
+FAKE_EXPORT int32_t VTPlexonLibGetSlotLoadReport(void*, int32_t, char* text, int32_t size)
+{
+    const char* count = std::getenv("FAKE_NOTARA_MISSING_FILES");
+    const int32_t missing = count != nullptr ? std::atoi(count) : 0;
+    std::string report = "patch\t/fake/instruments/1.vpi\n";
+    for (int32_t i = 0; i < missing; ++i)
+        report += "1\tmissing\t/fake/samples/a-sample-whose-name-is-long-enough-to-fill-the-report-" +
+                  std::to_string(i) + ".wav\n";
+    if (text != nullptr && size > 0) {
+        const size_t n = std::min(report.size(), size_t(size) - 1);
+        std::memcpy(text, report.data(), n);
+        text[n] = '\0';
+    }
+    return missing;
 }
 
 FAKE_EXPORT int32_t VTPlexonLibGetLibInfo(void*, LibInfo* info)
