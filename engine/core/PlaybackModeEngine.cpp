@@ -628,7 +628,7 @@ void PlaybackModeEngine::StartGrain(const Buffer& marks, const Buffer& channel, 
         const double spacing = outputPeriod / std::clamp(modValue, 1e-3, 64.0);
         hop = outputPeriod;
         // Two periods of the source at the read step, so that the window's spectrum samples each
-        // partial alone wherever the grain starts in the cycle. More than half an octave above the
+        // partial alone wherever the grain starts in the cycle. More than a fifth above the
         // source the grain gets shorter (one period over the shift less one): the spectrum of a
         // longer window would have its zeros where the shifted partials fall (a sine an octave up
         // would vanish). Such a grain takes the mean of what it reads away (it would add an
