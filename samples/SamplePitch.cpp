@@ -192,6 +192,12 @@ void FourSquaredDistances(const float* const (&a)[4], const int64_t (&lag)[4], i
 double BestLag(const FrameRun& run, int64_t centre, int32_t m, double near, int32_t reach, double& value,
                std::vector<double>& values)
 {
+    // A lag past the channel's frames has nothing to compare; one that is not a number, or too
+    // large for the sum below, neither.
+    if (!(near >= 0.0 && near <= double(run.frames))) {
+        value = 2.0;
+        return 0.0;
+    }
     const int64_t lo = std::max<int64_t>(1, std::llround(near) - reach);
     const int64_t hi = std::llround(near) + reach;
     values.assign(std::size_t(std::max<int64_t>(0, hi - lo + 1)), 2.0);
