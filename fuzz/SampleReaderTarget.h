@@ -2,12 +2,14 @@
 // The body of the sample-reader targets: the input as a file of the scratch folder, read the way
 // the sample pool reads a new sample, twice: as stored (no rate conversion) and converted to
 // float at an output rate that differs from the usual file rates, so that the load finish runs
-// its width and rate conversions.
+// its width and rate conversions; a sample read is analysed for its pitch as a grain mode's
+// load analyses it.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz/FuzzSupport.h"
+#include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
 
 namespace notara::fuzz {
@@ -26,7 +28,8 @@ inline int ReadSampleInput(const char* fileName, SampleReader read, const uint8_
         SampleData sample;
         sample.outputRate = options.outputRate;
         sample.toFloat = options.toFloat;
-        read(sample, location);
+        if (read(sample, location) == 0)
+            static_cast<void>(MeasureSamplePitch(sample));
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "os/Thread.h"
 #include "samples/FloatDot.h"
+#include "samples/LagRows.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
 
@@ -37,6 +38,8 @@ constexpr double kFineSeconds = 0.01;
 constexpr double kMultipleThreshold = 0.2;
 
 using float_rows::SquaredDistance;
+using lag_rows::kLagBlock;
+using lag_rows::SumSquaredDistances;
 
 // The entries of the track analysed together: the frames they need are read, low-passed and
 // summed once for all of them, and nothing longer than a batch is held.
@@ -88,120 +91,6 @@ double PeriodOfDifferences(const float* d, int32_t w, int32_t shortest, std::vec
     const double curve = l - 2.0 * c + h;
     const double shift = curve > 0.0 ? std::clamp(0.5 * (l - h) / curve, -0.5, 0.5) : 0.0;
     return double(at) + shift;
-}
-
-// The rows of lags are kLagBlock wide: the difference sums run over that many lags at a time.
-constexpr int32_t kLagBlock = 16;
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The wider forms of SumSquaredDistances where the processor has them: 64 lags at a time in four
-// AVX-512 registers, 32 in four AVX ones, from lag `t` as far as whole blocks reach; each returns
-// the lag it stopped at. Every lag's sum takes the same terms in the same order as in the SSE
-// form, so the rows are the same to the bit, only formed with fewer instructions.
-__attribute__((target("avx512f"))) int32_t SumSquaredDistances64(const float* y, int64_t frames, int32_t t,
-                                                                 int32_t stride, float* row)
-{
-    for (; t + 64 <= stride; t += 64) {
-        __m512 s0 = _mm512_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
-        for (int64_t j = 0; j < frames; ++j) {
-            const __m512 a = _mm512_set1_ps(y[j]);
-            const float* b = y + j + 1 + t;
-            const __m512 e0 = _mm512_sub_ps(a, _mm512_loadu_ps(b));
-            const __m512 e1 = _mm512_sub_ps(a, _mm512_loadu_ps(b + 16));
-            const __m512 e2 = _mm512_sub_ps(a, _mm512_loadu_ps(b + 32));
-            const __m512 e3 = _mm512_sub_ps(a, _mm512_loadu_ps(b + 48));
-            s0 = _mm512_add_ps(s0, _mm512_mul_ps(e0, e0));
-            s1 = _mm512_add_ps(s1, _mm512_mul_ps(e1, e1));
-            s2 = _mm512_add_ps(s2, _mm512_mul_ps(e2, e2));
-            s3 = _mm512_add_ps(s3, _mm512_mul_ps(e3, e3));
-        }
-        _mm512_storeu_ps(row + t, s0);
-        _mm512_storeu_ps(row + t + 16, s1);
-        _mm512_storeu_ps(row + t + 32, s2);
-        _mm512_storeu_ps(row + t + 48, s3);
-    }
-    return t;
-}
-
-__attribute__((target("avx"))) int32_t SumSquaredDistances32(const float* y, int64_t frames, int32_t t,
-                                                             int32_t stride, float* row)
-{
-    for (; t + 32 <= stride; t += 32) {
-        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
-        for (int64_t j = 0; j < frames; ++j) {
-            const __m256 a = _mm256_set1_ps(y[j]);
-            const float* b = y + j + 1 + t;
-            const __m256 e0 = _mm256_sub_ps(a, _mm256_loadu_ps(b));
-            const __m256 e1 = _mm256_sub_ps(a, _mm256_loadu_ps(b + 8));
-            const __m256 e2 = _mm256_sub_ps(a, _mm256_loadu_ps(b + 16));
-            const __m256 e3 = _mm256_sub_ps(a, _mm256_loadu_ps(b + 24));
-            s0 = _mm256_add_ps(s0, _mm256_mul_ps(e0, e0));
-            s1 = _mm256_add_ps(s1, _mm256_mul_ps(e1, e1));
-            s2 = _mm256_add_ps(s2, _mm256_mul_ps(e2, e2));
-            s3 = _mm256_add_ps(s3, _mm256_mul_ps(e3, e3));
-        }
-        _mm256_storeu_ps(row + t, s0);
-        _mm256_storeu_ps(row + t + 8, s1);
-        _mm256_storeu_ps(row + t + 16, s2);
-        _mm256_storeu_ps(row + t + 24, s3);
-    }
-    return t;
-}
-
-// 2: AVX-512, 1: AVX, 0: neither.
-int WideLags()
-{
-    static const int wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx") ? 1 : 0;
-    }();
-    return wide;
-}
-#endif
-
-// row[t] = sum over j < frames of (y[j] - y[j + 1 + t])^2, for t < stride (a multiple of
-// kLagBlock; y is readable up to frames + stride). Each sum has no negative term, so float keeps
-// its precision; the lags go in blocks held in registers while j runs.
-void SumSquaredDistances(const float* y, int64_t frames, int32_t stride, float* row)
-{
-    int32_t first = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
-    const int wide = WideLags();
-    if (wide >= 2)
-        first = SumSquaredDistances64(y, frames, first, stride, row);
-    if (wide >= 1)
-        first = SumSquaredDistances32(y, frames, first, stride, row);
-#endif
-    for (int32_t t = first; t < stride; t += kLagBlock) {
-#if defined(__SSE2__)
-        __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
-        for (int64_t j = 0; j < frames; ++j) {
-            const __m128 a = _mm_set1_ps(y[j]);
-            const float* b = y + j + 1 + t;
-            const __m128 e0 = _mm_sub_ps(a, _mm_loadu_ps(b));
-            const __m128 e1 = _mm_sub_ps(a, _mm_loadu_ps(b + 4));
-            const __m128 e2 = _mm_sub_ps(a, _mm_loadu_ps(b + 8));
-            const __m128 e3 = _mm_sub_ps(a, _mm_loadu_ps(b + 12));
-            s0 = _mm_add_ps(s0, _mm_mul_ps(e0, e0));
-            s1 = _mm_add_ps(s1, _mm_mul_ps(e1, e1));
-            s2 = _mm_add_ps(s2, _mm_mul_ps(e2, e2));
-            s3 = _mm_add_ps(s3, _mm_mul_ps(e3, e3));
-        }
-        _mm_storeu_ps(row + t, s0);
-        _mm_storeu_ps(row + t + 4, s1);
-        _mm_storeu_ps(row + t + 8, s2);
-        _mm_storeu_ps(row + t + 12, s3);
-#else
-        for (int32_t u = t; u < t + kLagBlock; ++u) {
-            float sum = 0.0f;
-            for (int64_t j = 0; j < frames; ++j) {
-                const float e = y[j] - y[j + 1 + u];
-                sum += e * e;
-            }
-            row[u] = sum;
-        }
-#endif
-    }
 }
 
 // d[t] += row[t] for t < stride.
@@ -303,6 +192,12 @@ void FourSquaredDistances(const float* const (&a)[4], const int64_t (&lag)[4], i
 double BestLag(const FrameRun& run, int64_t centre, int32_t m, double near, int32_t reach, double& value,
                std::vector<double>& values)
 {
+    // A lag past the channel's frames has nothing to compare; one that is not a number, or too
+    // large for the sum below, neither.
+    if (!(near >= 0.0 && near <= double(run.frames))) {
+        value = 2.0;
+        return 0.0;
+    }
     const int64_t lo = std::max<int64_t>(1, std::llround(near) - reach);
     const int64_t hi = std::llround(near) + reach;
     values.assign(std::size_t(std::max<int64_t>(0, hi - lo + 1)), 2.0);

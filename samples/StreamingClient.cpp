@@ -311,7 +311,7 @@ void QbsStreamThread::Serve()
             }
             if (whole && !worked && !answered) {
                 serveAnswered.store(asked, std::memory_order_release);
-                os::FutexWake(serveAnswered, INT_MAX);
+                os::FutexWake(serveAnswered, answerWakeCount.load(std::memory_order_relaxed));
                 answerWakes.Note(asked);
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -120,6 +121,9 @@ public:
     uint32_t ServeAnswers() const { return serveAnswered.load(std::memory_order_acquire); }
     // Test seam: Stop's two time-outs (4000 ms each by default).
     void SetStopTimeouts(uint32_t pauseMilliseconds, uint32_t endMilliseconds);
+    // Test seam: how many of the blocks waiting for an answer it wakes (all of them by default);
+    // one stands in for a wake that leaves the other waiters asleep, which the untold count sees.
+    void SetAnswerWakeCount(int waiters) { answerWakeCount.store(waiters, std::memory_order_relaxed); }
 
     // Behind the untold counts: the newest ask (or answer) whose wake had gone out, with the
     // monotonic millisecond it had gone out by, in one word so that the two belong together. A
@@ -162,6 +166,7 @@ private:
     WakeRecord answerWakes;
     std::atomic<uint32_t> untoldAnswers{0};
     std::atomic<uint32_t> untoldAsks{0};
+    std::atomic<int> answerWakeCount{INT_MAX};
     uint32_t stopPauseMs = 4000;
     uint32_t stopEndMs = 4000;
 };

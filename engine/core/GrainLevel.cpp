@@ -55,8 +55,10 @@ double WindowPower(const Buffer& channel, const WindowQuery& grain)
     const double length = grain.length;
     if (!(std::fabs(grain.start) < 1e15) || !(length >= 1.0) || !(length < 1e9) || !(grain.spacing > 0.0))
         return -1.0;
+    // The source's level less its mean, whichever offset the windows take away: the grains carry
+    // a constant as their windows add up, never as a part of the level they are scaled to.
     double mean = 0.0;
-    const double level = SourceLevel(channel, grain.start, length * grain.readStep, grain.periodFrames, grain.takesMean, &mean);
+    const double level = SourceLevel(channel, grain.start, length * grain.readStep, grain.periodFrames, true, &mean);
     if (!(level > 0.0))
         return -1.0; // silence
     const float inverseEdge = float(2.0 / length);

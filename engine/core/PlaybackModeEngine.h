@@ -18,7 +18,7 @@ class SliceList;
 //   its own pitch; divided by the per-frame pitch factor in `modValue`); each grain is a Hann
 //   window over two periods of the source read at the driver's step (the formant factor), so
 //   the spectral envelope moves with the formant factor and the pitch follows the grain spacing.
-//   More than half an octave above the source a grain is shorter (one period over the shift less
+//   More than a fifth above the source a grain is shorter (one period over the shift less
 //   one) and the mean of what it reads is taken away; at most kMaxGrains overlap; a note starts
 //   with the grains a held note would have. Each grain is scaled so that the grains' power is
 //   the source's: by the root of the spacing over the power of its window with its neighbours',

@@ -17,6 +17,8 @@
 #     after 150 frames of silence, keeps the plain note's level (1 dB) and harmonics (3 dB) after
 #     the jump at +12 and +19; a stereo sawtooth whose right channel is the left 20 frames late
 #     keeps the right channel's level (1 dB) and harmonics (3 dB) at +12 and +19;
+#   - the sawtooth on an offset of 0.25 at its root key and a fifth up holds its level less its
+#     mean within 1 dB of the sampler mode's;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
 #   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up window by window
@@ -338,6 +340,24 @@ for note, shift in enumerate([12, 19]):
     check(abs(level) <= 1, "the stereo sawtooth at %+d: the right channel, 20 frames late, %+.2f dB from the left" % (shift, level))
     for k, p, q in zip((2, 3, 4), hl, hr):
         check(abs(q - p) <= 3, "the stereo sawtooth at %+d: the right channel's harmonic %d %+.1f dB from the left's" % (shift, k, q - p))
+PY
+
+# An offset under the sound: the sawtooth on an offset of 0.25 at the root key and a fifth up
+# holds its level less its mean within 1 dB of the sampler mode's at the same keys.
+sox -D "$samples/saw.wav" "$samples/offset.wav" dcshift 0.25 || { echo "FAIL: the sawtooth on an offset"; exit 1; }
+instrument offset.wav 60 0 && offset=$(render offset 60 67) && instrument offset.wav 60 0 sampler &&
+    offsetref=$(render offsetref 60 67) || { echo "FAIL: the sawtooth on an offset did not render"; exit 1; }
+checks "$offset" "$offsetref" <<'PY'
+x, rate = left(sys.argv[1])
+y, _ = left(sys.argv[2])
+def ac(v, note):
+    # The RMS less the mean from 0.5 to 1.5 s into the note.
+    part = v[int((4 * note + 0.5) * rate):int((4 * note + 1.5) * rate)]
+    mean = sum(part) / len(part)
+    return math.sqrt(sum((p - mean) ** 2 for p in part) / len(part))
+for note, shift in enumerate([0, 7]):
+    level = 20 * math.log10(ac(x, note) / ac(y, note))
+    check(abs(level) <= 1, "the sawtooth on an offset of 0.25 at %+d: level less its mean %+.2f dB from the sampler mode's" % (shift, level))
 PY
 
 # The part of a sample that the zone plays gives the pitch.

@@ -111,6 +111,24 @@ double Spread(const std::vector<double>& cents)
     return std::sqrt(sum / double(cents.size()));
 }
 
+// The power between the harmonics of hz (the middle half of each space between two of them, and
+// of the space below the fundamental, up to the Nyquist frequency) over the whole power of
+// x[from .. from + n) under a Hann window, in dB.
+double BetweenHarmonicsDb(const std::vector<float>& x, std::size_t from, std::size_t n, double hz)
+{
+    const std::vector<std::complex<double>> bins = HannSpectrum(x, from, n);
+    double between = 0.0, whole = 0.0;
+    for (std::size_t k = 1; k < bins.size(); ++k) {
+        const double power = std::norm(bins[k]);
+        whole += power;
+        const double place = double(k) * kRate / double(n) / hz; // in harmonics
+        const double part = place - std::floor(place);
+        if (part >= 0.25 && part <= 0.75)
+            between += power;
+    }
+    return 10.0 * std::log10((between + 1e-30) / (whole + 1e-30));
+}
+
 // Each material at keys from root - 12 to root + 19: the median pitch of the windows where the
 // source has one is the sampler mode's (the source's pitch at the play position times the key's
 // ratio) within the material's tolerance; the level is the root key's within 3 dB (4 dB for the
@@ -191,7 +209,8 @@ TEST_F(PitchGrain, PlaysEachMaterialInTuneAtEveryKey)
 // median pitch is the source's times the key's ratio, within the same tolerances, wherever the
 // note meets the period; and for the saws (held to 2 cents) so it is when the track's entries
 // where the note starts are 1.5 % off (a first estimate's error at a sample's end): the first
-// grains' period does not tune the note.
+// grains' period does not tune the note. The saws' power between their harmonics stays 35 dB
+// under their whole power: the grains lie the period apart to a fraction of a frame.
 TEST_F(PitchGrain, PlaysInTuneWhereverTheZoneStartsInThePeriod)
 {
     struct Tone
@@ -247,6 +266,15 @@ TEST_F(PitchGrain, PlaysInTuneWhereverTheZoneStartsInThePeriod)
                         const double source = tone.pitch(start + int32_t(w.seconds * kRate));
                         if (w.hz > 0.0)
                             offs.push_back(std::fabs(Cents(w.hz, source * ratio)));
+                    }
+                    // A saw's grains lie its output period apart to a fraction of a frame,
+                    // whatever frame their times fall on: no noise between its harmonics.
+                    if (tone.tolerance <= 2.0 && out.size() >= std::size_t(0.05 * kRate) + 16384) {
+                        const double noise = BetweenHarmonicsDb(out, std::size_t(0.05 * kRate), 16384, tone.hz * ratio);
+                        if (!(noise < -35.0) && ++failures <= 20)
+                            ADD_FAILURE() << tone.name << " at key " << offset << ", zone start " << start
+                                          << (skewed ? ", the entries there 1.5 % off" : "") << ": " << noise
+                                          << " dB between the harmonics";
                     }
                     const double allowed = offset <= 5 ? tone.tolerance : std::max(tone.tolerance, 10.0);
                     const bool inTune =
@@ -889,6 +917,56 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
         }
     }
     sample.channels = 1;
+    zone->sampleStart = 0;
+    EXPECT_EQ(failures, 0);
+}
+
+// An offset under the sound: a sawtooth on 0, on 0.25 and a one-sided pulse between 0 and 0.5
+// (a band-limited square on 0.25), at keys from an octave below the root to a fifth above it,
+// where the grains are two periods long or longer and carry the offset as their windows add up:
+// the level less its mean is the sampler mode's at the same key within 1 dB, whatever the
+// offset, at three places of the period where the zone starts. (An octave down, within 1.5 dB:
+// there the windows' sum swings within each output period, and the offset with it.)
+TEST_F(PitchGrain, KeepsTheLevelLessItsOffsetBelowAFifthUp)
+{
+    const double hz = 261.63;
+    const auto square = [hz](int32_t i) {
+        double v = 0.0;
+        for (int k = 1; k * hz < 8000.0; k += 2)
+            v += std::sin(2.0 * std::numbers::pi * k * hz * i / kRate) / k;
+        return 0.25 + 0.25 * 4.0 / std::numbers::pi * v;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<double(int32_t)> value;
+    } materials[] = {{"saw", [hz](int32_t i) { return m::Saw(i, hz); }},
+                     {"saw on 0.25", [hz](int32_t i) { return 0.25 + m::Saw(i, hz); }},
+                     {"pulse 0 / 0.5", square}};
+    zone->rootKey = 60;
+    const std::size_t from = std::size_t(0.25 * kRate), to = from + 16384;
+    int failures = 0;
+    for (const auto& material : materials) {
+        Fill(material.value);
+        for (const int offset : {-12, -7, -1, 0, 3, 7}) {
+            group->grain.type = PlaybackMode::kSampler;
+            ASSERT_TRUE(group->RebuildPlaybackEngine());
+            zone->sampleStart = 0;
+            const double want = AcRms(Play(60 + offset, 0.9), from, to);
+            group->grain.type = PlaybackMode::kPitchGrain;
+            ASSERT_TRUE(group->RebuildPlaybackEngine());
+            for (const int phase : {0, 5, 9}) {
+                zone->sampleStart = int32_t(std::lround(phase * kRate / hz / 12.0));
+                const std::vector<float> out = Play(60 + offset, 0.9);
+                ASSERT_GE(out.size(), to) << material.name;
+                const double db = 20.0 * std::log10(AcRms(out, from, to) / want);
+                if (!(std::fabs(db) <= (offset == -12 ? 1.5 : 1.0)) && ++failures <= 20)
+                    ADD_FAILURE() << material.name << ", key " << offset << ", zone start "
+                                  << zone->sampleStart << ": level less its mean " << db
+                                  << " dB from the sampler mode's";
+            }
+        }
+    }
     zone->sampleStart = 0;
     EXPECT_EQ(failures, 0);
 }

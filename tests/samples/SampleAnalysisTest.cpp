@@ -201,7 +201,12 @@ TEST(SampleAnalysis, PitchOfTheSampleItself)
         int32_t outputRate = 0;  // a streamed sample's buffers keep the file's rate
         double tolerance = 0.001; // of the period
     };
-    uint32_t seed = 1;
+    const auto noise = [] {
+        return [seed = uint32_t(1)](int, int32_t) mutable {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / float(1 << 24) - 0.5f;
+        };
+    };
     static const materials::Phrase phrase;
     static const materials::RoughPhrase roughPhrase;
     const Case cases[] = {
@@ -227,12 +232,12 @@ TEST(SampleAnalysis, PitchOfTheSampleItself)
         {"saw 110 Hz at 48 kHz", 48000, 48000, saw(110.0, 48000.0), 48000.0 / 110.0},
         {"sine 60 Hz", 44100, 44100,
          [](int, int32_t i) { return float(0.5 * std::sin(2.0 * std::numbers::pi * 60.0 * i / 44100.0)); }, 735.0},
-        {"noise", 44100, 44100,
-         [&seed](int, int32_t) {
-             seed = seed * 1664525u + 1013904223u;
-             return float(seed >> 8) / float(1 << 24) - 0.5f;
-         },
-         0.0},
+        {"noise", 44100, 44100, noise(), 0.0},
+        // The first search's rows at these rates end in lags past the wide forms' whole blocks,
+        // where the periods near 40 Hz lie.
+        {"noise at 32 kHz", 32000, 32000, noise(), 0.0},
+        {"noise at 48 kHz", 48000, 48000, noise(), 0.0},
+        {"saw 42 Hz at 48 kHz", 48000, 48000, saw(42.0, 48000.0), 48000.0 / 42.0},
         {"silence", 44100, 44100, [](int, int32_t) { return 0.0f; }, 0.0},
         {"too short", 44100, 1500, saw(500.0, 44100.0), 0.0}};
     for (const Case& c : cases) {

@@ -179,3 +179,41 @@ TEST_F(SamplePoolSearch, GrainGroupsGetTheirAnalysisAtLoad)
         EXPECT_EQ(direct.Position(i), sample.transientSlices.Position(i));
     EXPECT_FALSE(std::filesystem::exists(dir.File("patch/beats.vac")));
 }
+
+// Short 16-bit WAVs load for pitch_grain with their analysis and no sanitizer report: sox-made
+// tones and noise, mono and stereo, of 2,040 frames (long enough for the analysis below about
+// 40 kHz) and of the fewest frames it analyses at 44.1 kHz, at the rates of the files as they
+// are and converted to another output rate.
+TEST_F(SamplePoolSearch, ShortSixteenBitWavsLoadForPitchGrain)
+{
+    Group group;
+    group.grain.type = PlaybackMode::kPitchGrain;
+    int n = 0;
+    for (const int output : {0, 48000}) {
+        pool.outputRate = output;
+        for (const int rate : {8000, 22050, 32000, 44100}) {
+            for (const int frames : {2040, 2207}) {
+                for (const char* sound : {"sine 300", "square 45", "whitenoise"}) {
+                    for (const int channels : {1, 2}) {
+                        const std::string name = "short" + std::to_string(n++) + ".wav";
+                        const std::string what = std::to_string(rate) + " Hz, " + std::to_string(frames) +
+                                                 " frames, " + sound + ", " + std::to_string(channels) +
+                                                 " channels, output at " + std::to_string(output);
+                        dir.Put("patch/" + name, "");
+                        int status = -1;
+                        RunShell("sox -D -r " + std::to_string(rate) + " -n -c " + std::to_string(channels) +
+                                     " -b 16 -e signed-integer -t wavpcm '" + dir.File("patch/" + name) +
+                                     "' synth " + std::to_string(frames) + "s " + sound + " vol 0.9",
+                                 &status);
+                        ASSERT_EQ(status, 0) << what;
+                        Zone zone;
+                        zone.group = &group;
+                        ASSERT_EQ(Load(zone, "patch/" + name), 0) << what;
+                        EXPECT_EQ(zone.playable, 1) << what;
+                        EXPECT_GE(zone.sample->pitchPeriod, 0.0) << what << ": analysed";
+                    }
+                }
+            }
+        }
+    }
+}

@@ -465,6 +465,44 @@ TEST(QbsStreamThread, OnlyAWakeThatWentOutBeforeTheWaitsDeadlineIsUntold)
     }
 }
 
+// The untold count sees an answer that leaves a waiting block asleep: when an answer wakes one
+// waiter, of two device threads waiting for the same answer the other sleeps out its slice
+// although the answer's wake went out before its deadline (the record of that wake is what
+// tells such a wait from one whose answer came late). A few rounds, as the answer may land in
+// the last millisecond of the sleeper's slice, where it counts as late.
+TEST(QbsStreamThread, AnAnswerThatLeavesAWaitingBlockAsleepIsUntold)
+{
+    StreamingOn on;
+    os::audio::SetRenderClock(true);
+    QbsStreamThread thread;
+    ASSERT_TRUE(thread.Start());
+    thread.SetAnswerWakeCount(1);
+    FakeEngine engines[2];
+    for (FakeEngine& engine : engines)
+        thread.AddClient(&engine);
+    for (int round = 0; round < 20 && thread.UntoldAnswers() == 0; ++round) {
+        // Both ask while the thread is paused, so that one answer serves both.
+        ASSERT_FALSE(thread.Pause(0));
+        const uint32_t asksBefore = thread.ServeAsks();
+        std::vector<std::thread> devices;
+        for (FakeEngine& engine : engines) {
+            engine.pending = true;
+            devices.emplace_back([&thread, &engine] { thread.ServeBeforeBlock(engine); });
+        }
+        for (int i = 0; i < 30000 && thread.ServeAsks() - asksBefore < 2; ++i)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(10ms); // both asleep on the answer
+        EXPECT_FALSE(thread.Continue(0));
+        for (std::thread& device : devices)
+            device.join();
+        for (FakeEngine& engine : engines)
+            EXPECT_FALSE(engine.pending.load()) << "round " << round;
+    }
+    EXPECT_GT(thread.UntoldAnswers(), 0u) << "a block slept through its answer's wake uncounted";
+    EXPECT_TRUE(thread.Stop());
+    os::audio::SetRenderClock(false);
+}
+
 TEST(QbsStreamThread, ClientsComeAndGoWhileTheThreadSweeps)
 {
     StreamingOn on;
@@ -496,12 +534,24 @@ TEST(QbsStreamThread, ClientsComeAndGoWhileTheThreadSweeps)
 }
 
 // A pass that never returns: Stop gives up after its time-outs, detaches the thread and says so;
-// the thread ends by itself once the pass returns.
+// the thread ends by itself once the pass returns. Each run has a thread and an engine of its
+// own, left to the thread should it still run when the run ends.
 TEST(QbsStreamThread, StopDetachesAThreadThatDoesNotAnswer)
 {
     StreamingOn on;
-    static QbsStreamThread thread;  // outlives the detached thread
-    static FakeEngine engine;
+    struct Detached
+    {
+        QbsStreamThread thread;
+        FakeEngine engine;
+    };
+    auto owned = std::make_unique<Detached>();
+    QbsStreamThread& thread = owned->thread;
+    FakeEngine& engine = owned->engine;
+    const ScopeExit outlive([&] {
+        engine.hang = false;
+        if (thread.IsRunning())
+            static_cast<void>(owned.release());
+    });
     ASSERT_TRUE(thread.Start());
     thread.AddClient(&engine);
     engine.hang = true;
