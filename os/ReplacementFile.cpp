@@ -39,6 +39,12 @@ std::string ResolveLink(const std::string& path)
         free(resolved);
         return result;
     }
+    // A link that leads to something realpath cannot name (a descriptor's link in /proc to a pipe
+    // or a socket, as /dev/stdout is) is opened through its own name; only a link that leads
+    // nowhere is followed by hand to the file yet to be made.
+    struct stat reached;
+    if (stat(path.c_str(), &reached) == 0 || errno != ENOENT)
+        return path;
     std::string at = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat folder;
