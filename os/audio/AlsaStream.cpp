@@ -179,7 +179,8 @@ void AlsaStream::Run()
         if (direction_ == Direction::Output) {
             std::memset(samples, 0, buffer_.size() * sizeof(int16_t));
             const uint32_t supplied = client_->FillOutput(samples, frames);
-            CountUnderrun(supplied < frames ? frames - supplied : 0);
+            if (supplied < frames)
+                underruns_.fetch_add(1, std::memory_order_relaxed);
         }
         uint32_t done = 0;
         while (done < frames && !stopping_.load(std::memory_order_acquire)) {

@@ -274,9 +274,7 @@ WaveCounters WaveOutGetCounters(WaveOutHandle handle)
     counters.underruns = stream.underruns;
     counters.xruns = stream.xruns;
     counters.frames = stream.frames;
-    counters.skippedFrames = stream.skippedFrames;
-    counters.underrunFrames = stream.underrunFrames;
-    counters.underrunSpells = stream.underrunSpells;
+    counters.skippedFrames = stream.skippedPeriods * handle->stream->Format().periodFrames;
     return counters;
 }
 
