@@ -22,6 +22,7 @@
 #include <system_error>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace os::asio {
@@ -71,8 +72,9 @@ struct JackOpening
 };
 
 // The open left behind, while it has not returned: a later one waits for it instead of
-// starting another that would wait on the same lock. Never freed, so that a thread that
-// returns while the process exits finds it whole.
+// starting another that would wait on the same lock. Never destroyed, so that a thread that
+// returns while the process exits finds it whole; it lives in the library's own storage, not on
+// the heap, so that a library the host unloads (no open left behind) leaves no block behind.
 struct PendingOpening
 {
     std::mutex mutex;
@@ -80,7 +82,8 @@ struct PendingOpening
 };
 PendingOpening& Pending()
 {
-    static auto* pending = new PendingOpening;
+    alignas(PendingOpening) static unsigned char storage[sizeof(PendingOpening)];
+    static PendingOpening* pending = new (storage) PendingOpening;
     return *pending;
 }
 

@@ -53,10 +53,11 @@ class AsioJackProbeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Kept to the end: a thread of the code under test may still read it after the test.
-        static std::vector<std::unique_ptr<StuckJack>> kept;
-        kept.push_back(std::make_unique<StuckJack>());
-        stuck = kept.back().get();
+        // Never destroyed: a thread of the code under test may still wait on it after the test,
+        // until the process has ended.
+        static auto* kept = new std::vector<std::unique_ptr<StuckJack>>;
+        kept->push_back(std::make_unique<StuckJack>());
+        stuck = kept->back().get();
         jackWasOn_ = os::IsDeviceFamilyEnabled(os::DeviceFamily::AsioJack);
         testWasOn_ = os::IsDeviceFamilyEnabled(os::DeviceFamily::AsioTest);
         os::EnableDeviceFamily(os::DeviceFamily::AsioJack, true);
