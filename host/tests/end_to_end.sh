@@ -222,13 +222,15 @@ check "the held note sounds" "x >= 0.02" "$held"
 check "the release rings after the note-off (above 10 % of the held RMS $held)" "x > 0.1 * $held" "$ringing"
 check "silence after the release" "x < 0.001" "$after"
 
-# A missing instrument: load error code 4, and the loader's -10 in the message.
+# A missing instrument: load error code 4, and the loader's answer told in words, with the patch
+# it looked for.
 missing=$("$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=9 --preroll 0 --tail 0 \
           --out "$T/missing.wav" 2>&1)
 status=$?
 echo "$missing"
 [ $status -eq 4 ] || fail "a missing instrument exits with $status, not 4"
-grep -q -- "-10" <<<"$missing" || fail "a missing instrument does not report -10"
+grep -qF -- "instrument 9: the patch is missing or unreadable: $T/instruments/Demo/9.vpi" <<<"$missing" ||
+    fail "a missing instrument is not reported as a missing patch"
 
 # A pitch envelope far stronger than any tuning (intensity 17, what a Giga import makes of a
 # large EG3 depth) added to instrument 4: the song renders, the note sounds at its start and the
