@@ -362,6 +362,14 @@ void MmeDriver::Run()
     ended_.Set();
 }
 
+bool MmeDriver::OutputsQueued() const
+{
+    for (const WaveBuffer& b : outBuffers_)
+        if (!b.header.queued.load(std::memory_order_acquire))
+            return false;
+    return true;
+}
+
 void MmeDriver::RefillOnDevice(void* driver)
 {
     static_cast<MmeDriver*>(driver)->RefillOutputs();
@@ -771,15 +779,17 @@ int32_t MmeDriver::GetPlayPosition(AudioDriver& d, void* buffer, int32_t* size)
 }
 
 // Read-only: {restarts, frames} as two unsigned 64-bit numbers: how often the output fell so far
-// behind real time that it restarted its clock, and the frames it skipped doing so, since the
-// output was opened. Only the null device skips; a real device reports 0 frames.
+// behind real time, and the frames of the time it lost, since the output was opened: the null
+// device restarting its clock, and the spells of silence any device played because the worker
+// refilled no buffer in time (the blocks after them play that much later).
 int32_t MmeDriver::GetSkippedFrames(AudioDriver& d, void* buffer, int32_t* size)
 {
     MmeDriver& m = Self(d);
     if (!buffer || *size != int32_t(2 * sizeof(uint64_t)) || m.waveOut_ == nullptr)
         return kDrvErrNotAvailable;
     const os::wave::WaveCounters counters = os::wave::WaveOutGetCounters(m.waveOut_);
-    const uint64_t record[2] = {counters.skippedFrames > 0 ? counters.xruns : 0, counters.skippedFrames};
+    const uint64_t record[2] = {(counters.skippedFrames > 0 ? counters.xruns : 0) + counters.underrunSpells,
+                                counters.skippedFrames + counters.underrunFrames};
     std::memcpy(buffer, record, sizeof record);
     return 0;
 }

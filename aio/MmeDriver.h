@@ -33,6 +33,8 @@ public:
     int32_t OutputFrames() const { return outFrames_; }
     int32_t InputDevice() const { return inDevice_; }
     uint64_t OutputWakeUps() const { return wakeUps_.load(std::memory_order_relaxed); }
+    // True while every output buffer is queued to the device: none waits for the worker.
+    bool OutputsQueued() const;
 
 private:
     static const PropertyHandlers kProperties[];

@@ -150,6 +150,7 @@ const AudioDriver::PropertyHandlers DirectSoundDriver::kProperties[] = {
     {"AudioInDevice", nullptr, nullptr, SetInDevice},
     {"ActiveAudioInDevice", nullptr, GetActiveInDevice, nullptr},
     {"DeviceDescription", nullptr, GetDeviceDescription, nullptr},
+    {"SkippedFrames", nullptr, GetSkippedFrames, nullptr},
 };
 
 void EnumerateDirectSoundDrivers(DriverManager& manager)
@@ -481,6 +482,9 @@ int32_t DirectSoundDriver::Prime(bool on)
     // Step 7.
     missing_ = 0;
     writeCursor_ = 0;
+    writtenBytes_ = 0;
+    lapSkips_.store(0, std::memory_order_relaxed);
+    lapFrames_.store(0, std::memory_order_relaxed);
     captureCursor_ = 0;
     captureSynced_ = !captureBuffer_;
     ClearPlayBuffer();
@@ -518,15 +522,30 @@ void DirectSoundDriver::ClearPlayBuffer()
     playBuffer_->Unlock(first, firstBytes, second, secondBytes);
 }
 
-uint32_t DirectSoundDriver::WritableBytes(uint32_t writeCursor)
+uint32_t DirectSoundDriver::WritableBytes()
 {
     uint32_t play = 0, write = 0;
-    if (playBuffer_->GetCurrentPosition(&play, &write) != 0 || playBytes_ == 0)
+    uint64_t played = 0;
+    const bool counted = playBuffer_->GetPlayedPosition(&played, &play, &write);
+    if ((!counted && playBuffer_->GetCurrentPosition(&play, &write) != 0) || playBytes_ == 0)
         return 0;
     const uint32_t latency = outLatencyBytes_.load(std::memory_order_relaxed);
+    if (counted) {
+        // The device played on while no tick ran (a timer held up on a busy machine): once it is
+        // a whole buffer or more past what was written, the cursors, which wrap, cannot tell
+        // those laps, and their blocks are never made. Their time is counted, as a late null
+        // device counts what it skips, so that a recording can say what it misses.
+        const uint64_t target = played + (uint64_t(write) + playBytes_ - play) % playBytes_ + latency;
+        if (target >= writtenBytes_ + playBytes_) {
+            const uint64_t laps = (target - writtenBytes_) / playBytes_;
+            writtenBytes_ += laps * playBytes_;
+            lapSkips_.fetch_add(1, std::memory_order_relaxed);
+            lapFrames_.fetch_add(laps * playBytes_ / uint32_t(std::max(1, activeOut_) * 2), std::memory_order_relaxed);
+        }
+    }
     const uint32_t target = uint32_t((uint64_t(write) + latency) % playBytes_);
-    const uint32_t w = target >= writeCursor ? target - writeCursor
-                                             : target + playBytes_ - writeCursor;
+    const uint32_t w = target >= writeCursor_ ? target - writeCursor_
+                                              : target + playBytes_ - writeCursor_;
     // Never a whole buffer: that would overwrite what the device plays next.
     const uint32_t frame = uint32_t(activeOut_) * 2;
     return std::min(w, playBytes_ - frame);
@@ -555,7 +574,7 @@ void DirectSoundDriver::Tick()
     if (!primed_.load(std::memory_order_acquire) || !playBuffer_)
         return;
     for (;;) {
-        const uint32_t w = WritableBytes(writeCursor_);
+        const uint32_t w = WritableBytes();
         uint32_t c = CaptureAvailable(captureCursor_);
         if (!captureSynced_) {
             // Capture has not delivered its latency yet: keep the output fed with silence and
@@ -563,7 +582,7 @@ void DirectSoundDriver::Tick()
             // never delivers is dropped for this priming after a second.
             if (os::TimeGetTime() - primedAt_ < kCaptureGiveUpMs) {
                 WriteSilence(writeCursor_, w);
-                writeCursor_ = uint32_t((uint64_t(writeCursor_) + w) % playBytes_);
+                AdvanceWriteCursor(w);
                 return;
             }
             VT::PXL::DebugPrintf("DirectSound: capture delivered nothing for %u ms; "
@@ -597,11 +616,16 @@ void DirectSoundDriver::Tick()
             Process(os::TimeGetTime());
             missing_ = blockFrames_;
         }
-        writeCursor_ =
-            uint32_t((uint64_t(writeCursor_) + uint64_t(n) * activeOut_ * 2) % playBytes_);
+        AdvanceWriteCursor(uint32_t(n) * uint32_t(activeOut_) * 2);
         if (!again)
             return;
     }
+}
+
+void DirectSoundDriver::AdvanceWriteCursor(uint32_t bytes)
+{
+    writeCursor_ = uint32_t((uint64_t(writeCursor_) + bytes) % playBytes_);
+    writtenBytes_ += bytes;
 }
 
 void DirectSoundDriver::Process(uint64_t milliseconds)
@@ -1005,4 +1029,19 @@ int32_t DirectSoundDriver::GetActiveInDevice(AudioDriver& d, void* buffer, int32
 int32_t DirectSoundDriver::GetDeviceDescription(AudioDriver&, void* buffer, int32_t* size)
 {
     return drvprop::PutDeviceDescription(3, buffer, size);
+}
+
+// Read-only: {restarts, frames} as two unsigned 64-bit numbers: how often the output fell so far
+// behind real time that time was skipped (the device restarting its clock, or a tick finding it
+// laps ahead), and the frames of that time, since the buffers were made.
+int32_t DirectSoundDriver::GetSkippedFrames(AudioDriver& d, void* buffer, int32_t* size)
+{
+    DirectSoundDriver& m = Self(d);
+    if (!buffer || *size != int32_t(2 * sizeof(uint64_t)) || !m.primed_.load() || !m.playBuffer_)
+        return kDrvErrNotAvailable;
+    const os::dsound::PlayBuffer::Skipped device = m.playBuffer_->SkippedOutput();
+    const uint64_t record[2] = {device.restarts + m.lapSkips_.load(std::memory_order_relaxed),
+                                device.frames + m.lapFrames_.load(std::memory_order_relaxed)};
+    std::memcpy(buffer, record, sizeof record);
+    return 0;
 }

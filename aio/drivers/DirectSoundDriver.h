@@ -49,7 +49,8 @@ private:
     void SetOutputLatency(int32_t ms);
     void SetInputLatency(int32_t ms);
     void Process(uint64_t milliseconds);
-    uint32_t WritableBytes(uint32_t writeCursor);
+    uint32_t WritableBytes();
+    void AdvanceWriteCursor(uint32_t bytes);
     uint32_t CaptureAvailable(uint32_t captureCursor);
     void ClearPlayBuffer();
     void WriteSilence(uint32_t position, uint32_t bytes);
@@ -93,6 +94,7 @@ private:
     static int32_t SetInDevice(AudioDriver&, const void*, int32_t);
     static int32_t GetActiveInDevice(AudioDriver&, void*, int32_t*);
     static int32_t GetDeviceDescription(AudioDriver&, void*, int32_t*);
+    static int32_t GetSkippedFrames(AudioDriver&, void*, int32_t*);
 
     char name_[272] = {};
     char module_[64] = {};
@@ -132,6 +134,8 @@ private:
 
     // Streaming state: written by Prime (on) before the timer starts, then only by the tick.
     uint32_t writeCursor_ = 0;
+    // The bytes written at writeCursor_ since the start, laps skipped included: never wraps.
+    uint64_t writtenBytes_ = 0;
     uint32_t captureCursor_ = 0;
     int32_t missing_ = 0;
     bool captureSynced_ = false;
@@ -139,6 +143,10 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> delivered_{0};
     std::atomic<uint64_t> callbacks_{0};
+    // Ticks that found the device a whole buffer or more past what was written, and the frames
+    // of the laps they skipped, since the start.
+    std::atomic<uint64_t> lapSkips_{0};
+    std::atomic<uint64_t> lapFrames_{0};
     uint32_t timerId_ = 0;
     bool acquired_ = false;
     std::atomic<bool> primed_{false};

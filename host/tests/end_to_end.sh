@@ -74,11 +74,11 @@ stat() {
     sox "$out" -n "$@" stat 2>&1 | awk -F: -v label="$STAT_LABEL" '$1 ~ label { gsub(/ /, "", $2); print $2 }'
 }
 # The seconds the library reports missing from a recording because the audio device fell behind
-# real time ("... fell behind real time N times; about S s of the song are missing ..."), 0 when it
-# reports nothing.
+# real time ("... fell behind real time once; about S s of the song are missing ...", or "N times"),
+# 0 when it reports nothing.
 reported_missing() {
     local seconds
-    seconds=$(echo "$1" | sed -n 's/.*fell behind real time [0-9]* times; about \([0-9.]*\) s of the song are missing.*/\1/p' | tail -n 1)
+    seconds=$(echo "$1" | sed -n 's/.*fell behind real time \(once\|[0-9]* times\); about \([0-9.]*\) s of the song are missing.*/\2/p' | tail -n 1)
     echo "${seconds:-0}"
 }
 # One audio period of the device (the "QK Latency" above) and a little for the onset's threshold.
@@ -124,6 +124,41 @@ check "the first note at the preroll (0.2 s) within an audio period ($missing s 
     "x >= 0.2 - $allowance - $slack && x <= 0.2 + $first_late + $slack" "$onset"
 STAT_LABEL="Maximum amplitude"
 check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
+
+# A render held still for 0.6 s in its song (SIGSTOP, then SIGCONT), as a busy machine may hold
+# it: the device falls behind real time and the take misses that time, wherever in the song the
+# hold falls. The stop says how much is missing: the take is at least the song's length less that
+# much. (It may be more: time a busy machine loses before the song's clock starts is counted too,
+# though the host cuts that lead-in from the take.) The null outputs only: a JACK server goes on
+# without a client it finds stopped.
+holds=
+[[ "$device" == *"Null Output" ]] && holds="0.4 0.9 1.6"
+for hold in $holds; do
+    take=$T/held.wav
+    rm -f "$take"
+    "$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
+        --out "$take" > "$T/held.log" 2>&1 &
+    child=$!
+    # The song's clock starts once audio reaches the recording.
+    for _ in $(seq 400); do
+        [ -n "$(find "$T" -path '*/.held.wav.rendering-*/.held.wav.rendering' -size +8k)" ] && break
+        sleep 0.025
+    done
+    sleep "$hold"
+    kill -STOP "$child"
+    sleep 0.6
+    kill -CONT "$child"
+    wait "$child"
+    status=$?
+    heldlog=$(cat "$T/held.log")
+    echo "$heldlog"
+    [ $status -eq 0 ] || { fail "the render held at $hold s exited with $status"; continue; }
+    heldmissing=$(reported_missing "$heldlog")
+    check "held at $hold s: the report says at least 0.5 s of the 0.6 s hold are missing" "x >= 0.5" "$heldmissing"
+    check "held at $hold s: duration from 3.7 s less the $heldmissing s reported missing to 3.7 s less the hold, within a period" \
+        "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - 0.5 + $first_late + $slack" \
+        "$(soxi -D "$take")"
+done
 
 # With no preroll the first note is never lost and starts the file: the host starts the song once
 # the library's audio runs and cuts what came before, so every one of 20 renders holds the note

@@ -179,8 +179,7 @@ void AlsaStream::Run()
         if (direction_ == Direction::Output) {
             std::memset(samples, 0, buffer_.size() * sizeof(int16_t));
             const uint32_t supplied = client_->FillOutput(samples, frames);
-            if (supplied < frames)
-                underruns_.fetch_add(1, std::memory_order_relaxed);
+            CountUnderrun(supplied < frames ? frames - supplied : 0);
         }
         uint32_t done = 0;
         while (done < frames && !stopping_.load(std::memory_order_acquire)) {

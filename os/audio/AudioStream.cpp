@@ -48,14 +48,27 @@ void AudioStream::Wake()
     NotifyRenderClockDevices();
 }
 
+void AudioStream::CountUnderrun(uint32_t missing)
+{
+    if (missing > 0) {
+        underruns_.fetch_add(1, std::memory_order_relaxed);
+        underrunFrames_.fetch_add(missing, std::memory_order_relaxed);
+        if (!underrunning_)
+            underrunSpells_.fetch_add(1, std::memory_order_relaxed);
+    }
+    underrunning_ = missing > 0;
+}
+
 StreamCounters AudioStream::Counters() const
 {
     StreamCounters counters;
     counters.periods = periods_.load(std::memory_order_relaxed);
     counters.underruns = underruns_.load(std::memory_order_relaxed);
+    counters.underrunFrames = underrunFrames_.load(std::memory_order_relaxed);
+    counters.underrunSpells = underrunSpells_.load(std::memory_order_relaxed);
     counters.xruns = xruns_.load(std::memory_order_relaxed);
     counters.frames = frames_.load(std::memory_order_relaxed);
-    counters.skippedPeriods = skippedPeriods_.load(std::memory_order_relaxed);
+    counters.skippedFrames = skippedFrames_.load(std::memory_order_relaxed);
     return counters;
 }
 

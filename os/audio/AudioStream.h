@@ -57,11 +57,15 @@ struct StreamCounters
 {
     uint64_t periods = 0;    // client calls
     uint64_t underruns = 0;  // output periods the client could not fill
+    // The frames of those periods the device played as silence, and the spells of periods in a
+    // row they came in: in real time the client's time falls behind by that much.
+    uint64_t underrunFrames = 0;
+    uint64_t underrunSpells = 0;
     uint64_t xruns = 0;      // device over/underruns (ALSA -EPIPE, a late null device)
     uint64_t frames = 0;     // frames moved between client and device
-    // Periods a late null device dropped when it restarted its clock: time that never reached
-    // the client. Always 0 for ALSA, whose blocking loop loses no client period.
-    uint64_t skippedPeriods = 0;
+    // Frames of the time a late null device dropped when it restarted its clock: time that never
+    // reached the client. Always 0 for ALSA, whose blocking loop loses no client period.
+    uint64_t skippedFrames = 0;
 };
 
 class AudioStream
@@ -92,6 +96,9 @@ public:
 
 protected:
     AudioStream(const StreamFormat& format, StreamClient* client) : format_(format), client_(client) {}
+    // Device thread, output in real time: the client supplied `missing` frames fewer than the
+    // period's (0: the whole period).
+    void CountUnderrun(uint32_t missing);
 
     StreamFormat format_;
     StreamClient* client_;
@@ -103,9 +110,12 @@ protected:
     bool wakesThroughClock_ = false;
     std::atomic<uint64_t> periods_{0};
     std::atomic<uint64_t> underruns_{0};
+    std::atomic<uint64_t> underrunFrames_{0};
+    std::atomic<uint64_t> underrunSpells_{0};
+    bool underrunning_ = false; // device thread: the last period was short
     std::atomic<uint64_t> xruns_{0};
     std::atomic<uint64_t> frames_{0};
-    std::atomic<uint64_t> skippedPeriods_{0};
+    std::atomic<uint64_t> skippedFrames_{0};
 };
 
 } // namespace os::audio

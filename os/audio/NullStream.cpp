@@ -115,6 +115,13 @@ int64_t NullStream::PeriodStart(uint64_t period) const
            int64_t((frames % format_.rate) * 1000000000 / format_.rate);
 }
 
+uint64_t NullStream::FramesIn(int64_t nanoseconds) const
+{
+    // Split so that the product cannot overflow.
+    const uint64_t span = uint64_t(nanoseconds);
+    return span / 1000000000 * format_.rate + span % 1000000000 * format_.rate / 1000000000;
+}
+
 void NullStream::RunRealTime()
 {
     const int64_t periodNanoseconds = PeriodStart(1);
@@ -132,12 +139,13 @@ void NullStream::RunRealTime()
         }
         if (now - due > 2 * periodNanoseconds) {
             // Too late to catch up without a burst: start counting periods again from now, as a
-            // real device that under-ran would. The periods due since `due` (the one played now
-            // aside) never reach the client; they are counted so that the loss can be reported.
+            // real device that under-ran would. The period due at `due` plays now and the ones
+            // after it follow from here, so the whole time since `due` never reaches the client;
+            // it is counted, to the frame, so that the loss can be reported.
             anchor = now;
             period = 0;
             xruns_.fetch_add(1, std::memory_order_relaxed);
-            skippedPeriods_.fetch_add(uint64_t((now - due) / periodNanoseconds), std::memory_order_relaxed);
+            skippedFrames_.fetch_add(FramesIn(now - due), std::memory_order_relaxed);
         }
         MovePeriod(true, format_.periodFrames);
         ++period;
@@ -183,8 +191,8 @@ uint32_t NullStream::MovePeriod(bool countUnderrun, uint32_t frames)
         moved = client_->FillOutput(samples, frames);
         if (moved > frames)
             moved = frames;
-        if (moved < frames && countUnderrun)
-            underruns_.fetch_add(1, std::memory_order_relaxed);
+        if (countUnderrun)
+            CountUnderrun(frames - moved);
         // Real time plays the whole period (silence included); freewheel hands on only data.
         const uint32_t played = countUnderrun ? frames : moved;
         if (options_.sink != nullptr && played > 0)

@@ -33,6 +33,8 @@ private:
     // supplied (output) or was given (input).
     uint32_t MovePeriod(bool countUnderrun, uint32_t frames);
     int64_t PeriodStart(uint64_t period) const;
+    // The frames the device plays in `nanoseconds` (not negative).
+    uint64_t FramesIn(int64_t nanoseconds) const;
 
     Direction direction_;
     NullDeviceOptions options_;

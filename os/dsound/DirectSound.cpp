@@ -312,18 +312,27 @@ HResult PlayBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write) const
 {
     const uint32_t size = uint32_t(ring_.size());
     uint32_t p = 0, w = 0;
-    if (GetOptions().scripted) {
+    uint64_t played = 0;
+    if (!GetPlayedPosition(&played, &p, &w)) {
         p = scriptedPlay_.load(std::memory_order_acquire) % size;
         w = scriptedWrite_.load(std::memory_order_acquire) % size;
-    } else {
-        p = uint32_t(played_.load(std::memory_order_acquire) % size);
-        w = uint32_t((uint64_t(p) + periodBytes_) % size);
     }
     if (play != nullptr)
         *play = p;
     if (write != nullptr)
         *write = w;
     return kOk;
+}
+
+bool PlayBuffer::GetPlayedPosition(uint64_t* played, uint32_t* play, uint32_t* write) const
+{
+    if (GetOptions().scripted)
+        return false;
+    const uint32_t size = uint32_t(ring_.size());
+    *played = played_.load(std::memory_order_acquire);
+    *play = uint32_t(*played % size);
+    *write = uint32_t((uint64_t(*play) + periodBytes_) % size);
+    return true;
 }
 
 void PlayBuffer::ScriptPositions(uint32_t play, uint32_t write)
@@ -400,6 +409,20 @@ uint32_t PlayBuffer::Fill(int16_t* samples, uint32_t frames)
 uint64_t PlayBuffer::FramesPlayed() const
 {
     return played_.load(std::memory_order_acquire) / (uint64_t(format_.channels) * 2);
+}
+
+PlayBuffer::Skipped PlayBuffer::SkippedOutput() const
+{
+    Skipped skipped;
+    if (stream_ == nullptr)
+        return skipped;
+    const os::audio::StreamCounters counters = stream_->Counters();
+    // Only the null device skips; a real device's xruns lose no time of ours.
+    if (counters.skippedFrames > 0) {
+        skipped.restarts = counters.xruns;
+        skipped.frames = counters.skippedFrames;
+    }
+    return skipped;
 }
 
 HResult PlayBuffer::Play()

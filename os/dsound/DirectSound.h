@@ -104,6 +104,9 @@ public:
     HResult GetFormat(WaveFormat* format) const;
     // (play cursor, play cursor + one period), wrapped.
     HResult GetCurrentPosition(uint32_t* play, uint32_t* write) const;
+    // The same read at once, with the play cursor as the bytes the device took since the buffer
+    // was made, which never wrap. False on the scripted backend, whose cursors only wrap.
+    bool GetPlayedPosition(uint64_t* played, uint32_t* play, uint32_t* write) const;
     // One region, or two when the range wraps at the end of the buffer.
     HResult Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes,
                  void** second, uint32_t* secondBytes);
@@ -117,6 +120,15 @@ public:
     uint64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
     // Frames the device took from the buffer since the buffer was made.
     uint64_t FramesPlayed() const;
+    // How often the device fell so far behind real time that it restarted its clock, and the
+    // frames of the time it skipped doing so, since Play (see os::audio::StreamCounters); zeros
+    // while it does not play.
+    struct Skipped
+    {
+        uint64_t restarts = 0;
+        uint64_t frames = 0;
+    };
+    Skipped SkippedOutput() const;
     // Scripted backend: the test moves the cursors; the ring is readable.
     void ScriptPositions(uint32_t play, uint32_t write);
     const std::vector<uint8_t>& Bytes() const { return ring_; }

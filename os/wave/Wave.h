@@ -112,11 +112,13 @@ WaveResult WaveInGetPosition(WaveInHandle handle, uint32_t* samples);
 uint64_t WaveInDroppedFrames(WaveInHandle handle);
 
 // Endpoint counters of an open output (periods, underruns, xruns, frames); zeros for null.
-// skippedFrames: the frames of the periods a late null device dropped when it restarted its
-// clock (see os::audio::StreamCounters::skippedPeriods).
+// skippedFrames: the frames of the time a late null device dropped when it restarted its clock;
+// underrunFrames and underrunSpells: the silence the device played in real time while no buffer
+// was queued, and the spells of it (see os::audio::StreamCounters).
 struct WaveCounters
 {
     uint64_t periods = 0, underruns = 0, xruns = 0, frames = 0, skippedFrames = 0;
+    uint64_t underrunFrames = 0, underrunSpells = 0;
 };
 WaveCounters WaveOutGetCounters(WaveOutHandle handle);
 

@@ -274,7 +274,9 @@ WaveCounters WaveOutGetCounters(WaveOutHandle handle)
     counters.underruns = stream.underruns;
     counters.xruns = stream.xruns;
     counters.frames = stream.frames;
-    counters.skippedFrames = stream.skippedPeriods * handle->stream->Format().periodFrames;
+    counters.skippedFrames = stream.skippedFrames;
+    counters.underrunFrames = stream.underrunFrames;
+    counters.underrunSpells = stream.underrunSpells;
     return counters;
 }
 

@@ -18,6 +18,7 @@
 #include "os/audio/AudioDevices.h"
 #include "os/wave/Wave.h"
 #include "tests/aio/AioTestSupport.h"
+#include "tests/os/thread/NullDeviceClock.h"
 
 namespace {
 
@@ -286,6 +287,89 @@ TEST(MmeDriverTest, RenderClockBlocksRenderOnTheDeviceThread)
         OsPumpMessages(40);
     EXPECT_EQ(capture.calls.load(), stopped);
     EXPECT_EQ(capture.badShape.load(), 0);
+}
+
+// The worker held up in a block on a busy machine while the device keeps real time: the device
+// plays silence until the block comes, and the blocks after it play that much later. That time
+// is reported by "SkippedFrames": the blocks made and the frames reported add up to the time
+// that passed, whether the hold lasts less than a block or many.
+TEST(MmeDriverTest, SilenceWhileTheWorkerIsHeldUpIsReportedAsLostTime)
+{
+    struct Gate
+    {
+        std::atomic<int> calls{0};
+        std::atomic<int> holdAt{-1};
+        std::atomic<bool> held{false};    // the hold began
+        std::atomic<bool> holding{false}; // and has not ended
+        std::atomic<bool> release{false};
+    };
+    auto gated = [](StreamBlock* block, int32_t, void* context, void*) -> int32_t {
+        auto* gate = static_cast<Gate*>(context);
+        for (int32_t k = 0; k < block->output.channels; ++k)
+            for (int32_t f = 0; f < block->output.frames; ++f)
+                block->output.buffers[k][f] = 0.25f;
+        if (gate->calls.fetch_add(1) + 1 == gate->holdAt.load()) {
+            gate->holding.store(true);
+            gate->held.store(true);
+            while (!gate->release.load())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            gate->holding.store(false);
+        }
+        return 0;
+    };
+    constexpr int64_t kPeriod = 5000000; // a little more than a 220-frame period at 44100 Hz
+    for (const int holdPeriods : {1, 4, 40}) {
+        SCOPED_TRACE(holdPeriods);
+        testsupport::SteppedAudioClock clock;
+        os::audio::SetNullDeviceClock(&clock);
+        {
+            MmeFixture f;
+            ASSERT_EQ(f.driver->Acquire(true), 0);
+            ASSERT_EQ(f.SetInt("BufferSize", 441), 0);
+            Gate gate;
+            f.driver->callback = gated;
+            f.driver->context1 = &gate;
+            ASSERT_EQ(f.driver->Prime(true), 0);
+            int64_t advanced = 0;
+            // One period on, and the worker (unless held) given the time it needs to refill what
+            // the device played.
+            auto step = [&] {
+                clock.WaitUntilParked();
+                clock.Advance(kPeriod);
+                advanced += kPeriod;
+                clock.WaitUntilParked();
+                while (!gate.holding.load() && !f.driver->OutputsQueued())
+                    std::this_thread::yield();
+            };
+            for (int i = 0; i < 40; ++i)
+                step();
+            gate.holdAt.store(gate.calls.load() + 1);
+            while (!gate.held.load())
+                step();
+            for (int i = 0; i < holdPeriods; ++i)
+                step();
+            gate.release.store(true);
+            for (int i = 0; i < 40; ++i)
+                step();
+
+            uint64_t skipped[2] = {};
+            int32_t size = sizeof skipped;
+            ASSERT_EQ(f.driver->GetProperty("SkippedFrames", skipped, &size), 0);
+            ASSERT_EQ(f.driver->Prime(false), 0);
+            // The two blocks queued silent at the start, the blocks made and the frames lost,
+            // against the time that passed in frames: the worker renders a block ahead of the one
+            // playing, and the device's period may have just begun.
+            const int64_t passed = advanced * 441 / 10 / 1000000;
+            const int64_t accounted = int64_t(2 + gate.calls.load()) * 441 + int64_t(skipped[1]);
+            EXPECT_GE(accounted, passed - 220) << gate.calls.load() << " blocks, " << skipped[1] << " lost";
+            EXPECT_LE(accounted, passed + 2 * 441 + 220) << gate.calls.load() << " blocks, " << skipped[1] << " lost";
+            if (holdPeriods >= 4) {
+                EXPECT_GE(skipped[0], 1u);
+                EXPECT_GE(skipped[1], uint64_t(holdPeriods - 3) * 220);
+            }
+        }
+        os::audio::SetNullDeviceClock(nullptr);
+    }
 }
 
 } // namespace

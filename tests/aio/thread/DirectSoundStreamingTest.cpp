@@ -87,6 +87,27 @@ private:
     std::multiset<int64_t> deadlines_;
 };
 
+// "DS Null Output" primed in real time, its device on `deviceClock` and its timer on
+// `timerClock`, WriteBlock its process callback; null when it does not start.
+DirectSoundDriver* PrimeNullOutput(os::audio::AudioClock& deviceClock, os::audio::AudioClock& timerClock,
+                                   int32_t* device)
+{
+    os::audio::SetNullDeviceClock(&deviceClock);
+    os::dsound::Options options;
+    options.timerClock = &timerClock;
+    os::dsound::SetOptions(options);
+    os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
+    if (DrvCreate(0x10001, nullptr) != 0)
+        return nullptr;
+    *device = FirstDirectSoundDevice();
+    if (DrvAcquire(*device, 1) != 0)
+        return nullptr;
+    DrvSetProcessCallback(*device, &WriteBlock, nullptr, nullptr);
+    if (DrvPrime(*device, 1) != 0)
+        return nullptr;
+    return static_cast<DirectSoundDriver*>(GetDriverManager()->Find(*device));
+}
+
 // Stopping frees the play buffer and its channel buffers while the timer may be inside a tick
 // that writes them: the timer must be joined first. A 1 ms timer makes the overlap likely.
 TEST(DirectSoundStreamingTest, PrimeOffNeverFreesUnderARunningTick)
@@ -130,17 +151,9 @@ TEST(DirectSoundStreamingTest, NullOutputKeepsTheDeviceFed)
 {
     AioEnvironment env;
     SharedSteppedClock clock;
-    os::audio::SetNullDeviceClock(&clock);
-    os::dsound::Options options;
-    options.timerClock = &clock;
-    os::dsound::SetOptions(options);
-    os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
-    ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
-    const int32_t device = FirstDirectSoundDevice();
-    ASSERT_EQ(DrvAcquire(device, 1), 0);
-    DrvSetProcessCallback(device, &WriteBlock, nullptr, nullptr);
-    ASSERT_EQ(DrvPrime(device, 1), 0);
-    auto* driver = static_cast<DirectSoundDriver*>(GetDriverManager()->Find(device));
+    int32_t device = 0;
+    DirectSoundDriver* driver = PrimeNullOutput(clock, clock, &device);
+    ASSERT_NE(driver, nullptr);
     ASSERT_EQ(driver->BlockFrames(), 1408);
     clock.Settle(2); // the timer and the device thread
     for (int ms = 0; ms < 1000; ++ms) {
@@ -157,6 +170,84 @@ TEST(DirectSoundStreamingTest, NullOutputKeepsTheDeviceFed)
     EXPECT_EQ(driver->PlayBufferForTest()->Underruns(), 0u);
     DrvDestroy();
     os::audio::SetNullDeviceClock(nullptr);
+}
+
+// "DS Null Output" held up on a busy machine: the device thread and the timer together (their
+// clocks jump at once), or the timer alone while the device keeps time. Whatever the device
+// skipped, and whatever laps of the buffer the late timer could no longer fill, are reported by
+// "SkippedFrames": the blocks made and the frames reported skipped add up to the time that passed,
+// and a hold the driver rides out reports nothing.
+TEST(DirectSoundStreamingTest, TimeLostToAHoldIsReported)
+{
+    struct Hold
+    {
+        const char* what;
+        bool deviceToo; // the device's clock jumps with the timer's
+        int ms;
+        bool skips;
+    };
+    // 30 ms of latency: blocks of 1408 frames, a timer of 7 ms, a ring of 4096 frames (93 ms)
+    // that the timer keeps 1543 frames ahead of the device, a device period of 220 frames.
+    const Hold holds[] = {
+        {"both, within two device periods", true, 8, false},
+        {"both, a few periods", true, 30, true},
+        {"both, longer than the ring", true, 300, true},
+        {"both, a second", true, 1000, true},
+        {"the timer, less than the ring", false, 50, false},
+        {"the timer, one lap", false, 150, true},
+        {"the timer, several laps", false, 400, true},
+    };
+    constexpr int64_t kMs = 1000000;
+    for (const Hold& hold : holds) {
+        SCOPED_TRACE(hold.what);
+        AioEnvironment env;
+        SharedSteppedClock deviceClock;
+        SharedSteppedClock timerClock;
+        int32_t device = 0;
+        DirectSoundDriver* driver = PrimeNullOutput(deviceClock, timerClock, &device);
+        ASSERT_NE(driver, nullptr);
+        ASSERT_EQ(driver->BlockFrames(), 1408);
+        auto settle = [&] {
+            deviceClock.Settle(1);
+            timerClock.Settle(1);
+        };
+        auto run = [&](int ms, bool timer) {
+            for (int i = 0; i < ms; ++i) {
+                deviceClock.Advance(kMs);
+                if (timer)
+                    timerClock.Advance(kMs);
+                settle();
+            }
+        };
+        settle();
+        run(60, true);
+        if (hold.deviceToo) {
+            deviceClock.Advance(hold.ms * kMs);
+            timerClock.Advance(hold.ms * kMs);
+            settle();
+        } else {
+            run(hold.ms, false);
+            timerClock.Advance(hold.ms * kMs);
+            settle();
+        }
+        run(150, true);
+
+        uint64_t skipped[2] = {};
+        int32_t size = sizeof skipped;
+        ASSERT_EQ(DrvGetProperty("SkippedFrames", device, skipped, &size), 0);
+        EXPECT_EQ(skipped[0] > 0, hold.skips) << skipped[0];
+        EXPECT_EQ(skipped[1] > 0, hold.skips) << skipped[1];
+        // The time that passed, in frames of 44100 Hz, against the blocks made and the frames
+        // skipped: those run ahead of the device by at most the latency, a device period and
+        // the block being filled.
+        const int64_t passed = int64_t(60 + hold.ms + 150) * 441 / 10;
+        const int64_t made = int64_t(driver->Callbacks()) * 1408;
+        const int64_t accounted = made + int64_t(skipped[1]);
+        EXPECT_GE(accounted, passed - 220) << made << " made, " << skipped[1] << " skipped";
+        EXPECT_LE(accounted, passed + 1323 + 220 + 1408) << made << " made, " << skipped[1] << " skipped";
+        DrvDestroy();
+        os::audio::SetNullDeviceClock(nullptr);
+    }
 }
 
 } // namespace

@@ -79,10 +79,11 @@ TEST(AudioStreamTest, NullStreamsCallPerPeriodUntilStop)
     os::audio::SetAlsaProbing(true);
 }
 
-// A real-time null output on the stepped clock whose client blocks for five periods during one
-// call (the clock moves on while it runs): the device restarts its clock once and counts the four
-// periods that were due meanwhile and never played. A client on time counts nothing.
-TEST(AudioStreamTest, LateNullOutputCountsTheSkippedPeriods)
+// A real-time null output on the stepped clock whose client blocks for five and a half periods
+// during one call (the clock moves on while it runs): the device restarts its clock once and
+// counts, to the frame, the four and a half periods' time that passed meanwhile and never reached
+// the client. A client on time counts nothing.
+TEST(AudioStreamTest, LateNullOutputCountsTheSkippedTime)
 {
     constexpr int64_t kPeriod = 10000000; // 480 frames at 48000 Hz
     os::audio::SetAlsaProbing(false);
@@ -97,7 +98,7 @@ TEST(AudioStreamTest, LateNullOutputCountsTheSkippedPeriods)
         uint32_t FillOutput(int16_t*, uint32_t frames) override
         {
             if (++calls_ == blockingCall_)
-                clock_.Advance(5 * kPeriod);
+                clock_.Advance(5 * kPeriod + kPeriod / 2);
             return frames;
         }
 
@@ -122,7 +123,7 @@ TEST(AudioStreamTest, LateNullOutputCountsTheSkippedPeriods)
         stream->Stop();
         const os::audio::StreamCounters counters = stream->Counters();
         EXPECT_EQ(counters.xruns, blockingCall != 0 ? 1u : 0u);
-        EXPECT_EQ(counters.skippedPeriods, blockingCall != 0 ? 4u : 0u);
+        EXPECT_EQ(counters.skippedFrames, blockingCall != 0 ? 4u * 480u + 240u : 0u);
         EXPECT_EQ(counters.underruns, 0u);
     }
     os::audio::SetNullDeviceClock(nullptr);

@@ -151,13 +151,16 @@ TEST_F(WaveOutTest, RealTimePacingGivesOneHundredBuffersPerSecond)
     const os::wave::WaveCounters late = os::wave::WaveOutGetCounters(handle);
     EXPECT_EQ(late.periods, 202u);
     EXPECT_EQ(late.xruns, 1u);
-    // The periods due while it was behind, the one it played at once aside, are skipped.
-    EXPECT_GT(late.skippedFrames, 0u);
-    EXPECT_EQ(late.skippedFrames % 220, 0u);
+    // The time since the period it played at once was due is skipped: the 20 ms less the part
+    // of a period that was still to come when the clock moved.
+    EXPECT_GE(late.skippedFrames, 882u - 220u);
+    EXPECT_LE(late.skippedFrames, 882u);
 }
 
 // A 300-frame header over 220-frame periods: the second period ends in silence and the third
-// is silent; both are underruns. The position counts only frames taken from headers.
+// is silent; both are underruns, one spell of them. The position counts only frames taken from
+// headers. A header written then plays a period late, after the 360 frames of silence, and the
+// silent period after it is a second spell: the counters give the time lost to them.
 TEST_F(WaveOutTest, EmptyQueuePlaysSilenceAndCountsUnderruns)
 {
     Open();
@@ -176,7 +179,22 @@ TEST_F(WaveOutTest, EmptyQueuePlaysSilenceAndCountsUnderruns)
     EXPECT_TRUE(std::equal(buffer.data.begin(), buffer.data.end(), played.begin()));
     EXPECT_TRUE(std::all_of(played.begin() + 600, played.end(), [](int16_t s) { return s == 0; }));
     EXPECT_EQ(os::wave::WaveOutGetCounters(handle).underruns, 2u);
+    EXPECT_EQ(os::wave::WaveOutGetCounters(handle).underrunFrames, 360u);
+    EXPECT_EQ(os::wave::WaveOutGetCounters(handle).underrunSpells, 1u);
     EXPECT_EQ(Position(), 300u);
+
+    Buffer& late = Make(220, 2);
+    Write(late);
+    for (int period = 0; period < 2; ++period) {
+        clock.Advance(kStep);
+        clock.WaitUntilParked();
+    }
+    EXPECT_TRUE(late.header.done.load());
+    const os::wave::WaveCounters counters = os::wave::WaveOutGetCounters(handle);
+    EXPECT_EQ(counters.underruns, 3u);
+    EXPECT_EQ(counters.underrunFrames, 580u);
+    EXPECT_EQ(counters.underrunSpells, 2u);
+    EXPECT_EQ(counters.skippedFrames, 0u);
 }
 
 TEST_F(WaveOutTest, PausePlaysSilenceWithoutConsuming)

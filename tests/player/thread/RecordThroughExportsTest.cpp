@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "aio/DriverManager.h"
+#include "aio/MmeDriver.h"
 #include "os/HostPath.h"
 #include "os/audio/AudioDevices.h"
 #include "platform/pxl/RegistryStore.h"
@@ -133,7 +135,9 @@ TEST_F(RecordThroughExportsTest, ModeOneRecordsAnAiff)
 }
 
 // The same on a null device whose clock the test moves: a device that falls a second behind
-// restarts its clock and skips that second, and the stop of the recording says so.
+// restarts its clock and skips that second, and the stop of the recording says so. Each period
+// the driver's worker refills what the device played before the clock moves on, as it would in
+// real time on an idle machine: a refill late for the device would be lost time too.
 class LateDeviceRecordTest : public RecordThroughExportsTest
 {
 protected:
@@ -149,11 +153,21 @@ protected:
     }
     void RunPeriods(int periods)
     {
-        for (int i = 0; i < periods; ++i) {
+        MmeDriver* output = nullptr;
+        for (AudioDriver* driver : GetDriverManager()->drivers)
+            if (auto* mme = dynamic_cast<MmeDriver*>(driver); mme != nullptr && std::string(mme->Name()) == "MME Null Output")
+                output = mme;
+        ASSERT_NE(output, nullptr);
+        auto settle = [&] {
             clock.WaitUntilParked();
+            while (!output->OutputsQueued())
+                std::this_thread::yield();
+        };
+        for (int i = 0; i < periods; ++i) {
+            settle();
             clock.Advance(kPeriod);
         }
-        clock.WaitUntilParked();
+        settle();
     }
 
     static constexpr int64_t kPeriod = 5000000; // a little more than a 220-frame period at 44100 Hz
