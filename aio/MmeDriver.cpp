@@ -357,17 +357,21 @@ void MmeDriver::Run()
         if (which == 2)
             continue; // inputs are handled together with the outputs
         wakeUps_.fetch_add(1, std::memory_order_relaxed);
+        refilling_.store(true, std::memory_order_seq_cst);
         RefillOutputs();
+        refilling_.store(false, std::memory_order_seq_cst);
     }
     ended_.Set();
 }
 
 bool MmeDriver::OutputsQueued() const
 {
+    // A header is marked queued before it reaches the device's queue: the flags first, then
+    // whether the worker is still inside the write (it marked itself so before the flags).
     for (const WaveBuffer& b : outBuffers_)
         if (!b.header.queued.load(std::memory_order_acquire))
             return false;
-    return true;
+    return !refilling_.load(std::memory_order_seq_cst);
 }
 
 void MmeDriver::RefillOnDevice(void* driver)

@@ -33,7 +33,8 @@ public:
     int32_t OutputFrames() const { return outFrames_; }
     int32_t InputDevice() const { return inDevice_; }
     uint64_t OutputWakeUps() const { return wakeUps_.load(std::memory_order_relaxed); }
-    // True while every output buffer is queued to the device: none waits for the worker.
+    // True while every output buffer is queued to the device and the worker is not rendering:
+    // none waits for the worker, and the device can take each of them.
     bool OutputsQueued() const;
 
 private:
@@ -122,6 +123,7 @@ private:
     VT::PXL::Win32Event inDone_;
     VT::PXL::Win32Event ended_;
     std::atomic<uint64_t> wakeUps_{0};
+    std::atomic<bool> refilling_{false}; // the worker is inside RefillOutputs
     bool acquired_ = false;
     bool primed_ = false;
 };

@@ -46,7 +46,8 @@ WaveResult QueueHeader(Device& device, WaveHeader* header, bool clearRecorded)
     header->done.store(false, std::memory_order_relaxed);
     if (clearRecorded)
         header->bytesRecorded = 0;
-    header->queued.store(true, std::memory_order_relaxed);
+    // Release: whoever sees the header queued sees what the writer did before the write.
+    header->queued.store(true, std::memory_order_release);
     device.queuedCount.fetch_add(1, std::memory_order_seq_cst);
     if (!device.queue.TryPush(header)) {
         device.queuedCount.fetch_sub(1, std::memory_order_acq_rel);
