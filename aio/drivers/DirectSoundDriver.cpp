@@ -13,6 +13,7 @@
 #include "aio/SampleConverter.h"
 #include "os/MultimediaTimer.h"
 #include "os/TimeGetTime.h"
+#include "os/audio/AudioDevices.h"
 #include "os/gui/Gui.h"
 #include "platform/pxl/FatalError.h"
 #include "platform/pxl/PerfTimer.h"
@@ -88,6 +89,11 @@ bool CollectCapture(const os::dsound::Guid* guid, const char* description, const
 void TimerTick(uint32_t, void* user)
 {
     static_cast<DirectSoundDriver*>(user)->Tick();
+}
+
+void TickOnDevice(void* driver)
+{
+    static_cast<DirectSoundDriver*>(driver)->Tick();
 }
 
 struct ErrorTextEntry
@@ -495,7 +501,19 @@ int32_t DirectSoundDriver::Prime(bool on)
     // Step 8 and 9.
     timerPeriod_ = uint32_t(outLatencyMs_ / 5 + 1);
     const os::dsound::Options options = os::dsound::GetOptions();
-    if (options.timer) {
+    if (os::audio::IsRenderClock()) {
+        // The render clock moves only as the device takes periods, and the device takes the
+        // next one at once: a timer on real time would tick too late for every one of them.
+        // The device thread ticks after each period instead, so the buffer is written ahead
+        // before the next, and each block's time is the same in every render.
+        playBuffer_->SetRefill(&TickOnDevice, this);
+        // The latency the first tick would fill is left as the silence just cleared, as an MME
+        // device starts on silent buffers: the blocks then reach the device as it plays them,
+        // and none is made ahead of the clock in a burst at the start, which a render's
+        // lead-in, cut by the clock, would keep.
+        const uint32_t frame = uint32_t(activeOut_) * 2;
+        AdvanceWriteCursor(WritableBytes() / frame * frame);
+    } else if (options.timer) {
         timerId_ = os::TimeSetEvent(timerPeriod_, &TimerTick, this, options.timerClock);
         if (timerId_ == 0)
             return kDrvErrUnknownProperty;

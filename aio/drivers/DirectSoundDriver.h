@@ -13,8 +13,10 @@ class DriverManager;
 // Plays through one DirectSound-style output device, optionally recording from one capture
 // device, with 16-bit looping buffers filled by a periodic multimedia timer. The timer's thread
 // is the audio thread: each tick writes up to one latency ahead of the device's write cursor and
-// calls the process callback whenever a whole block has been exchanged. It takes no lock: Prime
-// (off) kills the timer (which joins its thread) before anything the tick uses is freed.
+// calls the process callback whenever a whole block has been exchanged. On the render clock the
+// device thread ticks after each period instead, and no timer runs. The tick takes no lock:
+// Prime (off) stops the device and kills the timer (each joins its thread) before anything the
+// tick uses is freed.
 class DirectSoundDriver : public AudioDriver
 {
 public:
@@ -26,7 +28,8 @@ public:
     int32_t Prime(bool on) override;
     bool IsPrimed() const override { return primed_.load(std::memory_order_acquire); }
 
-    // One timer tick (the timer's thread; tests call it on the scripted backend).
+    // One tick (the timer's thread, or the device thread on the render clock; tests call it on
+    // the scripted backend).
     void Tick();
 
     const char* Name() const { return name_; }

@@ -178,11 +178,11 @@ for round in $(seq 1 20); do
 done
 [ $lost -eq 0 ] || fail "$lost of 20 renders with --preroll 0 lost the note or started it late"
 
-# What is heard: on the render clock (the null output only) every render holds the same samples
+# What is heard: on the render clock (the null outputs only) every render holds the same samples
 # on any machine, so the pitches, the levels and the release tail are measured there; another
 # device is measured on its real-time render above.
 content=$out
-if [ "$device" = "MME Null Output" ]; then
+if [[ "$device" == *"Null Output" ]]; then
     for round in 1 2; do
         take=$T/free$round.wav
         log=$("$host" render --freewheel --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=1 \
@@ -220,8 +220,32 @@ if [ -s "$content" ]; then
     check "220 Hz within 2 % from 1.8 s into the song" "x >= 215.6 && x <= 224.4" \
         "$(stat trim "$(awk -v o="$onset" 'BEGIN { print o + 1.8 }')" 0.5 remix 1)"
 fi
+# Another null output renders on the render clock as the MME one does: its blocks differ in length,
+# so its take may be a block longer or shorter (3.7 s within a period is checked above), but the
+# first note comes within a period of MME's and the notes hold MME's levels.
+if [[ "$device" == *"Null Output" && "$device" != "MME Null Output" && -s "$content" ]]; then
+    mme=$T/mme
+    mme_store=("NOTARA_REGISTRY_USER=$mme/store/user.reg" "NOTARA_REGISTRY_MACHINE=$mme/store/machine.reg")
+    mkdir -p "$mme"
+    if env "${mme_store[@]}" "$demo" --folder "$mme" --register --audio-device "MME Null Output" > /dev/null &&
+        printf '[Software\\Veltrane\\NotaraLib]\ndword QK Latency=%s\n' 32000000 >> "$mme/store/user.reg" &&
+        env "${mme_store[@]}" "$host" render --freewheel --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=1 \
+            --preroll 0.2 --tail 1 --out "$mme/free.wav" > /dev/null 2>&1; then
+        read -r a440 a220 < <(measure "$content" rms 0.3 0.8 rms 1.8 2.3 | tr '\n' ' ')
+        read -r m440 m220 < <(measure "$mme/free.wav" rms 0.3 0.8 rms 1.8 2.3 | tr '\n' ' ')
+        echo "against MME: duration $(soxi -D "$content") and $(soxi -D "$mme/free.wav") s, onset $(measure "$content" onset) and $(measure "$mme/free.wav" onset) s, RMS $a440/$a220 and $m440/$m220"
+        check "freewheel against MME: the first note within a period of MME's" "x <= $period + $slack" \
+            "$(awk -v a="$(measure "$content" onset)" -v b="$(measure "$mme/free.wav" onset)" 'BEGIN { d = a - b; print d < 0 ? -d : d }')"
+        check "freewheel against MME: A4 at MME's level within 0.1 dB" "x <= 0.1" \
+            "$(awk -v a="$a440" -v b="$m440" 'BEGIN { d = 20 * log(a / b) / log(10); print d < 0 ? -d : d }')"
+        check "freewheel against MME: A3 at MME's level within 0.1 dB" "x <= 0.1" \
+            "$(awk -v a="$a220" -v b="$m220" 'BEGIN { d = 20 * log(a / b) / log(10); print d < 0 ? -d : d }')"
+    else
+        fail "the song does not render on MME Null Output for the comparison"
+    fi
+fi
 render_flags=()
-[ "$device" = "MME Null Output" ] && render_flags=(--freewheel)
+[[ "$device" == *"Null Output" ]] && render_flags=(--freewheel)
 
 # The same song recorded as AIFF: sox and libsndfile read it and it is not silent.
 aiff=$T/out.aif

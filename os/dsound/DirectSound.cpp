@@ -275,6 +275,7 @@ public:
     {
         return owner_.Fill(samples, frames);
     }
+    void PeriodDone() override { owner_.PeriodDone(); }
 
 private:
     PlayBuffer& owner_;
@@ -423,6 +424,18 @@ PlayBuffer::Skipped PlayBuffer::SkippedOutput() const
         skipped.frames = counters.skippedFrames;
     }
     return skipped;
+}
+
+void PlayBuffer::SetRefill(void (*refill)(void*), void* context)
+{
+    refill_ = refill;
+    refillContext_ = context;
+}
+
+void PlayBuffer::PeriodDone()
+{
+    if (refill_ != nullptr)
+        refill_(refillContext_);
 }
 
 HResult PlayBuffer::Play()

@@ -115,6 +115,10 @@ public:
     HResult Play();
     // Stops the endpoint stream and joins its device thread.
     HResult Stop();
+    // Before Play: `refill` is called on the device thread after each period the device took,
+    // so that the client writes ahead from there instead of from a timer of its own (the render
+    // clock moves only with the periods, which a timer on real time cannot follow). Null: none.
+    void SetRefill(void (*refill)(void*), void* context);
 
     // Bytes the device played past what was published (silence), as whole periods.
     uint64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
@@ -138,11 +142,14 @@ private:
     class Client;
     PlayBuffer(std::size_t endpoint, const WaveFormat& format, uint32_t bytes);
     uint32_t Fill(int16_t* samples, uint32_t frames);
+    void PeriodDone();
 
     std::size_t endpoint_;
     WaveFormat format_;
     std::vector<uint8_t> ring_;
     uint32_t periodBytes_;
+    void (*refill_)(void*) = nullptr;
+    void* refillContext_ = nullptr;
     std::atomic<uint64_t> played_{0};    // absolute bytes moved to the device
     std::atomic<uint64_t> published_{0}; // absolute bytes published by Unlock
     std::atomic<uint64_t> underruns_{0};

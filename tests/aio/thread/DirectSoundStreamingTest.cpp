@@ -13,6 +13,7 @@
 #include "aio/drivers/DirectSoundDriver.h"
 #include "os/DeviceFamilies.h"
 #include "os/Futex.h"
+#include "os/MessagePump.h"
 #include "os/audio/AudioDevices.h"
 #include "os/dsound/DirectSound.h"
 #include "tests/aio/AioTestSupport.h"
@@ -247,6 +248,107 @@ TEST(DirectSoundStreamingTest, TimeLostToAHoldIsReported)
         EXPECT_LE(accounted, passed + 1323 + 220 + 1408) << made << " made, " << skipped[1] << " skipped";
         DrvDestroy();
         os::audio::SetNullDeviceClock(nullptr);
+    }
+}
+
+// What a null output on the render clock played: runs of silence and of the blocks' level.
+struct PlayedRuns
+{
+    std::mutex mutex;
+    uint64_t frames = 0;
+    uint64_t leadingSilence = 0; // frames before the first sound
+    uint64_t silentAfter = 0;    // silent frames once sound came
+    uint64_t wrong = 0;          // frames neither silent nor at the blocks' level
+
+    static void Sink(void* self, const int16_t* samples, uint32_t frames, uint32_t channels)
+    {
+        auto* runs = static_cast<PlayedRuns*>(self);
+        std::lock_guard<std::mutex> lock(runs->mutex);
+        for (uint32_t f = 0; f < frames; ++f) {
+            const int16_t left = samples[size_t(f) * channels];
+            const int16_t right = samples[size_t(f) * channels + 1];
+            const bool silent = left == 0 && right == 0;
+            const bool sound = left == right && (left == 8191 || left == 8192);
+            if (silent && runs->frames == runs->leadingSilence)
+                ++runs->leadingSilence;
+            else if (silent)
+                ++runs->silentAfter;
+            else if (!sound)
+                ++runs->wrong;
+            ++runs->frames;
+        }
+    }
+};
+
+// "DS Null Output" on the render clock, as a freewheel render plays it: the device thread writes
+// the buffer after each period, so every pump's time is played from the blocks without a gap,
+// the blocks keep up with the clock to within a block, and no block is made after Prime off.
+// Block lengths from 128 frames to more than the pump, at two rates, and pumps from 1 ms on.
+TEST(DirectSoundStreamingTest, OnTheRenderClockTheDeviceThreadFillsEveryPeriod)
+{
+    struct Case
+    {
+        int32_t rate;
+        int32_t latency; // the "Latency" setting
+        int32_t pumpMs;
+    };
+    const Case cases[] = {
+        {44100, 35, 40}, {44100, 35, 1}, {44100, 10, 7}, {48000, 50, 40}, {48000, 105, 3}, {44100, 205, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, latency " << c.latency << ", pumps of " << c.pumpMs << " ms");
+        PlayedRuns played;
+        AioEnvironment env(true);
+        os::audio::NullDeviceOptions null;
+        null.sink = &PlayedRuns::Sink;
+        null.sinkContext = &played;
+        os::audio::SetNullDeviceOptions(null);
+        ASSERT_TRUE(os::SetGuiThread());
+        os::audio::SetRenderClock(true);
+        os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
+        ASSERT_EQ(DrvCreate(0x10001, nullptr), 0);
+        const int32_t device = FirstDirectSoundDevice();
+        ASSERT_EQ(DrvAcquire(device, 1), 0);
+        ASSERT_EQ(DrvSetProperty("SampleRate", device, &c.rate, 4), 0);
+        ASSERT_EQ(DrvSetProperty("Latency", device, &c.latency, 4), 0);
+        DrvSetProcessCallback(device, &WriteBlock, nullptr, nullptr);
+        g_blocks.store(0);
+        ASSERT_EQ(DrvPrime(device, 1), 0);
+        auto* driver = static_cast<DirectSoundDriver*>(GetDriverManager()->Find(device));
+        const int64_t block = driver->BlockFrames();
+        const int64_t period = c.rate / 200;
+        const int64_t latency = int64_t(c.latency - 5) * c.rate / 1000;
+        int64_t pumped = 0;
+        for (int i = 0; pumped < 1500; ++i) {
+            ASSERT_GE(OsPumpMessages(c.pumpMs), 0);
+            pumped += c.pumpMs;
+            const int64_t clockFrames = pumped * c.rate / 1000;
+            const int64_t playedFrames = int64_t(driver->PlayBufferForTest()->FramesPlayed());
+            const int64_t made = int64_t(g_blocks.load()) * block;
+            // The device has played the pump's time, and the blocks made cover what it played
+            // and at most a block more: its first latency was the silence it started on.
+            ASSERT_GE(playedFrames, clockFrames) << "pump " << i;
+            ASSERT_LE(playedFrames, clockFrames + period) << "pump " << i;
+            ASSERT_GE(made, playedFrames) << "pump " << i;
+            ASSERT_LE(made, playedFrames + block) << "pump " << i;
+        }
+        ASSERT_EQ(DrvPrime(device, 0), 0);
+        const int made = g_blocks.load();
+        for (int i = 0; i < 5; ++i)
+            OsPumpMessages(40);
+        EXPECT_EQ(g_blocks.load(), made);
+        {
+            std::lock_guard<std::mutex> lock(played.mutex);
+            EXPECT_GE(played.frames, uint64_t(1500 * c.rate / 1000));
+            // The silence the device starts on is its first latency and period, and none follows.
+            EXPECT_LE(played.leadingSilence, uint64_t(latency + 2 * period));
+            EXPECT_EQ(played.silentAfter, 0u);
+            EXPECT_EQ(played.wrong, 0u);
+        }
+        EXPECT_EQ(driver->PlayBufferForTest(), nullptr);
+        DrvDestroy();
+        os::audio::SetRenderClock(false);
+        os::ClearGuiThread();
     }
 }
 
