@@ -282,7 +282,7 @@ private:
 };
 
 PlayBuffer::PlayBuffer(std::size_t endpoint, const WaveFormat& format, uint32_t bytes)
-    : endpoint_(endpoint), format_(format), ring_(bytes, 0)
+    : endpoint_(endpoint), format_(format), scripted_(GetOptions().scripted), ring_(bytes, 0)
 {
     const uint32_t frameBytes = uint32_t(format.channels) * 2;
     const uint32_t periodFrames = std::max<uint32_t>(1, format.samplesPerSecond / 200);
@@ -327,7 +327,7 @@ HResult PlayBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write) const
 
 bool PlayBuffer::GetPlayedPosition(uint64_t* played, uint32_t* play, uint32_t* write) const
 {
-    if (GetOptions().scripted)
+    if (scripted_)
         return false;
     const uint32_t size = uint32_t(ring_.size());
     *played = played_.load(std::memory_order_acquire);
@@ -440,7 +440,7 @@ void PlayBuffer::PeriodDone()
 
 HResult PlayBuffer::Play()
 {
-    if (GetOptions().scripted || stream_ != nullptr)
+    if (scripted_ || stream_ != nullptr)
         return kOk;
     client_ = std::make_unique<Client>(*this);
     return StartStream(os::audio::Direction::Output, endpoint_, format_,

@@ -146,6 +146,9 @@ private:
 
     std::size_t endpoint_;
     WaveFormat format_;
+    // Taken from the options when the buffer is made: the device thread and the client's ticks
+    // read it without the options' lock.
+    bool scripted_;
     std::vector<uint8_t> ring_;
     uint32_t periodBytes_;
     void (*refill_)(void*) = nullptr;
@@ -207,6 +210,8 @@ HResult DirectSoundCaptureCreate(const Guid* guid, std::unique_ptr<CaptureDevice
 
 // ---- Test options ------------------------------------------------------------------------
 
+// Read on the control side only (the enumeration, the making and starting of a buffer, the
+// driver's Prime), never by a device thread or a tick: a play buffer keeps what it was made with.
 struct Options
 {
     bool scripted = false;                 // no streams; positions move by ScriptPositions

@@ -16,6 +16,8 @@
 #include "os/TimeGetTime.h"
 #include "os/dsound/DirectSound.h"
 #include "tests/aio/AioTestSupport.h"
+#include "tests/common/AllocationAudit.h"
+#include "tests/common/LockAudit.h"
 
 namespace {
 
@@ -362,6 +364,52 @@ TEST_F(DirectSoundTest, CaptureSynchronisesOrIsDroppedAfterASecond)
             EXPECT_EQ(probe.inputChannels, 0);
             EXPECT_NE(debug.find("capture delivered nothing"), std::string::npos);
         }
+        ASSERT_EQ(DrvPrime(ds->id, 0), 0);
+        probe.calls = 0;
+    }
+}
+
+// The tick runs on the audio thread (the timer's, or the device's on the render clock): it takes
+// no lock and allocates nothing, however far the cursors have moved, wrapped or not, with or
+// without a capture buffer, before the capture has delivered its latency and after.
+TEST_F(DirectSoundTest, TicksTakeNoLockAndAllocateNothing)
+{
+    if (!notara::test::LockAudit::Supported())
+        GTEST_SKIP() << "the sanitizer owns the mutex functions";
+    OpenDriver();
+    DeviceListEntry entry{};
+    entry.index = 0;
+    CallbackProbe probe;
+    for (bool capturing : {false, true}) {
+        SCOPED_TRACE(capturing ? "with a capture buffer" : "output only");
+        if (capturing) {
+            ASSERT_EQ(DrvSetProperty("AudioInDevice", ds->id, &entry, sizeof entry), 0);
+            SetPort(0, 0, true);
+            SetPort(0, 1, true);
+        }
+        DrvSetProcessCallback(ds->id, &CallbackProbe::Run, &probe, nullptr);
+        ASSERT_EQ(DrvPrime(ds->id, 1), 0);
+        os::dsound::PlayBuffer* play = os::dsound::LastPlayBuffer();
+        os::dsound::CaptureBuffer* capture = os::dsound::LastCaptureBuffer();
+        uint32_t size = 0;
+        play->GetSize(&size);
+        const std::vector<int16_t> input(2 * 700, 1000);
+        int64_t locks = 0, allocations = 0;
+        // Steps of an odd number of frames through three laps of the ring.
+        for (uint32_t at = 0; at < 3 * size; at += 4 * 613) {
+            play->ScriptPositions(at % size, (at + 880) % size);
+            if (capture != nullptr)
+                capture->ScriptCapture(input.data(), uint32_t(input.size() * 2));
+            notara::test::AllocationAudit::Arm();
+            notara::test::LockAudit::Arm();
+            ds->Tick();
+            locks += notara::test::LockAudit::Disarm();
+            allocations += notara::test::AllocationAudit::Disarm();
+        }
+        EXPECT_EQ(locks, 0);
+        EXPECT_EQ(allocations, 0);
+        EXPECT_GT(probe.calls, 2);
+        EXPECT_EQ(probe.inputChannels, capturing ? 2 : 0);
         ASSERT_EQ(DrvPrime(ds->id, 0), 0);
         probe.calls = 0;
     }

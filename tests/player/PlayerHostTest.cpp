@@ -1,50 +1,13 @@
 #include "tests/player/PlayerFixture.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <cstring>
 
 #include "aio/AudioDeviceManager.h"
 #include "tests/common/AllocationAudit.h"
+#include "tests/common/LockAudit.h"
 #include "tests/stream/WavCheck.h"
-
-// Counts pthread mutex acquisitions of the calling thread while armed: every lock of the
-// library (std::mutex, the os recursive mutex, critical sections) ends here. Not under TSan,
-// which owns these symbols itself.
-#if !defined(__SANITIZE_THREAD__)
-namespace {
-thread_local bool t_countLocks = false;
-thread_local int64_t t_lockCount = 0;
-using MutexLock = int (*)(pthread_mutex_t*);
-std::atomic<MutexLock> g_realLock{nullptr};
-std::atomic<MutexLock> g_realTryLock{nullptr};
-
-MutexLock Resolve(std::atomic<MutexLock>& slot, const char* name)
-{
-    MutexLock real = slot.load(std::memory_order_acquire);
-    if (real == nullptr) {
-        real = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, name));
-        slot.store(real, std::memory_order_release);
-    }
-    return real;
-}
-} // namespace
-
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    if (t_countLocks)
-        ++t_lockCount;
-    return Resolve(g_realLock, "pthread_mutex_lock")(mutex);
-}
-
-extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex)
-{
-    if (t_countLocks)
-        ++t_lockCount;
-    return Resolve(g_realTryLock, "pthread_mutex_trylock")(mutex);
-}
-#endif
 
 namespace notara::test {
 namespace {
@@ -294,16 +257,14 @@ TEST_F(PlayerHostTest, AudioThreadReverbCallsTakeNoLockAndAllocateNothing)
     Engine().NoteOn(4, 60, 100, 0, 0, -1, 0);
     Block(512); // first-block work (rate) out of the way
     pthread_mutex_t probe = PTHREAD_MUTEX_INITIALIZER;
-    t_countLocks = true;
+    LockAudit::Arm();
     pthread_mutex_lock(&probe); // the counter sees the library's locks
     pthread_mutex_unlock(&probe);
-    t_countLocks = false;
-    ASSERT_EQ(t_lockCount, 1);
+    ASSERT_EQ(LockAudit::Disarm(), 1);
 
-    t_lockCount = 0;
     const uint32_t lockRequests = Engine().lockRequest.load();
     AllocationAudit::Arm();
-    t_countLocks = true;
+    LockAudit::Arm();
     const uint8_t running = Engine().GetParameter(3, 236, ParamMode::Raw, -1, -1, 0).bytes[0];
     Engine().GetParameter(3, 98, ParamMode::Raw, -1, -1, 0);
     Engine().SetParameter(3, 236, ParamValue::Flag(1), -1, -1, 0);
@@ -312,13 +273,13 @@ TEST_F(PlayerHostTest, AudioThreadReverbCallsTakeNoLockAndAllocateNothing)
     Engine().SetParameter(3, 236, ParamValue::Flag(0), -1, -1, 0);
     Host().cpuLoad = 95;
     Host().Process(nullptr, outputs, 0, kChannels, 512); // switches it off again
-    t_countLocks = false;
+    const int64_t locks = LockAudit::Disarm();
     const int64_t allocations = AllocationAudit::Disarm();
 
     EXPECT_EQ(running, 0);
     EXPECT_FALSE(stillRunning);
     EXPECT_EQ(ReverbBypass(3), 1);
-    EXPECT_EQ(t_lockCount, 0);
+    EXPECT_EQ(locks, 0);
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(Engine().lockRequest.load(), lockRequests);
 }
