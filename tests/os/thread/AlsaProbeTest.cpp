@@ -96,8 +96,9 @@ protected:
 
 // Stuck in either direction, the whole listing is late: each direction lists the entry of an ALSA
 // that does not answer, then its null device, and one line names ALSA. Listed again while the
-// first question hangs, no second question is put (it would hang on the same thing), and the
-// entry chosen meanwhile asks no more than once per time limit.
+// first question hangs, no second question is put (it would hang on the same thing); the entry
+// chosen meanwhile finds it silent, and a driver's format queries right after are answered at
+// once, even though ALSA answers again meanwhile.
 TEST_P(AlsaProbeTest, ASilentAlsaIsListedAsNotAnsweringAndAskedOnceAtATime)
 {
     testing::internal::CaptureStderr();
@@ -120,11 +121,18 @@ TEST_P(AlsaProbeTest, ASilentAlsaIsListedAsNotAnsweringAndAskedOnceAtATime)
     os::audio::EnumerateAudioDevices();
     EXPECT_EQ(Names(Direction::Output), expected);
     EXPECT_FALSE(os::audio::AskSilentAlsaAgain(GetParam(), 0));
-    // A driver's format queries in a row: answered at once, nothing asked.
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(StuckOpens(), 1);
+
+    Release(true);
+    {
+        std::unique_lock<std::mutex> lock(stuck->mutex);
+        ASSERT_TRUE(stuck->changed.wait_for(lock, std::chrono::seconds(30), [] { return stuck->returned == 1; }));
+    }
     os::wave::WaveFormat format;
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(os::wave::WaveOutOpen(nullptr, 0, format, nullptr, true), os::wave::kWaveNoError);
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(os::audio::GetAudioDevice(Direction::Output, 0)->kind, os::audio::DeviceKind::AlsaSilent);
     EXPECT_EQ(StuckOpens(), 1);
 }
 
