@@ -9,6 +9,9 @@
 //   NOTARA_TEST_ALSA=hang          snd_pcm_open of "default" never returns (a sound server behind it
 //                                  that hangs)
 //   NOTARA_TEST_ALSA=slow          snd_pcm_open of "default" answers after half a second
+//   NOTARA_TEST_ALSA=late          snd_pcm_open of "default" answers after 3 s, past the library's
+//                                  limit; a dlclose of NotaraLib.so then waits, after the library is
+//                                  closed, until every late open has returned into it
 //   NOTARA_TEST_STOP_AT=PHASE      the process sends itself NOTARA_TEST_STOP_SIGNAL (a number) once,
 //                                  when the phase is reached: "library" (NotaraLib.so is being
 //                                  loaded), "probe" (a JACK client is being opened), "alsa" (an
@@ -34,6 +37,8 @@
 namespace {
 
 std::atomic<bool> stopSent{false};
+std::atomic<void*> notaraLib{nullptr};
+std::atomic<int> lateOpens{0};
 
 bool EnvIs(const char* name, const char* value)
 {
@@ -154,9 +159,18 @@ int snd_pcm_open(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream, int
         const timespec half{0, 500000000};
         nanosleep(&half, nullptr);
     }
+    const bool late = isDefault && EnvIs("NOTARA_TEST_ALSA", "late");
+    if (late) {
+        lateOpens.fetch_add(1);
+        const timespec three{3, 0};
+        nanosleep(&three, nullptr);
+    }
     using Open = int (*)(snd_pcm_t**, const char*, snd_pcm_stream_t, int);
     static const Open next = Real<Open>("libasound.so.2", "snd_pcm_open");
-    return next != nullptr ? next(pcm, name, stream, mode) : -ENODEV;
+    const int result = next != nullptr ? next(pcm, name, stream, mode) : -ENODEV;
+    if (late)
+        lateOpens.fetch_sub(1);
+    return result;
 }
 
 int pthread_mutex_lock(pthread_mutex_t* mutex)
@@ -175,7 +189,26 @@ void* dlopen(const char* path, int flags)
         StopAt("library");
     using Open = void* (*)(const char*, int);
     static const Open next = Next<Open>("dlopen");
-    return next(path, flags);
+    void* const handle = next(path, flags);
+    if (path != nullptr && strstr(path, "NotaraLib") != nullptr && handle != nullptr)
+        notaraLib.store(handle);
+    return handle;
+}
+
+int dlclose(void* handle)
+{
+    using Close = int (*)(void*);
+    static const Close next = Next<Close>("dlclose");
+    const int result = next(handle);
+    if (handle == notaraLib.load() && EnvIs("NOTARA_TEST_ALSA", "late")) {
+        // The opens return into the closed library, and what called them goes on there.
+        const timespec tick{0, 10000000};
+        for (int i = 0; i < 1000 && lateOpens.load() > 0; ++i)
+            nanosleep(&tick, nullptr);
+        const timespec settle{0, 500000000};
+        nanosleep(&settle, nullptr);
+    }
+    return result;
 }
 
 FILE* fopen(const char* path, const char* mode)
