@@ -104,8 +104,10 @@ bool DeviceProbe::WaitFor(DeviceQuestion& question, DeviceDeadline deadline)
 
 void DeviceProbe::Begin(std::shared_ptr<DeviceQuestion> question)
 {
-    if (Asking())
-        Finish(DeviceAnswerDeadline());
+    if (Asking()) {
+        DeviceAnswer ignored;
+        Finish(DeviceAnswerDeadline(), ignored);
+    }
     noThread_ = false;
     current_ = std::move(question);
     {
@@ -116,31 +118,34 @@ void DeviceProbe::Begin(std::shared_ptr<DeviceQuestion> question)
         Start();
 }
 
-DeviceAnswer DeviceProbe::Finish(DeviceDeadline deadline)
+std::shared_ptr<DeviceQuestion> DeviceProbe::Finish(DeviceDeadline deadline, DeviceAnswer& answer)
 {
-    if (current_ == nullptr)
-        return DeviceAnswer::Answered;
+    answer = DeviceAnswer::Answered;
     std::shared_ptr<DeviceQuestion> question = std::move(current_);
     current_.reset();
+    if (question == nullptr)
+        return nullptr;
     if (behind_ != nullptr) {
         const bool returned = WaitFor(*behind_, deadline);
         behind_.reset();
         // The earlier question still hangs: this one is never put.
-        if (!returned)
-            return DeviceAnswer::Late;
+        if (!returned) {
+            answer = DeviceAnswer::Late;
+            return question;
+        }
         current_ = question;
-        const bool started = Start();
+        Start();
         current_.reset();
-        if (!started)
-            return DeviceAnswer::NoThread;
     }
-    if (noThread_)
-        return DeviceAnswer::NoThread;
+    if (noThread_) {
+        answer = DeviceAnswer::NoThread;
+        return question;
+    }
     std::unique_lock<std::mutex> lock(question->mutex_);
     if (question->finished_.wait_until(lock, deadline, [&] { return question->done_; })) {
         lock.unlock();
         thread_.join();
-        return DeviceAnswer::Answered;
+        return question;
     }
     // Left behind. Marked while the question's lock is held, so that its thread, should it
     // return now, finds itself pending and takes itself off.
@@ -152,7 +157,8 @@ DeviceAnswer DeviceProbe::Finish(DeviceDeadline deadline)
     lock.unlock();
     KeepThisLibraryLoaded();
     thread_.detach();
-    return DeviceAnswer::Late;
+    answer = DeviceAnswer::Late;
+    return question;
 }
 
 bool DeviceProbe::LeftBehind()

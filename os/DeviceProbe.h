@@ -72,12 +72,15 @@ public:
     // returned (within the deadline given to Finish). A question begun and not finished is
     // finished first, within a limit of its own.
     void Begin(std::shared_ptr<DeviceQuestion> question);
-    // Waits for the question begun last. Without one: Answered.
-    DeviceAnswer Finish(DeviceDeadline deadline);
+    // Waits for the question begun last and hands it back (null without one, `answer` then
+    // Answered).
+    std::shared_ptr<DeviceQuestion> Finish(DeviceDeadline deadline, DeviceAnswer& answer);
     DeviceAnswer Ask(std::shared_ptr<DeviceQuestion> question, DeviceDeadline deadline)
     {
         Begin(std::move(question));
-        return Finish(deadline);
+        DeviceAnswer answer = DeviceAnswer::Answered;
+        Finish(deadline, answer);
+        return answer;
     }
     // Whether a question begun has not been finished yet.
     bool Asking() const { return current_ != nullptr; }

@@ -203,8 +203,9 @@ os::DeviceProbe& AlsaProbe()
     return os::DeviceProbeOf(os::DeviceFamily::AlsaPcm);
 }
 
-// The listing begun by the last enumeration and not yet taken into the lists.
-constinit std::shared_ptr<AlsaQuestion> listing;
+// Whether the last enumeration began a listing (the family's probe holds it) that is not yet
+// taken into the lists, and until when it is waited for.
+constinit bool listingBegun = false;
 constinit os::DeviceDeadline listingDeadline;
 
 // Until when an entry of an ALSA that did not answer, asked again and still silent, is taken
@@ -215,15 +216,18 @@ constinit os::DeviceDeadline silentAgainUntil;
 // the null devices.
 void TakeListing()
 {
-    const std::shared_ptr<AlsaQuestion> question = std::move(listing);
-    listing.reset();
     outputList.count = 0;
     inputList.count = 0;
-    if (question != nullptr) {
-        switch (AlsaProbe().Finish(listingDeadline)) {
+    if (listingBegun) {
+        listingBegun = false;
+        os::DeviceAnswer answer = os::DeviceAnswer::Answered;
+        const auto question = std::static_pointer_cast<AlsaQuestion>(AlsaProbe().Finish(listingDeadline, answer));
+        switch (answer) {
         case os::DeviceAnswer::Answered:
-            outputList = question->outputs;
-            inputList = question->inputs;
+            if (question != nullptr) {
+                outputList = question->outputs;
+                inputList = question->inputs;
+            }
             break;
         case os::DeviceAnswer::Late:
             Add(outputList, DeviceKind::AlsaSilent, Direction::Output, kAlsaSilentName, "default");
@@ -244,7 +248,7 @@ void TakeListing()
 
 void EnsureEnumerated()
 {
-    if (listing != nullptr)
+    if (listingBegun)
         TakeListing();
     else if (!enumerated)
         EnumerateAudioDevices();
@@ -260,13 +264,13 @@ const DeviceList& ListFor(Direction direction)
 void EnumerateAudioDevices()
 {
     // A listing begun and never looked at is taken (and reported) before the next is begun.
-    if (listing != nullptr)
+    if (listingBegun)
         TakeListing();
     enumerated = false;
     if (alsaProbing.load(std::memory_order_acquire)) {
-        listing = std::make_shared<AlsaQuestion>();
+        listingBegun = true;
         listingDeadline = os::DeviceAnswerDeadline();
-        AlsaProbe().Begin(listing);
+        AlsaProbe().Begin(std::make_shared<AlsaQuestion>());
         return;
     }
     TakeListing();
