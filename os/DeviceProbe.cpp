@@ -126,12 +126,12 @@ std::shared_ptr<DeviceQuestion> DeviceProbe::Finish(DeviceDeadline deadline, Dev
     if (question == nullptr)
         return nullptr;
     if (behind_ != nullptr) {
-        const bool returned = WaitFor(*behind_, deadline);
+        std::shared_ptr<DeviceQuestion> earlier = std::move(behind_);
         behind_.reset();
         // The earlier question still hangs: this one is never put.
-        if (!returned) {
+        if (!WaitFor(*earlier, deadline)) {
             answer = DeviceAnswer::Late;
-            return question;
+            return earlier;
         }
         current_ = question;
         Start();

@@ -73,7 +73,8 @@ public:
     // finished first, within a limit of its own.
     void Begin(std::shared_ptr<DeviceQuestion> question);
     // Waits for the question begun last and hands it back (null without one, `answer` then
-    // Answered).
+    // Answered); Late while one left behind still hangs: that one, whose state says what holds
+    // the family up.
     std::shared_ptr<DeviceQuestion> Finish(DeviceDeadline deadline, DeviceAnswer& answer);
     DeviceAnswer Ask(std::shared_ptr<DeviceQuestion> question, DeviceDeadline deadline)
     {

@@ -284,10 +284,13 @@ bool AskSilentAlsaAgain(Direction direction, std::size_t index)
         return false;
     if (std::chrono::steady_clock::now() < silentAgainUntil)
         return false;
-    auto question = std::make_shared<AlsaQuestion>();
-    question->listing = false;
-    question->direction = direction;
-    switch (AlsaProbe().Ask(question, os::DeviceAnswerDeadline())) {
+    auto ask = std::make_shared<AlsaQuestion>();
+    ask->listing = false;
+    ask->direction = direction;
+    AlsaProbe().Begin(std::move(ask));
+    os::DeviceAnswer answer = os::DeviceAnswer::Answered;
+    const auto question = std::static_pointer_cast<AlsaQuestion>(AlsaProbe().Finish(os::DeviceAnswerDeadline(), answer));
+    switch (answer) {
     case os::DeviceAnswer::Answered:
         if (!question->defaultOpens)
             return false;

@@ -121,8 +121,15 @@ TEST_P(AlsaProbeTest, ASilentAlsaIsListedAsNotAnsweringAndAskedOnceAtATime)
     os::audio::EnumerateAudioDevices();
     EXPECT_EQ(Names(Direction::Output), expected);
     EXPECT_FALSE(os::audio::AskSilentAlsaAgain(GetParam(), 0));
-    testing::internal::GetCapturedStderr();
+    const std::string again = testing::internal::GetCapturedStderr();
     EXPECT_EQ(StuckOpens(), 1);
+    // Each line names what the first question still hangs on.
+    for (std::size_t at = 0, lines = 0; lines < 2; ++lines) {
+        const std::size_t line = again.find("ALSA did not answer", at);
+        ASSERT_NE(line, std::string::npos) << again;
+        at = again.find('\n', line);
+        EXPECT_NE(again.substr(line, at - line).find("\"default\""), std::string::npos) << again;
+    }
 
     Release(true);
     {
