@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -375,48 +374,16 @@ TEST(MmeDriverTest, SilenceWhileTheWorkerIsHeldUpIsReportedAsLostTime)
 
 } // namespace
 
-namespace {
-
-// An ALSA whose "default" does not open until the test lets it (a sound server behind it that
-// hangs), and then opens; nothing else opens. Never destroyed: a question left behind may wait on
-// it after the test.
-struct HeldAlsa
-{
-    std::mutex mutex;
-    std::condition_variable released;
-    bool free = false;
-};
-HeldAlsa& Held()
-{
-    static auto* held = new HeldAlsa;
-    return *held;
-}
-bool HeldAlsaOpen(const char* pcm, os::audio::Direction)
-{
-    if (std::strcmp(pcm, "default") != 0)
-        return false;
-    std::unique_lock<std::mutex> lock(Held().mutex);
-    Held().released.wait(lock, [] { return Held().free; });
-    return true;
-}
-
-} // namespace
-
 // An ALSA that does not answer in time is listed as not answering; its MME entry chosen once ALSA
 // answers asks again and is "default"'s own again, under the name the store keeps.
 TEST(MmeDriverTest, AnAlsaNotAnsweringIsListedAndAskedAgainWhenChosen)
 {
     AioEnvironment env;
-    os::audio::SetAlsaProbing(true);
-    os::audio::SetAlsaPcmProbe(&HeldAlsaOpen);
+    notara::test::HeldAlsa::Begin();
     testing::internal::CaptureStderr();
     DrvCreate(0x10001, nullptr);
     const std::string said = testing::internal::GetCapturedStderr();
-    {
-        std::lock_guard<std::mutex> lock(Held().mutex);
-        Held().free = true;
-    }
-    Held().released.notify_all();
+    notara::test::HeldAlsa::Release();
     MmeDriver* silent = nullptr;
     for (AudioDriver* d : GetDriverManager()->drivers)
         if (std::strcmp(static_cast<MmeDriver*>(d)->Name(), "MME ALSA (not answering)") == 0)
@@ -432,6 +399,5 @@ TEST(MmeDriverTest, AnAlsaNotAnsweringIsListedAndAskedAgainWhenChosen)
     EXPECT_STREQ(silent->Name(), "MME ALSA default");
     silent->Acquire(false);
     DrvDestroy();
-    os::audio::SetAlsaPcmProbe(nullptr);
-    os::audio::SetAlsaProbing(false);
+    notara::test::HeldAlsa::End();
 }
