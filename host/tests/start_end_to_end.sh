@@ -119,6 +119,15 @@ alsa alsa-jack hang env NOTARA_TEST_JACK=hang "$host" "${render_args[@]}" --out 
 [ $status -eq 0 ] || fail "render with ALSA and JACK hanging: exit $status: $(head -3 "$T/alsa-jack.err")"
 [ "$(lines_of alsa-jack "$alsa_line")" = 1 ] && [ "$(lines_of alsa-jack "$silent_line")" = 1 ] ||
     fail "render with ALSA and JACK hanging: not one line for each: $(cat "$T/alsa-jack.err")"
+# A first start while ALSA hangs (a store with no device yet) plays on the null output and stores
+# no device, so that later starts still find the sound card.
+fresh=(env NOTARA_REGISTRY_USER="$T/fresh/user.reg" NOTARA_REGISTRY_MACHINE="$T/fresh/machine.reg")
+"${fresh[@]}" "$demo" --folder "$T/fresh" --register > /dev/null || fail "demo content in a store of its own"
+alsa alsa-fresh hang "${fresh[@]}" "$host" "${render_args[@]}" --out "$T/alsa-fresh.wav"
+[ $status -eq 0 ] || fail "a first render with ALSA hanging: exit $status: $(head -3 "$T/alsa-fresh.err")"
+[ -s "$T/alsa-fresh.wav" ] || fail "a first render with ALSA hanging wrote no file"
+grep -aq "AudioDevice=" "$T/fresh/user.reg" "$T/fresh/machine.reg" 2> /dev/null &&
+    fail "a first start with ALSA hanging stored a device: $(grep -a "AudioDevice=" "$T/fresh/user.reg")"
 # Slow, but within the limit: ALSA is listed as it answers, and nothing is said.
 alsa alsa-slow slow "$host" "${render_args[@]}" --out "$T/alsa-slow.wav"
 [ $status -eq 0 ] || fail "render with ALSA slow: exit $status: $(head -3 "$T/alsa-slow.err")"
