@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ class HeldAlsa
 public:
     static void Begin()
     {
-        Current().store(new HeldAlsa);
+        static auto* kept = new std::vector<std::unique_ptr<HeldAlsa>>;
+        kept->push_back(std::make_unique<HeldAlsa>());
+        Current().store(kept->back().get());
         os::audio::SetAlsaProbing(true);
         os::audio::SetAlsaPcmProbe(&Open);
     }
