@@ -165,6 +165,19 @@ int32_t AudioDeviceManager::Init(void* systemReference)
     return 1;
 }
 
+namespace {
+
+bool AlsaIsSilent()
+{
+    const std::size_t count = os::audio::AudioDeviceCount(os::audio::Direction::Output);
+    for (std::size_t i = 0; i < count; ++i)
+        if (os::audio::GetAudioDevice(os::audio::Direction::Output, i)->kind == os::audio::DeviceKind::AlsaSilent)
+            return true;
+    return false;
+}
+
+} // namespace
+
 // A first start with an empty store opens a working device without a dialog: the preferred
 // output's name is stored unless this instance has any value, even an empty one.
 void AudioDeviceManager::SeedDefaultDevice()
@@ -180,6 +193,13 @@ void AudioDeviceManager::SeedDefaultDevice()
                                                  os::audio::PreferredOutputDevice());
     std::string name = "MME ";
     name += info ? info->productName : "Null Output";
+    // While ALSA does not answer, the null output plays this run only: stored, it would keep
+    // every later start off the sound card.
+    unseededDevice_.clear();
+    if (AlsaIsSilent() && (info == nullptr || info->kind == os::audio::DeviceKind::Null)) {
+        unseededDevice_ = name;
+        return;
+    }
     WritePrefString("AudioDevice", name.c_str());
 }
 
@@ -231,7 +251,9 @@ int32_t AudioDeviceManager::RestoreDevice()
     }
     if (!OpensDevices())
         return 0;
-    const std::string saved = ReadPrefString("AudioDevice");
+    std::string saved = ReadPrefString("AudioDevice");
+    if (saved.empty())
+        saved = unseededDevice_;
     if (saved.empty())
         return 0;
     int32_t found = -1;

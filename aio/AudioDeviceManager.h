@@ -155,6 +155,9 @@ private:
     DeviceOwner* owner_ = nullptr;
     // The stored device last reported absent: each absent name is told once.
     std::string reportedAbsent_;
+    // The device a first start opens without storing it (the null output while ALSA does not
+    // answer).
+    std::string unseededDevice_;
 };
 
 // Whether any device manager's Init has run without its Stop (the callbacks' running flag).

@@ -84,10 +84,7 @@ void EnumerateMmeDrivers(DriverManager& manager)
 
 MmeDriver::MmeDriver(uint32_t waveOutDevice) : AudioDriver(0), outDevice_(waveOutDevice)
 {
-    os::wave::WaveOutCaps caps;
-    os::wave::WaveOutGetDevCaps(waveOutDevice, &caps);
-    caps.productName[sizeof caps.productName - 1] = 0;
-    CopyName(name_, sizeof name_, "MME ", caps.productName);
+    ReadName();
     RegisterProperties(kProperties, int(sizeof kProperties / sizeof kProperties[0]));
 }
 
@@ -97,6 +94,14 @@ MmeDriver::~MmeDriver()
         Prime(false);
     if (acquired_)
         Acquire(false);
+}
+
+void MmeDriver::ReadName()
+{
+    os::wave::WaveOutCaps caps;
+    os::wave::WaveOutGetDevCaps(outDevice_, &caps);
+    caps.productName[sizeof caps.productName - 1] = 0;
+    CopyName(name_, sizeof name_, "MME ", caps.productName);
 }
 
 // ---- probing and buffers ---------------------------------------------------------------------
@@ -174,6 +179,9 @@ int32_t MmeDriver::Acquire(bool on)
     if (acquired_)
         return 0;
     Probe();
+    // The entry of an ALSA that did not answer asks again when it is probed; answered, it is
+    // "default"'s own again, and its name is what the store keeps.
+    ReadName();
     for (int i = 0; i < 2; ++i) {
         outBuffers_[i].data.assign(size_t(outFrames_) * size_t(outChannels_), 0);
         outBuffers_[i].header.data = outBuffers_[i].data.data();

@@ -40,6 +40,7 @@ public:
 private:
     static const PropertyHandlers kProperties[];
 
+    void ReadName();
     void Probe();
     void ProbeInputChannels();
     void FreeBuffers();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "model/Instrument.h"
 #include "model/Zone.h"
 #include "os/DebugOutput.h"
+#include "os/DeviceProbe.h"
 #include "os/FileSystem.h"
 #include "os/HostPath.h"
 #include "os/TimeGetTime.h"
@@ -173,14 +175,18 @@ SamplerEngine* Player::GetEngine() const
 
 void Player::Init(void* systemHandle)
 {
+    // The device lists and the stored device's open wait for devices about the time limit in all.
+    std::optional<os::DeviceStart> deviceStart(std::in_place);
     host->Init(systemHandle);
     if (SamplerEngine* engine = GetEngine())
         engine->midiOutPortCount = 0;
     selectedSlot = -1;
     playbackMode = false;
     std::memset(keyFlags, 0, sizeof keyFlags);
+    const bool restored = host->RestoreDevice();
+    deviceStart.reset();
     // A run that opens no device has no device to choose either.
-    if (!host->RestoreDevice() && AudioDeviceManager::OpensDevices())
+    if (!restored && AudioDeviceManager::OpensDevices())
         host->ShowSetupDialog(DialogOwner(), 1, nullptr);
     useEcoSet = ReadStoreInt("UseEcoSet", useEcoSet ? 1 : 0) != 0;
     animateKeyboard = ReadStoreInt("AnimateKeyboard", 1) != 0;

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# A start that a JACK which never answers cannot hold up, and a stop heard at every step of a
-# start. A stand-in preloaded into the programs (LD_PRELOAD) makes jack_client_open hang, or
-# leaves JACK's store locked by a client it kills while it holds the lock (as another user, whose
-# store no one else uses), or sends the program a signal when a step of its start is reached.
+# A start that a JACK or an ALSA which never answers cannot hold up, and a stop heard at every step
+# of a start. A stand-in preloaded into the programs (LD_PRELOAD) makes jack_client_open or the
+# open of ALSA's "default" hang (or answer slowly), or leaves JACK's store locked by a client it
+# kills while it holds the lock (as another user, whose store no one else uses), or sends the
+# program a signal when a step of its start is reached.
 #  - JACK hangs: a freewheel render, info and the content tools never ask it; a render on the null
 #    device and window --seconds 2 finish, with one line that names JACK and its store.
+#  - ALSA's "default" hangs: the same, with one line that names ALSA and the plugin behind
+#    "default"; slow but within the limit, nothing is said.
 #  - The same with the store whose lock a killed client holds, through the real libjack.
-#  - SIGINT, SIGTERM and SIGHUP while the library loads, while JACK is asked and while an
+#  - SIGINT, SIGTERM and SIGHUP while the library loads, while JACK or ALSA is asked and while an
 #    instrument loads: the host ends with 130, 143 or 129 and "stopped by …" (no failed load is
 #    named), and an earlier file at --out is left as it was.
 # Arguments: notara-host, notara-demo-content, notara-collection, NotaraLib.so, the stand-in.
@@ -83,6 +86,54 @@ grep -q "^window " "$T/window.out" && fail "window --seconds 2 opened its window
 grep -qx "notara-host: the seconds were up before the window opened" "$T/window.err" ||
     fail "window --seconds 2 did not say that its seconds were up: $(cat "$T/window.err")"
 
+# ALSA's "default" hangs (a sound server behind its plugin that does not answer; ALSA's
+# configuration here routes it to PulseAudio's plugin). A freewheel render never asks ALSA; a render
+# on the null device and window --seconds 2 finish, with one line that names ALSA, the plugin and
+# what clears it; with JACK hanging as well, each family says so once.
+alsa_line="ALSA did not answer within 2 s and is left out of the audio devices"
+pulse_line="$alsa_line; its \"default\" device goes through the pulse plugin, whose sound server .* does not answer: restart that sound server"
+printf 'pcm.!default { type pulse }\n' > "$T/pulse.conf"
+# Runs the host (arguments after the row and the stand-in's mode for ALSA) with ALSA's "default"
+# in that mode and JACK answering as it does here; the opens of PCMs counted in $T/<row>.alsa.
+alsa() {
+    local row=$1 mode=$2
+    shift 2
+    rm -f "$T/$row.alsa"
+    LD_PRELOAD=$stand_in NOTARA_TEST_ALSA=$mode NOTARA_TEST_ALSA_LOG=$T/$row.alsa \
+        timeout -k 5 60 "$@" > "$T/$row.out" 2> "$T/$row.err"
+    status=$?
+}
+alsa alsa-freewheel hang "$host" "${render_args[@]}" --freewheel --out "$T/alsa-freewheel.wav"
+[ $status -eq 0 ] || fail "render --freewheel with ALSA hanging: exit $status: $(head -3 "$T/alsa-freewheel.err")"
+[ -s "$T/alsa-freewheel.alsa" ] && fail "render --freewheel opened an ALSA PCM: $(cat "$T/alsa-freewheel.alsa")"
+alsa alsa-null hang env ALSA_CONFIG_PATH="$T/pulse.conf" "$host" "${render_args[@]}" --out "$T/alsa-null.wav"
+[ $status -eq 0 ] || fail "render on the null device with ALSA hanging: exit $status: $(head -3 "$T/alsa-null.err")"
+grep -qx "snd_pcm_open default" "$T/alsa-null.alsa" || fail "render on the null device did not ask ALSA's default"
+[ "$(lines_of alsa-null "$alsa_line")" = 1 ] || fail "render with ALSA hanging: not one line naming ALSA: $(cat "$T/alsa-null.err")"
+grep -q "$pulse_line" "$T/alsa-null.err" || fail "render with ALSA hanging: the line names no plugin: $(cat "$T/alsa-null.err")"
+[ -s "$T/alsa-null.wav" ] || fail "render with ALSA hanging wrote no file"
+alsa alsa-window hang env ALSA_CONFIG_PATH="$T/pulse.conf" "$host" window --lib "$lib" --seconds 2
+[ $status -eq 0 ] || fail "window --seconds 2 with ALSA hanging: exit $status: $(head -3 "$T/alsa-window.err")"
+[ "$(lines_of alsa-window "$alsa_line")" = 1 ] || fail "window with ALSA hanging: not one line naming ALSA: $(cat "$T/alsa-window.err")"
+alsa alsa-jack hang env NOTARA_TEST_JACK=hang "$host" "${render_args[@]}" --out "$T/alsa-jack.wav"
+[ $status -eq 0 ] || fail "render with ALSA and JACK hanging: exit $status: $(head -3 "$T/alsa-jack.err")"
+[ "$(lines_of alsa-jack "$alsa_line")" = 1 ] && [ "$(lines_of alsa-jack "$silent_line")" = 1 ] ||
+    fail "render with ALSA and JACK hanging: not one line for each: $(cat "$T/alsa-jack.err")"
+# A first start while ALSA hangs (a store with no device yet) plays on the null output and stores
+# no device, so that later starts still find the sound card.
+fresh=(env NOTARA_REGISTRY_USER="$T/fresh/user.reg" NOTARA_REGISTRY_MACHINE="$T/fresh/machine.reg")
+"${fresh[@]}" "$demo" --folder "$T/fresh" --register > /dev/null || fail "demo content in a store of its own"
+alsa alsa-fresh hang "${fresh[@]}" "$host" "${render_args[@]}" --out "$T/alsa-fresh.wav"
+[ $status -eq 0 ] || fail "a first render with ALSA hanging: exit $status: $(head -3 "$T/alsa-fresh.err")"
+[ -s "$T/alsa-fresh.wav" ] || fail "a first render with ALSA hanging wrote no file"
+grep -aq "AudioDevice=" "$T/fresh/user.reg" "$T/fresh/machine.reg" 2> /dev/null &&
+    fail "a first start with ALSA hanging stored a device: $(grep -a "AudioDevice=" "$T/fresh/user.reg")"
+# Slow, but within the limit: ALSA is listed as it answers, and nothing is said.
+alsa alsa-slow slow "$host" "${render_args[@]}" --out "$T/alsa-slow.wav"
+[ $status -eq 0 ] || fail "render with ALSA slow: exit $status: $(head -3 "$T/alsa-slow.err")"
+grep -qx "snd_pcm_open default" "$T/alsa-slow.alsa" || fail "render with ALSA slow did not ask ALSA's default"
+grep -q "$alsa_line" "$T/alsa-slow.err" && fail "render with ALSA slow said it did not answer: $(cat "$T/alsa-slow.err")"
+
 # A store whose lock a killed client holds, through the real libjack, as a user of its own.
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: the locked store needs a user of its own (run as root)"
@@ -115,10 +166,11 @@ else
     store_user=
 fi
 
-# A signal at each step of a start. The probe and load rows of the window wait out JACK's limit.
+# A signal at each step of a start, JACK and ALSA's "default" hanging. The probe, ALSA and load rows
+# of the window wait out their limit.
 code_of() { case $1 in INT) echo 130 ;; TERM) echo 143 ;; HUP) echo 129 ;; esac; }
 number_of() { case $1 in INT) echo 2 ;; TERM) echo 15 ;; HUP) echo 1 ;; esac; }
-for step in library probe load; do
+for step in library probe alsa load; do
     for command in render window info; do
         [ "$command" = info ] && [ "$step" != library ] && continue
         for signal in INT TERM HUP; do
@@ -131,7 +183,7 @@ for step in library probe load; do
             info) args=(info --lib "$lib") ;;
             esac
             cp "$T/earlier.wav" "$T/kept.wav"
-            LD_PRELOAD=$stand_in NOTARA_TEST_JACK=hang NOTARA_TEST_STOP_AT=$step \
+            LD_PRELOAD=$stand_in NOTARA_TEST_JACK=hang NOTARA_TEST_ALSA=hang NOTARA_TEST_STOP_AT=$step \
                 NOTARA_TEST_STOP_SIGNAL=$(number_of "$signal") timeout -k 5 30 "$host" "${args[@]}" \
                 > "$T/$row.out" 2> "$T/$row.err"
             status=$?

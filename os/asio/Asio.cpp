@@ -2,11 +2,10 @@
 
 #include "os/DebugOutput.h"
 #include "os/DeviceFamilies.h"
+#include "os/DeviceProbe.h"
 #include "os/MessagePresenter.h"
 
-#include <dlfcn.h>
 #include <jack/jack.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,15 +14,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <system_error>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <thread>
 
 namespace os::asio {
 namespace {
@@ -58,45 +53,9 @@ void InstallJackOutput()
 // libjack opens its metadata store (a Berkeley DB environment in /dev/shm/jack_db-<uid>) inside
 // jack_client_open, before it looks for a server. A process that ended while it held the store's
 // lock leaves the lock held, and every later open of that user waits on it for good. The open
-// therefore runs on a thread of its own that the caller waits for up to a deadline; an open
-// that is late is left behind, and closes the client itself should it ever return.
-constexpr auto kAnswerLimit = std::chrono::seconds(2);
-
-struct JackOpening
-{
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool abandoned = false; // the caller stopped waiting: the thread closes what it opened
-    jack_client_t* client = nullptr;
-};
-
-// The open left behind, while it has not returned: a later one waits for it instead of
-// starting another that would wait on the same lock. Never destroyed, so that a thread that
-// returns while the process exits finds it whole; it lives in the library's own storage, not on
-// the heap, so that a library the host unloads (no open left behind) leaves no block behind.
-struct PendingOpening
-{
-    std::mutex mutex;
-    std::shared_ptr<JackOpening> opening;
-};
-PendingOpening& Pending()
-{
-    alignas(PendingOpening) static unsigned char storage[sizeof(PendingOpening)];
-    static PendingOpening* pending = new (storage) PendingOpening;
-    return *pending;
-}
-
-// A thread left inside libjack returns into this library's code: the library stays mapped
-// (with libjack, which it links) after the host unloads it.
-void KeepThisLibraryLoaded()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&KeepThisLibraryLoaded), &info) == 0 || info.dli_fname == nullptr)
-        return;
-    // A handle that is never closed: the library's count never drops to zero.
-    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
+// is therefore a question of the family's probe: a late one is left behind, and closes the client
+// itself should it ever return.
+constexpr auto kAnswerLimit = os::kDeviceAnswerLimit;
 
 // What opens and closes a client: libjack's calls unless a test put others in their place.
 std::atomic<JackClientOpen> testOpen{nullptr};
@@ -118,38 +77,16 @@ void CloseClient(jack_client_t* client)
         jack_client_close(client);
 }
 
-void RunOpening(const std::shared_ptr<JackOpening>& opening)
+struct JackOpening final : os::DeviceQuestion
 {
-    jack_client_t* client = OpenClient();
-    bool late = false;
+    jack_client_t* client = nullptr;
+    void Ask() override { client = OpenClient(); }
+    void Abandon() override
     {
-        std::lock_guard<std::mutex> lock(opening->mutex);
-        opening->done = true;
-        late = opening->abandoned;
-        if (!late)
-            opening->client = client;
+        if (client != nullptr)
+            CloseClient(client);
     }
-    opening->finished.notify_all();
-    if (!late)
-        return;
-    if (client != nullptr)
-        CloseClient(client);
-    PendingOpening& pending = Pending();
-    std::lock_guard<std::mutex> lock(pending.mutex);
-    if (pending.opening == opening)
-        pending.opening.reset();
-}
-
-// The host's signal handlers run on the host's threads, never on the opening's.
-std::thread StartWithSignalsBlocked(std::shared_ptr<JackOpening> opening)
-{
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::thread thread([opening = std::move(opening)] { RunOpening(opening); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return thread;
-}
+};
 
 enum class JackAnswer { Answered, Absent, Silent };
 
@@ -179,46 +116,18 @@ void ReportSilentJack()
 // open did not return in time (Silent, said on stderr).
 jack_client_t* OpenJackClient(JackAnswer& answer)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
-    PendingOpening& pending = Pending();
-    std::shared_ptr<JackOpening> earlier;
-    {
-        std::lock_guard<std::mutex> lock(pending.mutex);
-        earlier = pending.opening;
-    }
-    if (earlier != nullptr) {
-        std::unique_lock<std::mutex> lock(earlier->mutex);
-        if (!earlier->finished.wait_until(lock, deadline, [&] { return earlier->done; })) {
-            answer = JackAnswer::Silent;
-            ReportSilentJack();
-            return nullptr;
-        }
-    }
     auto opening = std::make_shared<JackOpening>();
-    std::thread thread;
-    try {
-        thread = StartWithSignalsBlocked(opening);
-    } catch (const std::system_error&) {
+    switch (DeviceProbeOf(DeviceFamily::AsioJack).Ask(opening, os::DeviceAnswerDeadline())) {
+    case os::DeviceAnswer::Answered:
+        answer = opening->client != nullptr ? JackAnswer::Answered : JackAnswer::Absent;
+        return opening->client;
+    case os::DeviceAnswer::NoThread:
         // No thread to ask on (the process is out of them): JACK is not asked.
         Debug("JACK: %s\n", "not asked: no thread could be started for the question");
         answer = JackAnswer::Absent;
         return nullptr;
-    }
-    std::unique_lock<std::mutex> lock(opening->mutex);
-    if (opening->finished.wait_until(lock, deadline, [&] { return opening->done; })) {
-        jack_client_t* client = opening->client;
-        lock.unlock();
-        thread.join();
-        answer = client != nullptr ? JackAnswer::Answered : JackAnswer::Absent;
-        return client;
-    }
-    opening->abandoned = true;
-    lock.unlock();
-    KeepThisLibraryLoaded();
-    thread.detach();
-    {
-        std::lock_guard<std::mutex> pendingLock(pending.mutex);
-        pending.opening = opening;
+    case os::DeviceAnswer::Late:
+        break;
     }
     answer = JackAnswer::Silent;
     ReportSilentJack();

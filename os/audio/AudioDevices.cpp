@@ -1,13 +1,19 @@
 #include "os/audio/AudioDevices.h"
 
+#include "os/DebugOutput.h"
 #include "os/DeviceFamilies.h"
+#include "os/DeviceProbe.h"
+#include "os/MessagePresenter.h"
 #include "os/audio/AlsaSupport.h"
 #include "os/audio/AudioStream.h"
 
 #include <alsa/asoundlib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace os::audio {
@@ -37,12 +43,13 @@ void CopyName(char (&target)[32], const char* prefix, const char* name)
     std::snprintf(target, sizeof target, "%s%s", prefix, name);
 }
 
+// Appends an entry, or puts it in the place of entry `at`.
 void Add(DeviceList& list, DeviceKind kind, Direction direction, const char* product,
-         const char* pcm)
+         const char* pcm, std::size_t at = kMaxDevices)
 {
-    if (list.count >= kMaxDevices)
+    if (at >= list.count && list.count >= kMaxDevices)
         return;
-    DeviceInfo& info = list.devices[list.count++];
+    DeviceInfo& info = list.devices[at < list.count ? at : list.count++];
     info = DeviceInfo{};
     CopyName(info.productName, kind == DeviceKind::Alsa ? "ALSA " : "", product);
     CopyName(info.pcmName, "", pcm);
@@ -50,44 +57,200 @@ void Add(DeviceList& list, DeviceKind kind, Direction direction, const char* pro
     info.direction = direction;
 }
 
-// A PCM exists for a direction when it opens without blocking; it is closed again at once.
-bool PcmOpens(const char* pcm, Direction direction)
-{
-    snd_pcm_t* handle = nullptr;
-    const int error = snd_pcm_open(&handle, pcm,
-                                   direction == Direction::Output ? SND_PCM_STREAM_PLAYBACK
-                                                                  : SND_PCM_STREAM_CAPTURE,
-                                   SND_PCM_NONBLOCK);
-    if (error < 0)
-        return false;
-    snd_pcm_close(handle);
-    return true;
-}
+constinit std::atomic<AlsaPcmProbe> testPcmProbe{nullptr};
 
-void ProbeAlsa(DeviceList& list, Direction direction)
+// The question put to ALSA: every PCM that opens (a listing), or whether "default" opens in one
+// direction (an entry of an ALSA that did not answer, chosen: asked again). A sound server behind
+// "default" (PulseAudio's or PipeWire's plugin) that does not answer holds snd_pcm_open up, even
+// without blocking mode.
+struct AlsaQuestion final : os::DeviceQuestion
 {
-    InstallAlsaErrorHandler();
-    if (PcmOpens("default", direction))
-        Add(list, DeviceKind::Alsa, direction, "default", "default");
-    int card = -1;
-    while (snd_card_next(&card) == 0 && card >= 0) {
-        char pcm[32];
-        std::snprintf(pcm, sizeof pcm, "plughw:%d,0", card);
-        if (!PcmOpens(pcm, direction))
-            continue;
-        char* name = nullptr;
-        if (snd_card_get_name(card, &name) == 0 && name != nullptr) {
-            Add(list, DeviceKind::Alsa, direction, name, pcm);
-            std::free(name);
+    bool listing = true;
+    Direction direction = Direction::Output;
+    DeviceList outputs;
+    DeviceList inputs;
+    bool defaultOpens = false;
+
+    // What the question waits on now, and the type of "default" where ALSA's configuration names
+    // it: the line that says ALSA did not answer names them.
+    std::mutex mutex;
+    char waitingOn[32] = {};
+    char defaultType[32] = {};
+
+    void Ask() override
+    {
+        InstallAlsaErrorHandler();
+        LearnDefaultType();
+        if (listing) {
+            List(outputs, Direction::Output);
+            List(inputs, Direction::Input);
         } else {
-            Add(list, DeviceKind::Alsa, direction, pcm, pcm);
+            defaultOpens = Opens("default", direction);
         }
     }
+
+    // A PCM exists for a direction when it opens without blocking; it is closed again at once.
+    bool Opens(const char* pcm, Direction way)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            std::snprintf(waitingOn, sizeof waitingOn, "%s", pcm);
+        }
+        bool opens = false;
+        if (AlsaPcmProbe probe = testPcmProbe.load()) {
+            opens = probe(pcm, way);
+        } else {
+            snd_pcm_t* handle = nullptr;
+            const int error = snd_pcm_open(&handle, pcm,
+                                           way == Direction::Output ? SND_PCM_STREAM_PLAYBACK
+                                                                    : SND_PCM_STREAM_CAPTURE,
+                                           SND_PCM_NONBLOCK);
+            opens = error >= 0;
+            if (opens)
+                snd_pcm_close(handle);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        waitingOn[0] = '\0';
+        return opens;
+    }
+
+    void List(DeviceList& list, Direction way)
+    {
+        if (Opens("default", way))
+            Add(list, DeviceKind::Alsa, way, "default", "default");
+        int card = -1;
+        while (snd_card_next(&card) == 0 && card >= 0) {
+            char pcm[32];
+            std::snprintf(pcm, sizeof pcm, "plughw:%d,0", card);
+            if (!Opens(pcm, way))
+                continue;
+            char* name = nullptr;
+            if (snd_card_get_name(card, &name) == 0 && name != nullptr) {
+                Add(list, DeviceKind::Alsa, way, name, pcm);
+                std::free(name);
+            } else {
+                Add(list, DeviceKind::Alsa, way, pcm, pcm);
+            }
+        }
+    }
+
+    // The plugin type of "default" ("pulse", "pipewire", "hw", ...), from ALSA's configuration.
+    void LearnDefaultType()
+    {
+        snd_config_t* top = nullptr;
+        if (snd_config_update_ref(&top) < 0)
+            return;
+        snd_config_t* pcm = nullptr;
+        if (snd_config_search_definition(top, "pcm", "default", &pcm) >= 0) {
+            snd_config_t* type = nullptr;
+            const char* text = nullptr;
+            if (snd_config_search(pcm, "type", &type) >= 0 && snd_config_get_string(type, &text) >= 0 &&
+                text != nullptr) {
+                std::lock_guard<std::mutex> lock(mutex);
+                std::snprintf(defaultType, sizeof defaultType, "%s", text);
+            }
+            snd_config_delete(pcm);
+        }
+        snd_config_unref(top);
+    }
+};
+
+// Says which family is left out, what held it up where that is known, and what clears it.
+void ReportSilentAlsa(AlsaQuestion& question)
+{
+    char waitingOn[32], type[32];
+    {
+        std::lock_guard<std::mutex> lock(question.mutex);
+        std::snprintf(waitingOn, sizeof waitingOn, "%s", question.waitingOn);
+        std::snprintf(type, sizeof type, "%s", question.defaultType);
+    }
+    const int limit = int(os::kDeviceAnswerLimit.count());
+    char line[512];
+    if (std::strcmp(waitingOn, "default") == 0 && type[0] != '\0') {
+        const char* server = std::strcmp(type, "pulse") == 0      ? "PulseAudio (or PipeWire's pipewire-pulse)"
+                             : std::strcmp(type, "pipewire") == 0 ? "PipeWire"
+                             : std::strcmp(type, "jack") == 0     ? "JACK"
+                                                                  : nullptr;
+        if (server != nullptr)
+            std::snprintf(line, sizeof line,
+                          "ALSA did not answer within %d s and is left out of the audio devices; its "
+                          "\"default\" device goes through the %s plugin, whose sound server %s does not "
+                          "answer: restart that sound server",
+                          limit, type, server);
+        else
+            std::snprintf(line, sizeof line,
+                          "ALSA did not answer within %d s and is left out of the audio devices; its "
+                          "\"default\" device (of type %s) does not answer: restart the sound server or "
+                          "program behind it",
+                          limit, type);
+    } else if (waitingOn[0] != '\0') {
+        std::snprintf(line, sizeof line,
+                      "ALSA did not answer within %d s and is left out of the audio devices; its device "
+                      "\"%s\" does not answer: close the program that holds it, or restart the sound "
+                      "server behind it",
+                      limit, waitingOn);
+    } else {
+        std::snprintf(line, sizeof line,
+                      "ALSA did not answer within %d s and is left out of the audio devices; a sound "
+                      "server that does not answer holds it up: restart it",
+                      limit);
+    }
+    ReportToUser(line);
+}
+
+os::DeviceProbe& AlsaProbe()
+{
+    return os::DeviceProbeOf(os::DeviceFamily::AlsaPcm);
+}
+
+// Whether the last enumeration began a listing (the family's probe holds it) that is not yet
+// taken into the lists, and until when it is waited for.
+constinit bool listingBegun = false;
+constinit os::DeviceDeadline listingDeadline;
+
+// Until when an entry of an ALSA that did not answer, asked again and still silent, is taken
+// as silent without asking once more (a driver queries a device's formats many times in a row).
+constinit os::DeviceDeadline silentAgainUntil;
+
+// Takes the listing's answer into the lists, or the entries of an ALSA that did not answer, then
+// the null devices.
+void TakeListing()
+{
+    outputList.count = 0;
+    inputList.count = 0;
+    if (listingBegun) {
+        listingBegun = false;
+        os::DeviceAnswer answer = os::DeviceAnswer::Answered;
+        const auto question = std::static_pointer_cast<AlsaQuestion>(AlsaProbe().Finish(listingDeadline, answer));
+        switch (answer) {
+        case os::DeviceAnswer::Answered:
+            if (question != nullptr) {
+                outputList = question->outputs;
+                inputList = question->inputs;
+            }
+            break;
+        case os::DeviceAnswer::Late:
+            Add(outputList, DeviceKind::AlsaSilent, Direction::Output, kAlsaSilentName, "default");
+            Add(inputList, DeviceKind::AlsaSilent, Direction::Input, kAlsaSilentName, "default");
+            ReportSilentAlsa(*question);
+            break;
+        case os::DeviceAnswer::NoThread:
+            WriteDebugOutput("ALSA: not asked: no thread could be started for the question\n");
+            break;
+        }
+    }
+    if (IsDeviceFamilyEnabled(DeviceFamily::Null)) {
+        Add(outputList, DeviceKind::Null, Direction::Output, "Null Output", "");
+        Add(inputList, DeviceKind::Null, Direction::Input, "Null Input", "");
+    }
+    enumerated = true;
 }
 
 void EnsureEnumerated()
 {
-    if (!enumerated)
+    if (listingBegun)
+        TakeListing();
+    else if (!enumerated)
         EnumerateAudioDevices();
 }
 
@@ -100,17 +263,48 @@ const DeviceList& ListFor(Direction direction)
 
 void EnumerateAudioDevices()
 {
-    outputList.count = 0;
-    inputList.count = 0;
+    // A listing begun and never looked at is taken (and reported) before the next is begun.
+    if (listingBegun)
+        TakeListing();
+    enumerated = false;
     if (alsaProbing.load(std::memory_order_acquire)) {
-        ProbeAlsa(outputList, Direction::Output);
-        ProbeAlsa(inputList, Direction::Input);
+        listingBegun = true;
+        listingDeadline = os::DeviceAnswerDeadline();
+        AlsaProbe().Begin(std::make_shared<AlsaQuestion>());
+        return;
     }
-    if (IsDeviceFamilyEnabled(DeviceFamily::Null)) {
-        Add(outputList, DeviceKind::Null, Direction::Output, "Null Output", "");
-        Add(inputList, DeviceKind::Null, Direction::Input, "Null Input", "");
+    TakeListing();
+}
+
+bool AskSilentAlsaAgain(Direction direction, std::size_t index)
+{
+    EnsureEnumerated();
+    DeviceList& list = direction == Direction::Output ? outputList : inputList;
+    if (index >= list.count || list.devices[index].kind != DeviceKind::AlsaSilent)
+        return false;
+    if (std::chrono::steady_clock::now() < silentAgainUntil)
+        return false;
+    auto ask = std::make_shared<AlsaQuestion>();
+    ask->listing = false;
+    ask->direction = direction;
+    AlsaProbe().Begin(std::move(ask));
+    os::DeviceAnswer answer = os::DeviceAnswer::Answered;
+    const auto question = std::static_pointer_cast<AlsaQuestion>(AlsaProbe().Finish(os::DeviceAnswerDeadline(), answer));
+    switch (answer) {
+    case os::DeviceAnswer::Answered:
+        if (!question->defaultOpens)
+            return false;
+        // ALSA answers again: the entry is "default"'s own again (its name is what a store keeps).
+        Add(list, DeviceKind::Alsa, direction, "default", "default", index);
+        return true;
+    case os::DeviceAnswer::Late:
+        ReportSilentAlsa(*question);
+        break;
+    case os::DeviceAnswer::NoThread:
+        break;
     }
-    enumerated = true;
+    silentAgainUntil = os::DeviceAnswerDeadline();
+    return false;
 }
 
 std::size_t AudioDeviceCount(Direction direction)
@@ -140,6 +334,11 @@ std::size_t PreferredOutputDevice()
         if (outputList.devices[i].kind == DeviceKind::Null)
             return i;
     return 0;
+}
+
+void SetAlsaPcmProbe(AlsaPcmProbe probe)
+{
+    testPcmProbe.store(probe);
 }
 
 void SetAlsaProbing(bool enabled)

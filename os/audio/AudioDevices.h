@@ -7,6 +7,12 @@
 // rebuilt by EnumerateAudioDevices (the driver manager does so at each creation); a device's
 // index is its position in its direction's list.
 //
+// ALSA is asked on a thread of its own (os/DeviceProbe.h): a sound server behind "default" that
+// does not answer holds its opens up. The lists are taken from the answer at their first use after
+// the enumeration, so that the other families are asked meanwhile; an ALSA that has not answered
+// within the time limit then has one entry per direction, kAlsaSilentName, and one line on stderr
+// says what held it up and what clears it.
+//
 // The null devices exist unless os::EnableDeviceFamily switched them off. In real time (the default) they pull one period at
 // t0 + k * period / rate on a clock that tests may replace; in freewheel they move a period as
 // soon as the client has one ready and sleep until it has.
@@ -18,11 +24,21 @@
 namespace os::audio {
 
 enum class Direction { Output, Input };
-enum class DeviceKind { Alsa, Null };
+enum class DeviceKind {
+    Alsa,
+    Null,
+    // The entry of an ALSA that did not answer in time. Opening it (or asking its formats) asks
+    // ALSA again whether "default" opens (AskSilentAlsaAgain); when it does, the entry becomes
+    // "ALSA default" in place.
+    AlsaSilent,
+};
+
+inline constexpr const char* kAlsaSilentName = "ALSA (not answering)";
 
 struct DeviceInfo
 {
-    // "ALSA default", "ALSA <card name>", "Null Output", "Null Input"; at most 31 characters.
+    // "ALSA default", "ALSA <card name>", kAlsaSilentName, "Null Output", "Null Input"; at most
+    // 31 characters.
     char productName[32] = {};
     // The ALSA PCM name ("default", "plughw:1,0"); empty for the null devices.
     char pcmName[32] = {};
@@ -30,8 +46,14 @@ struct DeviceInfo
     Direction direction = Direction::Output;
 };
 
-// Rebuilds both lists. Call it from the control thread while no stream is being opened.
+// Rebuilds both lists. Call it from the control thread while no stream is being opened; the lists
+// and the calls below belong to that thread.
 void EnumerateAudioDevices();
+
+// Asks ALSA again, within the time limit, whether the entry of an ALSA that did not answer
+// opens ("default"): true when it does, and the entry is then "ALSA default" (kind Alsa). False
+// for any other entry, and at once while an ask of the last time limit found it silent.
+bool AskSilentAlsaAgain(Direction direction, std::size_t index);
 
 // The current lists (built on first use when EnumerateAudioDevices has not run yet).
 std::size_t AudioDeviceCount(Direction direction);
@@ -46,6 +68,11 @@ std::size_t PreferredOutputDevice();
 // next enumeration.
 void SetAlsaProbing(bool enabled);
 bool IsAlsaProbing();
+
+// Tests: what the listing asks in place of opening a PCM (null: snd_pcm_open). Whether `pcm`
+// opens in that direction; one that never returns stands for a sound server that hangs.
+using AlsaPcmProbe = bool (*)(const char* pcm, Direction direction);
+void SetAlsaPcmProbe(AlsaPcmProbe probe);
 
 // ----------------------------------------------------------------------------------------------
 // Null devices.

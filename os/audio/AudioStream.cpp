@@ -26,6 +26,10 @@ std::unique_ptr<AudioStream> AudioStream::Open(Direction direction, std::size_t 
     }
     if (device->kind == DeviceKind::Null)
         return NullStream::Open(direction, format, client, &outcome);
+    if (device->kind == DeviceKind::AlsaSilent && !AskSilentAlsaAgain(direction, index)) {
+        outcome = {StreamError::Busy, 0};
+        return nullptr;
+    }
     return AlsaStream::Open(device->pcmName, direction, format, client, &outcome);
 }
 
@@ -37,6 +41,8 @@ StreamResult AudioStream::QueryFormat(Direction direction, std::size_t index,
         return {StreamError::BadDevice, 0};
     if (device->kind == DeviceKind::Null)
         return NullStream::QueryFormat(format);
+    if (device->kind == DeviceKind::AlsaSilent && !AskSilentAlsaAgain(direction, index))
+        return {StreamError::Busy, 0};
     return AlsaStream::QueryFormat(device->pcmName, direction, format);
 }
 

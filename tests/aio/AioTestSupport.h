@@ -1,6 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,56 @@
 #include "tests/common/TempRegistry.h"
 
 namespace notara::test {
+
+// An ALSA whose "default" does not open until the test releases it (a sound server behind it that
+// hangs), and then opens; nothing else opens. HeldAlsa::Begin makes a new one the current one,
+// never destroyed: a question left behind may wait on it after the test. Its opens are the PCM
+// opens of the device lists (os::audio::SetAlsaPcmProbe) until End.
+class HeldAlsa
+{
+public:
+    static void Begin()
+    {
+        static auto* kept = new std::vector<std::unique_ptr<HeldAlsa>>;
+        kept->push_back(std::make_unique<HeldAlsa>());
+        Current().store(kept->back().get());
+        os::audio::SetAlsaProbing(true);
+        os::audio::SetAlsaPcmProbe(&Open);
+    }
+    static void Release()
+    {
+        HeldAlsa* held = Current().load();
+        std::lock_guard<std::mutex> lock(held->mutex_);
+        held->free_ = true;
+        held->released_.notify_all();
+    }
+    static void End()
+    {
+        Release();
+        os::audio::SetAlsaPcmProbe(nullptr);
+        os::audio::SetAlsaProbing(false);
+    }
+
+private:
+    static std::atomic<HeldAlsa*>& Current()
+    {
+        static std::atomic<HeldAlsa*> current{nullptr};
+        return current;
+    }
+    static bool Open(const char* pcm, os::audio::Direction)
+    {
+        if (std::strcmp(pcm, "default") != 0)
+            return false;
+        HeldAlsa* held = Current().load();
+        std::unique_lock<std::mutex> lock(held->mutex_);
+        held->released_.wait(lock, [held] { return held->free_; });
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+};
 
 // The audio library's test environment: preferences in temporary files, only the null devices,
 // real-time pacing unless a test asks for freewheel, default null options.

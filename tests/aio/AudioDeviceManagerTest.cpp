@@ -200,6 +200,39 @@ TEST(AudioDeviceManagerTest, PreferencesOfTheFirstStartAndOfASecondInstance)
     }
 }
 
+// While ALSA does not answer, a first start plays the null output without storing it (it would
+// keep every later start off the sound card); the next start that finds ALSA answering seeds as
+// ever.
+TEST(AudioDeviceManagerTest, AFirstStartWhileAlsaDoesNotAnswerStoresNoDevice)
+{
+    AioEnvironment env;
+    notara::test::HeldAlsa::Begin();
+    {
+        EventHost host;
+        AudioDeviceManager& manager = *host.GetDeviceManager();
+        testing::internal::CaptureStderr();
+        manager.Init(nullptr);
+        testing::internal::GetCapturedStderr();
+        bool found = true;
+        AioEnvironment::ReadText("QK AudioDevice", &found);
+        EXPECT_FALSE(found);
+        EXPECT_EQ(manager.RestoreDevice(), 1);
+        EXPECT_TRUE(manager.IsRunning());
+        std::string name;
+        manager.GetDeviceName(manager.GetAudioDevice(), name);
+        EXPECT_EQ(name, "MME Null Output");
+        manager.Stop();
+    }
+    notara::test::HeldAlsa::End();
+    {
+        EventHost host;
+        AudioDeviceManager& manager = *host.GetDeviceManager();
+        manager.Init(nullptr);
+        EXPECT_EQ(AioEnvironment::ReadText(manager.PreferenceKey("AudioDevice").c_str()), "MME Null Output");
+        manager.Stop();
+    }
+}
+
 TEST(AudioDeviceManagerTest, StoredValuesAreCheckedAndNeverReseeded)
 {
     struct Case

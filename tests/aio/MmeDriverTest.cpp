@@ -373,3 +373,31 @@ TEST(MmeDriverTest, SilenceWhileTheWorkerIsHeldUpIsReportedAsLostTime)
 }
 
 } // namespace
+
+// An ALSA that does not answer in time is listed as not answering; its MME entry chosen once ALSA
+// answers asks again and is "default"'s own again, under the name the store keeps.
+TEST(MmeDriverTest, AnAlsaNotAnsweringIsListedAndAskedAgainWhenChosen)
+{
+    AioEnvironment env;
+    notara::test::HeldAlsa::Begin();
+    testing::internal::CaptureStderr();
+    DrvCreate(0x10001, nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    notara::test::HeldAlsa::Release();
+    MmeDriver* silent = nullptr;
+    for (AudioDriver* d : GetDriverManager()->drivers)
+        if (std::strcmp(static_cast<MmeDriver*>(d)->Name(), "MME ALSA (not answering)") == 0)
+            silent = static_cast<MmeDriver*>(d);
+    EXPECT_NE(said.find("ALSA did not answer within 2 s"), std::string::npos) << said;
+    ASSERT_NE(silent, nullptr);
+    int32_t device = 0;
+    DrvGetDefaultDevice(&device);
+    EXPECT_NE(device, int32_t(silent->id));
+
+    // Whether the machine's own "default" then takes the formats asked does not matter here.
+    silent->Acquire(true);
+    EXPECT_STREQ(silent->Name(), "MME ALSA default");
+    silent->Acquire(false);
+    DrvDestroy();
+    notara::test::HeldAlsa::End();
+}

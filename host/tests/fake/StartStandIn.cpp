@@ -5,11 +5,20 @@
 //   NOTARA_TEST_JACK=die-in-store  the process kills itself (SIGKILL) as soon as it holds a lock of
 //                                  JACK's metadata store (/dev/shm/jack_db-<uid>), which it leaves
 //                                  held for every later client of that user
+//   NOTARA_TEST_ALSA_LOG=FILE      a line "snd_pcm_open NAME" is appended to FILE at each call
+//   NOTARA_TEST_ALSA=hang          snd_pcm_open of "default" never returns (a sound server behind it
+//                                  that hangs)
+//   NOTARA_TEST_ALSA=slow          snd_pcm_open of "default" answers after half a second
+//   NOTARA_TEST_ALSA=late          snd_pcm_open of "default" answers after 3 s, past the library's
+//                                  limit; a dlclose of NotaraLib.so then waits, after the library is
+//                                  closed, until every late open has returned into it
 //   NOTARA_TEST_STOP_AT=PHASE      the process sends itself NOTARA_TEST_STOP_SIGNAL (a number) once,
 //                                  when the phase is reached: "library" (NotaraLib.so is being
-//                                  loaded), "probe" (a JACK client is being opened) or "load" (a
-//                                  patch file, *.vpi, is being opened)
+//                                  loaded), "probe" (a JACK client is being opened), "alsa" (an
+//                                  ALSA PCM is being opened) or "load" (a patch file, *.vpi, is
+//                                  being opened)
 // Otherwise every call goes on to the real function.
+#include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <jack/jack.h>
@@ -19,13 +28,17 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace {
 
 std::atomic<bool> stopSent{false};
+std::atomic<void*> notaraLib{nullptr};
+std::atomic<int> lateOpens{0};
 
 bool EnvIs(const char* name, const char* value)
 {
@@ -57,6 +70,27 @@ template <typename F>
 F Next(const char* name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// The real function of a library that is loaded with NotaraLib, in the library's own scope, where
+// RTLD_NEXT does not look.
+template <typename F>
+F Real(const char* library, const char* name)
+{
+    void* const handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    return handle != nullptr ? reinterpret_cast<F>(dlsym(handle, name)) : nullptr;
+}
+
+void Log(const char* variable, const char* line)
+{
+    const char* log = getenv(variable);
+    if (log == nullptr)
+        return;
+    const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t written = write(fd, line, strlen(line));
+        close(fd);
+    }
 }
 
 // Whether the address lies in a mapping of a file of JACK's metadata store.
@@ -96,27 +130,47 @@ extern "C" {
 
 jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_status_t* status, ...)
 {
-    if (const char* log = getenv("NOTARA_TEST_JACK_LOG")) {
-        const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            [[maybe_unused]] const ssize_t written = write(fd, "jack_client_open\n", 17);
-            close(fd);
-        }
-    }
+    Log("NOTARA_TEST_JACK_LOG", "jack_client_open\n");
     StopAt("probe");
     if (EnvIs("NOTARA_TEST_JACK", "hang"))
         for (;;)
             pause();
-    // libjack is loaded with the library, in the library's own scope, where RTLD_NEXT does not look.
     using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
-    static void* const jack = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-    static const Open next = jack != nullptr ? reinterpret_cast<Open>(dlsym(jack, "jack_client_open")) : nullptr;
+    static const Open next = Real<Open>("libjack.so.0", "jack_client_open");
     if (next == nullptr) {
         if (status != nullptr)
             *status = JackFailure;
         return nullptr;
     }
     return next(name, options, status);
+}
+
+int snd_pcm_open(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream, int mode)
+{
+    char line[96];
+    snprintf(line, sizeof line, "snd_pcm_open %s\n", name != nullptr ? name : "");
+    Log("NOTARA_TEST_ALSA_LOG", line);
+    StopAt("alsa");
+    const bool isDefault = name != nullptr && strcmp(name, "default") == 0;
+    if (isDefault && EnvIs("NOTARA_TEST_ALSA", "hang"))
+        for (;;)
+            pause();
+    if (isDefault && EnvIs("NOTARA_TEST_ALSA", "slow")) {
+        const timespec half{0, 500000000};
+        nanosleep(&half, nullptr);
+    }
+    const bool late = isDefault && EnvIs("NOTARA_TEST_ALSA", "late");
+    if (late) {
+        lateOpens.fetch_add(1);
+        const timespec three{3, 0};
+        nanosleep(&three, nullptr);
+    }
+    using Open = int (*)(snd_pcm_t**, const char*, snd_pcm_stream_t, int);
+    static const Open next = Real<Open>("libasound.so.2", "snd_pcm_open");
+    const int result = next != nullptr ? next(pcm, name, stream, mode) : -ENODEV;
+    if (late)
+        lateOpens.fetch_sub(1);
+    return result;
 }
 
 int pthread_mutex_lock(pthread_mutex_t* mutex)
@@ -135,7 +189,26 @@ void* dlopen(const char* path, int flags)
         StopAt("library");
     using Open = void* (*)(const char*, int);
     static const Open next = Next<Open>("dlopen");
-    return next(path, flags);
+    void* const handle = next(path, flags);
+    if (path != nullptr && strstr(path, "NotaraLib") != nullptr && handle != nullptr)
+        notaraLib.store(handle);
+    return handle;
+}
+
+int dlclose(void* handle)
+{
+    using Close = int (*)(void*);
+    static const Close next = Next<Close>("dlclose");
+    const int result = next(handle);
+    if (handle == notaraLib.load() && EnvIs("NOTARA_TEST_ALSA", "late")) {
+        // The opens return into the closed library, and what called them goes on there.
+        const timespec tick{0, 10000000};
+        for (int i = 0; i < 1000 && lateOpens.load() > 0; ++i)
+            nanosleep(&tick, nullptr);
+        const timespec settle{0, 500000000};
+        nanosleep(&settle, nullptr);
+    }
+    return result;
 }
 
 FILE* fopen(const char* path, const char* mode)
