@@ -385,4 +385,70 @@ TEST(AsioDeviceManagerTest, AResetRequestRestartsTheDeviceInTwoTicks)
     host.Stop();
 }
 
+// The real time the switches lose, as the device manager reads it for a recording, on the
+// double at 44100 Hz with 10 ms periods and the test's clock: jitter within a period costs
+// nothing; a stall counts what it lost less one period of jitter; a reset the driver asks for
+// counts its whole gap, growing in reads while it lasts; a deliberate stop and start counts none.
+TEST(AsioDeviceManagerTest, TheTimeTheSwitchesLoseIsCountedWithAResetsGap)
+{
+    AioEnvironment env;
+    os::EnableDeviceFamily(os::DeviceFamily::AsioTest, true);
+    os::asio::TestDriverSetup setup;
+    setup.bufferSize = 441;
+    os::asio::SetTestDriverSetup(setup);
+    os::asio::SetTestSwitchClock(0);
+    AioEnvironment::WriteText("QK AudioDevice", "ASIO Test");
+    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
+    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
+    auto* manager = new AudioDeviceManager(nullptr);
+    AudioHost host(manager);
+    manager->Init(nullptr);
+    ASSERT_EQ(manager->RestoreDevice(), 1);
+    DeviceOwner* owner = manager->GetDeviceOwner();
+    ASSERT_NE(owner, nullptr);
+    int32_t index = 0;
+    auto switchAt = [&](int64_t ms) {
+        os::asio::SetTestSwitchClock(ms * 1000000);
+        os::asio::GetTestDriverState().callbacks.bufferSwitch(index, true);
+        index ^= 1;
+    };
+    auto lostAt = [&](int64_t ms) {
+        os::asio::SetTestSwitchClock(ms * 1000000);
+        const AudioDeviceManager::SkippedOutput lost = manager->GetSkippedOutput();
+        return std::vector<uint64_t>{lost.restarts, lost.frames};
+    };
+
+    for (int64_t ms : {0, 10, 20, 30, 48, 50, 60, 70, 80})
+        switchAt(ms);
+    EXPECT_EQ(lostAt(85), (std::vector<uint64_t>{0, 0})) << "a switch 8 ms late caught up";
+
+    // Ten periods without a switch: nine counted, the tenth is what jitter may take.
+    for (int64_t ms : {190, 200, 210})
+        switchAt(ms);
+    EXPECT_EQ(lostAt(215), (std::vector<uint64_t>{1, 9 * 441}));
+
+    // A reset from 210 ms: the last switch covered up to 220 ms, the first after it comes at
+    // 600 ms. Reads meanwhile count the gap so far.
+    EXPECT_EQ(AsioDevice::AsioMessage(os::asio::kResetRequest, 0, nullptr, nullptr), 1);
+    owner->HandleEvent(2, nullptr); // stopped
+    EXPECT_FALSE(manager->IsRunning());
+    EXPECT_EQ(lostAt(320), (std::vector<uint64_t>{2, 9 * 441 + 10 * 441}));
+    owner->HandleEvent(2, nullptr); // closed, opened and started again
+    ASSERT_TRUE(manager->IsRunning());
+    EXPECT_EQ(lostAt(520), (std::vector<uint64_t>{2, 9 * 441 + 30 * 441}));
+    for (int64_t ms : {600, 610, 620})
+        switchAt(ms);
+    EXPECT_EQ(lostAt(625), (std::vector<uint64_t>{2, 9 * 441 + 38 * 441}));
+
+    // Stopped and started by choice: a new timeline, the counts stay.
+    ASSERT_TRUE(manager->PrimeDevice(manager->GetAudioDevice(), false));
+    ASSERT_TRUE(manager->PrimeDevice(manager->GetAudioDevice(), true));
+    for (int64_t ms : {5000, 5010, 5020})
+        switchAt(ms);
+    EXPECT_EQ(lostAt(5025), (std::vector<uint64_t>{2, 9 * 441 + 38 * 441}));
+    host.Stop();
+    os::asio::SetTestSwitchClock(-1);
+    os::asio::SetTestDriverSetup(os::asio::TestDriverSetup{});
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -142,10 +143,13 @@ struct Engine
     std::atomic<int> calls{0};
     std::atomic<int32_t> frames{0};
     std::atomic<float> input{0.0f};
+    std::atomic<int> holdMs{0}; // the next call holds JACK's process thread this long
 
     static int32_t Run(StreamBlock* block, int32_t, void* self, void*)
     {
         auto* e = static_cast<Engine*>(self);
+        if (const int ms = e->holdMs.exchange(0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         e->calls.fetch_add(1);
         e->frames.store(block->output.frames);
         if (block->input.channels > 0)
@@ -312,6 +316,15 @@ protected:
         }
         ASSERT_EQ(DrvSetProperty("PortDescription", driver->id, list.data(), size), 0);
         ASSERT_EQ(DrvPrime(driver->id, 1), 0);
+    }
+
+    // The "SkippedFrames" record: {spells, frames} of real time the switches lost.
+    std::array<uint64_t, 2> Skipped()
+    {
+        std::array<uint64_t, 2> record{};
+        int32_t size = int32_t(sizeof record);
+        EXPECT_EQ(DrvGetProperty("SkippedFrames", driver->id, record.data(), &size), 0);
+        return record;
     }
 
     // Started at the first test that runs in this process, stopped at its exit.
@@ -494,22 +507,60 @@ TEST_F(AsioJackTest, AProbeClientHearsOurOutputAndFeedsOurInput)
     ASSERT_EQ(DrvPrime(driver->id, 0), 0);
 }
 
+// The time from the last switch before the new size to the first after the restart is lost to
+// the host, and counted: at least the time the test took between the two.
 TEST_F(AsioJackTest, ANewBufferSizeSilencesUntilTheRestart)
 {
     Start();
     ProbeClient probe;
     ASSERT_TRUE(WaitFor([&] { return probe.Heard() == 0.5f; }));
+    const std::array<uint64_t, 2> before = Skipped();
+    const auto asked = Clock::now();
     ASSERT_EQ(jack_set_buffer_size(probe.Client(), 512), 0);
     ASSERT_TRUE(WaitFor([&] { return owner.resets.load() > 0; }));
     EXPECT_TRUE(WaitFor([&] { return probe.Heard() == 0.0f; }));
-    const int before = engine.calls.load();
+    const int calls = engine.calls.load();
+    const auto silent = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(engine.calls.load(), before);
+    EXPECT_EQ(engine.calls.load(), calls);
     // The restart the owner asks for: closed, opened again at the new size, started.
     ASSERT_EQ(DrvAcquire(driver->id, 0), 0);
+    const std::array<uint64_t, 2> during = Skipped();
+    const auto restart = Clock::now();
     Start();
     EXPECT_TRUE(WaitFor([&] { return engine.frames.load() == 512; }));
+    const std::array<uint64_t, 2> after = Skipped();
+    const double seconds = std::chrono::duration<double>(restart - silent).count();
+    const double most = std::chrono::duration<double>(Clock::now() - asked).count();
+    EXPECT_GE(double(after[1] - before[1]), seconds * 48000 - 256) << seconds << " s";
+    EXPECT_LE(double(after[1] - before[1]), most * 48000) << most << " s";
+    EXPECT_GE(after[0], before[0] + 1);
+    // Read while the device was closed, the gap so far; never more than it came to.
+    EXPECT_GE(double(during[1] - before[1]), (seconds - 0.05) * 48000 - 256);
+    EXPECT_LE(during[1], after[1]);
+    EXPECT_LE(during[0], after[0]);
     EXPECT_EQ(jack_set_buffer_size(probe.Client(), 256), 0);
+}
+
+// JACK goes on without a client it finds late: the cycles our client missed while its process
+// thread was held are counted, once, and a steady run before and after loses next to nothing.
+TEST_F(AsioJackTest, CyclesTheClientMissesAreCounted)
+{
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return engine.calls.load() > 20; }));
+    const std::array<uint64_t, 2> before = Skipped();
+    const auto start = Clock::now();
+    engine.holdMs.store(300);
+    ASSERT_TRUE(WaitFor([&] { return engine.holdMs.load() == 0; }));
+    const int calls = engine.calls.load();
+    ASSERT_TRUE(WaitFor([&] { return engine.calls.load() > calls + 20; }));
+    const std::array<uint64_t, 2> after = Skipped();
+    const double most = std::chrono::duration<double>(Clock::now() - start).count();
+    // Less the period the held switch itself delivered, one forgiven as jitter and one of jitter.
+    EXPECT_GE(double(after[1] - before[1]), 0.3 * 48000 - 3 * 256);
+    EXPECT_LE(double(after[1] - before[1]), most * 48000) << most << " s";
+    EXPECT_GE(after[0], before[0] + 1);
+    ASSERT_EQ(DrvPrime(driver->id, 0), 0);
 }
 
 // A lost server takes the connections with it: on the next server the ports get the default

@@ -1,0 +1,51 @@
+#pragma once
+// Note runs on the audio thread (a driver's buffer switch); it takes no lock and allocates nothing.
+
+#include <atomic>
+#include <cstdint>
+
+// How much real time a driver's buffer switches lost: the song's clock is the monotonic clock,
+// and every frame of that clock for which no switch reached the host is missing from a
+// recording. Each switch that reaches the host is noted with the clock's time; the lag of the
+// frames delivered behind the clock since the timeline began, beyond one period of jitter, is
+// counted lost once it is higher than ever before. Late switches that catch up cost nothing;
+// cycles a server skipped, a client held still, or a reset's closing and opening do.
+//
+// A start the driver did not ask for begins a new timeline; a reset the driver asked for keeps
+// it, so that the time from the last switch before the reset to the first after it counts (and
+// reads meanwhile count the time the gap has lasted so far). The counts only ever grow.
+class LostTimeMeter
+{
+public:
+    struct Lost
+    {
+        uint64_t restarts = 0; // spells of lost time
+        uint64_t frames = 0;
+    };
+
+    // GUI thread, at a start: a new timeline unless a reset keeps the old one open. Returns
+    // whether the timeline was kept.
+    bool Start();
+    // Any thread: the driver asked for a reset; the timeline stays open across it.
+    void KeepOpen();
+    // Audio thread: a switch of `frames` frames at `rate` reached the host at `nowNs`.
+    void Note(int64_t nowNs, int32_t frames, int32_t rate);
+    // Any thread: the counts, with the gap a reset has held open until `nowNs`.
+    Lost Read(int64_t nowNs) const;
+
+private:
+    // The lag of the frames delivered behind the clock at `nowNs`, in frames.
+    double Lag(int64_t nowNs) const;
+
+    // Written by the audio thread only (the fresh flag by the GUI thread's Start); read by any.
+    std::atomic<bool> fresh_{true};
+    std::atomic<bool> keepOpen_{false}; // a reset was asked for since the last start
+    std::atomic<bool> gapOpen_{false}; // kept open until the first switch after the reset
+    std::atomic<int64_t> startNs_{0};
+    std::atomic<int32_t> rate_{0};
+    std::atomic<uint64_t> delivered_{0};
+    std::atomic<double> counted_{0.0}; // the lag already counted (or forgiven as jitter)
+    std::atomic<bool> raising_{false}; // the last switch raised the count: one spell
+    std::atomic<uint64_t> restarts_{0};
+    std::atomic<uint64_t> frames_{0};
+};
