@@ -211,20 +211,19 @@ pitch() { # description, file, note start, low, high
 
 # The host's file $T/$1.wav of a render of $2 seconds (preroll, song and tail) is short by what its
 # log reports missing (cycles the server ran without the host, a reset's closing and opening),
-# within 0.05 s each way; prints the seconds reported.
+# within 0.05 s each way; sets $missing to the seconds reported.
 take_matches_report() {
-    local missing duration
+    local duration
     missing=$(reported_missing "$(cat "$T/$1.log")")
     duration=$(soxi -D "$T/$1.wav")
-    echo "$1: $duration s of $2 s, $missing s reported missing" >&2
+    echo "$1: $duration s of $2 s, $missing s reported missing"
     check "$1: the host's file is short by the $missing s reported missing (within 0.05 s)" \
         "x >= $2 - $missing - 0.05 && x <= $2 - $missing + 0.05" "$duration"
-    echo "$missing"
 }
 
 # The steady run.
 if render a.mid steady; then
-    missing=$(take_matches_report steady 5.5)
+    take_matches_report steady 5.5
     grep -q "was reset" "$T/steady.log" && fail "the library reset its device during a steady run"
     ports_hold "$T/steady-lsp.txt" || fail "the library's ports or their connections changed during the run"
     # The recording against the song and the host's own file. The dummy backend skips cycles on a
@@ -251,7 +250,7 @@ fi
 if render b.mid reset 2.6; then
     grep -q '^Audio: the device "JACK" was reset' "$T/reset.log" || fail "the library does not log the reset"
     # The reset stops the device (0.1 s), closes and opens it again: that much at least is lost.
-    missing=$(take_matches_report reset 7.5)
+    take_matches_report reset 7.5
     check "the reset's gap is reported missing (at least 0.1 s)" "x >= 0.1" "$missing"
     grep -q '^JACK: NotaraLib:out_1: 2 connection(s) restored' "$T/reset.log" ||
         fail "the library does not log that out_1's two connections were restored"
