@@ -23,6 +23,7 @@
 namespace {
 
 using notara::test::AioEnvironment;
+using notara::test::RestoredDeviceManager;
 
 struct CountingOwner : DriverOwner
 {
@@ -355,13 +356,9 @@ TEST(AsioDeviceManagerTest, AResetRequestRestartsTheDeviceInTwoTicks)
 {
     AioEnvironment env;
     os::EnableDeviceFamily(os::DeviceFamily::AsioTest, true);
-    AioEnvironment::WriteText("QK AudioDevice", "ASIO Test");
-    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
-    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
-    auto* manager = new AudioDeviceManager(nullptr);
-    AudioHost host(manager);
-    manager->Init(nullptr);
-    ASSERT_EQ(manager->RestoreDevice(), 1);
+    RestoredDeviceManager restored("ASIO Test");
+    ASSERT_EQ(restored.restored, 1);
+    AudioDeviceManager* manager = restored.manager;
     ASSERT_TRUE(manager->IsRunning());
     DeviceOwner* owner = manager->GetDeviceOwner();
     ASSERT_NE(owner, nullptr);
@@ -382,7 +379,7 @@ TEST(AsioDeviceManagerTest, AResetRequestRestartsTheDeviceInTwoTicks)
     EXPECT_NE(log.find("Audio: the device \"ASIO Test\" was reset at its driver's request\n"),
               std::string::npos)
         << log;
-    host.Stop();
+    restored.host.Stop();
 }
 
 // The real time the switches lose, as the device manager reads it for a recording, on the
@@ -397,13 +394,9 @@ TEST(AsioDeviceManagerTest, TheTimeTheSwitchesLoseIsCountedWithAResetsGap)
     setup.bufferSize = 441;
     os::asio::SetTestDriverSetup(setup);
     os::asio::SetTestSwitchClock(0);
-    AioEnvironment::WriteText("QK AudioDevice", "ASIO Test");
-    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
-    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
-    auto* manager = new AudioDeviceManager(nullptr);
-    AudioHost host(manager);
-    manager->Init(nullptr);
-    ASSERT_EQ(manager->RestoreDevice(), 1);
+    RestoredDeviceManager restored("ASIO Test");
+    ASSERT_EQ(restored.restored, 1);
+    AudioDeviceManager* manager = restored.manager;
     DeviceOwner* owner = manager->GetDeviceOwner();
     ASSERT_NE(owner, nullptr);
     int32_t index = 0;
@@ -446,7 +439,7 @@ TEST(AsioDeviceManagerTest, TheTimeTheSwitchesLoseIsCountedWithAResetsGap)
     for (int64_t ms : {5000, 5010, 5020})
         switchAt(ms);
     EXPECT_EQ(lostAt(5025), (std::vector<uint64_t>{2, 9 * 441 + 38 * 441}));
-    host.Stop();
+    restored.host.Stop();
     os::asio::SetTestSwitchClock(-1);
     os::asio::SetTestDriverSetup(os::asio::TestDriverSetup{});
 }

@@ -33,6 +33,7 @@
 namespace {
 
 using notara::test::AioEnvironment;
+using notara::test::RestoredDeviceManager;
 using Clock = std::chrono::steady_clock;
 
 // A JACK server of the dummy backend at 48000 Hz with 256-frame periods and two ports each way,
@@ -420,17 +421,13 @@ TEST_F(AsioJackTest, TheServerIsTheDefaultDeviceWithItsPortsSizeAndRate)
 TEST_F(AsioJackTest, AStoredRateRestoresToTheServersRate)
 {
     DrvDestroy(); // the device manager makes its own
-    AioEnvironment::WriteText("QK AudioDevice", "JACK");
     AioEnvironment::WriteInt("QK SampleRate", 44100);
-    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
-    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
-    auto* manager = new AudioDeviceManager(nullptr);
-    AudioHost host(manager);
-    manager->Init(nullptr);
-    ASSERT_EQ(manager->RestoreDevice(), 1);
+    RestoredDeviceManager restored("JACK");
+    ASSERT_EQ(restored.restored, 1);
+    AudioDeviceManager* manager = restored.manager;
     EXPECT_EQ(manager->GetDeviceSampleRate(manager->GetAudioDevice()), 48000);
     EXPECT_TRUE(manager->IsRunning());
-    host.Stop();
+    restored.host.Stop();
 }
 
 // The stored channels (outputs 1 and 2, no inputs) are the only ports the start publishes, once,
@@ -438,22 +435,18 @@ TEST_F(AsioJackTest, AStoredRateRestoresToTheServersRate)
 TEST_F(AsioJackTest, TheStartPublishesTheStoredPortsOnceAndAsksForNoReset)
 {
     DrvDestroy();
-    AioEnvironment::WriteText("QK AudioDevice", "JACK");
-    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
-    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
     PortWatcher watcher;
     ASSERT_NE(watcher.Client(), nullptr);
-    auto* manager = new AudioDeviceManager(nullptr);
-    AudioHost host(manager);
-    manager->Init(nullptr);
-    ASSERT_EQ(manager->RestoreDevice(), 1);
+    RestoredDeviceManager restored("JACK");
+    ASSERT_EQ(restored.restored, 1);
+    AudioDeviceManager* manager = restored.manager;
     ASSERT_TRUE(WaitFor([&] { return watcher.Events().size() >= 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(watcher.Events(), (std::vector<std::string>{"+NotaraLib:out_1", "+NotaraLib:out_2"}));
     EXPECT_FALSE(manager->GetDeviceOwner()->IsResetPending());
     EXPECT_TRUE(Connected(watcher.Client(), "NotaraLib:out_1", "system:playback_1"));
     EXPECT_TRUE(Connected(watcher.Client(), "NotaraLib:out_2", "system:playback_2"));
-    host.Stop();
+    restored.host.Stop();
 }
 
 // A stop and a start (what a change of the active channels or of the rate makes) keep the ports
