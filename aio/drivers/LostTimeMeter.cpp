@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+namespace {
+// A rise of less than half a frame is the rounding of the clock's arithmetic, not a loss.
+constexpr double kRounding = 0.5;
+} // namespace
+
 bool LostTimeMeter::Start()
 {
     // A reset may start and stop the device more than once before its first switch (a driver
@@ -30,23 +35,39 @@ double LostTimeMeter::Lag(int64_t nowNs) const
     return elapsed * double(rate_.load(std::memory_order_relaxed)) - double(delivered_.load(std::memory_order_relaxed));
 }
 
+LostTimeMeter::Lost LostTimeMeter::Rise(int64_t nowNs) const
+{
+    Lost rise;
+    const double lag = Lag(nowNs);
+    const double counted = counted_.load(std::memory_order_relaxed);
+    if (lag <= counted + kRounding)
+        return rise;
+    rise.frames = uint64_t(std::llround(lag) - std::llround(counted));
+    // A new spell, unless the lag only goes on rising or a late switch's jitter lifts it a little
+    // above what was counted before; the first loss is always one.
+    if (!raising_.load(std::memory_order_relaxed) &&
+        (restarts_.load(std::memory_order_relaxed) == 0 || lag - counted >= period_.load(std::memory_order_relaxed) / 4.0))
+        rise.restarts = 1;
+    return rise;
+}
+
 void LostTimeMeter::Note(int64_t nowNs, int32_t frames, int32_t rate)
 {
     if (frames <= 0 || rate <= 0)
         return;
+    // Readers on other threads take the fields between two equal, even sequence numbers.
+    const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+
     const bool fresh = fresh_.exchange(false, std::memory_order_acq_rel);
     if (!fresh) {
-        // The lag now, before this switch's frames: what the clock ran ahead since the last one.
+        // What the clock ran ahead of the frames delivered, before this switch's own.
         const double lag = Lag(nowNs);
-        const double counted = counted_.load(std::memory_order_relaxed);
-        if (lag > counted) {
-            frames_.fetch_add(uint64_t(std::llround(lag) - std::llround(counted)), std::memory_order_relaxed);
-            // A new spell, unless the lag only goes on rising or a late switch's jitter lifts it
-            // a little above what was counted before; the first loss is always one.
-            const bool spell = !raising_.load(std::memory_order_relaxed) &&
-                               (restarts_.load(std::memory_order_relaxed) == 0 || lag - counted >= frames / 4.0);
-            if (spell)
-                restarts_.fetch_add(1, std::memory_order_relaxed);
+        if (lag > counted_.load(std::memory_order_relaxed) + kRounding) {
+            const Lost rise = Rise(nowNs);
+            frames_.fetch_add(rise.frames, std::memory_order_relaxed);
+            restarts_.fetch_add(rise.restarts, std::memory_order_relaxed);
             raising_.store(true, std::memory_order_relaxed);
             counted_.store(lag, std::memory_order_relaxed);
         } else {
@@ -63,24 +84,28 @@ void LostTimeMeter::Note(int64_t nowNs, int32_t frames, int32_t rate)
     } else {
         delivered_.fetch_add(uint64_t(frames), std::memory_order_relaxed);
     }
-    gapOpen_.store(false, std::memory_order_release);
+    period_.store(frames, std::memory_order_relaxed);
+    gapOpen_.store(false, std::memory_order_relaxed);
+
+    sequence_.store(sequence + 2, std::memory_order_release);
 }
 
 LostTimeMeter::Lost LostTimeMeter::Read(int64_t nowNs) const
 {
-    Lost lost;
-    lost.restarts = restarts_.load(std::memory_order_relaxed);
-    lost.frames = frames_.load(std::memory_order_relaxed);
-    const bool open = keepOpen_.load(std::memory_order_acquire) || gapOpen_.load(std::memory_order_acquire);
-    if (!open || fresh_.load(std::memory_order_acquire) || rate_.load(std::memory_order_relaxed) <= 0)
-        return lost;
-    // What the next switch will count at least: the gap so far.
-    const double lag = Lag(nowNs);
-    const double counted = counted_.load(std::memory_order_relaxed);
-    if (lag > counted) {
-        lost.frames += uint64_t(std::llround(lag) - std::llround(counted));
-        if (!raising_.load(std::memory_order_relaxed))
-            lost.restarts += 1;
+    for (;;) {
+        const uint32_t before = sequence_.load(std::memory_order_acquire);
+        Lost lost;
+        lost.restarts = restarts_.load(std::memory_order_relaxed);
+        lost.frames = frames_.load(std::memory_order_relaxed);
+        const bool open = keepOpen_.load(std::memory_order_relaxed) || gapOpen_.load(std::memory_order_relaxed);
+        // What the next switch will count at least: the gap so far.
+        if (open && !fresh_.load(std::memory_order_relaxed) && rate_.load(std::memory_order_relaxed) > 0) {
+            const Lost rise = Rise(nowNs);
+            lost.restarts += rise.restarts;
+            lost.frames += rise.frames;
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before)
+            return lost;
     }
-    return lost;
 }

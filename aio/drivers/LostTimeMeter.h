@@ -36,14 +36,20 @@ public:
 private:
     // The lag of the frames delivered behind the clock at `nowNs`, in frames.
     double Lag(int64_t nowNs) const;
+    // What a switch at `nowNs` adds to the counts.
+    Lost Rise(int64_t nowNs) const;
 
-    // Written by the audio thread only (the fresh flag by the GUI thread's Start); read by any.
+    // Written by the audio thread only (the flags also by Start and KeepOpen); read by any, the
+    // counts and the timeline between two equal, even values of the sequence (the audio thread
+    // never waits for a reader).
+    std::atomic<uint32_t> sequence_{0};
     std::atomic<bool> fresh_{true};
     std::atomic<bool> keepOpen_{false}; // a reset was asked for since the last start
     std::atomic<bool> gapOpen_{false}; // kept open until the first switch after the reset
     std::atomic<int64_t> startNs_{0};
     std::atomic<int32_t> rate_{0};
     std::atomic<uint64_t> delivered_{0};
+    std::atomic<int32_t> period_{0}; // the last switch's frames
     std::atomic<double> counted_{0.0}; // the lag already counted (or forgiven as jitter)
     std::atomic<bool> raising_{false}; // the last switch raised the count: one spell
     std::atomic<uint64_t> restarts_{0};
