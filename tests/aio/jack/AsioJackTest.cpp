@@ -585,14 +585,23 @@ TEST_F(AsioJackTest, APortOnANewServerGetsTheDefaultConnections)
     ASSERT_EQ(DrvPrime(driver->id, 0), 0);
 }
 
+// The time since the lost server's last cycle is lost to the host, and read as it grows while
+// no server answers the reset.
 TEST_F(AsioJackTest, AServerThatGoesAwayAsksForAResetAndIsNotFoundAgain)
 {
     Start();
     ASSERT_TRUE(WaitFor([&] { return engine.calls.load() > 0; }));
+    const std::array<uint64_t, 2> before = Skipped();
     server.Kill(SIGKILL);
     EXPECT_TRUE(WaitFor([&] { return owner.resets.load() > 0; }));
     EXPECT_EQ(DrvAcquire(driver->id, 0), 0);
     EXPECT_EQ(DrvAcquire(driver->id, 1), os::asio::kNotPresent);
+    const std::array<uint64_t, 2> gone = Skipped();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::array<uint64_t, 2> later = Skipped();
+    EXPECT_GE(gone[0], before[0] + 1);
+    EXPECT_GE(double(later[1] - gone[1]), 0.2 * 48000 - 256);
+    EXPECT_EQ(later[0], gone[0]);
 }
 
 } // namespace
