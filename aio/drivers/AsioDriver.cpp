@@ -218,6 +218,7 @@ int32_t AsioDevice::Start()
 
 int32_t AsioDevice::Stop()
 {
+    lostTime_.Stop();
     SetState(State::Stopping);
     // One buffer switch silences the outputs meanwhile.
     VT::PXL::SleepMs(100);

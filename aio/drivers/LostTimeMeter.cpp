@@ -1,5 +1,6 @@
 #include "aio/drivers/LostTimeMeter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -12,6 +13,7 @@ bool LostTimeMeter::Start()
     // A reset may start and stop the device more than once before its first switch (a driver
     // that takes a round at its opening, a rate set again): each of those starts keeps it.
     const bool asked = keepOpen_.load() || gapOpen_.load();
+    running_.store(true);
     if (asked && !fresh_.load()) {
         // Open before the request is taken back, so that no read meanwhile misses the gap.
         gapOpen_.store(true);
@@ -22,6 +24,11 @@ bool LostTimeMeter::Start()
     gapOpen_.store(false);
     fresh_.store(true);
     return false;
+}
+
+void LostTimeMeter::Stop()
+{
+    running_.store(false);
 }
 
 void LostTimeMeter::KeepOpen()
@@ -98,7 +105,7 @@ LostTimeMeter::Lost LostTimeMeter::Read(int64_t nowNs) const
         Lost lost;
         lost.restarts = restarts_.load();
         lost.frames = frames_.load();
-        const bool open = keepOpen_.load() || gapOpen_.load();
+        const bool open = running_.load() || keepOpen_.load() || gapOpen_.load();
         // What the next switch will count at least: the gap so far.
         if (open && !fresh_.load() && rate_.load() > 0) {
             const Lost rise = Rise(nowNs);
@@ -106,6 +113,19 @@ LostTimeMeter::Lost LostTimeMeter::Read(int64_t nowNs) const
             lost.frames += rise.frames;
         }
         if ((before & 1) == 0 && sequence_.load() == before)
-            return lost;
+            return AtLeastAsRead(lost);
     }
+}
+
+LostTimeMeter::Lost LostTimeMeter::AtLeastAsRead(Lost lost) const
+{
+    uint64_t restarts = readRestarts_.load();
+    while (restarts < lost.restarts && !readRestarts_.compare_exchange_weak(restarts, lost.restarts)) {
+    }
+    uint64_t frames = readFrames_.load();
+    while (frames < lost.frames && !readFrames_.compare_exchange_weak(frames, lost.frames)) {
+    }
+    lost.restarts = std::max(lost.restarts, restarts);
+    lost.frames = std::max(lost.frames, frames);
+    return lost;
 }

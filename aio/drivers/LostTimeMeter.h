@@ -12,8 +12,10 @@
 // cycles a server skipped, a client held still, or a reset's closing and opening do.
 //
 // A start the driver did not ask for begins a new timeline; a reset the driver asked for keeps
-// it, so that the time from the last switch before the reset to the first after it counts (and
-// reads meanwhile count the time the gap has lasted so far). The counts only ever grow.
+// it, so that the time from the last switch before the reset to the first after it counts. A
+// read while the device runs, or while a reset holds the timeline open, also counts the time
+// since the last switch that is past a period (a stall the next switch has not ended yet, as at
+// a recording's stop). The counts a read returns are never less than an earlier read's.
 class LostTimeMeter
 {
 public:
@@ -26,11 +28,13 @@ public:
     // GUI thread, at a start: a new timeline unless a reset keeps the old one open. Returns
     // whether the timeline was kept.
     bool Start();
+    // GUI thread, at a stop: the time from here on is not lost, unless a reset asked for it.
+    void Stop();
     // Any thread: the driver asked for a reset; the timeline stays open across it.
     void KeepOpen();
     // Audio thread: a switch of `frames` frames at `rate` reached the host at `nowNs`.
     void Note(int64_t nowNs, int32_t frames, int32_t rate);
-    // Any thread: the counts, with the gap a reset has held open until `nowNs`.
+    // Any thread: the counts, with the time since the last switch until `nowNs` as above.
     Lost Read(int64_t nowNs) const;
 
 private:
@@ -38,6 +42,8 @@ private:
     double Lag(int64_t nowNs) const;
     // What a switch at `nowNs` adds to the counts.
     Lost Rise(int64_t nowNs) const;
+    // `lost`, or more where an earlier read returned more; kept for the reads after.
+    Lost AtLeastAsRead(Lost lost) const;
 
     // Written by the audio thread only (the flags also by Start and KeepOpen); read by any, the
     // counts and the timeline between two equal, even values of the sequence (the audio thread
@@ -46,6 +52,7 @@ private:
     std::atomic<bool> fresh_{true};
     std::atomic<bool> keepOpen_{false}; // a reset was asked for since the last start
     std::atomic<bool> gapOpen_{false}; // kept open until the first switch after the reset
+    std::atomic<bool> running_{false}; // started and not stopped
     std::atomic<int64_t> startNs_{0};
     std::atomic<int32_t> rate_{0};
     std::atomic<uint64_t> delivered_{0};
@@ -54,4 +61,7 @@ private:
     std::atomic<bool> raising_{false}; // the last switch raised the count: one spell
     std::atomic<uint64_t> restarts_{0};
     std::atomic<uint64_t> frames_{0};
+    // The most any read returned (a stall a stop cut short leaves its time counted).
+    mutable std::atomic<uint64_t> readRestarts_{0};
+    mutable std::atomic<uint64_t> readFrames_{0};
 };

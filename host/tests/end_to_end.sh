@@ -124,12 +124,14 @@ check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
 # though the host cuts that lead-in from the take.) On the null outputs the hold is 0.6 s; a JACK
 # server goes on without a client it finds stopped, and is held 1 s, past its client timeout
 # (0.5 s): there the take is short by what the report says, within a period of the server (and
-# the slack of the measure) each way.
+# the slack of the measure) each way. A hold at 3.2 s lasts past the song's end: the host, held
+# too, stops the recording when the hold ends, so the take and what is reported missing add up to
+# the time until then (4.2 s), of which at least 0.3 s of the hold lies within the song.
 holds=
 hold_for=0.6
 [[ "$device" == *"Null Output" ]] && holds="0.4 0.9 1.6"
 if [ "$device" = "JACK" ]; then
-    holds="0.4 0.9 1.6"
+    holds="0.4 0.9 1.6 3.2"
     hold_for=1.0
 fi
 for hold in $holds; do
@@ -153,14 +155,15 @@ for hold in $holds; do
     echo "$heldlog"
     [ $status -eq 0 ] || { fail "the render held at $hold s exited with $status"; continue; }
     heldmissing=$(reported_missing "$heldlog")
-    least=$(awk -v h="$hold_for" 'BEGIN { print h - 0.1 }')
-    check "held at $hold s: the report says at least $least s of the $hold_for s hold are missing" "x >= $least" "$heldmissing"
     duration=$(soxi -D "$take")
+    least=$(awk -v h="$hold_for" -v at="$hold" 'BEGIN { print (at + h < 3.5 ? h : 3.5 - at) - 0.1 }')
+    check "held at $hold s: the report says at least $least s of the $hold_for s hold are missing" "x >= $least" "$heldmissing"
     check "held at $hold s: duration from 3.7 s less the $heldmissing s reported missing to 3.7 s less the hold, within a period" \
         "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - $least + $first_late + $slack" "$duration"
+    span=$(awk -v h="$hold_for" -v at="$hold" 'BEGIN { print (at + h > 3.7 ? at + h : 3.7) }')
     [ "$device" = "JACK" ] &&
-        check "held at $hold s: the take is short by the $heldmissing s reported missing, within a period" \
-            "x <= 3.7 - $heldmissing + $first_late + $slack" "$duration"
+        check "held at $hold s: the take is short of $span s by the $heldmissing s reported missing, within a period" \
+            "x >= $span - $heldmissing - $first_late - $slack && x <= $span - $heldmissing + $first_late + $slack" "$duration"
 done
 
 # With no preroll the first note is never lost and starts the file: the host starts the song once

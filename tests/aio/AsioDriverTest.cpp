@@ -384,8 +384,9 @@ TEST(AsioDeviceManagerTest, AResetRequestRestartsTheDeviceInTwoTicks)
 
 // The real time the switches lose, as the device manager reads it for a recording, on the
 // double at 44100 Hz with 10 ms periods and the test's clock: jitter within a period costs
-// nothing; a stall counts what it lost less one period of jitter; a reset the driver asks for
-// counts its whole gap, growing in reads while it lasts; a deliberate stop and start counts none.
+// nothing; a stall counts what it lost less one period of jitter, in reads while it lasts too;
+// a reset the driver asks for counts its whole gap, growing in reads while it lasts; a
+// deliberate stop and start counts none.
 TEST(AsioDeviceManagerTest, TheTimeTheSwitchesLoseIsCountedWithAResetsGap)
 {
     AioEnvironment env;
@@ -433,12 +434,17 @@ TEST(AsioDeviceManagerTest, TheTimeTheSwitchesLoseIsCountedWithAResetsGap)
         switchAt(ms);
     EXPECT_EQ(lostAt(625), (std::vector<uint64_t>{2, 9 * 441 + 38 * 441}));
 
-    // Stopped and started by choice: a new timeline, the counts stay.
+    // A stall no switch has ended yet (as at a recording's stop) is read as far as it has gone.
+    EXPECT_EQ(lostAt(700), (std::vector<uint64_t>{3, 9 * 441 + 45 * 441}));
+
+    // Stopped and started by choice: the stopped time is not lost, what was read stays, and the
+    // start begins a new timeline.
     ASSERT_TRUE(manager->PrimeDevice(manager->GetAudioDevice(), false));
+    EXPECT_EQ(lostAt(900), (std::vector<uint64_t>{3, 9 * 441 + 45 * 441}));
     ASSERT_TRUE(manager->PrimeDevice(manager->GetAudioDevice(), true));
     for (int64_t ms : {5000, 5010, 5020})
         switchAt(ms);
-    EXPECT_EQ(lostAt(5025), (std::vector<uint64_t>{2, 9 * 441 + 38 * 441}));
+    EXPECT_EQ(lostAt(5025), (std::vector<uint64_t>{3, 9 * 441 + 45 * 441}));
     restored.host.Stop();
     os::asio::SetTestSwitchClock(-1);
     os::asio::SetTestDriverSetup(os::asio::TestDriverSetup{});
