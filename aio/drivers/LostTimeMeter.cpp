@@ -33,7 +33,9 @@ void LostTimeMeter::Stop()
 
 void LostTimeMeter::KeepOpen()
 {
-    keepOpen_.store(true);
+    // A device stopped by choice loses no time, whatever a reset then does.
+    if (running_.load())
+        keepOpen_.store(true);
 }
 
 double LostTimeMeter::Lag(int64_t nowNs) const

@@ -30,7 +30,8 @@ public:
     bool Start();
     // GUI thread, at a stop: the time from here on is not lost, unless a reset asked for it.
     void Stop();
-    // Any thread: the driver asked for a reset; the timeline stays open across it.
+    // Any thread: the driver asked for a reset; the timeline of a running device stays open
+    // across it.
     void KeepOpen();
     // Audio thread: a switch of `frames` frames at `rate` reached the host at `nowNs`.
     void Note(int64_t nowNs, int32_t frames, int32_t rate);

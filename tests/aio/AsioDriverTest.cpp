@@ -437,11 +437,14 @@ TEST(AsioDeviceManagerTest, TheTimeTheSwitchesLoseIsCountedWithAResetsGap)
     // A stall no switch has ended yet (as at a recording's stop) is read as far as it has gone.
     EXPECT_EQ(lostAt(700), (std::vector<uint64_t>{3, 9 * 441 + 45 * 441}));
 
-    // Stopped and started by choice: the stopped time is not lost, what was read stays, and the
-    // start begins a new timeline.
+    // Stopped by choice: the stopped time is not lost, what was read stays, and the start that
+    // follows begins a new timeline, also when a reset the driver asks for meanwhile makes it.
     ASSERT_TRUE(manager->PrimeDevice(manager->GetAudioDevice(), false));
     EXPECT_EQ(lostAt(900), (std::vector<uint64_t>{3, 9 * 441 + 45 * 441}));
-    ASSERT_TRUE(manager->PrimeDevice(manager->GetAudioDevice(), true));
+    EXPECT_EQ(AsioDevice::AsioMessage(os::asio::kResetRequest, 0, nullptr, nullptr), 1);
+    owner->HandleEvent(2, nullptr);
+    owner->HandleEvent(2, nullptr);
+    ASSERT_TRUE(manager->IsRunning());
     for (int64_t ms : {5000, 5010, 5020})
         switchAt(ms);
     EXPECT_EQ(lostAt(5025), (std::vector<uint64_t>{3, 9 * 441 + 45 * 441}));
