@@ -132,6 +132,8 @@ int32_t AsioDevice::Open()
     double rate = 0.0;
     os::asio::AsioGetSampleRate(&rate);
     knownRate_ = int32_t(rate);
+    clocked_.store(os::asio::SwitchesKeepRealTime(), std::memory_order_relaxed);
+    measured_ = measured_ || clocked_.load(std::memory_order_relaxed);
     SetState(State::Idle);
     g_current.store(this, std::memory_order_release);
     open_ = true;
@@ -198,7 +200,12 @@ int32_t AsioDevice::Start()
         for (void* half : entries_[size_t(e)].buffers)
             if (half != nullptr)
                 std::memset(half, 0, size_t(entries_[size_t(e)].isInput ? inBytes_ : outBytes_));
-    // Step 5 and 6.
+    // Step 5 and 6. A start after a reset the driver asked for goes on with the timeline of the
+    // lost time, so that the reset's own gap counts.
+    double rate = 0.0;
+    os::asio::AsioGetSampleRate(&rate);
+    switchRate_ = int32_t(rate);
+    lostTime_.Start();
     SetState(State::Starting);
     if (inputMonitor_) {
         os::asio::InputMonitor off;
@@ -211,6 +218,7 @@ int32_t AsioDevice::Start()
 
 int32_t AsioDevice::Stop()
 {
+    lostTime_.Stop();
     SetState(State::Stopping);
     // One buffer switch silences the outputs meanwhile.
     VT::PXL::SleepMs(100);
@@ -259,6 +267,7 @@ void AsioDevice::HandleSwitch(int32_t index)
                 outNumbers_[enabledOut_++] = info.channel;
             }
         }
+        NoteSwitch();
         OnBufferSwitch(inLists_[index], enabledIn_, inNumbers_, outLists_[index], enabledOut_,
                        outNumbers_);
         // A stop stored meanwhile wins.
@@ -269,6 +278,7 @@ void AsioDevice::HandleSwitch(int32_t index)
         break;
     case State::Running:
         ZeroOutputs(index);
+        NoteSwitch();
         OnBufferSwitch(inLists_[index], enabledIn_, inNumbers_, outLists_[index], enabledOut_,
                        outNumbers_);
         break;
@@ -282,6 +292,14 @@ void AsioDevice::HandleSwitch(int32_t index)
         return;
     }
     os::asio::AsioOutputReady();
+}
+
+// Only the switches that reach the host keep the song's time; those a stop or a reset leaves
+// out are lost to it.
+void AsioDevice::NoteSwitch()
+{
+    if (clocked_.load(std::memory_order_relaxed))
+        lostTime_.Note(os::asio::SwitchClockNow(), preferred_, switchRate_);
 }
 
 void AsioDevice::BufferSwitch(int32_t index, bool)
@@ -323,6 +341,7 @@ int32_t AsioDevice::AsioMessage(int32_t selector, int32_t value, void*, double*)
     case os::asio::kEngineVersion:
         return 2;
     case os::asio::kResetRequest:
+        device->lostTime_.KeepOpen();
         if (device->deviceOwner_ != nullptr)
             device->deviceOwner_->RequestReset();
         return 1;
@@ -355,6 +374,7 @@ const AudioDriver::PropertyHandlers AsioDriver::kProperties[] = {
     {"Clock", InfoClock, GetClock, SetClock},
     {"ControlPanel", InfoControlPanel, GetControlPanel, nullptr},
     {"DeviceDescription", nullptr, GetDeviceDescription, nullptr},
+    {"SkippedFrames", nullptr, GetSkippedFrames, nullptr},
 };
 
 AsioDriver::AsioDriver(const char* name, void* systemReference)
@@ -899,4 +919,20 @@ int32_t AsioDriver::GetControlPanel(AudioDriver& d, void* buffer, int32_t* size)
 int32_t AsioDriver::GetDeviceDescription(AudioDriver&, void* buffer, int32_t* size)
 {
     return drvprop::PutDeviceDescription(1, buffer, size);
+}
+
+// Read-only: {restarts, frames} as two unsigned 64-bit numbers: how often the buffer switches
+// fell behind real time, and the frames of the time they lost (cycles the driver ran without
+// this host, or skipped; a reset's closing and opening, counted while it lasts). Counted from the
+// first start and never less across a reset; not available for a driver whose switches keep no
+// real time.
+int32_t AsioDriver::GetSkippedFrames(AudioDriver& d, void* buffer, int32_t* size)
+{
+    AsioDriver& m = Self(d);
+    if (!buffer || *size != int32_t(2 * sizeof(uint64_t)) || !m.measured_)
+        return kDrvErrNotAvailable;
+    const LostTimeMeter::Lost lost = m.lostTime_.Read(os::asio::SwitchClockNow());
+    const uint64_t record[2] = {lost.restarts, lost.frames};
+    std::memcpy(buffer, record, sizeof record);
+    return 0;
 }

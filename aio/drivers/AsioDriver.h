@@ -6,6 +6,7 @@
 
 #include "aio/AudioDriver.h"
 #include "aio/SampleConverter.h"
+#include "aio/drivers/LostTimeMeter.h"
 #include "os/asio/Asio.h"
 
 class DriverManager;
@@ -70,9 +71,15 @@ protected:
     std::atomic<int32_t> inFlags_[kMaxChannels];
     std::atomic<int32_t> outFlags_[kMaxChannels];
     DriverOwner* deviceOwner_ = nullptr;
+    // The real time the switches lost, when the driver's switches keep to real time (`clocked_`,
+    // as of the last open; `measured_` once any open was).
+    LostTimeMeter lostTime_;
+    std::atomic<bool> clocked_{false};
+    bool measured_ = false;
 
 private:
     void HandleSwitch(int32_t index);
+    void NoteSwitch();
     void ZeroOutputs(int32_t index);
 
     std::vector<os::asio::BufferInfo> entries_;
@@ -85,6 +92,7 @@ private:
     int32_t enabledOut_ = 0;
     int32_t inBytes_ = 0;
     int32_t outBytes_ = 0;
+    int32_t switchRate_ = 0; // the driver's rate at the start, for the lost time
     os::asio::Callbacks callbacks_;
     std::atomic<State> state_{State::None};
 };
@@ -148,6 +156,7 @@ private:
     static int32_t InfoControlPanel(AudioDriver&, int32_t*, int32_t*);
     static int32_t GetControlPanel(AudioDriver&, void*, int32_t*);
     static int32_t GetDeviceDescription(AudioDriver&, void*, int32_t*);
+    static int32_t GetSkippedFrames(AudioDriver&, void*, int32_t*);
 
     int32_t requestedRate_ = 44100;
     SampleConverter inConverter_;

@@ -73,14 +73,6 @@ PY
 stat() {
     sox "$out" -n "$@" stat 2>&1 | awk -F: -v label="$STAT_LABEL" '$1 ~ label { gsub(/ /, "", $2); print $2 }'
 }
-# The seconds the library reports missing from a recording because the audio device fell behind
-# real time ("... fell behind real time once; about S s of the song are missing ...", or "N times"),
-# 0 when it reports nothing.
-reported_missing() {
-    local seconds
-    seconds=$(echo "$1" | sed -n 's/.*fell behind real time \(once\|[0-9]* times\); about \([0-9.]*\) s of the song are missing.*/\2/p' | tail -n 1)
-    echo "${seconds:-0}"
-}
 # One audio period of the device (the "QK Latency" above) and a little for the onset's threshold.
 period=0.05
 slack=0.01
@@ -125,14 +117,23 @@ check "the first note at the preroll (0.2 s) within an audio period ($missing s 
 STAT_LABEL="Maximum amplitude"
 check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
 
-# A render held still for 0.6 s in its song (SIGSTOP, then SIGCONT), as a busy machine may hold
-# it: the device falls behind real time and the take misses that time, wherever in the song the
-# hold falls. The stop says how much is missing: the take is at least the song's length less that
+# A render held still in its song (SIGSTOP, then SIGCONT), as a busy machine may hold it: the
+# device falls behind real time and the take misses that time, wherever in the song the hold
+# falls. The stop says how much is missing: the take is at least the song's length less that
 # much. (It may be more: time a busy machine loses before the song's clock starts is counted too,
-# though the host cuts that lead-in from the take.) The null outputs only: a JACK server goes on
-# without a client it finds stopped.
+# though the host cuts that lead-in from the take.) On the null outputs the hold is 0.6 s; a JACK
+# server goes on without a client it finds stopped, and is held 1 s, past its client timeout
+# (0.5 s): there the take is short by what the report says, within a period of the server (and
+# the slack of the measure) each way. A hold at 3.2 s lasts past the song's end: the host, held
+# too, stops the recording when the hold ends, so the take and what is reported missing add up to
+# the time until then (4.2 s), of which at least 0.3 s of the hold lies within the song.
 holds=
+hold_for=0.6
 [[ "$device" == *"Null Output" ]] && holds="0.4 0.9 1.6"
+if [ "$device" = "JACK" ]; then
+    holds="0.4 0.9 1.6 3.2"
+    hold_for=1.0
+fi
 for hold in $holds; do
     take=$T/held.wav
     rm -f "$take"
@@ -146,7 +147,7 @@ for hold in $holds; do
     done
     sleep "$hold"
     kill -STOP "$child"
-    sleep 0.6
+    sleep "$hold_for"
     kill -CONT "$child"
     wait "$child"
     status=$?
@@ -154,10 +155,15 @@ for hold in $holds; do
     echo "$heldlog"
     [ $status -eq 0 ] || { fail "the render held at $hold s exited with $status"; continue; }
     heldmissing=$(reported_missing "$heldlog")
-    check "held at $hold s: the report says at least 0.5 s of the 0.6 s hold are missing" "x >= 0.5" "$heldmissing"
+    duration=$(soxi -D "$take")
+    least=$(awk -v h="$hold_for" -v at="$hold" 'BEGIN { print (at + h < 3.5 ? h : 3.5 - at) - 0.1 }')
+    check "held at $hold s: the report says at least $least s of the $hold_for s hold are missing" "x >= $least" "$heldmissing"
     check "held at $hold s: duration from 3.7 s less the $heldmissing s reported missing to 3.7 s less the hold, within a period" \
-        "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - 0.5 + $first_late + $slack" \
-        "$(soxi -D "$take")"
+        "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - $least + $first_late + $slack" "$duration"
+    span=$(awk -v h="$hold_for" -v at="$hold" 'BEGIN { print (at + h > 3.7 ? at + h : 3.7) }')
+    [ "$device" = "JACK" ] &&
+        check "held at $hold s: the take is short of $span s by the $heldmissing s reported missing, within a period" \
+            "x >= $span - $heldmissing - $first_late - $slack && x <= $span - $heldmissing + $first_late + $slack" "$duration"
 done
 
 # With no preroll the first note is never lost and starts the file: the host starts the song once

@@ -8,7 +8,4 @@ source "$here/jack_server.sh"
 trap stop_jack_server EXIT
 start_jack_server 48000 256 || exit 1
 
-# The dummy backend skips cycles when the machine is busy (its xruns) without a report, so the
-# file may hold a little less than the 3.7 s of the render.
-export NOTARA_E2E_MIN_DURATION=3.2
 bash "$here/end_to_end.sh" "$1" "$2" "$3" "JACK" 48000

@@ -9,6 +9,8 @@
 # - A run in which the server's buffer size changes (128 to 256 frames): the library logs that it
 #   reset the device, its ports come back with the connections they had, and the recording holds
 #   the notes played after the reset.
+# In both, the host's file is short by what the library reports missing (the reset's gap, and
+# what a busy machine makes the server run without the host).
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
@@ -207,8 +209,21 @@ pitch() { # description, file, note start, low, high
     check "$1" "x >= $4 && x <= $5" "$found"
 }
 
+# The host's file $T/$1.wav of a render of $2 seconds (preroll, song and tail) is short by what its
+# log reports missing (cycles the server ran without the host, a reset's closing and opening),
+# within 0.05 s each way; sets $missing to the seconds reported.
+take_matches_report() {
+    local duration
+    missing=$(reported_missing "$(cat "$T/$1.log")")
+    duration=$(soxi -D "$T/$1.wav")
+    echo "$1: $duration s of $2 s, $missing s reported missing"
+    check "$1: the host's file is short by the $missing s reported missing (within 0.05 s)" \
+        "x >= $2 - $missing - 0.05 && x <= $2 - $missing + 0.05" "$duration"
+}
+
 # The steady run.
 if render a.mid steady; then
+    take_matches_report steady 5.5
     grep -q "was reset" "$T/steady.log" && fail "the library reset its device during a steady run"
     ports_hold "$T/steady-lsp.txt" || fail "the library's ports or their connections changed during the run"
     # The recording against the song and the host's own file. The dummy backend skips cycles on a
@@ -222,7 +237,9 @@ if render a.mid steady; then
     else
         pitch "the recording: 440 Hz within 2 % in the first note" "$T/steady-rec.wav" "${recorded[0]}" 431.2 448.8
         pitch "the recording: 220 Hz within 2 % in the second note" "$T/steady-rec.wav" "${recorded[1]}" 215.6 224.4
-        check "the recording: the second note 1.5 s after the first (within 0.3 s)" "x >= 1.2 && x <= 1.8" \
+        # A note that begins in time the host lost sounds when the host is back.
+        check "the recording: the second note 1.5 s after the first (within 0.3 s and the $missing s reported missing)" \
+            "x >= 1.2 - $missing && x <= 1.8 + $missing" \
             "$(awk -v a="${recorded[0]}" -v b="${recorded[1]}" 'BEGIN { print b - a }')"
         check "the recording's peak within 10 % of the host's file (${played[2]})" \
             "x >= 0.9 * ${played[2]} && x <= 1.1 * ${played[2]} && x >= 0.05" "${recorded[2]}"
@@ -232,6 +249,9 @@ fi
 # The run with a new buffer size 2.6 s after the ports appear, 0.6 s into the song.
 if render b.mid reset 2.6; then
     grep -q '^Audio: the device "JACK" was reset' "$T/reset.log" || fail "the library does not log the reset"
+    # The reset stops the device (0.1 s), closes and opens it again: that much at least is lost.
+    take_matches_report reset 7.5
+    check "the reset's gap is reported missing (at least 0.1 s)" "x >= 0.1" "$missing"
     grep -q '^JACK: NotaraLib:out_1: 2 connection(s) restored' "$T/reset.log" ||
         fail "the library does not log that out_1's two connections were restored"
     ports_hold "$T/reset-lsp.txt" reset || fail "the ports did not come back with their connections after the reset"
@@ -247,7 +267,8 @@ if render b.mid reset 2.6; then
         third=${recorded[$((n - 2))]}
         pitch "after the reset: 220 Hz within 2 % in the second note" "$T/reset-rec.wav" "$second" 215.6 224.4
         pitch "after the reset: 440 Hz within 2 % in the third note" "$T/reset-rec.wav" "$third" 431.2 448.8
-        check "after the reset: the third note 2 s after the second (within 0.3 s)" "x >= 1.7 && x <= 2.3" \
+        check "after the reset: the third note 2 s after the second (within 0.3 s and the $missing s reported missing)" \
+            "x >= 1.7 - $missing && x <= 2.3 + $missing" \
             "$(awk -v a="$second" -v b="$third" 'BEGIN { print b - a }')"
     fi
 fi

@@ -157,6 +157,7 @@ public:
     virtual int32_t Future(int32_t, void*) { return kRefused; }
     virtual void OutputReady() {}
     virtual bool WantsStartRoundAtOpen() const { return true; }
+    virtual bool KeepsRealTime() const { return false; }
 
     int32_t CreateBuffers(BufferInfo* infos, int32_t count, int32_t frames,
                           const Callbacks* callbacks)
@@ -284,6 +285,7 @@ public:
     // The start after opening would publish every channel's port and take the ports of the
     // channels the stored settings turn off away again.
     bool WantsStartRoundAtOpen() const override { return false; }
+    bool KeepsRealTime() const override { return true; }
 
     int32_t GetChannels(int32_t* inputs, int32_t* outputs) override
     {
@@ -611,6 +613,8 @@ TestDriverSetup& TestSetup()
 
 class TestDriver;
 std::atomic<TestDriver*> loadedTest{nullptr};
+// The test's clock in nanoseconds, -1 while it has none.
+std::atomic<int64_t> testClock{-1};
 // Counted across loads: the control panel re-opens the driver.
 std::atomic<int32_t> controlPanelCalls{0};
 
@@ -717,6 +721,7 @@ public:
         return kOk;
     }
     void OutputReady() override { outputReadyCalls_.fetch_add(1); }
+    bool KeepsRealTime() const override { return testClock.load() >= 0; }
 
     void SetLatencies(int32_t input, int32_t output)
     {
@@ -924,6 +929,25 @@ int32_t AsioFuture(int32_t selector, void* options)
 bool WantsStartRoundAtOpen()
 {
     return !loaded || loaded->WantsStartRoundAtOpen();
+}
+
+bool SwitchesKeepRealTime()
+{
+    return loaded && loaded->KeepsRealTime();
+}
+
+int64_t SwitchClockNow()
+{
+    const int64_t test = testClock.load(std::memory_order_relaxed);
+    if (test >= 0)
+        return test;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SetTestSwitchClock(int64_t ns)
+{
+    testClock.store(ns < 0 ? -1 : ns);
 }
 
 void SetJackClientCalls(JackClientOpen open, JackClientClose close)

@@ -129,6 +129,13 @@ int32_t AsioFuture(int32_t selector, void* options);
 // not: its channels are ports other clients connect to, and the round would publish a port for
 // every channel and take most of them away again before the stored channels are applied.
 bool WantsStartRoundAtOpen();
+// Whether the loaded driver's buffer switches keep to real time, so that time they lose can be
+// measured against SwitchClockNow: JACK's do (its process thread runs on the server's clock);
+// the double's do once a test sets their clock.
+bool SwitchesKeepRealTime();
+// The clock buffer switches are measured against, in nanoseconds: the monotonic clock (the one
+// a host times its song by), or the test's clock once set. Safe on the audio thread.
+int64_t SwitchClockNow();
 
 // Tests: what opens a JACK client for the probe and the driver, and what closes one the probe
 // opened or that was opened too late (both null: libjack's own). An open that never returns
@@ -157,6 +164,9 @@ struct TestDriverSetup
 
 // Applies to the next load of "ASIO Test"; resets the control-panel count.
 void SetTestDriverSetup(const TestDriverSetup& setup);
+// The clock SwitchClockNow reads from now on, in nanoseconds, which also makes the double's
+// switches keep to real time; -1: the monotonic clock again, the double's switches keep none.
+void SetTestSwitchClock(int64_t ns);
 // Changes the reported latencies of the loaded double at once.
 void SetTestDriverLatencies(int32_t input, int32_t output);
 

@@ -158,4 +158,22 @@ private:
     os::DialogPresenter* previous_;
 };
 
+// A device manager started as the library starts it (Init, then RestoreDevice) with `device`
+// stored as its audio device on outputs 1 and 2; `restored` is what RestoreDevice answered.
+struct RestoredDeviceManager
+{
+    explicit RestoredDeviceManager(const char* device)
+    {
+        AioEnvironment::WriteText("QK AudioDevice", device);
+        AioEnvironment::WriteInt("QK OutputChannel 0", 0);
+        AioEnvironment::WriteInt("QK OutputChannel 1", 1);
+        manager->Init(nullptr);
+        restored = manager->RestoreDevice();
+    }
+
+    AudioDeviceManager* manager = new AudioDeviceManager(nullptr); // the host's
+    AudioHost host{manager};
+    int32_t restored = 0;
+};
+
 } // namespace notara::test

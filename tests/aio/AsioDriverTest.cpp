@@ -23,6 +23,7 @@
 namespace {
 
 using notara::test::AioEnvironment;
+using notara::test::RestoredDeviceManager;
 
 struct CountingOwner : DriverOwner
 {
@@ -355,13 +356,9 @@ TEST(AsioDeviceManagerTest, AResetRequestRestartsTheDeviceInTwoTicks)
 {
     AioEnvironment env;
     os::EnableDeviceFamily(os::DeviceFamily::AsioTest, true);
-    AioEnvironment::WriteText("QK AudioDevice", "ASIO Test");
-    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
-    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
-    auto* manager = new AudioDeviceManager(nullptr);
-    AudioHost host(manager);
-    manager->Init(nullptr);
-    ASSERT_EQ(manager->RestoreDevice(), 1);
+    RestoredDeviceManager restored("ASIO Test");
+    ASSERT_EQ(restored.restored, 1);
+    AudioDeviceManager* manager = restored.manager;
     ASSERT_TRUE(manager->IsRunning());
     DeviceOwner* owner = manager->GetDeviceOwner();
     ASSERT_NE(owner, nullptr);
@@ -382,7 +379,78 @@ TEST(AsioDeviceManagerTest, AResetRequestRestartsTheDeviceInTwoTicks)
     EXPECT_NE(log.find("Audio: the device \"ASIO Test\" was reset at its driver's request\n"),
               std::string::npos)
         << log;
-    host.Stop();
+    restored.host.Stop();
+}
+
+// The real time the switches lose, as the device manager reads it for a recording, on the
+// double at 44100 Hz with 10 ms periods and the test's clock: jitter within a period costs
+// nothing; a stall counts what it lost less one period of jitter, in reads while it lasts too;
+// a reset the driver asks for counts its whole gap, growing in reads while it lasts; a
+// deliberate stop and start counts none.
+TEST(AsioDeviceManagerTest, TheTimeTheSwitchesLoseIsCountedWithAResetsGap)
+{
+    AioEnvironment env;
+    os::EnableDeviceFamily(os::DeviceFamily::AsioTest, true);
+    os::asio::TestDriverSetup setup;
+    setup.bufferSize = 441;
+    os::asio::SetTestDriverSetup(setup);
+    os::asio::SetTestSwitchClock(0);
+    RestoredDeviceManager restored("ASIO Test");
+    ASSERT_EQ(restored.restored, 1);
+    AudioDeviceManager* manager = restored.manager;
+    DeviceOwner* owner = manager->GetDeviceOwner();
+    ASSERT_NE(owner, nullptr);
+    int32_t index = 0;
+    auto switchAt = [&](int64_t ms) {
+        os::asio::SetTestSwitchClock(ms * 1000000);
+        os::asio::GetTestDriverState().callbacks.bufferSwitch(index, true);
+        index ^= 1;
+    };
+    auto lostAt = [&](int64_t ms) {
+        os::asio::SetTestSwitchClock(ms * 1000000);
+        const AudioDeviceManager::SkippedOutput lost = manager->GetSkippedOutput();
+        return std::vector<uint64_t>{lost.restarts, lost.frames};
+    };
+
+    for (int64_t ms : {0, 10, 20, 30, 48, 50, 60, 70, 80})
+        switchAt(ms);
+    EXPECT_EQ(lostAt(85), (std::vector<uint64_t>{0, 0})) << "a switch 8 ms late caught up";
+
+    // Ten periods without a switch: nine counted, the tenth is what jitter may take.
+    for (int64_t ms : {190, 200, 210})
+        switchAt(ms);
+    EXPECT_EQ(lostAt(215), (std::vector<uint64_t>{1, 9 * 441}));
+
+    // A reset from 210 ms: the last switch covered up to 220 ms, the first after it comes at
+    // 600 ms. Reads meanwhile count the gap so far.
+    EXPECT_EQ(AsioDevice::AsioMessage(os::asio::kResetRequest, 0, nullptr, nullptr), 1);
+    owner->HandleEvent(2, nullptr); // stopped
+    EXPECT_FALSE(manager->IsRunning());
+    EXPECT_EQ(lostAt(320), (std::vector<uint64_t>{2, 9 * 441 + 10 * 441}));
+    owner->HandleEvent(2, nullptr); // closed, opened and started again
+    ASSERT_TRUE(manager->IsRunning());
+    EXPECT_EQ(lostAt(520), (std::vector<uint64_t>{2, 9 * 441 + 30 * 441}));
+    for (int64_t ms : {600, 610, 620})
+        switchAt(ms);
+    EXPECT_EQ(lostAt(625), (std::vector<uint64_t>{2, 9 * 441 + 38 * 441}));
+
+    // A stall no switch has ended yet (as at a recording's stop) is read as far as it has gone.
+    EXPECT_EQ(lostAt(700), (std::vector<uint64_t>{3, 9 * 441 + 45 * 441}));
+
+    // Stopped by choice: the stopped time is not lost, what was read stays, and the start that
+    // follows begins a new timeline, also when a reset the driver asks for meanwhile makes it.
+    ASSERT_TRUE(manager->PrimeDevice(manager->GetAudioDevice(), false));
+    EXPECT_EQ(lostAt(900), (std::vector<uint64_t>{3, 9 * 441 + 45 * 441}));
+    EXPECT_EQ(AsioDevice::AsioMessage(os::asio::kResetRequest, 0, nullptr, nullptr), 1);
+    owner->HandleEvent(2, nullptr);
+    owner->HandleEvent(2, nullptr);
+    ASSERT_TRUE(manager->IsRunning());
+    for (int64_t ms : {5000, 5010, 5020})
+        switchAt(ms);
+    EXPECT_EQ(lostAt(5025), (std::vector<uint64_t>{3, 9 * 441 + 45 * 441}));
+    restored.host.Stop();
+    os::asio::SetTestSwitchClock(-1);
+    os::asio::SetTestDriverSetup(os::asio::TestDriverSetup{});
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,7 @@
 namespace {
 
 using notara::test::AioEnvironment;
+using notara::test::RestoredDeviceManager;
 using Clock = std::chrono::steady_clock;
 
 // A JACK server of the dummy backend at 48000 Hz with 256-frame periods and two ports each way,
@@ -142,10 +144,13 @@ struct Engine
     std::atomic<int> calls{0};
     std::atomic<int32_t> frames{0};
     std::atomic<float> input{0.0f};
+    std::atomic<int> holdMs{0}; // the next call holds JACK's process thread this long
 
     static int32_t Run(StreamBlock* block, int32_t, void* self, void*)
     {
         auto* e = static_cast<Engine*>(self);
+        if (const int ms = e->holdMs.exchange(0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         e->calls.fetch_add(1);
         e->frames.store(block->output.frames);
         if (block->input.channels > 0)
@@ -314,6 +319,15 @@ protected:
         ASSERT_EQ(DrvPrime(driver->id, 1), 0);
     }
 
+    // The "SkippedFrames" record: {spells, frames} of real time the switches lost.
+    std::array<uint64_t, 2> Skipped()
+    {
+        std::array<uint64_t, 2> record{};
+        int32_t size = int32_t(sizeof record);
+        EXPECT_EQ(DrvGetProperty("SkippedFrames", driver->id, record.data(), &size), 0);
+        return record;
+    }
+
     // Started at the first test that runs in this process, stopped at its exit.
     static JackServer& Server()
     {
@@ -407,17 +421,13 @@ TEST_F(AsioJackTest, TheServerIsTheDefaultDeviceWithItsPortsSizeAndRate)
 TEST_F(AsioJackTest, AStoredRateRestoresToTheServersRate)
 {
     DrvDestroy(); // the device manager makes its own
-    AioEnvironment::WriteText("QK AudioDevice", "JACK");
     AioEnvironment::WriteInt("QK SampleRate", 44100);
-    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
-    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
-    auto* manager = new AudioDeviceManager(nullptr);
-    AudioHost host(manager);
-    manager->Init(nullptr);
-    ASSERT_EQ(manager->RestoreDevice(), 1);
+    RestoredDeviceManager restored("JACK");
+    ASSERT_EQ(restored.restored, 1);
+    AudioDeviceManager* manager = restored.manager;
     EXPECT_EQ(manager->GetDeviceSampleRate(manager->GetAudioDevice()), 48000);
     EXPECT_TRUE(manager->IsRunning());
-    host.Stop();
+    restored.host.Stop();
 }
 
 // The stored channels (outputs 1 and 2, no inputs) are the only ports the start publishes, once,
@@ -425,22 +435,18 @@ TEST_F(AsioJackTest, AStoredRateRestoresToTheServersRate)
 TEST_F(AsioJackTest, TheStartPublishesTheStoredPortsOnceAndAsksForNoReset)
 {
     DrvDestroy();
-    AioEnvironment::WriteText("QK AudioDevice", "JACK");
-    AioEnvironment::WriteInt("QK OutputChannel 0", 0);
-    AioEnvironment::WriteInt("QK OutputChannel 1", 1);
     PortWatcher watcher;
     ASSERT_NE(watcher.Client(), nullptr);
-    auto* manager = new AudioDeviceManager(nullptr);
-    AudioHost host(manager);
-    manager->Init(nullptr);
-    ASSERT_EQ(manager->RestoreDevice(), 1);
+    RestoredDeviceManager restored("JACK");
+    ASSERT_EQ(restored.restored, 1);
+    AudioDeviceManager* manager = restored.manager;
     ASSERT_TRUE(WaitFor([&] { return watcher.Events().size() >= 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(watcher.Events(), (std::vector<std::string>{"+NotaraLib:out_1", "+NotaraLib:out_2"}));
     EXPECT_FALSE(manager->GetDeviceOwner()->IsResetPending());
     EXPECT_TRUE(Connected(watcher.Client(), "NotaraLib:out_1", "system:playback_1"));
     EXPECT_TRUE(Connected(watcher.Client(), "NotaraLib:out_2", "system:playback_2"));
-    host.Stop();
+    restored.host.Stop();
 }
 
 // A stop and a start (what a change of the active channels or of the rate makes) keep the ports
@@ -494,22 +500,60 @@ TEST_F(AsioJackTest, AProbeClientHearsOurOutputAndFeedsOurInput)
     ASSERT_EQ(DrvPrime(driver->id, 0), 0);
 }
 
+// The time from the last switch before the new size to the first after the restart is lost to
+// the host, and counted: at least the time the test took between the two.
 TEST_F(AsioJackTest, ANewBufferSizeSilencesUntilTheRestart)
 {
     Start();
     ProbeClient probe;
     ASSERT_TRUE(WaitFor([&] { return probe.Heard() == 0.5f; }));
+    const std::array<uint64_t, 2> before = Skipped();
+    const auto asked = Clock::now();
     ASSERT_EQ(jack_set_buffer_size(probe.Client(), 512), 0);
     ASSERT_TRUE(WaitFor([&] { return owner.resets.load() > 0; }));
     EXPECT_TRUE(WaitFor([&] { return probe.Heard() == 0.0f; }));
-    const int before = engine.calls.load();
+    const int calls = engine.calls.load();
+    const auto silent = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(engine.calls.load(), before);
+    EXPECT_EQ(engine.calls.load(), calls);
     // The restart the owner asks for: closed, opened again at the new size, started.
     ASSERT_EQ(DrvAcquire(driver->id, 0), 0);
+    const std::array<uint64_t, 2> during = Skipped();
+    const auto restart = Clock::now();
     Start();
     EXPECT_TRUE(WaitFor([&] { return engine.frames.load() == 512; }));
+    const std::array<uint64_t, 2> after = Skipped();
+    const double seconds = std::chrono::duration<double>(restart - silent).count();
+    const double most = std::chrono::duration<double>(Clock::now() - asked).count();
+    EXPECT_GE(double(after[1] - before[1]), seconds * 48000 - 256) << seconds << " s";
+    EXPECT_LE(double(after[1] - before[1]), most * 48000) << most << " s";
+    EXPECT_GE(after[0], before[0] + 1);
+    // Read while the device was closed, the gap so far; never more than it came to.
+    EXPECT_GE(double(during[1] - before[1]), (seconds - 0.05) * 48000 - 256);
+    EXPECT_LE(during[1], after[1]);
+    EXPECT_LE(during[0], after[0]);
     EXPECT_EQ(jack_set_buffer_size(probe.Client(), 256), 0);
+}
+
+// JACK goes on without a client it finds late: the cycles our client missed while its process
+// thread was held are counted, once, and a steady run before and after loses next to nothing.
+TEST_F(AsioJackTest, CyclesTheClientMissesAreCounted)
+{
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return engine.calls.load() > 20; }));
+    const std::array<uint64_t, 2> before = Skipped();
+    const auto start = Clock::now();
+    engine.holdMs.store(300);
+    ASSERT_TRUE(WaitFor([&] { return engine.holdMs.load() == 0; }));
+    const int calls = engine.calls.load();
+    ASSERT_TRUE(WaitFor([&] { return engine.calls.load() > calls + 20; }));
+    const std::array<uint64_t, 2> after = Skipped();
+    const double most = std::chrono::duration<double>(Clock::now() - start).count();
+    // Less the period the held switch itself delivered, one forgiven as jitter and one of jitter.
+    EXPECT_GE(double(after[1] - before[1]), 0.3 * 48000 - 3 * 256);
+    EXPECT_LE(double(after[1] - before[1]), most * 48000) << most << " s";
+    EXPECT_GE(after[0], before[0] + 1);
+    ASSERT_EQ(DrvPrime(driver->id, 0), 0);
 }
 
 // A lost server takes the connections with it: on the next server the ports get the default
@@ -541,14 +585,23 @@ TEST_F(AsioJackTest, APortOnANewServerGetsTheDefaultConnections)
     ASSERT_EQ(DrvPrime(driver->id, 0), 0);
 }
 
+// The time since the lost server's last cycle is lost to the host, and read as it grows while
+// no server answers the reset.
 TEST_F(AsioJackTest, AServerThatGoesAwayAsksForAResetAndIsNotFoundAgain)
 {
     Start();
     ASSERT_TRUE(WaitFor([&] { return engine.calls.load() > 0; }));
+    const std::array<uint64_t, 2> before = Skipped();
     server.Kill(SIGKILL);
     EXPECT_TRUE(WaitFor([&] { return owner.resets.load() > 0; }));
     EXPECT_EQ(DrvAcquire(driver->id, 0), 0);
     EXPECT_EQ(DrvAcquire(driver->id, 1), os::asio::kNotPresent);
+    const std::array<uint64_t, 2> gone = Skipped();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::array<uint64_t, 2> later = Skipped();
+    EXPECT_GE(gone[0], before[0] + 1);
+    EXPECT_GE(double(later[1] - gone[1]), 0.2 * 48000 - 256);
+    EXPECT_EQ(later[0], gone[0]);
 }
 
 } // namespace
