@@ -331,10 +331,13 @@ void THDStreamingImpl::EndHDRecordingJob()
             char times[32] = "once";
             if (m_skipRestarts != 1)
                 std::snprintf(times, sizeof times, "%llu times", static_cast<unsigned long long>(m_skipRestarts));
+            // Hundredths, or thousandths for a loss under a tenth, so that a small one never
+            // reads as none.
+            const double seconds = double(m_skippedFrames) / m_rate;
             std::snprintf(line, sizeof line,
-                          " the audio device fell behind real time %s; about %.2f s of the song are "
+                          " the audio device fell behind real time %s; about %.*f s of the song are "
                           "missing from the recording.",
-                          times, double(m_skippedFrames) / m_rate);
+                          times, seconds < 0.095 ? 3 : 2, seconds < 0.0005 ? 0.001 : seconds);
             text += line;
         }
         if (dropped > 0)

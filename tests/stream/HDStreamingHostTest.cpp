@@ -398,16 +398,27 @@ TEST_F(RecorderFixture, SkippedOutputIsReportedByTheStop)
     host.Stop(1);
     EXPECT_EQ(presenter.shown.size(), 1u);
 
-    // One restart reads "once"; the file is named by its path on this machine.
-    Start(host, dir.File("once.wav"));
-    Feed(host, 1000);
-    host.GetImpl().NoteSkippedOutput(1, 441);
-    host.Stop(1);
-    ASSERT_EQ(presenter.shown.size(), 2u);
-    EXPECT_NE(presenter.shown[1].text.find("The recording " + dir.File("once.wav") +
-                                           " is incomplete: the audio device fell behind real time once; about 0.01 s"),
-              std::string::npos)
-        << presenter.shown[1].text;
+    // One restart reads "once"; the file is named by its path on this machine. A loss under a
+    // tenth of a second is told in thousandths, and the smallest never reads as none.
+    const struct
+    {
+        uint64_t frames;
+        const char* seconds;
+    } losses[] = {{441, "0.010"}, {1, "0.001"}, {22, "0.001"}, {23, "0.001"}, {66, "0.001"},
+                  {67, "0.002"}, {4189, "0.095"}, {4190, "0.10"}, {44100 * 90, "90.00"}};
+    for (const auto& loss : losses) {
+        const size_t shown = presenter.shown.size();
+        Start(host, dir.File("once.wav"));
+        Feed(host, 1000);
+        host.GetImpl().NoteSkippedOutput(1, loss.frames);
+        host.Stop(1);
+        ASSERT_EQ(presenter.shown.size(), shown + 1) << loss.frames;
+        EXPECT_NE(presenter.shown.back().text.find("The recording " + dir.File("once.wav") +
+                                                   " is incomplete: the audio device fell behind real time once; about " +
+                                                   loss.seconds + " s of the song are missing"),
+                  std::string::npos)
+            << presenter.shown.back().text;
+    }
 }
 
 TEST_F(RecorderFixture, SineEndToEndMeasuredBySox)
