@@ -126,7 +126,8 @@ check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
 # (0.5 s): there the take is short by what the report says, within a period of the server (and
 # the slack of the measure) each way. A hold at 3.2 s lasts past the song's end: the host, held
 # too, stops the recording when the hold ends, so the take and what is reported missing add up to
-# the time until then (4.2 s), of which at least 0.3 s of the hold lies within the song.
+# the time until then (about 4.2 s; the script measures it), of which at least 0.3 s of the hold
+# lies within the song.
 holds=
 hold_for=0.6
 [[ "$device" == *"Null Output" ]] && holds="0.4 0.9 1.6"
@@ -145,10 +146,12 @@ for hold in $holds; do
         [ -n "$(find "$T" -path '*/.held.wav.rendering-*/.held.wav.rendering' -size +8k)" ] && break
         sleep 0.025
     done
+    seen=$(date +%s.%N)
     sleep "$hold"
     kill -STOP "$child"
     sleep "$hold_for"
     kill -CONT "$child"
+    resumed=$(date +%s.%N)
     wait "$child"
     status=$?
     heldlog=$(cat "$T/held.log")
@@ -160,10 +163,19 @@ for hold in $holds; do
     check "held at $hold s: the report says at least $least s of the $hold_for s hold are missing" "x >= $least" "$heldmissing"
     check "held at $hold s: duration from 3.7 s less the $heldmissing s reported missing to 3.7 s less the hold, within a period" \
         "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - $least + $first_late + $slack" "$duration"
-    span=$(awk -v h="$hold_for" -v at="$hold" 'BEGIN { print (at + h > 3.7 ? at + h : 3.7) }')
-    [ "$device" = "JACK" ] &&
-        check "held at $hold s: the take is short of $span s by the $heldmissing s reported missing, within a period" \
-            "x >= $span - $heldmissing - $first_late - $slack && x <= $span - $heldmissing + $first_late + $slack" "$duration"
+    if [ "$device" = "JACK" ]; then
+        if awk -v h="$hold_for" -v at="$hold" 'BEGIN { exit !(at + h < 3.7) }'; then
+            check "held at $hold s: the take is short of 3.7 s by the $heldmissing s reported missing, within a period" \
+                "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - $heldmissing + $first_late + $slack" "$duration"
+        else
+            # The recording ends when the hold does, at a time the script knows only from its
+            # side: at least the time from the first audio it saw to the resumption, and at most
+            # that much more than the 8 KiB it waited for and its poll (0.3 s on a loaded machine).
+            span=$(awk -v a="$seen" -v b="$resumed" 'BEGIN { d = b - a; print (d > 3.7 ? d : 3.7) }')
+            check "held at $hold s: the take and the $heldmissing s reported missing add up to the $span s until the hold ended, or up to 0.3 s more" \
+                "x + $heldmissing >= $span - $first_late - $slack && x + $heldmissing <= $span + 0.3 + $first_late + $slack" "$duration"
+        fi
+    fi
 done
 
 # With no preroll the first note is never lost and starts the file: the host starts the song once
