@@ -165,15 +165,18 @@ for hold in $holds; do
         "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - $least + $first_late + $slack" "$duration"
     if [ "$device" = "JACK" ]; then
         if awk -v h="$hold_for" -v at="$hold" 'BEGIN { exit !(at + h < 3.7) }'; then
-            check "held at $hold s: the take is short of 3.7 s by the $heldmissing s reported missing, within a period" \
-                "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - $heldmissing + $first_late + $slack" "$duration"
+            # The report counts the lag at its peak: where a loaded server catches up a little
+            # after the hold, it says up to 0.2 s more than the take lacks (never less).
+            check "held at $hold s: the take is short of 3.7 s by the $heldmissing s reported missing, within a period (or up to 0.2 s less)" \
+                "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - $heldmissing + 0.2 + $first_late + $slack" "$duration"
         else
             # The recording ends when the hold does, at a time the script knows only from its
             # side: at least the time from the first audio it saw to the resumption, and at most
-            # that much more than the 8 KiB it waited for and its poll (0.3 s on a loaded machine).
+            # that much more than the 8 KiB it waited for and its poll (0.3 s on a loaded machine),
+            # and the 0.2 s a server catching up may leave the report above the take's lack.
             span=$(awk -v a="$seen" -v b="$resumed" 'BEGIN { d = b - a; print (d > 3.7 ? d : 3.7) }')
-            check "held at $hold s: the take and the $heldmissing s reported missing add up to the $span s until the hold ended, or up to 0.3 s more" \
-                "x + $heldmissing >= $span - $first_late - $slack && x + $heldmissing <= $span + 0.3 + $first_late + $slack" "$duration"
+            check "held at $hold s: the take and the $heldmissing s reported missing add up to the $span s until the hold ended, or up to 0.5 s more" \
+                "x + $heldmissing >= $span - $first_late - $slack && x + $heldmissing <= $span + 0.5 + $first_late + $slack" "$duration"
         fi
     fi
 done
