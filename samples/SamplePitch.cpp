@@ -263,10 +263,12 @@ double RefinePeriod(const FrameRun& run, int64_t centre, double estimate, int32_
     double period = BestLag(run, centre, m, estimate, step + 1, value, values);
     if (!(period > 0.0) || !(value < 2.0 * kPeriodicThreshold))
         return estimate;
-    for (int k = 2; double(k) * period <= longest; k *= 2) {
+    for (int64_t k = 2; double(k) * period <= longest; k *= 2) {
         double v = 2.0;
         const double lag = BestLag(run, centre, m, double(k) * period, 2, v, values);
-        if (!(lag > 0.0) || !(v < kMultipleThreshold))
+        // A multiple under a frame a period is no period: on frames that match themselves at
+        // the shortest lags the count would double without end.
+        if (!(lag > 0.0) || !(v < kMultipleThreshold) || lag < double(k))
             break;
         period = lag / double(k);
     }
