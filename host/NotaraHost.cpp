@@ -908,6 +908,11 @@ int RunRender(const HostOptions& options)
         std::fprintf(stderr, "notara-host: another render of %s is running; it is left to that one\n", out.c_str());
         return kExitRecord;
     }
+    if (claimed == RenderClaim::Outcome::Blocked) {
+        std::fprintf(stderr, "notara-host: %s: no render of it can be claimed (%s); it is left as it was\n",
+                     out.c_str(), unclaimed.c_str());
+        return kExitRecord;
+    }
     if (claimed == RenderClaim::Outcome::Unavailable)
         std::fprintf(stderr, "notara-host: %s: a second render of it at the same time would not be refused (%s)\n",
                      out.c_str(), unclaimed.c_str());

@@ -24,6 +24,8 @@ namespace notara::host {
 namespace {
 
 constexpr const char* kSuffix = ".rendering";
+// The lock file beside --out that claims its name.
+constexpr const char* kLockSuffix = ".rendering-lock";
 // What a file written beside the recording to replace it adds to its name (".<name>.XXXXXX").
 constexpr size_t kReplacementRoom = 8;
 // Two of the recorder's writes (a little under 64 KiB each).
@@ -77,28 +79,15 @@ std::string SystemTemporaryFolder()
     return temporary != nullptr && *temporary == '/' ? temporary : "/tmp";
 }
 
-// Opens the folder at path when it is a folder of this user's that no one else may enter.
-int OpenPrivateFolder(const std::string& path, std::string& why)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        why = path + ": " + std::strerror(error);
-        errno = error;
-        return -1;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
-        why = path + " is not a folder of this user's alone";
-        close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
-}
+// Marks the recording folder as a render's while it records: the mark is made under another name,
+// locked and only then given its own, so that no sweep finds it unlocked while its render runs.
+constexpr const char* kMark = ".notara-render";
+constexpr const char* kMarkPending = ".notara-render-pending";
 
-// Removes what killed renders left in their folders "<stem>XXXXXX": this user's folders, the
-// files in them and then the folders.
+// Removes what killed renders left in their folders "<stem>XXXXXX": a folder of this user's (not a
+// link to one) that holds a render's mark that no running render holds locked; the files in it go,
+// then the mark and the folder. A folder without the mark (the user's own, or one whose recording
+// its render reported kept) stays, and so does one that holds a folder.
 void RemoveLeftovers(const std::string& stem)
 {
     const std::string prefix = os::NameOf(stem);
@@ -119,19 +108,31 @@ void RemoveLeftovers(const std::string& stem)
                 close(fd);
             continue;
         }
+        const int mark = openat(fd, kMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat marked;
+        if (mark < 0 || fstat(mark, &marked) != 0 || !S_ISREG(marked.st_mode) ||
+            flock(mark, LOCK_EX | LOCK_NB) != 0) {
+            if (mark >= 0)
+                close(mark);
+            close(fd);
+            continue;
+        }
         DIR* inner = fdopendir(fd);
         if (inner == nullptr) {
+            close(mark);
             close(fd);
             continue;
         }
         std::vector<std::string> files;
         while (const dirent* entry = readdir(inner)) {
             const std::string file = entry->d_name;
-            if (file != "." && file != "..")
+            if (file != "." && file != ".." && file != kMark)
                 files.push_back(file);
         }
         for (const std::string& file : files)
             unlinkat(dirfd(inner), file.c_str(), 0);
+        unlinkat(dirfd(inner), kMark, 0);
+        close(mark);
         closedir(inner);
         unlinkat(dirfd(base), name.c_str(), AT_REMOVEDIR);
     }
@@ -149,8 +150,14 @@ std::string RecordingPathFor(const std::string& out)
 
 RecordingPlace::~RecordingPlace()
 {
-    if (!m_folder.empty())
-        rmdir(m_folder.c_str());
+    if (m_folder.empty())
+        return;
+    // The mark goes first: a recording left for the user stays until the user removes it.
+    if (m_mark >= 0) {
+        unlink((m_folder + "/" + kMark).c_str());
+        close(m_mark);
+    }
+    rmdir(m_folder.c_str());
 }
 
 bool RecordingPlace::Make(const std::string& target, bool removeLeftovers, std::string& error)
@@ -175,6 +182,16 @@ bool RecordingPlace::Make(const std::string& target, bool removeLeftovers, std::
     }
     m_folder = made;
     m_recording = RecordingPathFor(made + "/" + name);
+    const std::string pending = made + "/" + kMarkPending;
+    m_mark = open(pending.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_mark < 0 || flock(m_mark, LOCK_EX | LOCK_NB) != 0 || rename(pending.c_str(), (made + "/" + kMark).c_str()) != 0) {
+        error = std::string("no folder for the recording can be made in ") + base + " (" + std::strerror(errno) + ")";
+        unlink(pending.c_str());
+        if (m_mark >= 0)
+            close(m_mark);
+        m_mark = -1;
+        return false;
+    }
     return true;
 }
 
@@ -220,98 +237,114 @@ RenderClaim::~RenderClaim() { Release(); }
 
 void RenderClaim::Release()
 {
-    // A lock file goes while it is held: a render that opened it meanwhile finds it gone once it
+    // The lock file goes while it is held: a render that opened it meanwhile finds it gone once it
     // holds it, and takes a new one.
-    for (const auto& [name, fd] : m_locks) {
-        unlinkat(m_folder, name.c_str(), 0);
-        close(fd);
+    if (m_lock >= 0) {
+        unlinkat(m_folder, m_lockName.c_str(), 0);
+        close(m_lock);
     }
-    m_locks.clear();
-    if (m_folder >= 0) {
+    if (m_file >= 0)
+        close(m_file);
+    if (m_folder >= 0)
         close(m_folder);
-        rmdir(m_folderPath.c_str()); // the last render of the user takes the folder away
-    }
-    m_folder = -1;
+    m_lock = m_file = m_folder = -1;
 }
 
 RenderClaim::Outcome RenderClaim::Take(const std::string& target, std::string& why)
 {
     Release();
-    struct stat info;
-    const std::string folder = os::FolderOf(target);
-    if (stat(folder.c_str(), &info) != 0) {
-        why = folder + ": " + std::strerror(errno);
+    const std::string folderPath = os::FolderOf(target);
+    const std::string name = os::NameOf(target);
+    m_folder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0) {
+        why = folderPath + ": " + std::strerror(errno);
         return Outcome::Unavailable;
     }
-    std::vector<std::string> keys = {"folder " + std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " +
-                                     os::NameOf(target)};
-    if (stat(target.c_str(), &info) == 0)
-        keys.push_back("file " + std::to_string(info.st_dev) + " " + std::to_string(info.st_ino));
-
-    std::vector<std::string> places;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
-        places.push_back(std::string(runtime) + "/notara-renders");
-    // Should another user hold the first name in the temporary folder, every render of this user
-    // passes it by for the same next one.
-    const std::string user = std::to_string(geteuid());
-    for (const char* suffix : {"", "-2", "-3", "-4"})
-        places.push_back(SystemTemporaryFolder() + "/notara-renders-" + user + suffix);
-
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        for (const std::string& place : places) {
-            // A folder that the last claim in it took away between its making and its opening is
-            // made again, not passed by.
-            for (int made = 0; made < 8 && m_folder < 0; ++made) {
-                mkdir(place.c_str(), 0700);
-                m_folder = OpenPrivateFolder(place, why);
-                if (m_folder < 0 && errno != ENOENT)
-                    break;
-            }
-            if (m_folder >= 0) {
-                m_folderPath = place;
-                break;
-            }
-        }
-        if (m_folder < 0)
-            return Outcome::Unavailable;
-        bool again = false;
-        for (const std::string& key : keys) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%016llx.lock", (unsigned long long)Fnv1a(key));
-            const int fd = openat(m_folder, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                // The folder went with the last claim in it: made again.
-                again = errno == ENOENT;
-                why = m_folderPath + "/" + name + ": " + std::strerror(errno);
-                Release();
-                if (again)
-                    break;
-                return Outcome::Unavailable;
-            }
-            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                const int error = errno;
-                close(fd);
-                Release();
-                if (error == EWOULDBLOCK)
-                    return Outcome::Held;
-                why = m_folderPath + "/" + name + ": " + std::strerror(error);
-                return Outcome::Unavailable;
-            }
-            struct stat held;
-            struct stat named;
-            if (fstat(fd, &held) != 0 || fstatat(m_folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
-                close(fd);
-                Release();
-                again = true;
-                break;
-            }
-            m_locks.emplace_back(name, fd);
-        }
-        if (!again)
+    // Takes the lock on fd; Taken, or what stops it.
+    auto lock = [&](int fd, const std::string& path) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             return Outcome::Taken;
+        const int error = errno;
+        if (error == EWOULDBLOCK)
+            return Outcome::Held;
+        why = path + ": " + std::strerror(error);
+        return Outcome::Unavailable;
+    };
+    // The file itself, opened for reading (for writing where it may only be written).
+    m_file = openat(m_folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (m_file < 0 && errno == EACCES)
+        m_file = openat(m_folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (m_file < 0 && errno != ENOENT) {
+        why = target + ": " + std::strerror(errno);
+        Release();
+        return Outcome::Unavailable;
+    }
+    struct stat info;
+    if (m_file >= 0 && (fstat(m_file, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(m_file); // no take: the render refuses it
+        m_file = -1;
+    }
+    if (m_file >= 0) {
+        if (const Outcome outcome = lock(m_file, target); outcome != Outcome::Taken) {
+            Release();
+            return outcome;
+        }
+    }
+
+    // The name in its folder, through the lock file beside it.
+    m_lockName = HiddenName(name, kLockSuffix, NameLimit(folderPath));
+    const std::string lockPath = (folderPath == "/" ? "" : folderPath) + "/" + m_lockName;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // An existing lock file is opened without O_CREAT, which the kernel's protected_regular
+        // refuses on another user's file in a sticky folder.
+        int fd = openat(m_folder, m_lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = openat(m_folder, m_lockName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+            // Every user who may render the file may open it, whatever the umask.
+            if (fd >= 0)
+                fchmod(fd, 0644);
+        }
+        if (fd < 0) {
+            const int error = errno;
+            struct stat there;
+            if (fstatat(m_folder, m_lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+                why = lockPath + " is in the way (" + std::strerror(error) + ")";
+                Release();
+                return Outcome::Blocked;
+            }
+            // A folder this user may not write: the file exists (the render could not make it
+            // otherwise), and the lock on it keeps its renders apart.
+            if (m_file >= 0 && (error == EACCES || error == EPERM || error == EROFS))
+                return Outcome::Taken;
+            why = lockPath + ": " + std::strerror(error);
+            Release();
+            return Outcome::Unavailable;
+        }
+        struct stat held;
+        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            why = lockPath + " is in the way (not a file)";
+            close(fd);
+            Release();
+            return Outcome::Blocked;
+        }
+        if (const Outcome outcome = lock(fd, lockPath); outcome != Outcome::Taken) {
+            close(fd);
+            Release();
+            return outcome;
+        }
+        struct stat named;
+        if (fstatat(m_folder, m_lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || held.st_ino != named.st_ino ||
+            held.st_dev != named.st_dev) {
+            close(fd);
+            continue;
+        }
+        m_lock = fd;
+        return Outcome::Taken;
     }
     why = "the claims kept changing";
+    Release();
     return Outcome::Unavailable;
 }
 

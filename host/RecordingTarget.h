@@ -21,10 +21,12 @@ std::string RecordingPathFor(const std::string& out);
 
 // The folder a render of target (--out with its links followed) records in, and the recording's
 // path in it. Make creates it ("<folder>/.<name>.rendering-XXXXXX", or in the temporary folder
-// "notara-<hash of target>-<name>.rendering-XXXXXX") and, when removeLeftovers is set (the caller
-// holds the render's claim on target), first removes what killed renders of the same target left
-// there. The destructor removes the folder when nothing is left in it (a recording that could
-// not be put in place stays for the user).
+// "notara-<hash of target>-<name>.rendering-XXXXXX") with a mark in it (".notara-render") that
+// says a render made it and that stays locked while the place lasts, and when removeLeftovers is
+// set (the caller holds the render's claim on target), first removes what killed renders of the
+// same target left there: only folders of this user's that hold a mark no running render holds.
+// The destructor removes the mark, and the folder when nothing else is left in it: a recording
+// that could not be put in place stays for the user, and no later sweep takes it.
 class RecordingPlace
 {
 public:
@@ -42,6 +44,7 @@ private:
     std::string m_folder;
     std::string m_recording;
     std::string m_temporary;
+    int m_mark = -1; // the mark in m_folder, locked while the place lasts
 };
 
 // True when a recording of recordedSeconds falls short of the spanSeconds it ran for by more than
@@ -63,12 +66,13 @@ bool RanOutOfRoom(const std::string& path, std::string& reason, const std::strin
 bool PutRecordingInPlace(const std::string& recording, const std::string& out, std::string& error);
 
 // One render of a --out at a time: Take claims the file target (with its links followed) for this
-// process until the claim is destroyed or the process ends, however it ends. The claim is keyed on
-// what the file is, not on how it is named: its folder's device and inode with its name, and the
-// file's own device and inode when it exists, so that a bind mount of the folder or another hard
-// link of the file meets the same claim. Claims are locks on files in a folder of the user's own
-// ($XDG_RUNTIME_DIR/notara-renders, else notara-renders-<uid> in the temporary folder), which no
-// other user can take first or hold.
+// process until the claim is destroyed or the process ends, however it ends. Every render of the
+// file meets the claim, whoever runs it and whatever its environment: it is a lock on the file
+// itself where it exists (another hard link of it, or a bind mount of its folder, is the same
+// file), and a lock on a file beside it that claims its name in its folder (a file yet to be made):
+// ".<name>.rendering-lock", which every user may open. That file goes with the claim; one that a
+// killed render left is taken by the next render of the file and goes then. In a folder the user
+// may not write, the lock on the existing file is the claim.
 class RenderClaim
 {
 public:
@@ -76,21 +80,23 @@ public:
     {
         Taken,
         Held, // another render of the same file holds it
-        Unavailable // no folder of the user's own for claims: renders are not kept apart
+        Blocked, // something another user put at the lock file's name stops the claim
+        Unavailable // the file system takes no locks, or the file cannot be opened: renders are not kept apart
     };
     RenderClaim() = default;
     ~RenderClaim();
     RenderClaim(const RenderClaim&) = delete;
     RenderClaim& operator=(const RenderClaim&) = delete;
-    // why says what made a claim unavailable.
+    // why says what blocked a claim or made it unavailable.
     Outcome Take(const std::string& target, std::string& why);
 
 private:
     void Release();
 
-    int m_folder = -1;
-    std::string m_folderPath;
-    std::vector<std::pair<std::string, int>> m_locks; // lock file name, descriptor
+    int m_folder = -1; // the target's folder
+    int m_file = -1; // the target, locked
+    int m_lock = -1; // the lock file beside it, locked
+    std::string m_lockName;
 };
 
 } // namespace notara::host

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -147,21 +148,73 @@ std::vector<std::string> Entries(const std::filesystem::path& folder)
 
 using Outcome = RenderClaim::Outcome;
 
-// A second render of one file is refused however the file is named: the same path, another hard
-// link, a linked folder, a bind mount of the folder (in a mount namespace of a child), for a file
-// that exists and one yet to be made; another file of the folder is not. The claims take nothing
-// that stays in the temporary folder.
-TEST(RenderClaim, OneRenderPerFileHoweverItIsNamed)
+// The user "nobody" when the tests run as root (a user for whom permissions hold), else none.
+const passwd* OtherUser()
+{
+    const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+    return nobody != nullptr && nobody->pw_uid != 0 ? nobody : nullptr;
+}
+
+// Runs take in a child as `as` (nullptr: this user) with the environment given and, when bind is
+// set, with bind.first bound on bind.second in a mount namespace of its own; the outcome, or 77
+// when the bind mount cannot be made, 99 when the user cannot be taken on.
+int TakeInChild(const passwd* as, const std::string& tmp, const std::optional<std::string>& runtime,
+                const std::optional<std::pair<std::string, std::string>>& bind, const std::string& target)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (bind && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     mount(bind->first.c_str(), bind->second.c_str(), nullptr, MS_BIND, nullptr) != 0))
+            _exit(77);
+        if (as != nullptr && (setgroups(0, nullptr) != 0 || setresgid(as->pw_gid, as->pw_gid, as->pw_gid) != 0 ||
+                              setresuid(as->pw_uid, as->pw_uid, as->pw_uid) != 0))
+            _exit(99);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        if (runtime)
+            setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        Outcome outcome;
+        {
+            RenderClaim claim;
+            std::string why;
+            outcome = claim.Take(target, why);
+        }
+        _exit(int(outcome));
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A second render of one file is refused however the file is named (the same path, another hard
+// link beside it or in another folder, a linked folder, a bind mount of the folder) and whoever
+// takes it: this user in another environment (another TMPDIR and XDG_RUNTIME_DIR) or another user
+// (when the tests run as root); for a file that exists and one yet to be made. Another file of
+// the folder is not held. The claims leave nothing beside the file or in a temporary folder.
+TEST(RenderClaim, OneRenderPerFileHoweverItIsNamedAndWhoeverRendersIt)
 {
     test::TempDir dir;
-    ASSERT_EQ(mkdir(dir.File("tmp").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    for (const char* folder : {"tmp", "tmp2", "run"}) {
+        ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0777), 0);
+        ASSERT_EQ(chmod(dir.File(folder).c_str(), 0777), 0);
+    }
     ScopedEnv tmp("TMPDIR", dir.File("tmp"));
     ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-    ASSERT_EQ(mkdir(dir.File("takes").c_str(), 0755), 0);
+    // Folders every user may write, as a shared one is.
+    for (const char* folder : {"takes", "elsewhere"}) {
+        ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0777), 0);
+        ASSERT_EQ(chmod(dir.File(folder).c_str(), 0777), 0);
+    }
     dir.Put("takes/take.wav", "take");
+    ASSERT_EQ(chmod(dir.File("takes/take.wav").c_str(), 0644), 0);
     ASSERT_EQ(link(dir.File("takes/take.wav").c_str(), dir.File("takes/hard.wav").c_str()), 0);
+    ASSERT_EQ(link(dir.File("takes/take.wav").c_str(), dir.File("elsewhere/hard.wav").c_str()), 0);
     std::filesystem::create_directory_symlink("takes", dir.File("linked"));
     ASSERT_EQ(mkdir(dir.File("bound").c_str(), 0755), 0);
+    const std::vector<std::string> before = {"bound", "elsewhere", "linked", "run", "takes", "tmp", "tmp2"};
 
     struct Case
     {
@@ -173,6 +226,7 @@ TEST(RenderClaim, OneRenderPerFileHoweverItIsNamed)
     const Case cases[] = {
         {"takes/take.wav", "takes/take.wav", Outcome::Held},
         {"takes/take.wav", "takes/hard.wav", Outcome::Held},
+        {"takes/take.wav", "elsewhere/hard.wav", Outcome::Held},
         {"takes/take.wav", "linked/take.wav", Outcome::Held},
         {"takes/take.wav", "bound/take.wav", Outcome::Held, true},
         {"takes/take.wav", "takes/other.wav", Outcome::Taken},
@@ -181,47 +235,59 @@ TEST(RenderClaim, OneRenderPerFileHoweverItIsNamed)
         {"takes/new.wav", "bound/new.wav", Outcome::Held, true},
         {"takes/new.wav", "takes/other.wav", Outcome::Taken},
     };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(std::string(row.held) + " held, then " + row.second);
-        std::string why;
-        RenderClaim first;
-        ASSERT_EQ(first.Take(dir.File(row.held), why), Outcome::Taken) << why;
-        if (!row.bound) {
-            RenderClaim second;
-            EXPECT_EQ(second.Take(dir.File(row.second), why), row.outcome) << why;
-        } else {
-            const pid_t child = fork();
-            if (child == 0) {
-                if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                    mount(dir.File("takes").c_str(), dir.File("bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
-                    _exit(77);
-                RenderClaim second;
-                _exit(int(second.Take(dir.File(row.second), why)));
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            if (WEXITSTATUS(status) == 77) {
+    struct Who
+    {
+        const char* what;
+        const passwd* user;
+        std::string tmp;
+        std::optional<std::string> runtime;
+    };
+    const Who whos[] = {
+        {"this user", nullptr, dir.File("tmp"), std::nullopt},
+        {"this user, another TMPDIR and XDG_RUNTIME_DIR", nullptr, dir.File("tmp2"), dir.File("run")},
+        {"another user", OtherUser(), dir.File("tmp2"), dir.File("run")},
+    };
+    for (const Who& who : whos) {
+        if (std::string(who.what) == "another user" && who.user == nullptr) {
+            std::printf("skipped here: not root, no other user to render as\n");
+            continue;
+        }
+        for (const Case& row : cases) {
+            SCOPED_TRACE(std::string(row.held) + " held, then " + row.second + " by " + who.what);
+            std::string why;
+            RenderClaim first;
+            ASSERT_EQ(first.Take(dir.File(row.held), why), Outcome::Taken) << why;
+            std::optional<std::pair<std::string, std::string>> bind;
+            if (row.bound)
+                bind.emplace(dir.File("takes"), dir.File("bound"));
+            const int outcome = TakeInChild(who.user, who.tmp, who.runtime, bind, dir.File(row.second));
+            if (outcome == 77) {
                 std::printf("skipped here: no bind mount in a mount namespace\n");
                 continue;
             }
-            EXPECT_EQ(WEXITSTATUS(status), int(row.outcome));
+            EXPECT_EQ(outcome, int(row.outcome));
         }
+        EXPECT_EQ(Entries(dir.File("takes")), (std::vector<std::string>{"hard.wav", "take.wav"}));
+        EXPECT_EQ(Entries(dir.Path()), before);
+        for (const char* folder : {"tmp", "tmp2", "run"})
+            EXPECT_TRUE(Entries(dir.File(folder)).empty()) << folder << ": " << Entries(dir.File(folder)).front();
     }
-    EXPECT_TRUE(Entries(dir.File("tmp")).empty()) << Entries(dir.File("tmp")).front();
 }
 
-// Renders of one file started at once and over again, by two names (hard links): never do two
-// hold the claim together, none finds the claims unavailable while their folder comes and goes
-// with the last claim in it, and nothing is left in the temporary folder.
+// Renders of one file started at once and over again, by two names (hard links), in two
+// environments and (when the tests run as root) as two users: never do two hold the claim
+// together, none finds the claims unavailable while their lock file comes and goes, and nothing
+// is left beside the file.
 TEST(RenderClaim, RendersStartedAtOnceNeverHoldItTogether)
 {
     test::TempDir dir;
-    ASSERT_EQ(mkdir(dir.File("tmp").c_str(), 0777), 0);
-    ScopedEnv tmp("TMPDIR", dir.File("tmp"));
-    ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    for (const char* folder : {"tmp", "tmp2"})
+        ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0777), 0);
     dir.Put("take.wav", "take");
+    ASSERT_EQ(chmod(dir.File("take.wav").c_str(), 0666), 0);
     ASSERT_EQ(link(dir.File("take.wav").c_str(), dir.File("other.wav").c_str()), 0);
+    const passwd* other = OtherUser();
     struct Counts
     {
         std::atomic<int> holding;
@@ -236,12 +302,21 @@ TEST(RenderClaim, RendersStartedAtOnceNeverHoldItTogether)
     for (int c = 0; c < 6; ++c) {
         const pid_t child = fork();
         if (child == 0) {
+            if (c >= 3 && other != nullptr &&
+                (setgroups(0, nullptr) != 0 || setresgid(other->pw_gid, other->pw_gid, other->pw_gid) != 0 ||
+                 setresuid(other->pw_uid, other->pw_uid, other->pw_uid) != 0))
+                _exit(99);
+            setenv("TMPDIR", dir.File(c % 3 == 0 ? "tmp" : "tmp2").c_str(), 1);
+            if (c % 3 == 2)
+                setenv("XDG_RUNTIME_DIR", dir.File("tmp2").c_str(), 1);
+            else
+                unsetenv("XDG_RUNTIME_DIR");
             const std::string name = dir.File(c % 2 == 0 ? "take.wav" : "other.wav");
             for (int round = 0; round < 1000; ++round) {
                 RenderClaim claim;
                 std::string why;
                 const Outcome outcome = claim.Take(name, why);
-                if (outcome == Outcome::Unavailable)
+                if (outcome == Outcome::Unavailable || outcome == Outcome::Blocked)
                     ++counts->unavailable;
                 if (outcome != Outcome::Taken)
                     continue;
@@ -264,105 +339,185 @@ TEST(RenderClaim, RendersStartedAtOnceNeverHoldItTogether)
     EXPECT_EQ(counts->unavailable.load(), 0);
     EXPECT_GT(counts->taken.load(), 0);
     munmap(memory, sizeof(Counts));
-    EXPECT_TRUE(Entries(dir.File("tmp")).empty()) << Entries(dir.File("tmp")).front();
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"other.wav", "take.wav", "tmp", "tmp2"}));
 }
 
-// Names another user put first where the claims are held (a file, a dangling link, a folder of
-// another user's, one others may enter) neither stop a render nor let two renders of one file
-// run: every render passes them by for the same next name, and leaves them as they were.
-TEST(RenderClaim, NamesTakenFirstInTheTemporaryFolderAreLeftAlone)
+// What another user put first at the lock file's name beside a file in a sticky folder that all
+// may write never lets two renders run nor lets one run unclaimed: a file of theirs that others
+// may read serves as the lock (and stays, theirs); one the renderer may not open, a link (dangling
+// or to a file of the renderer's), a folder and a FIFO stop the claim (Blocked), and stay as they
+// were. The renderer is "nobody" when the tests run as root, which puts the names; else the
+// renderer puts them itself.
+TEST(RenderClaim, NamesPutFirstAtTheLockNeverTurnItOff)
 {
     test::TempDir dir;
-    ASSERT_EQ(mkdir(dir.File("tmp").c_str(), 01777), 0);
-    ASSERT_EQ(chmod(dir.File("tmp").c_str(), 01777), 0);
-    ScopedEnv tmp("TMPDIR", dir.File("tmp"));
-    ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-    dir.Put("take.wav", "take");
-    const std::string claims = dir.File("tmp/notara-renders-" + std::to_string(geteuid()));
-    const passwd* nobody = getpwnam("nobody");
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const std::string shared = dir.File("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const passwd* other = OtherUser();
+    const std::string lock = shared + "/.take.wav.rendering-lock";
+    const std::string victim = dir.File("victim.wav");
     struct Case
     {
         const char* what;
         std::function<bool()> plant;
+        Outcome outcome; // of a first claim by the renderer
     };
     const Case cases[] = {
-        {"a file", [&] { dir.Put("tmp/" + NameOf(claims), "planted"); return true; }},
-        {"a dangling link", [&] { return symlink(dir.File("elsewhere").c_str(), claims.c_str()) == 0; }},
-        {"a folder others may enter", [&] { return mkdir(claims.c_str(), 0755) == 0 && chmod(claims.c_str(), 0755) == 0; }},
-        {"another user's folder",
-         [&] {
-             return geteuid() == 0 && nobody != nullptr && mkdir(claims.c_str(), 0700) == 0 &&
-                    chown(claims.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
-         }},
+        {"a file others may read", [&] { dir.Put("shared/.take.wav.rendering-lock", ""); return chmod(lock.c_str(), 0644) == 0; },
+         Outcome::Taken},
+        {"a file others may not read",
+         [&] { dir.Put("shared/.take.wav.rendering-lock", ""); return chmod(lock.c_str(), 0600) == 0; },
+         other != nullptr ? Outcome::Blocked : Outcome::Taken},
+        {"a dangling link", [&] { return symlink(dir.File("made.wav").c_str(), lock.c_str()) == 0; }, Outcome::Blocked},
+        {"a link to the renderer's file", [&] { return symlink(victim.c_str(), lock.c_str()) == 0; }, Outcome::Blocked},
+        {"a folder", [&] { return mkdir(lock.c_str(), 0755) == 0; }, Outcome::Blocked},
+        {"a FIFO", [&] { return mkfifo(lock.c_str(), 0666) == 0; }, Outcome::Blocked},
     };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.what);
-        std::filesystem::remove_all(dir.File("tmp"));
-        ASSERT_EQ(mkdir(dir.File("tmp").c_str(), 01777), 0);
-        ASSERT_EQ(chmod(dir.File("tmp").c_str(), 01777), 0);
-        if (!row.plant()) {
-            std::printf("skipped here (%s): not root\n", row.what);
-            continue;
+    for (const bool exists : {true, false}) {
+        for (const Case& row : cases) {
+            SCOPED_TRACE(std::string(row.what) + (exists ? ", the file exists" : ", a file yet to be made"));
+            for (const auto& entry : std::filesystem::directory_iterator(shared))
+                std::filesystem::remove(entry.path());
+            dir.Put("victim.wav", "victim");
+            if (other != nullptr) {
+                ASSERT_EQ(chown(victim.c_str(), other->pw_uid, other->pw_gid), 0);
+            }
+            if (exists) {
+                dir.Put("shared/take.wav", "take");
+                ASSERT_EQ(chmod(dir.File("shared/take.wav").c_str(), 0666), 0);
+            }
+            ASSERT_TRUE(row.plant());
+            struct stat planted;
+            ASSERT_EQ(lstat(lock.c_str(), &planted), 0);
+            // The renderer takes the claim and, holding it, tries a second one in a child.
+            const pid_t child = fork();
+            if (child == 0) {
+                if (other != nullptr && (setgroups(0, nullptr) != 0 || setresgid(other->pw_gid, other->pw_gid, other->pw_gid) != 0 ||
+                                         setresuid(other->pw_uid, other->pw_uid, other->pw_uid) != 0))
+                    _exit(99);
+                Outcome outcome;
+                {
+                    RenderClaim first;
+                    std::string why;
+                    outcome = first.Take(shared + "/take.wav", why);
+                    RenderClaim second;
+                    if (outcome == Outcome::Taken && second.Take(shared + "/take.wav", why) != Outcome::Held)
+                        _exit(98);
+                }
+                _exit(int(outcome));
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), int(row.outcome));
+            EXPECT_EQ(test::ReadFileBytes(victim), "victim");
+            EXPECT_FALSE(std::filesystem::exists(dir.File("made.wav")));
+            struct stat after;
+            // What another user put stays; the renderer's own lock file goes with its claim.
+            if (other != nullptr || row.outcome == Outcome::Blocked) {
+                ASSERT_EQ(lstat(lock.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, planted.st_ino);
+                EXPECT_EQ(after.st_mode, planted.st_mode);
+            } else {
+                EXPECT_NE(lstat(lock.c_str(), &after), 0);
+            }
         }
-        const std::vector<std::string> planted = Entries(dir.File("tmp"));
-        {
-            std::string why;
-            RenderClaim first;
-            ASSERT_EQ(first.Take(dir.File("take.wav"), why), Outcome::Taken) << why;
-            RenderClaim second;
-            EXPECT_EQ(second.Take(dir.File("take.wav"), why), Outcome::Held) << why;
-        }
-        EXPECT_EQ(Entries(dir.File("tmp")), planted);
-        EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere")));
     }
 }
 
-// The recording's folder is this user's alone, beside --out; what killed renders of the same --out
-// left is removed first (and only that), names another user put first are left alone, and the
-// folder goes once it is empty.
+// The mark in a recording folder, as a killed render leaves it (unlocked).
+void PutMark(const std::string& folder)
+{
+    test::WriteFileBytes(folder + "/.notara-render", "");
+}
+
+// The recording's folder is this user's alone, beside --out, with a name no one can foresee (two
+// places of one --out at once stay apart). Before it is made, the sweep removes only what a killed
+// render left: a folder of this user's whose mark no running render holds. The user's own folder
+// of a leftover's name, a recording reported kept (no mark), a running render's folder, another
+// user's, a link to a marked folder, and other --outs' stay; so do names put at the recording's.
+// The folder goes once it is empty; a recording left in it stays, and the next sweep passes it by.
 TEST(RecordingPlace, AFolderOfItsOwnBesideOut)
 {
     test::TempDir dir;
     const std::string out = dir.File("take.wav");
-    ASSERT_EQ(mkdir(dir.File(".take.wav.rendering-Ab3dEf").c_str(), 0700), 0);
-    dir.Put(".take.wav.rendering-Ab3dEf/.take.wav.rendering", "killed");
-    ASSERT_EQ(mkdir(dir.File(".other.wav.rendering-Ab3dEf").c_str(), 0700), 0);
-    dir.Put(".take.wav.rendering", "planted");
-    ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), dir.File(".take.wav.rendering-").c_str()), 0);
+    auto folderWith = [&](const std::string& name, const std::string& file, bool mark) {
+        ASSERT_EQ(mkdir(dir.File(name).c_str(), 0700), 0);
+        dir.Put(name + "/" + file, "kept");
+        if (mark)
+            PutMark(dir.File(name));
+    };
+    const passwd* other = OtherUser();
     for (const bool removeLeftovers : {false, true}) {
         SCOPED_TRACE(removeLeftovers ? "leftovers removed" : "leftovers kept");
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directory(dir.Path());
+        folderWith(".take.wav.rendering-Ab3dEf", ".take.wav.rendering", true); // a killed render's
+        folderWith(".take.wav.rendering-backup", "notes.txt", false);
+        folderWith(".take.wav.rendering-Kept01", ".take.wav.rendering", false);
+        folderWith(".other.wav.rendering-Ab3dEf", ".other.wav.rendering", true);
+        folderWith("elsewhere", "notes.txt", true);
+        std::filesystem::create_directory_symlink("elsewhere", dir.File(".take.wav.rendering-Linked"));
+        if (other != nullptr) {
+            folderWith(".take.wav.rendering-Others", ".take.wav.rendering", true);
+            for (const char* name : {"", "/.take.wav.rendering", "/.notara-render"})
+                ASSERT_EQ(chown(dir.File(std::string(".take.wav.rendering-Others") + name).c_str(), other->pw_uid,
+                                other->pw_gid),
+                          0);
+        }
+        dir.Put(".take.wav.rendering", "planted");
+        ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File(".take.wav.rendering-").c_str()), 0);
+        std::vector<std::string> stays = Entries(dir.Path());
+        if (removeLeftovers)
+            stays.erase(std::find(stays.begin(), stays.end(), ".take.wav.rendering-Ab3dEf"));
+
+        std::string running;
         std::string folder;
         {
-            RecordingPlace place;
+            RecordingPlace first;
             std::string error;
+            ASSERT_TRUE(first.Make(out, false, error)) << error;
+            running = os::FolderOf(first.Path());
+            test::WriteFileBytes(first.Path(), "running");
+            RecordingPlace place;
             ASSERT_TRUE(place.Make(out, removeLeftovers, error)) << error;
             EXPECT_EQ(place.TemporaryFolder(), "");
             folder = os::FolderOf(place.Path());
+            EXPECT_NE(folder, running);
             EXPECT_EQ(os::FolderOf(folder), dir.Path().string());
             EXPECT_EQ(NameOf(folder).substr(0, 20), ".take.wav.rendering-");
+            EXPECT_EQ(NameOf(folder).size(), 26u);
             EXPECT_EQ(NameOf(place.Path()), ".take.wav.rendering");
             struct stat info;
             ASSERT_EQ(lstat(folder.c_str(), &info), 0);
             EXPECT_TRUE(S_ISDIR(info.st_mode));
             EXPECT_EQ(info.st_mode & 0777, 0700u);
             EXPECT_EQ(info.st_uid, geteuid());
-            EXPECT_EQ(std::filesystem::exists(dir.File(".take.wav.rendering-Ab3dEf")), !removeLeftovers);
+            EXPECT_EQ(test::ReadFileBytes(first.Path()), "running") << "a running render's recording went";
+            std::vector<std::string> now = Entries(dir.Path());
+            now.erase(std::find(now.begin(), now.end(), NameOf(folder)));
+            now.erase(std::find(now.begin(), now.end(), NameOf(running)));
+            EXPECT_EQ(now, stays);
             test::WriteFileBytes(place.Path(), "recording");
         }
-        EXPECT_TRUE(std::filesystem::exists(folder)) << "a recording left for the user went";
-        std::filesystem::remove_all(folder);
+        EXPECT_TRUE(std::filesystem::exists(folder + "/.take.wav.rendering")) << "a recording left for the user went";
         {
+            // A recording left for the user is not a leftover.
             RecordingPlace place;
             std::string error;
-            ASSERT_TRUE(place.Make(out, false, error)) << error;
+            ASSERT_TRUE(place.Make(out, true, error)) << error;
+            EXPECT_EQ(test::ReadFileBytes(folder + "/.take.wav.rendering"), "recording");
+            EXPECT_EQ(test::ReadFileBytes(running + "/.take.wav.rendering"), "running");
             folder = os::FolderOf(place.Path());
         }
         EXPECT_FALSE(std::filesystem::exists(folder)) << "an empty folder stays";
+        EXPECT_EQ(test::ReadFileBytes(dir.File(".take.wav.rendering")), "planted");
+        EXPECT_EQ(test::ReadFileBytes(dir.File("elsewhere/notes.txt")), "kept");
+        EXPECT_EQ(test::ReadFileBytes(dir.File(".take.wav.rendering-backup/notes.txt")), "kept");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
     }
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{".other.wav.rendering-Ab3dEf", ".take.wav.rendering",
-                                                             ".take.wav.rendering-"}));
-    EXPECT_EQ(test::ReadFileBytes(dir.File(".take.wav.rendering")), "planted");
-    EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere")));
 }
 
 } // namespace

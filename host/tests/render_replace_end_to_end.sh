@@ -29,6 +29,11 @@ events = []
 for k in range(12):
     events += [(480 * k, b"\x90\x45\x64"), (480 * k + 384, b"\x80\x45\x40")]
 write(folder + "/long.mid", events)
+# The same for 10 minutes: a render that the second renders tried against it cannot outlast.
+events = []
+for k in range(1200):
+    events += [(480 * k, b"\x90\x45\x64"), (480 * k + 384, b"\x80\x45\x40")]
+write(folder + "/longer.mid", events)
 # One A4 of 2 s.
 note(folder + "/two.mid", 69, 1920)
 PY
@@ -49,10 +54,10 @@ recording() {
 
 # The files beside take.wav in the takes folder, on one line.
 beside() { ls -A "$1" | grep -v '^take\.wav$' | tr '\n' ' '; }
-# Starts a real-time render of long.mid onto $take in the background and waits until its
-# recording holds about half a second; the process id in $pid.
+# Starts a real-time render of long.mid (or the song given) onto $take in the background and waits
+# until its recording holds about half a second; the process id in $pid.
 start_render() {
-    "$host" render --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 0.5 \
+    "$host" render --lib "$lib" --midi "${1:-$T/long.mid}" --collection Demo --slot 0=1 --preroll 0.2 --tail 0.5 \
         --out "$take" > "$T/render.log" 2>&1 &
     pid=$!
     for _ in $(seq 400); do
@@ -87,10 +92,22 @@ wait "$pid"
 pid=
 cmp -s "$T/earlier.wav" "$take" || fail "SIGKILL part way: the earlier take changed"
 [ -n "$(recording)" ] || fail "SIGKILL part way: no recording beside the take (has the scheme changed?)"
+# A folder of the user's named like a leftover, and a link named like one to a folder that holds
+# a render's mark, stay with what they hold.
+mkdir "$takes/.take.wav.rendering-backup" "$T/marked"
+echo notes > "$takes/.take.wav.rendering-backup/notes.txt"
+echo notes > "$T/marked/notes.txt"
+: > "$T/marked/.notara-render"
+ln -s "$T/marked" "$takes/.take.wav.rendering-Linked"
 "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
     --out "$take" > "$T/next.log" 2>&1
 status=$?
 [ $status -eq 0 ] || { cat "$T/next.log"; fail "the render after the killed one exits with $status"; }
+[ "$(cat "$takes/.take.wav.rendering-backup/notes.txt" 2>/dev/null)" = notes ] ||
+    fail "the render after the killed one removed the user's folder named like a leftover"
+[ "$(cat "$T/marked/notes.txt" 2>/dev/null)" = notes ] && [ -L "$takes/.take.wav.rendering-Linked" ] ||
+    fail "the render after the killed one followed a link named like a leftover"
+rm -rf "$takes/.take.wav.rendering-backup" "$takes/.take.wav.rendering-Linked" "$T/marked"
 [ -z "$(beside "$takes")" ] || fail "left beside the take after the next render: $(beside "$takes")"
 check "the next render's take lasts the song and its tail" "x >= 2.6 && x <= 3.2" "$(soxi -D "$take" 2>/dev/null)"
 
@@ -215,15 +232,38 @@ for row in "TERM 143" "INT 130" "HUP 129"; do
 done
 
 # Two renders of one --out, named directly, through a link, another hard link and a bind mount of
-# its folder (in a mount namespace): the second refuses at once and the first's take is whole; a
-# render of another --out in the same folder runs.
+# its folder (in a mount namespace), by this user in another environment (another TMPDIR and
+# XDG_RUNTIME_DIR) and by another user (root runs it as "nobody"): the second refuses at once and
+# the first's take is whole; a render of another --out in the same folder runs. The first plays a
+# song of 10 minutes, stopped once the second renders are done: on a loaded machine they never
+# outlast it, and one that did is said so.
 cp "$T/earlier.wav" "$take"
+chmod 666 "$take"
 ln -sf "$take" "$T/alias.wav"
 ln -f "$take" "$T/hard.wav"
-mkdir -p "$T/bound"
-start_render
-for second in "$take" "$T/alias.wav" "$takes/../takes/take.wav" "$T/hard.wav" "$T/bound/take.wav"; do
-    if [ "$second" = "$T/bound/take.wav" ]; then
+mkdir -p "$T/bound" "$T/tmp2" "$T/run"
+chmod 1777 "$T/tmp2"
+second_user=()
+if [ "$(id -u)" -eq 0 ] && id nobody > /dev/null 2>&1; then
+    second_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+    chmod -R a+rX "$T"
+fi
+start_render "$T/longer.mid"
+for second in "$take" "$T/alias.wav" "$takes/../takes/take.wav" "$T/hard.wav" "$T/bound/take.wav" \
+    "elsewhere:$take" "elsewhere:$T/hard.wav" "user:$T/hard.wav"; do
+    kill -0 "$pid" 2>/dev/null || { cat "$T/render.log"; fail "the first render ended before the second renders were tried"; break; }
+    if [ "${second%%:*}" = elsewhere ]; then
+        second=${second#elsewhere:}
+        env TMPDIR="$T/tmp2" XDG_RUNTIME_DIR="$T/run" "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" \
+            --collection Demo --slot 0=1 --tail 0.5 --out "$second" > "$T/second.log" 2>&1
+        status=$?
+    elif [ "${second%%:*}" = user ]; then
+        second=${second#user:}
+        [ ${#second_user[@]} -eq 0 ] && echo "skipped here: a second render by another user (not root)" && continue
+        "${second_user[@]}" env -u XDG_RUNTIME_DIR TMPDIR="$T/tmp2" "$host" render --freewheel --lib "$lib" \
+            --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 --out "$second" > "$T/second.log" 2>&1
+        status=$?
+    elif [ "$second" = "$T/bound/take.wav" ]; then
         unshare -m bash -c 'mount --make-rprivate / && mount --bind "$1" "$2" || exit 99; shift 2; exec "$@"' _ \
             "$takes" "$T/bound" "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo \
             --slot 0=1 --tail 0.5 --out "$second" > "$T/second.log" 2>&1
@@ -241,6 +281,9 @@ done
 "$host" render --freewheel --lib "$lib" --midi "$T/two.mid" --collection Demo --slot 0=1 --tail 0.5 \
     --out "$takes/beside.wav" > "$T/second.log" 2>&1 || fail "a render of another --out beside a running one: $(cat "$T/second.log")"
 rm -f "$takes/beside.wav"
+kill -0 "$pid" 2>/dev/null || fail "the first render ended before the second renders were done"
+[ -z "$(ls -A "$T/tmp2" "$T/run" | grep -v ':$' | grep -v '^$')" ] ||
+    fail "the second renders left: $(ls -A "$T/tmp2" "$T/run")"
 kill -INT "$pid"
 wait "$pid"
 status=$?
