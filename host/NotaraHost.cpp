@@ -883,7 +883,12 @@ int RunRender(const HostOptions& options)
     }
     // What --out names is checked before anything loads: a missing folder, a file that may not be
     // written, another render of it.
-    const std::string target = os::ResolveReplacementTarget(out);
+    int unfollowed = 0;
+    const std::string target = os::ResolveReplacementTarget(out, unfollowed);
+    if (unfollowed != 0) {
+        std::fprintf(stderr, "notara-host: %s: %s\n", out.c_str(), os::DescribeReplaceError(unfollowed, out).c_str());
+        return kExitRecord;
+    }
     struct stat folder;
     if (stat(os::FolderOf(target).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         std::fprintf(stderr, "notara-host: %s: the folder %s does not exist\n", out.c_str(),

@@ -22,59 +22,100 @@
 namespace os {
 namespace {
 
+// True when the kernel's protected_symlinks would not let this user follow the link at path
+// (whose own status is given): it lies in a sticky folder that all may write, however that folder
+// is named, and neither this user nor the folder's owner owns it. The writers follow links by
+// hand and open what they lead to, so the kernel never checks them; this does, on root's writes
+// too, as the kernel does.
+bool IsProtectedLink(const std::string& path, const struct stat& link)
+{
+    struct stat folder;
+    return stat(FolderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && (folder.st_mode & S_ISVTX) != 0 &&
+           (folder.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
+}
+
+// What the link at `at` names, taken as a path (relative to the link's folder); false when it
+// cannot be read.
+bool ReadLinkAt(const std::string& at, const struct stat& link, std::string& next)
+{
+    std::vector<char> text(size_t(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
+    const ssize_t length = readlink(at.c_str(), text.data(), text.size());
+    if (length <= 0 || size_t(length) >= text.size())
+        return false;
+    const std::string named(text.data(), size_t(length));
+    next = named[0] == '/' ? named : FolderOf(at) + "/" + named;
+    return true;
+}
+
 // The file a symbolic link names, so that the link stays; the path itself otherwise. A link to a
 // file yet to be made names where that file is to be made: the name at the end of its chain of
 // links, in its folder with that folder's links followed (a folder that does not exist is the
-// writer's to report). As the kernel's protected_symlinks does for open, a link in a sticky folder
-// others may write is not followed to a file yet to be made unless this user or the folder's owner
-// owns it; the path itself is then written, which the sticky folder refuses.
-std::string ResolveLink(const std::string& path)
+// writer's to report). A link that cannot be followed answers the error a plain open would meet
+// in `error` (0 otherwise), and the path: a link that leads into a folder this user may not
+// search (EACCES), a loop (ELOOP), and as the kernel's protected_symlinks refuses it, a link of the
+// chain that another user put in a sticky folder all may write (EACCES; its path in
+// *protectedLink), for a file that exists and one yet to be made alike.
+std::string ResolveLink(const std::string& path, int& error, std::string* protectedLink = nullptr)
 {
+    error = 0;
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
         return path;
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved != nullptr) {
+    struct stat reached;
+    const bool exists = stat(path.c_str(), &reached) == 0;
+    if (!exists && errno != ENOENT) {
+        error = errno;
+        return path;
+    }
+    // Each link of the chain is checked before what it names is used.
+    std::string at = path;
+    std::string next;
+    for (int hop = 0;; ++hop) {
+        if (hop == 40) {
+            error = ELOOP;
+            return path;
+        }
+        if (IsProtectedLink(at, info)) {
+            if (protectedLink != nullptr)
+                *protectedLink = at;
+            error = EACCES;
+            return path;
+        }
+        if (!ReadLinkAt(at, info, next))
+            return path;
+        if (lstat(next.c_str(), &info) != 0) {
+            // A link that leads to something no path names (a descriptor's link in /proc to a pipe
+            // or a socket, as /dev/stdout is) is opened through its own name.
+            if (exists)
+                return path;
+            if (errno != ENOENT) {
+                error = errno;
+                return path;
+            }
+            break;
+        }
+        if (!S_ISLNK(info.st_mode))
+            break;
+        at = next;
+    }
+    if (exists) {
+        char* resolved = realpath(path.c_str(), nullptr);
+        if (resolved == nullptr)
+            return path;
         std::string result = resolved;
         free(resolved);
         return result;
     }
-    // A link that leads to something realpath cannot name (a descriptor's link in /proc to a pipe
-    // or a socket, as /dev/stdout is) is opened through its own name; only a link that leads
-    // nowhere is followed by hand to the file yet to be made.
-    struct stat reached;
-    if (stat(path.c_str(), &reached) == 0 || errno != ENOENT)
+    // A link that leads nowhere: the file yet to be made.
+    const std::string name = NameOf(next);
+    if (name.empty() || name == "." || name == "..")
         return path;
-    std::string at = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat folder;
-        if (lstat(FolderOf(at).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && (folder.st_mode & S_ISVTX) != 0 &&
-            (folder.st_mode & S_IWOTH) != 0 && info.st_uid != geteuid() && info.st_uid != folder.st_uid)
-            return path;
-        std::vector<char> text(size_t(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
-        const ssize_t length = readlink(at.c_str(), text.data(), text.size());
-        if (length <= 0 || size_t(length) >= text.size())
-            return path;
-        const std::string named(text.data(), size_t(length));
-        const std::string next = named[0] == '/' ? named : FolderOf(at) + "/" + named;
-        const std::string name = NameOf(next);
-        if (name.empty() || name == "." || name == "..")
-            return path;
-        if (lstat(next.c_str(), &info) != 0) {
-            if (errno != ENOENT)
-                return path;
-            char* folderPath = realpath(FolderOf(next).c_str(), nullptr);
-            if (folderPath == nullptr)
-                return next;
-            std::string result = std::string(folderPath) + (std::strcmp(folderPath, "/") == 0 ? "" : "/") + name;
-            free(folderPath);
-            return result;
-        }
-        if (!S_ISLNK(info.st_mode))
-            return path; // there after all, but realpath could not reach it
-        at = next;
-    }
-    return path;
+    char* folderPath = realpath(FolderOf(next).c_str(), nullptr);
+    if (folderPath == nullptr)
+        return next;
+    std::string result = std::string(folderPath) + (std::strcmp(folderPath, "/") == 0 ? "" : "/") + name;
+    free(folderPath);
+    return result;
 }
 
 // Refusals that say the file itself may not be written (its permissions, an immutable file, a
@@ -376,7 +417,13 @@ int ReplacementFile::Create(const std::string& target, mode_t newFileMode, bool 
         errno = ENOENT;
         return -1;
     }
-    m_target = ResolveLink(target);
+    int unfollowed = 0;
+    m_target = ResolveLink(target, unfollowed);
+    if (unfollowed != 0) {
+        m_target.clear();
+        errno = unfollowed;
+        return -1;
+    }
     m_temporary.clear();
     m_way = Way::None;
     m_finishFailed = false;
@@ -583,11 +630,20 @@ bool ReplaceFileContents(const std::string& target, const void* bytes, size_t co
     return file.Commit();
 }
 
-std::string ResolveReplacementTarget(const std::string& path) { return ResolveLink(path); }
+std::string ResolveReplacementTarget(const std::string& path)
+{
+    int unfollowed = 0;
+    return ResolveLink(path, unfollowed);
+}
+
+std::string ResolveReplacementTarget(const std::string& path, int& error) { return ResolveLink(path, error); }
 
 int CheckReplaceable(const std::string& target)
 {
-    const std::string file = ResolveLink(target);
+    int unfollowed = 0;
+    const std::string file = ResolveLink(target, unfollowed);
+    if (unfollowed != 0)
+        return unfollowed;
     struct stat info;
     if (stat(file.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
@@ -629,7 +685,12 @@ int RemovalRefusal(const std::string& path, const struct stat& file)
 
 bool ReplaceFileWith(const std::string& target, const std::string& finished)
 {
-    const std::string file = ResolveLink(target);
+    int unfollowed = 0;
+    const std::string file = ResolveLink(target, unfollowed);
+    if (unfollowed != 0) {
+        errno = unfollowed;
+        return false;
+    }
     struct stat existing;
     const bool exists = stat(file.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) {
@@ -734,8 +795,19 @@ std::string DescribeReplaceError(int error)
 
 std::string DescribeReplaceError(int error, const std::string& target)
 {
+    // A link that is not followed is named as such.
+    int unfollowed = 0;
+    std::string protectedLink;
+    if (!target.empty())
+        ResolveLink(target, unfollowed, &protectedLink);
+    if (unfollowed != 0 && unfollowed == error) {
+        if (!protectedLink.empty())
+            return "the link " + protectedLink +
+                   " is another user's in a sticky folder that all may write, and such a link is not followed";
+        return "it is a link that cannot be followed (" + std::string(std::strerror(error)) + ")";
+    }
     if (IsWriteRefusal(error) && !target.empty()) {
-        const std::string file = ResolveLink(target);
+        const std::string file = ResolveLink(target, unfollowed);
         struct stat info;
         const bool exists = stat(file.c_str(), &info) == 0;
         if (exists && S_ISREG(info.st_mode) && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)

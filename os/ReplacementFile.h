@@ -19,17 +19,19 @@
 // A file the user may not write (its own permissions, an immutable file, a read-only file system)
 // is refused as a plain open would refuse it, and stays as it was. A path that is a symbolic link
 // replaces the file the link names and keeps the link; a link to a file yet to be made makes that
-// file, in its folder where that folder exists. A path that exists and is not a regular
-// file (a device such as /dev/null, a pipe, a FIFO) is opened write-only and written as it comes,
-// as a plain open would. Where a rename would take away what the user set up on the file (other
-// hard links, an owner that cannot be given back, extended attributes or ACLs that cannot be
-// copied, a folder that may not be written while the file may), the file is written in place:
-// the new content is written to a file without a name (beside the target, or in the temporary
-// folder where the target's folder may not be written) and copied into the target only once it
-// is whole and the room the copy needs is had, so that a failed write leaves the old content and
-// one shorter than the old content leaves no tail of it. Only a writer killed during that copy
-// leaves part of it; the debug output says that such a write is not all-or-nothing. Otherwise
-// the new file gets the owner, mode and extended attributes of the file it replaces.
+// file, in its folder where that folder exists. A link that cannot be followed (a loop, one into a
+// folder the user may not search, or one that another user put in a sticky folder all may write,
+// which the kernel's protected_symlinks would not follow) is refused, and stays. A path that exists
+// and is not a regular file (a device such as /dev/null, a pipe, a FIFO) is opened write-only and
+// written as it comes, as a plain open would. Where a rename would take away what the user set up
+// on the file (other hard links, an owner that cannot be given back, extended attributes or ACLs
+// that cannot be copied, a folder that may not be written while the file may), the file is written
+// in place: the new content is written to a file without a name (beside the target, or in the
+// temporary folder where the target's folder may not be written) and copied into the target only
+// once it is whole and the room the copy needs is had, so that a failed write leaves the old
+// content and one shorter than the old content leaves no tail of it. Only a writer killed during
+// that copy leaves part of it; the debug output says that such a write is not all-or-nothing.
+// Otherwise the new file gets the owner, mode and extended attributes of the file it replaces.
 namespace os {
 
 class ReplacementFile
@@ -93,11 +95,16 @@ private:
 bool ReplaceFileContents(const std::string& target, const void* bytes, size_t count, mode_t newFileMode = 0666);
 
 // The file a write to path reaches: the file a symbolic link names (the link stays; for a link to a
-// file yet to be made, where that file is to be made), else path.
+// file yet to be made, where that file is to be made), else path. A link the writers do not follow
+// answers path, and in `error` what a write meets (0 when the link is followed): a loop (ELOOP), a
+// link into a folder this user may not search (EACCES), or, as the kernel's protected_symlinks
+// would refuse it, a link of the chain that another user put in a sticky folder all may write
+// (EACCES), which holds for files that exist and files yet to be made alike.
 std::string ResolveReplacementTarget(const std::string& path);
+std::string ResolveReplacementTarget(const std::string& path, int& error);
 
-// 0 when a writer may put a new content at target, else the error it would meet: a folder in its
-// place (EISDIR), a file the user may not write (EACCES, EPERM, EROFS), or for a new file a folder
+// 0 when a writer may put a new content at target, else the error it would meet: a link it does
+// not follow (as ResolveReplacementTarget says), a folder in its place (EISDIR), a file the user may not write (EACCES, EPERM, EROFS), or for a new file a folder
 // that is missing (ENOENT), is no folder (ENOTDIR) or may not be written. For a check before work
 // that would be lost; the writer checks again.
 int CheckReplaceable(const std::string& target);

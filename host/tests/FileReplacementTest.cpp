@@ -875,19 +875,144 @@ TEST(FileReplacement, ALinkToAFileYetToBeMadeMakesThatFile)
             EXPECT_TRUE(HiddenFiles(other).empty()) << HiddenFiles(other).front();
         }
     }
+}
 
+// A link in a sticky folder that all may write is followed as the kernel's protected_symlinks
+// follows it, whatever the system's setting (the writers open what the link leads to, so the
+// kernel never checks it): only when the writer or the folder's owner owns it. Another user's link
+// there is refused (EACCES) by every writer and by the checks before work, whether it leads to a
+// file that exists or one yet to be made, directly or through a second link, and however the
+// folder is named (directly, through a link to it); the file it leads to stays as it was or is not
+// made, and the link stays. A link loop and a link into a folder the writer may not search (run as
+// another user in a child) are refused with the error a plain open meets.
+TEST(FileReplacement, LinksTheKernelWouldNotFollowAreRefused)
+{
+    MappedTempDir dir;
     const WriterUser user = FindWriterUser();
-    if (!user.dropped)
-        GTEST_SKIP() << "not root: no link of another user's can be made";
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
     const std::string shared = dir.File("shared");
     ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    const std::string planted = shared + "/take.txt";
-    ASSERT_EQ(symlink(dir.File("victim.txt").c_str(), planted.c_str()), 0);
-    ASSERT_EQ(lchown(planted.c_str(), user.uid, user.gid), 0);
-    EXPECT_EQ(os::ResolveReplacementTarget(planted), planted);
-    os::ReplaceFileContents(planted, "new", 3);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("victim.txt"))) << "a file made through another user's link";
+    std::filesystem::create_directory_symlink(shared, dir.File("linked"));
+    const std::string victim = dir.File("victim.txt");
+    struct Case
+    {
+        const char* what;
+        bool exists; // the file the link leads to
+        bool chain; // through a second link of the same owner
+        bool othersLink; // the link is another user's (else the writer's)
+        bool othersFolder; // the sticky folder is the link owner's (else the writer's)
+        bool refused;
+        size_t othersFrom = 0; // the links of the chain from this one on are another user's
+    };
+    const Case cases[] = {
+        {"another user's link to a file", true, false, true, false, true},
+        {"another user's link to a file yet to be made", false, false, true, false, true},
+        {"another user's chain of links to a file", true, true, true, false, true},
+        {"another user's chain of links to a file yet to be made", false, true, true, false, true},
+        {"the writer's link to another user's link to a file", true, true, true, false, true, 1},
+        {"the writer's link to another user's link to a file yet to be made", false, true, true, false, true, 1},
+        {"the folder owner's link to a file", true, false, true, true, false},
+        {"the folder owner's link to a file yet to be made", false, false, true, true, false},
+        {"the writer's link to a file", true, false, false, false, false},
+        {"the writer's link to a file yet to be made", false, false, false, false, false},
+    };
+    for (const char* named : {"shared", "linked"}) {
+        for (const ContentWriter& writer : kContentWriters) {
+            for (const Case& row : cases) {
+                SCOPED_TRACE(std::string(writer.what) + ", " + row.what + ", folder named " + named);
+                if (row.othersLink && !user.dropped) {
+                    std::printf("skipped here (%s): not root, no link of another user's can be made\n", row.what);
+                    continue;
+                }
+                std::filesystem::remove(victim);
+                for (const auto& entry : std::filesystem::directory_iterator(shared))
+                    std::filesystem::remove(entry.path());
+                ASSERT_EQ(chown(shared.c_str(), row.othersFolder ? user.uid : geteuid(), row.othersFolder ? user.gid : getegid()), 0);
+                ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+                if (row.exists)
+                    WriteFileBytes(victim, "old");
+                std::vector<std::string> links = {shared + "/take.txt"};
+                ASSERT_EQ(symlink((row.chain ? shared + "/second.txt" : victim).c_str(), links[0].c_str()), 0);
+                if (row.chain) {
+                    links.push_back(shared + "/second.txt");
+                    ASSERT_EQ(symlink(victim.c_str(), links[1].c_str()), 0);
+                }
+                for (size_t k = row.othersFrom; k < links.size(); ++k) {
+                    if (row.othersLink) {
+                        ASSERT_EQ(lchown(links[k].c_str(), user.uid, user.gid), 0);
+                    }
+                }
+                const std::string path = dir.File(std::string(named) + "/take.txt");
+                int error = -1;
+                const std::string resolved = os::ResolveReplacementTarget(path, error);
+                EXPECT_EQ(error, row.refused ? EACCES : 0);
+                EXPECT_EQ(resolved, row.refused ? path : victim);
+                EXPECT_EQ(os::CheckReplaceable(path), row.refused ? EACCES : 0);
+                writer.prepare(path, "new");
+                EXPECT_EQ(writer.write(path), !row.refused);
+                std::filesystem::remove(FinishedBeside(path));
+                if (row.refused) {
+                    EXPECT_NE(os::DescribeReplaceError(EACCES, path).find("another user's"), std::string::npos)
+                        << os::DescribeReplaceError(EACCES, path);
+                }
+                EXPECT_EQ(std::filesystem::exists(victim) ? ReadFileBytes(victim) : "",
+                          row.refused ? (row.exists ? "old" : "") : "new");
+                for (const std::string& link : links)
+                    EXPECT_TRUE(std::filesystem::is_symlink(link)) << link << " became a file";
+                EXPECT_TRUE(HiddenFiles(shared).empty()) << HiddenFiles(shared).front();
+            }
+        }
+    }
+
+    // Links no write can follow: a loop, and (as another user) one into a folder of this user's
+    // that others may not search.
+    const std::string closed = dir.File("closed");
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    WriteFileBytes(closed + "/kept.txt", "old");
+    const std::string open = dir.File("open");
+    ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(symlink("loop.txt", (open + "/loop.txt").c_str()), 0);
+    ASSERT_EQ(symlink((closed + "/new.txt").c_str(), (open + "/into-new.txt").c_str()), 0);
+    ASSERT_EQ(symlink((closed + "/kept.txt").c_str(), (open + "/into-kept.txt").c_str()), 0);
+    struct Unfollowed
+    {
+        const char* name;
+        int error;
+        bool asOtherUser;
+    };
+    for (const Unfollowed& row : {Unfollowed{"loop.txt", ELOOP, false}, Unfollowed{"into-new.txt", EACCES, true},
+                                  Unfollowed{"into-kept.txt", EACCES, true}}) {
+        SCOPED_TRACE(row.name);
+        if (row.asOtherUser && !user.dropped) {
+            std::printf("skipped here (%s): not root\n", row.name);
+            continue;
+        }
+        const std::string path = open + "/" + row.name;
+        // Both writers, and the checks before work, meet the error; the message names it.
+        const ChildWrite child = RunAsWriter(row.asOtherUser ? user : WriterUser{}, path, [&](const std::string& at) {
+            int error = 0;
+            os::ResolveReplacementTarget(at, error);
+            if (error != row.error || os::CheckReplaceable(at) != row.error)
+                _exit(2);
+            if (os::ReplaceFileContents(at, "new", 3) || errno != row.error)
+                _exit(3);
+            WriteFileBytes(FinishedBeside(at), "new");
+            const bool put = os::ReplaceFileWith(at, FinishedBeside(at));
+            const int code = errno;
+            std::filesystem::remove(FinishedBeside(at));
+            if (put || code != row.error)
+                _exit(4);
+            errno = code;
+            return false;
+        });
+        EXPECT_EQ(child.status, 1) << child.output;
+        EXPECT_NE(child.output.find(std::strerror(row.error)), std::string::npos) << child.output;
+        EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link became a file";
+        EXPECT_FALSE(std::filesystem::exists(closed + "/new.txt"));
+        EXPECT_EQ(ReadFileBytes(closed + "/kept.txt"), "old");
+    }
 }
 
 // A POSIX access or default ACL as the kernel stores it in its extended attribute: the owner's,

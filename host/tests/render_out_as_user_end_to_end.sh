@@ -219,6 +219,37 @@ render "$w/links/link.wav"
 [ $status -eq 2 ] || fail "a link into a missing folder: exit $status, not 2: $(cat "$T/render.log")"
 [ -L "$w/links/link.wav" ] && [ ! -e "$w/missing" ] || fail "a link into a missing folder: the link changed"
 
+# Another user's links in a sticky folder that all may write (the user's own), to a take of the
+# user's and to one yet to be made in the user's home, directly and through a second link, the
+# folder named directly and through a link to it: refused before anything loads, as the kernel's
+# protected_symlinks would refuse them whatever its setting; the take stays, nothing is made and
+# the links stay.
+if [ -n "$other_user" ]; then
+    mkdir -p "$w/sticky"
+    chown "$user:$group" "$w/sticky"
+    chmod 1777 "$w/sticky"
+    ln -sfn sticky "$w/via"
+    earlier "$w/victim.wav" 0644
+    ln -s "$w/victim.wav" "$w/sticky/existing.wav"
+    ln -s "$T/home/made.wav" "$w/sticky/new.wav"
+    ln -s existing.wav "$w/sticky/chain.wav"
+    for folder in sticky via; do
+        for name in existing new chain; do
+            render "$w/$folder/$name.wav"
+            row="another user's link $folder/$name.wav"
+            [ $status -eq 5 ] || fail "$row: exit $status, not 5: $(cat "$T/render.log")"
+            grep -q "Loaded" "$T/render.log" && fail "$row: refused only after the instruments loaded"
+            grep -q "is another user's in a sticky folder" "$T/render.log" || fail "$row: $(cat "$T/render.log")"
+            cmp -s "$T/earlier.wav" "$w/victim.wav" || fail "$row: the take it leads to changed"
+            [ ! -e "$T/home/made.wav" ] || fail "$row: a take was made in the user's home"
+            [ -L "$w/sticky/$name.wav" ] || fail "$row: the link became a file"
+        done
+    done
+    [ -z "$(hidden "$w/sticky")" ] || fail "another user's links: left: $(hidden "$w/sticky")"
+else
+    echo "skipped here: another user's links in a sticky folder (not run as root)"
+fi
+
 # Takes owned by another user in a group-writable folder: one the group may write is written in
 # place with its owner kept, one it may only read is refused.
 if [ -n "$other_user" ]; then

@@ -158,6 +158,37 @@ for song in new.mid kept.mid; do
         "$T/song.log" || fail "notara-gm-song --out $song at the file-size limit: $(cat "$T/song.log")"
 done
 [ "$(ls -A "$T/songs" | tr '\n' ' ')" = "earlier.mid kept.mid " ] || fail "notara-gm-song at the limit left: $(ls -A "$T/songs")"
+
+# notara-gm-song --out a link it cannot follow: a loop, and (as "nobody" when root runs this) a
+# dangling link into a folder of root's that others may not search: exit 1 naming the error, the
+# link stays and nothing is made.
+mkdir -p "$T/closed" "$T/open"
+chmod 700 "$T/closed"
+chmod 777 "$T/open"
+ln -s loop.mid "$T/open/loop.mid"
+ln -s "$T/closed/new.mid" "$T/open/into.mid"
+as_nobody=()
+[ "$(id -u)" -eq 0 ] && id nobody > /dev/null 2>&1 &&
+    as_nobody=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+for row in "loop.mid|Too many levels of symbolic links" "into.mid|Permission denied"; do
+    name=${row%%|*}
+    if [ "$name" = into.mid ] && [ ${#as_nobody[@]} -eq 0 ]; then
+        echo "skipped here: a link into another user's folder (not root)"
+        continue
+    fi
+    runner=()
+    [ "$name" = into.mid ] && runner=("${as_nobody[@]}")
+    chmod 711 "$T"
+    "${runner[@]}" "$gm_song" --out "$T/open/$name" --seconds 2 > "$T/song.log" 2>&1
+    status=$?
+    chmod 700 "$T"
+    [ $status -eq 1 ] || fail "notara-gm-song --out $name: exit $status, not 1: $(cat "$T/song.log")"
+    grep -q "${row#*|}" "$T/song.log" || fail "notara-gm-song --out $name: no message naming why: $(cat "$T/song.log")"
+    [ -L "$T/open/$name" ] || fail "notara-gm-song --out $name: the link became a file"
+done
+[ ! -e "$T/closed/new.mid" ] && [ "$(ls -A "$T/open" | tr '\n' ' ')" = "into.mid loop.mid " ] ||
+    fail "notara-gm-song --out links it cannot follow: made $(ls -A "$T/closed" "$T/open")"
+rm -rf "$T/closed" "$T/open"
 cmp -s "$T/songs/earlier.mid" "$T/songs/kept.mid" || fail "notara-gm-song at the limit changed the earlier song"
 # notara-gm-song --out a link to a song yet to be made: the song is made where the link points.
 mkdir -p "$T/songs/made"
