@@ -17,7 +17,15 @@ cp "$scripts"/*.sh "$scripts"/packages-*.txt "$root/scripts/"
 printf '#!/usr/bin/env bash\nexit 0\n' > "$root/scripts/setup.sh"
 printf '#!/usr/bin/env bash\nexit 0\n' > "$T/bin/cmake"
 chmod +x "$T/bin/cmake"
-ln -s "$build" "$root/build/default"
+# The build folder is the given one but for the collection tool, a copy that a test may rebuild.
+mkdir -p "$root/build/default/host"
+for entry in "$build"/* "$build"/.[!.]*; do
+    [ -e "$entry" ] && [ "$(basename "$entry")" != host ] && ln -s "$entry" "$root/build/default/"
+done
+for entry in "$build"/host/*; do
+    [ "$(basename "$entry")" != notara-collection ] && ln -s "$entry" "$root/build/default/host/"
+done
+cp "$build/host/notara-collection" "$root/build/default/host/notara-collection"
 export PATH=$T/bin:$PATH
 
 "$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
@@ -84,7 +92,7 @@ status=$?
 check "--gain -12 over a kept collection: 12 dB lower" "x > 11.5 && x < 12.5" \
     "$(awk -v a="$(rms "$T/level0.wav")" -v b="$(rms "$root/build/gm/song.wav")" 'BEGIN { print a - b }')"
 for change in "rewritten in place, its size and time kept" "replaced under its name, its time kept" \
-    "the preferences removed" "a leftover of a stopped run beside it"; do
+    "the preferences removed" "a leftover of a stopped run beside it" "the collection tool rebuilt"; do
     cp "$T/first.sf2" "$T/bank.sf2"
     gm --freewheel "$T/song.mid" "$T/bank.sf2"
     want=second
@@ -107,11 +115,17 @@ for change in "rewritten in place, its size and time kept" "replaced under its n
         mkdir -p "$collection.discarded" && printf left > "$collection.discarded/9.vpi"
         want=first
         ;;
+    "the collection tool rebuilt")
+        # A new build of the tool, under the same name: the bank is the same.
+        cp "$build/host/notara-collection" "$root/build/default/host/notara-collection.new"
+        mv "$root/build/default/host/notara-collection.new" "$root/build/default/host/notara-collection"
+        want=first
+        ;;
     esac
     gm --freewheel "$T/song.mid" "$T/bank.sf2"
     status=$?
     made=$(grep -c "^==> Making the collection GM" "$T/out")
-    if [ "$want" = second ] || [ "$change" = "the preferences removed" ]; then
+    if [ "$want" = second ] || [ "$change" = "the preferences removed" ] || [ "$change" = "the collection tool rebuilt" ]; then
         [ "$made" -eq 1 ] || fail "$change: the collection was kept"
     fi
     [ $status -eq 0 ] && [ "$(patches)" = "1.vpi " ] && [ "$(cat "$collection/1.txt")" = "$want" ] &&

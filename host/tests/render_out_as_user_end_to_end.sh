@@ -157,9 +157,9 @@ grep -q "Loaded" "$T/render.log" && fail "a new take in a closed folder: refused
 [ -z "$(ls -A "$w/closed" | grep -vx take.wav)" ] || fail "a new take in a closed folder: left: $(ls -A "$w/closed")"
 chmod 755 "$w/closed"
 
-# The same with names another user put first in the temporary folder where the render keeps its
-# claim (a folder of theirs, a dangling link into the user's home, a file): the render passes them
-# by, makes nothing through the link and leaves the names as they were. Then the temporary folder
+# The same with names another user put first in the temporary folder (a folder of theirs, a
+# dangling link into the user's home, a file, at the names renders once kept their claims under):
+# the render passes them by, makes nothing through the link and leaves the names as they were. Then the temporary folder
 # on a full disk (a small tmpfs in a mount namespace): exit 5, the take kept, and the message names
 # the temporary folder's disk, not --out's.
 if [ -n "$other_user" ]; then
