@@ -19,6 +19,7 @@
 #include "os/DeviceProbe.h"
 #include "os/FileSystem.h"
 #include "os/HostPath.h"
+#include "os/MessagePump.h"
 #include "os/TimeGetTime.h"
 #include "os/audio/AudioDevices.h"
 #include "engine/core/ParamValue.h"
@@ -185,8 +186,9 @@ void Player::Init(void* systemHandle)
     std::memset(keyFlags, 0, sizeof keyFlags);
     const bool restored = host->RestoreDevice();
     deviceStart.reset();
-    // A run that opens no device has no device to choose either.
-    if (!restored && AudioDeviceManager::OpensDevices())
+    // A run that opens no device has no device to choose either; a run that is stopping (a signal
+    // or a time limit came during the start) has no one to choose it.
+    if (!restored && AudioDeviceManager::OpensDevices() && !os::StopRequested())
         host->ShowSetupDialog(DialogOwner(), 1, nullptr);
     useEcoSet = ReadStoreInt("UseEcoSet", useEcoSet ? 1 : 0) != 0;
     animateKeyboard = ReadStoreInt("AnimateKeyboard", 1) != 0;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -619,6 +620,27 @@ TEST_F(X11Test, AMessageBoxWithoutACaptionBearsItsOwnersTitle)
         EXPECT_EQ(asked, expected);
         Settle();
     }
+}
+
+// A box with neither a caption nor an owner (the recording's end, say, with no window open) bears
+// the program's name, as its line on stderr would.
+TEST_F(X11Test, AMessageBoxWithoutACaptionOrAnOwnerBearsTheProgramsName)
+{
+    ASSERT_EQ(os::GetActiveWindow(), os::Hwnd(0));
+    std::string asked;
+    std::string named;
+    FunctionPresenter presenter([&](const os::DialogRequest& request) {
+        if (request.iteration < 2)
+            return os::kDialogContinue;
+        asked = request.title;
+        named = x11test::WindowName(request.window);
+        return 1;
+    });
+    os::MessageRequest request;
+    request.text = "The recording /tmp/take.wav is incomplete.";
+    os::PresentMessage(request);
+    EXPECT_EQ(named, program_invocation_short_name);
+    EXPECT_EQ(asked, program_invocation_short_name);
 }
 
 // The host's stop ends an open box as Escape would, also one that waits for a person (no
