@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # A start under an X display, where the stored audio device is not there: an ALSA card that is
-# gone, or JACK while it does not answer (the start tests' stand-in, preloaded, makes JACK hang).
+# gone, or JACK or ALSA's "default" while it does not answer (the start tests' stand-in, preloaded,
+# makes them hang).
 # The start opens Audio Setup, which waits for a person; every stop ends it as its Cancel, within
 # seconds:
 #  - window --seconds 2 ends with 0 and says its seconds were up;
 #  - SIGINT, SIGTERM and SIGHUP while the library loads, while JACK is asked and while the dialog
 #    is up end a real-time render and the window with 130, 143 or 129 and "stopped by …", and an
-#    earlier file at --out is left as it was.
+#    earlier file at --out is left as it was;
+#  - with ALSA's "default" stored and hanging, the start (Audio Setup's first device included)
+#    says once that ALSA does not answer.
 # A real-time render held still mid-song (SIGSTOP, then SIGCONT) falls behind real time: it ends by
 # itself and says so on stderr naming --out, where the library would otherwise show a box naming
 # its own recording and wait for a click.
@@ -35,11 +38,12 @@ sox -n -r 44100 -c 2 -b 16 "$T/earlier.wav" synth 0.5 sine 330 vol 0.5 || { echo
 code_of() { case $1 in INT) echo 130 ;; TERM) echo 143 ;; HUP) echo 129 ;; esac; }
 number_of() { case $1 in INT) echo 2 ;; TERM) echo 15 ;; HUP) echo 1 ;; esac; }
 
-# Stores naming a device that is not there.
-for store in gone jack; do
+# Stores naming a device that is not there, or whose family does not answer.
+for store in gone jack alsa; do
     mkdir -p "$T/$store-store"
     name="MME Gone Card"
     [ "$store" = jack ] && name=JACK
+    [ "$store" = alsa ] && name="MME ALSA default"
     sed "s/^sz QK AudioDevice=.*/sz QK AudioDevice=$name%00/" "$T/store/user.reg" > "$T/$store-store/user.reg"
     grep -q "^sz QK AudioDevice=$name%00\$" "$T/$store-store/user.reg" || fail "$store: no stored device $name"
 done
@@ -84,6 +88,21 @@ for store in gone jack; do
             done
         done
     done
+done
+
+# ALSA's "default" hangs and the store names it: the start, Audio Setup's first device included,
+# waits for ALSA within one deadline and says once that it does not answer.
+for command in render window; do
+    row=alsa-dialog-$command
+    args=("${render_args[@]}")
+    [ "$command" = window ] && args=("${window_args[@]}" --seconds 60)
+    cp "$T/earlier.wav" "$T/kept.wav"
+    NOTARA_TEST_STOP_AT=dialog NOTARA_TEST_STOP_SIGNAL=15 on_store "$row" alsa env NOTARA_TEST_ALSA=hang "$host" "${args[@]}"
+    [ $status -eq 143 ] || fail "$row: exit $status after $took s, not 143: $(head -3 "$T/$row.err")"
+    check "$row: ends within 10 s" "x < 10" "$took"
+    [ "$(grep -c "ALSA did not answer" "$T/$row.err")" = 1 ] || fail "$row: not one line naming ALSA: $(cat "$T/$row.err")"
+    grep -q 'the stored audio device "MME ALSA default" does not answer' "$T/$row.err" ||
+        fail "$row: the stored device is not named as not answering: $(cat "$T/$row.err")"
 done
 
 # The held render, on the null output the first store names.
