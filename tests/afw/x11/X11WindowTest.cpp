@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern const os::ResourceTable afw_test_resources;
@@ -591,6 +592,30 @@ TEST_F(X11Test, MessageBoxWrapsLongLinesToTheWorkArea)
     }
 }
 
+namespace {
+
+// Shows a box with the caption and answers it once it is up: the title the presenter was asked
+// with and the name its X window bore.
+std::pair<std::string, std::string> TitlesOfABox(const char* caption)
+{
+    std::string asked;
+    std::string named;
+    FunctionPresenter presenter([&](const os::DialogRequest& request) {
+        if (request.iteration < 2)
+            return os::kDialogContinue;
+        asked = request.title;
+        named = x11test::WindowName(request.window);
+        return 1;
+    });
+    os::MessageRequest request;
+    request.caption = caption;
+    request.text = "Problems when starting the Internet browser.";
+    os::PresentMessage(request);
+    return {asked, named};
+}
+
+} // namespace
+
 // A box without a caption of its own bears its owner's title, the window that was active; one
 // with a caption keeps it.
 TEST_F(X11Test, AMessageBoxWithoutACaptionBearsItsOwnersTitle)
@@ -602,19 +627,7 @@ TEST_F(X11Test, AMessageBoxWithoutACaptionBearsItsOwnersTitle)
     const os::Hwnd handle = window.GetNativeHandle();
     ASSERT_TRUE(PumpUntil([&] { return os::GetFocus() == handle; }));
     for (const char* caption : {"", "Notara"}) {
-        std::string asked;
-        std::string named;
-        FunctionPresenter presenter([&](const os::DialogRequest& request) {
-            if (request.iteration < 2)
-                return os::kDialogContinue;
-            asked = request.title;
-            named = x11test::WindowName(request.window);
-            return 1;
-        });
-        os::MessageRequest request;
-        request.caption = caption;
-        request.text = "Problems when starting the Internet browser.";
-        os::PresentMessage(request);
+        const auto [asked, named] = TitlesOfABox(caption);
         const std::string expected = *caption ? caption : "About PlexonPlayer";
         EXPECT_EQ(named, expected);
         EXPECT_EQ(asked, expected);
@@ -622,23 +635,12 @@ TEST_F(X11Test, AMessageBoxWithoutACaptionBearsItsOwnersTitle)
     }
 }
 
-// A box with neither a caption nor an owner (the recording's end, say, with no window open) bears
+// A box with neither a caption nor an owner (a recording's end, say, with no window open) bears
 // the program's name, as its line on stderr would.
 TEST_F(X11Test, AMessageBoxWithoutACaptionOrAnOwnerBearsTheProgramsName)
 {
     ASSERT_EQ(os::GetActiveWindow(), os::Hwnd(0));
-    std::string asked;
-    std::string named;
-    FunctionPresenter presenter([&](const os::DialogRequest& request) {
-        if (request.iteration < 2)
-            return os::kDialogContinue;
-        asked = request.title;
-        named = x11test::WindowName(request.window);
-        return 1;
-    });
-    os::MessageRequest request;
-    request.text = "The recording /tmp/take.wav is incomplete.";
-    os::PresentMessage(request);
+    const auto [asked, named] = TitlesOfABox("");
     EXPECT_EQ(named, program_invocation_short_name);
     EXPECT_EQ(asked, program_invocation_short_name);
 }
