@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "aio/AudioHost.h"
 #include "aio/DeviceOwner.h"
@@ -257,6 +258,10 @@ int32_t AudioDeviceManager::RestoreDevice()
     if (saved.empty())
         return 0;
     int32_t found = -1;
+    // A family that did not answer is listed as one entry, "<family> (not answering)": the stored
+    // device may be there, only its family cannot tell.
+    static constexpr std::string_view kSilent = " (not answering)";
+    bool silent = false;
     for (int32_t id : audioDevices_) {
         std::string name;
         GetDeviceName(id, name);
@@ -264,14 +269,20 @@ int32_t AudioDeviceManager::RestoreDevice()
             found = id;
             break;
         }
+        if (name.size() > kSilent.size() && name.ends_with(kSilent)) {
+            const std::string family = name.substr(0, name.size() - kSilent.size());
+            silent = silent || (saved.starts_with(family) &&
+                                (saved.size() == family.size() || saved[family.size()] == ' '));
+        }
     }
     if (found == -1) {
         // Said once on stderr whether or not a window can offer the setup: the user learns which
-        // device is gone and where another is chosen.
+        // device is gone (or does not answer) and where another is chosen.
         if (saved != reportedAbsent_) {
             reportedAbsent_ = saved;
-            const std::string text = "the stored audio device \"" + saved +
-                                     "\" is not present; choose another in the Audio Setup dialog";
+            const std::string text = "the stored audio device \"" + saved + "\"" +
+                                     (silent ? " does not answer" : " is not present") +
+                                     "; choose another in the Audio Setup dialog";
             os::ReportToUser(text.c_str());
         }
         return 0;

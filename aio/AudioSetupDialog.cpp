@@ -7,6 +7,7 @@
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioHost.h"
 #include "aio/setup/AudioSetupShared.h"
+#include "os/DeviceProbe.h"
 #include "os/DialogPresenter.h"
 #include "platform/pxl/RegistryStore.h"
 #include "wdg/FormStack.h"
@@ -188,6 +189,9 @@ int32_t AudioSetupDialog::Run(const char* title, VT::AFW::Window* parent)
     soundCard.Prepare();
     routing.Prepare();
     midi.Prepare();
+    // What the pages asked belongs to the start that opened the dialog, if one did, within its
+    // deadline; what the person chooses from here is asked with the whole limit.
+    os::EndDeviceStart();
 
     if (m_forms) {
         // Only the OK button sets 1: Esc, the close box or any other end leaves Cancel.

@@ -338,6 +338,12 @@ int OpenPlayer(Library& library, Exports& e, void*& player, bool window = false)
         return kExitLibrary;
     }
     player = nullptr;
+    // The library's start may open a dialog (Audio Setup, when the stored device is not there):
+    // from here a signal or the window's seconds end it as its Cancel. A stop that came before
+    // this point is passed on now.
+    requestStop.store(e.RequestStop);
+    if (secondsUp.load() && e.RequestStop != nullptr)
+        e.RequestStop();
     // Stopped while the library loaded: it is not started.
     if (interrupted)
         return kExitOk;
@@ -365,6 +371,7 @@ public:
     int Open(bool window = false) { return OpenPlayer(library_, e, player, window); }
     int Finish(int code)
     {
+        requestStop.store(nullptr);
         if (player != nullptr)
             e.DeInit(player);
         player = nullptr;
@@ -579,12 +586,13 @@ int32_t PrintNotify(int32_t event, intptr_t value, void* user)
     return 0;
 }
 
-// Asks the library to stop once a deadline has passed: the time limit holds while a dialog's modal
-// loop keeps the thread inside the library's pump.
+// Asks the library to stop (through requestStop) once a deadline has passed: the time limit holds
+// while a dialog's modal loop keeps the thread inside the library, its start included. A deadline
+// that passes before the library has started is passed on by OpenPlayer, through secondsUp.
 class StopAtDeadline
 {
 public:
-    explicit StopAtDeadline(void (*stop)()) : stop_(stop), thread_([this] { Run(); }) {}
+    StopAtDeadline() : thread_([this] { Run(); }) {}
     ~StopAtDeadline()
     {
         {
@@ -608,6 +616,12 @@ public:
         }
         changed_.notify_one();
     }
+    // Once this returns the library is never asked to stop from here: it may be unloaded.
+    void Disarm()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = false;
+    }
     bool Passed() const { return passed_.load(); }
 
 private:
@@ -622,12 +636,12 @@ private:
                 armed_ = false;
                 passed_.store(true);
                 secondsUp.store(true);
-                stop_();
+                if (void (*stop)() = requestStop.load())
+                    stop();
             }
         }
     }
 
-    void (*stop_)();
     std::mutex mutex_;
     std::condition_variable changed_;
     std::chrono::steady_clock::time_point deadline_{};
@@ -639,50 +653,47 @@ private:
 
 int RunWindow(const HostOptions& options)
 {
+    // The seconds count from the program's start and bound the library's start (a dialog it opens
+    // there) and a load that waits for an answer too.
+    StopAtDeadline deadline;
+    const double end = programStart + options.seconds;
+    deadline.Arm(end - MonotonicSeconds());
     PlayerSession session(options);
+    auto finish = [&](int code) {
+        deadline.Disarm();
+        return session.Finish(code);
+    };
     const int opened = session.Open(true);
     if (opened != kExitOk || interrupted)
-        return session.Finish(ExitCode(opened));
+        return finish(ExitCode(opened));
     const Exports& e = session.e;
     void* player = session.player;
     // An interrupt while an instrument loads (a missing sample's dialog waiting for an answer,
     // say) ends the load as cancelled.
-    requestStop.store(e.RequestStop);
     if (interrupted)
         e.RequestStop();
-    auto finish = [&](int code) {
-        requestStop.store(nullptr);
-        return session.Finish(code);
-    };
     bool closed = false;
     int code = kExitOk;
-    {
-        // The seconds count from the program's start and bound a load that waits for an answer
-        // too. The library stays loaded until this has ended.
-        StopAtDeadline deadline(e.RequestStop);
-        const double end = programStart + options.seconds;
-        deadline.Arm(end - MonotonicSeconds());
-        bool loaded[NOTARALIB_SLOT_COUNT] = {};
-        if (!LoadSlots(e, player, options, loaded) && !interrupted) {
-            if (deadline.Passed())
-                std::fprintf(stderr, "notara-host: the seconds were up before the instruments had loaded\n");
-            else
-                code = kExitLoad;
-        } else if (!interrupted && (deadline.Passed() || MonotonicSeconds() >= end)) {
-            std::fprintf(stderr, "notara-host: the seconds were up before the window opened\n");
-        } else if (!interrupted) {
-            e.SetNotifyProc(player, &PrintNotify, &closed);
-            const int32_t handle = e.OpenPlexonWindow(player, 0, 1);
-            if (handle == 0) {
-                std::fprintf(stderr, "notara-host: VTPlexonLibOpenPlexonWindow answered 0\n");
-                code = kExitLibrary;
-            } else {
-                std::printf("window %d\n", handle);
-                std::fflush(stdout);
-                while (!closed && !interrupted && !deadline.Passed() && Now() < end)
-                    PumpUntil(e, std::min(end, Now() + 0.040));
-                e.OpenPlexonWindow(player, 0, 0);
-            }
+    bool loaded[NOTARALIB_SLOT_COUNT] = {};
+    if (!LoadSlots(e, player, options, loaded) && !interrupted) {
+        if (deadline.Passed())
+            std::fprintf(stderr, "notara-host: the seconds were up before the instruments had loaded\n");
+        else
+            code = kExitLoad;
+    } else if (!interrupted && (deadline.Passed() || MonotonicSeconds() >= end)) {
+        std::fprintf(stderr, "notara-host: the seconds were up before the window opened\n");
+    } else if (!interrupted) {
+        e.SetNotifyProc(player, &PrintNotify, &closed);
+        const int32_t handle = e.OpenPlexonWindow(player, 0, 1);
+        if (handle == 0) {
+            std::fprintf(stderr, "notara-host: VTPlexonLibOpenPlexonWindow answered 0\n");
+            code = kExitLibrary;
+        } else {
+            std::printf("window %d\n", handle);
+            std::fflush(stdout);
+            while (!closed && !interrupted && !deadline.Passed() && Now() < end)
+                PumpUntil(e, std::min(end, Now() + 0.040));
+            e.OpenPlexonWindow(player, 0, 0);
         }
     }
     return finish(ExitCode(code));
@@ -994,6 +1005,11 @@ int RunRender(const HostOptions& options)
         return finish(ExitCode(kExitOk));
     }
     requestStop.store(nullptr);
+    // A render has no one to answer a box: from here every box the library would show (the
+    // recording's end saying it is incomplete, say) is written on stderr instead, and its Cancel
+    // taken, so that the render always ends. A signal now stops the song, not the library.
+    if (e.RequestStop != nullptr)
+        e.RequestStop();
     if (lacking)
         return finish(kExitLoad);
     const int loadedCount = int(std::count(std::begin(loaded), std::end(loaded), true));

@@ -48,7 +48,17 @@ DeviceStart::DeviceStart()
 
 DeviceStart::~DeviceStart()
 {
+    EndDeviceStart();
+}
+
+void EndDeviceStart()
+{
     startDeadline.store(0, std::memory_order_release);
+}
+
+bool InDeviceStart()
+{
+    return startDeadline.load(std::memory_order_acquire) != 0;
 }
 
 DeviceProbe& DeviceProbeOf(DeviceFamily family)

@@ -41,6 +41,12 @@ public:
     DeviceStart& operator=(const DeviceStart&) = delete;
 };
 
+// Ends the start in progress, if any, before its DeviceStart does: the questions put from here on
+// (a person's choice in a dialog the start opened) have the whole limit again.
+void EndDeviceStart();
+// Whether a start is in progress.
+bool InDeviceStart();
+
 class DeviceQuestion
 {
 public:

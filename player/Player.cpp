@@ -19,6 +19,7 @@
 #include "os/DeviceProbe.h"
 #include "os/FileSystem.h"
 #include "os/HostPath.h"
+#include "os/MessagePump.h"
 #include "os/TimeGetTime.h"
 #include "os/audio/AudioDevices.h"
 #include "engine/core/ParamValue.h"
@@ -175,7 +176,8 @@ SamplerEngine* Player::GetEngine() const
 
 void Player::Init(void* systemHandle)
 {
-    // The device lists and the stored device's open wait for devices about the time limit in all.
+    // The device lists, the stored device's open and the setup's first device wait for devices
+    // about the time limit in all.
     std::optional<os::DeviceStart> deviceStart(std::in_place);
     host->Init(systemHandle);
     if (SamplerEngine* engine = GetEngine())
@@ -184,10 +186,13 @@ void Player::Init(void* systemHandle)
     playbackMode = false;
     std::memset(keyFlags, 0, sizeof keyFlags);
     const bool restored = host->RestoreDevice();
-    deviceStart.reset();
-    // A run that opens no device has no device to choose either.
-    if (!restored && AudioDeviceManager::OpensDevices())
+    // A run that opens no device has no device to choose either; a run that is stopping (a signal
+    // or a time limit came during the start) has no one to choose it.
+    // The setup's first device is asked within the start's deadline too; the dialog ends the
+    // start once it waits for a choice.
+    if (!restored && AudioDeviceManager::OpensDevices() && !os::StopRequested())
         host->ShowSetupDialog(DialogOwner(), 1, nullptr);
+    deviceStart.reset();
     useEcoSet = ReadStoreInt("UseEcoSet", useEcoSet ? 1 : 0) != 0;
     animateKeyboard = ReadStoreInt("AnimateKeyboard", 1) != 0;
     SelectSampleCollection("Plexon Aurel");

@@ -43,14 +43,17 @@ silent_line="JACK did not answer within 2 s and is left out of the audio devices
 render_args=(render --lib "$lib" --midi "$T/one.mid" --collection Demo --slot 0=1 --tail 0.2)
 
 # Runs the host (arguments after the name of the row) with the stand-in, JACK hanging, its calls
-# counted in $T/<row>.jack; output in $T/<row>.out and .err, the status in $status.
+# counted in $T/<row>.jack; output in $T/<row>.out and .err, the status in $status, the seconds it
+# took in $took.
 hanging() {
-    local row=$1
+    local row=$1 started
     shift
     rm -f "$T/$row.jack"
+    started=$(date +%s.%N)
     LD_PRELOAD=$stand_in NOTARA_TEST_JACK=hang NOTARA_TEST_JACK_LOG=$T/$row.jack \
         timeout -k 5 60 "$@" > "$T/$row.out" 2> "$T/$row.err"
     status=$?
+    took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 }
 asked() { [ -s "$T/$1.jack" ]; }
 lines_of() { grep -c "$2" "$T/$1.err"; }
@@ -85,6 +88,19 @@ hanging window "$host" window --lib "$lib" --seconds 2
 grep -q "^window " "$T/window.out" && fail "window --seconds 2 opened its window after a start of 2 s"
 grep -qx "notara-host: the seconds were up before the window opened" "$T/window.err" ||
     fail "window --seconds 2 did not say that its seconds were up: $(cat "$T/window.err")"
+# The start waits about its 2 s limit for JACK: a generous bound, far below a wait past the limit.
+check "window --seconds 2 with JACK hanging ends within 7 s" "x < 7" "$took"
+# A stored device whose family does not answer is named as not answering, not as absent.
+jack_store=(env NOTARA_REGISTRY_USER="$T/jack-store/user.reg" NOTARA_REGISTRY_MACHINE="$T/jack-store/machine.reg")
+mkdir -p "$T/jack-store"
+sed "s/^sz QK AudioDevice=.*/sz QK AudioDevice=JACK%00/" "$T/store/user.reg" > "$T/jack-store/user.reg"
+hanging jack-stored "${jack_store[@]}" "$host" window --lib "$lib" --seconds 1
+[ $status -eq 0 ] || fail "window with JACK stored and hanging: exit $status: $(head -3 "$T/jack-stored.err")"
+check "window --seconds 1 with JACK stored and hanging ends within 7 s" "x < 7" "$took"
+[ "$(lines_of jack-stored "$silent_line")" = 1 ] || fail "JACK stored and hanging: not one line naming JACK: $(cat "$T/jack-stored.err")"
+grep -qx 'notara-host: the stored audio device "JACK" does not answer; choose another in the Audio Setup dialog' \
+    "$T/jack-stored.err" || fail "JACK stored and hanging: the device is not named as not answering: $(cat "$T/jack-stored.err")"
+grep -q "is not present" "$T/jack-stored.err" && fail "JACK stored and hanging: named as not present"
 
 # ALSA's "default" hangs (a sound server behind its plugin that does not answer; ALSA's
 # configuration here routes it to PulseAudio's plugin). A freewheel render never asks ALSA; a render
@@ -96,12 +112,14 @@ printf 'pcm.!default { type pulse }\n' > "$T/pulse.conf"
 # Runs the host (arguments after the row and the stand-in's mode for ALSA) with ALSA's "default"
 # in that mode and JACK answering as it does here; the opens of PCMs counted in $T/<row>.alsa.
 alsa() {
-    local row=$1 mode=$2
+    local row=$1 mode=$2 started
     shift 2
     rm -f "$T/$row.alsa"
+    started=$(date +%s.%N)
     LD_PRELOAD=$stand_in NOTARA_TEST_ALSA=$mode NOTARA_TEST_ALSA_LOG=$T/$row.alsa \
         timeout -k 5 60 "$@" > "$T/$row.out" 2> "$T/$row.err"
     status=$?
+    took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 }
 alsa alsa-freewheel hang "$host" "${render_args[@]}" --freewheel --out "$T/alsa-freewheel.wav"
 [ $status -eq 0 ] || fail "render --freewheel with ALSA hanging: exit $status: $(head -3 "$T/alsa-freewheel.err")"
@@ -114,6 +132,7 @@ grep -q "$pulse_line" "$T/alsa-null.err" || fail "render with ALSA hanging: the 
 [ -s "$T/alsa-null.wav" ] || fail "render with ALSA hanging wrote no file"
 alsa alsa-window hang env ALSA_CONFIG_PATH="$T/pulse.conf" "$host" window --lib "$lib" --seconds 2
 [ $status -eq 0 ] || fail "window --seconds 2 with ALSA hanging: exit $status: $(head -3 "$T/alsa-window.err")"
+check "window --seconds 2 with ALSA hanging ends within 7 s" "x < 7" "$took"
 [ "$(lines_of alsa-window "$alsa_line")" = 1 ] || fail "window with ALSA hanging: not one line naming ALSA: $(cat "$T/alsa-window.err")"
 alsa alsa-jack hang env NOTARA_TEST_JACK=hang "$host" "${render_args[@]}" --out "$T/alsa-jack.wav"
 [ $status -eq 0 ] || fail "render with ALSA and JACK hanging: exit $status: $(head -3 "$T/alsa-jack.err")"

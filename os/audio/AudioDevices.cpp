@@ -212,6 +212,17 @@ constinit os::DeviceDeadline listingDeadline;
 // as silent without asking once more (a driver queries a device's formats many times in a row).
 constinit os::DeviceDeadline silentAgainUntil;
 
+// The question last said on stderr to hang: within one start, ALSA is said once to not answer.
+std::shared_ptr<AlsaQuestion> reportedSilent;
+
+void ReportSilentAlsaOnce(const std::shared_ptr<AlsaQuestion>& question)
+{
+    if (question == reportedSilent && os::InDeviceStart())
+        return;
+    reportedSilent = question;
+    ReportSilentAlsa(*question);
+}
+
 // Takes the listing's answer into the lists, or the entries of an ALSA that did not answer, then
 // the null devices.
 void TakeListing()
@@ -232,7 +243,7 @@ void TakeListing()
         case os::DeviceAnswer::Late:
             Add(outputList, DeviceKind::AlsaSilent, Direction::Output, kAlsaSilentName, "default");
             Add(inputList, DeviceKind::AlsaSilent, Direction::Input, kAlsaSilentName, "default");
-            ReportSilentAlsa(*question);
+            ReportSilentAlsaOnce(question);
             break;
         case os::DeviceAnswer::NoThread:
             WriteDebugOutput("ALSA: not asked: no thread could be started for the question\n");
@@ -298,7 +309,7 @@ bool AskSilentAlsaAgain(Direction direction, std::size_t index)
         Add(list, DeviceKind::Alsa, direction, "default", "default", index);
         return true;
     case os::DeviceAnswer::Late:
-        ReportSilentAlsa(*question);
+        ReportSilentAlsaOnce(question);
         break;
     case os::DeviceAnswer::NoThread:
         break;

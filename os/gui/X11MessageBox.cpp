@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <poll.h>
@@ -233,10 +234,13 @@ public:
         desc.owner = owner;
         desc.rect = {at.x, at.y, at.x + m_width, at.y + m_height};
         desc.resizable = false;
-        // A box without a caption of its own bears its owner's title.
+        // A box without a caption of its own bears its owner's title, or without an owner the
+        // program's name, as its line on stderr does.
         m_title = m_request.caption ? m_request.caption : "";
         if (m_title.empty() && owner)
             m_title = GetWindowText(owner);
+        if (m_title.empty())
+            m_title = program_invocation_short_name;
         desc.title = m_title;
         DescribeTopLevel(Hwnd(m_window), desc);
         MarkDialog(Hwnd(m_window), true);

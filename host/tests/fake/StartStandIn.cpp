@@ -16,8 +16,11 @@
 //                                  when the phase is reached: "library" (NotaraLib.so is being
 //                                  loaded), "probe" (a JACK client is being opened), "alsa" (an
 //                                  ALSA PCM is being opened) or "load" (a patch file, *.vpi, is
-//                                  being opened)
+//                                  being opened), or "dialog" (half a second after the process
+//                                  first maps an X window: the Audio Setup dialog of a start, where
+//                                  the store names a device that is not there)
 // Otherwise every call goes on to the real function.
+#include <X11/Xlib.h>
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -33,6 +36,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <thread>
 
 namespace {
 
@@ -46,12 +50,22 @@ bool EnvIs(const char* name, const char* value)
     return text != nullptr && strcmp(text, value) == 0;
 }
 
-void StopAt(const char* phase)
+void StopAt(const char* phase, bool later = false)
 {
     if (!EnvIs("NOTARA_TEST_STOP_AT", phase) || stopSent.exchange(true))
         return;
     const char* number = getenv("NOTARA_TEST_STOP_SIGNAL");
-    kill(getpid(), number != nullptr ? atoi(number) : SIGTERM);
+    const int signal = number != nullptr ? atoi(number) : SIGTERM;
+    if (!later) {
+        kill(getpid(), signal);
+        return;
+    }
+    // Sent while the window is up and waits for an answer.
+    std::thread([signal] {
+        const timespec half{0, 500000000};
+        nanosleep(&half, nullptr);
+        kill(getpid(), signal);
+    }).detach();
 }
 
 bool EndsWith(const char* text, const char* end)
@@ -243,6 +257,22 @@ int open64(const char* path, int flags, ...)
     const mode_t mode = ModeOf(flags, args);
     va_end(args);
     return OpenNext("open64", path, flags, mode);
+}
+
+int XMapWindow(Display* display, Window window)
+{
+    StopAt("dialog", true);
+    using Map = int (*)(Display*, Window);
+    static const Map next = Real<Map>("libX11.so.6", "XMapWindow");
+    return next != nullptr ? next(display, window) : 0;
+}
+
+int XMapRaised(Display* display, Window window)
+{
+    StopAt("dialog", true);
+    using Map = int (*)(Display*, Window);
+    static const Map next = Real<Map>("libX11.so.6", "XMapRaised");
+    return next != nullptr ? next(display, window) : 0;
 }
 
 } // extern "C"

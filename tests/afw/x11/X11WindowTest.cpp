@@ -22,11 +22,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern const os::ResourceTable afw_test_resources;
@@ -590,6 +592,30 @@ TEST_F(X11Test, MessageBoxWrapsLongLinesToTheWorkArea)
     }
 }
 
+namespace {
+
+// Shows a box with the caption and answers it once it is up: the title the presenter was asked
+// with and the name its X window bore.
+std::pair<std::string, std::string> TitlesOfABox(const char* caption)
+{
+    std::string asked;
+    std::string named;
+    FunctionPresenter presenter([&](const os::DialogRequest& request) {
+        if (request.iteration < 2)
+            return os::kDialogContinue;
+        asked = request.title;
+        named = x11test::WindowName(request.window);
+        return 1;
+    });
+    os::MessageRequest request;
+    request.caption = caption;
+    request.text = "Problems when starting the Internet browser.";
+    os::PresentMessage(request);
+    return {asked, named};
+}
+
+} // namespace
+
 // A box without a caption of its own bears its owner's title, the window that was active; one
 // with a caption keeps it.
 TEST_F(X11Test, AMessageBoxWithoutACaptionBearsItsOwnersTitle)
@@ -601,24 +627,22 @@ TEST_F(X11Test, AMessageBoxWithoutACaptionBearsItsOwnersTitle)
     const os::Hwnd handle = window.GetNativeHandle();
     ASSERT_TRUE(PumpUntil([&] { return os::GetFocus() == handle; }));
     for (const char* caption : {"", "Notara"}) {
-        std::string asked;
-        std::string named;
-        FunctionPresenter presenter([&](const os::DialogRequest& request) {
-            if (request.iteration < 2)
-                return os::kDialogContinue;
-            asked = request.title;
-            named = x11test::WindowName(request.window);
-            return 1;
-        });
-        os::MessageRequest request;
-        request.caption = caption;
-        request.text = "Problems when starting the Internet browser.";
-        os::PresentMessage(request);
+        const auto [asked, named] = TitlesOfABox(caption);
         const std::string expected = *caption ? caption : "About PlexonPlayer";
         EXPECT_EQ(named, expected);
         EXPECT_EQ(asked, expected);
         Settle();
     }
+}
+
+// A box with neither a caption nor an owner (a recording's end, say, with no window open) bears
+// the program's name, as its line on stderr would.
+TEST_F(X11Test, AMessageBoxWithoutACaptionOrAnOwnerBearsTheProgramsName)
+{
+    ASSERT_EQ(os::GetActiveWindow(), os::Hwnd(0));
+    const auto [asked, named] = TitlesOfABox("");
+    EXPECT_EQ(named, program_invocation_short_name);
+    EXPECT_EQ(asked, program_invocation_short_name);
 }
 
 // The host's stop ends an open box as Escape would, also one that waits for a person (no

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# A start under an X display, where the stored audio device is not there: an ALSA card that is
+# gone, or JACK or ALSA's "default" while it does not answer (the start tests' stand-in, preloaded,
+# makes them hang).
+# The start opens Audio Setup, which waits for a person; every stop ends it as its Cancel, within
+# seconds:
+#  - window --seconds 2 ends with 0 and says its seconds were up;
+#  - SIGINT, SIGTERM and SIGHUP while the library loads, while JACK is asked and while the dialog
+#    is up end a real-time render and the window with 130, 143 or 129 and "stopped by …", and an
+#    earlier file at --out is left as it was;
+#  - with ALSA's "default" stored and hanging, the start (Audio Setup's first device included)
+#    says once that ALSA does not answer.
+# A real-time render held still mid-song (SIGSTOP, then SIGCONT) falls behind real time: it ends by
+# itself and says so on stderr naming --out, where the library would otherwise show a box naming
+# its own recording and wait for a click.
+# Run under Xvfb (tests/common/with_xvfb.sh). Arguments: notara-host, notara-demo-content,
+# NotaraLib.so, the stand-in.
+set -uo pipefail
+host=$1
+demo=$2
+lib=$3
+stand_in=$4
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display (run under tests/common/with_xvfb.sh)"; exit 1; }
+export NOTARA_GUI=x11
+"$demo" --folder "$T" --register --audio-device "MME Null Output" > /dev/null || { echo "FAIL: demo content"; exit 1; }
+"$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
+import sys
+from smf_writer import note
+# One A4 of 1 s, and one of 3 s.
+note(sys.argv[1] + "/one.mid", 69, 960)
+note(sys.argv[1] + "/long.mid", 69, 2880)
+PY
+sox -n -r 44100 -c 2 -b 16 "$T/earlier.wav" synth 0.5 sine 330 vol 0.5 || { echo "FAIL: sox"; exit 1; }
+
+code_of() { case $1 in INT) echo 130 ;; TERM) echo 143 ;; HUP) echo 129 ;; esac; }
+number_of() { case $1 in INT) echo 2 ;; TERM) echo 15 ;; HUP) echo 1 ;; esac; }
+
+# Stores naming a device that is not there, or whose family does not answer.
+for store in gone jack alsa; do
+    mkdir -p "$T/$store-store"
+    name="MME Gone Card"
+    [ "$store" = jack ] && name=JACK
+    [ "$store" = alsa ] && name="MME ALSA default"
+    sed "s/^sz QK AudioDevice=.*/sz QK AudioDevice=$name%00/" "$T/store/user.reg" > "$T/$store-store/user.reg"
+    grep -q "^sz QK AudioDevice=$name%00\$" "$T/$store-store/user.reg" || fail "$store: no stored device $name"
+done
+
+# Runs the host (arguments after the row and the store) on that store, JACK hanging; output in
+# $T/<row>.out and .err, the status in $status, the seconds it took in $took.
+on_store() {
+    local row=$1 store=$2 started
+    shift 2
+    started=$(date +%s.%N)
+    NOTARA_REGISTRY_USER=$T/$store-store/user.reg NOTARA_REGISTRY_MACHINE=$T/$store-store/machine.reg \
+        LD_PRELOAD=$stand_in NOTARA_TEST_JACK=hang timeout -k 5 40 "$@" > "$T/$row.out" 2> "$T/$row.err"
+    status=$?
+    took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+}
+
+render_args=(render --lib "$lib" --midi "$T/one.mid" --collection Demo --slot 0=1 --tail 0.2 --out "$T/kept.wav")
+window_args=(window --lib "$lib" --collection Demo --slot 0=1)
+for store in gone jack; do
+    # The seconds end the dialog: 2 s from the start, and the start's own limit.
+    on_store seconds-$store $store "$host" "${window_args[@]}" --seconds 2
+    [ $status -eq 0 ] || fail "$store: window --seconds 2: exit $status after $took s: $(head -3 "$T/seconds-$store.err")"
+    check "$store: window --seconds 2 ends within 10 s" "x < 10" "$took"
+    grep -q "the seconds were up" "$T/seconds-$store.err" ||
+        fail "$store: window --seconds 2 did not say its seconds were up: $(cat "$T/seconds-$store.err")"
+    steps=dialog
+    [ "$store" = gone ] && steps="library probe dialog"
+    for step in $steps; do
+        for command in render window; do
+            for signal in INT TERM HUP; do
+                row=$store-$step-$command-$signal
+                args=("${render_args[@]}")
+                [ "$command" = window ] && args=("${window_args[@]}" --seconds 60)
+                cp "$T/earlier.wav" "$T/kept.wav"
+                NOTARA_TEST_STOP_AT=$step NOTARA_TEST_STOP_SIGNAL=$(number_of "$signal") \
+                    on_store "$row" $store "$host" "${args[@]}"
+                [ $status -eq "$(code_of "$signal")" ] ||
+                    fail "$row: exit $status after $took s, not $(code_of "$signal"): $(head -3 "$T/$row.err")"
+                check "$row: ends within 10 s" "x < 10" "$took"
+                grep -qx "notara-host: stopped by SIG$signal" "$T/$row.err" || fail "$row: no \"stopped by SIG$signal\""
+                cmp -s "$T/earlier.wav" "$T/kept.wav" || fail "$row: the earlier file at --out was not left as it was"
+            done
+        done
+    done
+done
+
+# ALSA's "default" hangs and the store names it: the start, Audio Setup's first device included,
+# waits for ALSA within one deadline and says once that it does not answer.
+for command in render window; do
+    row=alsa-dialog-$command
+    args=("${render_args[@]}")
+    [ "$command" = window ] && args=("${window_args[@]}" --seconds 60)
+    cp "$T/earlier.wav" "$T/kept.wav"
+    NOTARA_TEST_STOP_AT=dialog NOTARA_TEST_STOP_SIGNAL=15 on_store "$row" alsa env NOTARA_TEST_ALSA=hang "$host" "${args[@]}"
+    [ $status -eq 143 ] || fail "$row: exit $status after $took s, not 143: $(head -3 "$T/$row.err")"
+    check "$row: ends within 10 s" "x < 10" "$took"
+    [ "$(grep -c "ALSA did not answer" "$T/$row.err")" = 1 ] || fail "$row: not one line naming ALSA: $(cat "$T/$row.err")"
+    grep -q 'the stored audio device "MME ALSA default" does not answer' "$T/$row.err" ||
+        fail "$row: the stored device is not named as not answering: $(cat "$T/$row.err")"
+done
+
+# The held render, on the null output the first store names.
+take=$T/held.wav
+"$host" render --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --tail 0.2 --out "$take" \
+    > "$T/held.out" 2> "$T/held.err" &
+pid=$!
+for _ in $(seq 400); do
+    [ -n "$(find "$T" -path '*/.held.wav.rendering-*/.held.wav.rendering' -size +8k)" ] && break
+    sleep 0.025
+done
+sleep 0.5
+kill -STOP "$pid"
+sleep 1
+kill -CONT "$pid"
+for _ in $(seq 300); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+done
+if kill -0 "$pid" 2> /dev/null; then
+    fail "a render held still did not end by itself within 30 s: $(cat "$T/held.err")"
+    kill -KILL "$pid"
+fi
+wait "$pid"
+status=$?
+pid=
+[ $status -eq 0 ] || fail "the held render: exit $status: $(head -3 "$T/held.err")"
+grep -q "The recording $take is incomplete: the audio device fell behind real time" "$T/held.err" ||
+    fail "the held render did not say, naming --out, that it fell behind: $(cat "$T/held.err")"
+grep -q "rendering" "$T/held.err" && fail "the held render named its own recording: $(cat "$T/held.err")"
+
+echo "start under a display end to end: $failures failures"
+[ "$failures" -eq 0 ]
