@@ -242,6 +242,15 @@ TEST_F(DialogManagerTest, ADialogLiesCentredOnItsOwnerAndWhollyOnTheScreen)
     os::SetScreenRect(screen, work);
 }
 
+// Every row of a character's shape in the dialog font: the accent's two, the body's, two below.
+std::vector<uint8_t> GlyphShape(uint32_t c)
+{
+    std::vector<uint8_t> rows;
+    for (int32_t row = -os::kDialogAccentRows; row < os::kDialogGlyphHeight + 2; ++row)
+        rows.push_back(os::DialogGlyphRow(c, row));
+    return rows;
+}
+
 } // namespace
 
 // The edit shows a caret where typing goes (after a click, where the click fell); Ctrl+A selects
@@ -251,14 +260,8 @@ TEST_F(DialogManagerTest, ADialogLiesCentredOnItsOwnerAndWhollyOnTheScreen)
 // whatever their UTF-8 length.
 TEST(DialogFontTest, AccentedLettersAreTheirLetterAndItsAccent)
 {
-    auto shape = [](uint32_t c) {
-        std::vector<uint8_t> rows;
-        for (int32_t row = -os::kDialogAccentRows; row < os::kDialogGlyphHeight + 2; ++row)
-            rows.push_back(os::DialogGlyphRow(c, row));
-        return rows;
-    };
     auto part = [&](uint32_t c, size_t from, size_t to) {
-        const std::vector<uint8_t> rows = shape(c);
+        const std::vector<uint8_t> rows = GlyphShape(c);
         return std::vector<uint8_t>(rows.begin() + from, rows.begin() + to);
     };
     auto above = [&](uint32_t c) { return part(c, 0, 2); };
@@ -296,25 +299,19 @@ TEST(DialogFontTest, AccentedLettersAreTheirLetterAndItsAccent)
 // its body alone, with nothing above or below it.
 TEST(DialogFontTest, LettersWithoutAccentsHaveShapesOfTheirOwn)
 {
-    auto shape = [](uint32_t c) {
-        std::vector<uint8_t> rows;
-        for (int32_t row = -os::kDialogAccentRows; row < os::kDialogGlyphHeight + 2; ++row)
-            rows.push_back(os::DialogGlyphRow(c, row));
-        return rows;
-    };
     std::vector<uint32_t> others;
     for (uint32_t c = 33; c <= 126; ++c)
         others.push_back(c);
     for (uint32_t c = 0xC0; c <= 0xFF; ++c)
         others.push_back(c);
-    const std::vector<uint8_t> question = shape('?');
+    const std::vector<uint8_t> question = GlyphShape('?');
     for (uint32_t own : {0xDFu, 0xD8u, 0xC6u, 0xE6u, 0xF8u, 0xD0u, 0xF0u, 0xDEu, 0xFEu, 0xD7u, 0xF7u}) {
-        const std::vector<uint8_t> rows = shape(own);
+        const std::vector<uint8_t> rows = GlyphShape(own);
         EXPECT_NE(rows, question) << std::hex << own << " is drawn as '?'";
         EXPECT_EQ(rows[0] | rows[1] | rows[9] | rows[10], 0) << std::hex << own;
         for (uint32_t other : others) {
             if (other != own) {
-                EXPECT_NE(rows, shape(other)) << std::hex << own << " looks like " << other;
+                EXPECT_NE(rows, GlyphShape(other)) << std::hex << own << " looks like " << other;
             }
         }
     }
