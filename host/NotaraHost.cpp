@@ -549,16 +549,30 @@ bool HasItsSamples(const Exports& e, void* player, int32_t slot, int32_t instrum
     return false;
 }
 
+// A load that answered -1 for a slot the options hold to 0..31, with no stop asked for: the user
+// ended it ("Abort Loading" in the missing-sample dialog, or the progress dialog's Cancel).
+bool AbortedByUser(int32_t result)
+{
+    return result == -1 && !interrupted && !secondsUp.load();
+}
+
 // Selects the collection when one is given and loads the --slot assignments; false (with a
 // message) when an instrument does not load. With `lacking`, each instrument that lacks samples is
-// named and sets it.
+// named and sets it. With `abortLeavesEmpty` (the window), a load the user aborted leaves its slot
+// empty, says so, and the other slots load.
 bool LoadSlots(const Exports& e, void* player, const HostOptions& options, bool (&loaded)[NOTARALIB_SLOT_COUNT],
-               bool* lacking = nullptr)
+               bool* lacking = nullptr, bool abortLeavesEmpty = false)
 {
     if (options.collectionGiven)
         e.SelectSampleCollection(player, options.collection.c_str());
     for (const SlotAssignment& slot : options.slots) {
         const int32_t result = e.LoadSlot(player, slot.slot, slot.instrument);
+        if (abortLeavesEmpty && AbortedByUser(result)) {
+            std::fprintf(stderr, "notara-host: slot %d, instrument %d: the user aborted its loading; the slot stays "
+                                 "empty\n",
+                         slot.slot, slot.instrument);
+            continue;
+        }
         if (result != 1) {
             ReportLoadFailure(e, player, slot.slot, slot.instrument, result);
             return false;
@@ -675,7 +689,7 @@ int RunWindow(const HostOptions& options)
     bool closed = false;
     int code = kExitOk;
     bool loaded[NOTARALIB_SLOT_COUNT] = {};
-    if (!LoadSlots(e, player, options, loaded) && !interrupted) {
+    if (!LoadSlots(e, player, options, loaded, nullptr, true) && !interrupted) {
         if (deadline.Passed())
             std::fprintf(stderr, "notara-host: the seconds were up before the instruments had loaded\n");
         else

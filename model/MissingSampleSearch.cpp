@@ -213,13 +213,13 @@ MissingSampleSearch::Outcome MissingSampleSearch::Find(const ContentPath& locati
         SampleData* sample = request.pool->Acquire(candidate, request.toFloat, request.preloadBytes,
                                                    request.preloadStart, &fresh, request.loadData);
         if (sample != nullptr) {
-            outcome = Outcome{0, sample, fresh, 0};
+            outcome = Outcome{0, sample, fresh, 0, {}};
             return true;
         }
         const int32_t code = request.pool->LastLoadResult();
         if (code == 1)
             return false;
-        outcome = Outcome{-1, nullptr, false, code};
+        outcome = Outcome{-1, nullptr, false, code, candidate};
         return true;
     };
 
@@ -236,7 +236,7 @@ MissingSampleSearch::Outcome MissingSampleSearch::Find(const ContentPath& locati
         switch (answer) {
         case MissingSampleUi::kAutoFind: {
             if (!autoEnabled)
-                return Outcome{1, nullptr, false, 0};
+                return Outcome{1, nullptr, false, 0, {}};
             // The database first: each candidate that loads wins, one that does not is passed.
             for (ContentPath candidate = request.pool->NextQuickSearchCandidate(wanted, true, request.progress);
                  !candidate.IsEmpty();
@@ -251,7 +251,7 @@ MissingSampleSearch::Outcome MissingSampleSearch::Find(const ContentPath& locati
                         placeProvider->OnFound(searchLocation);
                     if (nonInteractive)
                         rememberedAnswer = MissingSampleUi::kAutoFind;
-                    return Outcome{0, sample, fresh, 0};
+                    return Outcome{0, sample, fresh, 0, {}};
                 }
             }
             // Containers are walked for plain samples; a member's container is a plain file.
@@ -281,7 +281,7 @@ MissingSampleSearch::Outcome MissingSampleSearch::Find(const ContentPath& locati
         }
         case MissingSampleUi::kFind: {
             if (!findEnabled)
-                return Outcome{1, nullptr, false, 0};
+                return Outcome{1, nullptr, false, 0, {}};
             const ContentPath chosen = ui.ChooseFile(location);
             if (!chosen.IsEmpty() && attempt(chosen))
                 return Reported(outcome, chosen);
@@ -292,9 +292,9 @@ MissingSampleSearch::Outcome MissingSampleSearch::Find(const ContentPath& locati
                 return outcome;
             break;
         case MissingSampleUi::kAbort:
-            return Outcome{4, nullptr, false, 0};
+            return Outcome{4, nullptr, false, 0, {}};
         default:
-            return Outcome{1, nullptr, false, 0};
+            return Outcome{1, nullptr, false, 0, {}};
         }
     }
 }

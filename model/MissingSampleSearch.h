@@ -55,6 +55,9 @@ public:
         SampleData* sample = nullptr;
         bool newlyLoaded = false;
         int32_t loadResult = 0;
+        // With -1: the file whose load failed (the one the user chose, or a search found), which
+        // the error question names rather than the missing one.
+        ContentPath failedAt;
     };
 
     // The arguments of the acquisitions the search makes.

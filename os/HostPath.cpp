@@ -292,4 +292,16 @@ std::string ToWindowsPath(const char* hostPath)
     return text;
 }
 
+std::string ToShownPath(const char* text)
+{
+    if (text == nullptr)
+        return std::string();
+    const bool driveRoot = ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
+                           text[1] == ':' && (text[2] == '\\' || text[2] == '/');
+    if (!driveRoot)
+        return text;
+    const std::string host = ToHostPath(text);
+    return host.empty() ? std::string(text) : host;
+}
+
 } // namespace os

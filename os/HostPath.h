@@ -47,4 +47,8 @@ std::string ToHostPathExact(const char* windowsText);
 // no mapped drive holds the path.
 std::string ToWindowsPath(const char* hostPath);
 
+// What a message shows for a text that may be a stored path: the host path of a text that begins
+// at a drive's root ("X:\" or "X:/") where the map resolves it; any other text as it is.
+std::string ToShownPath(const char* text);
+
 } // namespace os

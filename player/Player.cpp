@@ -21,6 +21,7 @@
 #include "os/HostPath.h"
 #include "os/MessagePump.h"
 #include "os/TimeGetTime.h"
+#include "os/Utf8.h"
 #include "os/audio/AudioDevices.h"
 #include "engine/core/ParamValue.h"
 #include "platform/pxl/FilePath.h"
@@ -94,8 +95,9 @@ std::string ReadContentDir()
 }
 
 // The companion text: lines read in pieces of at most 1023 bytes (a longer line gives several
-// entries), every byte whose signed value is below 32 dropped: the line end, control characters
-// and all bytes of 0x80 and above. Only the first `limit` entries are kept.
+// entries), every byte below 32 dropped: the line end and control characters. The text is UTF-8
+// (its bytes of 0x80 and above stay; one that begins no well-formed sequence reads as its
+// Windows-1252 character, as older files hold them). Only the first `limit` entries are kept.
 std::vector<std::string> ReadTextLines(const std::string& windowsPath, size_t limit)
 {
     std::vector<std::string> lines;
@@ -107,7 +109,7 @@ std::vector<std::string> ReadTextLines(const std::string& windowsPath, size_t li
     while (lines.size() < limit && std::fgets(buffer, sizeof buffer, file) != nullptr) {
         std::string line;
         for (const char* p = buffer; *p != 0; ++p)
-            if (static_cast<signed char>(*p) >= 32)
+            if (static_cast<unsigned char>(*p) >= 32)
                 line.push_back(*p);
         lines.push_back(std::move(line));
     }
@@ -115,10 +117,18 @@ std::vector<std::string> ReadTextLines(const std::string& windowsPath, size_t li
     return lines;
 }
 
+// The whole characters of the text that fit the target with its closing zero.
 void CopyCut(char* target, size_t size, const std::string& text)
 {
     std::memset(target, 0, size);
-    std::memcpy(target, text.data(), std::min(text.size(), size - 1));
+    size_t end = 0;
+    while (end < text.size()) {
+        const size_t next = os::NextCharacter(text, end);
+        if (next >= size)
+            break;
+        end = next;
+    }
+    std::memcpy(target, text.data(), end);
 }
 
 // A companion value line times 10000, whatever the process locale: leading blanks and a "+"

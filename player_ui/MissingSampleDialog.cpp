@@ -21,8 +21,9 @@ os::LResult MissingSampleDialogProc(os::Hwnd dialog, uint32_t message, os::WPara
         g_running = reinterpret_cast<MissingSampleDialog*>(static_cast<intptr_t>(lParam));
         if (g_running == nullptr)
             return 1;
+        // Where the sample was expected, as the host names it.
         const char* text = g_running->text.GetText();
-        os::SetDlgItemText(dialog, MissingSampleDialog::kTextId, text != nullptr ? text : "");
+        os::SetDlgItemText(dialog, MissingSampleDialog::kTextId, os::ToShownPath(text != nullptr ? text : "").c_str());
         os::EnableDlgItem(dialog, MissingSampleDialog::kAutoFindId, g_running->autoFindEnabled);
         os::EnableDlgItem(dialog, MissingSampleDialog::kNonInteractiveId, g_running->autoFindEnabled);
         os::EnableDlgItem(dialog, MissingSampleDialog::kFindId, g_running->findEnabled);

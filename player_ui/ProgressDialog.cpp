@@ -1,5 +1,6 @@
 #include "player_ui/ProgressDialog.h"
 
+#include "os/HostPath.h"
 #include "os/MessagePump.h"
 #include "os/gui/DialogManager.h"
 #include "os/gui/Gui.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -24,13 +26,19 @@ std::vector<ProgressDialog*>& Stack()
 constinit ProgressDialog::UpdateHook updateHook = nullptr;
 constinit void* updateHookContext = nullptr;
 
+std::string ShownText(const HeapString& text)
+{
+    return os::ToShownPath(text.GetText() != nullptr ? text.GetText() : "");
+}
+
 void Refresh(os::Hwnd window, ProgressDialog& top)
 {
     const float value = (top.base + top.fraction * top.scale) * 100.0f;
     if (std::isfinite(value))
         top.barPosition = static_cast<int32_t>(std::clamp(value, 0.0f, 100.0f));
     os::SetProgressPosition(window, ProgressDialog::kBarId, top.barPosition);
-    SetAbbreviatedText(os::GetDlgItem(window, ProgressDialog::kStatusId), top.text.GetText(),
+    // A path among the lines shows as the host names it.
+    SetAbbreviatedText(os::GetDlgItem(window, ProgressDialog::kStatusId), ShownText(top.text).c_str(),
                        top.textPrefix.GetText());
     top.needsRefresh = false;
 }
@@ -42,7 +50,7 @@ os::LResult ProgressDialogProc(os::Hwnd window, uint32_t message, os::WParam wPa
     switch (message) {
     case os::kWmInitDialog:
         if (top != nullptr) {
-            SetAbbreviatedText(os::GetDlgItem(window, ProgressDialog::kHeadingId), top->heading.GetText(),
+            SetAbbreviatedText(os::GetDlgItem(window, ProgressDialog::kHeadingId), ShownText(top->heading).c_str(),
                                top->headingPrefix.GetText());
             os::EnableDlgItem(window, ProgressDialog::kCancelId, top->cancelEnabled);
         }

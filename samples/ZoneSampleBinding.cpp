@@ -227,6 +227,7 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
     bool newlyLoaded = false;
     SampleData* sample = pool->Acquire(location, inflate, preload, zone.sampleStart, &newlyLoaded, readData);
     ContentPath loaded = location;
+    ContentPath failedAt = location;
     if (sample == nullptr) {
         int32_t code = pool->LastLoadResult();
         if (code == 1) {
@@ -241,9 +242,11 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
             sample = found.sample;
             newlyLoaded = found.newlyLoaded;
             code = found.loadResult;
+            if (!found.failedAt.IsEmpty())
+                failedAt = found.failedAt;
         }
         if (sample == nullptr) {
-            const int result = AskAboutLoadError(code, location);
+            const int result = AskAboutLoadError(code, failedAt);
             ReleaseZoneSample(zone, previous, *pool);
             return result;
         }

@@ -17,6 +17,7 @@ for tool in xdotool xwininfo xwd xprop; do
 done
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/x11_common.sh"
 export NOTARA_GUI=x11
 finish() {
     if [ -n "$pid" ]; then
@@ -73,7 +74,6 @@ for _ in $(seq 1 300); do
 done
 [ -n "$player" ] && [ "$player" != 0 ] || { fail "no window handle line"; finish; }
 
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 for _ in $(seq 1 100); do viewable "$player" && break; sleep 0.1; done
 viewable "$player" || { fail "the player window is not viewable"; finish; }
 
@@ -84,17 +84,6 @@ size() { xwininfo -id "$1" | awk '/^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF
 read -r px py < <(origin "$player")
 [ "$(size "$player")" = "$(stack_size "$T/player.rects")" ] || fail "player window $(size "$player"), forms $(stack_size "$T/player.rects")"
 
-# The top-level windows with that name, one id a line.
-named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
-wait_window() { # name → its id, once it is viewable
-    local id=
-    for _ in $(seq 1 100); do
-        id=$(named "$1" | head -1)
-        [ -n "$id" ] && viewable "$id" && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 wait_gone() {
     for _ in $(seq 1 100); do
         [ -z "$(named "$1")" ] && return 0
@@ -1151,8 +1140,9 @@ transient_of() {
 }
 
 # On a screen of 800 x 600, the box that says a path does not exist, for a path of 60 characters,
-# of 200 in folders of 40, and of 200 in one name without a separator: each lies wholly on the
-# screen, the long ones taller than the short one (wrapped, not cut).
+# of 200 in folders of 40, of 200 in one name without a separator, and of 131,072 bytes in one
+# name (more lines than the screen holds: cut with an ellipsis): each lies wholly on the screen,
+# the long ones taller than the short one (wrapped, not cut short), and Return closes each.
 long_lines_in_a_message_box() {
     own_display 800x600 || { fail "long lines: no 800x600 X server"; return; }
     store_with_a_missing_sample long || { fail "long lines: demo content"; own_display_done; return; }
@@ -1165,11 +1155,12 @@ long_lines_in_a_message_box() {
     click "$mx" "$my" 64 166 # Find
     locate=$(wait_window "Locate Sample") || { fail "long lines: Find opened no Locate Sample"; own_display_done; return; }
     read -r lx ly < <(origin "$locate")
-    for kind in short folders one-name; do
+    for kind in short folders one-name pasted-128k; do
         case "$kind" in
         short) folder=/nowhere/$(printf 'a%.0s' $(seq 1 50)) ;;
         folders) folder=$(for _ in 1 2 3 4 5; do printf '/%s' "$(printf 'b%.0s' $(seq 1 39))"; done) ;;
         one-name) folder=/$(printf 'c%.0s' $(seq 1 199)) ;;
+        pasted-128k) folder=/$(head -c 131059 /dev/zero | tr '\0' d) ;; # with /sine_60.wav: 131,072 bytes
         esac
         path=$folder/sine_60.wav
         printf '%s' "$path" | xclip -quiet -selection clipboard > /dev/null 2>&1 &
@@ -1193,6 +1184,7 @@ long_lines_in_a_message_box() {
         fi
         xdotool key Return
         for _ in $(seq 1 30); do viewable "$box" || break; sleep 0.1; done
+        viewable "$box" && fail "long lines, $kind: Return did not close the box"
     done
     own_display_done
 }
@@ -1289,6 +1281,40 @@ stopped_while_loading() {
     done
 }
 
+# "Abort Loading" in the missing-sample dialog ends that instrument's load alone: its slot stays
+# empty and stderr says the user aborted it, the other slots load (before it or after it), and
+# the window opens; its close then ends the host with 0. Slot 1 plays the instrument whose sample
+# is missing.
+abort_loading_leaves_the_slot_empty() {
+    local row missing mx my handle
+    for row in "1=1 2=2" "2=2 1=1" "1=1" "3=3 1=1 2=2"; do
+        local name=abort-${row// /-}
+        name=${name//=/_}
+        store_with_a_missing_sample "$name" || { fail "abort ($row): demo content"; continue; }
+        local slots=()
+        for slot in $row; do slots+=(--slot "$slot"); done
+        NOTARA_REGISTRY_USER=$T/$name/user.reg NOTARA_REGISTRY_MACHINE=$T/$name/machine.reg \
+            "$host" window --lib "$lib" --collection Demo "${slots[@]}" --seconds 120 > "$T/$name.log" 2> "$T/$name.err" &
+        stop_host=$!
+        missing=$(wait_window "Missing Sample") || { fail "abort ($row): no missing-sample dialog"; stop_wait 0; continue; }
+        read -r mx my < <(origin "$missing")
+        click "$mx" "$my" 542 166 # "Abort Loading" (246,76 50x14 units)
+        if ! handle=$(window_handle "$T/$name.log" "$stop_host"); then
+            stop_wait 0
+            fail "abort ($row): no player window (exit \"$stop_status\"): $(tail -2 "$T/$name.err" | tr '\n' ' ')"
+            continue
+        fi
+        grep -qx "notara-host: slot 1, instrument 1: the user aborted its loading; the slot stays empty" "$T/$name.err" \
+            || fail "abort ($row): stderr does not say the user aborted slot 1's load: $(tail -2 "$T/$name.err" | tr '\n' ' ')"
+        [ "$(grep -c '^notara-host: ' "$T/$name.err")" = 1 ] \
+            || fail "abort ($row): more on stderr than the abort: $(grep '^notara-host: ' "$T/$name.err" | tr '\n' ' ')"
+        "$python" "$x_close" "$handle"
+        stop_wait 5
+        [ "$stop_status" = 0 ] || fail "abort ($row): closing the window ended the host with \"$stop_status\""
+    done
+}
+
+abort_loading_leaves_the_slot_empty
 stopped_with_a_dialog_open
 stopped_audio_setup_stores_nothing
 closing_the_player_under_a_dialog

@@ -102,6 +102,26 @@ constexpr uint8_t kGlyphs[95][7] = {
     {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00}, // ~
 };
 
+// The letters and signs of Latin-1 that are no letter with an accent: their own shapes.
+struct OwnShape
+{
+    uint32_t code;
+    uint8_t rows[7];
+};
+constexpr OwnShape kOwnShapes[] = {
+    {0xC6, {0x0F, 0x14, 0x14, 0x1F, 0x14, 0x14, 0x17}}, // Æ
+    {0xD0, {0x0E, 0x09, 0x09, 0x1D, 0x09, 0x09, 0x0E}}, // Ð
+    {0xD7, {0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x00}}, // ×
+    {0xD8, {0x0F, 0x11, 0x13, 0x15, 0x19, 0x11, 0x1E}}, // Ø
+    {0xDE, {0x10, 0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10}}, // Þ
+    {0xDF, {0x0C, 0x12, 0x14, 0x16, 0x11, 0x11, 0x16}}, // ß
+    {0xE6, {0x00, 0x00, 0x1A, 0x05, 0x1F, 0x14, 0x0B}}, // æ
+    {0xF0, {0x0A, 0x04, 0x0A, 0x01, 0x0F, 0x11, 0x0E}}, // ð
+    {0xF7, {0x00, 0x04, 0x00, 0x1F, 0x00, 0x04, 0x00}}, // ÷
+    {0xF8, {0x00, 0x00, 0x0F, 0x13, 0x15, 0x19, 0x1E}}, // ø
+    {0xFE, {0x10, 0x10, 0x1E, 0x11, 0x1E, 0x10, 0x10}}, // þ
+};
+
 enum Accent : uint8_t { kNone, kGrave, kAcute, kCircumflex, kTilde, kDiaeresis, kRing, kCedilla };
 
 // The two rows of each accent (above the letter; the cedilla's below it).
@@ -140,7 +160,7 @@ Letter Decompose(uint32_t code)
         letter = {'U', upper == 0xDC ? kDiaeresis : kAeiou[upper - 0xD9]};
     else if (upper == 0xDD)
         letter = {'Y', kAcute};
-    // ÿ has no capital in Latin-1 (0xDF is ß, drawn as a box).
+    // ÿ has no capital in Latin-1 (0xDF is ß, a shape of its own).
     if (code == 0xFF)
         letter = {'Y', kDiaeresis};
     if (letter.base && lower)
@@ -157,6 +177,9 @@ uint8_t DialogGlyphRow(uint32_t character, int32_t row)
     const bool body = row >= 0 && row < kDialogGlyphHeight;
     if (character >= 32 && character <= 126)
         return body ? kGlyphs[character - 32][row] : 0;
+    for (const OwnShape& shape : kOwnShapes)
+        if (shape.code == character)
+            return body ? shape.rows[row] : 0;
     const Letter letter = Decompose(character);
     // A character without a shape here is a '?', as in the library's other fonts.
     if (!letter.base)

@@ -2,6 +2,7 @@
 // The dialog manager's font: fixed cells of 6 x 13 pixels, each printable ASCII character a 5 x 7
 // shape of our own drawing placed 3 rows below the cell's top. The accented Latin letters of
 // Latin-1 are their letter with the accent in the two rows above it (a cedilla in the two below);
+// its other letters (ß, Æ, æ, Ø, ø, Ð, ð, Þ, þ) and the signs × and ÷ have shapes of their own;
 // every other character draws as '?', one cell whatever its length in UTF-8.
 
 #include <cstdint>

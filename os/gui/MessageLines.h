@@ -21,4 +21,9 @@ std::vector<std::string> MessageLines(const char* text);
 // narrow the width.
 std::vector<std::string> WrapMessageLine(const std::string& line, int32_t width, const CharacterWidth& widthOf);
 
+// At most `count` lines (at least one): when lines go, the last one kept is cut to the whole
+// characters that leave room within `width` for `ellipsis`, which then ends it.
+std::vector<std::string> LimitMessageLines(std::vector<std::string> lines, size_t count, int32_t width,
+                                           const CharacterWidth& widthOf, const std::string& ellipsis);
+
 } // namespace os

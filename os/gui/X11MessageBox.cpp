@@ -209,7 +209,12 @@ public:
         for (const std::string& line : m_lines)
             for (std::string& part : WrapMessageLine(line, widest, widthOf))
                 wrapped.push_back(std::move(part));
-        m_lines = std::move(wrapped);
+        // Lines taller than the work area are cut to it, the last one kept ending in an ellipsis.
+        const int tallest = int(work.bottom - work.top) - 3 * kMargin - kButtonHeight;
+        const size_t fitting = size_t(std::max(1, tallest / std::max(1, lineHeight)));
+        const XChar2b ellipsisGlyph = glyphs.Glyph(0x2026);
+        const std::string ellipsis = ellipsisGlyph.byte1 == 0 && ellipsisGlyph.byte2 == '?' ? "..." : "\u2026";
+        m_lines = LimitMessageLines(std::move(wrapped), fitting, widest, widthOf, ellipsis);
         int textWidth = 0;
         for (const std::string& line : m_lines)
             textWidth = std::max(textWidth, glyphs.TextWidth(line));

@@ -142,6 +142,38 @@ TEST_F(ZoneSampleBindingTest, ResultsAndQuestions)
     EXPECT_EQ(pool.purges, 1);
 }
 
+// A file chosen in place of a missing sample that does not load as one: the error question names
+// the file chosen, not the missing one, for each kind of load error.
+TEST_F(ZoneSampleBindingTest, TheErrorQuestionNamesTheFileChosen)
+{
+    const struct
+    {
+        const char* chosen;
+        int32_t code;
+        const char* reason;
+    } cases[] = {
+        {"other/notes.txt", 5, "unsupported format"},
+        {"other/broken.wav", 2, "file seems to be corrputed"},
+        {"deeper/still/odd.aif", 3, "unsupported format feature"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        Touch(c.chosen);
+        pool.failures[dir.Text(c.chosen)] = c.code;
+        ScriptedPresenter presenter;
+        presenter.Answer(os::MessageAnswer::Yes);
+        ScriptedMissingSampleUi ui;
+        ui.answers = {MissingSampleUi::kFind};
+        ui.chosen = dir.ContentPathOf(c.chosen);
+        Zone zone;
+        EXPECT_EQ(Load(zone, "gone.wav"), 3);
+        ASSERT_EQ(presenter.shown.size(), 1u);
+        const std::string name = std::filesystem::path(c.chosen).filename().string();
+        EXPECT_EQ(presenter.shown[0].text,
+                  std::string("ERROR: could not load sample (") + c.reason + ")\n\n" + name + "\n\nContinue loading?");
+    }
+}
+
 TEST_F(ZoneSampleBindingTest, LowMemoryWarningOncePerLoad)
 {
     Touch("a.wav");

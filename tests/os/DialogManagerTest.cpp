@@ -242,6 +242,15 @@ TEST_F(DialogManagerTest, ADialogLiesCentredOnItsOwnerAndWhollyOnTheScreen)
     os::SetScreenRect(screen, work);
 }
 
+// Every row of a character's shape in the dialog font: the accent's two, the body's, two below.
+std::vector<uint8_t> GlyphShape(uint32_t c)
+{
+    std::vector<uint8_t> rows;
+    for (int32_t row = -os::kDialogAccentRows; row < os::kDialogGlyphHeight + 2; ++row)
+        rows.push_back(os::DialogGlyphRow(c, row));
+    return rows;
+}
+
 } // namespace
 
 // The edit shows a caret where typing goes (after a click, where the click fell); Ctrl+A selects
@@ -251,14 +260,8 @@ TEST_F(DialogManagerTest, ADialogLiesCentredOnItsOwnerAndWhollyOnTheScreen)
 // whatever their UTF-8 length.
 TEST(DialogFontTest, AccentedLettersAreTheirLetterAndItsAccent)
 {
-    auto shape = [](uint32_t c) {
-        std::vector<uint8_t> rows;
-        for (int32_t row = -os::kDialogAccentRows; row < os::kDialogGlyphHeight + 2; ++row)
-            rows.push_back(os::DialogGlyphRow(c, row));
-        return rows;
-    };
     auto part = [&](uint32_t c, size_t from, size_t to) {
-        const std::vector<uint8_t> rows = shape(c);
+        const std::vector<uint8_t> rows = GlyphShape(c);
         return std::vector<uint8_t>(rows.begin() + from, rows.begin() + to);
     };
     auto above = [&](uint32_t c) { return part(c, 0, 2); };
@@ -280,15 +283,38 @@ TEST(DialogFontTest, AccentedLettersAreTheirLetterAndItsAccent)
     // é and è, and é and ë, differ in their accents only.
     EXPECT_NE(above(0xE9), above(0xE8));
     EXPECT_NE(above(0xE9), above(0xEB));
-    // ASCII has nothing above or below its cell; ß, the degree sign, the euro sign, a letter past
+    // ASCII has nothing above or below its cell; the degree sign, the euro sign, a letter past
     // Latin-1 and a control character are the '?'.
     EXPECT_EQ(above('e'), none);
     EXPECT_EQ(below('e'), none);
-    for (uint32_t c : {0xDFu, 0xB0u, 0x20ACu, 0x0151u, 0x1D11Eu, 0x7Fu}) {
+    for (uint32_t c : {0xB0u, 0x20ACu, 0x0151u, 0x1D11Eu, 0x7Fu}) {
         EXPECT_EQ(body(c), body('?')) << std::hex << c;
         EXPECT_EQ(above(c), none) << std::hex << c;
     }
     EXPECT_EQ(os::MeasureDialogText("caf\xC3\xA9 \xE2\x82\xAC"), 6 * os::kDialogFontWidth);
+}
+
+// The letters of Latin-1 that carry no accent, and × and ÷, have shapes of their own: none is the
+// '?', and each differs from every other shape of the font (ASCII and the letters of Latin-1), in
+// its body alone, with nothing above or below it.
+TEST(DialogFontTest, LettersWithoutAccentsHaveShapesOfTheirOwn)
+{
+    std::vector<uint32_t> others;
+    for (uint32_t c = 33; c <= 126; ++c)
+        others.push_back(c);
+    for (uint32_t c = 0xC0; c <= 0xFF; ++c)
+        others.push_back(c);
+    const std::vector<uint8_t> question = GlyphShape('?');
+    for (uint32_t own : {0xDFu, 0xD8u, 0xC6u, 0xE6u, 0xF8u, 0xD0u, 0xF0u, 0xDEu, 0xFEu, 0xD7u, 0xF7u}) {
+        const std::vector<uint8_t> rows = GlyphShape(own);
+        EXPECT_NE(rows, question) << std::hex << own << " is drawn as '?'";
+        EXPECT_EQ(rows[0] | rows[1] | rows[9] | rows[10], 0) << std::hex << own;
+        for (uint32_t other : others) {
+            if (other != own) {
+                EXPECT_NE(rows, GlyphShape(other)) << std::hex << own << " looks like " << other;
+            }
+        }
+    }
 }
 
 // A dialog's text draws a character beyond ASCII in one cell, whatever its UTF-8 length: "é!"

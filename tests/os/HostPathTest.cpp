@@ -107,6 +107,32 @@ TEST_F(HostPathTest, ReversesThroughTheLongestMappedPrefix)
     EXPECT_EQ(os::ToHostPath("\\usr"), "");
 }
 
+// A message shows a stored path at a drive's root as the host path; any other text (a name, a
+// line of words, a path the map does not resolve) as it is.
+TEST_F(HostPathTest, ShownPathsAreHostPathsWhereTheMapResolvesThem)
+{
+    const std::string root = temp.Path().string();
+    Touch("Samples/kick.wav");
+    const struct
+    {
+        const char* text;
+        std::string shown;
+    } cases[] = {
+        {"D:\\samples\\KICK.WAV", root + "/Samples/kick.wav"},
+        {"d:/samples/missing.wav", root + "/Samples/missing.wav"},
+        {"C:\\tmp\\caf\xC3\xA9.wav", "/tmp/caf\xC3\xA9.wav"},
+        {"Q:\\unmapped.wav", "Q:\\unmapped.wav"},
+        {"sine_60.wav", "sine_60.wav"},
+        {"loading... (5% finished)", "loading... (5% finished)"},
+        {"PlexonPlayer: loading patch...", "PlexonPlayer: loading patch..."},
+        {"D:", "D:"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(os::ToShownPath(c.text), c.shown) << c.text;
+    EXPECT_EQ(os::ToShownPath(nullptr), "");
+}
+
 TEST_F(HostPathTest, ReadsTheMapFromTheEnvironment)
 {
     setenv("NOTARA_DRIVE_MAP", "C=/;e=/media/cdrom/;X", 1);

@@ -90,6 +90,34 @@ TEST(MessageLinesTest, BreaksAtSpacesThenSeparatorsThenAnywhere)
     }
 }
 
+// Lines past the count go; the last one kept loses the whole characters that leave no room for
+// the ellipsis within the width, and the ellipsis ends it.
+TEST(MessageLinesTest, LinesPastTheCountAreCutWithAnEllipsis)
+{
+    const std::string e = "\xC3\xA9";
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> lines;
+        size_t count;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"fewer than the count", {"a", "b"}, 3, {"a", "b"}},
+        {"as many as the count", {"a", "b", "c"}, 3, {"a", "b", "c"}},
+        {"a short last line keeps all of it", {"a", "bb", "c"}, 2, {"a", "bb" + ellipsis}},
+        {"a full last line makes room", {"a", Repeat(e, 10), "c"}, 2, {"a", Repeat(e, 9) + ellipsis}},
+        {"a wide character goes whole", {"WWW", "c"}, 1, {"WW" + ellipsis}},
+        {"a count of nothing keeps one line", {"a", "b"}, 0, {"a" + ellipsis}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> kept = os::LimitMessageLines(c.lines, c.count, 60, SixPixels, ellipsis);
+        EXPECT_EQ(kept, c.kept) << c.what;
+        for (const std::string& line : kept)
+            EXPECT_LE(WidthOf(line), 60) << c.what;
+    }
+}
+
 TEST(MessageLinesTest, SplitsAtLineFeedsAndDropsCarriageReturns)
 {
     EXPECT_EQ(os::MessageLines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));

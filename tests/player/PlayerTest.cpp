@@ -112,7 +112,9 @@ TEST_F(PlayerLoadTest, CompanionTextTable)
         {"name only", "Piano\n", "Piano", "", 0, {}},
         {"crlf", "Piano\r\nDepth\r\nB\r\nC\r\nD\r\nE\r\n0.5\r\n", "Piano", "Depth", 5000, {63}},
         {"3000-byte line split at 1023", longLine + "\nLabel\n", "", "", 0, {}},
-        {"8-bit bytes dropped", "Caf\xe9 \xc3\xa9t\xe9\n\x01L\tab\n", "Caf t", "Lab", 0, {}},
+        {"UTF-8 kept, control bytes dropped", "Caf\xc3\xa9 \xc3\x9c \xce\xa9 \xe6\x97\xa5\n\x01L\tab\xc3\x9f\n",
+         "Caf\xc3\xa9 \xc3\x9c \xce\xa9 \xe6\x97\xa5", "Lab\xc3\x9f", 0, {}},
+        {"a Windows-1252 byte of an older file kept", "Caf\xe9\n", "Caf\xe9", "", 0, {}},
         {"7.5 clamps the controller", "N\n1\n2\n3\n4\n5\n7.5\n0\n", "N", "1", 75000, {127, 0}},
         {"no number", "N\n\n\n\n\n\n  +0.25\nabc\n1e9\n", "N", "", 2500, {31, 0, 127}},
     };
@@ -142,6 +144,25 @@ TEST_F(PlayerLoadTest, CompanionTextTable)
     ASSERT_EQ(player->LoadSlot(0, 1), 1);
     EXPECT_STREQ(player->slots[0].name, "");
     EXPECT_TRUE(TakePosted().empty());
+}
+
+// A name or label longer than its 127 bytes is cut before the character that would not fit whole:
+// each letter of 1 to 4 bytes at each place around the end.
+TEST_F(PlayerLoadTest, LongNamesAreCutAtWholeCharacters)
+{
+    for (const std::string letter : {"x", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9d\x84\x9e"}) {
+        for (size_t lead = 120; lead <= 127; ++lead) {
+            SCOPED_TRACE(testing::Message() << letter.size() << "-byte letter after " << lead << " bytes");
+            const std::string line = std::string(lead, 'a') + letter + letter;
+            WritePatch("Demo", 1, line + "\n" + line + "\n", true);
+            ASSERT_EQ(player->LoadSlot(0, 1), 1);
+            std::string expected = std::string(lead, 'a');
+            while (expected.size() + letter.size() <= 127 && expected.size() < line.size())
+                expected += letter;
+            EXPECT_EQ(std::string(player->slots[0].name), expected);
+            EXPECT_EQ(std::string(player->slots[0].labels[0]), expected);
+        }
+    }
 }
 
 class PlayerSlotTest : public PlayerFixture

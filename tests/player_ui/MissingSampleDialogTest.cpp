@@ -95,7 +95,8 @@ TEST_F(MissingSampleDialogTest, OnlyTheButtonsEndItAndTheBoxWritesThePreferenceA
         }
     };
     EXPECT_EQ(Show(true, true), MissingSampleUi::kIgnore);
-    EXPECT_EQ(shownText, "C:\\Samples\\kick.wav");
+    // Where the sample was expected, as the host names it (drive C is the root).
+    EXPECT_EQ(shownText, "/Samples/kick.wav");
     EXPECT_TRUE(autoEnabled);
     EXPECT_TRUE(boxEnabled);
     EXPECT_TRUE(MissingSampleSearch::nonInteractive);

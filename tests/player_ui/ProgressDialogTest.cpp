@@ -37,6 +37,29 @@ protected:
     }
 };
 
+// A stored path in the heading or the line shows as the host names it (drive C is the root);
+// other lines as they are.
+TEST_F(ProgressDialogTest, PathsShowAsHostPaths)
+{
+    ProgressDialog dialog(HeapString("C:\\tmp\\Demo\\1.vpi"), true, HeapString("loading patch: "));
+    ASSERT_NE(dialog.Window(), 0u);
+    EXPECT_EQ(os::GetDlgItemText(dialog.Window(), ProgressDialog::kHeadingId), "loading patch: /tmp/Demo/1.vpi");
+    const struct
+    {
+        const char* line;
+        const char* shown;
+    } lines[] = {
+        {"C:\\tmp\\samples", "searching: /tmp/samples"},
+        {"QuickSearch database (5 %)", "searching: QuickSearch database (5 %)"},
+    };
+    for (const auto& l : lines) {
+        dialog.Update(l.line, -1.0f, -1.0f, false, "searching: ");
+        Tick();
+        dialog.Update(nullptr, -1.0f, -1.0f, true, nullptr);
+        EXPECT_EQ(Status(dialog), l.shown);
+    }
+}
+
 TEST_F(ProgressDialogTest, ShowsTheHeadingAndTheBarFollowsBaseFractionAndScale)
 {
     ProgressDialog dialog(HeapString("piano.vpi"), true, HeapString("loading patch: "));
