@@ -272,7 +272,7 @@ for run in "made first|Making" "the same tool|Keeping" "the tool built again|Mak
     [ "$what" != "the tool built again" ] || { cp -p "$tool" "$tool.new" && touch "$tool.new" && mv "$tool.new" "$tool"; }
     (cd "$T" && STUB_MAKE=succeed bash "$stopped/scripts/gm.sh" --freewheel "$T/song.mid" "$T/one.sf2" > "$T/out" 2> "$T/err" < /dev/null)
     printf 'a store\n' > "$stopped/build/gm/store/user.reg"
-    grep -q "^==> $want the collection GM" "$T/out" || fail "$what: the collection is not ${want,,}: $(cat "$T/out")"
+    grep -q "^==> $want the collection GM" "$T/out" || fail "$what: no \"$want the collection GM\" line: $(cat "$T/out")"
 done
 
 echo "gm.sh end to end: $failures failures"
