@@ -11,12 +11,15 @@
 // imported through the engine's loader into slot 0 of an engine of the tool's own (a SampleCell
 // bank fills the slots of its members at once), written as a patch and the slot erased; every
 // written patch is then loaded back and must give the same zone count. Existing numbered files
-// are kept unless --replace is given. AKAI disc images (files of no instrument extension) are
+// are kept unless --replace is given; .sources in the collection's folder records the file each
+// patch was made from, so that a make that stores a preference keeps, without a failure, only
+// instruments made from the very file it is given. AKAI disc images (files of no instrument extension) are
 // read as disc-image drives with letters the tool gives them (the NOTARA_AKAI_IMAGES variable),
 // which a player of the collection needs too. --register and --audio-device store what
 // notara-demo-content's options store. Exit 4 when a file, an import, a write or a reload failed
 // (the other instruments are still written), 2 on a usage error.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -347,10 +351,21 @@ void NumberEntries(std::vector<CollectionSource>& sources, std::optional<int32_t
     }
 }
 
-fs::path PatchesFolder(const Options& options)
+// The folder given, absolute and without a trailing separator ("DIR/" is DIR); empty on an error.
+fs::path ContentFolder(const Options& options)
 {
     std::error_code ec;
-    return fs::absolute(options.folder, ec).lexically_normal() / "instruments" / options.collection;
+    fs::path folder = fs::absolute(options.folder, ec).lexically_normal();
+    if (ec)
+        return {};
+    if (!folder.has_filename() && folder.has_relative_path())
+        folder = folder.parent_path();
+    return folder;
+}
+
+fs::path PatchesFolder(const Options& options)
+{
+    return ContentFolder(options) / "instruments" / options.collection;
 }
 
 void ReportFileError(const CollectionSource& source)
@@ -392,12 +407,94 @@ struct Made
     int32_t number = 0;
     std::string name;
     int32_t zones = 0;
+    fs::path source; // the file it was made from
+};
+
+// What a file is, beyond its name: "device:inode:size:modification time in ns"; empty when it
+// cannot be looked at.
+std::string Identity(const fs::path& file)
+{
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0)
+        return "";
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+           std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+}
+
+// The record of the files the collection's instruments were made from, ".sources" in its folder:
+// a line per instrument, "<number>\t<its patch's identity>\t<the file's identity>\t<the file>".
+// A line holds while the patch is still the one it names: a patch written since (by a run that
+// ended before it wrote the record) leaves its line void.
+class SourceRecord
+{
+public:
+    explicit SourceRecord(fs::path patches) : m_file(std::move(patches) / ".sources")
+    {
+        std::ifstream in(m_file);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t tab = line.find('\t');
+            int32_t number = 0;
+            if (tab != std::string::npos && ParseFirst(line.substr(0, tab), number))
+                m_lines[number] = line.substr(tab + 1);
+        }
+    }
+
+    // Whether the patch of the number was made from the file as it is now.
+    bool MadeFrom(int32_t number, const fs::path& patch, const fs::path& file) const
+    {
+        const auto line = m_lines.find(number);
+        const std::string source = Identity(file);
+        return line != m_lines.end() && !source.empty() && line->second == Text(Identity(patch), source, file);
+    }
+
+    // The made patches noted (their files as they are now); the lines of patches that are no
+    // longer the ones they name are dropped. False with errno set when the record cannot be
+    // written; nothing is written where nothing changed.
+    bool Write(const std::vector<Made>& made, const std::set<int32_t>& failed, const fs::path& patches)
+    {
+        std::map<int32_t, std::string> lines;
+        for (const auto& [number, text] : m_lines) {
+            const fs::path patch = patches / (std::to_string(number) + ".vpi");
+            if (text.rfind(Identity(patch) + "\t", 0) == 0)
+                lines[number] = text;
+        }
+        for (const Made& m : made) {
+            const fs::path patch = patches / (std::to_string(m.number) + ".vpi");
+            const std::string source = Identity(m.source);
+            lines.erase(m.number);
+            // A file's name that would break its line is not recorded: that patch is never kept.
+            if (failed.count(m.number) == 0 && !source.empty() && m.source.string().find('\n') == std::string::npos)
+                lines[m.number] = Text(Identity(patch), source, m.source);
+        }
+        if (lines == m_lines)
+            return true;
+        std::string text;
+        for (const auto& [number, line] : lines)
+            text += std::to_string(number) + "\t" + line + "\n";
+        if (!os::ReplaceFileContents(m_file.string(), text.data(), text.size()))
+            return false;
+        m_lines = std::move(lines);
+        return true;
+    }
+
+    const fs::path& File() const { return m_file; }
+
+private:
+    static std::string Text(const std::string& patch, const std::string& source, const fs::path& file)
+    {
+        return patch + "\t" + source + "\t" + file.string();
+    }
+
+    fs::path m_file;
+    std::map<int32_t, std::string> m_lines;
 };
 
 class Maker
 {
 public:
-    Maker(const Options& options, fs::path patchesFolder) : m_options(options), m_patches(std::move(patchesFolder))
+    Maker(const Options& options, fs::path patchesFolder)
+        : m_options(options), m_patches(std::move(patchesFolder)), m_record(m_patches)
     {
         m_previousMessages = os::SetMessagePresenter(&m_messages);
         m_previousDialogs = os::SetFileDialogPresenter(&m_dialogs);
@@ -445,7 +542,7 @@ public:
         }
         for (const CollectionEntry& entry : source.entries) {
             m_progress.Show(done++, total, entry.name);
-            if (!Writable(entry))
+            if (!Writable(entry, source.file))
                 continue;
             const auto start = std::chrono::steady_clock::now();
             m_dialogs.patch = PatchPath(entry);
@@ -457,7 +554,7 @@ public:
                 notara::host::PrepareGmInstrument(*m_engine, 0);
             if (!HasZones(entry, 0, result, report))
                 continue;
-            WriteSlot(entry, 0, result, report, start);
+            WriteSlot(entry, source.file, 0, result, report, start);
         }
     }
 
@@ -472,9 +569,24 @@ public:
                 std::fprintf(stderr, "%s: %d %s: loads back with result %d and %d zones (%d written)\n", kTool, m.number,
                              m.name.c_str(), result, instrument != nullptr ? instrument->zoneCount : 0, m.zones);
                 m_failed = true;
+                m_reloadFailed.insert(m.number);
             }
         }
         m_messages.Take();
+    }
+
+    // The record notes what each written patch was made from (one that did not load back is
+    // never kept by a later run).
+    void WriteRecord()
+    {
+        if (m_made.empty())
+            return;
+        if (!m_record.Write(m_made, m_reloadFailed, m_patches)) {
+            const int error = errno;
+            Failure("the record of what the instruments were made from cannot be written, " +
+                    m_record.File().string() + ": " + Reason(error, m_record.File()) +
+                    " (a later make --register keeps none of them)");
+        }
     }
 
     // A run that wrote no instrument leaves none of the folders it made: the ones it made for the
@@ -518,7 +630,7 @@ private:
     }
 
     // A left-out entry gets its line; an existing numbered file is kept unless --replace.
-    bool Writable(const CollectionEntry& entry)
+    bool Writable(const CollectionEntry& entry, const fs::path& source)
     {
         if (!entry.leftOut.empty()) {
             Failure(Number(entry) + " " + entry.name + ": " + entry.leftOut);
@@ -534,9 +646,11 @@ private:
                                             file.string() + " exists (--replace writes over it" +
                                             (renumberable ? ", --first N numbers it from N on instead)" : ")");
                 // A run that stores a preference over a collection already made keeps the
-                // instruments it finds there under their names: that is no failure.
+                // instruments it finds there under their names, made from this very file as it
+                // is now: that is no failure. Another file's instrument of the same name (General
+                // MIDI banks share their preset names) is not this one.
                 if ((m_options.registerContent || m_options.audioDeviceGiven) && HoldsName(text, entry.name) &&
-                    fs::exists(PatchPath(entry), ec))
+                    fs::exists(PatchPath(entry), ec) && m_record.MadeFrom(entry.number, PatchPath(entry), source))
                     Line(Number(entry) + " " + entry.name + ": kept, it is in the collection already");
                 else
                     Failure(message);
@@ -594,7 +708,8 @@ private:
     }
 
     // The imported instrument of the slot as <n>.vpi and its name as <n>.txt; the slot is erased.
-    void WriteSlot(const CollectionEntry& entry, int32_t slot, int32_t result, const std::string& report,
+    void WriteSlot(const CollectionEntry& entry, const fs::path& source, int32_t slot, int32_t result,
+                   const std::string& report,
                    std::chrono::steady_clock::time_point start, std::string notes = "")
     {
         const std::string more = m_messages.Take();
@@ -664,7 +779,7 @@ private:
             left += (left.empty() ? "" : ", ") + notes;
         Line(label + ": " + std::to_string(zones) + " zones, " + std::to_string(groups) + " groups, " +
              (left.empty() ? "" : left + ", ") + tail);
-        m_made.push_back({entry.number, entry.name, zones});
+        m_made.push_back({entry.number, entry.name, zones, source});
     }
 
     // An import that made no zone gives a patch that plays nothing: it is a failure, not written,
@@ -689,7 +804,7 @@ private:
     {
         std::vector<const CollectionEntry*> members;
         for (const CollectionEntry& entry : source.entries) {
-            if (Writable(entry))
+            if (Writable(entry, source.file))
                 members.push_back(&entry);
         }
         if (members.empty())
@@ -705,7 +820,7 @@ private:
             if (loaded && !HasZones(*entry, entry->bankMember, 0, ""))
                 continue;
             // A member the bank did not load: its file is missing or was refused.
-            WriteSlot(*entry, entry->bankMember, loaded ? 0 : result, "", start,
+            WriteSlot(*entry, source.file, entry->bankMember, loaded ? 0 : result, "", start,
                       loaded ? "" : "the bank did not load it" + (notes.empty() ? "" : ": " + notes));
         }
         for (int32_t slot = 0; slot < Multi::kSlots; ++slot)
@@ -722,6 +837,8 @@ private:
     Progress m_progress;
     std::vector<Made> m_made;
     std::vector<fs::path> m_createdLevels; // the folders PrepareFolder made, deepest first
+    SourceRecord m_record;
+    std::set<int32_t> m_reloadFailed;
     bool m_failed = false;
 };
 
@@ -738,11 +855,10 @@ void PrintAkaiImages(const std::vector<CollectionSource>& sources)
 
 int RunMake(const Options& options, std::vector<CollectionSource>& sources)
 {
-    std::error_code ec;
-    const fs::path folder = fs::absolute(options.folder, ec).lexically_normal();
+    const fs::path folder = ContentFolder(options);
     const fs::path patches = PatchesFolder(options);
     Maker maker(options, patches);
-    if (ec || !maker.PrepareFolder(folder))
+    if (folder.empty() || !maker.PrepareFolder(folder))
         return kExitFailed;
     NumberEntries(sources, options.first, HighestNumber(patches),
                   options.replace ? std::set<int32_t>() : ExistingNumbers(patches));
@@ -754,6 +870,7 @@ int RunMake(const Options& options, std::vector<CollectionSource>& sources)
         maker.MakeSource(source, done, total);
     maker.ClearProgress();
     maker.CheckReloads();
+    maker.WriteRecord();
     maker.RemoveEmptyFolders(folder);
     if (!notara::host::RegisterContent(kTool, folder, options))
         maker.Fail();

@@ -36,6 +36,7 @@
 #include "host/ProgramHelp.h"
 #include "host/SmfReader.h"
 #include "host/WavHeader.h"
+#include "os/HostPath.h"
 #include "os/PathParts.h"
 #include "os/ReplacementFile.h"
 #include "player/include/NotaraLib.h"
@@ -895,6 +896,11 @@ int RunRender(const HostOptions& options)
     }
     WarnOfSilentSong(options.midi, song);
     WarnOfExtension(options);
+    // The library reads the drive map too: a malformed one is named before it leads to a content
+    // folder that cannot be found.
+    const std::string driveMap = os::DriveMapProblem();
+    if (!driveMap.empty())
+        std::fprintf(stderr, "notara-host: %s\n", driveMap.c_str());
     GmRouting routing;
     if (options.gm && !routing.Plan(song.events, error)) {
         std::fprintf(stderr, "notara-host: %s: %s\n", options.midi.c_str(), error.c_str());

@@ -6,8 +6,14 @@
 // loader finds presets by name), and a program above 127 would take a number of the next bank:
 // both are left out with the reason. The patches name their samples inside the bank, so the bank
 // must stay where it is.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,7 @@
 #include "host/CollectionSources.h"
 #include "host/ContentRegistration.h"
 #include "importers/soundfont/TSf2Importer.h"
+#include "os/FileSystem.h"
 #include "platform/text/HeapString.h"
 
 namespace notara::host {
@@ -42,6 +49,50 @@ std::string ReportText(const Sf2ImportReport& r)
     return report;
 }
 
+// Why a bank the importer refused gives no instrument, where the file itself tells: the system's
+// reason when it cannot be read, the byte it ends at when it is shorter than its RIFF chunk says.
+std::string UnreadableBank(const std::filesystem::path& file)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    unsigned char head[8] = {};
+    struct stat info;
+    const int64_t got = os::ReadFile(fd, head, sizeof head);
+    const int error = errno;
+    const bool looked = fstat(fd, &info) == 0;
+    close(fd);
+    if (got < 0)
+        return std::strerror(error);
+    std::string reason = "no readable SoundFont bank";
+    if (looked && got == int64_t(sizeof head) && std::memcmp(head, "RIFF", 4) == 0) {
+        const int64_t end = 8 + int64_t(uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 |
+                                        uint32_t(head[7]) << 24);
+        if (end > int64_t(info.st_size))
+            reason += " (it is cut short at byte " + std::to_string(info.st_size) + " of the " + std::to_string(end) +
+                      " its RIFF chunk holds)";
+    }
+    return reason;
+}
+
+// A name from the file as it is shown: control characters (a line feed, an escape sequence)
+// written as \xNN, so that they never reach the terminal.
+std::string Shown(const char* name)
+{
+    std::string shown;
+    for (const char* c = name; *c != 0; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        } else {
+            shown += *c;
+        }
+    }
+    return shown;
+}
+
 } // namespace
 
 int32_t SoundFontNumber(uint32_t bank, uint32_t program)
@@ -57,23 +108,27 @@ CollectionSource ReadSoundFontSource(const std::filesystem::path& file)
     source.location = LocationOf(file);
     TSf2Importer bank;
     if (!bank.OpenFile(source.location) || !bank.ReadSf2SampleHeaders(source.location)) {
-        source.error = "no readable SoundFont bank";
+        source.error = UnreadableBank(file);
         return source;
     }
     // A SoundFont 3 bank keeps its samples compressed (Ogg Vorbis): none of its presets would have
-    // a zone that plays. SoundFont 2 has no such type: a sample that carries the flag all the same
-    // is left out alone (the zones that play it are skipped), and the bank is read.
+    // a zone that plays; nor would those of a later version that does so (named by its number).
+    // SoundFont 2 has no such type: a sample that carries the flag all the same is left out alone
+    // (the zones that play it are skipped), and the bank is read.
     std::vector<std::string> flagged;
     for (const Sf2SampleHeader& header : bank.SampleHeaders()) {
         if ((header.sampleType & Sf2SampleHeader::kTypeCompressed) == 0 ||
             (header.sampleType & Sf2SampleHeader::kTypeRom) != 0)
             continue;
         if (bank.FormatVersion() >= 3) {
-            source.error = "a SoundFont 3 bank with compressed samples, which this system does not read "
-                           "(a SoundFont 2 bank, .sf2 with plain samples, plays)";
+            const std::string version = bank.FormatVersion() == 3
+                                            ? "a SoundFont 3 bank"
+                                            : "a bank of SoundFont version " + std::to_string(bank.FormatVersion());
+            source.error = version + " with compressed samples, which this system does not read "
+                                     "(a SoundFont 2 bank, .sf2 with plain samples, plays)";
             return source;
         }
-        flagged.push_back(header.name);
+        flagged.push_back(Shown(header.name));
     }
     if (!flagged.empty()) {
         constexpr size_t kNamed = 3;

@@ -232,19 +232,13 @@ bool DeleteReadOnlyFile(const char* windowsText)
     struct stat info;
     if (lstat(path.c_str(), &info) != 0)
         return false;
-    // Only a regular file under this very name takes the write bit; a link keeps the answer
-    // DeleteFile gives it, so the file it names is never changed.
-    const bool cleared = S_ISREG(info.st_mode) && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
-                         errno == EACCES &&
-                         fchmodat(AT_FDCWD, path.c_str(), (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
-    if (DeleteFile(windowsText))
-        return true;
-    const int error = errno;
-    // A file that stays is left as it was.
-    if (cleared)
-        fchmodat(AT_FDCWD, path.c_str(), info.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
-    errno = error;
-    return false;
+    // A regular file of the user's own under this very name is removed though it is read-only.
+    // Its mode is never changed: another name of the file (a hard link) keeps it as it was. A
+    // link keeps the answer DeleteFile gives it, so the file it names is never changed.
+    if (S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+        faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return unlink(path.c_str()) == 0;
+    return DeleteFile(windowsText);
 }
 
 bool MoveFile(const char* fromText, const char* toText)

@@ -41,9 +41,10 @@ bool PathExists(const char* windowsText);
 // Removes a file (not a folder). A read-only file, one the user may not write, is refused
 // (errno EACCES, EROFS or EPERM) and kept, even where its folder would let it be removed.
 bool DeleteFile(const char* windowsText);
-// Removes a file as the user's file manager does: a read-only file of the user's own gets its
-// owner's write permission first. Another user's file the user may not write, and a link to a
-// read-only file, are refused as by DeleteFile; a file that stays keeps its mode.
+// Removes a file as the user's file manager does: a read-only file of the user's own is removed
+// too, its mode untouched (another name of it keeps it). Another user's file the user may not
+// write, and a link to a read-only file, are refused as by DeleteFile; a file that stays keeps
+// its mode.
 bool DeleteReadOnlyFile(const char* windowsText);
 // Renames without replacing: fails when the target exists (renameat2 RENAME_NOREPLACE, or
 // link + unlink where the file system lacks that flag). Across file systems a file is copied,

@@ -34,6 +34,10 @@ bool SetDriveRoot(char letter, const char* hostFolder);
 std::string GetDriveRoot(char letter);
 // Forgets every SetDriveRoot and reads NOTARA_DRIVE_MAP again (or takes the default) on next use.
 void ResetDriveMap();
+// What is wrong with NOTARA_DRIVE_MAP, for messages: its first entry that is not a letter, '=' and
+// a folder (those are passed over when the map is read), named with the variable; empty when the
+// variable is not set or holds no such entry.
+std::string DriveMapProblem();
 
 // The host path of a Windows text, after the case-insensitive fallback. Empty, with errno set to
 // ENOENT, when the text does not resolve (null or empty text, UNC, unmapped drive); callers that

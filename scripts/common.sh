@@ -71,16 +71,57 @@ hold_folder() {
             exit 1
         fi
     done
-    # Another user's lock file, where the folder is shared, is held through a read-only opening.
-    if ! { exec {held_folder_fd}>>"$own/.lock"; } 2>/dev/null &&
-        ! { exec {held_folder_fd}<"$own/.lock"; } 2>/dev/null; then
-        echo "$(basename "$0"): $own/.lock may not be opened by this user ($(id -un))" >&2
-        exit 1
-    fi
+    open_lock "$own" held_folder_fd
     if ! flock -n "$held_folder_fd"; then
         echo "$(basename "$0"): another run is using $own; try again once it has ended" >&2
         exit 1
     fi
+}
+
+# Opens the lock file of a folder, .lock, into the variable named; another user's lock file, where
+# the folder is shared, through a read-only opening. A lock file this user may not open stops the
+# script with one line.
+open_lock() {
+    local folder=$1 fd
+    if ! { exec {fd}>>"$folder/.lock"; } 2>/dev/null && ! { exec {fd}<"$folder/.lock"; } 2>/dev/null; then
+        echo "$(basename "$0"): $folder/.lock may not be opened by this user ($(id -un))" >&2
+        exit 1
+    fi
+    printf -v "$2" %s "$fd"
+}
+
+# For demo.sh and gm.sh: configures build/default where it is not configured for this checkout yet
+# (a build that is reruns CMake itself where its files changed), then builds the targets given.
+# The folder is held meanwhile, so that runs of both scripts at once never build in it together:
+# a run that finds it held says so and waits for the other's build to end, an hour at most.
+build_targets() {
+    local build=$root/build/default build_fd
+    open_lock "$build" build_fd
+    if ! flock -n "$build_fd"; then
+        step "Waiting for another run's build in build/default to end"
+        if ! flock -w 3600 "$build_fd"; then
+            echo "$(basename "$0"): another run has been building in $build for an hour; try again once it has ended" >&2
+            exit 1
+        fi
+    fi
+    if ! configured_here "$build"; then
+        step "Configuring the build in build/default"
+        quietly cmake --preset default
+    fi
+    step "$1"
+    shift
+    quietly cmake --build --preset default --target "$@"
+    exec {build_fd}>&-
+}
+
+# Whether the build folder was configured (its build files written) for this checkout, with the
+# presets as they are now.
+configured_here() {
+    local build=$1 home
+    [ -f "$build/build.ninja" ] && [ -f "$build/CMakeCache.txt" ] && [ ! "$root/CMakePresets.json" -nt "$build/CMakeCache.txt" ] ||
+        return 1
+    home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+    [ -n "$home" ] && [ -d "$home" ] && [ "$(cd "$home" && pwd -P)" = "$(cd "$root" && pwd -P)" ]
 }
 
 # One line per step, on the terminal and in the log; the commands of a step write to the log only,

@@ -25,10 +25,8 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 install_missing demo "the demo's packages"
 
-step "Configuring the build in build/default"
-quietly cmake --preset default
-step "Building the library, its streaming extension, the host and the demo-content tool"
-quietly cmake --build --preset default --target NotaraLib VT_QBS notara-host notara-demo-content
+build_targets "Building the library, its streaming extension, the host and the demo-content tool" \
+    NotaraLib VT_QBS notara-host notara-demo-content
 
 mkdir -p "$demo/store"
 # The demo's preferences stay in the build folder: the user's own are never touched.

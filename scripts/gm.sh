@@ -2,7 +2,9 @@
 # Plays a General MIDI song with a SoundFont bank: checks the song (read to its end) and the bank,
 # installs the packages it needs that are missing (scripts/setup.sh demo; gm, with the default
 # bank, when no bank is given; a user who may not install them is told which and what an
-# administrator runs), builds the library, its streaming extension, the host and the content tools,
+# administrator runs), configures build/default where it is not configured for this checkout (one
+# run of this script or demo.sh builds there at a time, the other waits), builds the library, its
+# streaming extension, the host and the content tools,
 # makes the bank into the collection "GM" under build/gm (kept while the bank is the one it was
 # made from; made afresh otherwise, an earlier collection there replaced whole, and back when the
 # make fails or is stopped), renders the song through it and prints the path of the WAV file as
@@ -57,66 +59,97 @@ done
 check_input_file "$0" song "${files[0]}"
 midi=$(realpath "${files[0]}")
 # The song's chunks are read before anything is installed, built or made: a file cut short or not
-# a MIDI file is refused at once (its events are read by the host when it plays).
+# a MIDI file is refused at once (its events are read by the host when it plays). One pass of od
+# gives the bytes and awk reads the chunk headers among them, skipping the chunks' contents, so
+# that a song of many chunks is read as fast as one of few.
 song_problem() {
-    local size at=0 tracks found=0 length
-    local -a b
-    # The n bytes at an offset, as numbers in b.
-    bytes_at() {
-        local text
-        text=$(od -An -v -tu1 -j "$1" -N "$2" -- "$midi" 2>/dev/null) || return 1
-        read -r -a b <<<"$text"
-        ((${#b[@]} == $2))
-    }
-    number() { # big-endian, of b from an index, n bytes
-        local value=0 i
-        for ((i = $1; i < $1 + $2; i++)); do
-            value=$((value * 256 + b[i]))
-        done
-        echo "$value"
-    }
-    if ! size=$(stat -L -c %s -- "$midi") || ! bytes_at 0 "$(((size < 14) ? size : 14))"; then
+    local size
+    if ! size=$(stat -L -c %s -- "$midi"); then
         echo "cannot be read"
         return
     fi
-    if ((size < 14)) || [ "${b[*]:0:4}" != "77 84 104 100" ]; then
-        echo "not a Standard MIDI File (no MIDI header)"
-        return
-    fi
-    length=$(number 4 4)
-    if ((length < 6 || 8 + length > size)); then
-        echo "a damaged MIDI header"
-        return
-    elif (($(number 8 2) > 1)); then
-        echo "format $(number 8 2): only formats 0 and 1 are played"
-        return
-    elif (($(number 12 2) == 0)); then
-        echo "a division of 0 ticks per quarter note"
-        return
-    fi
-    tracks=$(number 10 2)
-    at=$((8 + length))
-    while ((found < tracks)); do
-        if ((at + 8 > size)); then
-            echo "the file ends after $found of its $tracks tracks (it is cut short)"
-            return
-        fi
-        bytes_at "$at" 8 || { echo "cannot be read"; return; }
-        length=$(number 4 4)
-        if ((at + 8 + length > size)); then
-            echo "the file ends inside track $((found + 1)) (it is cut short)"
-            return
-        fi
-        [ "${b[*]:0:4}" != "77 84 114 107" ] || found=$((found + 1))
-        at=$((at + 8 + length))
-    done
+    { od -An -v -tu1 -w1024 -- "$midi" 2>/dev/null || true; } | awk -v size="$size" '
+    # big-endian, n bytes of the window from an index
+    function number(i, n,   value, k) {
+        value = 0
+        for (k = i; k < i + n; k++)
+            value = value * 256 + b[k]
+        return value
+    }
+    function answer(text) { if (text != "") print text; over = 1; exit }
+    # The window (want bytes from at) is read whole: the header, then one chunk header at a time.
+    function window_read(   length_) {
+        if (stage == "header") {
+            if (size < 14 || b[0] != 77 || b[1] != 84 || b[2] != 104 || b[3] != 100)
+                answer("not a Standard MIDI File (no MIDI header)")
+            length_ = number(4, 4)
+            if (length_ < 6 || 8 + length_ > size)
+                answer("a damaged MIDI header")
+            if (number(8, 2) > 1)
+                answer("format " number(8, 2) ": only formats 0 and 1 are played")
+            if (number(12, 2) == 0)
+                answer("a division of 0 ticks per quarter note")
+            tracks = number(10, 2)
+            at = 8 + length_
+            stage = "chunks"
+        } else {
+            length_ = number(4, 4)
+            if (at + 8 + length_ > size)
+                answer("the file ends inside track " (found + 1) " (it is cut short)")
+            if (b[0] == 77 && b[1] == 84 && b[2] == 114 && b[3] == 107)
+                found++
+            at += 8 + length_
+        }
+        if (found >= tracks)
+            answer("")
+        if (at + 8 > size)
+            answer("the file ends after " found " of its " tracks " tracks (it is cut short)")
+        want = 8
+        got = 0
+    }
+    BEGIN {
+        stage = "header"; at = 0; got = 0; found = 0; tracks = 0
+        want = size < 14 ? size : 14
+        if (want == 0)
+            window_read()
+    }
+    {
+        # Bytes before the window are skipped a line at a time.
+        if (pos + NF <= at + got) {
+            pos += NF
+            next
+        }
+        for (i = at + got - pos + 1; i <= NF; i++) {
+            b[got++] = $i + 0
+            if (got == want) {
+                window_read()
+                if (at - pos + 1 > NF)
+                    break
+                i = at - pos
+            }
+        }
+        pos += NF
+    }
+    END {
+        if (!over)
+            print "cannot be read"
+    }'
 }
 problem=$(song_problem)
 [ -z "$problem" ] || { echo "gm.sh: song $midi: $problem" >&2; exit 2; }
+# The bank must begin as a SoundFont bank does (a RIFF chunk of form "sfbk"); the collection tool
+# reads the rest.
+bank_problem() {
+    local head
+    head=$(od -An -v -tx1 -N 12 -- "$bank" 2>/dev/null | tr -d ' \n') || true
+    [[ $head =~ ^52494646.{8}7366626b$ ]] || echo "not a SoundFont bank (it does not begin as one: RIFF, sfbk)"
+}
 bank=""
 if ((${#files[@]} == 2)); then
     check_input_file "$0" bank "${files[1]}"
     bank=$(realpath "${files[1]}")
+    problem=$(bank_problem)
+    [ -z "$problem" ] || { echo "gm.sh: bank $bank: $problem" >&2; exit 2; }
 fi
 
 cd "$root"
@@ -137,10 +170,12 @@ if [ -z "$bank" ]; then
     [ -n "$bank" ] || { echo "gm.sh: no bank given and TimGM6mb is not installed" >&2; exit 2; }
 fi
 
-step "Configuring the build in build/default"
-quietly cmake --preset default
-step "Building the library, its streaming extension, the host and the content tools"
-quietly cmake --build --preset default --target NotaraLib VT_QBS notara-host notara-collection notara-demo-content
+# The default bank, installed now, is checked as a given one is.
+problem=$(bank_problem)
+[ -z "$problem" ] || { echo "gm.sh: bank $bank: $problem" >&2; exit 2; }
+
+build_targets "Building the library, its streaming extension, the host and the content tools" \
+    NotaraLib VT_QBS notara-host notara-collection notara-demo-content
 
 mkdir -p "$gm/store"
 # The preferences stay in the build folder: the user's own are never touched.

@@ -119,7 +119,7 @@ for n in $kept; do
     done
 done
 [ $changed -eq 0 ] || fail "$changed earlier files changed although their patch could not be written"
-leftover=$(cd "$all" && ls -A | grep '^\.')
+leftover=$(cd "$all" && ls -A | grep '^\.' | grep -vx '\.sources')
 [ -z "$leftover" ] || fail "temporaries left beside the patches: $leftover"
 
 "$collection" make "$src/Sine.exs" --folder "$T" --collection All > "$T/next.log" 2>&1 ||
@@ -157,7 +157,7 @@ else
         fail "the earlier pair 2.vpi, 2.txt changed although the name could not be written"
     [ "$(stat -c %a "$pairs/2.txt")" = 444 ] || fail "2.txt lost its mode 0444"
 fi
-leftover=$(cd "$pairs" && ls -A | grep '^\.')
+leftover=$(cd "$pairs" && ls -A | grep '^\.' | grep -vx '\.sources')
 [ -z "$leftover" ] || fail "temporaries left beside the patches: $leftover"
 
 # One note of each: key 76, a fifth above the root key 69 of the 440 Hz sines (the flute: its

@@ -276,5 +276,18 @@ wait "$first"
     fail "two runs: the first did not end whole: $(ls -A "$stopped/build/gm/instruments" "$stopped_collection" 2>&1 | tr '\n' ' ')"
 set +m
 
+# The collection is kept only while the collection tool is the one that made it: a tool built
+# again (another file in its place, the same bytes) makes it afresh, as another bank does.
+printf '#!/usr/bin/env bash\nexit 0\n' > "$stopped/build/default/host/notara-demo-content"
+rm -rf "$stopped/build/gm/instruments"
+tool=$stopped/build/default/host/notara-collection
+for run in "made first|Making" "the same tool|Keeping" "the tool built again|Making" "that tool|Keeping"; do
+    IFS='|' read -r what want <<< "$run"
+    [ "$what" != "the tool built again" ] || { cp -p "$tool" "$tool.new" && touch "$tool.new" && mv "$tool.new" "$tool"; }
+    (cd "$T" && STUB_MAKE=succeed bash "$stopped/scripts/gm.sh" --freewheel "$T/song.mid" "$T/one.sf2" > "$T/out" 2> "$T/err" < /dev/null)
+    printf 'a store\n' > "$stopped/build/gm/store/user.reg"
+    grep -q "^==> $want the collection GM" "$T/out" || fail "$what: no \"$want the collection GM\" line: $(cat "$T/out")"
+done
+
 echo "gm.sh end to end: $failures failures"
 [ "$failures" -eq 0 ]

@@ -118,6 +118,13 @@ content=$T/fresh/data/NotaraLib/Content
 status=$?
 [ $status -eq 4 ] && said "notara-host: there is no collection Nowhere in the content folder $T/demo; the folder a collection lies in becomes the content folder with notara-collection make ... --register (or notara-demo-content --register)" ||
     fail "a collection that is not there: exit $status, stderr: $(cat "$T/err")"
+# A malformed drive map (here a folder where entries belong) is named before the content folder
+# the library cannot find through it; a well-formed one that unmaps nothing it needs says nothing.
+NOTARA_DRIVE_MAP=/nonexistent render "$T/unmapped.wav" --freewheel
+[ $status -eq 4 ] && said "notara-host: NOTARA_DRIVE_MAP=\"/nonexistent\" holds \"/nonexistent\", which is no drive (a letter, '=' and a folder, as in C=/;D=/media/cdrom): it is passed over" ||
+    fail "a malformed drive map: exit $status, stderr: $(cat "$T/err")"
+NOTARA_DRIVE_MAP="C=/;" render "$T/mapped.wav" --freewheel
+[ $status -eq 0 ] && ! grep -q NOTARA_DRIVE_MAP "$T/err" || fail "a well-formed drive map: exit $status, stderr: $(cat "$T/err")"
 # An instrument missing from a collection that is there gets no such line.
 render "$T/missing.wav" --freewheel --slot 0=77
 [ $status -eq 4 ] && ! grep -q "there is no collection" "$T/err" || fail "an instrument missing from Demo: exit $status, stderr: $(cat "$T/err")"

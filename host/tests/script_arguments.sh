@@ -34,8 +34,17 @@ head -c 14 "$song" > "$T/header.mid"
 printf 'MThd' > "$T/short.mid"
 printf 'RIFF\0\0\0\0WAVEfmt ' > "$T/wave.mid"
 printf 'MThd\0\0\0\6\0\2\0\1\1\340MTrk\0\0\0\4\0\377\57\0' > "$T/format2.mid"
-printf 'RIFF' > "$bank"
+printf 'RIFF\4\0\0\0sfbk' > "$bank"
 mkdir -p "$T/folder.mid"
+# Banks that gm.sh refuses before it installs or builds: a text file, one cut before its form.
+printf 'not a bank at all\n' > "$T/text.sf2"
+printf 'RIFF\4\0\0\0' > "$T/riff.sf2"
+# A whole song whose track follows 4,000 chunks of an unknown kind (read past, not refused).
+{
+    printf 'MThd\0\0\0\6\0\1\0\1\1\340'
+    for _ in $(seq 4000); do printf 'XXXX\0\0\0\0'; done
+    printf 'MTrk\0\0\0\4\0\377\57\0'
+} > "$T/chunks.mid"
 
 # script | arguments (one string, split on spaces) | exit | usage on (out, err, -) | text | work began (yes, no)
 cases=(
@@ -53,6 +62,9 @@ cases=(
     "gm.sh|$T/short.mid|2|-|gm.sh: song $T/short.mid: not a Standard MIDI File|no"
     "gm.sh|$T/wave.mid|2|-|gm.sh: song $T/wave.mid: not a Standard MIDI File|no"
     "gm.sh|$T/format2.mid|2|-|gm.sh: song $T/format2.mid: format 2: only formats 0 and 1 are played|no"
+    "gm.sh|$song $T/text.sf2|2|-|gm.sh: bank $T/text.sf2: not a SoundFont bank|no"
+    "gm.sh|$song $T/riff.sf2|2|-|gm.sh: bank $T/riff.sf2: not a SoundFont bank|no"
+    "gm.sh|$T/chunks.mid $bank|7|-||yes"
     "gm.sh|$song --gain|2|err|gm.sh: --gain needs a value|no"
     "gm.sh|--gain 24.5 $song|2|err|gm.sh: --gain wants decibels from -60 to 24, not \"24.5\"|no"
     "gm.sh|--gain -60.01 $song|2|err|--gain wants decibels from -60 to 24, not \"-60.01\"|no"
@@ -114,6 +126,76 @@ for row in "${cases[@]}"; do
         [ ! -e "$ran" ] || fail "$what: $(head -n 1 "$ran") ran before the arguments were checked"
     fi
 done
+
+# The song's chunks are read in one pass: 4,000 of them take well under a minute (one od per chunk
+# took minutes), and the song's bytes are read as a whole, not chunk by chunk.
+start=$(date +%s)
+(cd "$T" && bash "$copy/gm.sh" "$T/chunks.mid" "$bank" > /dev/null 2>&1 < /dev/null)
+check "gm.sh over a song of 4,000 chunks: seconds before the build began" "x < 60" "$(($(date +%s) - start))"
+
+# build/default is configured only where it is not configured for this checkout: its cache names
+# this checkout and its build files are there (presets older than the cache), or else cmake
+# --preset runs first. While another run builds there (the test holds its lock), the script says
+# so and waits; it builds once the lock is free.
+build=$T/root/build/default
+# Nothing is missing here: the first command that runs is cmake's.
+cp "$copy/setup.sh" "$T/setup.sh"
+printf '#!/usr/bin/env bash\nexit 0\n' > "$copy/setup.sh"
+# cache names | build files | presets newer | what runs first
+configured_cases=(
+    "$T/root|yes|no|cmake --build --preset default --target NotaraLib VT_QBS notara-host notara-collection notara-demo-content"
+    "$T/root/scripts/..|yes|no|cmake --build"
+    "$T/other|yes|no|cmake --preset default"
+    "$T/root|no|no|cmake --preset default"
+    "$T/root|yes|yes|cmake --preset default"
+    "-|yes|no|cmake --preset default"
+)
+mkdir -p "$T/other"
+for row in "${configured_cases[@]}"; do
+    IFS='|' read -r home files newer first <<< "$row"
+    rm -rf "$build" "$ran" "$T/root/CMakePresets.json"
+    mkdir -p "$build"
+    [ "$home" = - ] || printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$home" > "$build/CMakeCache.txt"
+    [ "$files" = no ] || : > "$build/build.ninja"
+    touch -d '-1 hour' "$build/CMakeCache.txt" 2>/dev/null
+    [ "$newer" = no ] && touch -d '-2 hours' "$T/root/CMakePresets.json" || touch "$T/root/CMakePresets.json"
+    (cd "$T" && bash "$copy/gm.sh" "$song" "$bank" > "$T/out" 2> "$T/err" < /dev/null)
+    what="over a build/default configured for $home (build files: $files, presets newer: $newer)"
+    case $(head -n 1 "$ran" 2>/dev/null) in
+    "$first"*) ;;
+    *) fail "gm.sh $what: not \"$first\" first: $(cat "$ran" "$T/err" 2>&1)" ;;
+    esac
+    for script in demo.sh; do
+        rm -f "$ran"
+        (cd "$T" && bash "$copy/$script" > "$T/out" 2> "$T/err" < /dev/null)
+        case $first in
+        "cmake --preset"*) [ "$(head -n 1 "$ran" 2>/dev/null)" = "cmake --preset default" ] ;;
+        *) [[ $(head -n 1 "$ran" 2>/dev/null) = "cmake --build"* ]] ;;
+        esac || fail "$script $what: $(cat "$ran" 2>&1)"
+    done
+done
+rm -f "$T/root/CMakePresets.json"
+for script in demo.sh gm.sh; do
+    rm -f "$ran"
+    args=()
+    [ "$script" = demo.sh ] || args=("$song" "$bank")
+    exec {held}>>"$build/.lock"
+    flock -n "$held" || fail "$script: the test could not take the lock of build/default"
+    # The script gets no copy of the test's lock (a copy would hold it as long as the script runs).
+    (exec {held}>&- && cd "$T" && exec bash "$copy/$script" "${args[@]}" > "$T/out" 2> "$T/err" < /dev/null) &
+    job=$!
+    for _ in $(seq 600); do
+        grep -q "Waiting for another run's build" "$T/out" 2>/dev/null && break
+        sleep 0.05
+    done
+    sleep 0.5
+    grep -q "^==> Waiting for another run's build in build/default to end$" "$T/out" && [ ! -e "$ran" ] ||
+        fail "$script while build/default is held: $(cat "$T/out" "$T/err" "$ran" 2>&1)"
+    exec {held}>&-
+    wait "$job"
+    grep -q "^cmake " "$ran" 2>/dev/null || fail "$script did not build once build/default was free: $(cat "$T/err")"
+done
+cp "$T/setup.sh" "$copy/setup.sh"
 
 # A usage that cannot be written (a full disk) is a failure with a message, for every script.
 for script in "$copy"/*.sh; do

@@ -64,6 +64,14 @@ bank(out + "/renamed.sf2", 2, 1, 0, 0, 100, b"Piano", b"Renamed")
 bank(out + "/stray2.sf2", 2, 1, 0, 0, 100, b"Split", b"Low", 0x11)
 bank(out + "/split3.sf3", 3, 1, 0, 0, 100, b"Split", b"Low", 0x11)
 bank(out + "/strayonly2.sf2", 2, 0x11, 0, 0, 100, b"Stray")
+# Versions past 3 with a compressed sample; a flagged sample whose name holds a line feed and an
+# escape sequence.
+for major in (4, 65535):
+    bank(out + "/flagged%d.sf2" % major, major, 1, 0, 0, 100, b"Split", b"Low", 0x11)
+bank(out + "/oddname.sf2", 2, 1, 0, 0, 100, b"Odd", b"Low", 0x11)
+data = open(out + "/oddname.sf2", "rb").read()
+at = data.index(b"High\0")
+open(out + "/oddname.sf2", "wb").write(data[:at] + b"H\ni\x1b[2J\x7f" + data[at + 8:])
 # Left halves of stereo pairs whose link names no right half: one, and two.
 bank(out + "/half.sf2", 2, 4, 0, 0, 100, b"Half", b"Left")
 bank(out + "/halves.sf2", 2, 4, 0, 0, 100, b"Halves", b"Left", 4)
@@ -126,6 +134,24 @@ for command in list make; do
     [ $status -eq 4 ] && grep -q "split3.sf3: a SoundFont 3 bank with compressed samples" "$T/err" ||
         fail "$command of a SoundFont 3 bank with one compressed sample: exit $status: $(cat "$T/err")"
 done
+# A later version than 3 is named by its number, not taken for SoundFont 3.
+for major in 4 65535; do
+    "$collection" list "$T/flagged$major.sf2" > "$T/out" 2> "$T/err"
+    status=$?
+    [ $status -eq 4 ] &&
+        grep -qF "flagged$major.sf2: a bank of SoundFont version $major with compressed samples, which this system does not read" "$T/err" &&
+        ! grep -q "SoundFont 3" "$T/err" || fail "list of a version $major bank with a compressed sample: exit $status: $(cat "$T/err")"
+done
+# A sample's name reaches the terminal with its control characters written out.
+"$collection" list "$T/oddname.sf2" > "$T/out" 2> "$T/err"
+grep -qF 'the sample "H\x0ai\x1b[2J\x7f" is marked as compressed' "$T/err" && [ "$(wc -l < "$T/err")" -eq 1 ] &&
+    ! grep -q $'\x1b' "$T/err" || fail "a sample name with control characters: $(od -c "$T/err" | head -n 5)"
+# A bank cut short names the byte it ends at.
+head -c 50000 "$T/piano.sf2" > "$T/cut.sf2"
+"$collection" list "$T/cut.sf2" > "$T/out" 2> "$T/err"
+status=$?
+[ $status -eq 4 ] && grep -qF "cut.sf2: no readable SoundFont bank (it is cut short at byte 50000 of the $(stat -c %s "$T/piano.sf2") its RIFF chunk holds)" "$T/err" ||
+    fail "a bank cut short: exit $status: $(cat "$T/err")"
 stray_note='the sample "High" is marked as compressed, which a SoundFont 2 bank does not use; the zones that play it are left out'
 "$collection" list "$T/stray2.sf2" > "$T/out" 2> "$T/err"
 status=$?

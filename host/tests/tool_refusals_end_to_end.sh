@@ -38,6 +38,8 @@ import sys
 import sf2_writer
 sf2_writer.write(sys.argv[1] + "/alpha.sf2", [0], ["Alpha"])
 sf2_writer.write(sys.argv[1] + "/beta.sf2", [0], ["Beta"])
+# Another bank whose first preset has Alpha's name (General MIDI banks share their names).
+sf2_writer.write(sys.argv[1] + "/alpha-too.sf2", [0, 1], ["Alpha", "Other"])
 PY
 chmod 644 "$T"/*.sf2
 
@@ -113,12 +115,80 @@ for row in "${over_cases[@]}"; do
     case $more in --audio-device*) grep -q "MME Other" "$work/store/user.reg" || fail "$what: the device was not stored" ;; esac
 done
 
+# Only the very file a collection's instrument was made from, as it is now, keeps the instrument
+# for a make that stores a preference: a bank of the same preset names under another path, put in
+# its place, or changed there, is not that file (its instrument is not written over either: that
+# takes --replace). Each row makes the collection from banks/alpha.sf2, changes what the row says
+# and makes the collection again from the bank named.
+# change | bank made the second time | options | exit
+same_name_cases=(
+    "none|alpha|--register|0"
+    "none|alpha|--audio-device MME Other|0"
+    "a copy made|copy|--register|4"
+    "a copy made|copy|--audio-device MME Other|4"
+    "another bank of those names put in its place|alpha|--register|4"
+    "another bank of those names put in its place|alpha|--audio-device MME Other|4"
+    "another bank of those names elsewhere|other|--register|4"
+    "its bytes written again, a time later|alpha|--register|4"
+    "the collection made again with --replace|alpha|--register|0"
+)
+mkdir -p "$T/banks"
+chmod 755 "$T/banks"
+for row in "${same_name_cases[@]}"; do
+    IFS='|' read -r change bank more want <<< "$row"
+    fresh
+    mkdir -p "$work/store"
+    [ "$(id -u)" -ne 0 ] || chown "$(id -u nobody)" "$work/store"
+    rm -f "$T/banks/"*
+    cp "$T/alpha.sf2" "$T/banks/alpha.sf2"
+    as "$collection" make "$T/banks/alpha.sf2" --folder "$work" --collection C ||
+        { fail "$change: the collection of alpha.sf2 was not made: $(cat "$work/err")"; continue; }
+    case $change in
+    "a copy made") cp "$T/banks/alpha.sf2" "$T/banks/copy.sf2" ;;
+    *"put in its place") cp "$T/alpha-too.sf2" "$T/banks/new.sf2" && mv "$T/banks/new.sf2" "$T/banks/alpha.sf2" ;;
+    *elsewhere) cp "$T/alpha-too.sf2" "$T/banks/other.sf2" ;;
+    *"a time later") cat "$T/alpha.sf2" > "$T/banks/alpha.sf2" && touch -d '+1 minute' "$T/banks/alpha.sf2" ;;
+    *--replace) touch -d '+1 minute' "$T/banks/alpha.sf2"
+        as "$collection" make "$T/banks/alpha.sf2" --folder "$work" --collection C --replace ||
+            fail "$change: the make with --replace failed: $(cat "$work/err")" ;;
+    esac
+    chmod 644 "$T/banks/"*
+    patch=$(cksum < "$work/instruments/C/1.vpi")
+    words=()
+    case $more in --audio-device*) words=(--audio-device "${more#--audio-device }") ;; ?*) words=("$more") ;; esac
+    as "$collection" make "$T/banks/$bank.sf2" --folder "$work" --collection C "${words[@]}"
+    status=$?
+    what="make of $bank.sf2 $more over a collection of alpha.sf2, $change"
+    [ $status -eq "$want" ] || fail "$what: exit $status, not $want: $(cat "$work/out" "$work/err")"
+    if [ "$want" -eq 0 ]; then
+        grep -qF "1 Alpha: kept, it is in the collection already" "$work/out" || fail "$what: not kept: $(cat "$work/out")"
+    else
+        grep -qF "1 Alpha: not written, $work/instruments/C/1.vpi exists" "$work/err" && ! grep -q kept "$work/out" ||
+            fail "$what: $(cat "$work/out" "$work/err")"
+    fi
+    [ "$(cksum < "$work/instruments/C/1.vpi")" = "$patch" ] || fail "$what: 1.vpi changed"
+done
+
+# A bank this user may not read is named with the system's reason, not taken for a damaged one.
+cp "$T/alpha.sf2" "$T/banks/closed.sf2"
+chmod 000 "$T/banks/closed.sf2"
+for command in list make; do
+    fresh
+    as "$collection" $command "$T/banks/closed.sf2" --folder "$work" --collection C
+    status=$?
+    [ $status -eq 4 ] && [ "$(cat "$work/err")" = "notara-collection: $T/banks/closed.sf2: Permission denied" ] ||
+        fail "$command of a bank this user may not read: exit $status: $(cat "$work/err")"
+done
+
 # A make that writes no instrument leaves none of the folders it made; a folder that was there,
-# or that it registers, stays.
+# or that it registers, stays (named with a trailing separator too).
 # folder given | made before the run | options | what is left
 empty_cases=(
     "new|-||"
     "new|-|--register|new"
+    "new/|-|--register|new"
+    "new/./|-|--register|new"
+    "new/|-||"
     "here|here||here"
     "here|here/instruments/Other||here here/instruments here/instruments/Other"
 )
@@ -173,7 +243,7 @@ for row in "${name_cases[@]}"; do
     else
         [ "$(sha256sum < "$pairs/1.vpi")" = "$patch_before" ] || fail "$what: the refused 1.vpi changed"
     fi
-    leftover=$(cd "$pairs" && ls -A | grep '^\.')
+    leftover=$(cd "$pairs" && ls -A | grep '^\.' | grep -vx '\.sources')
     [ -z "$leftover" ] || fail "$what: temporaries left beside the patches: $leftover"
 done
 

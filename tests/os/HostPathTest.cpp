@@ -149,4 +149,30 @@ TEST_F(HostPathTest, ReadsTheMapFromTheEnvironment)
     EXPECT_FALSE(os::SetDriveRoot('1', "/"));
 }
 
+// An entry that is no drive is named with the variable; empty entries and a map of drives alone
+// give nothing to say.
+TEST_F(HostPathTest, NamesAnEntryOfTheMapThatIsNoDrive)
+{
+    EXPECT_EQ(os::DriveMapProblem(), "");
+    const struct
+    {
+        const char* map;
+        const char* entry; // nullptr: none is wrong
+    } cases[] = {
+        {"C=/;D=/mnt", nullptr}, {"", nullptr},         {"C=/;;D=;", nullptr},  {"/nonexistent", "/nonexistent"},
+        {"C=/;X", "X"},          {"C:/", "C:/"},        {"1=/tmp", "1=/tmp"},   {"C=/;CD=/mnt;E", "CD=/mnt"},
+        {"c/=/", "c/=/"},
+    };
+    for (const auto& c : cases) {
+        setenv("NOTARA_DRIVE_MAP", c.map, 1);
+        const std::string problem = os::DriveMapProblem();
+        if (c.entry == nullptr) {
+            EXPECT_EQ(problem, "") << c.map;
+            continue;
+        }
+        EXPECT_EQ(problem.rfind("NOTARA_DRIVE_MAP=\"" + std::string(c.map) + "\" holds \"" + c.entry + "\"", 0), 0u)
+            << c.map << ": " << problem;
+    }
+}
+
 } // namespace

@@ -60,11 +60,12 @@ TEST_F(DiskFileFunctionsTest, DeleteAndExists)
     EXPECT_STREQ(extension.GetText(), "Wav");
 }
 
-// A read-only file of the user's own is made writable and deleted; one the user may not make
-// writable, a link to a read-only file, and a file whose folder may not be written stay, with
-// their mode. Run in a child as an ordinary user ("nobody" when the tests run as root, who may
+// A read-only file of the user's own is deleted; one the user may not write, a link to a
+// read-only file, and a file whose folder may not be written stay, with their mode. Every file
+// has a second name (a hard link in a folder of its own), which keeps the mode whether the first
+// name is deleted or not. Run in a child as an ordinary user ("nobody" when the tests run as root, who may
 // write any file anyway).
-TEST_F(DiskFileFunctionsTest, DeleteMakesTheUsersReadOnlyFileWritableFirst)
+TEST_F(DiskFileFunctionsTest, DeleteRemovesTheUsersReadOnlyFileAndKeepsEveryMode)
 {
     uid_t uid = geteuid();
     gid_t gid = getegid();
@@ -93,6 +94,8 @@ TEST_F(DiskFileFunctionsTest, DeleteMakesTheUsersReadOnlyFileWritableFirst)
         {"shut/read-only.wav", 0444, true, false},
         {"shut/writable.wav", 0644, true, false},
     };
+    ASSERT_EQ(mkdir(temp.File("twins").c_str(), 0755), 0);
+    const auto twin = [&](const Case& c) { return temp.File("twins/" + std::string(c.name).replace(4, 1, "-")); };
     for (const char* folder : {"open", "shut"}) {
         ASSERT_EQ(mkdir(temp.File(folder).c_str(), 0755), 0);
         ASSERT_EQ(chown(temp.File(folder).c_str(), uid, gid), 0);
@@ -103,6 +106,7 @@ TEST_F(DiskFileFunctionsTest, DeleteMakesTheUsersReadOnlyFileWritableFirst)
         if (c.usersOwn) {
             ASSERT_EQ(chown(temp.File(c.name).c_str(), uid, gid), 0);
         }
+        ASSERT_EQ(link(temp.File(c.name).c_str(), twin(c).c_str()), 0) << c.name;
     }
     // Through a link the file it names counts: the link stays and its file keeps its mode.
     temp.Put("open/target.wav", "kept");
@@ -143,6 +147,8 @@ TEST_F(DiskFileFunctionsTest, DeleteMakesTheUsersReadOnlyFileWritableFirst)
             EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name << ": the mode changed";
             EXPECT_EQ(temp.Get(c.name), "kept") << c.name;
         }
+        ASSERT_EQ(stat(twin(c).c_str(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name << ": the mode of its other name changed";
     }
     EXPECT_EQ(WEXITSTATUS(status) >> std::size(cases) & 1, 0) << "the link was deleted";
     struct stat info;
