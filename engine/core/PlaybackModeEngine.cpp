@@ -633,6 +633,18 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     plan.readStep = readStep;
     NextPitchMark(marks, plan);
     ShapePitchGrain(plan, grain);
+    // A looping note's grain that would read past the sample's last frame (a loop that ends at it
+    // or near it) reads the sound before it instead, as where the loop lies inside the sample its
+    // grains read the sound that goes on past the loop: it moves back by whole periods (without a
+    // period, by whole loops). Its measures read there too.
+    const double over = LoopOverrun(std::max(plan.start, plan.read), (double(grain.length) + 1.0) * readStep,
+                                    plan.periodFrames, marks.FrameCount());
+    if (over > 0.0) {
+        const double unit = plan.periodic && plan.periodFrames > 0.0 ? plan.periodFrames : grainLoopEnd - grainLoopStart;
+        const double back = unit * std::ceil(over / unit);
+        plan.start -= back;
+        plan.read -= back;
+    }
     // The source under the grains (a short grain's mean, the windows' power) is measured again at
     // every grain after a note's start or silence until kSettledMeasures measures in a row agree,
     // or kEagerMeasures were taken (a noise never settles), then every kPowerFrames output
@@ -765,7 +777,11 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
     const double periodFrames = plan.periodFrames;
     const double readStep = plan.readStep;
     // Judged where the sound goes on past this grain (a note's first grain: where it is).
-    const double ahead = plan.first ? 0.0 : grain::PeriodsAhead(length, readStep, periodFrames) * periodFrames;
+    double ahead = plan.first ? 0.0 : grain::PeriodsAhead(length, readStep, periodFrames) * periodFrames;
+    // (Before the sample's end where the note loops up to it.)
+    const double over = LoopOverrun(plan.start + ahead, length * readStep, periodFrames, marks.FrameCount());
+    if (over > 0.0 && periodFrames > 0.0)
+        ahead = std::max(0.0, ahead - periodFrames * std::ceil(over / periodFrames));
     // (A short grain's marks move only onto sound where the grain starts.)
     if (plan.shortGrain && !(grain::SourceLevel(marks, plan.start, length * readStep, 0.0, false) > 0.0))
         return;
@@ -810,6 +826,19 @@ double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPla
     });
     onSound = found != 0.0;
     return start;
+}
+
+double PlaybackModeEngine::LoopOverrun(double from, double span, double periodFrames, int64_t frames) const
+{
+    if (grainLoopOn == 0 || !(grainLoopEnd > grainLoopStart) || state.loopBound == 0)
+        return 0.0;
+    // The interpolation's taps after the last frame read; the marks' phase, which moves a grain up
+    // to a period on (and the measures' neighbours, half a period); a stereo sample's second
+    // channel, up to half a period later.
+    const double period = std::max(periodFrames, 0.0);
+    const double shift = markChannels == 2 ? std::max(std::fabs(double(state.channelShift)), 0.5 * period + 1.0) : 0.0;
+    const double over = from + span + period + shift + 4.0 - double(frames);
+    return over > 0.0 && over < 1e15 ? over : 0.0;
 }
 
 bool PlaybackModeEngine::MayPlaceMarks(double periodFrames) const

@@ -271,6 +271,9 @@ private:
     template <class Buffer>
     void NextPitchMark(const Buffer& marks, PitchGrainPlan& plan);
     void ShapePitchGrain(PitchGrainPlan& plan, Grain& grain) const;
+    // Source frames by which a read from `from` over `span` source frames (with its interpolation
+    // and a second channel's shift) runs past the sample's last frame while the note loops; else 0.
+    double LoopOverrun(double from, double span, double periodFrames, int64_t frames) const;
     // (The marks take their phase again at most once a period.)
     bool MayPlaceMarks(double periodFrames) const;
     template <class Buffer>

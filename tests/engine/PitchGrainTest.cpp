@@ -971,46 +971,74 @@ TEST_F(PitchGrain, KeepsTheLevelLessItsOffsetBelowAFifthUp)
     EXPECT_EQ(failures, 0);
 }
 
-// A sawtooth (root 60, a period of 168.6 frames) looped over 16, 64, 150, 200 or 337 frames from
-// 0.1 s in, at the root, an octave and a twelfth up: a loop shorter than a grain wraps under every
-// grain, and the held note keeps the plain sawtooth's level (within 1 dB, 3 dB above the octave)
-// and its harmonics (within 3 dB) from 0.2 s to 0.4 s.
+// A sawtooth (root 60, a period of 168.6 frames) looped over 16, 64, 150, 200, 337 or 401 frames,
+// from 0.1 s into the sample or up to its last frame (the zone starting 0.1 s before the loop),
+// mono and stereo (the right channel the left 20 frames late), at keys from an octave down to a
+// twelfth up: a loop shorter than a grain wraps under every grain, a grain near the sample's end
+// reads the loop's sound rather than what lies past the end, and the held note keeps the plain
+// sawtooth's level in each channel (within 1 dB, 3 dB above the octave) and its harmonics
+// (within 3 dB) from 0.2 s to 0.4 s.
 TEST_F(PitchGrain, HoldsLevelAndHarmonicsOnLoopsShorterThanAGrain)
 {
     constexpr double kHz = 261.63;
     constexpr std::size_t kFft = 8192;
     constexpr std::size_t kFrom = 8820;
+    constexpr int32_t kLead = 4410;
     zone->rootKey = 60;
     zone->sampleStart = 0;
-    Fill([&](int32_t i) { return SawAt(i, kHz); });
-    const int offsets[] = {0, 12, 19};
+    SampleData& sample = *zone->sample;
+    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
+    float* left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
+    float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+    for (int32_t i = 0; i < kFrames; ++i) {
+        left[i] = float(SawAt(i, kHz));
+        right[i] = float(SawAt(double(i - 20), kHz));
+    }
+    const int offsets[] = {-12, -7, 0, 12, 19};
     int failures = 0;
-    for (const int offset : offsets) {
-        const double hz = kHz * std::exp2(offset / 12.0);
-        zone->loops[0] = LoopRecord{};
-        const std::vector<float> plainOut = Play(60 + offset, 0.45);
-        ASSERT_GT(plainOut.size(), kFrom + kFft);
-        const Timbre plain = TimbreAt(plainOut, kFrom, kFft, hz);
-        for (const int32_t length : {16, 64, 150, 200, 337}) {
-            zone->loops[0].start = 4410;
-            zone->loops[0].length = length;
-            zone->loops[0].mode = 3;
-            const std::vector<float> out = Play(60 + offset, 0.45);
-            const std::string what = "a loop of " + std::to_string(length) + ", key +" + std::to_string(offset);
-            if (out.size() < kFrom + kFft) {
-                ADD_FAILURE() << what << ": the note ended early";
-                continue;
+    for (const int channels : {1, 2}) {
+        sample.channels = channels;
+        AnalyzeSamplePitch(sample);
+        for (const int offset : offsets) {
+            const double hz = kHz * std::exp2(offset / 12.0);
+            zone->loops[0] = LoopRecord{};
+            zone->sampleStart = 0;
+            const std::vector<float> plainOut = Play(60 + offset, 0.45);
+            ASSERT_GT(plainOut.size(), kFrom + kFft);
+            const Timbre plain = TimbreAt(plainOut, kFrom, kFft, hz);
+            for (const bool atEnd : {false, true}) {
+                for (const int32_t length : {16, 64, 150, 200, 337, 401}) {
+                    zone->loops[0].start = atEnd ? kFrames - length : kLead;
+                    zone->loops[0].length = length;
+                    zone->loops[0].mode = 3;
+                    zone->sampleStart = zone->loops[0].start - kLead;
+                    std::vector<float> outs[2];
+                    EXPECT_GE(bench.Play(uint8_t(60 + offset)), 0);
+                    bench.RenderWhileActive(int32_t(0.45 * kRate), outs[0], &outs[1]);
+                    bench.engine->FreeAllVoices();
+                    for (int c = 0; c < channels; ++c) {
+                        const std::string what = std::string(channels == 2 ? (c == 0 ? "left, " : "right, ") : "") +
+                                                 "a loop of " + std::to_string(length) +
+                                                 (atEnd ? " at the end" : "") + ", key " + std::to_string(offset);
+                        if (outs[c].size() < kFrom + kFft) {
+                            ADD_FAILURE() << what << ": the note ended early";
+                            continue;
+                        }
+                        const Timbre t = TimbreAt(outs[c], kFrom, kFft, hz);
+                        if (!(std::fabs(t.level - plain.level) <= (offset > 12 ? 3.0 : 1.0)) && ++failures <= 40)
+                            ADD_FAILURE() << what << ": level " << t.level - plain.level << " dB from the plain note's";
+                        for (int h = 0; h < 3; ++h)
+                            if (!(std::fabs(t.harmonics[h] - plain.harmonics[h]) <= 3.0) && ++failures <= 40)
+                                ADD_FAILURE() << what << ": harmonic " << h + 2 << " "
+                                              << t.harmonics[h] - plain.harmonics[h] << " dB from the plain note's";
+                    }
+                }
             }
-            const Timbre t = TimbreAt(out, kFrom, kFft, hz);
-            if (!(std::fabs(t.level - plain.level) <= (offset > 12 ? 3.0 : 1.0)) && ++failures <= 40)
-                ADD_FAILURE() << what << ": level " << t.level - plain.level << " dB from the plain note's";
-            for (int h = 0; h < 3; ++h)
-                if (!(std::fabs(t.harmonics[h] - plain.harmonics[h]) <= 3.0) && ++failures <= 40)
-                    ADD_FAILURE() << what << ": harmonic " << h + 2 << " " << t.harmonics[h] - plain.harmonics[h]
-                                  << " dB from the plain note's";
         }
     }
+    sample.channels = 1;
     zone->loops[0] = LoopRecord{};
+    zone->sampleStart = 0;
     EXPECT_EQ(failures, 0);
 }
 
