@@ -218,7 +218,8 @@ struct SpanGrain
     {
         const __m128 a = _mm_add_ps(_mm_set1_ps(age), _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3)));
         const __m128 near = _mm_min_ps(_mm_add_ps(a, _mm_set1_ps(riseOffset)), _mm_sub_ps(_mm_set1_ps(length), a));
-        const __m128 u = _mm_min_ps(_mm_mul_ps(near, _mm_set1_ps(inverseEdge)), _mm_set1_ps(1.0f));
+        const __m128 u =
+            _mm_max_ps(_mm_min_ps(_mm_mul_ps(near, _mm_set1_ps(inverseEdge)), _mm_set1_ps(1.0f)), _mm_setzero_ps());
         const __m128 x = _mm_mul_ps(_mm_set1_ps(kPi), _mm_sub_ps(u, _mm_set1_ps(0.5f)));
         const __m128 x2 = _mm_mul_ps(x, x);
         __m128 series = _mm_add_ps(_mm_set1_ps(kS9), _mm_mul_ps(x2, _mm_set1_ps(kS11)));
@@ -1078,7 +1079,7 @@ void PlaybackModeEngine::Advance(const Buffer& marks, const Buffer& channel, dou
             ++grain.index;
         }
         grain.age += 1.0f;
-        if (grain.age >= grain.length)
+        if (grain.age >= grain.length + TailOf(grain.shift, readStep))
             grain = s.grains[--s.count]; // the last active grain takes the place
         else
             ++g;
@@ -1092,6 +1093,51 @@ void PlaybackModeEngine::Advance(const Buffer& marks, const Buffer& channel, dou
         StartGrain(marks, channel, readStep);
 }
 
+float PlaybackModeEngine::DelayFor(int16_t shift, double readStep) const
+{
+    // The shift less whole periods, 0 up to three quarters of a period: the second channel sounds
+    // that much late. The first, whose waveform places the marks, plays the same whatever the
+    // second holds and never waits for it: a second channel ahead of it by up to a quarter period
+    // (or the estimate of a phase that both channels share, a frame or two off) plays in step.
+    const double p = SourcePeriodFrames();
+    double within = p > 0.0 ? double(shift) - p * std::floor(double(shift) / p) : double(shift);
+    if (p > 0.0 && within > 0.75 * p)
+        within = 0.0;
+    const double frames = std::nearbyint(std::max(within, 0.0) / std::max(readStep, 1e-3));
+    return float(std::min(frames, 32767.0));
+}
+
+PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeOf(int16_t shift, double readStep) const
+{
+    // A stereo sample's second channel reads `shift` frames after the first, at its own phase; it
+    // sounds as much later as its waveform lies behind the first's, less whole periods (in output
+    // frames at the read step; DelayFor), its reads moved back by as much: the channels keep the
+    // time between them.
+    ChannelTime time;
+    if (shift == 0 || channelRead == 0)
+        return time;
+    time.delay = DelayFor(shift, readStep);
+    time.lead = double(shift) - double(time.delay) * std::max(readStep, 1e-3);
+    return time;
+}
+
+float PlaybackModeEngine::TailOf(int16_t shift, double readStep) const
+{
+    return shift == 0 ? 0.0f : DelayFor(shift, readStep);
+}
+
+void PlaybackModeEngine::MoveRead(int64_t& index, float& fraction, double lead)
+{
+    const double at = double(fraction) + lead;
+    const int64_t whole = FloorToInt64(at);
+    index += whole;
+    fraction = float(at - double(whole));
+    if (fraction >= 1.0f) {
+        fraction = 0.0f;
+        ++index;
+    }
+}
+
 template <bool Cubic, class Buffer>
 float PlaybackModeEngine::Mix(const Buffer& buffer) const
 {
@@ -1099,10 +1145,15 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
     float sum = 0.0f;
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        const float window =
-            GrainWindow(grain.age, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge) * grain.gain;
-        const int64_t index = grain.index + (channelRead != 0 ? grain.shift : 0);
-        sum += window * (SourceAt(buffer, index, grain.fraction, cubic) - grain.offset[channelRead]);
+        const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
+        const float window = GrainWindow(grain.age - time.delay, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise,
+                                         grain.inverseEdge) *
+                             grain.gain;
+        int64_t index = grain.index;
+        float fraction = grain.fraction;
+        if (time.lead != 0.0)
+            MoveRead(index, fraction, time.lead);
+        sum += window * (SourceAt(buffer, index, fraction, cubic) - grain.offset[channelRead]);
     }
     return sum;
 }
@@ -1175,10 +1226,13 @@ bool PlaybackModeEngine::HasControls(const RunControls& controls)
 
 int32_t PlaybackModeEngine::FramesToGrainEnd() const
 {
-    // Frame k (from 1) ends a grain whose age + k reaches its length.
+    // Frame k (from 1) ends a grain whose age + k reaches its length (and the later channel's delay).
     double frames = double(kSpanFrames);
-    for (int g = 0; g < state.count; ++g)
-        frames = std::min(frames, double(std::ceil(state.grains[g].length - state.grains[g].age)) - 1.0);
+    const double readStep = state.lastStep * unitStep;
+    for (int g = 0; g < state.count; ++g) {
+        const Grain& grain = state.grains[g];
+        frames = std::min(frames, double(std::ceil(grain.length + TailOf(grain.shift, readStep) - grain.age)) - 1.0);
+    }
     return frames >= 1.0 ? int32_t(frames) : 0;
 }
 
@@ -1203,7 +1257,12 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
     // Grain by grain, in the order Mix adds them.
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        const SpanGrain span{grain.index + (channelRead != 0 ? grain.shift : 0), double(grain.fraction), grain.age, grain.length,
+        const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
+        int64_t index = grain.index;
+        float fraction = grain.fraction;
+        if (time.lead != 0.0)
+            MoveRead(index, fraction, time.lead);
+        const SpanGrain span{index, double(fraction), grain.age - time.delay, grain.length,
                              grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain,
                              grain.offset[channelRead]};
         int32_t k = 1;

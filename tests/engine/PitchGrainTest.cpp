@@ -869,10 +869,51 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheSoundJumpsInThePeriod)
     EXPECT_EQ(failures, 0);
 }
 
-// A stereo sawtooth (root 60) whose right channel is the left 0, 5, 20 or 100 frames late (a
-// spaced pair of microphones), its zone starting at two phases of the period, at keys from an
-// octave below the root to a twelfth above it: the right channel keeps the left's level (within
-// 1 dB up to the octave, 3 dB above it) and its harmonics within 3 dB.
+// Where the right channel lies `lag` frames after the left, within half an output period of
+// hz's: the lag between x and y (frames, refined by a parabola) and their normalised correlation
+// there.
+struct ChannelLag
+{
+    double frames = 0.0;
+    double correlation = 0.0;
+};
+
+ChannelLag LagBetween(const std::vector<float>& x, const std::vector<float>& y, std::size_t from, std::size_t n,
+                      double hz)
+{
+    const int reach = int(0.5 * kRate / hz);
+    const double mx = Mean(x, from, from + n), my = Mean(y, from, from + n);
+    double xx = 0.0, yy = 0.0;
+    for (std::size_t i = from; i < from + n; ++i) {
+        xx += (x[i] - mx) * (x[i] - mx);
+        yy += (y[i] - my) * (y[i] - my);
+    }
+    std::vector<double> r(std::size_t(2 * reach + 1));
+    int best = 0;
+    for (int d = -reach; d <= reach; ++d) {
+        double xy = 0.0;
+        for (std::size_t i = from; i < from + n; ++i)
+            xy += (x[i] - mx) * (y[std::size_t(std::ptrdiff_t(i) + d)] - my);
+        r[std::size_t(d + reach)] = xy / std::sqrt(xx * yy + 1e-30);
+        if (r[std::size_t(d + reach)] > r[std::size_t(best + reach)])
+            best = d;
+    }
+    ChannelLag lag{double(best), r[std::size_t(best + reach)]};
+    if (best > -reach && best < reach) {
+        const double l = r[std::size_t(best + reach - 1)], c = r[std::size_t(best + reach)],
+                     h = r[std::size_t(best + reach + 1)];
+        if (l - 2.0 * c + h < 0.0)
+            lag.frames += 0.5 * (l - h) / (l - 2.0 * c + h);
+    }
+    return lag;
+}
+
+// A stereo sawtooth on an offset of 0.1 (root 60) whose right channel is the left 0 to 100 frames
+// late (a spaced pair of microphones), its zone starting at two phases of the period, at keys from an octave below
+// the root to a twelfth above it: the right channel keeps the left's level (within 1 dB up to the
+// octave, 3 dB above it) and its harmonics within 3 dB, and it lies as far behind the left as in
+// the sample (within a frame and a half, counted within half a period of the note), with the
+// left's waveform (a correlation of at least 0.965 there).
 TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
 {
     constexpr double kHz = 261.63;
@@ -885,10 +926,10 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
     float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
     sample.channels = 2;
     int failures = 0;
-    for (const int32_t lag : {0, 5, 20, 100}) {
+    for (const int32_t lag : {0, 5, 20, 50, 80, 100}) {
         for (int32_t i = 0; i < kFrames; ++i) {
-            left[i] = float(SawAt(i, kHz));
-            right[i] = float(SawAt(double(i - lag), kHz));
+            left[i] = float(0.1 + SawAt(i, kHz));
+            right[i] = float(0.1 + SawAt(double(i - lag), kHz));
         }
         AnalyzeSamplePitch(sample);
         for (const int32_t zoneStart : {0, int32_t(std::lround(7.0 * period / 12.0))}) {
@@ -913,6 +954,15 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
                     if (!(std::fabs(r.harmonics[h] - l.harmonics[h]) <= 3.0) && ++failures <= 40)
                         ADD_FAILURE() << what << ": the right channel's harmonic " << h + 2 << " "
                                       << r.harmonics[h] - l.harmonics[h] << " dB from the left's";
+                const ChannelLag got = LagBetween(outLeft, outRight, from, 4096, hz);
+                const double outPeriod = kRate / hz;
+                const double own = double(lag) - period * std::floor(double(lag) / period);
+                const double off = got.frames - own - outPeriod * std::nearbyint((got.frames - own) / outPeriod);
+                if (!(std::fabs(off) <= 1.5) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": the right channel lies " << got.frames << " frames behind the left ("
+                                  << own << " in the sample)";
+                if (!(got.correlation >= 0.965) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": the right channel's correlation with the left " << got.correlation;
             }
         }
     }
