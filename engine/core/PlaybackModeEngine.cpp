@@ -375,6 +375,9 @@ constexpr double kPeriodMoved = 0.005;
 // where the period holds steady.
 constexpr double kPeriodJump = 0.3;
 constexpr double kPeriodSteady = 0.01;
+// The share of a period by which the period at a mark may move from the one the marks sought
+// their phase in before they seek it again: half a semitone (a vibrato of 20 cents stays).
+constexpr double kPlacedPeriodMoved = 0.03;
 // The normalised correlation below which the period at the last mark does not go on near the
 // next (a steady tone's periods repeat above 0.95, a voice's above 0.8; a sawtooth that goes on
 // a twelfth of its period off repeats at 0.54).
@@ -658,9 +661,20 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // (Near two periods the window's spectrum has a zero at 0 Hz wherever it starts: no mean.)
     plan.shortGrain = double(grain.length) < 1.9 * plan.sourceSpan;
     s.sincePlaced = std::min(s.sincePlaced + float(plan.spacing), 1e30f);
+    // The marks' phase suits the grains' kind and the period it was sought in: where the pitch
+    // crosses a fifth above the source (the grains change kind: a bend) or the source's period has
+    // moved on by more than kPlacedPeriodMoved from it and holds there (a splice into another
+    // note, a slow glide), the marks seek it again. (A fast glide, a kick's, places nothing.)
+    if (!first && plan.periodic && s.placedPeriod > 0.0f &&
+        (s.placedShort != (plan.shortGrain ? 1 : 0) ||
+         (std::fabs(plan.periodFrames - double(s.placedPeriod)) > kPlacedPeriodMoved * double(s.placedPeriod) &&
+          PeriodSteadyAt(plan.start))))
+        s.placeOnSound = 1;
     const bool place = plan.periodic && (first || (s.placeOnSound != 0 && MayPlaceMarks(plan.periodFrames)));
     if (place) {
         s.sincePlaced = 0.0f;
+        s.placedPeriod = float(plan.periodFrames);
+        s.placedShort = plan.shortGrain ? 1 : 0;
         PlaceMarks(marks, plan, double(grain.length));
     }
     MeasureUnderGrain(marks, channel, plan, place, grain);
@@ -727,11 +741,8 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     // the marks at whatever phase the jump gave them, which no measure of silence catches: the
     // marks take their phase on the sound again. (A glide, a kick's, moves between the track's
     // entries and places nothing.)
-    if (!plan.first && !HoldsPeriod(start, periodFrames)) {
-        double a, b, t;
-        if (TrackAround(start, a, b, t) && a >= 2.0 && std::fabs(b - a) <= kPeriodSteady * a)
-            s.placeOnSound = 1;
-    }
+    if (!plan.first && !HoldsPeriod(start, periodFrames) && PeriodSteadyAt(start))
+        s.placeOnSound = 1;
     plan.periodFrames = plan.periodMoved ? here : periodFrames;
     plan.start = start;
     plan.read = read;
@@ -1516,6 +1527,12 @@ bool PlaybackModeEngine::HoldsPeriod(double frame, double periodFrames) const
     // does not hold where the sound goes on, the edge of a gap, gives no phase: they wait.)
     const double there = SourcePeriodAt(frame);
     return !(std::fabs(there - periodFrames) > kPeriodJump * std::min(there, periodFrames));
+}
+
+bool PlaybackModeEngine::PeriodSteadyAt(double frame) const
+{
+    double a, b, t;
+    return TrackAround(frame, a, b, t) && a >= 2.0 && std::fabs(b - a) <= kPeriodSteady * a;
 }
 
 bool PlaybackModeEngine::WithoutPeriodAt(double frame) const

@@ -195,6 +195,8 @@ private:
         // note's start, after silence, after a part without a period).
         uint8_t placeOnSound = 1;
         uint8_t repeated = 0;        // pitch_grain: the last search found the period repeating
+        uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
+        float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
         int16_t channelShift = 0;    // pitch_grain: the new grains' shift (Grain::shift)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
         float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
@@ -234,6 +236,8 @@ private:
     double SourcePeriodAt(double frame) const;
     // The sample's pitch track covers the frame and has no period on either side of it.
     bool WithoutPeriodAt(double frame) const;
+    // The sample's pitch track has a period at a frame that holds steady to the next entry.
+    bool PeriodSteadyAt(double frame) const;
     // Whether the track's period at a frame is within kPeriodJump of the one given.
     bool HoldsPeriod(double frame, double periodFrames) const;
     // The track's entries on either side of a frame (the last one twice at its end) and the

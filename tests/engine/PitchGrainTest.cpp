@@ -869,6 +869,54 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheSoundJumpsInThePeriod)
     EXPECT_EQ(failures, 0);
 }
 
+// A sawtooth (root 60) spliced 0.2 s in into a sawtooth 1 to 5 semitones higher or lower (at two
+// phases of its period), a fifth, an octave and a twelfth up: from 0.1 s after the splice the
+// note keeps the level of the second sawtooth played alone at the same key (within 1 dB up to the
+// octave, 3 dB above it) and its harmonics within 3 dB: where the period moves, the marks take
+// their phase in the new one.
+TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheSampleSplicesIntoAnotherNote)
+{
+    constexpr double kHz = 261.63;
+    constexpr int32_t kSpliceAt = 8820;
+    constexpr std::size_t kFft = 8192;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    const std::size_t from = std::size_t(kSpliceAt) + std::size_t(0.1 * kRate);
+    int failures = 0;
+    for (const int step : {-5, -3, -1, 1, 2, 4, 5}) {
+        const double hz = kHz * std::exp2(step / 12.0);
+        for (const int offset : {7, 12, 19}) {
+            const double outHz = hz * std::exp2(offset / 12.0);
+            Fill([&](int32_t i) { return SawAt(i, hz); });
+            const std::vector<float> alone = Play(60 + offset, double(from + kFft) / kRate + 0.05);
+            ASSERT_GE(alone.size(), from + kFft);
+            const Timbre plain = TimbreAt(alone, from, kFft, outHz);
+            for (const double phase : {0.0, 1.0 / 3.0}) {
+                Fill([&](int32_t i) {
+                    return i < kSpliceAt ? SawAt(i, kHz) : SawAt(double(i - kSpliceAt) + phase * kRate / hz, hz);
+                });
+                const std::vector<float> out = Play(60 + offset, double(from + kFft) / kRate + 0.05);
+                const std::string what = "into " + std::to_string(step) + " semitones at phase " +
+                                         std::to_string(phase) + ", key +" + std::to_string(offset);
+                if (out.size() < from + kFft) {
+                    ADD_FAILURE() << what << ": the note ended early";
+                    continue;
+                }
+                const Timbre t = TimbreAt(out, from, kFft, outHz);
+                const double levelDb = t.level - plain.level;
+                if (!(std::fabs(levelDb) <= (offset > 12 ? 3.0 : 1.0)) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": level " << levelDb << " dB from the second note's alone";
+                for (int h = 0; h < 3; ++h) {
+                    const double db = t.harmonics[h] - plain.harmonics[h];
+                    if (!(std::fabs(db) <= 3.0) && ++failures <= 40)
+                        ADD_FAILURE() << what << ": harmonic " << h + 2 << " " << db << " dB from the second note's alone";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 // Where the right channel lies `lag` frames after the left, within half an output period of
 // hz's: the lag between x and y (frames, refined by a parabola) and their normalised correlation
 // there.
