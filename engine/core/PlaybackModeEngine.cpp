@@ -685,8 +685,9 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     const double late = first ? 0.0 : std::clamp(-s.untilNextGrain / std::clamp(modValue, 1e-3, 64.0), 0.0, 0.999);
     grain.age = float(late);
     grain.SetRead(plan.read + late * readStep);
-    // (A note's first grain of two periods plays the attack where it is, in both channels.)
-    grain.shift = first && !plan.shortGrain ? 0 : s.channelShift;
+    // (A note's first grains too: the second channel, sounding as late as it lies behind the
+    // first, plays its attack where it is, and the windows of the grains after them add up.)
+    grain.shift = s.channelShift;
     if (first && double(grain.length) / plan.spacing > 2.0)
         AddHeldGrains(grain, plan.spacing);
     return plan.hop;

@@ -1019,6 +1019,52 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
     EXPECT_EQ(failures, 0);
 }
 
+// A decaying note whose right channel is the left 5, 20 or 50 frames late (from its first frame
+// of sound), at keys a fifth down to a fifth up (grains of two periods or more): the note's first
+// grains play the attack where it is in both channels, and the right channel's sounds as late as
+// it lies behind the left: its first 25 ms are the left's as late as in the sample (their
+// difference at least 30 dB under the left's level), with no gap where the grains after the
+// first take over.
+TEST_F(PitchGrain, StartsTheLateChannelOfAStereoNoteWhereItIs)
+{
+    constexpr double kHz = 261.63;
+    constexpr std::size_t kAttack = 1102;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    SampleData& sample = *zone->sample;
+    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
+    float* left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
+    float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+    sample.channels = 2;
+    int failures = 0;
+    for (const int32_t lag : {5, 20, 50}) {
+        for (int32_t i = 0; i < kFrames; ++i) {
+            left[i] = float(m::Decaying(i, kHz));
+            right[i] = float(i >= lag ? m::Decaying(i - lag, kHz) : 0.0);
+        }
+        AnalyzeSamplePitch(sample);
+        for (const int offset : {-7, 0, 5, 7}) {
+            std::vector<float> outLeft, outRight;
+            EXPECT_GE(bench.Play(uint8_t(60 + offset)), 0);
+            bench.RenderWhileActive(int32_t(0.1 * kRate), outLeft, &outRight);
+            bench.engine->FreeAllVoices();
+            ASSERT_GE(outRight.size(), kAttack + std::size_t(lag));
+            double difference = 0.0, level = 0.0;
+            for (std::size_t i = 0; i < kAttack; ++i) {
+                const double d = double(outRight[i + std::size_t(lag)]) - double(outLeft[i]);
+                difference += d * d;
+                level += double(outLeft[i]) * double(outLeft[i]);
+            }
+            const double db = 10.0 * std::log10((difference + 1e-30) / (level + 1e-30));
+            if (!(db <= -30.0) && ++failures <= 20)
+                ADD_FAILURE() << "right " << lag << " frames late, key " << offset
+                              << ": its first 25 ms differ from the left's " << db << " dB";
+        }
+    }
+    sample.channels = 1;
+    EXPECT_EQ(failures, 0);
+}
+
 // An offset under the sound: a sawtooth on 0, on 0.25 and a one-sided pulse between 0 and 0.5
 // (a band-limited square on 0.25), at keys from an octave below the root to a fifth above it,
 // where the grains are two periods long or longer and carry the offset as their windows add up:
