@@ -644,7 +644,8 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     const double over = LoopOverrun(std::max(plan.start, plan.read), (double(grain.length) + 1.0) * readStep,
                                     plan.periodFrames, marks.FrameCount());
     if (over > 0.0) {
-        const double unit = plan.periodic && plan.periodFrames > 0.0 ? plan.periodFrames : grainLoopEnd - grainLoopStart;
+        const double unit =
+            plan.periodic && plan.periodFrames > 0.0 ? plan.periodFrames : grainLoopEnd - grainLoopStart;
         const double back = unit * std::ceil(over / unit);
         plan.start -= back;
         plan.read -= back;

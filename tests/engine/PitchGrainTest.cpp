@@ -65,6 +65,16 @@ protected:
         AnalyzeSamplePitch(*zone->sample);
     }
 
+    // Makes the sample stereo (its second channel allocated): the two channels' frames.
+    void MakeStereo(float*& left, float*& right)
+    {
+        SampleData& sample = *zone->sample;
+        ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
+        left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
+        right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+        sample.channels = 2;
+    }
+
     // Plays key for at most seconds, until the voice ends; the left channel.
     std::vector<float> Play(int key, double seconds = 2.5)
     {
@@ -608,9 +618,8 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
     constexpr std::size_t kFft = 16384;
     constexpr double kDc = 0.05;
     SampleData& sample = *zone->sample;
-    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
-    float* left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
-    float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
     std::vector<float> source(kFrames);
 
     // The engine's gain of a voice at velocity 100 per channel count: the sampler mode's output
@@ -909,7 +918,8 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheSampleSplicesIntoAnotherNote)
                 for (int h = 0; h < 3; ++h) {
                     const double db = t.harmonics[h] - plain.harmonics[h];
                     if (!(std::fabs(db) <= 3.0) && ++failures <= 40)
-                        ADD_FAILURE() << what << ": harmonic " << h + 2 << " " << db << " dB from the second note's alone";
+                        ADD_FAILURE() << what << ": harmonic " << h + 2 << " " << db
+                                      << " dB from the second note's alone";
                 }
             }
         }
@@ -957,11 +967,11 @@ ChannelLag LagBetween(const std::vector<float>& x, const std::vector<float>& y, 
 }
 
 // A stereo sawtooth on an offset of 0.1 (root 60) whose right channel is the left 0 to 100 frames
-// late (a spaced pair of microphones), its zone starting at two phases of the period, at keys from an octave below
-// the root to a twelfth above it: the right channel keeps the left's level (within 1 dB up to the
-// octave, 3 dB above it) and its harmonics within 3 dB, and it lies as far behind the left as in
-// the sample (within a frame and a half, counted within half a period of the note), with the
-// left's waveform (a correlation of at least 0.965 there).
+// late (a spaced pair of microphones), its zone starting at two phases of the period, at keys
+// from an octave below the root to a twelfth above it: the right channel keeps the left's level
+// (within 1 dB up to the octave, 3 dB above it) and its harmonics within 3 dB, and it lies as far
+// behind the left as in the sample (within a frame and a half, counted within half a period of
+// the note), with the left's waveform (a correlation of at least 0.965 there).
 TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
 {
     constexpr double kHz = 261.63;
@@ -969,10 +979,8 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
     const double period = kRate / kHz;
     zone->rootKey = 60;
     SampleData& sample = *zone->sample;
-    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
-    float* left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
-    float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
-    sample.channels = 2;
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
     int failures = 0;
     for (const int32_t lag : {0, 5, 20, 50, 80, 100}) {
         for (int32_t i = 0; i < kFrames; ++i) {
@@ -1032,10 +1040,8 @@ TEST_F(PitchGrain, StartsTheLateChannelOfAStereoNoteWhereItIs)
     zone->rootKey = 60;
     zone->sampleStart = 0;
     SampleData& sample = *zone->sample;
-    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
-    float* left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
-    float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
-    sample.channels = 2;
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
     int failures = 0;
     for (const int32_t lag : {5, 20, 50}) {
         for (int32_t i = 0; i < kFrames; ++i) {
@@ -1131,9 +1137,8 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsOnLoopsShorterThanAGrain)
     zone->rootKey = 60;
     zone->sampleStart = 0;
     SampleData& sample = *zone->sample;
-    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
-    float* left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
-    float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
     for (int32_t i = 0; i < kFrames; ++i) {
         left[i] = float(SawAt(i, kHz));
         right[i] = float(SawAt(double(i - 20), kHz));
