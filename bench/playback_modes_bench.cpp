@@ -405,10 +405,12 @@ double ThreadCpuMs()
 }
 
 // The worst 512-frame block of 256 stereo pitch_grain voices on loops shorter than a grain and
-// a little longer (16 to 337 frames, spread over the voices) in a sawtooth of 261.6 Hz whose right
-// channel is the left 20 frames late, analysed as a load analyses it, at keys an octave down to a
-// twelfth up: each loop wraps under the grains again and again. Counters: the worst block and the
-// mean block (ms of this thread's processor time; 11.6 ms of sound at 44.1 kHz).
+// a little longer (a quarter of the voices on loops of 1 to 8 frames, the rest 16 to 400 frames,
+// spread over the voices) in a sawtooth of 261.6 Hz whose right channel is the left 20 frames
+// late, analysed as a load analyses it (at 44.1 kHz: the marks' search runs on the period the
+// analysis finds), at keys an octave down to a twelfth up: each loop wraps under the grains again
+// and again. Counters: the worst block and the mean block (ms of this thread's processor time;
+// 11.6 ms of sound at 44.1 kHz).
 void BM_GrainShortLoops(benchmark::State& state)
 {
     constexpr int kLoopVoices = 256;
@@ -421,6 +423,7 @@ void BM_GrainShortLoops(benchmark::State& state)
     sample->formatCode = FloatFormat::kFormatCode;
     sample->channels = 2;
     sample->frames = kSawFrames;
+    sample->fileRate = 44100;
     sample->pitchRatio = 1.0;
     for (int c = 0; c < 2; ++c) {
         SampleBufferFloat& buffer = sample->buffersFloat[c];
@@ -437,6 +440,10 @@ void BM_GrainShortLoops(benchmark::State& state)
         }
     }
     AnalyzeSamplePitch(*sample);
+    if (!(sample->pitchPeriod > 0.0) || sample->pitchTrack == nullptr) {
+        state.SkipWithError("the analysis found no period");
+        return;
+    }
     std::vector<Voice> voices(kLoopVoices);
     std::vector<std::vector<LoopRecord>> loops(kLoopVoices, std::vector<LoopRecord>(kLoopTableSize));
     std::vector<PlaybackModeEngine> engines(kLoopVoices, PlaybackModeEngine(PlaybackObject::kPitchGrain));
@@ -445,7 +452,7 @@ void BM_GrainShortLoops(benchmark::State& state)
         Voice& voice = voices[size_t(v)];
         LoopRecord& loop = loops[size_t(v)][0];
         loop.start = 22050 + 13 * v;
-        loop.length = 16 + (337 - 16) * v / (kLoopVoices - 1);
+        loop.length = v < kLoopVoices / 4 ? 1 + v % 8 : 16 + (400 - 16) * v / (kLoopVoices - 1);
         loop.mode = 3;
         voice.releaseState = 0;
         voice.fraction = 0.0f;

@@ -30,12 +30,13 @@ inline float EdgeWindow(float u)
 
 // The window of a grain at an age: the edge at the distance from the nearer end (the start only
 // when the grain fades in: riseOffset 0, else far beyond any age) over the edge, 1 from an edge's
-// length on. Edges are never longer than half the grain, and never 0.
+// length on, 0 before its start and after its end (a channel that sounds the grain late). Edges
+// are never longer than half the grain, and never 0.
 constexpr float kNoRise = 1e30f;
 
 inline float GrainWindow(float age, float length, float riseOffset, float inverseEdge)
 {
-    return EdgeWindow(std::min(std::min(age + riseOffset, length - age) * inverseEdge, 1.0f));
+    return EdgeWindow(std::max(std::min(std::min(age + riseOffset, length - age) * inverseEdge, 1.0f), 0.0f));
 }
 
 // The whole frame at or below x, without a library call (the reads run once per grain and

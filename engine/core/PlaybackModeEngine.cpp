@@ -218,7 +218,8 @@ struct SpanGrain
     {
         const __m128 a = _mm_add_ps(_mm_set1_ps(age), _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3)));
         const __m128 near = _mm_min_ps(_mm_add_ps(a, _mm_set1_ps(riseOffset)), _mm_sub_ps(_mm_set1_ps(length), a));
-        const __m128 u = _mm_min_ps(_mm_mul_ps(near, _mm_set1_ps(inverseEdge)), _mm_set1_ps(1.0f));
+        const __m128 u =
+            _mm_max_ps(_mm_min_ps(_mm_mul_ps(near, _mm_set1_ps(inverseEdge)), _mm_set1_ps(1.0f)), _mm_setzero_ps());
         const __m128 x = _mm_mul_ps(_mm_set1_ps(kPi), _mm_sub_ps(u, _mm_set1_ps(0.5f)));
         const __m128 x2 = _mm_mul_ps(x, x);
         __m128 series = _mm_add_ps(_mm_set1_ps(kS9), _mm_mul_ps(x2, _mm_set1_ps(kS11)));
@@ -374,6 +375,9 @@ constexpr double kPeriodMoved = 0.005;
 // where the period holds steady.
 constexpr double kPeriodJump = 0.3;
 constexpr double kPeriodSteady = 0.01;
+// The share of a period by which the period at a mark may move from the one the marks sought
+// their phase in before they seek it again: half a semitone (a vibrato of 20 cents stays).
+constexpr double kPlacedPeriodMoved = 0.03;
 // The normalised correlation below which the period at the last mark does not go on near the
 // next (a steady tone's periods repeat above 0.95, a voice's above 0.8; a sawtooth that goes on
 // a twelfth of its period off repeats at 0.54).
@@ -633,6 +637,19 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     plan.readStep = readStep;
     NextPitchMark(marks, plan);
     ShapePitchGrain(plan, grain);
+    // A looping note's grain that would read past the sample's last frame (a loop that ends at it
+    // or near it) reads the sound before it instead, as where the loop lies inside the sample its
+    // grains read the sound that goes on past the loop: it moves back by whole periods (without a
+    // period, by whole loops). Its measures read there too.
+    const double over = LoopOverrun(std::max(plan.start, plan.read), (double(grain.length) + 1.0) * readStep,
+                                    plan.periodFrames, marks.FrameCount());
+    if (over > 0.0) {
+        const double unit =
+            plan.periodic && plan.periodFrames > 0.0 ? plan.periodFrames : grainLoopEnd - grainLoopStart;
+        const double back = unit * std::ceil(over / unit);
+        plan.start -= back;
+        plan.read -= back;
+    }
     // The source under the grains (a short grain's mean, the windows' power) is measured again at
     // every grain after a note's start or silence until kSettledMeasures measures in a row agree,
     // or kEagerMeasures were taken (a noise never settles), then every kPowerFrames output
@@ -645,9 +662,20 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // (Near two periods the window's spectrum has a zero at 0 Hz wherever it starts: no mean.)
     plan.shortGrain = double(grain.length) < 1.9 * plan.sourceSpan;
     s.sincePlaced = std::min(s.sincePlaced + float(plan.spacing), 1e30f);
+    // The marks' phase suits the grains' kind and the period it was sought in: where the pitch
+    // crosses a fifth above the source (the grains change kind: a bend) or the source's period has
+    // moved on by more than kPlacedPeriodMoved from it and holds there (a splice into another
+    // note, a slow glide), the marks seek it again. (A fast glide, a kick's, places nothing.)
+    if (!first && plan.periodic && s.placedPeriod > 0.0f &&
+        (s.placedShort != (plan.shortGrain ? 1 : 0) ||
+         (std::fabs(plan.periodFrames - double(s.placedPeriod)) > kPlacedPeriodMoved * double(s.placedPeriod) &&
+          PeriodSteadyAt(plan.start))))
+        s.placeOnSound = 1;
     const bool place = plan.periodic && (first || (s.placeOnSound != 0 && MayPlaceMarks(plan.periodFrames)));
     if (place) {
         s.sincePlaced = 0.0f;
+        s.placedPeriod = float(plan.periodFrames);
+        s.placedShort = plan.shortGrain ? 1 : 0;
         PlaceMarks(marks, plan, double(grain.length));
     }
     MeasureUnderGrain(marks, channel, plan, place, grain);
@@ -658,8 +686,9 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     const double late = first ? 0.0 : std::clamp(-s.untilNextGrain / std::clamp(modValue, 1e-3, 64.0), 0.0, 0.999);
     grain.age = float(late);
     grain.SetRead(plan.read + late * readStep);
-    // (A note's first grain of two periods plays the attack where it is, in both channels.)
-    grain.shift = first && !plan.shortGrain ? 0 : s.channelShift;
+    // (A note's first grains too: the second channel, sounding as late as it lies behind the
+    // first, plays its attack where it is, and the windows of the grains after them add up.)
+    grain.shift = s.channelShift;
     if (first && double(grain.length) / plan.spacing > 2.0)
         AddHeldGrains(grain, plan.spacing);
     return plan.hop;
@@ -714,11 +743,8 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     // the marks at whatever phase the jump gave them, which no measure of silence catches: the
     // marks take their phase on the sound again. (A glide, a kick's, moves between the track's
     // entries and places nothing.)
-    if (!plan.first && !HoldsPeriod(start, periodFrames)) {
-        double a, b, t;
-        if (TrackAround(start, a, b, t) && a >= 2.0 && std::fabs(b - a) <= kPeriodSteady * a)
-            s.placeOnSound = 1;
-    }
+    if (!plan.first && !HoldsPeriod(start, periodFrames) && PeriodSteadyAt(start))
+        s.placeOnSound = 1;
     plan.periodFrames = plan.periodMoved ? here : periodFrames;
     plan.start = start;
     plan.read = read;
@@ -765,7 +791,11 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
     const double periodFrames = plan.periodFrames;
     const double readStep = plan.readStep;
     // Judged where the sound goes on past this grain (a note's first grain: where it is).
-    const double ahead = plan.first ? 0.0 : grain::PeriodsAhead(length, readStep, periodFrames) * periodFrames;
+    double ahead = plan.first ? 0.0 : grain::PeriodsAhead(length, readStep, periodFrames) * periodFrames;
+    // (Before the sample's end where the note loops up to it.)
+    const double over = LoopOverrun(plan.start + ahead, length * readStep, periodFrames, marks.FrameCount());
+    if (over > 0.0 && periodFrames > 0.0)
+        ahead = std::max(0.0, ahead - periodFrames * std::ceil(over / periodFrames));
     // (A short grain's marks move only onto sound where the grain starts.)
     if (plan.shortGrain && !(grain::SourceLevel(marks, plan.start, length * readStep, 0.0, false) > 0.0))
         return;
@@ -810,6 +840,19 @@ double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPla
     });
     onSound = found != 0.0;
     return start;
+}
+
+double PlaybackModeEngine::LoopOverrun(double from, double span, double periodFrames, int64_t frames) const
+{
+    if (grainLoopOn == 0 || !(grainLoopEnd > grainLoopStart) || state.loopBound == 0)
+        return 0.0;
+    // The interpolation's taps after the last frame read; the marks' phase, which moves a grain up
+    // to a period on (and the measures' neighbours, half a period); a stereo sample's second
+    // channel, up to half a period later.
+    const double period = std::max(periodFrames, 0.0);
+    const double shift = markChannels == 2 ? std::max(std::fabs(double(state.channelShift)), 0.5 * period + 1.0) : 0.0;
+    const double over = from + span + period + shift + 4.0 - double(frames);
+    return over > 0.0 && over < 1e15 ? over : 0.0;
 }
 
 bool PlaybackModeEngine::MayPlaceMarks(double periodFrames) const
@@ -1049,7 +1092,7 @@ void PlaybackModeEngine::Advance(const Buffer& marks, const Buffer& channel, dou
             ++grain.index;
         }
         grain.age += 1.0f;
-        if (grain.age >= grain.length)
+        if (grain.age >= grain.length + TailOf(grain.shift, readStep))
             grain = s.grains[--s.count]; // the last active grain takes the place
         else
             ++g;
@@ -1063,6 +1106,51 @@ void PlaybackModeEngine::Advance(const Buffer& marks, const Buffer& channel, dou
         StartGrain(marks, channel, readStep);
 }
 
+float PlaybackModeEngine::DelayFor(int16_t shift, double readStep) const
+{
+    // The shift less whole periods, 0 up to three quarters of a period: the second channel sounds
+    // that much late. The first, whose waveform places the marks, plays the same whatever the
+    // second holds and never waits for it: a second channel ahead of it by up to a quarter period
+    // (or the estimate of a phase that both channels share, a frame or two off) plays in step.
+    const double p = SourcePeriodFrames();
+    double within = p > 0.0 ? double(shift) - p * std::floor(double(shift) / p) : double(shift);
+    if (p > 0.0 && within > 0.75 * p)
+        within = 0.0;
+    const double frames = std::nearbyint(std::max(within, 0.0) / std::max(readStep, 1e-3));
+    return float(std::min(frames, 32767.0));
+}
+
+PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeOf(int16_t shift, double readStep) const
+{
+    // A stereo sample's second channel reads `shift` frames after the first, at its own phase; it
+    // sounds as much later as its waveform lies behind the first's, less whole periods (in output
+    // frames at the read step; DelayFor), its reads moved back by as much: the channels keep the
+    // time between them.
+    ChannelTime time;
+    if (shift == 0 || channelRead == 0)
+        return time;
+    time.delay = DelayFor(shift, readStep);
+    time.lead = double(shift) - double(time.delay) * std::max(readStep, 1e-3);
+    return time;
+}
+
+float PlaybackModeEngine::TailOf(int16_t shift, double readStep) const
+{
+    return shift == 0 ? 0.0f : DelayFor(shift, readStep);
+}
+
+void PlaybackModeEngine::MoveRead(int64_t& index, float& fraction, double lead)
+{
+    const double at = double(fraction) + lead;
+    const int64_t whole = FloorToInt64(at);
+    index += whole;
+    fraction = float(at - double(whole));
+    if (fraction >= 1.0f) {
+        fraction = 0.0f;
+        ++index;
+    }
+}
+
 template <bool Cubic, class Buffer>
 float PlaybackModeEngine::Mix(const Buffer& buffer) const
 {
@@ -1070,10 +1158,15 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
     float sum = 0.0f;
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        const float window =
-            GrainWindow(grain.age, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge) * grain.gain;
-        const int64_t index = grain.index + (channelRead != 0 ? grain.shift : 0);
-        sum += window * (SourceAt(buffer, index, grain.fraction, cubic) - grain.offset[channelRead]);
+        const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
+        const float window = GrainWindow(grain.age - time.delay, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise,
+                                         grain.inverseEdge) *
+                             grain.gain;
+        int64_t index = grain.index;
+        float fraction = grain.fraction;
+        if (time.lead != 0.0)
+            MoveRead(index, fraction, time.lead);
+        sum += window * (SourceAt(buffer, index, fraction, cubic) - grain.offset[channelRead]);
     }
     return sum;
 }
@@ -1146,10 +1239,13 @@ bool PlaybackModeEngine::HasControls(const RunControls& controls)
 
 int32_t PlaybackModeEngine::FramesToGrainEnd() const
 {
-    // Frame k (from 1) ends a grain whose age + k reaches its length.
+    // Frame k (from 1) ends a grain whose age + k reaches its length (and the later channel's delay).
     double frames = double(kSpanFrames);
-    for (int g = 0; g < state.count; ++g)
-        frames = std::min(frames, double(std::ceil(state.grains[g].length - state.grains[g].age)) - 1.0);
+    const double readStep = state.lastStep * unitStep;
+    for (int g = 0; g < state.count; ++g) {
+        const Grain& grain = state.grains[g];
+        frames = std::min(frames, double(std::ceil(grain.length + TailOf(grain.shift, readStep) - grain.age)) - 1.0);
+    }
     return frames >= 1.0 ? int32_t(frames) : 0;
 }
 
@@ -1174,7 +1270,12 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
     // Grain by grain, in the order Mix adds them.
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        const SpanGrain span{grain.index + (channelRead != 0 ? grain.shift : 0), double(grain.fraction), grain.age, grain.length,
+        const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
+        int64_t index = grain.index;
+        float fraction = grain.fraction;
+        if (time.lead != 0.0)
+            MoveRead(index, fraction, time.lead);
+        const SpanGrain span{index, double(fraction), grain.age - time.delay, grain.length,
                              grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain,
                              grain.offset[channelRead]};
         int32_t k = 1;
@@ -1428,6 +1529,12 @@ bool PlaybackModeEngine::HoldsPeriod(double frame, double periodFrames) const
     // does not hold where the sound goes on, the edge of a gap, gives no phase: they wait.)
     const double there = SourcePeriodAt(frame);
     return !(std::fabs(there - periodFrames) > kPeriodJump * std::min(there, periodFrames));
+}
+
+bool PlaybackModeEngine::PeriodSteadyAt(double frame) const
+{
+    double a, b, t;
+    return TrackAround(frame, a, b, t) && a >= 2.0 && std::fabs(b - a) <= kPeriodSteady * a;
 }
 
 bool PlaybackModeEngine::WithoutPeriodAt(double frame) const

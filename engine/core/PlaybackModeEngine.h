@@ -31,7 +31,10 @@ class SliceList;
 //   mark (by up to 3 %). Without the sample's own period the marks are counted from the last
 //   refined one. Where a part with a period begins (a note's start, the sound after silence or
 //   after a jump of its phase between two marks, a loop's wrap) the marks take their phase in it
-//   again, at most once a period; a stereo sample's second channel takes its own phase there.
+//   again, at most once a period; a stereo sample's second channel takes its own phase there, and
+//   sounds its grains as much later as its waveform lies behind the first's (less whole periods),
+//   so that the channels keep the time between them. A looping note's grain that would
+//   read past the sample's last frame reads whole periods back.
 // - tempo_grain is waveform-similarity overlap-add: grains of `grainFrames` (times the
 //   grain-size factor in `modValue`; at least two periods of the sample's own pitch, else its
 //   root key's, at the read step) read at the driver's step (the voice's pitch), with
@@ -173,7 +176,7 @@ private:
         // Subtracted from the source: each channel's mean under a grain shorter than two periods.
         float offset[2] = {};
         uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap)
-        int16_t shift = 0;  // whole frames the second channel reads after the first
+        int16_t shift = 0;  // whole frames the second channel reads after the first (sounding that much later)
 
         void SetRead(double frame);
     };
@@ -192,6 +195,8 @@ private:
         // note's start, after silence, after a part without a period).
         uint8_t placeOnSound = 1;
         uint8_t repeated = 0;        // pitch_grain: the last search found the period repeating
+        uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
+        float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
         int16_t channelShift = 0;    // pitch_grain: the new grains' shift (Grain::shift)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
         float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
@@ -231,6 +236,8 @@ private:
     double SourcePeriodAt(double frame) const;
     // The sample's pitch track covers the frame and has no period on either side of it.
     bool WithoutPeriodAt(double frame) const;
+    // The sample's pitch track has a period at a frame that holds steady to the next entry.
+    bool PeriodSteadyAt(double frame) const;
     // Whether the track's period at a frame is within kPeriodJump of the one given.
     bool HoldsPeriod(double frame, double periodFrames) const;
     // The track's entries on either side of a frame (the last one twice at its end) and the
@@ -271,6 +278,9 @@ private:
     template <class Buffer>
     void NextPitchMark(const Buffer& marks, PitchGrainPlan& plan);
     void ShapePitchGrain(PitchGrainPlan& plan, Grain& grain) const;
+    // Source frames by which a read from `from` over `span` source frames (with its interpolation
+    // and a second channel's shift) runs past the sample's last frame while the note loops; else 0.
+    double LoopOverrun(double from, double span, double periodFrames, int64_t frames) const;
     // (The marks take their phase again at most once a period.)
     bool MayPlaceMarks(double periodFrames) const;
     template <class Buffer>
@@ -311,6 +321,18 @@ private:
     const SampleBuffer24* SecondMarkChannel(const SampleBuffer24& marks) const;
     const SampleBuffer16* SecondMarkChannel(const SampleBuffer16& marks) const;
     void AddGrain(const Grain& grain);
+    // Where the channel read hears a grain whose second channel reads `shift` frames after the
+    // first: the output frames it sounds late and the source frames its reads lie after the
+    // grain's own; the second channel's delay, and the grain's life after its length.
+    struct ChannelTime
+    {
+        float delay = 0.0f;
+        double lead = 0.0;
+    };
+    ChannelTime TimeOf(int16_t shift, double readStep) const;
+    float DelayFor(int16_t shift, double readStep) const;
+    float TailOf(int16_t shift, double readStep) const;
+    static void MoveRead(int64_t& index, float& fraction, double lead);
     template <class Buffer>
     float Synthesize(const Buffer& buffer, double position);
     template <bool Cubic, class Buffer>

@@ -16,7 +16,10 @@
 #   - the sawtooth that goes on half a period off 0.2 s in (an edit), or a third of a period off
 #     after 150 frames of silence, keeps the plain note's level (1 dB) and harmonics (3 dB) after
 #     the jump at +12 and +19; a stereo sawtooth whose right channel is the left 20 frames late
-#     keeps the right channel's level (1 dB) and harmonics (3 dB) at +12 and +19;
+#     keeps the right channel's level (1 dB) and harmonics (3 dB) at +12 and +19, and at keys from
+#     a fifth down to a twelfth up the right channel plays 20 frames after the left (within 1.5);
+#   - the sawtooth looped over 16 or 401 frames up to its last frame holds the level (1 dB, 3 dB
+#     at +19) and harmonics (3 dB) of the same loop in the middle of the sample at 0, +12 and +19;
 #   - the sawtooth on an offset of 0.25 at its root key and a fifth up holds its level less its
 #     mean within 1 dB of the sampler mode's;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
@@ -82,10 +85,10 @@ write(sys.argv[2], out)
 PY
 
 # Instrument 1 plays the sample in pitch_grain (or the sampler mode, or tempo_grain) from the root
-# key, its zone starting at a frame.
+# key, its zone starting at a frame; LOOP="start length" gives it an endless loop.
 instrument() { # sample, root key, zone start[, sampler or tempo_grain]
     "$python" - "$T" "$@" <<'PY'
-import re, sys, zlib
+import os, re, sys, zlib
 folder, name, root, start = sys.argv[1:5]
 path = folder + "/instruments/Demo/1.vpi"
 data = open(path, "rb").read()
@@ -99,7 +102,12 @@ elif sys.argv[5:] == ["tempo_grain"]:
 text, count = re.subn(r'<Grain version="0\.70"(/>|>.*?</Grain>)', grain, text, flags=re.S)
 if count != 1:
     sys.exit("instrument 1 has not one Grain element")
-text = re.sub(r"<Loops>.*?</Loops>", "<Loops/>", text, flags=re.S)
+loops = "<Loops/>"
+if os.environ.get("LOOP"):
+    start_, length_ = os.environ["LOOP"].split()
+    loops = ('<Loops><Loop index="0" version="0.60"><V name="loopStart" value="%s"/><V name="loopLength" value="%s"/>'
+             '<V name="loopCount" value="0"/><V name="mode" value="until_end"/></Loop></Loops>' % (start_, length_))
+text = re.sub(r"<Loops>.*?</Loops>|<Loops/>", lambda m: loops, text, flags=re.S)
 text = re.sub(r'(<V name="rootKey" value=")\d+', r"\g<1>" + root, text)
 text, count = re.subn(r'(<V name="sampleStart" value=")\d+', r"\g<1>" + start, text)
 if count != 1:
@@ -341,6 +349,49 @@ for note, shift in enumerate([12, 19]):
     for k, p, q in zip((2, 3, 4), hl, hr):
         check(abs(q - p) <= 3, "the stereo sawtooth at %+d: the right channel's harmonic %d %+.1f dB from the left's" % (shift, k, q - p))
 PY
+
+# The right channel 20 frames late plays 20 frames after the left at every key (the lag of the
+# largest correlation within half a period of the note, refined by a parabola).
+instrument lag.wav 60 0 && render lagkeys 53 60 67 72 79 >/dev/null && measure "$T/lagkeys.wav" lagkeys 5 1024 ||
+    { echo "FAIL: the late right channel at five keys did not render"; exit 1; }
+checks "$T/lagkeys.txt" "$T/lagkeys.wav" <<'PY'
+x, rate = left(sys.argv[2])
+y, _ = left(sys.argv[2], 1)
+for note, shift in enumerate([-7, 0, 7, 12, 19]):
+    period = rate / (261.63 * 2 ** (shift / 12))
+    at = int((4 * note + notes(sys.argv[1])[note]["onset"] + 0.3) * rate)
+    a, b = x[at:at + 4096], y[at - 200:at + 4096 + 200]
+    ma, mb = sum(a) / len(a), sum(b) / len(b)
+    reach = int(period / 2)
+    def corr(d):
+        return sum((p - ma) * (b[200 + i + d] - mb) for i, p in enumerate(a))
+    r = {d: corr(d) for d in range(-reach - 1, reach + 2)}
+    best = max(range(-reach, reach + 1), key=lambda d: r[d])
+    l, c, h = r[best - 1], r[best], r[best + 1]
+    lag = best + (0.5 * (l - h) / (l - 2 * c + h) if l - 2 * c + h < 0 else 0)
+    off = lag - 20 - period * round((lag - 20) / period)
+    check(abs(off) <= 1.5, "the right channel 20 frames late at %+d plays %.1f frames after the left" % (shift, lag))
+PY
+
+# A loop up to the sample's last frame plays as the same loop in the middle of the sample: the
+# sawtooth looped over 16 or 401 frames from 0.1 s into the note, at 0, +12 and +19.
+for length in 16 401; do
+    LOOP="$((88200 - length)) $length" instrument saw.wav 60 $((88200 - length - 4410)) &&
+        render "loopend$length" 60 72 79 >/dev/null && measure "$T/loopend$length.wav" "loopend$length" 3 1024 &&
+        LOOP="44100 $length" instrument saw.wav 60 39690 &&
+        render "loopmid$length" 60 72 79 >/dev/null && measure "$T/loopmid$length.wav" "loopmid$length" 3 1024 ||
+        { echo "FAIL: the sawtooth looped over $length frames did not render"; exit 1; }
+    checks "$T/loopend$length.txt" "$T/loopend$length.wav" "$T/loopmid$length.txt" "$T/loopmid$length.wav" "$length" <<'PY'
+args = sys.argv[1:]
+for note, shift in enumerate([0, 12, 19]):
+    hz = 261.63 * 2 ** (shift / 12)
+    (a, ha), (b, hb) = held(args[2], args[3], note, hz), held(args[0], args[1], note, hz)
+    level = 20 * math.log10(b / a)
+    check(abs(level) <= (3 if shift > 12 else 1), "a loop of %s frames at the sample's end at %+d: %+.2f dB from the same loop in the middle" % (args[4], shift, level))
+    for k, p, q in zip((2, 3, 4), ha, hb):
+        check(abs(q - p) <= 3, "a loop of %s frames at the sample's end at %+d: harmonic %d %+.1f dB from the loop in the middle's" % (args[4], shift, k, q - p))
+PY
+done
 
 # An offset under the sound: the sawtooth on an offset of 0.25 at the root key and a fifth up
 # holds its level less its mean within 1 dB of the sampler mode's at the same keys.

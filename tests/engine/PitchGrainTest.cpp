@@ -65,6 +65,16 @@ protected:
         AnalyzeSamplePitch(*zone->sample);
     }
 
+    // Makes the sample stereo (its second channel allocated): the two channels' frames.
+    void MakeStereo(float*& left, float*& right)
+    {
+        SampleData& sample = *zone->sample;
+        ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
+        left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
+        right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+        sample.channels = 2;
+    }
+
     // Plays key for at most seconds, until the voice ends; the left channel.
     std::vector<float> Play(int key, double seconds = 2.5)
     {
@@ -608,9 +618,8 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
     constexpr std::size_t kFft = 16384;
     constexpr double kDc = 0.05;
     SampleData& sample = *zone->sample;
-    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
-    float* left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
-    float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
     std::vector<float> source(kFrames);
 
     // The engine's gain of a voice at velocity 100 per channel count: the sampler mode's output
@@ -869,10 +878,100 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheSoundJumpsInThePeriod)
     EXPECT_EQ(failures, 0);
 }
 
-// A stereo sawtooth (root 60) whose right channel is the left 0, 5, 20 or 100 frames late (a
-// spaced pair of microphones), its zone starting at two phases of the period, at keys from an
-// octave below the root to a twelfth above it: the right channel keeps the left's level (within
-// 1 dB up to the octave, 3 dB above it) and its harmonics within 3 dB.
+// A sawtooth (root 60) spliced 0.2 s in into a sawtooth 1 to 5 semitones higher or lower (at two
+// phases of its period), a fifth, an octave and a twelfth up: from 0.1 s after the splice the
+// note keeps the level of the second sawtooth played alone at the same key (within 1 dB up to the
+// octave, 3 dB above it) and its harmonics within 3 dB: where the period moves, the marks take
+// their phase in the new one.
+TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheSampleSplicesIntoAnotherNote)
+{
+    constexpr double kHz = 261.63;
+    constexpr int32_t kSpliceAt = 8820;
+    constexpr std::size_t kFft = 8192;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    const std::size_t from = std::size_t(kSpliceAt) + std::size_t(0.1 * kRate);
+    int failures = 0;
+    for (const int step : {-5, -3, -1, 1, 2, 4, 5}) {
+        const double hz = kHz * std::exp2(step / 12.0);
+        for (const int offset : {7, 12, 19}) {
+            const double outHz = hz * std::exp2(offset / 12.0);
+            Fill([&](int32_t i) { return SawAt(i, hz); });
+            const std::vector<float> alone = Play(60 + offset, double(from + kFft) / kRate + 0.05);
+            ASSERT_GE(alone.size(), from + kFft);
+            const Timbre plain = TimbreAt(alone, from, kFft, outHz);
+            for (const double phase : {0.0, 1.0 / 3.0}) {
+                Fill([&](int32_t i) {
+                    return i < kSpliceAt ? SawAt(i, kHz) : SawAt(double(i - kSpliceAt) + phase * kRate / hz, hz);
+                });
+                const std::vector<float> out = Play(60 + offset, double(from + kFft) / kRate + 0.05);
+                const std::string what = "into " + std::to_string(step) + " semitones at phase " +
+                                         std::to_string(phase) + ", key +" + std::to_string(offset);
+                if (out.size() < from + kFft) {
+                    ADD_FAILURE() << what << ": the note ended early";
+                    continue;
+                }
+                const Timbre t = TimbreAt(out, from, kFft, outHz);
+                const double levelDb = t.level - plain.level;
+                if (!(std::fabs(levelDb) <= (offset > 12 ? 3.0 : 1.0)) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": level " << levelDb << " dB from the second note's alone";
+                for (int h = 0; h < 3; ++h) {
+                    const double db = t.harmonics[h] - plain.harmonics[h];
+                    if (!(std::fabs(db) <= 3.0) && ++failures <= 40)
+                        ADD_FAILURE() << what << ": harmonic " << h + 2 << " " << db
+                                      << " dB from the second note's alone";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// Where the right channel lies `lag` frames after the left, within half an output period of
+// hz's: the lag between x and y (frames, refined by a parabola) and their normalised correlation
+// there.
+struct ChannelLag
+{
+    double frames = 0.0;
+    double correlation = 0.0;
+};
+
+ChannelLag LagBetween(const std::vector<float>& x, const std::vector<float>& y, std::size_t from, std::size_t n,
+                      double hz)
+{
+    const int reach = int(0.5 * kRate / hz);
+    const double mx = Mean(x, from, from + n), my = Mean(y, from, from + n);
+    double xx = 0.0, yy = 0.0;
+    for (std::size_t i = from; i < from + n; ++i) {
+        xx += (x[i] - mx) * (x[i] - mx);
+        yy += (y[i] - my) * (y[i] - my);
+    }
+    std::vector<double> r(std::size_t(2 * reach + 1));
+    int best = 0;
+    for (int d = -reach; d <= reach; ++d) {
+        double xy = 0.0;
+        for (std::size_t i = from; i < from + n; ++i)
+            xy += (x[i] - mx) * (y[std::size_t(std::ptrdiff_t(i) + d)] - my);
+        r[std::size_t(d + reach)] = xy / std::sqrt(xx * yy + 1e-30);
+        if (r[std::size_t(d + reach)] > r[std::size_t(best + reach)])
+            best = d;
+    }
+    ChannelLag lag{double(best), r[std::size_t(best + reach)]};
+    if (best > -reach && best < reach) {
+        const double l = r[std::size_t(best + reach - 1)], c = r[std::size_t(best + reach)],
+                     h = r[std::size_t(best + reach + 1)];
+        if (l - 2.0 * c + h < 0.0)
+            lag.frames += 0.5 * (l - h) / (l - 2.0 * c + h);
+    }
+    return lag;
+}
+
+// A stereo sawtooth on an offset of 0.1 (root 60) whose right channel is the left 0 to 100 frames
+// late (a spaced pair of microphones), its zone starting at two phases of the period, at keys
+// from an octave below the root to a twelfth above it: the right channel keeps the left's level
+// (within 1 dB up to the octave, 3 dB above it) and its harmonics within 3 dB, and it lies as far
+// behind the left as in the sample (within a frame and a half, counted within half a period of
+// the note), with the left's waveform (a correlation of at least 0.965 there).
 TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
 {
     constexpr double kHz = 261.63;
@@ -880,15 +979,13 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
     const double period = kRate / kHz;
     zone->rootKey = 60;
     SampleData& sample = *zone->sample;
-    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
-    float* left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
-    float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
-    sample.channels = 2;
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
     int failures = 0;
-    for (const int32_t lag : {0, 5, 20, 100}) {
+    for (const int32_t lag : {0, 5, 20, 50, 80, 100}) {
         for (int32_t i = 0; i < kFrames; ++i) {
-            left[i] = float(SawAt(i, kHz));
-            right[i] = float(SawAt(double(i - lag), kHz));
+            left[i] = float(0.1 + SawAt(i, kHz));
+            right[i] = float(0.1 + SawAt(double(i - lag), kHz));
         }
         AnalyzeSamplePitch(sample);
         for (const int32_t zoneStart : {0, int32_t(std::lround(7.0 * period / 12.0))}) {
@@ -913,11 +1010,64 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
                     if (!(std::fabs(r.harmonics[h] - l.harmonics[h]) <= 3.0) && ++failures <= 40)
                         ADD_FAILURE() << what << ": the right channel's harmonic " << h + 2 << " "
                                       << r.harmonics[h] - l.harmonics[h] << " dB from the left's";
+                const ChannelLag got = LagBetween(outLeft, outRight, from, 4096, hz);
+                const double outPeriod = kRate / hz;
+                const double own = double(lag) - period * std::floor(double(lag) / period);
+                const double off = got.frames - own - outPeriod * std::nearbyint((got.frames - own) / outPeriod);
+                if (!(std::fabs(off) <= 1.5) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": the right channel lies " << got.frames << " frames behind the left ("
+                                  << own << " in the sample)";
+                if (!(got.correlation >= 0.965) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": the right channel's correlation with the left " << got.correlation;
             }
         }
     }
     sample.channels = 1;
     zone->sampleStart = 0;
+    EXPECT_EQ(failures, 0);
+}
+
+// A decaying note whose right channel is the left 5, 20 or 50 frames late (from its first frame
+// of sound), at keys a fifth down to a fifth up (grains of two periods or more): the note's first
+// grains play the attack where it is in both channels, and the right channel's sounds as late as
+// it lies behind the left: its first 25 ms are the left's as late as in the sample (their
+// difference at least 30 dB under the left's level), with no gap where the grains after the
+// first take over.
+TEST_F(PitchGrain, StartsTheLateChannelOfAStereoNoteWhereItIs)
+{
+    constexpr double kHz = 261.63;
+    constexpr std::size_t kAttack = 1102;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    SampleData& sample = *zone->sample;
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
+    int failures = 0;
+    for (const int32_t lag : {5, 20, 50}) {
+        for (int32_t i = 0; i < kFrames; ++i) {
+            left[i] = float(m::Decaying(i, kHz));
+            right[i] = float(i >= lag ? m::Decaying(i - lag, kHz) : 0.0);
+        }
+        AnalyzeSamplePitch(sample);
+        for (const int offset : {-7, 0, 5, 7}) {
+            std::vector<float> outLeft, outRight;
+            EXPECT_GE(bench.Play(uint8_t(60 + offset)), 0);
+            bench.RenderWhileActive(int32_t(0.1 * kRate), outLeft, &outRight);
+            bench.engine->FreeAllVoices();
+            ASSERT_GE(outRight.size(), kAttack + std::size_t(lag));
+            double difference = 0.0, level = 0.0;
+            for (std::size_t i = 0; i < kAttack; ++i) {
+                const double d = double(outRight[i + std::size_t(lag)]) - double(outLeft[i]);
+                difference += d * d;
+                level += double(outLeft[i]) * double(outLeft[i]);
+            }
+            const double db = 10.0 * std::log10((difference + 1e-30) / (level + 1e-30));
+            if (!(db <= -30.0) && ++failures <= 20)
+                ADD_FAILURE() << "right " << lag << " frames late, key " << offset
+                              << ": its first 25 ms differ from the left's " << db << " dB";
+        }
+    }
+    sample.channels = 1;
     EXPECT_EQ(failures, 0);
 }
 
@@ -971,46 +1121,73 @@ TEST_F(PitchGrain, KeepsTheLevelLessItsOffsetBelowAFifthUp)
     EXPECT_EQ(failures, 0);
 }
 
-// A sawtooth (root 60, a period of 168.6 frames) looped over 16, 64, 150, 200 or 337 frames from
-// 0.1 s in, at the root, an octave and a twelfth up: a loop shorter than a grain wraps under every
-// grain, and the held note keeps the plain sawtooth's level (within 1 dB, 3 dB above the octave)
-// and its harmonics (within 3 dB) from 0.2 s to 0.4 s.
+// A sawtooth (root 60, a period of 168.6 frames) looped over 16, 64, 150, 200, 337 or 401 frames,
+// from 0.1 s into the sample or up to its last frame (the zone starting 0.1 s before the loop),
+// mono and stereo (the right channel the left 20 frames late), at keys from an octave down to a
+// twelfth up: a loop shorter than a grain wraps under every grain, a grain near the sample's end
+// reads the loop's sound rather than what lies past the end, and the held note keeps the plain
+// sawtooth's level in each channel (within 1 dB, 3 dB above the octave) and its harmonics
+// (within 3 dB) from 0.2 s to 0.4 s.
 TEST_F(PitchGrain, HoldsLevelAndHarmonicsOnLoopsShorterThanAGrain)
 {
     constexpr double kHz = 261.63;
     constexpr std::size_t kFft = 8192;
     constexpr std::size_t kFrom = 8820;
+    constexpr int32_t kLead = 4410;
     zone->rootKey = 60;
     zone->sampleStart = 0;
-    Fill([&](int32_t i) { return SawAt(i, kHz); });
-    const int offsets[] = {0, 12, 19};
+    SampleData& sample = *zone->sample;
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
+    for (int32_t i = 0; i < kFrames; ++i) {
+        left[i] = float(SawAt(i, kHz));
+        right[i] = float(SawAt(double(i - 20), kHz));
+    }
+    const int offsets[] = {-12, -7, 0, 12, 19};
     int failures = 0;
-    for (const int offset : offsets) {
-        const double hz = kHz * std::exp2(offset / 12.0);
-        zone->loops[0] = LoopRecord{};
-        const std::vector<float> plainOut = Play(60 + offset, 0.45);
-        ASSERT_GT(plainOut.size(), kFrom + kFft);
-        const Timbre plain = TimbreAt(plainOut, kFrom, kFft, hz);
-        for (const int32_t length : {16, 64, 150, 200, 337}) {
-            zone->loops[0].start = 4410;
-            zone->loops[0].length = length;
-            zone->loops[0].mode = 3;
-            const std::vector<float> out = Play(60 + offset, 0.45);
-            const std::string what = "a loop of " + std::to_string(length) + ", key +" + std::to_string(offset);
-            if (out.size() < kFrom + kFft) {
-                ADD_FAILURE() << what << ": the note ended early";
-                continue;
+    for (const int channels : {1, 2}) {
+        sample.channels = channels;
+        AnalyzeSamplePitch(sample);
+        for (const int offset : offsets) {
+            const double hz = kHz * std::exp2(offset / 12.0);
+            zone->loops[0] = LoopRecord{};
+            zone->sampleStart = 0;
+            const std::vector<float> plainOut = Play(60 + offset, 0.45);
+            ASSERT_GT(plainOut.size(), kFrom + kFft);
+            const Timbre plain = TimbreAt(plainOut, kFrom, kFft, hz);
+            for (const bool atEnd : {false, true}) {
+                for (const int32_t length : {16, 64, 150, 200, 337, 401}) {
+                    zone->loops[0].start = atEnd ? kFrames - length : kLead;
+                    zone->loops[0].length = length;
+                    zone->loops[0].mode = 3;
+                    zone->sampleStart = zone->loops[0].start - kLead;
+                    std::vector<float> outs[2];
+                    EXPECT_GE(bench.Play(uint8_t(60 + offset)), 0);
+                    bench.RenderWhileActive(int32_t(0.45 * kRate), outs[0], &outs[1]);
+                    bench.engine->FreeAllVoices();
+                    for (int c = 0; c < channels; ++c) {
+                        const std::string what = std::string(channels == 2 ? (c == 0 ? "left, " : "right, ") : "") +
+                                                 "a loop of " + std::to_string(length) +
+                                                 (atEnd ? " at the end" : "") + ", key " + std::to_string(offset);
+                        if (outs[c].size() < kFrom + kFft) {
+                            ADD_FAILURE() << what << ": the note ended early";
+                            continue;
+                        }
+                        const Timbre t = TimbreAt(outs[c], kFrom, kFft, hz);
+                        if (!(std::fabs(t.level - plain.level) <= (offset > 12 ? 3.0 : 1.0)) && ++failures <= 40)
+                            ADD_FAILURE() << what << ": level " << t.level - plain.level << " dB from the plain note's";
+                        for (int h = 0; h < 3; ++h)
+                            if (!(std::fabs(t.harmonics[h] - plain.harmonics[h]) <= 3.0) && ++failures <= 40)
+                                ADD_FAILURE() << what << ": harmonic " << h + 2 << " "
+                                              << t.harmonics[h] - plain.harmonics[h] << " dB from the plain note's";
+                    }
+                }
             }
-            const Timbre t = TimbreAt(out, kFrom, kFft, hz);
-            if (!(std::fabs(t.level - plain.level) <= (offset > 12 ? 3.0 : 1.0)) && ++failures <= 40)
-                ADD_FAILURE() << what << ": level " << t.level - plain.level << " dB from the plain note's";
-            for (int h = 0; h < 3; ++h)
-                if (!(std::fabs(t.harmonics[h] - plain.harmonics[h]) <= 3.0) && ++failures <= 40)
-                    ADD_FAILURE() << what << ": harmonic " << h + 2 << " " << t.harmonics[h] - plain.harmonics[h]
-                                  << " dB from the plain note's";
         }
     }
+    sample.channels = 1;
     zone->loops[0] = LoopRecord{};
+    zone->sampleStart = 0;
     EXPECT_EQ(failures, 0);
 }
 
