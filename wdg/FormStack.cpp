@@ -43,6 +43,9 @@ FormStack::FormStack()
 FormStack::~FormStack()
 {
     HideOverlayControl();
+    // The overlay form shows controls that others own: none of them goes down with it.
+    while (!m_overlay.Controls().empty())
+        m_overlay.TakeControl(m_overlay.Controls().back());
     RemoveAllLayers();
     m_overlay.SetHost(nullptr);
 }
@@ -762,17 +765,18 @@ void FormStack::ShowOverlayControl(Control* control)
     m_overlay.SetHost(this);
     m_overlay.SetActive(true);
     m_overlay.AddControl(control);
-    m_overlayControlId = control->GetId();
     m_overlayControl = control;
 }
 
 void FormStack::HideOverlayControl()
 {
+    // The caller keeps the control. It goes by itself, not by its id: a menu refilled for
+    // another drop-down while it is shown takes that drop-down's id.
+    Control* control = m_overlayControl;
+    m_overlayControl = nullptr;
+    m_overlay.TakeControl(control);
     if (!m_overlay.IsActive())
         return;
-    // The caller keeps the control.
-    m_overlay.RemoveControl(m_overlayControlId);
-    m_overlayControl = nullptr;
     // What the control covered (and any repaint it still asked for) is handed to the layers
     // beneath: an inactive overlay is left out of the composite, so nobody else would redraw it.
     VT::PXL::RectRegion uncovered;

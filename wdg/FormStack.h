@@ -31,7 +31,8 @@ public:
     static constexpr uint32_t kMaxLayers = 64;
 
     FormStack();
-    // Hides the overlay control (its owner keeps it), removes every layer without deleting forms.
+    // Hides the overlay control (its owner keeps it; the overlay deletes no control), removes every
+    // layer without deleting forms.
     ~FormStack() override;
 
     bool SendEvent(int32_t code, void* data) override { return HandleEvent(code, data); }
@@ -149,8 +150,7 @@ private:
     Control* m_focusControl = nullptr;
     Control* m_keyboardTarget = nullptr;
     Form m_overlay;
-    int32_t m_overlayControlId = 0;
-    Control* m_overlayControl = nullptr;
+    Control* m_overlayControl = nullptr; // shown, never owned
     int32_t m_consumedButton = 0; // the button whose press closed the overlay, until its release
     bool m_focusShown = false;
     bool m_pressingByKey = false; // Space is clicking the focused control: its click keeps the focus
