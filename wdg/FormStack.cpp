@@ -581,8 +581,15 @@ bool FormStack::HandleEvent(int32_t code, void* data)
         m_tookKey = false;
         return true;
     }
-    if (code == VT::AFW::kEventKeyDown)
+    if (code == VT::AFW::kEventChar && m_spaceOfFocus) {
+        m_spaceOfFocus = false;
+        DispatchEvent(code, data);
+        return true;
+    }
+    if (code == VT::AFW::kEventKeyDown) {
         m_tookKey = false;
+        m_spaceOfFocus = false;
+    }
     if (m_overlay.IsActive()) {
         if (code >= 1000 && code <= 1199 && m_overlay.SendEvent(code, data)) {
             if (button && button->action != 2 && !m_overlay.IsActive())
@@ -662,6 +669,9 @@ bool FormStack::HandleFocusKey(const VT::AFW::KeyDownInfo& key)
         m_pressingByKey = true;
         const bool pressed = control->PressByKey();
         m_pressingByKey = false;
+        // A control that presses nothing (a knob, a field) may still take the character; no one
+        // else gets it, the host neither.
+        m_spaceOfFocus = !pressed;
         return pressed;
     }
     return false;

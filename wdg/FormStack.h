@@ -130,7 +130,8 @@ private:
     void ClearFocus();
     void ForgetForm(Form* form);
     bool DispatchToLayers(int32_t code, void* data);
-    // Tab and Space that no control took.
+    // Tab and Space that no control took: Space presses the control Tab brought the focus to;
+    // where it presses nothing, its character goes to the controls and no further.
     bool HandleFocusKey(const VT::AFW::KeyDownInfo& key);
     // Sends a mouse event with its point moved into the form's coordinates, then moves it back.
     bool SendInFormCoordinates(Form* form, int32_t code, void* mouseData);
@@ -155,6 +156,7 @@ private:
     bool m_focusShown = false;
     bool m_pressingByKey = false; // Space is clicking the focused control: its click keeps the focus
     bool m_tookKey = false; // the overlay or the focus keys took the last key down: its character too
+    bool m_spaceOfFocus = false; // Space on a framed control that presses nothing: its character stays in
 };
 
 } // namespace VT::WDG
