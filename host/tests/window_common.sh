@@ -57,3 +57,22 @@ snap() { # <window id> <file>: the window's pixels
 }
 transient_for() { xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p'; }
 same_window() { [ -n "$1" ] && [ -n "$2" ] && [ $(($1)) = $(($2)) ]; }
+# Starts notara-host window on the demo's instruments 1 and 2 for <seconds>, its output in
+# $T/out.log: sets pid, player (the window), px and py (its client origin) and seen; false (with a
+# failure counted) when no window shows.
+start_player() {
+    "$host" window --lib "$lib" --collection Demo --slot 1=1 --slot 2=2 --seconds "$1" > "$T/out.log" 2> "$T/err.log" &
+    pid=$!
+    player=
+    for _ in $(seq 1 300); do
+        player=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$T/out.log")
+        [ -n "$player" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$player" ] && [ "$player" != 0 ] || { fail "no window handle line"; return 1; }
+    seen=1 # the window line
+    for _ in $(seq 1 100); do viewable "$player" && break; sleep 0.1; done
+    viewable "$player" || { fail "the player window is not viewable"; return 1; }
+    read -r px py < <(origin "$player")
+}

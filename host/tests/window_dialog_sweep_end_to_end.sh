@@ -47,20 +47,7 @@ report() {
 # Long enough for every row on a loaded machine; the host must then end by itself.
 seconds=${NOTARA_SWEEP_SECONDS:-360}
 started=$(date +%s)
-"$host" window --lib "$lib" --collection Demo --slot 1=1 --slot 2=2 --seconds "$seconds" > "$T/out.log" 2> "$T/err.log" &
-pid=$!
-player=
-for _ in $(seq 1 300); do
-    player=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$T/out.log")
-    [ -n "$player" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$player" ] && [ "$player" != 0 ] || { fail "no window handle line"; report; }
-seen=1 # the window line
-for _ in $(seq 1 100); do viewable "$player" && break; sleep 0.1; done
-viewable "$player" || { fail "the player window is not viewable"; report; }
-read -r px py < <(origin "$player")
+start_player "$seconds" || report
 
 alive() { kill -0 "$pid" 2>/dev/null; }
 gone_host() { # <what>: a host that ended before its time fails the run at once

@@ -51,23 +51,7 @@ finish() {
 "$rects" 1000 1007 1001 1006:off 1008:off 1002 > "$T/setup.rects" || { echo "FAIL: notara-form-rects 1000"; exit 1; }
 "$rects" 1 5 > "$T/info.rects" || { echo "FAIL: notara-form-rects 1 5"; exit 1; }
 
-"$host" window --lib "$lib" --collection Demo --slot 1=1 --slot 2=2 --seconds 200 > "$T/out.log" 2> "$T/err.log" &
-pid=$!
-
-player=
-for _ in $(seq 1 300); do
-    player=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$T/out.log")
-    [ -n "$player" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$player" ] && [ "$player" != 0 ] || { fail "no window handle line"; finish; }
-seen=1 # the window line
-
-for _ in $(seq 1 100); do viewable "$player" && break; sleep 0.1; done
-viewable "$player" || { fail "the player window is not viewable"; finish; }
-
-read -r px py < <(origin "$player")
+start_player 200 || finish
 [ "$(size "$player")" = "$(stack_size "$T/player.rects")" ] || fail "player window $(size "$player"), forms $(stack_size "$T/player.rects")"
 
 # 1. Select slot 2 (its cell), then turn its volume knob up by a drag.
