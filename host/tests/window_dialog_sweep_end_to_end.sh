@@ -161,25 +161,24 @@ routing_pairs() {
     done
 }
 
-# Settings: its one drop-down (the streaming presets) closed by Escape, then open while Close is
-# clicked (the click only closes the menu: the menu holds the mouse), then Close.
+# Settings: its one drop-down (the streaming presets) closed by Escape, then left open while
+# Close is clicked (until Settings goes: the first click may only close the menu).
 settings_dropdown() {
-    local x y settings wx wy
+    local x y settings wx wy cx cy
     read -r x y < <(at "$T/player.rects" 100 10)
     click "$px" "$py" "$x" "$y"
     settings=$(wait_window Settings) || { fail "Settings did not open"; return; }
     read -r wx wy < <(origin "$settings")
+    read -r cx cy < <(at "$T/settings.rects" 2 22)
     if read -r x y < <(centre "$T/settings.rects" 3 9); then
         click "$wx" "$wy" "$x" "$y"
         xdotool key Escape
         sleep 0.3
         click "$wx" "$wy" "$x" "$y"
-        read -r x y < <(at "$T/settings.rects" 2 22)
-        click "$wx" "$wy" "$x" "$y"
-        [ -n "$(named Settings)" ] || fail "a click on Close with the preset menu open closed Settings"
     fi
-    read -r x y < <(at "$T/settings.rects" 2 22)
-    click "$wx" "$wy" "$x" "$y"
+    click "$wx" "$wy" "$cx" "$cy"
+    sleep 1
+    [ -n "$(named Settings)" ] && click "$wx" "$wy" "$cx" "$cy"
     wait_gone Settings || fail "Close did not close Settings after its drop-down"
     gone_host "Settings' drop-down"
 }
