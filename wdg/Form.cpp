@@ -392,10 +392,9 @@ void Form::ForgetControl(Control* control)
         RestoreCursor();
 }
 
-Control* Form::DetachControl(int32_t id)
+Control* Form::TakeControl(Control* control)
 {
-    Control* control = FindControl(id);
-    if (!control)
+    if (!control || IndexOf(control) < 0)
         return nullptr;
     ForgetControl(control);
     if (control->IsFocused())
@@ -414,12 +413,12 @@ Control* Form::DetachControl(int32_t id)
 
 Control* Form::RemoveControl(int32_t id)
 {
-    return DetachControl(id);
+    return TakeControl(FindControl(id));
 }
 
 void Form::DeleteControl(int32_t id)
 {
-    delete DetachControl(id);
+    delete TakeControl(FindControl(id));
 }
 
 void Form::DeleteAllControls()

@@ -82,6 +82,9 @@ public:
     virtual void BringControlToFront(Control* control);
     // Detaches the first control with the id and leaves it to the caller.
     virtual Control* RemoveControl(int32_t id);
+    // Detaches this very control, whatever its id now, and leaves it to the caller; null when the
+    // form does not hold it.
+    Control* TakeControl(Control* control);
     virtual void DeleteControl(int32_t id);
     virtual void DeleteAllControls();
     // Re-sorts the control after its layer changed.
@@ -159,8 +162,6 @@ private:
     void InsertByLayer(Control* control);
     // The index of the control in the list, or -1.
     int32_t IndexOf(const Control* control) const;
-    // Unlinks the first control with the id after releasing what it holds; null when none.
-    Control* DetachControl(int32_t id);
     void ForgetControl(Control* control);
     bool DispatchToControls(int32_t code, void* data, bool stopAtFirst, bool enabledOnly);
     void TickTimers(void* data);

@@ -43,6 +43,9 @@ FormStack::FormStack()
 FormStack::~FormStack()
 {
     HideOverlayControl();
+    // The overlay form shows controls that others own: none of them goes down with it.
+    while (!m_overlay.Controls().empty())
+        m_overlay.TakeControl(m_overlay.Controls().back());
     RemoveAllLayers();
     m_overlay.SetHost(nullptr);
 }
@@ -578,8 +581,15 @@ bool FormStack::HandleEvent(int32_t code, void* data)
         m_tookKey = false;
         return true;
     }
-    if (code == VT::AFW::kEventKeyDown)
+    if (code == VT::AFW::kEventChar && m_spaceOfFocus) {
+        m_spaceOfFocus = false;
+        DispatchEvent(code, data);
+        return true;
+    }
+    if (code == VT::AFW::kEventKeyDown) {
         m_tookKey = false;
+        m_spaceOfFocus = false;
+    }
     if (m_overlay.IsActive()) {
         if (code >= 1000 && code <= 1199 && m_overlay.SendEvent(code, data)) {
             if (button && button->action != 2 && !m_overlay.IsActive())
@@ -659,6 +669,9 @@ bool FormStack::HandleFocusKey(const VT::AFW::KeyDownInfo& key)
         m_pressingByKey = true;
         const bool pressed = control->PressByKey();
         m_pressingByKey = false;
+        // A control that presses nothing (a knob, a field) may still take the character; no one
+        // else gets it, the host neither.
+        m_spaceOfFocus = !pressed;
         return pressed;
     }
     return false;
@@ -762,17 +775,18 @@ void FormStack::ShowOverlayControl(Control* control)
     m_overlay.SetHost(this);
     m_overlay.SetActive(true);
     m_overlay.AddControl(control);
-    m_overlayControlId = control->GetId();
     m_overlayControl = control;
 }
 
 void FormStack::HideOverlayControl()
 {
+    // The caller keeps the control. It goes by itself, not by its id: a menu refilled for
+    // another drop-down while it is shown takes that drop-down's id.
+    Control* control = m_overlayControl;
+    m_overlayControl = nullptr;
+    m_overlay.TakeControl(control);
     if (!m_overlay.IsActive())
         return;
-    // The caller keeps the control.
-    m_overlay.RemoveControl(m_overlayControlId);
-    m_overlayControl = nullptr;
     // What the control covered (and any repaint it still asked for) is handed to the layers
     // beneath: an inactive overlay is left out of the composite, so nobody else would redraw it.
     VT::PXL::RectRegion uncovered;

@@ -31,7 +31,8 @@ public:
     static constexpr uint32_t kMaxLayers = 64;
 
     FormStack();
-    // Hides the overlay control (its owner keeps it), removes every layer without deleting forms.
+    // Hides the overlay control (its owner keeps it; the overlay deletes no control), removes every
+    // layer without deleting forms.
     ~FormStack() override;
 
     bool SendEvent(int32_t code, void* data) override { return HandleEvent(code, data); }
@@ -129,7 +130,8 @@ private:
     void ClearFocus();
     void ForgetForm(Form* form);
     bool DispatchToLayers(int32_t code, void* data);
-    // Tab and Space that no control took.
+    // Tab and Space that no control took: Space presses the control Tab brought the focus to;
+    // where it presses nothing, its character goes to the controls and no further.
     bool HandleFocusKey(const VT::AFW::KeyDownInfo& key);
     // Sends a mouse event with its point moved into the form's coordinates, then moves it back.
     bool SendInFormCoordinates(Form* form, int32_t code, void* mouseData);
@@ -149,12 +151,12 @@ private:
     Control* m_focusControl = nullptr;
     Control* m_keyboardTarget = nullptr;
     Form m_overlay;
-    int32_t m_overlayControlId = 0;
-    Control* m_overlayControl = nullptr;
+    Control* m_overlayControl = nullptr; // shown, never owned
     int32_t m_consumedButton = 0; // the button whose press closed the overlay, until its release
     bool m_focusShown = false;
     bool m_pressingByKey = false; // Space is clicking the focused control: its click keeps the focus
     bool m_tookKey = false; // the overlay or the focus keys took the last key down: its character too
+    bool m_spaceOfFocus = false; // Space on a framed control that presses nothing: its character stays in
 };
 
 } // namespace VT::WDG

@@ -179,6 +179,10 @@ void PopupMenu::DetachFromForm()
 
 void PopupMenu::Open(int32_t x, int32_t y, Form* form, bool grab, bool capture)
 {
+    // Opened again while it is the open menu (one menu that serves several drop-downs, opened
+    // from another's): it closes first, so that it opens anew where asked, over its stack.
+    if (g_openMenu == this)
+        Close();
     m_releaseGuard = kReleaseGuardTicks;
     if (form) {
         FormStack* stack = grab ? form->GetHost() : nullptr;

@@ -97,7 +97,8 @@ public:
     void MakeSeparator(int32_t index);
     void Clear();
     // Opens at (x, y) of the form (or of the menu's own form when null); with grab and a form
-    // the menu shows itself over the form's whole stack; with capture it takes the mouse.
+    // the menu shows itself over the form's whole stack; with capture it takes the mouse. The
+    // open menu opened again closes first, without a notice.
     void Open(int32_t x, int32_t y, Form* form, bool grab, bool capture);
     // Where the pointer was when the menu opened, in the menu's form (Open takes its corner): a
     // double click there, with no move since, is the opening click's twin and picks nothing.

@@ -250,8 +250,17 @@ void DeviceSelectionPage::OnMenuChoice()
         break;
     case kRateMenu:
         if (chosen && size_t(position) < rates.size() && manager) {
+            // The latencies stay in milliseconds across the change, as a start at the new rate
+            // sets them: a device that keeps its buffers in frames would otherwise play (and
+            // show) another latency than the one stored.
+            const int32_t device = shared.currentDevice;
+            const int32_t latency = manager->GetLatency();
+            const int32_t inputLatency = manager->GetDeviceInputLatency(device);
             shared.sampleRate = float(rates[size_t(position)]);
-            manager->SetDeviceSampleRate(shared.currentDevice, rates[size_t(position)]);
+            manager->SetDeviceSampleRate(device, rates[size_t(position)]);
+            manager->SetDeviceLatency(device, latency);
+            if (inputLatency > 0)
+                manager->SetDeviceInputLatency(device, inputLatency);
         }
         ShowSampleRate();
         break;

@@ -66,6 +66,11 @@ if [ "$backend" = x11 ] && [ -n "$handle" ]; then
     xdotool key --window "$handle" Tab Tab || fail "xdotool key Tab"
     sleep 1
     grep -qx "notify 5 9" "$T/out.log" && fail "Tab in the window reached the host as \"notify 5 9\""
+    # Space on the control Tab framed is that control's, whether it presses it or not (the second
+    # Tab stop is a knob): its character does not reach the host either.
+    xdotool key --window "$handle" space || fail "xdotool key space"
+    sleep 1
+    grep -qx "notify 5 32" "$T/out.log" && fail "Space on the framed control reached the host as \"notify 5 32\""
     kill -INT "$pid" 2>/dev/null
 fi
 

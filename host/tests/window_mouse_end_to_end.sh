@@ -17,7 +17,7 @@ for tool in xdotool xwininfo xwd xprop; do
 done
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/x11_common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/window_common.sh"
 export NOTARA_GUI=x11
 finish() {
     if [ -n "$pid" ]; then
@@ -51,68 +51,8 @@ finish() {
 "$rects" 1000 1007 1001 1006:off 1008:off 1002 > "$T/setup.rects" || { echo "FAIL: notara-form-rects 1000"; exit 1; }
 "$rects" 1 5 > "$T/info.rects" || { echo "FAIL: notara-form-rects 1 5"; exit 1; }
 
-# The centre of a control: <rects file> <form id> <control id> → "x y" in the window.
-centre() {
-    awk -v f="$2" -v c="$3" '$1 == "control" && $2 == f && $3 == c {
-        printf "%d %d\n", ($4 + $6) / 2, ($5 + $7) / 2; found = 1; exit }
-        END { if (!found) exit 1 }' "$1"
-}
-rect() {
-    awk -v f="$2" -v c="$3" '$1 == "control" && $2 == f && $3 == c { print $4, $5, $6, $7; exit }' "$1"
-}
-stack_size() { awk '$1 == "stack" { print $2 "x" $3; exit }' "$1"; }
-
-"$host" window --lib "$lib" --collection Demo --slot 1=1 --slot 2=2 --seconds 200 > "$T/out.log" 2> "$T/err.log" &
-pid=$!
-
-player=
-for _ in $(seq 1 300); do
-    player=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$T/out.log")
-    [ -n "$player" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$player" ] && [ "$player" != 0 ] || { fail "no window handle line"; finish; }
-
-for _ in $(seq 1 100); do viewable "$player" && break; sleep 0.1; done
-viewable "$player" || { fail "the player window is not viewable"; finish; }
-
-origin() { # the window's client origin on the screen: "x y"
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
-}
-size() { xwininfo -id "$1" | awk '/^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print w "x" h }'; }
-read -r px py < <(origin "$player")
+start_player 200 || finish
 [ "$(size "$player")" = "$(stack_size "$T/player.rects")" ] || fail "player window $(size "$player"), forms $(stack_size "$T/player.rects")"
-
-wait_gone() {
-    for _ in $(seq 1 100); do
-        [ -z "$(named "$1")" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-wait_line() { # a regular expression the output must match at a line after the previous match
-    for _ in $(seq 1 100); do
-        tail -n +"$((seen + 1))" "$T/out.log" | grep -qE "$1" && {
-            seen=$((seen + $(tail -n +"$((seen + 1))" "$T/out.log" | grep -nE "$1" | head -1 | cut -d: -f1)))
-            return 0
-        }
-        sleep 0.1
-    done
-    return 1
-}
-seen=1 # the window line
-# A left click at a point of a window: <window origin x> <y> <x> <y>.
-click() {
-    xdotool mousemove "$(($1 + $3))" "$(($2 + $4))" sleep 0.1 click 1
-    sleep 0.3
-}
-at() { centre "$@" || echo "missing"; }
-snap() { # <window id> <file>: the window's pixels
-    xwd -silent -id "$1" > "$2"
-}
-transient_for() { xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p'; }
-same_window() { [ -n "$1" ] && [ -n "$2" ] && [ $(($1)) = $(($2)) ]; }
 
 # 1. Select slot 2 (its cell), then turn its volume knob up by a drag.
 read -r x y < <(at "$T/player.rects" 100 17)

@@ -78,6 +78,8 @@ struct WindowRecord
     Rect dirtyRect;
     // X11: an ownerless top-level window was moved off a twin before it first showed.
     bool placed = false;
+    // Top-level: where the focus was when the window was last activated from elsewhere.
+    Hwnd focusBefore = 0;
 };
 
 enum class GdiKind
@@ -454,11 +456,38 @@ void Activate(Hwnd window)
         return;
     const Hwnd old = s.active;
     s.active = w->id;
+    if (s.focus && !IsDescendant(s.focus, w->id))
+        w->focusBefore = s.focus;
     if (old && Find(old))
         Send(old, kWmActivate, 0, LParam(w->id));
     Send(w->id, kWmActivate, 1, LParam(old));
     if (!s.focus || !IsDescendant(s.focus, w->id))
         SetFocusTo(w->id);
+}
+
+// A top-level window that goes (hidden or destroyed) while it holds the focus gives the focus back
+// to where it was when the window was activated (a progress box over a dialog gives the keyboard
+// back to the dialog's control), while that window is still there, shown and enabled; else the
+// focus goes nowhere, as before. What to give back is taken before the window goes.
+Hwnd FocusToGiveBack(Hwnd window)
+{
+    State& s = S();
+    WindowRecord* w = Find(window);
+    if (!w || (w->style & kWsChild) || !s.focus || !IsDescendant(s.focus, window))
+        return 0;
+    return w->focusBefore;
+}
+
+void GiveFocusBack(Hwnd window)
+{
+    WindowRecord* top = TopLevelOf(Find(window));
+    if (!top || !top->enabled || S().focus)
+        return;
+    for (WindowRecord* w = Find(window); w; w = (w->style & kWsChild) ? Find(w->parent) : nullptr)
+        if (!w->visible)
+            return;
+    Activate(top->id);
+    SetFocusTo(window);
 }
 
 void SendSize(WindowRecord& w)
@@ -1065,6 +1094,7 @@ bool DestroyWindow(Hwnd window)
         DestroyWindow(o);
     if (s.capture && IsDescendant(s.capture, window))
         ReleaseCapture();
+    const Hwnd giveBack = FocusToGiveBack(window);
     if (s.focus && IsDescendant(s.focus, window))
         SetFocusTo(0);
     // Destroy goes to the parent before its children, the final one to the children first.
@@ -1074,6 +1104,7 @@ bool DestroyWindow(Hwnd window)
         Send(*it, kWmNcDestroy, 0, 0);
         Forget(*it);
     }
+    GiveFocusBack(giveBack);
     return true;
 }
 
@@ -1638,9 +1669,11 @@ bool ShowWindow(Hwnd window, int32_t command)
     if (!OnGuiThread("ShowWindow") || !w)
         return false;
     const bool wasVisible = w->visible;
+    Hwnd giveBack = 0;
     switch (command) {
     case kSwHide:
         w->visible = false;
+        giveBack = FocusToGiveBack(window);
         if (S().focus && IsDescendant(S().focus, window))
             SetFocusTo(0);
         break;
@@ -1711,6 +1744,7 @@ bool ShowWindow(Hwnd window, int32_t command)
         if (X11() && S().focus && IsDescendant(S().focus, window))
             x11::FocusNative(S().focus);
     }
+    GiveFocusBack(giveBack);
     return wasVisible;
 }
 

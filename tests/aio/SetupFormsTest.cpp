@@ -399,4 +399,112 @@ TEST_F(SetupDialogTest, RoutingListPaintsItsArrowAndOpensTheMenuOfTheRowPressed)
     EXPECT_EQ(presenter.asked, 2);
 }
 
+// Every drop-down of the sound card page opened from another's open menu (the page's one menu
+// refilled), with the menu left open or closed by Escape, then the dialog ended by OK, Cancel or
+// the close box: the menu shows the second drop-down's choices under its field, the stack's
+// overlay lets go of it, and the dialog ends and goes without touching it. The routing rows'
+// menu the same, row from row.
+TEST_F(SetupDialogTest, EveryDropDownOpenedFromAnotherEndsWithTheDialog)
+{
+    struct DropDown
+    {
+        int32_t arrow;
+        int32_t field;
+        int32_t menuId;
+    };
+    const DropDown dropDowns[] = {{14, 6, 5555}, {24, 8, 5558}, {23, 22, 5557}, {15, 10, 5559}};
+    enum Close { kOkClicked, kCancelClicked, kCloseBox };
+    int32_t runs = 0;
+    for (const DropDown& first : dropDowns)
+        for (const DropDown& second : dropDowns)
+            for (const bool escape : {true, false})
+                for (const Close close : {kOkClicked, kCancelClicked, kCloseBox}) {
+                    if (first.arrow == second.arrow)
+                        continue;
+                    const std::string what = std::to_string(first.arrow) + " then " + std::to_string(second.arrow) +
+                                             (escape ? ", Escape, " : ", ") + std::to_string(int(close));
+                    AudioSetupDialog dialog(&provider);
+                    ASSERT_TRUE(dialog.HasForms());
+                    dialog.manager = manager;
+                    dialog.host = &host;
+                    StepPresenter presenter([&](int32_t iteration) {
+                        if (iteration > 0)
+                            return os::kDialogCancel; // the click did not end it
+                        VT::WDG::FormStack& stack = *dialog.GetStack();
+                        VT::WDG::PopupMenu& menu = dialog.soundCard.menu;
+                        VT::WDG::Control* secondField = dialog.soundCard.FindControl(second.field);
+                        if (!dialog.soundCard.FindControl(first.arrow)->IsVisible() ||
+                            !dialog.soundCard.FindControl(second.arrow)->IsVisible() || !secondField)
+                            return os::kDialogCancel; // a host without inputs has no input drop-down
+                        ++runs;
+                        EXPECT_TRUE(ClickIn(dialog, dialog.soundCard, first.arrow)) << what;
+                        EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), &menu) << what;
+                        EXPECT_TRUE(ClickIn(dialog, dialog.soundCard, second.arrow)) << what;
+                        EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), &menu) << what;
+                        EXPECT_EQ(menu.GetId(), second.menuId) << what;
+                        EXPECT_EQ(stack.GetOverlayForm().Controls(), std::vector<VT::WDG::Control*>{&menu}) << what;
+                        os::Rect field{secondField->GetRect().left, secondField->GetRect().top,
+                                       secondField->GetRect().right, secondField->GetRect().bottom};
+                        stack.RectToStack(&dialog.soundCard, field);
+                        // Under the field, or moved up to end at the stack's bottom.
+                        EXPECT_EQ(menu.GetRect().left, field.left) << what;
+                        EXPECT_TRUE(menu.GetRect().top == field.bottom ||
+                                    menu.GetRect().bottom == stack.GetExtent().height)
+                            << what << ": " << menu.GetRect().top << " " << field.bottom;
+                        if (escape) {
+                            VT::AFW::KeyDownInfo key{1, 0, 1};
+                            EXPECT_TRUE(stack.HandleEvent(VT::AFW::kEventKeyDown, &key)) << what;
+                            EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), nullptr) << what;
+                            EXPECT_TRUE(stack.GetOverlayForm().Controls().empty()) << what;
+                        }
+                        if (close == kCloseBox)
+                            return os::kDialogCancel;
+                        EXPECT_TRUE(ClickIn(dialog, dialog.ButtonBar(),
+                                            close == kOkClicked ? AudioSetupDialog::kOk : AudioSetupDialog::kCancel))
+                            << what;
+                        return os::kDialogContinue;
+                    });
+                    dialog.Run("Audio Setup");
+                    EXPECT_EQ(presenter.asked, 1) << what;
+                }
+    EXPECT_GE(runs, 6 * 2 * 3);
+
+    // The routing page: the port menu of row 0 opened from row 1's (whose menu covers the rows
+    // below it), then the dialog cancelled.
+    for (const bool escape : {true, false}) {
+        AudioSetupDialog dialog(&provider);
+        dialog.manager = manager;
+        dialog.host = &host;
+        StepPresenter presenter([&](int32_t) {
+            wdgtest::FormDriver driver(dialog);
+            EXPECT_TRUE(driver.Click(103));
+            auto* list = dynamic_cast<AudioRoutingList*>(dialog.routing.FindControl(1));
+            if (!list || list->RowCount() < 2)
+                return os::kDialogCancel;
+            VT::WDG::FormStack& stack = *dialog.GetStack();
+            for (int32_t row : {1, 0}) {
+                const VT::PXL::RegionRect cell = list->CellRect(row, 1);
+                os::Point point{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+                stack.PointToStack(&dialog.routing, point);
+                VT::AFW::MouseButtonInfo press{point.x, point.y, 0, 1, 1};
+                stack.HandleEvent(VT::AFW::kEventMouseButton, &press);
+                VT::AFW::MouseButtonInfo release{point.x, point.y, 0, 1, 2};
+                stack.HandleEvent(VT::AFW::kEventMouseButton, &release);
+                EXPECT_EQ(dialog.routing.menuRow, row);
+                EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), &dialog.routing.menu);
+            }
+            EXPECT_EQ(stack.GetOverlayForm().Controls(), std::vector<VT::WDG::Control*>{&dialog.routing.menu});
+            if (escape) {
+                VT::AFW::KeyDownInfo key{1, 0, 1};
+                stack.HandleEvent(VT::AFW::kEventKeyDown, &key);
+                EXPECT_TRUE(stack.GetOverlayForm().Controls().empty());
+            }
+            return os::kDialogCancel;
+        });
+        dialog.Run("Audio Setup");
+        EXPECT_EQ(presenter.asked, 1);
+    }
+    EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), nullptr);
+}
+
 } // namespace

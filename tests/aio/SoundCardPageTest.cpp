@@ -2,6 +2,7 @@
 // DirectSound stand-in and the MME drivers of the null device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -172,6 +173,37 @@ TEST_F(SoundCardPageTest, RateMenuListsRisingAndPicksTheRateShown)
     Choose(5557, 1);
     EXPECT_EQ(manager->GetDeviceSampleRate(SetupShared().currentDevice), 32000);
     EXPECT_EQ(Text(22), "32000");
+}
+
+// A rate chosen keeps the latency in milliseconds: the page shows the latency that is stored,
+// the one a start at that rate sets, on every rate of each interface whose latency is set.
+TEST_F(SoundCardPageTest, RateChoiceKeepsTheLatencyShownAndStored)
+{
+    Prepare();
+    for (const char* type : {"MultiMedia", "DirectSound"}) {
+        const std::vector<std::string> types = MenuTexts(5558);
+        const auto at = std::find(types.begin(), types.end(), type);
+        ASSERT_NE(at, types.end()) << type;
+        Choose(5558, int32_t(at - types.begin()));
+        const int32_t device = SetupShared().currentDevice;
+        manager->SetDeviceLatency(device, 10);
+        SetupShared().outputLatency = 10;
+        page.UpdateControls(true);
+        const int32_t input = manager->GetDeviceInputLatency(device);
+        const std::vector<std::string> rates = MenuTexts(5557);
+        ASSERT_GE(rates.size(), 2u) << type;
+        // Every rate, from each rate before it (rising, then back to the first).
+        for (size_t k = 0; k <= rates.size(); ++k) {
+            const size_t index = k % rates.size();
+            Choose(5557, int32_t(index));
+            const std::string what = std::string(type) + " at " + rates[index];
+            EXPECT_EQ(manager->GetDeviceSampleRate(device), std::stoi(rates[index])) << what;
+            EXPECT_EQ(manager->GetLatency(), 10) << what;
+            EXPECT_EQ(manager->GetDeviceLatency(device), 10) << what;
+            EXPECT_EQ(Text(19), "10 ms") << what;
+            EXPECT_EQ(manager->GetDeviceInputLatency(device), input) << what;
+        }
+    }
 }
 
 TEST_F(SoundCardPageTest, InputDeviceMenuChoosesByListPosition)

@@ -81,3 +81,53 @@ TEST(GuiBackendTest, X11WithoutADisplayIsRefusedWithAMessage)
     }
     os::ClearGuiThread();
 }
+
+// A window that goes (destroyed or hidden) while it holds the focus gives the focus back to the
+// control that had it when the window came (a progress box over a dialog), but not to a dialog
+// that is disabled or hidden meanwhile; a window that goes without the focus takes nothing.
+TEST(GuiFocusTest, AWindowThatGoesWithTheFocusGivesItBack)
+{
+    ASSERT_TRUE(os::SetGuiThread() || os::IsGuiThread());
+    EnvironmentScope gui("NOTARA_GUI", "headless");
+    ASSERT_TRUE(os::SelectGuiBackend(os::GuiBackend::kHeadless) || os::ActiveGuiBackend() == os::GuiBackend::kHeadless);
+    ASSERT_TRUE(os::RegisterWindowClass({"GuiFocusTest", Plain, 0, nullptr}));
+    enum Before { kNothing, kDisabled, kHidden };
+    for (const bool destroy : {true, false}) {
+        for (const Before before : {kNothing, kDisabled, kHidden}) {
+            SCOPED_TRACE(testing::Message() << (destroy ? "destroyed" : "hidden") << " " << int(before));
+            const os::Hwnd dialog =
+                os::CreateWindowEx(0, "GuiFocusTest", "", os::kWsPopup, 0, 0, 100, 100, 0, 0, nullptr, nullptr);
+            const os::Hwnd control = os::CreateWindowEx(0, "GuiFocusTest", "", os::kWsChild | os::kWsVisible, 0, 0,
+                                                        10, 10, dialog, 0, nullptr, nullptr);
+            os::ShowWindow(dialog, os::kSwShow);
+            os::SetFocus(control);
+            ASSERT_EQ(os::GetFocus(), control);
+            const os::Hwnd box =
+                os::CreateWindowEx(0, "GuiFocusTest", "", os::kWsPopup, 0, 0, 50, 20, 0, 0, nullptr, nullptr);
+            os::ShowWindow(box, os::kSwShow);
+            ASSERT_EQ(os::GetFocus(), box);
+            if (before == kDisabled)
+                os::EnableWindow(dialog, false);
+            if (before == kHidden)
+                os::ShowWindow(dialog, os::kSwHide);
+            if (destroy)
+                os::DestroyWindow(box);
+            else
+                os::ShowWindow(box, os::kSwHide);
+            EXPECT_EQ(os::GetFocus(), before == kNothing ? control : 0u);
+            // Hidden again without the focus, the box takes nothing away.
+            if (!destroy) {
+                os::ShowWindow(dialog, os::kSwShow);
+                os::EnableWindow(dialog, true);
+                os::SetFocus(control);
+                os::ShowWindow(box, os::kSwShow);
+                os::SetFocus(control);
+                os::ShowWindow(box, os::kSwHide);
+                EXPECT_EQ(os::GetFocus(), control);
+                os::DestroyWindow(box);
+            }
+            os::DestroyWindow(dialog);
+        }
+    }
+    os::UnregisterWindowClass("GuiFocusTest");
+}

@@ -243,6 +243,37 @@ TEST_F(FormStackTest, SixtyFifthLayerIsRefusedAndTheOverlayControlOutlivesTheSta
     EXPECT_EQ(popup.GetForm(), nullptr);
 }
 
+// The overlay shows a control that its owner keeps, even one whose id changes while it is shown
+// (a menu refilled for another drop-down): hiding it lets go of that very control, and neither
+// hiding nor the stack's end deletes it, whatever was shown or hidden before.
+TEST_F(FormStackTest, OverlayLetsGoOfItsControlWhateverItsIdBecame)
+{
+    for (const bool hideFirst : {true, false}) {
+        Tile::deleted = 0;
+        Tile first(3, {0, 0, 5, 5}, 0xFFFFFFFF);
+        Tile popup(4, {0, 0, 5, 5}, 0xFFFFFFFF);
+        {
+            WindowlessHost host;
+            FormStack& stack = *host.GetStack();
+            CountingForm form(40, 20, 0xFF336699);
+            stack.AddLayerBelow(&form, true);
+            stack.ShowOverlayControl(&first);
+            first.SetId(5);
+            stack.ShowOverlayControl(&popup);
+            EXPECT_EQ(first.GetForm(), nullptr) << hideFirst;
+            popup.SetId(6);
+            if (hideFirst) {
+                stack.HideOverlayControl();
+                EXPECT_EQ(popup.GetForm(), nullptr);
+                EXPECT_TRUE(stack.GetOverlayForm().Controls().empty());
+            }
+            stack.RemoveAllLayers();
+        }
+        EXPECT_EQ(Tile::deleted, 0) << hideFirst;
+        EXPECT_EQ(popup.GetForm(), nullptr) << hideFirst;
+    }
+}
+
 // Removing a layer forgets every pointer into it: the next mouse move reaches no removed form.
 TEST_F(FormStackTest, RemovedLayerLeavesNoPointerBehind)
 {

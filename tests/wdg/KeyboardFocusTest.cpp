@@ -135,6 +135,33 @@ TEST_F(KeyboardFocusTest, AClickOnTheEmptyBackgroundTakesTheFrameAway)
     EXPECT_TRUE(Stack().IsFocusShown());
 }
 
+// Space on the control Tab framed is that control's whether it presses it (a check box) or not
+// (a slider): its character goes no further than the form, to the window's owner neither; a
+// field Tab framed still takes it as typing.
+TEST_F(KeyboardFocusTest, SpaceOnAFramedControlKeepsItsCharacter)
+{
+    auto* slider = Add(new Selector(), 4, {180, 20, 240, 30});
+    for (Control* target : {static_cast<Control*>(first), static_cast<Control*>(slider)}) {
+        SCOPED_TRACE(target->GetId());
+        while (Stack().GetFocusControl() != target)
+            ASSERT_TRUE(KeyDown(kTab));
+        ASSERT_TRUE(Stack().IsFocusShown());
+        KeyDown(kSpace);
+        char space = ' ';
+        EXPECT_TRUE(Stack().HandleEvent(VT::AFW::kEventChar, &space));
+        // The next key's character is not held back.
+        KeyDown('a');
+        char letter = 'a';
+        EXPECT_FALSE(Stack().HandleEvent(VT::AFW::kEventChar, &letter));
+    }
+    while (Stack().GetFocusControl() != field)
+        KeyDown(kTab);
+    KeyDown(kSpace);
+    char space = ' ';
+    EXPECT_TRUE(Stack().HandleEvent(VT::AFW::kEventChar, &space));
+    EXPECT_EQ(field->GetEditState(), 1);
+}
+
 TEST_F(KeyboardFocusTest, DisabledAndHiddenControlsAreSkipped)
 {
     second->SetEnabled(false);

@@ -1,0 +1,59 @@
+# Sourced by the scripts that drive the player window and its dialogs through XTEST (xdotool), after
+# common.sh: where the shipped forms put a control (from notara-form-rects' lines), windows by
+# name and state, clicks, screenshots, and the host's output lines in order ($T/out.log;
+# wait_line counts the lines matched so far in $seen).
+source "$(dirname "${BASH_SOURCE[0]}")/x11_common.sh"
+
+# The centre of a control: <rects file> <form id> <control id> → "x y" in the window.
+centre() {
+    awk -v f="$2" -v c="$3" '$1 == "control" && $2 == f && $3 == c {
+        printf "%d %d\n", ($4 + $6) / 2, ($5 + $7) / 2; found = 1; exit }
+        END { if (!found) exit 1 }' "$1"
+}
+rect() {
+    awk -v f="$2" -v c="$3" '$1 == "control" && $2 == f && $3 == c { print $4, $5, $6, $7; exit }' "$1"
+}
+stack_size() { awk '$1 == "stack" { print $2 "x" $3; exit }' "$1"; }
+origin() { # the window's client origin on the screen: "x y"
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
+}
+size() { xwininfo -id "$1" | awk '/^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print w "x" h }'; }
+wait_gone() {
+    for _ in $(seq 1 100); do
+        [ -z "$(named "$1")" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+wait_line() { # a regular expression the output must match at a line after the previous match
+    for _ in $(seq 1 100); do
+        tail -n +"$((seen + 1))" "$T/out.log" | grep -qE "$1" && {
+            seen=$((seen + $(tail -n +"$((seen + 1))" "$T/out.log" | grep -nE "$1" | head -1 | cut -d: -f1)))
+            return 0
+        }
+        sleep 0.1
+    done
+    return 1
+}
+# A left click at a point of a window: <window origin x> <y> <x> <y>.
+click() {
+    xdotool mousemove "$(($1 + $3))" "$(($2 + $4))" sleep 0.1 click 1
+    sleep 0.3
+}
+at() { centre "$@" || echo "missing"; }
+snap() { # <window id> <file>: the window's pixels
+    xwd -silent -id "$1" > "$2"
+}
+transient_for() { xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p'; }
+same_window() { [ -n "$1" ] && [ -n "$2" ] && [ $(($1)) = $(($2)) ]; }
+# Starts notara-host window on the demo's instruments 1 and 2 for <seconds>, its output in
+# $T/out.log: sets pid, player (the window), px and py (its client origin) and seen; false (with a
+# failure counted) when no window shows.
+start_player() {
+    "$host" window --lib "$lib" --collection Demo --slot 1=1 --slot 2=2 --seconds "$1" > "$T/out.log" 2> "$T/err.log" &
+    pid=$!
+    player=$(window_handle "$T/out.log" "$pid") || { fail "no window handle line"; return 1; }
+    seen=1 # the window line
+    viewable "$player" || { fail "the player window is not viewable"; return 1; }
+    read -r px py < <(origin "$player")
+}
