@@ -6,6 +6,7 @@
 #include "os/MessagePresenter.h"
 
 #include <jack/jack.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -112,9 +113,11 @@ struct JackOpening final : os::DeviceQuestion
     }
 };
 
-// Whether the thread waits on a lock inside a file of the store's folder: a futex whose word
-// lies in a mapping of such a file (the store's regions, where its locks live).
-bool WaitsInStore(pid_t thread, const std::string& store)
+// Whether the thread waits on the store: on a lock inside a file of the store's folder (a futex
+// whose word lies in a mapping of such a file), or in the pause between attempts at a store whose
+// lock is held (Berkeley DB sleeps a while and tries again; the folder then exists). A server
+// that does not answer holds the thread in a read of its socket instead.
+bool WaitsOnStore(pid_t thread, const std::string& store)
 {
     if (thread == 0)
         return false;
@@ -124,10 +127,20 @@ bool WaitsInStore(pid_t thread, const std::string& store)
     if (file == nullptr)
         return false;
     long number = -1;
-    unsigned long word = 0;
-    const bool read = std::fscanf(file, "%ld %lx", &number, &word) == 2;
+    unsigned long first = 0;
+    const bool read = std::fscanf(file, "%ld %lx", &number, &first) == 2;
     std::fclose(file);
-    if (!read || number != SYS_futex)
+    if (!read)
+        return false;
+    bool pause = number == SYS_nanosleep || number == SYS_clock_nanosleep || (number == SYS_pselect6 && first == 0);
+#ifdef SYS_select
+    pause = pause || (number == SYS_select && first == 0);
+#endif
+    if (pause) {
+        struct stat info {};
+        return stat(store.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    if (number != SYS_futex)
         return false;
     FILE* maps = std::fopen("/proc/self/maps", "re");
     if (maps == nullptr)
@@ -138,7 +151,7 @@ bool WaitsInStore(pid_t thread, const std::string& store)
     while (!inStore && std::fgets(line, sizeof line, maps) != nullptr) {
         unsigned long from = 0, to = 0;
         int pathAt = 0;
-        if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &from, &to, &pathAt) < 2 || word < from || word >= to)
+        if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &from, &to, &pathAt) < 2 || first < from || first >= to)
             continue;
         inStore = pathAt > 0 && std::strncmp(line + pathAt, prefix.c_str(), prefix.size()) == 0;
     }
@@ -149,13 +162,13 @@ bool WaitsInStore(pid_t thread, const std::string& store)
 enum class JackAnswer { Answered, Absent, Silent };
 
 // Says once per time limit missed which family is left out, what holds it up and what clears it:
-// the store only when the open waits on one of its locks; a server that does not answer (one
-// stopped or hung) otherwise.
+// the store only when the open waits on it; a server that does not answer (one stopped or hung)
+// otherwise.
 void ReportSilentJack(const JackOpening* opening)
 {
     const std::string store = StoreFolder();
     char line[512];
-    if (opening != nullptr && WaitsInStore(opening->asker.load(), store))
+    if (opening != nullptr && WaitsOnStore(opening->asker.load(), store))
         std::snprintf(line, sizeof line,
                       "JACK did not answer within %d s and is left out of the audio devices; its store "
                       "%s is held by a JACK program that ended while using it: when no JACK program of "

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -151,8 +152,9 @@ TEST_F(AsioJackProbeTest, ALateClientIsClosedAndTheNextProbeAsksAgain)
 }
 
 // Opens that hang where a JACK that does not answer may hold them: on a lock of the store (a futex
-// whose word lies in a file of the store's folder, shared as libjack maps its regions), on the
-// socket of a server that is stopped (a read no answer comes to), or on some other lock.
+// whose word lies in a file of the store's folder, shared as libjack maps its regions), pausing
+// between attempts at a store whose lock is held, on the socket of a server that is stopped (a
+// read no answer comes to), or on some other lock.
 struct Hangs
 {
     std::atomic<uint32_t>* storeWord = nullptr;
@@ -178,6 +180,16 @@ void* OnTheStoresLock()
     hangs->returned.fetch_add(1);
     return nullptr;
 }
+// Berkeley DB's way on a store whose lock is held: a pause, then another attempt.
+void* PausingOnTheStore()
+{
+    while (hangs->storeWord->load() == 0) {
+        timeval pause{0, 20000};
+        select(0, nullptr, nullptr, nullptr, &pause);
+    }
+    hangs->returned.fetch_add(1);
+    return nullptr;
+}
 void* OnAStoppedServer()
 {
     char answer = 0;
@@ -193,9 +205,9 @@ void* OnAnotherLock()
 }
 
 // The line of a JACK that does not answer names the store and how to clear it only when the open
-// waits on one of the store's locks; a server that does not answer, or any other wait, is named as
+// waits on the store; a server that does not answer, or any other wait, is named as
 // the server, though the store's folder exists (it does once any JACK program of the user ran).
-TEST_F(AsioJackProbeTest, TheLineNamesTheStoreOnlyWhenTheOpenWaitsOnItsLock)
+TEST_F(AsioJackProbeTest, TheLineNamesTheStoreOnlyWhenTheOpenWaitsOnIt)
 {
     char folder[] = "/tmp/notara-jack-store-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -221,6 +233,7 @@ TEST_F(AsioJackProbeTest, TheLineNamesTheStoreOnlyWhenTheOpenWaitsOnItsLock)
     };
     const Case cases[] = {
         {"the store's lock", &OnTheStoresLock, true, [] { WakeWord(hangs->storeWord); }},
+        {"pauses between attempts at the store", &PausingOnTheStore, true, [] { WakeWord(hangs->storeWord); }},
         {"a stopped server", &OnAStoppedServer, false,
          [] { [[maybe_unused]] const ssize_t sent = write(hangs->socket[1], "x", 1); }},
         {"another lock", &OnAnotherLock, false, [] { WakeWord(&hangs->otherWord); }},
@@ -249,6 +262,7 @@ TEST_F(AsioJackProbeTest, TheLineNamesTheStoreOnlyWhenTheOpenWaitsOnItsLock)
         for (int i = 0; i < 3000 && hangs->returned.load() < returned; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(hangs->returned.load(), returned);
+        hangs->storeWord->store(0);
     }
 
     os::asio::SetJackStoreFolder(nullptr);
