@@ -660,11 +660,16 @@ AudioDeviceManager::SkippedOutput AudioDeviceManager::GetSkippedOutput()
     SkippedOutput skipped;
     if (audioDevice_ == -1)
         return skipped;
-    uint64_t record[2] = {};
-    int32_t size = sizeof record;
-    if (DrvGetProperty("SkippedFrames", audioDevice_, record, &size) == 0 && size == int32_t(sizeof record)) {
-        skipped.restarts = record[0];
-        skipped.frames = record[1];
+    // With the device's losses where the driver tells them, else the two counts.
+    uint64_t record[3] = {};
+    for (const int32_t asked : {int32_t(sizeof record), int32_t(2 * sizeof record[0])}) {
+        int32_t size = asked;
+        if (DrvGetProperty("SkippedFrames", audioDevice_, record, &size) == 0 && size == asked) {
+            skipped.restarts = record[0];
+            skipped.frames = record[1];
+            skipped.gone = asked == int32_t(sizeof record) ? record[2] : 0;
+            break;
+        }
     }
     return skipped;
 }

@@ -77,10 +77,12 @@ public:
     int32_t GetLatency() const { return latency_; }
     // How often the open output fell behind real time so far that it restarted its clock, and
     // the frames it skipped then (only the null device does); zeros when the driver does not say.
+    // `gone`: how many of those times were a reset that found the device no longer there.
     struct SkippedOutput
     {
         uint64_t restarts = 0;
         uint64_t frames = 0;
+        uint64_t gone = 0;
     };
     SkippedOutput GetSkippedOutput();
     int32_t SetDeviceInputLatency(int32_t device, int32_t ms);

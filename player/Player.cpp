@@ -607,6 +607,7 @@ int32_t Player::StartRecord()
         const AudioDeviceManager::SkippedOutput skipped = manager->GetSkippedOutput();
         recordSkipRestarts = skipped.restarts;
         recordSkippedFrames = skipped.frames;
+        recordSkipGone = skipped.gone;
     }
     host->recordFrames.store(0, std::memory_order_relaxed);
     host->recordVoiceFrames.store(0, std::memory_order_relaxed);
@@ -623,9 +624,11 @@ int32_t Player::StopRecord()
     if (host->recorder.IsRecording() && manager != nullptr) {
         // A device reopened during the recording counts from 0 again: then all it has counted.
         const AudioDeviceManager::SkippedOutput now = manager->GetSkippedOutput();
-        const bool reopened = now.frames < recordSkippedFrames || now.restarts < recordSkipRestarts;
+        const bool reopened =
+            now.frames < recordSkippedFrames || now.restarts < recordSkipRestarts || now.gone < recordSkipGone;
         host->recorder.GetImpl().NoteSkippedOutput(reopened ? now.restarts : now.restarts - recordSkipRestarts,
-                                                   reopened ? now.frames : now.frames - recordSkippedFrames);
+                                                   reopened ? now.frames : now.frames - recordSkippedFrames,
+                                                   reopened ? now.gone : now.gone - recordSkipGone);
     }
     const bool recorded = host->recorder.IsRecording();
     host->recorder.Stop(1);

@@ -120,6 +120,7 @@ public:
     // The output's skip counts when the running recording started (its stop reports the rise).
     uint64_t recordSkipRestarts = 0;
     uint64_t recordSkippedFrames = 0;
+    uint64_t recordSkipGone = 0;
     // The untold looks of the recorder's writer and of the render clock when the recording began.
     uint64_t recordUntoldWriterLooks = 0;
     uint64_t recordUntoldClockLooks = 0;

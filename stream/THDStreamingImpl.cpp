@@ -8,6 +8,7 @@
 #include "stream/TAudioBuf.h"
 #include "stream/TAudioFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -159,6 +160,7 @@ void THDStreamingImpl::BeginHDRecordingJob(const VT::PXL::FilePath& path, int32_
     m_limitHit.store(false, std::memory_order_relaxed);
     m_skipRestarts = 0;
     m_skippedFrames = 0;
+    m_skipGone = 0;
     m_rate = rate > 0 ? rate : 44100;
     m_quit.store(false, std::memory_order_relaxed);
     m_stopping.store(false, std::memory_order_seq_cst);
@@ -285,10 +287,11 @@ void THDStreamingImpl::FreePool()
     }
 }
 
-void THDStreamingImpl::NoteSkippedOutput(uint64_t restarts, uint64_t frames)
+void THDStreamingImpl::NoteSkippedOutput(uint64_t restarts, uint64_t frames, uint64_t gone)
 {
     m_skipRestarts = restarts;
     m_skippedFrames = frames;
+    m_skipGone = std::min(gone, restarts);
 }
 
 void THDStreamingImpl::EndHDRecordingJob()
@@ -328,17 +331,23 @@ void THDStreamingImpl::EndHDRecordingJob()
         std::string text = "The recording " + pathText + " is incomplete:";
         if (skipped) {
             char line[200];
-            char times[32] = "once";
-            if (m_skipRestarts != 1)
-                std::snprintf(times, sizeof times, "%llu times", static_cast<unsigned long long>(m_skipRestarts));
+            auto times = [](uint64_t count) {
+                return count == 1 ? std::string("once") : std::to_string(count) + " times";
+            };
+            // A device whose server went away is said to have, not to have fallen behind then.
+            const uint64_t behind = m_skipRestarts - m_skipGone;
+            std::string what;
+            if (m_skipGone > 0)
+                what = " the audio device's server went away" + (m_skipGone > 1 ? " " + times(m_skipGone) : std::string());
+            if (behind > 0 || m_skipGone == 0)
+                what += (m_skipGone > 0 ? " and the device" : " the audio device") + std::string(" fell behind real time ") +
+                        times(behind);
             // Hundredths, or thousandths for a loss under a tenth, so that a small one never
             // reads as none.
             const double seconds = double(m_skippedFrames) / m_rate;
-            std::snprintf(line, sizeof line,
-                          " the audio device fell behind real time %s; about %.*f s of the song are "
-                          "missing from the recording.",
-                          times, seconds < 0.095 ? 3 : 2, seconds < 0.0005 ? 0.001 : seconds);
-            text += line;
+            std::snprintf(line, sizeof line, "; about %.*f s of the song are missing from the recording.",
+                          seconds < 0.095 ? 3 : 2, seconds < 0.0005 ? 0.001 : seconds);
+            text += what + line;
         }
         if (dropped > 0)
             text += " " + std::to_string(dropped) + " frames were dropped because the disk did not keep up.";

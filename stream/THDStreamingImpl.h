@@ -45,9 +45,10 @@ public:
     void SetDataByteLimit(uint64_t bytes) { m_dataByteLimit = bytes; }
 
     // GUI thread, before the stop: the output device fell behind real time `restarts` times
-    // during the recording and skipped `frames` frames; the stop's report of an incomplete file
-    // says so. A new recording starts with none.
-    void NoteSkippedOutput(uint64_t restarts, uint64_t frames);
+    // during the recording and skipped `frames` frames, `gone` of those times because it went
+    // away (its server ended); the stop's report of an incomplete file says so. A new recording
+    // starts with none.
+    void NoteSkippedOutput(uint64_t restarts, uint64_t frames, uint64_t gone = 0);
 
     int32_t GetFramesPerBuffer() const { return m_framesPerBuffer; }
     // Frames in the block the audio thread fills (read it only while no block is processed).
@@ -122,6 +123,7 @@ private:
     // GUI thread only.
     uint64_t m_skipRestarts = 0;
     uint64_t m_skippedFrames = 0;
+    uint64_t m_skipGone = 0;
     int32_t m_rate = 44100;
 
     TFileWriteHook* m_writeHook = nullptr;

@@ -106,10 +106,15 @@ int32_t AsioDevice::Open()
 {
     if (open_)
         return 0;
-    if (os::asio::LoadDriver(name_) != os::asio::kOk)
+    // A device the driver asked to reset that is not there now went away (its server ended).
+    if (os::asio::LoadDriver(name_) != os::asio::kOk) {
+        lostTime_.NoteGone();
         return os::asio::kNotPresent;
+    }
     if (const int32_t r = os::asio::AsioInit(systemReference_); r != os::asio::kOk) {
         os::asio::RemoveCurrentDriver();
+        if (r == os::asio::kNotPresent)
+            lostTime_.NoteGone();
         return r;
     }
     // Asked again, JACK answered: the entry is JACK's own again (its name is what the store keeps).
@@ -925,14 +930,16 @@ int32_t AsioDriver::GetDeviceDescription(AudioDriver&, void* buffer, int32_t* si
 // fell behind real time, and the frames of the time they lost (cycles the driver ran without
 // this host, or skipped; a reset's closing and opening, counted while it lasts). Counted from the
 // first start and never less across a reset; not available for a driver whose switches keep no
-// real time.
+// real time. Asked with room for a third number: how many of those spells were resets that found
+// the device gone (its server went away).
 int32_t AsioDriver::GetSkippedFrames(AudioDriver& d, void* buffer, int32_t* size)
 {
     AsioDriver& m = Self(d);
-    if (!buffer || *size != int32_t(2 * sizeof(uint64_t)) || !m.measured_)
+    if (!buffer || (*size != int32_t(2 * sizeof(uint64_t)) && *size != int32_t(3 * sizeof(uint64_t))) ||
+        !m.measured_)
         return kDrvErrNotAvailable;
     const LostTimeMeter::Lost lost = m.lostTime_.Read(os::asio::SwitchClockNow());
-    const uint64_t record[2] = {lost.restarts, lost.frames};
-    std::memcpy(buffer, record, sizeof record);
+    const uint64_t record[3] = {lost.restarts, lost.frames, lost.gone};
+    std::memcpy(buffer, record, size_t(*size));
     return 0;
 }

@@ -23,6 +23,14 @@ bool LostTimeMeter::Start()
     keepOpen_.store(false);
     gapOpen_.store(false);
     fresh_.store(true);
+    // A stall that a stop cut short was read but never noted by a switch: what the reads counted
+    // of it stays counted beneath the losses of the new timeline.
+    const uint64_t restarts = restarts_.load() + carriedRestarts_.load();
+    const uint64_t frames = frames_.load() + carriedFrames_.load();
+    if (const uint64_t read = readRestarts_.load(); read > restarts)
+        carriedRestarts_.fetch_add(read - restarts);
+    if (const uint64_t read = readFrames_.load(); read > frames)
+        carriedFrames_.fetch_add(read - frames);
     return false;
 }
 
@@ -34,8 +42,16 @@ void LostTimeMeter::Stop()
 void LostTimeMeter::KeepOpen()
 {
     // A device stopped by choice loses no time, whatever a reset then does.
-    if (running_.load())
+    if (running_.load()) {
+        goneNoted_.store(false);
         keepOpen_.store(true);
+    }
+}
+
+void LostTimeMeter::NoteGone()
+{
+    if ((keepOpen_.load() || gapOpen_.load()) && !goneNoted_.exchange(true))
+        gone_.fetch_add(1);
 }
 
 double LostTimeMeter::Lag(int64_t nowNs) const
@@ -53,9 +69,12 @@ LostTimeMeter::Lost LostTimeMeter::Rise(int64_t nowNs) const
         return rise;
     rise.frames = uint64_t(std::llround(lag) - std::llround(counted));
     // A new spell, unless the lag only goes on rising or a late switch's jitter lifts it a little
-    // above what was counted before; the first loss is always one.
-    if (!raising_.load() &&
-        (restarts_.load() == 0 || lag - counted >= period_.load() / 4.0))
+    // above what was counted before; the first loss is always one. A reset's gap (the device
+    // closed for it, or started again and waiting for its first switch) is a spell of its own,
+    // also right after a late switch.
+    const bool resetGap = gapOpen_.load() || (keepOpen_.load() && !running_.load());
+    if ((!raising_.load() || resetGap) &&
+        (restarts_.load() + carriedRestarts_.load() == 0 || lag - counted >= period_.load() / 4.0))
         rise.restarts = 1;
     return rise;
 }
@@ -105,8 +124,8 @@ LostTimeMeter::Lost LostTimeMeter::Read(int64_t nowNs) const
     for (;;) {
         const uint32_t before = sequence_.load();
         Lost lost;
-        lost.restarts = restarts_.load();
-        lost.frames = frames_.load();
+        lost.restarts = restarts_.load() + carriedRestarts_.load();
+        lost.frames = frames_.load() + carriedFrames_.load();
         const bool open = running_.load() || keepOpen_.load() || gapOpen_.load();
         // What the next switch will count at least: the gap so far.
         if (open && !fresh_.load() && rate_.load() > 0) {
@@ -114,8 +133,11 @@ LostTimeMeter::Lost LostTimeMeter::Read(int64_t nowNs) const
             lost.restarts += rise.restarts;
             lost.frames += rise.frames;
         }
-        if ((before & 1) == 0 && sequence_.load() == before)
-            return AtLeastAsRead(lost);
+        if ((before & 1) == 0 && sequence_.load() == before) {
+            lost = AtLeastAsRead(lost);
+            lost.gone = gone_.load();
+            return lost;
+        }
     }
 }
 

@@ -12,10 +12,12 @@
 // cycles a server skipped, a client held still, or a reset's closing and opening do.
 //
 // A start the driver did not ask for begins a new timeline; a reset the driver asked for keeps
-// it, so that the time from the last switch before the reset to the first after it counts. A
+// it, so that the time from the last switch before the reset to the first after it counts, as a
+// spell of its own (also where the switch before it was late and raised the count). A
 // read while the device runs, or while a reset holds the timeline open, also counts the time
 // since the last switch that is past a period (a stall the next switch has not ended yet, as at
-// a recording's stop). The counts a read returns are never less than an earlier read's.
+// a recording's stop). The counts a read returns are never less than an earlier read's, and what
+// reads counted of a stall that a stop cut short stays counted, beneath the losses after it.
 class LostTimeMeter
 {
 public:
@@ -23,6 +25,7 @@ public:
     {
         uint64_t restarts = 0; // spells of lost time
         uint64_t frames = 0;
+        uint64_t gone = 0; // resets that found the device no longer there (each one of the spells)
     };
 
     // GUI thread, at a start: a new timeline unless a reset keeps the old one open. Returns
@@ -33,6 +36,9 @@ public:
     // Any thread: the driver asked for a reset; the timeline of a running device stays open
     // across it.
     void KeepOpen();
+    // GUI thread: the device a reset asked for was not there when opened again (its server
+    // went away): counted once per reset.
+    void NoteGone();
     // Audio thread: a switch of `frames` frames at `rate` reached the host at `nowNs`.
     void Note(int64_t nowNs, int32_t frames, int32_t rate);
     // Any thread: the counts, with the time since the last switch until `nowNs` as above.
@@ -62,7 +68,13 @@ private:
     std::atomic<bool> raising_{false}; // the last switch raised the count: one spell
     std::atomic<uint64_t> restarts_{0};
     std::atomic<uint64_t> frames_{0};
+    std::atomic<uint64_t> gone_{0};
+    std::atomic<bool> goneNoted_{false}; // the reset asked for last found the device gone
     // The most any read returned (a stall a stop cut short leaves its time counted).
     mutable std::atomic<uint64_t> readRestarts_{0};
     mutable std::atomic<uint64_t> readFrames_{0};
+    // Written by Start only: what reads counted of stalls that stops cut short, so that the
+    // losses after them add to it rather than vanish under it.
+    std::atomic<uint64_t> carriedRestarts_{0};
+    std::atomic<uint64_t> carriedFrames_{0};
 };

@@ -7,6 +7,7 @@
 
 #include <jack/jack.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace os::asio {
 namespace {
@@ -52,14 +54,30 @@ void InstallJackOutput()
 
 // libjack opens its metadata store (a Berkeley DB environment in /dev/shm/jack_db-<uid>) inside
 // jack_client_open, before it looks for a server. A process that ended while it held the store's
-// lock leaves the lock held, and every later open of that user waits on it for good. The open
-// is therefore a question of the family's probe: a late one is left behind, and closes the client
+// lock leaves the lock held, and every later open of that user waits on it for good; a server
+// that is stopped or hung holds the open up as well, once it has connected. The open is
+// therefore a question of the family's probe: a late one is left behind, and closes the client
 // itself should it ever return.
 constexpr auto kAnswerLimit = os::kDeviceAnswerLimit;
 
 // What opens and closes a client: libjack's calls unless a test put others in their place.
 std::atomic<JackClientOpen> testOpen{nullptr};
 std::atomic<JackClientClose> testClose{nullptr};
+// The store's folder a test put in place of the user's, else empty.
+std::mutex storeMutex;
+std::string testStore;
+
+std::string StoreFolder()
+{
+    {
+        std::lock_guard<std::mutex> lock(storeMutex);
+        if (!testStore.empty())
+            return testStore;
+    }
+    char store[64];
+    std::snprintf(store, sizeof store, "/dev/shm/jack_db-%u", unsigned(getuid()));
+    return store;
+}
 
 jack_client_t* OpenClient()
 {
@@ -80,7 +98,14 @@ void CloseClient(jack_client_t* client)
 struct JackOpening final : os::DeviceQuestion
 {
     jack_client_t* client = nullptr;
-    void Ask() override { client = OpenClient(); }
+    // The question's thread while it asks, else 0: where it waits says what holds JACK up.
+    std::atomic<pid_t> asker{0};
+    void Ask() override
+    {
+        asker.store(gettid());
+        client = OpenClient();
+        asker.store(0);
+    }
     void Abandon() override
     {
         if (client != nullptr)
@@ -88,26 +113,71 @@ struct JackOpening final : os::DeviceQuestion
     }
 };
 
+// Whether the thread waits on the store: on a lock inside a file of the store's folder (a futex
+// whose word lies in a mapping of such a file), or in the pause between attempts at a store whose
+// lock is held (Berkeley DB sleeps a while and tries again; the folder then exists). A server
+// that does not answer holds the thread in a read of its socket instead.
+bool WaitsOnStore(pid_t thread, const std::string& store)
+{
+    if (thread == 0)
+        return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", int(thread));
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr)
+        return false;
+    long number = -1;
+    unsigned long first = 0;
+    const bool read = std::fscanf(file, "%ld %lx", &number, &first) == 2;
+    std::fclose(file);
+    if (!read)
+        return false;
+    bool pause = number == SYS_nanosleep || number == SYS_clock_nanosleep || (number == SYS_pselect6 && first == 0);
+#ifdef SYS_select
+    pause = pause || (number == SYS_select && first == 0);
+#endif
+    if (pause) {
+        struct stat info {};
+        return stat(store.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    if (number != SYS_futex)
+        return false;
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (maps == nullptr)
+        return false;
+    const std::string prefix = store + "/";
+    bool inStore = false;
+    char line[1024];
+    while (!inStore && std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long from = 0, to = 0;
+        int pathAt = 0;
+        if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &from, &to, &pathAt) < 2 || first < from || first >= to)
+            continue;
+        inStore = pathAt > 0 && std::strncmp(line + pathAt, prefix.c_str(), prefix.size()) == 0;
+    }
+    std::fclose(maps);
+    return inStore;
+}
+
 enum class JackAnswer { Answered, Absent, Silent };
 
-// Says once per time limit missed which family is left out, what holds it up where that is
-// known, and what clears it.
-void ReportSilentJack()
+// Says once per time limit missed which family is left out, what holds it up and what clears it:
+// the store only when the open waits on it; a server that does not answer (one stopped or hung)
+// otherwise.
+void ReportSilentJack(const JackOpening* opening)
 {
-    char store[64];
-    std::snprintf(store, sizeof store, "/dev/shm/jack_db-%u", unsigned(getuid()));
-    struct stat info {};
+    const std::string store = StoreFolder();
     char line[512];
-    if (stat(store, &info) == 0 && S_ISDIR(info.st_mode))
+    if (opening != nullptr && WaitsOnStore(opening->asker.load(), store))
         std::snprintf(line, sizeof line,
                       "JACK did not answer within %d s and is left out of the audio devices; its store "
-                      "%s is most likely held by a JACK program that ended while using it: when no JACK "
-                      "program of this user is running, remove that folder (rm -r %s)",
-                      int(kAnswerLimit.count()), store, store);
+                      "%s is held by a JACK program that ended while using it: when no JACK program of "
+                      "this user is running, remove that folder (rm -r %s)",
+                      int(kAnswerLimit.count()), store.c_str(), store.c_str());
     else
         std::snprintf(line, sizeof line,
                       "JACK did not answer within %d s and is left out of the audio devices; a JACK server "
-                      "that does not answer holds it up: restart it",
+                      "that does not answer (one stopped or hung) holds it up: continue or restart it",
                       int(kAnswerLimit.count()));
     ReportToUser(line);
 }
@@ -117,7 +187,12 @@ void ReportSilentJack()
 jack_client_t* OpenJackClient(JackAnswer& answer)
 {
     auto opening = std::make_shared<JackOpening>();
-    switch (DeviceProbeOf(DeviceFamily::AsioJack).Ask(opening, os::DeviceAnswerDeadline())) {
+    os::DeviceProbe& probe = DeviceProbeOf(DeviceFamily::AsioJack);
+    probe.Begin(opening);
+    os::DeviceAnswer asked = os::DeviceAnswer::Answered;
+    // The question that still hangs when late: this one, or one left behind earlier.
+    const std::shared_ptr<os::DeviceQuestion> hanging = probe.Finish(os::DeviceAnswerDeadline(), asked);
+    switch (asked) {
     case os::DeviceAnswer::Answered:
         answer = opening->client != nullptr ? JackAnswer::Answered : JackAnswer::Absent;
         return opening->client;
@@ -130,7 +205,7 @@ jack_client_t* OpenJackClient(JackAnswer& answer)
         break;
     }
     answer = JackAnswer::Silent;
-    ReportSilentJack();
+    ReportSilentJack(dynamic_cast<const JackOpening*>(hanging.get()));
     return nullptr;
 }
 
@@ -954,6 +1029,12 @@ void SetJackClientCalls(JackClientOpen open, JackClientClose close)
 {
     testOpen.store(open);
     testClose.store(close);
+}
+
+void SetJackStoreFolder(const char* folder)
+{
+    std::lock_guard<std::mutex> lock(storeMutex);
+    testStore = folder != nullptr ? folder : "";
 }
 
 void SetTestDriverSetup(const TestDriverSetup& setup)

@@ -139,10 +139,12 @@ int64_t SwitchClockNow();
 
 // Tests: what opens a JACK client for the probe and the driver, and what closes one the probe
 // opened or that was opened too late (both null: libjack's own). An open that never returns
-// stands for a JACK whose store a dead process holds locked.
+// stands for a JACK that does not answer: where it waits says what holds it up.
 using JackClientOpen = void* (*)();
 using JackClientClose = void (*)(void* client);
 void SetJackClientCalls(JackClientOpen open, JackClientClose close);
+// Tests: the folder taken for JACK's metadata store (null: the user's, /dev/shm/jack_db-<uid>).
+void SetJackStoreFolder(const char* folder);
 
 // ---- The scripted double ("ASIO Test") -----------------------------------------------------
 

@@ -385,8 +385,8 @@ TEST(AsioDeviceManagerTest, AResetRequestRestartsTheDeviceInTwoTicks)
 // The real time the switches lose, as the device manager reads it for a recording, on the
 // double at 44100 Hz with 10 ms periods and the test's clock: jitter within a period costs
 // nothing; a stall counts what it lost less one period of jitter, in reads while it lasts too;
-// a reset the driver asks for counts its whole gap, growing in reads while it lasts; a
-// deliberate stop and start counts none.
+// a reset the driver asks for counts its whole gap as a spell of its own, growing in reads while
+// it lasts; a deliberate stop and start counts none.
 TEST(AsioDeviceManagerTest, TheTimeTheSwitchesLoseIsCountedWithAResetsGap)
 {
     AioEnvironment env;
@@ -448,6 +448,34 @@ TEST(AsioDeviceManagerTest, TheTimeTheSwitchesLoseIsCountedWithAResetsGap)
     for (int64_t ms : {5000, 5010, 5020})
         switchAt(ms);
     EXPECT_EQ(lostAt(5025), (std::vector<uint64_t>{3, 9 * 441 + 45 * 441}));
+
+    // A late switch (at 5100 ms: six periods counted) and a reset right after it: the reset's gap
+    // (from 5110 ms to its first switch at 5300 ms) is a spell of its own, in reads while the
+    // device is closed for it and after.
+    switchAt(5100);
+    EXPECT_EQ(lostAt(5100), (std::vector<uint64_t>{4, 9 * 441 + 51 * 441}));
+    EXPECT_EQ(AsioDevice::AsioMessage(os::asio::kResetRequest, 0, nullptr, nullptr), 1);
+    owner->HandleEvent(2, nullptr);
+    EXPECT_EQ(lostAt(5200), (std::vector<uint64_t>{5, 9 * 441 + 60 * 441}));
+    owner->HandleEvent(2, nullptr);
+    ASSERT_TRUE(manager->IsRunning());
+    for (int64_t ms : {5300, 5310, 5320})
+        switchAt(ms);
+    EXPECT_EQ(lostAt(5325), (std::vector<uint64_t>{5, 9 * 441 + 70 * 441}));
+    EXPECT_EQ(manager->GetSkippedOutput().gone, 0u);
+
+    // A reset that finds the device gone (its server ended): one spell, told as the device
+    // going away, its gap growing in reads; opened again in vain, it is not told twice.
+    EXPECT_EQ(AsioDevice::AsioMessage(os::asio::kResetRequest, 0, nullptr, nullptr), 1);
+    owner->HandleEvent(2, nullptr);
+    os::EnableDeviceFamily(os::DeviceFamily::AsioTest, false);
+    owner->HandleEvent(2, nullptr);
+    EXPECT_FALSE(manager->IsRunning());
+    EXPECT_EQ(lostAt(5430), (std::vector<uint64_t>{6, 9 * 441 + 80 * 441}));
+    EXPECT_EQ(manager->RestoreDevice(), 0);
+    EXPECT_EQ(lostAt(5530), (std::vector<uint64_t>{6, 9 * 441 + 90 * 441}));
+    EXPECT_EQ(manager->GetSkippedOutput().gone, 1u);
+    os::EnableDeviceFamily(os::DeviceFamily::AsioTest, true);
     restored.host.Stop();
     os::asio::SetTestSwitchClock(-1);
     os::asio::SetTestDriverSetup(os::asio::TestDriverSetup{});

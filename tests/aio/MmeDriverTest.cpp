@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -292,7 +293,10 @@ TEST(MmeDriverTest, RenderClockBlocksRenderOnTheDeviceThread)
 // The worker held up in a block on a busy machine while the device keeps real time: the device
 // plays silence until the block comes, and the blocks after it play that much later. That time
 // is reported by "SkippedFrames": the blocks made and the frames reported add up to the time
-// that passed, whether the hold lasts less than a block or many.
+// that passed, whether the hold lasts less than a block or many. The same when the device's own
+// thread is held too (a process stopped, or a machine that runs neither thread for a while): it
+// restarts its clock, and the time it skipped is not counted again as silence, however long the
+// hold, wherever it falls.
 TEST(MmeDriverTest, SilenceWhileTheWorkerIsHeldUpIsReportedAsLostTime)
 {
     struct Gate
@@ -318,8 +322,15 @@ TEST(MmeDriverTest, SilenceWhileTheWorkerIsHeldUpIsReportedAsLostTime)
         return 0;
     };
     constexpr int64_t kPeriod = 5000000; // a little more than a 220-frame period at 44100 Hz
-    for (const int holdPeriods : {1, 4, 40}) {
-        SCOPED_TRACE(holdPeriods);
+    const struct
+    {
+        int holdPeriods;   // the worker held while the device plays on
+        int64_t deviceMs;  // then the device's thread held as well
+        int afterPeriods;  // and the worker held on after that
+    } holds[] = {{1, 0, 0}, {4, 0, 0}, {40, 0, 0}, {0, 600, 0}, {4, 600, 0}, {0, 600, 4}, {40, 17, 40}, {1, 1500, 1}};
+    for (const auto& hold : holds) {
+        const int holdPeriods = hold.holdPeriods;
+        SCOPED_TRACE(testing::Message() << holdPeriods << " " << hold.deviceMs << " " << hold.afterPeriods);
         testsupport::SteppedAudioClock clock;
         os::audio::SetNullDeviceClock(&clock);
         {
@@ -348,6 +359,14 @@ TEST(MmeDriverTest, SilenceWhileTheWorkerIsHeldUpIsReportedAsLostTime)
                 step();
             for (int i = 0; i < holdPeriods; ++i)
                 step();
+            if (hold.deviceMs > 0) {
+                clock.WaitUntilParked();
+                clock.Advance(hold.deviceMs * 1000000);
+                advanced += hold.deviceMs * 1000000;
+                clock.WaitUntilParked();
+            }
+            for (int i = 0; i < hold.afterPeriods; ++i)
+                step();
             gate.release.store(true);
             for (int i = 0; i < 40; ++i)
                 step();
@@ -363,9 +382,11 @@ TEST(MmeDriverTest, SilenceWhileTheWorkerIsHeldUpIsReportedAsLostTime)
             const int64_t accounted = int64_t(2 + gate.calls.load()) * 441 + int64_t(skipped[1]);
             EXPECT_GE(accounted, passed - 220) << gate.calls.load() << " blocks, " << skipped[1] << " lost";
             EXPECT_LE(accounted, passed + 2 * 441 + 220) << gate.calls.load() << " blocks, " << skipped[1] << " lost";
-            if (holdPeriods >= 4) {
+            if (holdPeriods + hold.afterPeriods >= 4 || hold.deviceMs > 10) {
                 EXPECT_GE(skipped[0], 1u);
-                EXPECT_GE(skipped[1], uint64_t(holdPeriods - 3) * 220);
+                // The device's hold less the period it may have just begun.
+                EXPECT_GE(skipped[1], uint64_t(std::max(holdPeriods + hold.afterPeriods - 3, 0)) * 220 +
+                                          uint64_t(std::max<int64_t>(hold.deviceMs * 441 / 10 - 221, 0)));
             }
         }
         os::audio::SetNullDeviceClock(nullptr);

@@ -419,6 +419,31 @@ TEST_F(RecorderFixture, SkippedOutputIsReportedByTheStop)
                   std::string::npos)
             << presenter.shown.back().text;
     }
+
+    // Spells that were the device going away (its server ended) are told as that, the amount
+    // still the whole loss.
+    const struct
+    {
+        uint64_t restarts, gone;
+        const char* said;
+    } spells[] = {
+        {1, 1, "the audio device's server went away; about 0.50 s"},
+        {2, 1, "the audio device's server went away and the device fell behind real time once; about 0.50 s"},
+        {5, 2, "the audio device's server went away 2 times and the device fell behind real time 3 times; about 0.50 s"},
+        {3, 0, "the audio device fell behind real time 3 times; about 0.50 s"},
+    };
+    for (const auto& spell : spells) {
+        const size_t shown = presenter.shown.size();
+        Start(host, dir.File("gone.wav"));
+        Feed(host, 1000);
+        host.GetImpl().NoteSkippedOutput(spell.restarts, 22050, spell.gone);
+        host.Stop(1);
+        ASSERT_EQ(presenter.shown.size(), shown + 1) << spell.said;
+        EXPECT_NE(presenter.shown.back().text.find(std::string(" is incomplete: ") + spell.said +
+                                                   " of the song are missing from the recording."),
+                  std::string::npos)
+            << presenter.shown.back().text;
+    }
 }
 
 TEST_F(RecorderFixture, SineEndToEndMeasuredBySox)

@@ -501,7 +501,9 @@ TEST_F(AsioJackTest, AProbeClientHearsOurOutputAndFeedsOurInput)
 }
 
 // The time from the last switch before the new size to the first after the restart is lost to
-// the host, and counted: at least the time the test took between the two.
+// the host, and counted as a spell of its own: at least the time the test took between the two.
+// (A loaded machine may hold a switch late before it: a read in that stall counts it, so the new
+// size is asked for only once switches have come after the read.)
 TEST_F(AsioJackTest, ANewBufferSizeSilencesUntilTheRestart)
 {
     Start();
@@ -509,6 +511,8 @@ TEST_F(AsioJackTest, ANewBufferSizeSilencesUntilTheRestart)
     ASSERT_TRUE(WaitFor([&] { return probe.Heard() == 0.5f; }));
     const std::array<uint64_t, 2> before = Skipped();
     const auto asked = Clock::now();
+    const int read = engine.calls.load();
+    ASSERT_TRUE(WaitFor([&] { return engine.calls.load() >= read + 2; }));
     ASSERT_EQ(jack_set_buffer_size(probe.Client(), 512), 0);
     ASSERT_TRUE(WaitFor([&] { return owner.resets.load() > 0; }));
     EXPECT_TRUE(WaitFor([&] { return probe.Heard() == 0.0f; }));
