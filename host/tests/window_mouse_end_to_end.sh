@@ -905,14 +905,7 @@ stop_start() {
     stop_host=$!
     stop_log=$T/$1.log
     stop_player=
-    for _ in $(seq 1 300); do
-        handle=$(sed -n 's/^window \([0-9][0-9]*\)$/\1/p' "$stop_log")
-        [ -n "$handle" ] && break
-        kill -0 "$stop_host" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    [ -n "$handle" ] && [ "$handle" != 0 ] || return 1
-    for _ in $(seq 1 100); do viewable "$handle" && break; sleep 0.1; done
+    handle=$(window_handle "$stop_log" "$stop_host") || return 1
     stop_player=$handle
     read -r st_x st_y < <(origin "$handle")
 }
