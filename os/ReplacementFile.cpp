@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/random.h>
@@ -793,6 +794,21 @@ std::string DescribeReplaceError(int error)
     return std::strerror(error);
 }
 
+namespace {
+
+// The login name of uid, else its number.
+std::string UserName(uid_t uid)
+{
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+} // namespace
+
 std::string DescribeReplaceError(int error, const std::string& target)
 {
     // A link that is not followed is named as such.
@@ -810,8 +826,13 @@ std::string DescribeReplaceError(int error, const std::string& target)
         const std::string file = ResolveLink(target, unfollowed);
         struct stat info;
         const bool exists = stat(file.c_str(), &info) == 0;
-        if (exists && S_ISREG(info.st_mode) && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+        if (exists && S_ISREG(info.st_mode) && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+            // Another user's file that its owner may write is not read-only: it is this user who may not.
+            if (errno == EACCES && info.st_uid != geteuid() && (info.st_mode & S_IWUSR) != 0)
+                return "the file belongs to another user (" + UserName(info.st_uid) +
+                       ") and this user may not write it; it is kept as it was";
             return "the file is read-only; it is kept as it was";
+        }
         // A new file: its folder, named in full, is what refused it.
         if (!exists && errno == ENOENT && faccessat(AT_FDCWD, FolderOf(file).c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
             IsWriteRefusal(errno)) {

@@ -123,8 +123,9 @@ bool ReplaceFileWith(const std::string& target, const std::string& finished);
 // the old file is kept.
 std::string DescribeReplaceError(int error);
 // The same, and for a refused target that exists and may not be written, a sentence that says
-// the file is read-only and is kept as it was; for a refused new file, one that names its folder
-// in full and says it may not be written.
+// the file is read-only and is kept as it was (or, for another user's file that its owner may
+// write, that it belongs to that user, named, and this user may not write it); for a refused new
+// file, one that names its folder in full and says it may not be written.
 std::string DescribeReplaceError(int error, const std::string& target);
 
 } // namespace os

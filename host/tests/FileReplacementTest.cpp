@@ -426,7 +426,8 @@ TEST(FileReplacement, AFinishedFileThatWouldStayIsRefused)
 }
 
 // What the user set up on a file, as another user writes over it: a read-only file is refused
-// and kept; a pipe whose reader goes ends the write with a failure; a long name is written; a
+// and kept, and so is a file of a third user that its owner may write, named as that user's and
+// not as read-only; a pipe whose reader goes ends the write with a failure; a long name is written; a
 // file with other hard links, one owned by another user, or one in a folder that may not be
 // written is written in place (and the debug output says so); an extended attribute and the mode
 // go to the new file; a writer killed part way leaves no temporary. Each case is written by the
@@ -491,8 +492,14 @@ TEST(FileReplacement, WhatTheUserSetUpOnAFileIsKept)
         // Readies the file; why the case cannot be had here, or empty.
         std::function<std::string(const std::string&)> setUp = nullptr;
         bool asOtherUserOnly = false;
+        // The refusal's message begins so.
+        std::string refusal = "the file is read-only; it is kept";
     };
     const std::string old = "old content";
+    const auto toRoot = [](const std::string& path) {
+        return chown(path.c_str(), 0, 0) == 0 ? "" : "no chown: " + Error();
+    };
+    const std::string othersFile = "the file belongs to another user (root) and this user may not write it; it is kept";
     const Case cases[] = {
         {"0600", "user/private.wav", 0600, Outcome::Replaced},
         {"0640", "user/shared.wav", 0640, Outcome::Replaced},
@@ -506,8 +513,13 @@ TEST(FileReplacement, WhatTheUserSetUpOnAFileIsKept)
          [&](const std::string& path) {
              return setxattr(path.c_str(), "user.origin", "take 3", 6, 0) == 0 ? "" : "no user attribute: " + Error();
          }},
-        {"owned by another user and writable", "user/foreign.wav", 0666, Outcome::InPlace,
-         [&](const std::string& path) { return chown(path.c_str(), 0, 0) == 0 ? "" : "no chown: " + Error(); }, true},
+        {"owned by another user and writable", "user/foreign.wav", 0666, Outcome::InPlace, toRoot, true},
+        // Another user's file is read-only only when its owner may not write it either.
+        {"owned by another user, 0644", "user/others.wav", 0644, Outcome::Refused, toRoot, true, othersFile},
+        {"owned by another user, 0660", "user/others-group.wav", 0660, Outcome::Refused, toRoot, true, othersFile},
+        {"owned by another user, 0600", "user/others-private.wav", 0600, Outcome::Refused, toRoot, true, othersFile},
+        {"owned by another user, read-only 0444", "user/others-protected.wav", 0444, Outcome::Refused, toRoot, true},
+        {"read-only to its owner, 0464", "user/group-only.wav", 0464, Outcome::Refused},
         {"in a folder that may not be written", "closed/open.wav", 0644, Outcome::InPlace,
          [&](const std::string&) { return chmod(closedFolder.c_str(), 0555) == 0 ? "" : "no chmod: " + Error(); }},
         {"a FIFO whose reader closes after one read", "user/fifo.wav", 0644, Outcome::Failed},
@@ -578,7 +590,7 @@ TEST(FileReplacement, WhatTheUserSetUpOnAFileIsKept)
             case Outcome::Refused:
                 EXPECT_EQ(done.status, 1);
                 EXPECT_TRUE(ReadFileBytes(path) == old) << "the file changed";
-                EXPECT_NE(done.output.find("message: the file is read-only"), std::string::npos) << done.output;
+                EXPECT_NE(done.output.find("message: " + row.refusal), std::string::npos) << done.output;
                 break;
             case Outcome::Failed:
                 EXPECT_EQ(done.status, 1) << "100 + 14: it hung until its alarm";

@@ -67,14 +67,14 @@ except OSError: print("")' "$1"
 }
 # Checks one row: "refused" (exit 5, the take byte for byte as it was) or "written" (exit 0, the
 # new take: the song and its tail); then the files the row names hold what the user set up.
-expect() { # row, outcome, take
-    local row=$1 outcome=$2 take=$3
+expect() { # row, outcome, take[, the refusal's reason]
+    local row=$1 outcome=$2 take=$3 reason=${4:-the file is read-only}
     if [ "$outcome" = refused ]; then
         [ $status -eq 5 ] || { cat "$T/render.log"; fail "$row: exit $status, not 5"; }
         cmp -s "$T/earlier.wav" "$take" || fail "$row: the take changed"
         grep -q "Loaded" "$T/render.log" && fail "$row: refused only after the instruments loaded"
-        grep -q "^notara-host: $take: the file is read-only; it is kept as it was$" "$T/render.log" ||
-            fail "$row: no message that the take is read-only: $(cat "$T/render.log")"
+        grep -qxF "notara-host: $take: $reason; it is kept as it was" "$T/render.log" ||
+            fail "$row: no message \"$reason\": $(cat "$T/render.log")"
     else
         [ $status -eq 0 ] || { cat "$T/render.log"; fail "$row: exit $status, not 0"; }
         check "$row: the take lasts the song and its tail" "x >= 2.6 && x <= 3.2" "$(soxi -D "$take" 2>/dev/null)"
@@ -251,17 +251,21 @@ else
 fi
 
 # Takes owned by another user in a group-writable folder: one the group may write is written in
-# place with its owner kept, one it may only read is refused.
+# place with its owner kept, one it may only read is refused as that user's (read-only only when
+# its owner may not write it either).
 if [ -n "$other_user" ]; then
     mkdir -p "$w/group"
     chown "$other_user:$group" "$w/group"
     chmod 775 "$w/group"
-    for row in "0664 written" "0644 refused"; do
+    others="the file belongs to another user ($(id -nu "$other_user")) and this user may not write it"
+    for row in "0664 written" "0644 refused" "0444 refused"; do
         read -r mode outcome <<<"$row"
+        reason=$others
+        [ "$mode" = 0444 ] && reason="the file is read-only"
         earlier "$w/group/take.wav" "$mode"
         chown "$other_user:$group" "$w/group/take.wav"
         render "$w/group/take.wav"
-        expect "another user's $mode take" "$outcome" "$w/group/take.wav"
+        expect "another user's $mode take" "$outcome" "$w/group/take.wav" "$reason"
         [ "$(stat -c %u:%a "$w/group/take.wav")" = "$other_user:${mode#0}" ] ||
             fail "another user's $mode take: owner and mode now $(stat -c %u:%a "$w/group/take.wav")"
         [ -z "$(hidden "$w/group")" ] || fail "another user's $mode take: left beside it: $(hidden "$w/group")"
