@@ -9,6 +9,7 @@
 #include "aio/setup/AudioSetupShared.h"
 #include "os/DeviceProbe.h"
 #include "os/DialogPresenter.h"
+#include "os/gui/Gui.h"
 #include "platform/pxl/RegistryStore.h"
 #include "wdg/FormStack.h"
 #include "wdg/ResourceProvider.h"
@@ -191,7 +192,7 @@ int32_t AudioSetupDialog::Run(const char* title, VT::AFW::Window* parent)
     midi.Prepare();
     // What the pages asked belongs to the start that opened the dialog, if one did, within its
     // deadline; what the person chooses from here is asked with the whole limit.
-    os::EndDeviceStart();
+    const os::DeviceDeadline startDeadline = os::EndDeviceStart();
 
     if (m_forms) {
         // Only the OK button sets 1: Esc, the close box or any other end leaves Cancel.
@@ -209,6 +210,11 @@ int32_t AudioSetupDialog::Run(const char* title, VT::AFW::Window* parent)
         if (os::PresentDialog(request) == os::kDialogOk)
             OnButton(kOk, kValueChanged);
     }
+
+    // Without a window or a presenter no one answered (the dialog was cancelled at once): what
+    // its Cancel puts back still belongs to the start, within its deadline.
+    if (os::InstalledDialogPresenter() == nullptr && os::ActiveGuiBackend() != os::GuiBackend::kX11)
+        os::ResumeDeviceStart(startDeadline);
 
     const int32_t device = shared.currentDevice;
     shared.routingPage = nullptr;

@@ -51,9 +51,14 @@ DeviceStart::~DeviceStart()
     EndDeviceStart();
 }
 
-void EndDeviceStart()
+DeviceDeadline EndDeviceStart()
 {
-    startDeadline.store(0, std::memory_order_release);
+    return DeviceDeadline(DeviceDeadline::duration(startDeadline.exchange(0, std::memory_order_acq_rel)));
+}
+
+void ResumeDeviceStart(DeviceDeadline deadline)
+{
+    startDeadline.store(deadline.time_since_epoch().count(), std::memory_order_release);
 }
 
 bool InDeviceStart()

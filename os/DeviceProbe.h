@@ -42,8 +42,12 @@ public:
 };
 
 // Ends the start in progress, if any, before its DeviceStart does: the questions put from here on
-// (a person's choice in a dialog the start opened) have the whole limit again.
-void EndDeviceStart();
+// (a person's choice in a dialog the start opened) have the whole limit again. Gives the deadline
+// of the start it ended, the clock's epoch without one.
+DeviceDeadline EndDeviceStart();
+// Takes up again the start that EndDeviceStart ended, with its deadline (none for the epoch):
+// a dialog that no one answered ended it for nothing.
+void ResumeDeviceStart(DeviceDeadline deadline);
 // Whether a start is in progress.
 bool InDeviceStart();
 

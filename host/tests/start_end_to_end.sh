@@ -5,7 +5,8 @@
 # kills while it holds the lock (as another user, whose store no one else uses), or sends the
 # program a signal when a step of its start is reached.
 #  - JACK hangs: a freewheel render, info and the content tools never ask it; a render on the null
-#    device and window --seconds 2 finish, with one line that names JACK and its store.
+#    device and window --seconds 2 finish, with one line that names JACK and its store; so does a
+#    start whose stored JACK answers the probe but hangs in its open.
 #  - ALSA's "default" hangs: the same, with one line that names ALSA and the plugin behind
 #    "default"; slow but within the limit, nothing is said.
 #  - The same with the store whose lock a killed client holds, through the real libjack.
@@ -101,6 +102,14 @@ check "window --seconds 1 with JACK stored and hanging ends within 7 s" "x < 7" 
 grep -qx 'notara-host: the stored audio device "JACK" does not answer; choose another in the Audio Setup dialog' \
     "$T/jack-stored.err" || fail "JACK stored and hanging: the device is not named as not answering: $(cat "$T/jack-stored.err")"
 grep -q "is not present" "$T/jack-stored.err" && fail "JACK stored and hanging: named as not present"
+# JACK answers the probe, but the stored JACK device's open hangs: the setup the start opens (no
+# one answers it) and what its Cancel puts back ask JACK within the start's deadline, and JACK is
+# said once.
+hanging jack-open "${jack_store[@]}" NOTARA_TEST_JACK=open-hangs "$host" window --lib "$lib" --seconds 3
+[ $status -eq 0 ] || fail "window with the stored JACK's open hanging: exit $status: $(head -3 "$T/jack-open.err")"
+check "window --seconds 3 with the stored JACK's open hanging ends within 7 s" "x < 7" "$took"
+[ "$(lines_of jack-open "$silent_line")" = 1 ] ||
+    fail "the stored JACK's open hanging: not one line naming JACK: $(cat "$T/jack-open.err")"
 
 # ALSA's "default" hangs (a sound server behind its plugin that does not answer; ALSA's
 # configuration here routes it to PulseAudio's plugin). A freewheel render never asks ALSA; a render

@@ -205,7 +205,12 @@ jack_client_t* OpenJackClient(JackAnswer& answer)
         break;
     }
     answer = JackAnswer::Silent;
-    ReportSilentJack(dynamic_cast<const JackOpening*>(hanging.get()));
+    // Within one start, a question that still hangs is said once, however often JACK is asked
+    // again meanwhile (each later question waits for it).
+    static std::shared_ptr<os::DeviceQuestion> reported;
+    if (hanging != reported || !os::InDeviceStart())
+        ReportSilentJack(dynamic_cast<const JackOpening*>(hanging.get()));
+    reported = hanging;
     return nullptr;
 }
 

@@ -2,6 +2,10 @@
 //
 //   NOTARA_TEST_JACK_LOG=FILE      a line "jack_client_open" is appended to FILE at each call
 //   NOTARA_TEST_JACK=hang          jack_client_open never returns
+//   NOTARA_TEST_JACK=open-hangs    the first jack_client_open answers with a client of a running
+//                                  server (one that jack_client_close takes back), every later one
+//                                  never returns: a probe that finds JACK, then an open of its
+//                                  device that hangs
 //   NOTARA_TEST_JACK=die-in-store  the process kills itself (SIGKILL) as soon as it holds a lock of
 //                                  JACK's metadata store (/dev/shm/jack_db-<uid>), which it leaves
 //                                  held for every later client of that user
@@ -43,6 +47,9 @@ namespace {
 std::atomic<bool> stopSent{false};
 std::atomic<void*> notaraLib{nullptr};
 std::atomic<int> lateOpens{0};
+std::atomic<int> jackOpens{0};
+// The client the first open of NOTARA_TEST_JACK=open-hangs answers with: nothing but its address.
+char answeredClient;
 
 bool EnvIs(const char* name, const char* value)
 {
@@ -146,7 +153,13 @@ jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_s
 {
     Log("NOTARA_TEST_JACK_LOG", "jack_client_open\n");
     StopAt("probe");
-    if (EnvIs("NOTARA_TEST_JACK", "hang"))
+    const bool openHangs = EnvIs("NOTARA_TEST_JACK", "open-hangs");
+    if (openHangs && jackOpens.fetch_add(1) == 0) {
+        if (status != nullptr)
+            *status = jack_status_t(0);
+        return reinterpret_cast<jack_client_t*>(&answeredClient);
+    }
+    if (EnvIs("NOTARA_TEST_JACK", "hang") || openHangs)
         for (;;)
             pause();
     using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
@@ -157,6 +170,15 @@ jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_s
         return nullptr;
     }
     return next(name, options, status);
+}
+
+int jack_client_close(jack_client_t* client)
+{
+    if (client == reinterpret_cast<jack_client_t*>(&answeredClient))
+        return 0;
+    using Close = int (*)(jack_client_t*);
+    static const Close next = Real<Close>("libjack.so.0", "jack_client_close");
+    return next != nullptr ? next(client) : -1;
 }
 
 int snd_pcm_open(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream, int mode)
