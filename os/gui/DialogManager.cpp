@@ -983,9 +983,12 @@ bool HandleManagerDialogKey(const Message& message)
         DialogStateOf(dialog)->focusShown = true;
         const std::vector<Hwnd>& controls = DialogStateOf(dialog)->controls;
         const auto current = std::find(controls.begin(), controls.end(), GetFocus());
-        const size_t start = current == controls.end() ? controls.size() - 1 : size_t(current - controls.begin());
-        for (size_t step = 1; step <= controls.size(); ++step) {
-            const Hwnd next = controls[(start + step) % controls.size()];
+        // Shift+Tab walks the same order backwards.
+        const bool back = (GetKeyState(kVkShift) & 0x8000) != 0;
+        const size_t count = controls.size();
+        const size_t start = current != controls.end() ? size_t(current - controls.begin()) : back ? 0 : count - 1;
+        for (size_t step = 1; step <= count; ++step) {
+            const Hwnd next = controls[(start + (back ? count - step : step)) % count];
             if (Focusable(next)) {
                 SetFocus(next);
                 break;

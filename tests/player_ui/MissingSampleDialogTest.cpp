@@ -118,6 +118,65 @@ TEST_F(MissingSampleDialogTest, WithoutAutoFindTheBoxIsDisabledButShowsThePrefer
     EXPECT_EQ(Show(false, false), MissingSampleUi::kRetry);
 }
 
+// Tab walks the controls in reading order (the path, Auto-Find with its box, the bottom row left to
+// right) and round again; Shift+Tab walks it backwards; a disabled control is passed over.
+TEST_F(MissingSampleDialogTest, TabFollowsTheReadingOrderAndShiftTabWalksItBack)
+{
+    using D = MissingSampleDialog;
+    struct Case {
+        bool find;
+        bool autoFind;
+        std::vector<int32_t> order;
+    };
+    const Case cases[] = {
+        {true, true, {D::kTextId, D::kAutoFindId, D::kNonInteractiveId, D::kFindId, D::kRetryId, D::kIgnoreId, D::kAbortId}},
+        {false, true, {D::kTextId, D::kAutoFindId, D::kNonInteractiveId, D::kRetryId, D::kIgnoreId, D::kAbortId}},
+        {true, false, {D::kTextId, D::kFindId, D::kRetryId, D::kIgnoreId, D::kAbortId}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> forward;
+        std::vector<int32_t> backward;
+        dialogs.script = [&](const os::DialogRequest& request) {
+            const os::Hwnd window = request.window;
+            auto focusedId = [&] {
+                for (int32_t id = D::kTextId; id <= D::kNonInteractiveId; ++id)
+                    if (os::GetFocus() == os::GetDlgItem(window, id))
+                        return id;
+                return -1;
+            };
+            auto press = [](bool shift) {
+                const uint32_t modifiers = shift ? uint32_t(os::kModShift) : 0u;
+                os::InjectKey(os::kVkTab, 0, false, true, modifiers);
+                os::InjectKey(os::kVkTab, 0, false, false, modifiers);
+                os::PumpWindowMessages();
+            };
+            os::SetFocus(os::GetDlgItem(window, D::kTextId));
+            os::PumpWindowMessages();
+            for (size_t i = 0; i <= c.order.size(); ++i) {
+                forward.push_back(focusedId());
+                press(false);
+            }
+            os::SetFocus(os::GetDlgItem(window, D::kTextId));
+            os::PumpWindowMessages();
+            for (size_t i = 0; i <= c.order.size(); ++i) {
+                backward.push_back(focusedId());
+                press(true);
+            }
+            os::ClickDlgItem(window, D::kIgnoreId);
+            return os::kDialogContinue;
+        };
+        EXPECT_EQ(Show(c.find, c.autoFind), MissingSampleUi::kIgnore);
+        std::vector<int32_t> expected = c.order;
+        expected.push_back(D::kTextId);
+        EXPECT_EQ(forward, expected) << c.find << c.autoFind;
+        // Back from the path: the last control first, then down to the path again.
+        std::vector<int32_t> expectedBack{D::kTextId};
+        expectedBack.insert(expectedBack.end(), c.order.rbegin(), c.order.rend() - 1);
+        expectedBack.push_back(D::kTextId);
+        EXPECT_EQ(backward, expectedBack) << c.find << c.autoFind;
+    }
+}
+
 TEST_F(MissingSampleDialogTest, UnscriptedItAnswersAutoFindWhileEnabledElseNothing)
 {
     os::SetDialogPresenter(nullptr);
