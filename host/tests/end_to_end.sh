@@ -293,9 +293,18 @@ fi
 # The release of the last note is in the file: a note-off at 1.0 s on "Sine" (release 0.3 s).
 # 1.05 to 1.25 s still rings at more than a tenth of the held note; from 1.0 + 0.3 + 0.2 s the
 # file is silent (the slots are muted only after the tail).
+# A real-time take that lost time (a loaded machine) has its release earlier in the file than the
+# song has it: such a take is rendered again, three times at most.
 release=$T/release.wav
-"$host" render "${render_flags[@]}" --lib "$lib" --midi "$T/release.mid" --collection Demo --slot 0=1 \
-    --preroll 0.2 --tail 1 --out "$release" > /dev/null 2>&1 || fail "the release song did not render"
+for _ in 1 2 3; do
+    "$host" render "${render_flags[@]}" --lib "$lib" --midi "$T/release.mid" --collection Demo --slot 0=1 \
+        --preroll 0.2 --tail 1 --out "$release" > /dev/null 2> "$T/release.err" || {
+        fail "the release song did not render"
+        break
+    }
+    grep -q "is incomplete" "$T/release.err" || break
+    echo "release: the take lost time, rendered again: $(tail -n 1 "$T/release.err")"
+done
 read -r held ringing after < <(measure "$release" rms 0.2 0.9 rms 1.05 1.25 peak 1.5 | tr '\n' ' ')
 echo "release: held RMS $held, 1.05-1.25 s RMS $ringing, peak after 1.5 s $after"
 check "the held note sounds" "x >= 0.02" "$held"
