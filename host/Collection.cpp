@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/core/SamplerEngine.h"
+#include "host/CollectionRecord.h"
 #include "host/CollectionSources.h"
 #include "host/ContentRegistration.h"
 #include "host/GmCollection.h"
@@ -58,6 +59,7 @@ namespace fs = std::filesystem;
 using notara::host::CollectionEntry;
 using notara::host::CollectionSource;
 using notara::host::LocationOf;
+using notara::host::ParseCollectionNumber;
 
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
@@ -77,16 +79,6 @@ struct Options : notara::host::ContentOptions
     std::optional<int32_t> first;
     bool replace = false;
 };
-
-bool ParseFirst(const std::string& text, int32_t& value)
-{
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != 0 || parsed < 1 || parsed > 1000000000)
-        return false;
-    value = int32_t(parsed);
-    return true;
-}
 
 bool ParseOptions(int argc, char** argv, Options& options)
 {
@@ -115,7 +107,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
         }
         if (name == "--first" && i + 1 < argc) {
             int32_t first = 0;
-            if (!ParseFirst(argv[++i], first)) {
+            if (!ParseCollectionNumber(argv[++i], first)) {
                 std::fprintf(stderr, "%s: --first takes a number from 1 on, not \"%s\"\n", kTool, argv[i]);
                 return false;
             }
@@ -289,7 +281,8 @@ std::set<int32_t> ExistingNumbers(const fs::path& patches)
     for (fs::directory_iterator it(patches, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path name = it->path().filename();
         int32_t number = 0;
-        if ((name.extension() == ".vpi" || name.extension() == ".txt") && ParseFirst(name.stem().string(), number))
+        if ((name.extension() == ".vpi" || name.extension() == ".txt") &&
+            ParseCollectionNumber(name.stem().string(), number))
             numbers.insert(number);
     }
     return numbers;
@@ -305,7 +298,7 @@ int32_t HighestNumber(const fs::path& patches)
         if (name.extension() != ".vpi")
             continue;
         int32_t number = 0;
-        if (ParseFirst(name.stem().string(), number))
+        if (ParseCollectionNumber(name.stem().string(), number))
             highest = std::max(highest, number);
     }
     return highest;
@@ -431,13 +424,7 @@ public:
     explicit SourceRecord(fs::path patches) : m_file(std::move(patches) / ".sources")
     {
         std::ifstream in(m_file);
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t tab = line.find('\t');
-            int32_t number = 0;
-            if (tab != std::string::npos && ParseFirst(line.substr(0, tab), number))
-                m_lines[number] = line.substr(tab + 1);
-        }
+        m_lines = notara::host::ReadSourceRecordLines(in);
     }
 
     // Whether the patch of the number was made from the file as it is now.

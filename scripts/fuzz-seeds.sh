@@ -18,6 +18,9 @@
 #   AKAI discs    small disc images written by the tests' image writer (tests/tools/akai_image.py)
 #   Giga files    small instruments with plain and compressed waves (scripts/giga-seeds.py), and
 #                 record images with a head of list-reader arguments
+#   collections   the SoundFont seeds and banks notara-collection refuses or reads in part; the
+#                 record of sources notara-collection wrote for one, and hand-made lines
+#   drive maps    NOTARA_DRIVE_MAP texts, well formed and not, with paths to translate
 #
 # The patch text dictionary lists the scanner's keywords, the keyword tables of model/ and the
 # element and value names the patch readers and writers use, so a new keyword needs no edit here.
@@ -283,6 +286,33 @@ EOF
 # SoundFont banks.
 python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2"
 python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_sf2_import"
+# notara-collection's reading of a bank: the same banks, and those it refuses or reads in part
+# (a text file, a bank cut short, a bank of version 3 and of version 4 with a compressed sample, a
+# bank of version 2 with one flagged and a control character in its name).
+python3 "$root/scripts/sf2-seeds.py" "$seeds/fuzz_collection_bank"
+python3 - "$seeds/fuzz_collection_bank" <<'EOF'
+import os, struct, sys
+out = sys.argv[1]
+bank = open(os.path.join(out, "bank-plain.sf2"), "rb").read()
+def changed(major, sample_type, name=None):
+    data = bytearray(bank)
+    at = data.index(b"ifil") + 8
+    struct.pack_into("<HH", data, at, major, 0)
+    at = data.index(b"shdr") + 8
+    struct.pack_into("<H", data, at + 44, sample_type)
+    if name is not None:
+        data[at:at + 20] = name.ljust(20, b"\0")
+    return bytes(data)
+files = {
+    "text.sf2": b"General MIDI bank\n",
+    "cut-short.sf2": bank[:len(bank) // 2],
+    "version-3.sf2": changed(3, 0x11),
+    "version-4.sf2": changed(4, 0x11),
+    "flagged.sf2": changed(2, 0x11, b"s\x1b[2J\n0"),
+}
+for name, data in files.items():
+    open(os.path.join(out, name), "wb").write(data)
+EOF
 
 # Giga files; the record readers' inputs are a 13-byte head (offset, count, stride, swap flag)
 # and the image.
@@ -343,6 +373,25 @@ seeds = {
 for name, data in seeds.items():
     open(os.path.join(out, name + ".bin"), "wb").write(data)
 EOF
+
+# The collection tool's record of its sources: one that notara-collection wrote for a bank, and
+# lines it passes over (no tab, no number, a number out of range, a number named twice).
+coll_bank=$seeds/fuzz_collection_bank/bank-plain.sf2
+if NOTARA_REGISTRY_USER=$work/coll-user.reg NOTARA_REGISTRY_MACHINE=$work/coll-machine.reg \
+    "$fuzz_build/host/notara-collection" make "$coll_bank" --folder "$work/coll" --collection GM >/dev/null 2>&1 &&
+    [[ -f $work/coll/instruments/GM/.sources ]]; then
+    cp "$work/coll/instruments/GM/.sources" "$seeds/fuzz_collection_record/made.sources"
+else
+    echo "fuzz-seeds: notara-collection wrote no record of its sources" >&2
+    exit 1
+fi
+printf '1\t1:2:3:4\t5:6:7:8\t/banks/a.sf2\nno tab\n0\tzero\n1000000001\tlarge\n+7\tsigned\n7\tagain\r\n7\tlast\n' \
+    >"$seeds/fuzz_collection_record/lines.sources"
+
+# The drive map's variable, a stored text and a host path, separated by zero bytes.
+printf 'C=/;D=/media/cdrom/\0D:\\Samples\\a.wav\0/media/cdrom/Samples/b.wav' >"$seeds/fuzz_drive_map/two-drives"
+printf 'C=/;e=/media/cdrom/;X\0x:sub\\a.wav\0relative/c.wav' >"$seeds/fuzz_drive_map/malformed"
+printf ';;D=;=/x;C=//\0\\\\server\\share\0/' >"$seeds/fuzz_drive_map/empty-entries"
 
 # Cursors, and an input for the planted-crash target that does not crash.
 cp resources/CURSOR/*.cur "$seeds/fuzz_cursor/"
@@ -429,6 +478,8 @@ EOF
 # Dictionaries: the hand-written ones of fixed formats, and the patch keywords gathered from the
 # sources.
 cp fuzz/dict/*.dict "$dicts/"
+# notara-collection reads the banks the bank reader reads.
+cp "$dicts/fuzz_sf2.dict" "$dicts/fuzz_collection_bank.dict"
 python3 - "$root" "$dicts" <<'EOF'
 import glob, os, re, sys
 root, dicts = sys.argv[1], sys.argv[2]
