@@ -238,9 +238,12 @@ RenderClaim::~RenderClaim() { Release(); }
 void RenderClaim::Release()
 {
     // The lock file goes while it is held: a render that opened it meanwhile finds it gone once it
-    // holds it, and takes a new one.
+    // holds it, and takes a new one. Another user's (one their killed render left) stays theirs:
+    // the next render takes it as this one did.
     if (m_lock >= 0) {
-        unlinkat(m_folder, m_lockName.c_str(), 0);
+        struct stat held;
+        if (fstat(m_lock, &held) == 0 && held.st_uid == geteuid())
+            unlinkat(m_folder, m_lockName.c_str(), 0);
         close(m_lock);
     }
     if (m_file >= 0)

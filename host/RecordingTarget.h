@@ -71,8 +71,9 @@ bool PutRecordingInPlace(const std::string& recording, const std::string& out, s
 // itself where it exists (another hard link of it, or a bind mount of its folder, is the same
 // file), and a lock on a file beside it that claims its name in its folder (a file yet to be made):
 // ".<name>.rendering-lock", which every user may open. That file goes with the claim; one that a
-// killed render left is taken by the next render of the file and goes then. In a folder the user
-// may not write, the lock on the existing file is the claim.
+// killed render left is taken by the next render of the file and goes then, unless it is another
+// user's: that one stays where it is for the renders after. In a folder the user may not write,
+// the lock on the existing file is the claim.
 class RenderClaim
 {
 public:

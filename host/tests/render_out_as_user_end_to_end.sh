@@ -7,7 +7,8 @@
 # user may not write is refused with the folder named; the mode, group, an extended attribute and
 # an ACL stay; nothing is left beside the take or in the temporary folder, whose names another
 # user put first stop nothing, and whose full disk is named as such; a link to a take yet to be
-# made makes the take where it points.
+# made makes the take where it points; a lock file that another user's killed render left beside
+# the take in a sticky folder is used and kept, by renders as the user and as root.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
@@ -35,9 +36,11 @@ fi
 "$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
 "$python" - "$T" <<'PY' || { echo "FAIL: fixture writing"; exit 1; }
 import sys
-from smf_writer import note
+from smf_writer import note, write
 # One A4 of 2 s.
 note(sys.argv[1] + "/two.mid", 69, 1920)
+# A4 for 0.4 s every half second for 10 minutes: a render that is stopped once it has been met.
+write(sys.argv[1] + "/long.mid", [e for k in range(1200) for e in ((480 * k, b"\x90\x45\x64"), (480 * k + 384, b"\x80\x45\x40"))])
 PY
 sox -n -r 44100 -c 2 -b 16 "$T/earlier.wav" synth 1 sine 330 vol 0.5 || { echo "FAIL: sox"; exit 1; }
 # The renderer's own home, temporary folder and preferences.
@@ -248,6 +251,96 @@ if [ -n "$other_user" ]; then
     [ -z "$(hidden "$w/sticky")" ] || fail "another user's links: left: $(hidden "$w/sticky")"
 else
     echo "skipped here: another user's links in a sticky folder (not run as root)"
+fi
+
+# A lock file another user's killed render left beside a take in a sticky folder that all may
+# write, met by renders as root and as the user: a render claims the take through it and leaves it
+# as it was (the other user's, the same file), and while a render holds it a second render of the
+# take, by the same user or the other, refuses at once.
+if [ -n "$other_user" ]; then
+    shared=$w/shared
+    take=$shared/take.wav
+    lock=$shared/.take.wav.rendering-lock
+    # The command of a render as the user or as root ($1), with the rest of the arguments, onto
+    # $take, in $command (run in the background, its process is the render's).
+    render_as() {
+        local who=$1
+        shift
+        local -a runner=("${as_user[@]}")
+        [ "$who" = root ] && runner=()
+        command=("${runner[@]}" env -u XDG_RUNTIME_DIR HOME="$T/home" TMPDIR="$T/tmp" "$host" render --lib "$lib"
+            --collection Demo --slot 0=1 --tail 0.5 --out "$take" "$@")
+    }
+    # Waits until a render's recording beside $take holds about half a second; false when process
+    # $1 ends first.
+    recording_started() {
+        local recording
+        for _ in $(seq 600); do
+            for recording in "$shared"/.take.wav.rendering-??????/.take.wav.rendering; do
+                [ "$(stat -c %s "$recording" 2>/dev/null || echo 0)" -gt 88200 ] && return 0
+            done
+            kill -0 "$1" 2> /dev/null || return 1
+            sleep 0.05
+        done
+        return 1
+    }
+    for row in "user root" "root user"; do
+        read -r renderer leaver <<<"$row"
+        rm -rf "$shared"
+        mkdir -m 1777 "$shared"
+        # The other user's render, killed once it records, leaves its lock file.
+        render_as "$leaver" --midi "$T/long.mid"
+        "${command[@]}" > "$T/killed.log" 2>&1 &
+        pid=$!
+        recording_started "$pid" || { cat "$T/killed.log"; fail "$leaver's render did not start recording"; }
+        kill -KILL "$pid" 2> /dev/null
+        wait "$pid" 2> /dev/null
+        pid=
+        rm -rf "$shared"/.take.wav.rendering-??????
+        [ -f "$lock" ] || { fail "$leaver's killed render left no lock file (has the scheme changed?)"; continue; }
+        left=$(stat -c %u:%i:%a "$lock")
+        rowname="$renderer's render with $leaver's lock file"
+
+        render_as "$renderer" --freewheel --midi "$T/two.mid"
+        "${command[@]}" > "$T/render.log" 2>&1
+        status=$?
+        [ $status -eq 0 ] || { cat "$T/render.log"; fail "$rowname: exit $status, not 0"; }
+        check "$rowname: the take lasts the song and its tail" "x >= 2.6 && x <= 3.2" "$(soxi -D "$take" 2>/dev/null)"
+        [ "$(stat -c %u:%i:%a "$lock" 2>/dev/null)" = "$left" ] ||
+            fail "$rowname: the lock file was $left and is now $(stat -c %u:%i:%a "$lock" 2>&1)"
+
+        # One render at a time through it: a take yet to be made is claimed by the lock file alone.
+        rm -f "$take"
+        render_as "$renderer" --midi "$T/long.mid"
+        "${command[@]}" > "$T/first.log" 2>&1 &
+        pid=$!
+        if recording_started "$pid"; then
+            for second in "$renderer" "$leaver"; do
+                render_as "$second" --freewheel --midi "$T/two.mid"
+                "${command[@]}" > "$T/second.log" 2>&1
+                status=$?
+                [ $status -eq 5 ] && grep -q "another render of $take is running" "$T/second.log" ||
+                    fail "$rowname: a second render by $second while it records: exit $status: $(cat "$T/second.log")"
+                grep -q "Loaded" "$T/second.log" && fail "$rowname: a second render by $second refused only after loading"
+            done
+            kill -0 "$pid" 2> /dev/null || fail "$rowname: the first render ended before the second renders were done"
+            kill -INT "$pid" 2> /dev/null
+        else
+            cat "$T/first.log"
+            fail "$rowname: the render did not start recording"
+        fi
+        wait "$pid"
+        status=$?
+        pid=
+        [ $status -eq 130 ] || { cat "$T/first.log"; fail "$rowname: the stopped render exits with $status, not 130"; }
+        [ "$(stat -c %u:%i:%a "$lock" 2>/dev/null)" = "$left" ] ||
+            fail "$rowname: after one render at a time the lock file is $(stat -c %u:%i:%a "$lock" 2>&1), not $left"
+        [ "$(ls -A "$shared" | tr '\n' ' ')" = ".take.wav.rendering-lock take.wav " ] ||
+            fail "$rowname: left beside the take: $(ls -A "$shared")"
+    done
+    rm -rf "$shared"
+else
+    echo "skipped here: another user's lock file in a sticky folder (not run as root)"
 fi
 
 # Takes owned by another user in a group-writable folder: one the group may write is written in
