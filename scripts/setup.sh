@@ -38,16 +38,27 @@ gm) lists+=("$here/packages-gm.txt") ;;
 tests) lists+=("$here/packages-gm.txt" "$here/packages-tests.txt") ;;
 esac
 
-missing=()
+wanted=()
 while IFS= read -r pkg; do
     pkg=${pkg%%#*}
-    pkg=$(echo "$pkg" | tr -d '[:space:]')
+    pkg=${pkg//[[:space:]]/}
     [ -n "$pkg" ] || continue
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-    if [ "$status" != "installed" ]; then
-        missing+=("$pkg")
-    fi
+    wanted+=("$pkg")
 done < <(cat "${lists[@]}")
+
+# One question to dpkg for the whole list (a question per package costs seconds on every run
+# of gm.sh and demo.sh). A package dpkg has never heard of is simply absent from its answer.
+declare -A installed=()
+while read -r name plain status; do
+    if [ "$status" = installed ]; then
+        installed[$name]=1
+        installed[$plain]=1
+    fi
+done < <(dpkg-query -W -f='${binary:Package} ${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null || true)
+missing=()
+for pkg in "${wanted[@]}"; do
+    [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
+done
 
 if ((only_list)); then
     echo "${missing[*]}"

@@ -278,8 +278,17 @@ mkdir -p "$user_root/scripts" "$user_root/bin"
 cp "$scripts"/*.sh "$scripts"/packages-*.txt "$user_root/scripts/"
 cat > "$user_root/bin/dpkg-query" <<STUB
 #!/usr/bin/env bash
-grep -qxF -- "\${!#}" "$missing_list" && exit 1
-printf installed
+# dpkg-query -W -f=FORMAT PACKAGE...: a line per package it knows, as "name name status".
+status=0
+for pkg in "\${@:3}"; do
+    if grep -qxF -- "\$pkg" "$missing_list"; then
+        echo "dpkg-query: no packages found matching \$pkg" >&2
+        status=1
+    else
+        echo "\$pkg \$pkg installed"
+    fi
+done
+exit \$status
 STUB
 cat > "$user_root/bin/sudo" <<'STUB'
 #!/usr/bin/env bash
