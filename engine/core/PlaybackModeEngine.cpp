@@ -1232,6 +1232,17 @@ float PlaybackModeEngine::ReadFrameAt(const SampleBuffer16& buffer, double posit
     return Synthesize(buffer, position);
 }
 
+bool PlaybackModeEngine::WrapLoop(double& position)
+{
+    uint8_t wrapped = 0;
+    if (!PlaybackModeEngine::Refill(0.0f, wrapped) || wrapped == 0 || PlaybackModeEngine::FramesAvailable(0) <= 0)
+        return false;
+    // As the driver restarts its read position after a refill: at 0, tempo_grain at its fraction
+    // (which the driver keeps as a float).
+    position = PitchGrain() ? 0.0 : double(float(position - std::trunc(position)));
+    return true;
+}
+
 bool PlaybackModeEngine::HasControls(const RunControls& controls)
 {
     return controls.stepFactors != nullptr || controls.parameters != nullptr || controls.speedMods != nullptr;
@@ -1323,11 +1334,13 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
         return Controlled && controls.stepFactors != nullptr ? step * double(controls.stepFactors[i]) : step;
     };
     const bool pitchGrain = PitchGrain();
+    const bool wraps = controls.wrapsLoop;
     double reads[kSpanFrames];
     int32_t i = 0;
     while (i < count) {
+        // (Where an endless loop wraps here, the span below runs on across its wraps.)
         const int32_t available = PlaybackModeEngine::FramesAvailable(0);
-        if (available <= 0)
+        if (available <= 0 && !(wraps && WrapLoop(position)))
             break;
         // One frame the ordinary way: it starts and ends grains and learns the source's end.
         out[i] = Synthesize(buffer, position);
@@ -1349,25 +1362,47 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
             const double countdownStep = pitchGrain ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
             // Frame k (from 1) starts a grain when untilNextGrain - k x countdownStep reaches 0.
             const double toStart = std::ceil(s.untilNextGrain / countdownStep) - 1.0;
-            m = std::min({count - i, available - 3, FramesToGrainEnd()});
+            m = std::min(count - i, FramesToGrainEnd());
             if (!(toStart >= 1.0) || !(readStep >= 0.0))
                 m = 0; // a grain starts at the next frame, or a step from a damaged setting
             else
                 m = int32_t(std::min({double(m), toStart, readStep > 0.0 ? 1e9 / readStep : 1e9}));
+            // An endless loop whose end comes within the span: the play position moves on frame by
+            // frame and wraps where the driver's refill would, under the grains, which read on.
+            const bool crossWraps = wraps && s.loopBound != 0 && available - 3 < m;
+            if (!crossWraps)
+                m = std::min(m, available - 3);
             if (m <= 0)
                 continue;
+            if (crossWraps) {
+                const double advance = modulatedGrainSpeed * unitStep;
+                int32_t k = 0;
+                for (; k < m; ++k) {
+                    if (!(std::min(grainLoopEnd, sourceEnd) - playPosition > 0.0) && !WrapLoop(position))
+                        break;
+                    playPosition += advance;
+                    s.lastRead = position;
+                    position += step;
+                }
+                if (k == 0)
+                    continue;
+                m = k;
+                s.untilNextGrain -= double(m) * countdownStep;
+            }
             for (int32_t k = 0; k < m; ++k)
                 reads[k] = double(k + 1) * readStep;
             inStep = readStep == 1.0;
             read = double(m) * readStep;
-            playPosition += double(m) * (modulatedGrainSpeed * unitStep);
-            s.untilNextGrain -= double(m) * countdownStep;
-            for (int32_t k = 1; k < m; ++k)
+            if (!crossWraps) {
+                playPosition += double(m) * (modulatedGrainSpeed * unitStep);
+                s.untilNextGrain -= double(m) * countdownStep;
+                for (int32_t k = 1; k < m; ++k)
+                    position += step;
+                s.lastRead = position;
                 position += step;
-            s.lastRead = position;
+            }
             s.lastStep = frameStep;
             s.haveLastRead = 1;
-            position += step;
         } else {
             // Controls that change from frame to frame: frame after frame as Synthesize takes it.
             const int32_t limit = std::min(count - i, FramesToGrainEnd());
@@ -1383,21 +1418,32 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
             double until = s.untilNextGrain;
             double play = playPosition;
             uint8_t bound = s.loopBound;
+            bool restarted = false; // the last wrap's read position has not been read yet
             double countdownStep = pitchGrain ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
             double advance = modulatedGrainSpeed * unit;
             while (m < limit) {
-                // Available as FramesAvailable answers it before the frame.
+                // Available as FramesAvailable answers it before the frame; an endless loop wraps.
                 const bool toLoop = loopOn && (play < loopEnd || bound != 0);
-                if (!((toLoop ? loopLimit : end) - play > 0.0))
-                    break;
+                if (!((toLoop ? loopLimit : end) - play > 0.0)) {
+                    if (!(wraps && toLoop))
+                        break;
+                    playPosition = play;
+                    s.loopBound = 1;
+                    if (!WrapLoop(x))
+                        break;
+                    play = playPosition;
+                    restarted = true;
+                }
                 const double moved = x - last;
-                const double frameStep = moved >= 0.0 && moved <= kMaxReadStep ? moved : lastStep;
+                const double frameStep =
+                    !restarted && moved >= 0.0 && moved <= kMaxReadStep ? moved : lastStep;
                 const double readStep = frameStep * unit;
                 const double countdown = until - countdownStep;
                 // A grain starts at this frame, or a step from a damaged setting: frame by frame.
                 if (!(countdown > 0.0) || !(readStep >= 0.0) || !(read + readStep < 1e9))
                     break;
                 bound = toLoop ? 1 : 0;
+                restarted = false;
                 until = countdown;
                 read += readStep;
                 reads[m] = read;
@@ -1418,7 +1464,8 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
             s.loopBound = bound;
             s.lastRead = last;
             s.lastStep = lastStep;
-            s.haveLastRead = 1;
+            // (After a wrap the next frame takes the last step, as after the driver's refill.)
+            s.haveLastRead = restarted ? 0 : 1;
         }
         float* span = out + i;
         if (hiQuality != 0)

@@ -517,7 +517,9 @@ public:
 // make the frames the reads one by one make (to rounding: the spans keep read positions in
 // double) and end, loop and restart on the same frames, for every engine, step, format, channel
 // count, interpolation, block size and per-frame control (pitch, formant or grain size, grain
-// speed).
+// speed); the spans run on across the wraps of an endless loop (of 1 to 40 frames, which wraps
+// under every grain), where the driver restarts the frame-by-frame engine at each wrap, and stop
+// at the wraps of a counted loop and at a loop that reaches past the sample's end.
 TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
 {
     struct Case
@@ -531,6 +533,9 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         bool cubic;
         int32_t block;
         bool pitchModulated, formantModulated, speedModulated;
+        int32_t loopFrames = 2000; // with loop: from loopStart
+        int32_t loopStart = 1000;
+        int32_t loopCount = 0;     // 0: endless
     };
     const Case cases[] = {
         {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512, false, false, false},
@@ -546,10 +551,26 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         {PlaybackObject::kTempoGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512, true, false, false},
         {PlaybackObject::kTempoGrain, 0.9f, kSampleFormat24, 2, true, 0.6f, true, 333, true, true, true},
         {PlaybackObject::kTempoGrain, 1.0f, kSampleFormat16, 1, false, 1.0f, false, 512, false, true, true},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 1},
+        {PlaybackObject::kPitchGrain, 0.8f, kSampleFormat16, 1, true, 1.7f, true, 512, false, false, false, 3},
+        {PlaybackObject::kPitchGrainDc, 1.0f, kSampleFormat24, 2, true, 0.6f, true, 200, true, false, true, 2},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 1, true, 1.0f, false, 77, true, false, false, 8},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormat16, 2, true, 1.0f, true, 512, true, false, false, 1},
+        {PlaybackObject::kTempoGrain, 1.1f, kSampleFormatFloat, 1, true, 1.0f, true, 512, true, false, true, 1},
+        {PlaybackObject::kPitchGrain, 1.3f, kSampleFormatFloat, 1, true, 2.5f, true, 512, false, true, false, 5},
+        {PlaybackObject::kTempoGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 1},
+        {PlaybackObject::kTempoGrain, 1.12f, kSampleFormat16, 1, true, 1.3f, true, 256, true, true, false, 5},
+        {PlaybackObject::kTempoGrain, 0.7f, kSampleFormat24, 2, true, 2.0f, false, 512, false, false, true, 40},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 4, 1000, 30},
+        {PlaybackObject::kTempoGrain, 1.0f, kSampleFormat16, 1, true, 0.8f, true, 300, false, false, false, 3, 1000, 7},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 20, 4990},
+        {PlaybackObject::kTempoGrain, 0.9f, kSampleFormat16, 1, true, 1.0f, true, 512, true, false, false, 20, 4990},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " step " << c.step << " format " << c.format
-                                          << " channels " << c.channels << " loop " << c.loop << " controls "
+                                          << " channels " << c.channels << " loop " << c.loop << " of "
+                                          << c.loopFrames << " from " << c.loopStart << " counted "
+                                          << c.loopCount << " speed " << c.speed << " controls "
                                           << c.pitchModulated << c.formantModulated << c.speedModulated);
         PrivateHeapScope heap;
         struct Side
@@ -574,6 +595,13 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
             setup.pitch = tempo ? c.step : 1.0f;
             setup.loop = c.loop;
             StartTestVoice(side.voice, side.sample, side.loops, setup);
+            if (c.loop) {
+                side.loops[0].start = c.loopStart;
+                side.loops[0].length = c.loopFrames;
+                side.voice.loopStart = c.loopStart;
+                side.voice.loopLength = c.loopFrames;
+                side.voice.loopCount = c.loopCount;
+            }
             ASSERT_TRUE(side.scratch.Allocate());
             PlaybackModeEngine& engine = *engines[e];
             engine.ApplySettings(c.speed, tempo ? 1.0f : c.step, 3.0f, 44100.0f);
@@ -613,6 +641,8 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
             ASSERT_EQ(made[0], made[1]) << "block " << b;
             ASSERT_EQ(sides[0].voice.releaseState, sides[1].voice.releaseState) << "block " << b;
             ASSERT_EQ(sides[0].voice.position, sides[1].voice.position) << "block " << b;
+            ASSERT_EQ(sides[0].voice.loopCount, sides[1].voice.loopCount) << "block " << b;
+            ASSERT_EQ(sides[0].voice.loopSlot, sides[1].voice.loopSlot) << "block " << b;
             ASSERT_NEAR(sides[0].voice.fraction, sides[1].voice.fraction, 1e-5f) << "block " << b;
             for (int ch = 0; ch < c.channels; ++ch)
                 for (int32_t k = 0; k < made[0]; ++k)
