@@ -586,18 +586,31 @@ int32_t PlaybackModeEngine::FramesAvailable(int32_t)
 
 bool PlaybackModeEngine::Refill(float, uint8_t& wrapped)
 {
+    WrapMemo memo;
+    return Wrap(wrapped, memo);
+}
+
+bool PlaybackModeEngine::Wrap(uint8_t& wrapped, WrapMemo& memo)
+{
     wrapped = 0;
     const double length = grainLoopEnd - grainLoopStart;
     if (state.loopBound == 0 || grainLoopOn == 0 || !(length > 0.0) || playPosition < grainLoopEnd - 1e-9)
         return false;
-    const double back = length * std::floor((playPosition - grainLoopStart) / length);
+    // (The usual wrap, once a loop's length, divides nothing: the same loop's length.)
+    const double over = playPosition - grainLoopStart;
+    const double back = over >= length && over < 2.0 * length ? length : length * std::floor(over / length);
     playPosition -= back;
     // The loop's start begins a part of its own: the marks take their phase on it again (at most
     // once a period and a loop's length). A loop shorter than a period wraps under every grain and
     // begins none: the marks go back by whole periods, keeping their phase in the sound the
     // grains read past the loop's end.
-    const double period = SourcePeriodAt(playPosition);
-    const double marksBack = length < period ? period * std::nearbyint(back / period) : back;
+    // (A loop of a few frames wraps at the same frames again and again: the period there is
+    // remembered; back by less than half a period, the marks stay.)
+    const double period = memo.frame == playPosition ? memo.period : SourcePeriodAt(playPosition);
+    memo.frame = playPosition;
+    memo.period = period;
+    const double marksBack =
+        length < period ? (2.0 * back < period ? 0.0 : period * std::nearbyint(back / period)) : back;
     state.mark -= marksBack;
     state.read -= marksBack;
     if (length >= period)
@@ -1232,10 +1245,11 @@ float PlaybackModeEngine::ReadFrameAt(const SampleBuffer16& buffer, double posit
     return Synthesize(buffer, position);
 }
 
-bool PlaybackModeEngine::WrapLoop(double& position)
+bool PlaybackModeEngine::WrapLoop(double& position, WrapMemo& memo)
 {
     uint8_t wrapped = 0;
-    if (!PlaybackModeEngine::Refill(0.0f, wrapped) || wrapped == 0 || PlaybackModeEngine::FramesAvailable(0) <= 0)
+    // (A frame follows as FramesAvailable counts it, up to the loop's end.)
+    if (!Wrap(wrapped, memo) || wrapped == 0 || !(std::min(grainLoopEnd, sourceEnd) - playPosition > 0.0))
         return false;
     // As the driver restarts its read position after a refill: at 0, tempo_grain at its fraction
     // (which the driver keeps as a float).
@@ -1335,12 +1349,13 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
     };
     const bool pitchGrain = PitchGrain();
     const bool wraps = controls.wrapsLoop;
+    WrapMemo memo;
     double reads[kSpanFrames];
     int32_t i = 0;
     while (i < count) {
         // (Where an endless loop wraps here, the span below runs on across its wraps.)
         const int32_t available = PlaybackModeEngine::FramesAvailable(0);
-        if (available <= 0 && !(wraps && WrapLoop(position)))
+        if (available <= 0 && !(wraps && WrapLoop(position, memo)))
             break;
         // One frame the ordinary way: it starts and ends grains and learns the source's end.
         out[i] = Synthesize(buffer, position);
@@ -1375,15 +1390,27 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
             if (m <= 0)
                 continue;
             if (crossWraps) {
+                // (In locals: the stores could change members, as far as the compiler knows.)
                 const double advance = modulatedGrainSpeed * unitStep;
+                const double limit = std::min(grainLoopEnd, sourceEnd);
+                double play = playPosition;
+                double x = position;
+                double last = s.lastRead;
                 int32_t k = 0;
                 for (; k < m; ++k) {
-                    if (!(std::min(grainLoopEnd, sourceEnd) - playPosition > 0.0) && !WrapLoop(position))
-                        break;
-                    playPosition += advance;
-                    s.lastRead = position;
-                    position += step;
+                    if (!(limit - play > 0.0)) {
+                        playPosition = play;
+                        if (!WrapLoop(x, memo))
+                            break;
+                        play = playPosition;
+                    }
+                    play += advance;
+                    last = x;
+                    x += step;
                 }
+                playPosition = play;
+                position = x;
+                s.lastRead = last;
                 if (k == 0)
                     continue;
                 m = k;
@@ -1429,7 +1456,7 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
                         break;
                     playPosition = play;
                     s.loopBound = 1;
-                    if (!WrapLoop(x))
+                    if (!WrapLoop(x, memo))
                         break;
                     play = playPosition;
                     restarted = true;

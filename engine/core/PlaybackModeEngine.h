@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "engine/core/PlaybackObject.h"
 
@@ -347,9 +348,17 @@ private:
     int32_t Run(const Buffer& buffer, float* out, int32_t count, double& position, double step,
                 const RunControls& controls);
     static bool HasControls(const RunControls& controls);
+    // Refill's wrap, remembering the period at the frame it wraps to (for a run's wraps: the
+    // settings do not change within a run).
+    struct WrapMemo
+    {
+        double frame = std::numeric_limits<double>::quiet_NaN();
+        double period = 0.0;
+    };
+    bool Wrap(uint8_t& wrapped, WrapMemo& memo);
     // A run's wrap of an endless loop: Refill, and the driver's read position started again;
     // false where it does not wrap or no frame follows.
-    bool WrapLoop(double& position);
+    bool WrapLoop(double& position, WrapMemo& memo);
     // Frames the grains go on after the current one before one of them ends.
     int32_t FramesToGrainEnd() const;
     void ApplyControls(const RunControls& controls, int32_t i);

@@ -518,8 +518,9 @@ public:
 // double) and end, loop and restart on the same frames, for every engine, step, format, channel
 // count, interpolation, block size and per-frame control (pitch, formant or grain size, grain
 // speed); the spans run on across the wraps of an endless loop (of 1 to 40 frames, which wraps
-// under every grain), where the driver restarts the frame-by-frame engine at each wrap, and stop
-// at the wraps of a counted loop and at a loop that reaches past the sample's end.
+// under every grain, on a period that moves along the sample), where the driver restarts the
+// frame-by-frame engine at each wrap, and stop at the wraps of a counted loop and at a loop that
+// reaches past the sample's end.
 TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
 {
     struct Case
@@ -561,6 +562,8 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         {PlaybackObject::kTempoGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 1},
         {PlaybackObject::kTempoGrain, 1.12f, kSampleFormat16, 1, true, 1.3f, true, 256, true, true, false, 5},
         {PlaybackObject::kTempoGrain, 0.7f, kSampleFormat24, 2, true, 2.0f, false, 512, false, false, true, 40},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 1, true, 1.0f, true, 512, false, false, false, 24},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormat16, 2, true, 1.3f, true, 512, true, false, false, 31},
         {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 4, 1000, 30},
         {PlaybackObject::kTempoGrain, 1.0f, kSampleFormat16, 1, true, 0.8f, true, 300, false, false, false, 3, 1000, 7},
         {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 20, 4990},
@@ -585,6 +588,9 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         FrameByFrameEngine frames(c.type);
         PlaybackModeEngine* engines[2] = {&spans, &frames};
         const bool tempo = c.type == PlaybackObject::kTempoGrain;
+        std::vector<float> track(201);
+        for (std::size_t k = 0; k < track.size(); ++k)
+            track[k] = float(37.3 + 12.0 * std::sin(0.05 * double(k)));
         for (int e = 0; e < 2; ++e) {
             Side& side = sides[e];
             std::vector<std::vector<int16_t>> values;
@@ -609,6 +615,12 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
             engine.Reset();
             engine.SetGrainSource(37.3, 1.0, 5000.0);
             engine.SetPeriod(29);
+            // The other loops' cases: a period that moves along the sample (the marks' wraps take
+            // it where they wrap to).
+            if (c.loop && c.loopFrames != 2000) {
+                engine.SetSamplePeriod(37.3);
+                engine.SetPitchTrack(track.data(), int32_t(track.size()), 25);
+            }
             engine.SetStartPosition(0.0);
             side.voice.playbackObject = &engine;
         }
