@@ -7,8 +7,8 @@
 // driver runs its frame loops of codes 0, 1, 3, 65 and 195 over a minimal ready engine that
 // reads the sample linearly: the driver's own cost; GrainRun runs the same codes over the
 // library's grain engine, per-frame controls included. VoiceCost compares a sampler voice with a
-// voice of each grain engine through the voice renderer; GrainShortLoops takes the worst block of
-// many pitch_grain voices on short loops.
+// voice of each grain engine through the voice renderer; GrainShortLoops takes the worst and the
+// mean block of 256 stereo pitch_grain voices on loops of 1 to 400 frames, mixed and by range.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -406,13 +406,17 @@ double ThreadCpuMs()
 
 // The worst 512-frame block of 256 stereo pitch_grain voices on loops shorter than a grain and
 // a little longer (a quarter of the voices on loops of 1 to 8 frames, the rest 16 to 400 frames,
-// spread over the voices) in a sawtooth of 261.6 Hz whose right channel is the left 20 frames
+// spread over the voices; or all of them on loops from the first argument's length to the
+// second's, spread alike) in a sawtooth of 261.6 Hz whose right channel is the left 20 frames
 // late, analysed as a load analyses it (at 44.1 kHz: the marks' search runs on the period the
 // analysis finds), at keys an octave down to a twelfth up: each loop wraps under the grains again
-// and again. Counters: the worst block and the mean block (ms of this thread's processor time;
-// 11.6 ms of sound at 44.1 kHz).
+// and again. Counters: the worst block, the 99th percentile (a block that another program's
+// work on the machine made slow counts only there) and the mean block (ms of this thread's
+// processor time; 11.6 ms of sound at 44.1 kHz).
 void BM_GrainShortLoops(benchmark::State& state)
 {
+    const bool mixed = state.range(0) == 0;
+    const int64_t shortest = state.range(0), longest = state.range(1);
     constexpr int kLoopVoices = 256;
     constexpr int32_t kSawFrames = 88200;
     constexpr double kHz = 261.6256;
@@ -452,7 +456,10 @@ void BM_GrainShortLoops(benchmark::State& state)
         Voice& voice = voices[size_t(v)];
         LoopRecord& loop = loops[size_t(v)][0];
         loop.start = 22050 + 13 * v;
-        loop.length = v < kLoopVoices / 4 ? 1 + v % 8 : 16 + (400 - 16) * v / (kLoopVoices - 1);
+        if (mixed)
+            loop.length = v < kLoopVoices / 4 ? 1 + v % 8 : 16 + (400 - 16) * v / (kLoopVoices - 1);
+        else
+            loop.length = int32_t(shortest + (longest - shortest) * v / (kLoopVoices - 1));
         loop.mode = 3;
         voice.releaseState = 0;
         voice.fraction = 0.0f;
@@ -482,6 +489,8 @@ void BM_GrainShortLoops(benchmark::State& state)
     for (int v = 0; v < kLoopVoices; ++v)
         SampleRenderer(scratch, out, voices[size_t(v)], kBlock);
     double worst = 0.0, total = 0.0;
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
         const double begin = ThreadCpuMs();
         for (int v = 0; v < kLoopVoices; ++v) {
@@ -493,17 +502,28 @@ void BM_GrainShortLoops(benchmark::State& state)
         benchmark::ClobberMemory();
         const double ms = ThreadCpuMs() - begin;
         worst = std::max(worst, ms);
+        times.push_back(ms);
         total += ms;
     }
     for (Voice& voice : voices)
         voice.playbackObject = nullptr;
     state.counters["worst_block_ms"] = worst;
+    std::sort(times.begin(), times.end());
+    state.counters["p99_block_ms"] = times.empty() ? 0.0 : times[times.size() * 99 / 100];
     state.counters["mean_block_ms"] = state.iterations() > 0 ? total / double(state.iterations()) : 0.0;
     state.SetItemsProcessed(state.iterations() * kLoopVoices * kBlock);
 }
 
 const bool registered = [] {
+    // Args: the loops' shortest and longest length (0, 0: the mix of short and longer loops).
     benchmark::RegisterBenchmark("GrainShortLoops/256_stereo_voices", BM_GrainShortLoops)
+        ->ArgNames({"shortest", "longest"})
+        ->Args({0, 0})
+        ->Args({1, 4})
+        ->Args({1, 8})
+        ->Args({9, 64})
+        ->Args({65, 400})
+        ->Args({1, 400})
         ->Iterations(400)
         ->Unit(benchmark::kMillisecond);
     RegisterVoiceCost<FloatFormat>("float");

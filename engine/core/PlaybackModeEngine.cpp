@@ -586,18 +586,31 @@ int32_t PlaybackModeEngine::FramesAvailable(int32_t)
 
 bool PlaybackModeEngine::Refill(float, uint8_t& wrapped)
 {
+    WrapMemo memo;
+    return Wrap(wrapped, memo);
+}
+
+bool PlaybackModeEngine::Wrap(uint8_t& wrapped, WrapMemo& memo)
+{
     wrapped = 0;
     const double length = grainLoopEnd - grainLoopStart;
     if (state.loopBound == 0 || grainLoopOn == 0 || !(length > 0.0) || playPosition < grainLoopEnd - 1e-9)
         return false;
-    const double back = length * std::floor((playPosition - grainLoopStart) / length);
+    // (The usual wrap, once a loop's length, divides nothing: the same loop's length.)
+    const double over = playPosition - grainLoopStart;
+    const double back = over >= length && over < 2.0 * length ? length : length * std::floor(over / length);
     playPosition -= back;
     // The loop's start begins a part of its own: the marks take their phase on it again (at most
     // once a period and a loop's length). A loop shorter than a period wraps under every grain and
     // begins none: the marks go back by whole periods, keeping their phase in the sound the
     // grains read past the loop's end.
-    const double period = SourcePeriodAt(playPosition);
-    const double marksBack = length < period ? period * std::nearbyint(back / period) : back;
+    // (A loop of a few frames wraps at the same frames again and again: the period there is
+    // remembered; back by less than half a period, the marks stay.)
+    const double period = memo.frame == playPosition ? memo.period : SourcePeriodAt(playPosition);
+    memo.frame = playPosition;
+    memo.period = period;
+    const double marksBack =
+        length < period ? (2.0 * back < period ? 0.0 : period * std::nearbyint(back / period)) : back;
     state.mark -= marksBack;
     state.read -= marksBack;
     if (length >= period)
@@ -1232,6 +1245,18 @@ float PlaybackModeEngine::ReadFrameAt(const SampleBuffer16& buffer, double posit
     return Synthesize(buffer, position);
 }
 
+bool PlaybackModeEngine::WrapLoop(double& position, WrapMemo& memo)
+{
+    uint8_t wrapped = 0;
+    // (A frame follows as FramesAvailable counts it, up to the loop's end.)
+    if (!Wrap(wrapped, memo) || wrapped == 0 || !(std::min(grainLoopEnd, sourceEnd) - playPosition > 0.0))
+        return false;
+    // As the driver restarts its read position after a refill: at 0, tempo_grain at its fraction
+    // (which the driver keeps as a float).
+    position = PitchGrain() ? 0.0 : double(float(position - std::trunc(position)));
+    return true;
+}
+
 bool PlaybackModeEngine::HasControls(const RunControls& controls)
 {
     return controls.stepFactors != nullptr || controls.parameters != nullptr || controls.speedMods != nullptr;
@@ -1323,11 +1348,14 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
         return Controlled && controls.stepFactors != nullptr ? step * double(controls.stepFactors[i]) : step;
     };
     const bool pitchGrain = PitchGrain();
+    const bool wraps = controls.wrapsLoop;
+    WrapMemo memo;
     double reads[kSpanFrames];
     int32_t i = 0;
     while (i < count) {
+        // (Where an endless loop wraps here, the span below runs on across its wraps.)
         const int32_t available = PlaybackModeEngine::FramesAvailable(0);
-        if (available <= 0)
+        if (available <= 0 && !(wraps && WrapLoop(position, memo)))
             break;
         // One frame the ordinary way: it starts and ends grains and learns the source's end.
         out[i] = Synthesize(buffer, position);
@@ -1349,25 +1377,59 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
             const double countdownStep = pitchGrain ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
             // Frame k (from 1) starts a grain when untilNextGrain - k x countdownStep reaches 0.
             const double toStart = std::ceil(s.untilNextGrain / countdownStep) - 1.0;
-            m = std::min({count - i, available - 3, FramesToGrainEnd()});
+            m = std::min(count - i, FramesToGrainEnd());
             if (!(toStart >= 1.0) || !(readStep >= 0.0))
                 m = 0; // a grain starts at the next frame, or a step from a damaged setting
             else
                 m = int32_t(std::min({double(m), toStart, readStep > 0.0 ? 1e9 / readStep : 1e9}));
+            // An endless loop whose end comes within the span: the play position moves on frame by
+            // frame and wraps where the driver's refill would, under the grains, which read on.
+            const bool crossWraps = wraps && s.loopBound != 0 && available - 3 < m;
+            if (!crossWraps)
+                m = std::min(m, available - 3);
             if (m <= 0)
                 continue;
+            if (crossWraps) {
+                // (In locals: the stores could change members, as far as the compiler knows.)
+                const double advance = modulatedGrainSpeed * unitStep;
+                const double limit = std::min(grainLoopEnd, sourceEnd);
+                double play = playPosition;
+                double x = position;
+                double last = s.lastRead;
+                int32_t k = 0;
+                for (; k < m; ++k) {
+                    if (!(limit - play > 0.0)) {
+                        playPosition = play;
+                        if (!WrapLoop(x, memo))
+                            break;
+                        play = playPosition;
+                    }
+                    play += advance;
+                    last = x;
+                    x += step;
+                }
+                playPosition = play;
+                position = x;
+                s.lastRead = last;
+                if (k == 0)
+                    continue;
+                m = k;
+                s.untilNextGrain -= double(m) * countdownStep;
+            }
             for (int32_t k = 0; k < m; ++k)
                 reads[k] = double(k + 1) * readStep;
             inStep = readStep == 1.0;
             read = double(m) * readStep;
-            playPosition += double(m) * (modulatedGrainSpeed * unitStep);
-            s.untilNextGrain -= double(m) * countdownStep;
-            for (int32_t k = 1; k < m; ++k)
+            if (!crossWraps) {
+                playPosition += double(m) * (modulatedGrainSpeed * unitStep);
+                s.untilNextGrain -= double(m) * countdownStep;
+                for (int32_t k = 1; k < m; ++k)
+                    position += step;
+                s.lastRead = position;
                 position += step;
-            s.lastRead = position;
+            }
             s.lastStep = frameStep;
             s.haveLastRead = 1;
-            position += step;
         } else {
             // Controls that change from frame to frame: frame after frame as Synthesize takes it.
             const int32_t limit = std::min(count - i, FramesToGrainEnd());
@@ -1383,21 +1445,32 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
             double until = s.untilNextGrain;
             double play = playPosition;
             uint8_t bound = s.loopBound;
+            bool restarted = false; // the last wrap's read position has not been read yet
             double countdownStep = pitchGrain ? std::clamp(modValue, 1e-3, 64.0) : 1.0;
             double advance = modulatedGrainSpeed * unit;
             while (m < limit) {
-                // Available as FramesAvailable answers it before the frame.
+                // Available as FramesAvailable answers it before the frame; an endless loop wraps.
                 const bool toLoop = loopOn && (play < loopEnd || bound != 0);
-                if (!((toLoop ? loopLimit : end) - play > 0.0))
-                    break;
+                if (!((toLoop ? loopLimit : end) - play > 0.0)) {
+                    if (!(wraps && toLoop))
+                        break;
+                    playPosition = play;
+                    s.loopBound = 1;
+                    if (!WrapLoop(x, memo))
+                        break;
+                    play = playPosition;
+                    restarted = true;
+                }
                 const double moved = x - last;
-                const double frameStep = moved >= 0.0 && moved <= kMaxReadStep ? moved : lastStep;
+                const double frameStep =
+                    !restarted && moved >= 0.0 && moved <= kMaxReadStep ? moved : lastStep;
                 const double readStep = frameStep * unit;
                 const double countdown = until - countdownStep;
                 // A grain starts at this frame, or a step from a damaged setting: frame by frame.
                 if (!(countdown > 0.0) || !(readStep >= 0.0) || !(read + readStep < 1e9))
                     break;
                 bound = toLoop ? 1 : 0;
+                restarted = false;
                 until = countdown;
                 read += readStep;
                 reads[m] = read;
@@ -1418,7 +1491,8 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
             s.loopBound = bound;
             s.lastRead = last;
             s.lastStep = lastStep;
-            s.haveLastRead = 1;
+            // (After a wrap the next frame takes the last step, as after the driver's refill.)
+            s.haveLastRead = restarted ? 0 : 1;
         }
         float* span = out + i;
         if (hiQuality != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "engine/core/PlaybackObject.h"
 
@@ -107,14 +108,18 @@ public:
         const float* stepFactors = nullptr;
         const float* parameters = nullptr;
         const float* speedMods = nullptr;
+        // The voice's loop wraps for ever (the driver counts no wraps): the run wraps it itself
+        // where its refill would, the read position starting again as the driver starts it after
+        // one (at 0; tempo_grain keeps its fraction), and goes on.
+        bool wrapsLoop = false;
     };
 
     // A run of reads: makes the frames of one channel that ReadFrame/ReadFrameAt at `position`
     // would make one by one, each after a FramesAvailable above 0, with the position moving on by
     // step (times the step factor) and the controls set after every frame, up to count frames;
     // answers how many. Between grain starts and ends the grains are mixed one after the other,
-    // four frames at a time. Only for an engine of this class: a derived engine's reads are asked
-    // frame by frame.
+    // four frames at a time, across the wraps of an endless loop (wrapsLoop). Only for an engine
+    // of this class: a derived engine's reads are asked frame by frame.
     int32_t ReadRun(const SampleBufferFloat& buffer, float* out, int32_t count, double& position, double step,
                     const RunControls& controls);
     int32_t ReadRun(const SampleBuffer24& buffer, float* out, int32_t count, double& position, double step,
@@ -343,6 +348,17 @@ private:
     int32_t Run(const Buffer& buffer, float* out, int32_t count, double& position, double step,
                 const RunControls& controls);
     static bool HasControls(const RunControls& controls);
+    // Refill's wrap, remembering the period at the frame it wraps to (for a run's wraps: the
+    // settings do not change within a run).
+    struct WrapMemo
+    {
+        double frame = std::numeric_limits<double>::quiet_NaN();
+        double period = 0.0;
+    };
+    bool Wrap(uint8_t& wrapped, WrapMemo& memo);
+    // A run's wrap of an endless loop: Refill, and the driver's read position started again;
+    // false where it does not wrap or no frame follows.
+    bool WrapLoop(double& position, WrapMemo& memo);
     // Frames the grains go on after the current one before one of them ends.
     int32_t FramesToGrainEnd() const;
     void ApplyControls(const RunControls& controls, int32_t i);

@@ -30,6 +30,7 @@ struct GrainSegment
     const float* stepBuffer = nullptr;
     const float* parameterBuffer = nullptr;
     const float* speedBuffer = nullptr;
+    bool wrapsLoop = false; // the voice's loop wraps for ever: the engine's runs wrap it themselves
 };
 
 // The frame loop of one channel of one segment: out[i] for i from 0, modulation at done + i.
@@ -80,10 +81,13 @@ int32_t RunFrames(PlaybackModeEngine& engine, const Buffer& buffer, float* out, 
         controls.parameters = s.parameterBuffer + done;
     if ((s.flags & kGrainSpeed) != 0)
         controls.speedMods = s.speedBuffer + done;
+    controls.wrapsLoop = s.wrapsLoop;
     if ((s.flags & kFractional) == 0) {
+        // (Whole frames from p, from 0 again after each of the run's wraps.)
         double position = double(p);
         const int32_t made = engine.ReadRun(buffer, out, left, position, 1.0, controls);
-        p = p <= INT32_MAX - made ? p + made : INT32_MAX;
+        if (made > 0)
+            p = TruncToInt32Saturated(position);
         return made;
     }
     const int32_t made = engine.ReadRun(buffer, out, left, x, s.step, controls);
@@ -160,6 +164,9 @@ int32_t RenderGrainPath(VoiceScratch& scratch, Voice& voice, const Buffer* sourc
             s.flags = (formantModulated ? kFractional | kStepBuffer : 0) | (pitchModulated ? kGrainParameter : 0);
         }
         s.speedBuffer = scratch.auxBuffer2;
+        // A wrap that counts nothing and moves to no other loop changes nothing here: the engine
+        // wraps such a loop itself.
+        s.wrapsLoop = voice.loopCount <= 0;
         if (speedModulated)
             s.flags |= kGrainSpeed;
         // Each read step held as the sampler's are.

@@ -8,7 +8,8 @@
 // its end (loop count, end of the voice). The frames themselves are the engine's.
 //
 // The library's engine makes each segment of a channel in one run of reads (ReadRun), given the
-// segment's modulation buffers. An engine of a derived class is asked frame by frame: per
+// segment's modulation buffers; it wraps an endless loop itself, so that a segment goes on across
+// the loop's wraps (a loop of a few frames wraps at nearly every frame). An engine of a derived class is asked frame by frame: per
 // channel and segment the driver picks one of twelve frame loops by its flags:
 //   1 fractional step, 2 per-frame step buffer (with 1), 64 grain parameter, 128 grain speed.
 // Within a frame: read, advance, grain parameter, speed. Modulation values are indexed by the

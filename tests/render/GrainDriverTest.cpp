@@ -517,7 +517,10 @@ public:
 // make the frames the reads one by one make (to rounding: the spans keep read positions in
 // double) and end, loop and restart on the same frames, for every engine, step, format, channel
 // count, interpolation, block size and per-frame control (pitch, formant or grain size, grain
-// speed).
+// speed); the spans run on across the wraps of an endless loop (of 1 to 40 frames, which wraps
+// under every grain, on a period that moves along the sample), where the driver restarts the
+// frame-by-frame engine at each wrap, and stop at the wraps of a counted loop and at a loop that
+// reaches past the sample's end.
 TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
 {
     struct Case
@@ -531,6 +534,9 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         bool cubic;
         int32_t block;
         bool pitchModulated, formantModulated, speedModulated;
+        int32_t loopFrames = 2000; // with loop: from loopStart
+        int32_t loopStart = 1000;
+        int32_t loopCount = 0;     // 0: endless
     };
     const Case cases[] = {
         {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512, false, false, false},
@@ -546,10 +552,28 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         {PlaybackObject::kTempoGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512, true, false, false},
         {PlaybackObject::kTempoGrain, 0.9f, kSampleFormat24, 2, true, 0.6f, true, 333, true, true, true},
         {PlaybackObject::kTempoGrain, 1.0f, kSampleFormat16, 1, false, 1.0f, false, 512, false, true, true},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 1},
+        {PlaybackObject::kPitchGrain, 0.8f, kSampleFormat16, 1, true, 1.7f, true, 512, false, false, false, 3},
+        {PlaybackObject::kPitchGrainDc, 1.0f, kSampleFormat24, 2, true, 0.6f, true, 200, true, false, true, 2},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 1, true, 1.0f, false, 77, true, false, false, 8},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormat16, 2, true, 1.0f, true, 512, true, false, false, 1},
+        {PlaybackObject::kTempoGrain, 1.1f, kSampleFormatFloat, 1, true, 1.0f, true, 512, true, false, true, 1},
+        {PlaybackObject::kPitchGrain, 1.3f, kSampleFormatFloat, 1, true, 2.5f, true, 512, false, true, false, 5},
+        {PlaybackObject::kTempoGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 1},
+        {PlaybackObject::kTempoGrain, 1.12f, kSampleFormat16, 1, true, 1.3f, true, 256, true, true, false, 5},
+        {PlaybackObject::kTempoGrain, 0.7f, kSampleFormat24, 2, true, 2.0f, false, 512, false, false, true, 40},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 1, true, 1.0f, true, 512, false, false, false, 24},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormat16, 2, true, 1.3f, true, 512, true, false, false, 31},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 4, 1000, 30},
+        {PlaybackObject::kTempoGrain, 1.0f, kSampleFormat16, 1, true, 0.8f, true, 300, false, false, false, 3, 1000, 7},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 20, 4990},
+        {PlaybackObject::kTempoGrain, 0.9f, kSampleFormat16, 1, true, 1.0f, true, 512, true, false, false, 20, 4990},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " step " << c.step << " format " << c.format
-                                          << " channels " << c.channels << " loop " << c.loop << " controls "
+                                          << " channels " << c.channels << " loop " << c.loop << " of "
+                                          << c.loopFrames << " from " << c.loopStart << " counted "
+                                          << c.loopCount << " speed " << c.speed << " controls "
                                           << c.pitchModulated << c.formantModulated << c.speedModulated);
         PrivateHeapScope heap;
         struct Side
@@ -564,6 +588,9 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         FrameByFrameEngine frames(c.type);
         PlaybackModeEngine* engines[2] = {&spans, &frames};
         const bool tempo = c.type == PlaybackObject::kTempoGrain;
+        std::vector<float> track(201);
+        for (std::size_t k = 0; k < track.size(); ++k)
+            track[k] = float(37.3 + 12.0 * std::sin(0.05 * double(k)));
         for (int e = 0; e < 2; ++e) {
             Side& side = sides[e];
             std::vector<std::vector<int16_t>> values;
@@ -574,6 +601,13 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
             setup.pitch = tempo ? c.step : 1.0f;
             setup.loop = c.loop;
             StartTestVoice(side.voice, side.sample, side.loops, setup);
+            if (c.loop) {
+                side.loops[0].start = c.loopStart;
+                side.loops[0].length = c.loopFrames;
+                side.voice.loopStart = c.loopStart;
+                side.voice.loopLength = c.loopFrames;
+                side.voice.loopCount = c.loopCount;
+            }
             ASSERT_TRUE(side.scratch.Allocate());
             PlaybackModeEngine& engine = *engines[e];
             engine.ApplySettings(c.speed, tempo ? 1.0f : c.step, 3.0f, 44100.0f);
@@ -581,6 +615,12 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
             engine.Reset();
             engine.SetGrainSource(37.3, 1.0, 5000.0);
             engine.SetPeriod(29);
+            // The other loops' cases: a period that moves along the sample (the marks' wraps take
+            // it where they wrap to).
+            if (c.loop && c.loopFrames != 2000) {
+                engine.SetSamplePeriod(37.3);
+                engine.SetPitchTrack(track.data(), int32_t(track.size()), 25);
+            }
             engine.SetStartPosition(0.0);
             side.voice.playbackObject = &engine;
         }
@@ -613,6 +653,8 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
             ASSERT_EQ(made[0], made[1]) << "block " << b;
             ASSERT_EQ(sides[0].voice.releaseState, sides[1].voice.releaseState) << "block " << b;
             ASSERT_EQ(sides[0].voice.position, sides[1].voice.position) << "block " << b;
+            ASSERT_EQ(sides[0].voice.loopCount, sides[1].voice.loopCount) << "block " << b;
+            ASSERT_EQ(sides[0].voice.loopSlot, sides[1].voice.loopSlot) << "block " << b;
             ASSERT_NEAR(sides[0].voice.fraction, sides[1].voice.fraction, 1e-5f) << "block " << b;
             for (int ch = 0; ch < c.channels; ++ch)
                 for (int32_t k = 0; k < made[0]; ++k)
