@@ -731,11 +731,22 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     // period at the last mark, which repeated at the mark before, does not go on near this one,
     // and the marks' phase in the sound after the jump is whatever the jump gave them. They take
     // it again. (A glide's periods differ from one mark to the next: the search cannot judge them;
-    // a sound that never repeats, noise, has no phase to take.)
+    // a sound that never repeats, noise, has no phase to take.) Where the waveform changes (a
+    // splice into another tone), the period that stops repeating was measured across the change,
+    // the analysis' period there moves with it, and a phase sought there is sought on a mix of
+    // the two waveforms: once the period repeats twice in a row where it holds steady, the marks
+    // take their phase again on the waveform that goes on.
     if (likeness <= 1.0) {
         const bool repeats = likeness >= kRepeatLikeness;
-        if (!repeats && s.repeated != 0 && !plan.periodMoved)
+        if (!repeats && s.repeated != 0) {
+            if (!plan.periodMoved)
+                s.placeOnSound = 1;
+            s.placeOnRepeat = 1;
+        }
+        if (repeats && s.repeated != 0 && s.placeOnRepeat != 0 && !plan.periodMoved && PeriodSteadyAt(start)) {
             s.placeOnSound = 1;
+            s.placeOnRepeat = 0;
+        }
         s.repeated = repeats ? 1 : 0;
     }
     // A period that jumped from the last mark's and holds steady here (the track across a short
