@@ -18,6 +18,9 @@
 #     the jump at +12 and +19; a stereo sawtooth whose right channel is the left 20 frames late
 #     keeps the right channel's level (1 dB) and harmonics (3 dB) at +12 and +19, and at keys from
 #     a fifth down to a twelfth up the right channel plays 20 frames after the left (within 1.5);
+#   - a sawtooth spliced 0.2 s in into a softer tone of the same pitch a quarter, a half and three
+#     quarters of a period off keeps the softer tone's level (1 dB) and harmonics (3 dB) at +7, +12
+#     and +19;
 #   - the sawtooth looped over 16 or 401 frames up to its last frame holds the level (1 dB, 3 dB
 #     at +19) and harmonics (3 dB) of the same loop in the middle of the sample at 0, +12 and +19;
 #   - the sawtooth on an offset of 0.25 at its root key and a fifth up holds its level less its
@@ -348,6 +351,45 @@ for note, shift in enumerate([12, 19]):
     check(abs(level) <= 1, "the stereo sawtooth at %+d: the right channel, 20 frames late, %+.2f dB from the left" % (shift, level))
     for k, p, q in zip((2, 3, 4), hl, hr):
         check(abs(q - p) <= 3, "the stereo sawtooth at %+d: the right channel's harmonic %d %+.1f dB from the left's" % (shift, k, q - p))
+PY
+
+# Where the waveform changes at another phase: a sawtooth spliced 0.2 s in into a softer tone of
+# the same pitch (partial k at 1/k^2) a quarter, a half and three quarters of a period off holds the
+# level of the softer tone alone within 1 dB and its harmonics within 3 dB at +7, +12 and +19.
+"$python" - "$samples" <<'PY' || { echo "FAIL: the spliced tones"; exit 1; }
+import math, struct, sys, wave
+rate, hz, at = 44100, 261.63, 8820
+def tone(power, i):
+    return 0.3 * sum(math.sin(2 * math.pi * k * hz * i / rate) / k ** power for k in range(1, int(8000 / hz) + 1))
+def write(path, values):
+    w = wave.open(path, "wb")
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(rate)
+    w.writeframes(struct.pack("<%dh" % len(values), *(int(round(v * 32767)) for v in values)))
+saw = [tone(1, i) for i in range(at)]
+for quarter in range(4):
+    skip = quarter * rate / hz / 4
+    soft = [tone(2, i + skip) for i in range(at, 2 * rate)]
+    write("%s/%s.wav" % (sys.argv[1], "soft" if quarter == 0 else "splice%d" % quarter),
+          ([tone(2, i) for i in range(at)] if quarter == 0 else saw) + soft)
+PY
+for name in soft splice1 splice2 splice3; do
+    instrument $name.wav 60 0 && render "$name" 67 72 79 >/dev/null && measure "$T/$name.wav" "$name" 3 1024 ||
+        { echo "FAIL: $name.wav did not render"; exit 1; }
+done
+checks "$T/soft.txt" "$T/soft.wav" "$T/splice1.txt" "$T/splice1.wav" "$T/splice2.txt" "$T/splice2.wav" \
+    "$T/splice3.txt" "$T/splice3.wav" <<'PY'
+args = sys.argv[1:]
+for note, shift in enumerate([7, 12, 19]):
+    hz = 261.63 * 2 ** (shift / 12)
+    a, ha = held(args[0], args[1], note, hz)
+    for quarter in (1, 2, 3):
+        b, hb = held(args[2 * quarter], args[2 * quarter + 1], note, hz)
+        level = 20 * math.log10(b / a)
+        check(abs(level) <= 1, "the sawtooth into the softer tone %d/4 of a period off at %+d holds %+.2f dB from the softer tone's" % (quarter, shift, level))
+        for k, p, q in zip((2, 3, 4), ha, hb):
+            check(abs(q - p) <= 3, "the sawtooth into the softer tone %d/4 of a period off at %+d: harmonic %d %+.1f dB from the softer tone's" % (quarter, shift, k, q - p))
 PY
 
 # The right channel 20 frames late plays 20 frames after the left at every key (the lag of the
