@@ -832,20 +832,21 @@ double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPla
     // source as its place in the period lets it): where a part with a period begins (a note's
     // start, the sound after silence, after a part without a period or a jump) a short grain takes
     // the phase where it holds the most (less its mean), and moves there. A grain of two periods
-    // or more takes the phase that puts the window's middle on the middle of the period's energy
-    // (below the source's pitch on its quietest part), so that the timbre does not hang on where
-    // the note or its sound began; a note's first grain plays the attack where it is and gives the
+    // or more takes the phase that puts the window's middle where the fundamental rises through
+    // zero (below the source's pitch, on the quietest part of the period's energy), so that the
+    // timbre does not hang on where the note or its sound began; a note's first grain plays the attack where it is and gives the
     // marks after it that phase, after silence the grain moves on to it. (Remembered under a key
     // of its own, inside the channel's object: the second channel's pass asks again.)
     double found = 0.0;
     const double start = Remembered(reinterpret_cast<const char*>(&channel) + 1, plan.start, ahead + length,
                                     found, [&](double& value) {
         bool sound = false;
+        const bool below = plan.spacing > plan.sourceSpan;
         const double at =
             plan.shortGrain
                 ? grain::StrongestStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead, sound)
                 : grain::CentredStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead,
-                                      plan.spacing > plan.sourceSpan ? kBelowShift : 0.0, !plan.first, sound);
+                                      below ? kBelowShift : 0.0, !plan.first, sound, !below);
         value = sound ? 1.0 : 0.0;
         return at;
     });

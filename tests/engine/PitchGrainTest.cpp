@@ -1022,6 +1022,56 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheWaveformChangesAtAnotherPhase)
     EXPECT_EQ(failures, 0);
 }
 
+// A reed-like tone (root 60): odd partials 1 to 9 at their own phases and a weak 2nd and 4th
+// partial whose phase turns slowly (an even part that moves along a real note), a minor third, a
+// fourth and a fifth up, its zone starting at its head and 0.25, 0.5 and 0.75 s in: over the same
+// part of the sample (0.9 to 1.1 s in) each note keeps the head's 2nd to 6th harmonics against
+// its fundamental within 3 dB. The marks' phase is the tone's own, not the moving even part's.
+TEST_F(PitchGrain, KeepsTheTimbreOfAReedToneWhereverItsZoneStarts)
+{
+    constexpr double kHz = 261.63;
+    constexpr std::size_t kFft = 8192;
+    constexpr std::size_t kPart = 39690; // 0.9 s
+    zone->rootKey = 60;
+    const double odd[] = {1.0, 0.75, 0.5, 0.3, 0.2};
+    const double oddPhase[] = {0.0, 1.3, 2.9, 0.7, 4.1};
+    Fill([&](int32_t i) {
+        const double w = 2.0 * std::numbers::pi * kHz * i / kRate;
+        const double turn = 2.0 * std::numbers::pi * 0.7 * i / kRate;
+        double v = 0.03 * (std::sin(2.0 * w + turn) + std::sin(4.0 * w + 1.7 * turn));
+        for (int k = 0; k < 5; ++k)
+            v += odd[k] * std::sin((2 * k + 1) * w + oddPhase[k]);
+        return 0.15 * v;
+    });
+    int failures = 0;
+    for (const int offset : {3, 5, 7}) {
+        const double outHz = kHz * std::exp2(offset / 12.0);
+        double head[6] = {};
+        for (const int32_t start : {0, 11025, 22050, 33075}) {
+            zone->sampleStart = start;
+            const std::vector<float> out = Play(60 + offset, 1.3);
+            const std::size_t from = kPart - std::size_t(start);
+            ASSERT_GE(out.size(), from + kFft);
+            const std::vector<double> power = PowerSpectrum(out, from, kFft);
+            double db[6];
+            for (int h = 1; h <= 6; ++h)
+                db[h - 1] = BandAt(power, kFft, h * outHz).db;
+            if (start == 0) {
+                std::copy(db, db + 6, head);
+                continue;
+            }
+            for (int h = 2; h <= 6; ++h) {
+                const double off = (db[h - 1] - db[0]) - (head[h - 1] - head[0]);
+                if (!(std::fabs(off) <= 3.0) && ++failures <= 40)
+                    ADD_FAILURE() << "key +" << offset << ", zone start " << start << ": harmonic " << h << " " << off
+                                  << " dB from the note from the head's";
+            }
+        }
+    }
+    zone->sampleStart = 0;
+    EXPECT_EQ(failures, 0);
+}
+
 // Where the right channel lies `lag` frames after the left, within half an output period of
 // hz's: the lag between x and y (frames, refined by a parabola) and their normalised correlation
 // there.
