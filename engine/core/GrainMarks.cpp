@@ -50,7 +50,7 @@ double StrongestStart(const Buffer& marks, double start, double length, double p
 
 template <class Buffer>
 double CentredStart(const Buffer& marks, double start, double length, double periodFrames, double readStep,
-                    double ahead, double shift, bool forward, bool& onSound)
+                    double ahead, double shift, bool forward, bool& onSound, bool onFundamental)
 {
     onSound = false;
     if (!(std::fabs(start) < 1e15) || !(std::fabs(ahead) < 1e15) || !(length >= 1.0) || !(length < 1e9) ||
@@ -91,8 +91,12 @@ double CentredStart(const Buffer& marks, double start, double length, double per
     if (!(energy > 1e-12 * points))
         return start;
     onSound = true;
-    // The energy's middle within the period (a source without one: where the periods begin).
-    const double phase = re * re + im * im > 0.0 ? std::atan2(im, re) / (2.0 * kPiDouble) : 0.0;
+    // The energy's middle within the period (a source without one: where the periods begin), or
+    // where the fundamental rises through zero: the angle of its own component, a quarter period
+    // before its crest.
+    const double phase = onFundamental ? std::atan2(n1, c1) / (2.0 * kPiDouble) - 0.25
+                         : re * re + im * im > 0.0 ? std::atan2(im, re) / (2.0 * kPiDouble)
+                                                   : 0.0;
     const double middle = from + (phase + shift) * periodFrames;
     // The start whose window's middle lies whole periods from it, nearest to `start` or after it.
     const double candidate = middle - 0.5 * span;
@@ -101,9 +105,9 @@ double CentredStart(const Buffer& marks, double start, double length, double per
     return candidate + k * periodFrames;
 }
 
-template double CentredStart(const SampleBufferFloat&, double, double, double, double, double, double, bool, bool&);
-template double CentredStart(const SampleBuffer24&, double, double, double, double, double, double, bool, bool&);
-template double CentredStart(const SampleBuffer16&, double, double, double, double, double, double, bool, bool&);
+template double CentredStart(const SampleBufferFloat&, double, double, double, double, double, double, bool, bool&, bool);
+template double CentredStart(const SampleBuffer24&, double, double, double, double, double, double, bool, bool&, bool);
+template double CentredStart(const SampleBuffer16&, double, double, double, double, double, double, bool, bool&, bool);
 
 template double StrongestStart(const SampleBufferFloat&, double, double, double, double, double, bool&);
 template double StrongestStart(const SampleBuffer24&, double, double, double, double, double, bool&);

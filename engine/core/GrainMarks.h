@@ -24,6 +24,14 @@
 // its sound began. The answer is the start nearest `start` (`forward`: the first at or after it)
 // with the window's middle a whole number of periods from that place. `onSound` says whether the
 // source less its mean had any energy there; without it the answer is `start`.
+//
+// `onFundamental` takes, in place of the energy's middle, the place where the source's
+// fundamental (its first Fourier component over the same periods) rises through zero: where the
+// partials of a sawtooth, a square or a softer tone all rise together, and a place every tone with
+// a fundamental has, where the energy of one whose halves mirror each other (a square, a clarinet:
+// odd partials) has no middle. Above the source's pitch the window there keeps the source's
+// spectral envelope (a clarinet's note a fifth up within 2.4 dB over its 2nd to 6th harmonics,
+// where its energy's middle, which its weak even partials place, left the 3rd 23 dB low).
 
 #include <cstdint>
 
@@ -41,7 +49,7 @@ constexpr int kCentrePoints = 1024;
 
 template <class Buffer>
 double CentredStart(const Buffer& marks, double start, double length, double periodFrames, double readStep,
-                    double ahead, double shift, bool forward, bool& onSound);
+                    double ahead, double shift, bool forward, bool& onSound, bool onFundamental = false);
 
 // Whole periods from a grain's start to where a grain of the same length starts after its end.
 inline double PeriodsAhead(double length, double readStep, double periodFrames)

@@ -744,11 +744,22 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     // period at the last mark, which repeated at the mark before, does not go on near this one,
     // and the marks' phase in the sound after the jump is whatever the jump gave them. They take
     // it again. (A glide's periods differ from one mark to the next: the search cannot judge them;
-    // a sound that never repeats, noise, has no phase to take.)
+    // a sound that never repeats, noise, has no phase to take.) Where the waveform changes (a
+    // splice into another tone), the period that stops repeating was measured across the change,
+    // the analysis' period there moves with it, and a phase sought there is sought on a mix of
+    // the two waveforms: once the period repeats twice in a row where it holds steady, the marks
+    // take their phase again on the waveform that goes on.
     if (likeness <= 1.0) {
         const bool repeats = likeness >= kRepeatLikeness;
-        if (!repeats && s.repeated != 0 && !plan.periodMoved)
+        if (!repeats && s.repeated != 0) {
+            if (!plan.periodMoved)
+                s.placeOnSound = 1;
+            s.placeOnRepeat = 1;
+        }
+        if (repeats && s.repeated != 0 && s.placeOnRepeat != 0 && !plan.periodMoved && PeriodSteadyAt(start)) {
             s.placeOnSound = 1;
+            s.placeOnRepeat = 0;
+        }
         s.repeated = repeats ? 1 : 0;
     }
     // A period that jumped from the last mark's and holds steady here (the track across a short
@@ -834,20 +845,21 @@ double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPla
     // source as its place in the period lets it): where a part with a period begins (a note's
     // start, the sound after silence, after a part without a period or a jump) a short grain takes
     // the phase where it holds the most (less its mean), and moves there. A grain of two periods
-    // or more takes the phase that puts the window's middle on the middle of the period's energy
-    // (below the source's pitch on its quietest part), so that the timbre does not hang on where
-    // the note or its sound began; a note's first grain plays the attack where it is and gives the
+    // or more takes the phase that puts the window's middle where the fundamental rises through
+    // zero (below the source's pitch, on the quietest part of the period's energy), so that the
+    // timbre does not hang on where the note or its sound began; a note's first grain plays the attack where it is and gives the
     // marks after it that phase, after silence the grain moves on to it. (Remembered under a key
     // of its own, inside the channel's object: the second channel's pass asks again.)
     double found = 0.0;
     const double start = Remembered(reinterpret_cast<const char*>(&channel) + 1, plan.start, ahead + length,
                                     found, [&](double& value) {
         bool sound = false;
+        const bool below = plan.spacing > plan.sourceSpan;
         const double at =
             plan.shortGrain
                 ? grain::StrongestStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead, sound)
                 : grain::CentredStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead,
-                                      plan.spacing > plan.sourceSpan ? kBelowShift : 0.0, !plan.first, sound);
+                                      below ? kBelowShift : 0.0, !plan.first, sound, !below);
         value = sound ? 1.0 : 0.0;
         return at;
     });

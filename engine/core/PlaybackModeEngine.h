@@ -200,6 +200,7 @@ private:
         // note's start, after silence, after a part without a period).
         uint8_t placeOnSound = 1;
         uint8_t repeated = 0;        // pitch_grain: the last search found the period repeating
+        uint8_t placeOnRepeat = 0;   // pitch_grain: it stopped repeating; the marks seek their phase again once it does
         uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
         float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
         int16_t channelShift = 0;    // pitch_grain: the new grains' shift (Grain::shift)

@@ -18,6 +18,12 @@
 #     the jump at +12 and +19; a stereo sawtooth whose right channel is the left 20 frames late
 #     keeps the right channel's level (1 dB) and harmonics (3 dB) at +12 and +19, and at keys from
 #     a fifth down to a twelfth up the right channel plays 20 frames after the left (within 1.5);
+#   - a sawtooth spliced 0.2 s in into a softer tone of the same pitch a quarter, a half and three
+#     quarters of a period off keeps the softer tone's level (1 dB) and harmonics (3 dB) at +7, +12
+#     and +19;
+#   - a reed-like tone (3 dB) and FluidSynth's C5 of the TimGM6mb bank's clarinet and trumpet
+#     (6 dB) a fifth up, started at the sample's head and 0.5 s in, keep the same 3rd and 4th
+#     harmonics and level (1 dB) over the same part of the sample;
 #   - the sawtooth looped over 16 or 401 frames up to its last frame holds the level (1 dB, 3 dB
 #     at +19) and harmonics (3 dB) of the same loop in the middle of the sample at 0, +12 and +19;
 #   - the sawtooth on an offset of 0.25 at its root key and a fifth up holds its level less its
@@ -349,6 +355,107 @@ for note, shift in enumerate([12, 19]):
     for k, p, q in zip((2, 3, 4), hl, hr):
         check(abs(q - p) <= 3, "the stereo sawtooth at %+d: the right channel's harmonic %d %+.1f dB from the left's" % (shift, k, q - p))
 PY
+
+# Where the waveform changes at another phase: a sawtooth spliced 0.2 s in into a softer tone of
+# the same pitch (partial k at 1/k^2) a quarter, a half and three quarters of a period off holds the
+# level of the softer tone alone within 1 dB and its harmonics within 3 dB at +7, +12 and +19.
+"$python" - "$samples" <<'PY' || { echo "FAIL: the spliced tones"; exit 1; }
+import math, struct, sys, wave
+rate, hz, at = 44100, 261.63, 8820
+def tone(power, i):
+    return 0.3 * sum(math.sin(2 * math.pi * k * hz * i / rate) / k ** power for k in range(1, int(8000 / hz) + 1))
+def write(path, values):
+    w = wave.open(path, "wb")
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(rate)
+    w.writeframes(struct.pack("<%dh" % len(values), *(int(round(v * 32767)) for v in values)))
+saw = [tone(1, i) for i in range(at)]
+for quarter in range(4):
+    skip = quarter * rate / hz / 4
+    soft = [tone(2, i + skip) for i in range(at, 2 * rate)]
+    write("%s/%s.wav" % (sys.argv[1], "soft" if quarter == 0 else "splice%d" % quarter),
+          ([tone(2, i) for i in range(at)] if quarter == 0 else saw) + soft)
+PY
+for name in soft splice1 splice2 splice3; do
+    instrument $name.wav 60 0 && render "$name" 67 72 79 >/dev/null && measure "$T/$name.wav" "$name" 3 1024 ||
+        { echo "FAIL: $name.wav did not render"; exit 1; }
+done
+checks "$T/soft.txt" "$T/soft.wav" "$T/splice1.txt" "$T/splice1.wav" "$T/splice2.txt" "$T/splice2.wav" \
+    "$T/splice3.txt" "$T/splice3.wav" <<'PY'
+args = sys.argv[1:]
+for note, shift in enumerate([7, 12, 19]):
+    hz = 261.63 * 2 ** (shift / 12)
+    a, ha = held(args[0], args[1], note, hz)
+    for quarter in (1, 2, 3):
+        b, hb = held(args[2 * quarter], args[2 * quarter + 1], note, hz)
+        level = 20 * math.log10(b / a)
+        check(abs(level) <= 1, "the sawtooth into the softer tone %d/4 of a period off at %+d holds %+.2f dB from the softer tone's" % (quarter, shift, level))
+        for k, p, q in zip((2, 3, 4), ha, hb):
+            check(abs(q - p) <= 3, "the sawtooth into the softer tone %d/4 of a period off at %+d: harmonic %d %+.1f dB from the softer tone's" % (quarter, shift, k, q - p))
+PY
+
+# A reed and a brass note a fifth up from the sample's head and from 0.5 s in (its sustain): over
+# the same part of the sample (0.8 to 1.8 s in) the two keep their level within 1 dB and their 3rd
+# and 4th harmonics against the fundamental within 3 dB of each other on a reed-like tone (odd
+# partials at their own phases and a weak even part whose phase turns slowly), within 6 dB on
+# FluidSynth's C5 of the TimGM6mb bank's clarinet and trumpet (2 s, mono; the trumpet's 3rd
+# harmonic moves by 4 to 5 dB from a start in its sustain).
+"$python" - "$samples/reed.wav" <<'PY' || { echo "FAIL: the reed-like tone"; exit 1; }
+import math, struct, sys, wave
+rate, hz = 44100, 523.25
+odd, phases = (1.0, 0.75, 0.5, 0.3, 0.2), (0.0, 1.3, 2.9, 0.7, 4.1)
+values = []
+for i in range(2 * rate):
+    w, turn = 2 * math.pi * hz * i / rate, 2 * math.pi * 0.7 * i / rate
+    v = 0.03 * (math.sin(2 * w + turn) + math.sin(4 * w + 1.7 * turn))
+    values.append(0.15 * (v + sum(a * math.sin((2 * k + 1) * w + p) for k, (a, p) in enumerate(zip(odd, phases)))))
+w = wave.open(sys.argv[1], "wb")
+w.setnchannels(1)
+w.setsampwidth(2)
+w.setframerate(rate)
+w.writeframes(struct.pack("<%dh" % len(values), *(int(round(v * 32767)) for v in values)))
+PY
+command -v fluidsynth >/dev/null || { echo "FAIL: fluidsynth is not installed (scripts/packages-tests.txt)"; exit 1; }
+bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
+[ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages-gm.txt) is not installed"; exit 1; }
+for gm in "reed 0 3" "clarinet 71 6" "trumpet 56 6"; do
+    set -- $gm
+    [ "$1" = reed ] || "$python" - "$T/$1.mid" "$2" <<'PY' || { echo "FAIL: the $1 song"; exit 1; }
+import sys
+from smf_writer import write
+write(sys.argv[1], [(0, bytes([0xC0, int(sys.argv[2])])), (0, bytes([0x90, 72, 100])), (2 * 960, bytes([0x80, 72, 64]))])
+PY
+    [ "$1" = reed ] || { fluidsynth -ni -F "$T/$1.fluid.wav" -r 44100 "$bank" "$T/$1.mid" >/dev/null 2>&1 &&
+        sox -D "$T/$1.fluid.wav" -b 16 "$samples/$1.wav" remix 1 trim 0 2; } ||
+        { echo "FAIL: FluidSynth's $1"; exit 1; }
+    instrument $1.wav 72 0 && render "$1head" 79 >/dev/null && measure "$T/$1head.wav" "$1head" 1 1024 &&
+        instrument $1.wav 72 22050 && render "$1sustain" 79 >/dev/null && measure "$T/$1sustain.wav" "$1sustain" 1 1024 ||
+        { echo "FAIL: the $1 did not render"; exit 1; }
+    checks "$T/$1head.txt" "$T/$1head.wav" "$T/$1sustain.txt" "$T/$1sustain.wav" "$1" "$3" <<'PY'
+args = sys.argv[1:]
+tolerance = float(args[5])
+hz = 523.25 * 2 ** (7 / 12)
+def part(measures, path, late):
+    # RMS and the 1st, 3rd and 4th harmonics (dB) over 1 s from `late` s after the onset.
+    x, rate = left(path)
+    at = int((notes(measures)[0]["onset"] + late) * rate)
+    v = x[at:at + rate]
+    bands = []
+    for k in (1, 3, 4):
+        w = 2 * math.pi * k * hz / rate
+        re = sum(p * math.cos(w * i) for i, p in enumerate(v))
+        im = sum(p * math.sin(w * i) for i, p in enumerate(v))
+        bands.append(20 * math.log10(math.hypot(re, im) + 1e-30))
+    return math.sqrt(sum(p * p for p in v) / len(v)), bands
+(a, ha), (b, hb) = part(args[0], args[1], 0.8), part(args[2], args[3], 0.3)
+level = 20 * math.log10(b / a)
+check(abs(level) <= 1, "the %s a fifth up from 0.5 s in holds %+.2f dB from the note from its head" % (args[4], level))
+for k, i in ((3, 1), (4, 2)):
+    off = (hb[i] - hb[0]) - (ha[i] - ha[0])
+    check(abs(off) <= tolerance, "the %s a fifth up from 0.5 s in: harmonic %d %+.1f dB from the note from its head's" % (args[4], k, off))
+PY
+done
 
 # The right channel 20 frames late plays 20 frames after the left at every key (the lag of the
 # largest correlation within half a period of the note, refined by a parabola).

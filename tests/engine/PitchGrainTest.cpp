@@ -927,6 +927,151 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheSampleSplicesIntoAnotherNote)
     EXPECT_EQ(failures, 0);
 }
 
+// Band-limited tones of one pitch whose partials all start in phase at frame 0, as SawAt: a
+// sawtooth (partial k at 1/k), a softer tone (1/k^2) and a square (the odd partials at 1/k); and
+// the spectral envelope of each (dB) at a frequency, read as a curve through its partials.
+enum class Wave { kSaw, kSoft, kSquare };
+
+double WaveAt(Wave wave, double frame, double hz)
+{
+    double v = 0.0;
+    for (int k = 1; k * hz < 8000.0 && k * hz < 0.45 * kRate; ++k) {
+        const double a = wave == Wave::kSoft ? 1.0 / (k * k) : wave == Wave::kSquare && k % 2 == 0 ? 0.0 : 1.0 / k;
+        v += a * std::sin(2.0 * std::numbers::pi * k * hz * frame / kRate);
+    }
+    return 0.3 * v;
+}
+
+double EnvelopeDb(Wave wave, double hz, double partialHz)
+{
+    return (wave == Wave::kSoft ? -40.0 : -20.0) * std::log10(std::max(1.0, hz / partialHz));
+}
+
+// A tone (root 60) spliced 0.2 s in into another waveform of the same pitch at each quarter of
+// its period: a sawtooth into the softer tone and into the square, the softer tone into the
+// sawtooth, a fifth, an octave and a twelfth up. From 0.1 s after the splice the note keeps the
+// level of the second tone played alone at the same key within 1 dB, and its 2nd to 6th harmonics
+// against its fundamental within 3 dB (those of them within 40 dB of it): the marks take the phase
+// a note of the second tone takes. That phase keeps each tone's spectral envelope: the sawtooth
+// and the softer tone alone keep the 2nd to 6th harmonics against the fundamental within 8 dB of
+// the envelope at their frequencies (a phase half a period off leaves them 11 to 35 dB low).
+TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheWaveformChangesAtAnotherPhase)
+{
+    constexpr double kHz = 261.63;
+    constexpr int32_t kSpliceAt = 8820;
+    constexpr std::size_t kFft = 8192;
+    const double period = kRate / kHz;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    const std::size_t from = std::size_t(kSpliceAt) + std::size_t(0.1 * kRate);
+    const auto harmonicsDb = [&](const std::vector<float>& x, double hz, double (&db)[6]) {
+        const std::vector<double> power = PowerSpectrum(x, from, kFft);
+        for (int h = 1; h <= 6; ++h)
+            db[h - 1] = BandAt(power, kFft, h * hz).db;
+    };
+    const char* const names[] = {"sawtooth", "softer tone", "square"};
+    struct Splice
+    {
+        Wave before, after;
+    };
+    const Splice splices[] = {{Wave::kSaw, Wave::kSoft}, {Wave::kSaw, Wave::kSquare}, {Wave::kSoft, Wave::kSaw}};
+    int failures = 0;
+    for (const Splice& splice : splices) {
+        for (const int offset : {7, 12, 19}) {
+            const double outHz = kHz * std::exp2(offset / 12.0);
+            const std::string into = std::string(names[int(splice.before)]) + " into " + names[int(splice.after)] +
+                                     ", key +" + std::to_string(offset);
+            Fill([&](int32_t i) { return WaveAt(splice.after, i, kHz); });
+            const std::vector<float> alone = Play(60 + offset, double(from + kFft) / kRate + 0.05);
+            ASSERT_GE(alone.size(), from + kFft) << into;
+            double plain[6];
+            harmonicsDb(alone, outHz, plain);
+            const double plainLevel = AcRms(alone, from, from + kFft);
+            if (splice.after != Wave::kSquare)
+                for (int h = 2; h <= 6; ++h) {
+                    const double db = plain[h - 1] - plain[0] -
+                                      (EnvelopeDb(splice.after, h * outHz, kHz) - EnvelopeDb(splice.after, outHz, kHz));
+                    if (!(std::fabs(db) <= 8.0) && ++failures <= 40)
+                        ADD_FAILURE() << names[int(splice.after)] << " alone, key +" << offset << ": harmonic " << h
+                                      << " " << db << " dB from the envelope";
+                }
+            for (int quarter = 0; quarter < 4; ++quarter) {
+                Fill([&](int32_t i) {
+                    return i < kSpliceAt ? WaveAt(splice.before, i, kHz)
+                                         : WaveAt(splice.after, double(i) + quarter * period / 4.0, kHz);
+                });
+                const std::vector<float> out = Play(60 + offset, double(from + kFft) / kRate + 0.05);
+                const std::string what = into + ", " + std::to_string(quarter) + "/4 of a period off";
+                if (out.size() < from + kFft) {
+                    ADD_FAILURE() << what << ": the note ended early";
+                    continue;
+                }
+                const double levelDb = 20.0 * std::log10(AcRms(out, from, from + kFft) / plainLevel);
+                if (!(std::fabs(levelDb) <= 1.0) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": level " << levelDb << " dB from the second tone's alone";
+                double db[6];
+                harmonicsDb(out, outHz, db);
+                for (int h = 2; h <= 6; ++h) {
+                    const double off = (db[h - 1] - db[0]) - (plain[h - 1] - plain[0]);
+                    if (plain[h - 1] - plain[0] > -40.0 && !(std::fabs(off) <= 3.0) && ++failures <= 40)
+                        ADD_FAILURE() << what << ": harmonic " << h << " " << off << " dB from the second tone's alone";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// A reed-like tone (root 60): odd partials 1 to 9 at their own phases and a weak 2nd and 4th
+// partial whose phase turns slowly (an even part that moves along a real note), a minor third, a
+// fourth and a fifth up, its zone starting at its head and 0.25, 0.5 and 0.75 s in: over the same
+// part of the sample (0.9 to 1.1 s in) each note keeps the head's 2nd to 6th harmonics against
+// its fundamental within 3 dB. The marks' phase is the tone's own, not the moving even part's.
+TEST_F(PitchGrain, KeepsTheTimbreOfAReedToneWhereverItsZoneStarts)
+{
+    constexpr double kHz = 261.63;
+    constexpr std::size_t kFft = 8192;
+    constexpr std::size_t kPart = 39690; // 0.9 s
+    zone->rootKey = 60;
+    const double odd[] = {1.0, 0.75, 0.5, 0.3, 0.2};
+    const double oddPhase[] = {0.0, 1.3, 2.9, 0.7, 4.1};
+    Fill([&](int32_t i) {
+        const double w = 2.0 * std::numbers::pi * kHz * i / kRate;
+        const double turn = 2.0 * std::numbers::pi * 0.7 * i / kRate;
+        double v = 0.03 * (std::sin(2.0 * w + turn) + std::sin(4.0 * w + 1.7 * turn));
+        for (int k = 0; k < 5; ++k)
+            v += odd[k] * std::sin((2 * k + 1) * w + oddPhase[k]);
+        return 0.15 * v;
+    });
+    int failures = 0;
+    for (const int offset : {3, 5, 7}) {
+        const double outHz = kHz * std::exp2(offset / 12.0);
+        double head[6] = {};
+        for (const int32_t start : {0, 11025, 22050, 33075}) {
+            zone->sampleStart = start;
+            const std::vector<float> out = Play(60 + offset, 1.3);
+            const std::size_t from = kPart - std::size_t(start);
+            ASSERT_GE(out.size(), from + kFft);
+            const std::vector<double> power = PowerSpectrum(out, from, kFft);
+            double db[6];
+            for (int h = 1; h <= 6; ++h)
+                db[h - 1] = BandAt(power, kFft, h * outHz).db;
+            if (start == 0) {
+                std::copy(db, db + 6, head);
+                continue;
+            }
+            for (int h = 2; h <= 6; ++h) {
+                const double off = (db[h - 1] - db[0]) - (head[h - 1] - head[0]);
+                if (!(std::fabs(off) <= 3.0) && ++failures <= 40)
+                    ADD_FAILURE() << "key +" << offset << ", zone start " << start << ": harmonic " << h << " " << off
+                                  << " dB from the note from the head's";
+            }
+        }
+    }
+    zone->sampleStart = 0;
+    EXPECT_EQ(failures, 0);
+}
+
 // Where the right channel lies `lag` frames after the left, within half an output period of
 // hz's: the lag between x and y (frames, refined by a parabola) and their normalised correlation
 // there.
