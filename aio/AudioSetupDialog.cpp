@@ -9,6 +9,7 @@
 #include "aio/setup/AudioSetupShared.h"
 #include "os/DeviceProbe.h"
 #include "os/DialogPresenter.h"
+#include "os/MessagePump.h"
 #include "os/gui/Gui.h"
 #include "platform/pxl/RegistryStore.h"
 #include "wdg/FormStack.h"
@@ -211,9 +212,12 @@ int32_t AudioSetupDialog::Run(const char* title, VT::AFW::Window* parent)
             OnButton(kOk, kValueChanged);
     }
 
-    // Without a window or a presenter no one answered (the dialog was cancelled at once): what
-    // its Cancel puts back still belongs to the start, within its deadline.
-    if (os::InstalledDialogPresenter() == nullptr && os::ActiveGuiBackend() != os::GuiBackend::kX11)
+    // Without a window or a presenter no one answered (the dialog was cancelled at once), and a
+    // stop (a signal, a time limit) that ended it is no one's answer either: what its Cancel puts
+    // back still belongs to the start, within its deadline. A person's Cancel asks with the whole
+    // limit.
+    if ((os::InstalledDialogPresenter() == nullptr && os::ActiveGuiBackend() != os::GuiBackend::kX11) ||
+        os::StopRequested())
         os::ResumeDeviceStart(startDeadline);
 
     const int32_t device = shared.currentDevice;

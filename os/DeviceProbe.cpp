@@ -37,7 +37,10 @@ DeviceDeadline DeviceAnswerDeadline()
     if (start == 0)
         return own;
     const DeviceDeadline shared{DeviceDeadline::duration(start)};
-    return std::min(own, std::max(shared, now + kDeviceAnswerLimit / 4));
+    // A question put late keeps a quarter of the limit, though never past a quarter of the limit
+    // after the start's deadline: however many are put late, the start ends by then.
+    const auto grace = std::chrono::duration_cast<DeviceDeadline::duration>(kDeviceAnswerLimit) / 4;
+    return std::min(own, std::max(shared, std::min(now + grace, shared + grace)));
 }
 
 DeviceStart::DeviceStart()
@@ -143,8 +146,14 @@ std::shared_ptr<DeviceQuestion> DeviceProbe::Finish(DeviceDeadline deadline, Dev
     if (behind_ != nullptr) {
         std::shared_ptr<DeviceQuestion> earlier = std::move(behind_);
         behind_.reset();
+        // Within a start, a family whose question was left behind is known not to answer: it is
+        // waited for no later than the start's own deadline, with no grace for a question put
+        // late (what a dialog no one answered puts back ends at once).
+        DeviceDeadline earlierDeadline = deadline;
+        if (const DeviceDeadline::rep start = startDeadline.load(std::memory_order_acquire); start != 0)
+            earlierDeadline = std::min(deadline, DeviceDeadline(DeviceDeadline::duration(start)));
         // The earlier question still hangs: this one is never put.
-        if (!WaitFor(*earlier, deadline)) {
+        if (!WaitFor(*earlier, earlierDeadline)) {
             answer = DeviceAnswer::Late;
             return earlier;
         }

@@ -25,8 +25,9 @@ inline constexpr std::chrono::seconds kDeviceAnswerLimit{2};
 using DeviceDeadline = std::chrono::steady_clock::time_point;
 
 // The deadline of a question put now: the limit from now, or, while a start is in progress,
-// the limit from the start's beginning (every question of a start shares it), though never less
-// than a quarter of the limit from now for a question put late in the start.
+// the limit from the start's beginning (every question of a start shares it), though a question
+// put late in the start keeps up to a quarter of the limit from now, never past a quarter of the
+// limit after the start's deadline.
 DeviceDeadline DeviceAnswerDeadline();
 
 // A start of the library (its device lists built, the stored device opened), while it lives: its
@@ -84,7 +85,8 @@ public:
     void Begin(std::shared_ptr<DeviceQuestion> question);
     // Waits for the question begun last and hands it back (null without one, `answer` then
     // Answered); Late while one left behind still hangs: that one, whose state says what holds
-    // the family up.
+    // the family up. Within a start, one left behind is waited for no later than the start's
+    // deadline: a family known not to answer in this start answers Late at once past it.
     std::shared_ptr<DeviceQuestion> Finish(DeviceDeadline deadline, DeviceAnswer& answer);
     DeviceAnswer Ask(std::shared_ptr<DeviceQuestion> question, DeviceDeadline deadline)
     {

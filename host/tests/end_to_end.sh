@@ -123,11 +123,12 @@ check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
 # much. (It may be more: time a busy machine loses before the song's clock starts is counted too,
 # though the host cuts that lead-in from the take.) On the null outputs the hold is 0.6 s; a JACK
 # server goes on without a client it finds stopped, and is held 1 s, past its client timeout
-# (0.5 s): there the take is short by what the report says, within a period of the server (and
-# the slack of the measure) each way. A hold at 3.2 s lasts past the song's end: the host, held
-# too, stops the recording when the hold ends, so the take and what is reported missing add up to
-# the time until then (about 4.2 s; the script measures it), of which at least 0.3 s of the hold
-# lies within the song.
+# (0.5 s): there the take and what the report says is missing add up to the recording's span: the
+# song's 3.7 s, within a period of the server (and the slack of the measure) each way, or more
+# where the host ended the song late (its tail starts when the host, held too or slowed by a loaded
+# machine, gets there), which the script bounds by the time from before the recording's audio
+# began to the host's end. A hold at 3.2 s lasts past the song's end: the host stops the
+# recording when the hold ends (about 4.2 s), and at least 0.3 s of the hold lies within the song.
 holds=
 hold_for=0.6
 [[ "$device" == *"Null Output" ]] && holds="0.4 0.9 1.6"
@@ -141,19 +142,25 @@ for hold in $holds; do
     "$host" render --lib "$lib" --midi "$T/a.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 1 \
         --out "$take" > "$T/held.log" 2>&1 &
     child=$!
-    # The song's clock starts once audio reaches the recording.
+    # The song's clock starts once audio reaches the recording: not before the last look that
+    # found no file, or the file as it was made, without audio.
+    bare=$(date +%s.%N)
+    made=
     for _ in $(seq 400); do
-        [ -n "$(find "$T" -path '*/.held.wav.rendering-*/.held.wav.rendering' -size +8k)" ] && break
+        looked=$(date +%s.%N)
+        size=$(find "$T" -path '*/.held.wav.rendering-*/.held.wav.rendering' -printf '%s\n' | head -n 1)
+        [ -n "$size" ] && [ -z "$made" ] && made=$size
+        { [ -z "$size" ] || [ "$size" = "$made" ]; } && bare=$looked
+        [ -n "$size" ] && [ "$size" -gt 8192 ] && break
         sleep 0.025
     done
-    seen=$(date +%s.%N)
     sleep "$hold"
     kill -STOP "$child"
     sleep "$hold_for"
     kill -CONT "$child"
-    resumed=$(date +%s.%N)
     wait "$child"
     status=$?
+    ended=$(date +%s.%N)
     heldlog=$(cat "$T/held.log")
     echo "$heldlog"
     [ $status -eq 0 ] || { fail "the render held at $hold s exited with $status"; continue; }
@@ -164,20 +171,11 @@ for hold in $holds; do
     check "held at $hold s: duration from 3.7 s less the $heldmissing s reported missing to 3.7 s less the hold, within a period" \
         "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - $least + $first_late + $slack" "$duration"
     if [ "$device" = "JACK" ]; then
-        if awk -v h="$hold_for" -v at="$hold" 'BEGIN { exit !(at + h < 3.7) }'; then
-            # The report counts the lag at its peak: where a loaded server catches up a little
-            # after the hold, it says up to 0.2 s more than the take lacks (never less).
-            check "held at $hold s: the take is short of 3.7 s by the $heldmissing s reported missing, within a period (or up to 0.2 s less)" \
-                "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - $heldmissing + 0.2 + $first_late + $slack" "$duration"
-        else
-            # The recording ends when the hold does, at a time the script knows only from its
-            # side: at least the time from the first audio it saw to the resumption, and at most
-            # that much more than the 8 KiB it waited for and its poll (0.3 s on a loaded machine),
-            # and the 0.2 s a server catching up may leave the report above the take's lack.
-            span=$(awk -v a="$seen" -v b="$resumed" 'BEGIN { d = b - a; print (d > 3.7 ? d : 3.7) }')
-            check "held at $hold s: the take and the $heldmissing s reported missing add up to the $span s until the hold ended, or up to 0.5 s more" \
-                "x + $heldmissing >= $span - $first_late - $slack && x + $heldmissing <= $span + 0.5 + $first_late + $slack" "$duration"
-        fi
+        # The recording's span is at most the time from before its audio began to the host's end.
+        most=$(awk -v a="$bare" -v b="$ended" 'BEGIN { print b - a }')
+        # At least the song's length: the host never ends it early.
+        check "held at $hold s: the take and the $heldmissing s reported missing add up to the recording's span, from the song's 3.7 s to the $most s the script saw it last at most, within a period" \
+            "x + $heldmissing >= 3.7 - $first_late - $slack && x + $heldmissing <= $most + $first_late + $slack" "$duration"
     fi
 done
 

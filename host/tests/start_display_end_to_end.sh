@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # A start under an X display, where the stored audio device is not there: an ALSA card that is
 # gone, or JACK or ALSA's "default" while it does not answer (the start tests' stand-in, preloaded,
-# makes them hang).
+# makes them hang), or JACK that answers its probe while the open of the stored JACK device hangs.
 # The start opens Audio Setup, which waits for a person; every stop ends it as its Cancel, within
-# seconds:
+# seconds, and what that Cancel puts back is asked within the start's deadline (no one chose it):
 #  - window --seconds 2 ends with 0 and says its seconds were up;
-#  - SIGINT, SIGTERM and SIGHUP while the library loads, while JACK is asked and while the dialog
-#    is up end a real-time render and the window with 130, 143 or 129 and "stopped by …", and an
-#    earlier file at --out is left as it was;
+#  - SIGINT, SIGTERM and SIGHUP while the library loads, while JACK is asked (the probe, or the
+#    stored JACK's open that hangs) and while the dialog is up end a real-time render and the
+#    window with 130, 143 or 129 and "stopped by …", within 5 s, JACK said once, and an earlier
+#    file at --out is left as it was;
 #  - with ALSA's "default" stored and hanging, the start (Audio Setup's first device included)
 #    says once that ALSA does not answer.
 # A real-time render held still mid-song (SIGSTOP, then SIGCONT) falls behind real time: it ends by
@@ -39,38 +40,42 @@ code_of() { case $1 in INT) echo 130 ;; TERM) echo 143 ;; HUP) echo 129 ;; esac;
 number_of() { case $1 in INT) echo 2 ;; TERM) echo 15 ;; HUP) echo 1 ;; esac; }
 
 # Stores naming a device that is not there, or whose family does not answer.
-for store in gone jack alsa; do
+for store in gone jack jack-open alsa; do
     mkdir -p "$T/$store-store"
     name="MME Gone Card"
-    [ "$store" = jack ] && name=JACK
+    [ "$store" = jack ] || [ "$store" = jack-open ] && name=JACK
     [ "$store" = alsa ] && name="MME ALSA default"
     sed "s/^sz QK AudioDevice=.*/sz QK AudioDevice=$name%00/" "$T/store/user.reg" > "$T/$store-store/user.reg"
     grep -q "^sz QK AudioDevice=$name%00\$" "$T/$store-store/user.reg" || fail "$store: no stored device $name"
 done
 
-# Runs the host (arguments after the row and the store) on that store, JACK hanging; output in
-# $T/<row>.out and .err, the status in $status, the seconds it took in $took.
+# Runs the host (arguments after the row and the store) on that store, JACK hanging (on the store
+# jack-open, its probe answering and the open after it hanging); output in $T/<row>.out and .err,
+# the status in $status, the seconds it took in $took.
 on_store() {
-    local row=$1 store=$2 started
+    local row=$1 store=$2 started jack=hang
     shift 2
+    [ "$store" = jack-open ] && jack=open-hangs
     started=$(date +%s.%N)
     NOTARA_REGISTRY_USER=$T/$store-store/user.reg NOTARA_REGISTRY_MACHINE=$T/$store-store/machine.reg \
-        LD_PRELOAD=$stand_in NOTARA_TEST_JACK=hang timeout -k 5 40 "$@" > "$T/$row.out" 2> "$T/$row.err"
+        LD_PRELOAD=$stand_in NOTARA_TEST_JACK=$jack timeout -k 5 40 "$@" > "$T/$row.out" 2> "$T/$row.err"
     status=$?
     took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 }
 
 render_args=(render --lib "$lib" --midi "$T/one.mid" --collection Demo --slot 0=1 --tail 0.2 --out "$T/kept.wav")
 window_args=(window --lib "$lib" --collection Demo --slot 0=1)
-for store in gone jack; do
+silent_jack="JACK did not answer within 2 s"
+for store in gone jack jack-open; do
     # The seconds end the dialog: 2 s from the start, and the start's own limit.
     on_store seconds-$store $store "$host" "${window_args[@]}" --seconds 2
     [ $status -eq 0 ] || fail "$store: window --seconds 2: exit $status after $took s: $(head -3 "$T/seconds-$store.err")"
-    check "$store: window --seconds 2 ends within 10 s" "x < 10" "$took"
+    check "$store: window --seconds 2 ends within 5 s" "x < 5" "$took"
     grep -q "the seconds were up" "$T/seconds-$store.err" ||
         fail "$store: window --seconds 2 did not say its seconds were up: $(cat "$T/seconds-$store.err")"
     steps=dialog
     [ "$store" = gone ] && steps="library probe dialog"
+    [ "$store" = jack-open ] && steps="open dialog"
     for step in $steps; do
         for command in render window; do
             for signal in INT TERM HUP; do
@@ -82,8 +87,11 @@ for store in gone jack; do
                     on_store "$row" $store "$host" "${args[@]}"
                 [ $status -eq "$(code_of "$signal")" ] ||
                     fail "$row: exit $status after $took s, not $(code_of "$signal"): $(head -3 "$T/$row.err")"
-                check "$row: ends within 10 s" "x < 10" "$took"
+                # The start's 2 s, the dialog's half a second, and what its Cancel puts back at once.
+                check "$row: ends within 5 s" "x < 5" "$took"
                 grep -qx "notara-host: stopped by SIG$signal" "$T/$row.err" || fail "$row: no \"stopped by SIG$signal\""
+                [ "$store" = gone ] || [ "$(grep -c "$silent_jack" "$T/$row.err")" = 1 ] ||
+                    fail "$row: not one line naming JACK: $(cat "$T/$row.err")"
                 cmp -s "$T/earlier.wav" "$T/kept.wav" || fail "$row: the earlier file at --out was not left as it was"
             done
         done
@@ -99,7 +107,7 @@ for command in render window; do
     cp "$T/earlier.wav" "$T/kept.wav"
     NOTARA_TEST_STOP_AT=dialog NOTARA_TEST_STOP_SIGNAL=15 on_store "$row" alsa env NOTARA_TEST_ALSA=hang "$host" "${args[@]}"
     [ $status -eq 143 ] || fail "$row: exit $status after $took s, not 143: $(head -3 "$T/$row.err")"
-    check "$row: ends within 10 s" "x < 10" "$took"
+    check "$row: ends within 5 s" "x < 5" "$took"
     [ "$(grep -c "ALSA did not answer" "$T/$row.err")" = 1 ] || fail "$row: not one line naming ALSA: $(cat "$T/$row.err")"
     grep -q 'the stored audio device "MME ALSA default" does not answer' "$T/$row.err" ||
         fail "$row: the stored device is not named as not answering: $(cat "$T/$row.err")"

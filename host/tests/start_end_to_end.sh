@@ -6,7 +6,8 @@
 # program a signal when a step of its start is reached.
 #  - JACK hangs: a freewheel render, info and the content tools never ask it; a render on the null
 #    device and window --seconds 2 finish, with one line that names JACK and its store; so does a
-#    start whose stored JACK answers the probe but hangs in its open.
+#    start whose stored JACK answers the probe but hangs in its open (a real-time render, the
+#    window, and a signal at that open), within one deadline.
 #  - ALSA's "default" hangs: the same, with one line that names ALSA and the plugin behind
 #    "default"; slow but within the limit, nothing is said.
 #  - The same with the store whose lock a killed client holds, through the real libjack.
@@ -42,6 +43,9 @@ export NOTARA_GUI=headless
 
 silent_line="JACK did not answer within 2 s and is left out of the audio devices"
 render_args=(render --lib "$lib" --midi "$T/one.mid" --collection Demo --slot 0=1 --tail 0.2)
+# The status and the number of a signal.
+code_of() { case $1 in INT) echo 130 ;; TERM) echo 143 ;; HUP) echo 129 ;; esac; }
+number_of() { case $1 in INT) echo 2 ;; TERM) echo 15 ;; HUP) echo 1 ;; esac; }
 
 # Runs the host (arguments after the name of the row) with the stand-in, JACK hanging, its calls
 # counted in $T/<row>.jack; output in $T/<row>.out and .err, the status in $status, the seconds it
@@ -110,6 +114,26 @@ hanging jack-open "${jack_store[@]}" NOTARA_TEST_JACK=open-hangs "$host" window 
 check "window --seconds 3 with the stored JACK's open hanging ends within 7 s" "x < 7" "$took"
 [ "$(lines_of jack-open "$silent_line")" = 1 ] ||
     fail "the stored JACK's open hanging: not one line naming JACK: $(cat "$T/jack-open.err")"
+# A real-time render on it: the start, the setup and its Cancel within one deadline, then no device
+# runs; and a signal at the open that hangs ends it as well.
+hanging jack-open-render "${jack_store[@]}" NOTARA_TEST_JACK=open-hangs "$host" "${render_args[@]}" --out "$T/jack-open.wav"
+[ $status -eq 3 ] || fail "render with the stored JACK's open hanging: exit $status, not 3: $(head -3 "$T/jack-open-render.err")"
+check "render with the stored JACK's open hanging ends within 4.5 s" "x < 4.5" "$took"
+[ "$(lines_of jack-open-render "$silent_line")" = 1 ] ||
+    fail "render with the stored JACK's open hanging: not one line naming JACK: $(cat "$T/jack-open-render.err")"
+for command in render window; do
+    for signal in INT TERM HUP; do
+        row=jack-open-$command-$signal
+        args=("${render_args[@]}" --out "$T/jack-open.wav")
+        [ "$command" = window ] && args=(window --lib "$lib" --collection Demo --slot 0=1 --seconds 60)
+        hanging "$row" "${jack_store[@]}" NOTARA_TEST_JACK=open-hangs NOTARA_TEST_STOP_AT=open \
+            NOTARA_TEST_STOP_SIGNAL=$(number_of "$signal") "$host" "${args[@]}"
+        [ $status -eq "$(code_of "$signal")" ] && grep -qx "notara-host: stopped by SIG$signal" "$T/$row.err" ||
+            fail "$row: exit $status, not $(code_of "$signal") and \"stopped by SIG$signal\": $(head -3 "$T/$row.err")"
+        check "$row: ends within 4.5 s" "x < 4.5" "$took"
+        [ "$(lines_of "$row" "$silent_line")" = 1 ] || fail "$row: not one line naming JACK: $(cat "$T/$row.err")"
+    done
+done
 
 # ALSA's "default" hangs (a sound server behind its plugin that does not answer; ALSA's
 # configuration here routes it to PulseAudio's plugin). A freewheel render never asks ALSA; a render
@@ -196,8 +220,6 @@ fi
 
 # A signal at each step of a start, JACK and ALSA's "default" hanging. The probe, ALSA and load rows
 # of the window wait out their limit.
-code_of() { case $1 in INT) echo 130 ;; TERM) echo 143 ;; HUP) echo 129 ;; esac; }
-number_of() { case $1 in INT) echo 2 ;; TERM) echo 15 ;; HUP) echo 1 ;; esac; }
 for step in library probe alsa load; do
     for command in render window info; do
         [ "$command" = info ] && [ "$step" != library ] && continue

@@ -18,8 +18,9 @@
 //                                  closed, until every late open has returned into it
 //   NOTARA_TEST_STOP_AT=PHASE      the process sends itself NOTARA_TEST_STOP_SIGNAL (a number) once,
 //                                  when the phase is reached: "library" (NotaraLib.so is being
-//                                  loaded), "probe" (a JACK client is being opened), "alsa" (an
-//                                  ALSA PCM is being opened) or "load" (a patch file, *.vpi, is
+//                                  loaded), "probe" (a JACK client is being opened), "open" (with
+//                                  NOTARA_TEST_JACK=open-hangs, the JACK open that hangs), "alsa"
+//                                  (an ALSA PCM is being opened) or "load" (a patch file, *.vpi, is
 //                                  being opened), or "dialog" (half a second after the process
 //                                  first maps an X window: the Audio Setup dialog of a start, where
 //                                  the store names a device that is not there)
@@ -159,6 +160,8 @@ jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_s
             *status = jack_status_t(0);
         return reinterpret_cast<jack_client_t*>(&answeredClient);
     }
+    if (openHangs)
+        StopAt("open");
     if (EnvIs("NOTARA_TEST_JACK", "hang") || openHangs)
         for (;;)
             pause();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "os/DeviceProbe.h"
@@ -30,6 +33,71 @@ TEST(DeviceProbeTest, TheQuestionsOfAStartShareOneDeadline)
     }
     std::this_thread::sleep_for(50ms);
     EXPECT_GE(os::DeviceAnswerDeadline(), first + 50ms);
+}
+
+// A question that does not return until the test lets it (a server that hangs).
+struct HangingQuestion : os::DeviceQuestion
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool free = false;
+    void Ask() override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [this] { return free; });
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            free = true;
+        }
+        released.notify_all();
+    }
+};
+
+// A question put late in a start keeps a quarter of the limit, but never past a quarter of the
+// limit after the start's deadline; a family whose question was left behind answers Late at
+// once past the start's deadline, whatever deadline the asker gives; outside a start (a person's
+// choice) it is waited for up to the asker's deadline.
+TEST(DeviceProbeTest, AStartEndsByItsDeadlineAndAQuarterOfTheLimit)
+{
+    const auto grace = std::chrono::duration_cast<os::DeviceDeadline::duration>(os::kDeviceAnswerLimit) / 4;
+    auto now = std::chrono::steady_clock::now();
+    // The start's deadline is just up: a question put now keeps a quarter of the limit.
+    os::ResumeDeviceStart(now);
+    EXPECT_GE(os::DeviceAnswerDeadline(), now + grace);
+    // It was up a while ago: the quarter after it is all that is left.
+    os::ResumeDeviceStart(now - grace / 2);
+    EXPECT_LE(os::DeviceAnswerDeadline(), now + grace / 2);
+    os::ResumeDeviceStart(now - os::kDeviceAnswerLimit);
+    EXPECT_LE(os::DeviceAnswerDeadline(), now);
+
+    // Never destroyed: the question left behind returns into it after the test has let it go.
+    static auto* probe = new os::DeviceProbe;
+    auto hanging = std::make_shared<HangingQuestion>();
+    auto waitsOnIt = std::make_shared<HangingQuestion>();
+    waitsOnIt->Release();
+    os::EndDeviceStart();
+    ASSERT_EQ(probe->Ask(hanging, std::chrono::steady_clock::now() + 20ms), os::DeviceAnswer::Late);
+    ASSERT_TRUE(probe->LeftBehind());
+    // Within a start whose deadline is up, the family known not to answer answers at once (a
+    // deadline of 10 s would otherwise be waited out).
+    now = std::chrono::steady_clock::now();
+    os::ResumeDeviceStart(now);
+    EXPECT_EQ(probe->Ask(waitsOnIt, now + 10s), os::DeviceAnswer::Late);
+    EXPECT_LT(std::chrono::steady_clock::now() - now, 5s);
+    // Outside a start its whole deadline is waited.
+    os::EndDeviceStart();
+    now = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe->Ask(waitsOnIt, now + 100ms), os::DeviceAnswer::Late);
+    EXPECT_GE(std::chrono::steady_clock::now() - now, 100ms);
+
+    hanging->Release();
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (probe->LeftBehind() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(probe->LeftBehind());
 }
 
 } // namespace
