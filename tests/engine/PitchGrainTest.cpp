@@ -971,7 +971,9 @@ ChannelLag LagBetween(const std::vector<float>& x, const std::vector<float>& y, 
 // from an octave below the root to a twelfth above it: the right channel keeps the left's level
 // (within 1 dB up to the octave, 3 dB above it) and its harmonics within 3 dB, and it lies as far
 // behind the left as in the sample (within a frame and a half, counted within half a period of
-// the note), with the left's waveform (a correlation of at least 0.965 there).
+// the note), with the left's waveform (a correlation of at least 0.965 there) and its offset
+// (within 0.003: each channel takes away the mean its own grains read, which where short grains
+// add up to a constant would otherwise move the channel's offset).
 TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
 {
     constexpr double kHz = 261.63;
@@ -1010,6 +1012,9 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
                     if (!(std::fabs(r.harmonics[h] - l.harmonics[h]) <= 3.0) && ++failures <= 40)
                         ADD_FAILURE() << what << ": the right channel's harmonic " << h + 2 << " "
                                       << r.harmonics[h] - l.harmonics[h] << " dB from the left's";
+                const double offset = Mean(outRight, from, from + kFft) - Mean(outLeft, from, from + kFft);
+                if (!(std::fabs(offset) <= 0.003) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": the right channel's offset " << offset << " from the left's";
                 const ChannelLag got = LagBetween(outLeft, outRight, from, 4096, hz);
                 const double outPeriod = kRate / hz;
                 const double own = double(lag) - period * std::floor(double(lag) / period);
