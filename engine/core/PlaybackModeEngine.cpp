@@ -378,6 +378,12 @@ constexpr double kPeriodSteady = 0.01;
 // The share of a period by which the period at a mark may move from the one the marks sought
 // their phase in before they seek it again: half a semitone (a vibrato of 20 cents stays).
 constexpr double kPlacedPeriodMoved = 0.03;
+// The share by which the source's periods a grain reads may move from those it read where the
+// marks sought their phase before they seek it again, once the grains' length holds (from one
+// grain to the next within kSpanSteady): a bend or a glide that the grains' kind does not mark
+// (a short grain's best phase goes with its length; a vibrato of 20 cents moves it by 4 %).
+constexpr double kPlacedSpanMoved = 0.1;
+constexpr double kSpanSteady = 0.002;
 // The normalised correlation below which the period at the last mark does not go on near the
 // next (a steady tone's periods repeat above 0.95, a voice's above 0.8; a sawtooth that goes on
 // a twelfth of its period off repeats at 0.54).
@@ -666,16 +672,22 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // crosses a fifth above the source (the grains change kind: a bend) or the source's period has
     // moved on by more than kPlacedPeriodMoved from it and holds there (a splice into another
     // note, a slow glide), the marks seek it again. (A fast glide, a kick's, places nothing.)
+    // So do they where the periods a grain reads have moved on by more than kPlacedSpanMoved and
+    // the grains' length holds (the end of a bend or a glide of the pitch).
+    const double span = double(grain.length) * plan.readStep / plan.periodFrames;
     if (!first && plan.periodic && s.placedPeriod > 0.0f &&
         (s.placedShort != (plan.shortGrain ? 1 : 0) ||
          (std::fabs(plan.periodFrames - double(s.placedPeriod)) > kPlacedPeriodMoved * double(s.placedPeriod) &&
-          PeriodSteadyAt(plan.start))))
+          PeriodSteadyAt(plan.start)) ||
+         (std::fabs(span - double(s.placedSpan)) > kPlacedSpanMoved * double(s.placedSpan) &&
+          std::fabs(double(grain.length) - NewestLength()) <= kSpanSteady * double(grain.length))))
         s.placeOnSound = 1;
     const bool place = plan.periodic && (first || (s.placeOnSound != 0 && MayPlaceMarks(plan.periodFrames)));
     if (place) {
         s.sincePlaced = 0.0f;
         s.placedPeriod = float(plan.periodFrames);
         s.placedShort = plan.shortGrain ? 1 : 0;
+        s.placedSpan = float(span);
         PlaceMarks(marks, plan, double(grain.length));
     }
     MeasureUnderGrain(marks, channel, plan, place, grain);
@@ -942,6 +954,15 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
         }
     }
     grain.gain = float(std::clamp(std::sqrt(plan.spacing / s.windowPower), 0.25, 4.0));
+}
+
+double PlaybackModeEngine::NewestLength() const
+{
+    const Grain* newest = nullptr;
+    for (int g = 0; g < state.count; ++g)
+        if (newest == nullptr || state.grains[g].age < newest->age)
+            newest = &state.grains[g];
+    return newest != nullptr ? double(newest->length) : 0.0;
 }
 
 void PlaybackModeEngine::AddHeldGrains(Grain& grain, double spacing)

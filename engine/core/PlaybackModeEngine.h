@@ -200,6 +200,7 @@ private:
         int16_t channelShift = 0;    // pitch_grain: the new grains' shift (Grain::shift)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
         float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
+        float placedSpan = 0.0f;     // pitch_grain: the source's periods a grain read there
         double untilNextGrain = 0.0; // output frames (pitch_grain: period units x pitch factor)
         double mark = 0.0;           // source frame where the newest grain began (its continuation for tempo_grain)
         double lastRead = 0.0;       // the driver's read position of the last frame
@@ -296,6 +297,8 @@ private:
     void MeasureUnderGrain(const Buffer& marks, const Buffer& channel, const PitchGrainPlan& plan, bool triedPlacing,
                            Grain& grain);
     void AddHeldGrains(Grain& grain, double spacing);
+    // The output frames of the newest grain (0: none).
+    double NewestLength() const;
     // What find answers for the key (a channel) and the two positions (and the value it sets); the
     // last few answers are kept, so that the second channel of a stereo sample does not search again.
     template <class Find>

@@ -17,6 +17,8 @@
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/LoopRecord.h"
+#include "model/ModSlot.h"
+#include "model/RoutingEntry.h"
 #include "model/Instrument.h"
 #include "model/PlaybackSettings.h"
 #include "model/Zone.h"
@@ -922,6 +924,107 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheSampleSplicesIntoAnotherNote)
                                       << " dB from the second note's alone";
                 }
             }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// A sawtooth (root 60) whose pitch moves across a fifth above it while the note plays: bent by
+// the wheel (an entry of an octave's amount, smoothed over 20 ms) up from the root or from a fifth
+// up, slowly or at once, or down from a twelfth up; or gliding from the group's last key over
+// 400 ms. From 0.4 s after the move the note keeps the level of a steady note at the key it
+// reached (within 1 dB, 2 dB above the octave) and its harmonics within 3 dB: where the period
+// moves the marks take their phase again.
+TEST_F(PitchGrain, HoldsLevelAndHarmonicsAfterABendOrAGlideAcrossAFifth)
+{
+    constexpr double kHz = 261.63;
+    constexpr std::size_t kFft = 8192;
+    constexpr int kBendBlock = 17; // about 0.2 s in
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    Fill([&](int32_t i) { return SawAt(i, kHz); });
+    struct Case
+    {
+        const char* name;
+        int key;
+        double bend;       // octaves the wheel reaches (0: none)
+        int bendBlocks;    // blocks of 512 frames it takes to get there, in even steps
+        int lastKey;       // the group's last key, from which the note glides (-1: none)
+        int reached;       // the key the note ends at
+    };
+    const Case cases[] = {
+        {"bent up an octave from the root over 0.3 s", 60, 1.0, 26, -1, 72},
+        {"bent up an octave from the root at once", 60, 1.0, 1, -1, 72},
+        {"bent up an octave from a fifth up over 0.3 s", 67, 1.0, 26, -1, 79},
+        {"bent up an octave from a fifth up at once", 67, 1.0, 1, -1, 79},
+        {"bent up an octave from a fourth up over 0.6 s", 65, 1.0, 52, -1, 77},
+        {"bent down an octave from a twelfth up over 0.3 s", 79, -1.0, 26, -1, 67},
+        {"gliding from the root to a twelfth up", 79, 0.0, 0, 60, 79},
+        {"gliding from an octave up to a twelfth up", 79, 0.0, 0, 72, 79},
+        {"gliding from a twelfth up to the root", 60, 0.0, 0, 79, 60},
+    };
+    const std::size_t from = std::size_t(kRate);
+    int failures = 0;
+    for (const Case& c : cases) {
+        RoutingEntry& bend = group->routings[0];
+        bend = RoutingEntry{};
+        ModSlot& glide = group->modulators[0];
+        glide = ModSlot{};
+        if (c.bend != 0.0) {
+            bend.active = 1;
+            bend.source = RoutingSource::kPitchBend;
+            bend.targetCount = 1;
+            bend.targets[0].target = ModTarget::kPitch;
+            bend.targets[0].intensity = 1.0f;
+            bend.delay = 20.0f;
+        }
+        if (c.lastKey >= 0) {
+            glide.kind = ModKind::kGlide;
+            glide.retrigger = 1;
+            glide.targetCount = 1;
+            glide.targets[0].target = ModTarget::kPitch;
+            glide.targets[0].intensity = 1.0f;
+            glide.Glide.type = 1;
+            glide.Glide.coef = 400.0f;
+        }
+        group->BuildAllModulators();
+        group->BuildAllRoutingSources();
+        // The steady note at the key reached.
+        group->lastKey = int16_t(c.reached);
+        bench.engine->HandleMidiEvent(0xE0, 0, 0x40, 0, 1);
+        bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+        const std::vector<float> steady = Play(c.reached, double(from + kFft) / kRate + 0.05);
+        ASSERT_GE(steady.size(), from + kFft) << c.name;
+        const double hz = kHz * std::exp2((c.reached - 60) / 12.0);
+        const Timbre plain = TimbreAt(steady, from, kFft, hz);
+        group->lastKey = int16_t(c.lastKey);
+        std::vector<float> out;
+        EXPECT_GE(bench.Play(uint8_t(c.key)), 0);
+        for (int b = 0; out.size() < from + kFft && bench.Active() > 0; ++b) {
+            if (c.bend != 0.0 && b >= kBendBlock && b < kBendBlock + c.bendBlocks) {
+                const double share = double(b - kBendBlock + 1) / double(c.bendBlocks);
+                const int value = 8192 + int(std::lround(share * c.bend * (c.bend > 0.0 ? 8191.0 : 8192.0)));
+                bench.engine->HandleMidiEvent(0xE0, uint8_t(value & 0x7F), uint8_t(value >> 7), 0, 1);
+                bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+            }
+            bench.Render(512);
+            out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
+        }
+        bench.engine->FreeAllVoices();
+        bench.engine->HandleMidiEvent(0xE0, 0, 0x40, 0, 1);
+        bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+        if (out.size() < from + kFft) {
+            ADD_FAILURE() << c.name << ": the note ended early";
+            continue;
+        }
+        const Timbre t = TimbreAt(out, from, kFft, hz);
+        const double levelDb = t.level - plain.level;
+        if (!(std::fabs(levelDb) <= (c.reached - 60 > 12 ? 2.0 : 1.0)) && ++failures <= 40)
+            ADD_FAILURE() << c.name << ": level " << levelDb << " dB from the steady note's";
+        for (int h = 0; h < 3; ++h) {
+            const double db = t.harmonics[h] - plain.harmonics[h];
+            if (!(std::fabs(db) <= 3.0) && ++failures <= 40)
+                ADD_FAILURE() << c.name << ": harmonic " << h + 2 << " " << db << " dB from the steady note's";
         }
     }
     EXPECT_EQ(failures, 0);
