@@ -1299,5 +1299,47 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsOnLoopsShorterThanAGrain)
     EXPECT_EQ(failures, 0);
 }
 
+// A whole-tone cluster (C4 D4 E4 sawtooths, root 60), whose one period pitch_grain cannot shift
+// each note by, in tempo_grain with grains of 60 ms (two beats of its closest notes) from an
+// octave down to an octave up: each note's line lies at the key's interval from its own within
+// 20 cents, as the README advises. (With 6 ms grains the lines move by up to a semitone and a
+// half.)
+TEST_F(PitchGrain, TempoGrainKeepsEachLineOfAWholeToneClusterWithLongGrains)
+{
+    const double hzs[3] = {261.63, 293.66, 329.63};
+    constexpr std::size_t kFft = 32768;
+    constexpr std::size_t kFrom = 8820;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    Fill([&](int32_t i) { return (SawAt(i, hzs[0]) + SawAt(i, hzs[1]) + SawAt(i, hzs[2])) / 3.0; });
+    group->grain.type = PlaybackMode::kTempoGrain;
+    group->grain.grainLength = 60.0f;
+    ASSERT_TRUE(group->RebuildPlaybackEngine());
+    int failures = 0;
+    for (const int offset : {-12, -7, -5, -2, 0, 2, 5, 7, 12}) {
+        const std::vector<float> out = Play(60 + offset, 1.0);
+        ASSERT_GE(out.size(), kFrom + kFft) << "key " << offset;
+        const std::vector<std::complex<double>> bins = HannSpectrum(out, kFrom, kFft);
+        for (const double hz : hzs) {
+            // The strongest bin within 8 bins (about 11 Hz) of the line, refined by a parabola over
+            // the logarithms of its neighbours' powers.
+            const double want = hz * std::exp2(offset / 12.0);
+            const std::size_t near = std::size_t(std::lround(want * double(kFft) / kRate));
+            std::size_t best = near;
+            for (std::size_t k = near - 8; k <= near + 8; ++k)
+                if (std::norm(bins[k]) > std::norm(bins[best]))
+                    best = k;
+            const double l = std::log(std::norm(bins[best - 1])), c = std::log(std::norm(bins[best])),
+                         h = std::log(std::norm(bins[best + 1]));
+            const double at = double(best) + (l - 2.0 * c + h < 0.0 ? 0.5 * (l - h) / (l - 2.0 * c + h) : 0.0);
+            const double cents = 1200.0 * std::log2(at * kRate / double(kFft) / want);
+            if (!(std::fabs(cents) <= 20.0) && ++failures <= 20)
+                ADD_FAILURE() << "key " << offset << ": the line of " << hz << " Hz lies " << cents
+                              << " cents off the key's interval";
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 } // namespace
 } // namespace notara::test
