@@ -728,8 +728,16 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
         // breath, noise), a search would move the read to a period that is not there.
         plan.periodic = !WithoutPeriodAt(start);
         read = periods >= 1.0 ? start : s.read;
-        if (periods >= 1.0 && plan.periodic)
+        if (periods >= 1.0 && plan.periodic) {
             read = FindMark(marks, s.mark, start, periodFrames, likeness);
+            // Where the grains are spaced as the marks they read (the sample's own pitch, unshifted
+            // and unmodulated), each reads on where the last left off whatever the sound's period:
+            // the marks themselves play the source as it is, and the refinement would only move
+            // each grain by its own error (full-band partials between the harmonics).
+            const double pace = OutputPeriodFor(periodFrames) / std::clamp(modValue, 1e-3, 64.0) * plan.readStep;
+            if (samplePeriod > 0.0 && std::fabs(pace - periodFrames) <= 1e-9 * periodFrames)
+                read = start;
+        }
     }
     // Without the sample's own period the marks lie whole periods of its root key's apart, which
     // its waveform may not keep: each mark is then counted from the last refined one.

@@ -141,6 +141,30 @@ double BetweenHarmonicsDb(const std::vector<float>& x, std::size_t from, std::si
     return 10.0 * std::log10((between + 1e-30) / (whole + 1e-30));
 }
 
+// Sawtooths whose partials reach the Nyquist frequency, each at its own root key (97 Hz between
+// keys) and from two zone starts: the grains play the source as it is, as the sampler mode does
+// (the power between the harmonics at least 55 dB under the whole; the sampler mode's is 88 dB
+// under it, and grains that each read where the waveform best repeated left 26 to 44 dB).
+TEST_F(PitchGrain, PlaysAFullBandSawtoothAsItIsAtItsRoot)
+{
+    for (const double hz : {261.63, 440.0, 97.0}) {
+        Fill([hz](int32_t i) {
+            double v = 0.0;
+            for (int k = 1; k * hz < 0.5 * kRate; ++k)
+                v += std::sin(2.0 * std::numbers::pi * k * hz * i / kRate) / k;
+            return 0.2 * v;
+        });
+        zone->rootKey = uint8_t(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)));
+        for (const int32_t zoneStart : {0, 77}) {
+            zone->sampleStart = zoneStart;
+            const std::vector<float> out = Play(zone->rootKey, 1.0);
+            ASSERT_GE(out.size(), std::size_t(11025 + 16384));
+            EXPECT_LE(BetweenHarmonicsDb(out, 11025, 16384, hz), -55.0) << hz << " Hz, zone start " << zoneStart;
+        }
+    }
+    zone->sampleStart = 0;
+}
+
 // Each material at keys from root - 12 to root + 19: the median pitch of the windows where the
 // source has one is the sampler mode's (the source's pitch at the play position times the key's
 // ratio) within the material's tolerance; the level is the root key's within 3 dB (4 dB for the
