@@ -917,6 +917,26 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
     const int c = channelRead;
     const bool marksRead = static_cast<const void*>(&marks) == static_cast<const void*>(&channel);
     const int markIndex = marksRead ? c : 0;
+    // Below the source's pitch, where the grains overlap less than twice, the windows of a held
+    // note's grains do not add up to a constant: an offset they carried would swing with them
+    // within each output period (on a quiet tone louder than the tone). Each channel's offset over
+    // the grain's whole periods is taken away from its grains and added back once, unwindowed, as
+    // the sampler mode plays it.
+    if (!plan.shortGrain && double(grain.length) < 1.99 * plan.spacing) {
+        if (plan.measure) {
+            const double span = double(grain.length) * plan.readStep;
+            double mean = 0.0;
+            grain::SourceLevel(marks, plan.read, span, plan.periodFrames, true, &mean);
+            s.grainMean[markIndex] = float(mean);
+            if (!marksRead) {
+                grain::SourceLevel(channel, plan.read + double(s.channelShift), span, plan.periodFrames, true, &mean);
+                s.grainMean[c] = float(mean);
+            }
+        }
+        grain.offset[0] = s.grainMean[0];
+        grain.offset[1] = s.grainMean[1];
+        grain.carries = 1;
+    }
     if (plan.shortGrain) {
         if (plan.measure) {
             s.grainMean[markIndex] = float(grain::GrainMean(marks, plan.read, double(grain.length), plan.readStep));
@@ -964,13 +984,25 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
     grain.gain = float(std::clamp(std::sqrt(plan.spacing / s.windowPower), 0.25, 4.0));
 }
 
-double PlaybackModeEngine::NewestLength() const
+const PlaybackModeEngine::Grain* PlaybackModeEngine::Newest() const
 {
     const Grain* newest = nullptr;
     for (int g = 0; g < state.count; ++g)
         if (newest == nullptr || state.grains[g].age < newest->age)
             newest = &state.grains[g];
+    return newest;
+}
+
+double PlaybackModeEngine::NewestLength() const
+{
+    const Grain* newest = Newest();
     return newest != nullptr ? double(newest->length) : 0.0;
+}
+
+float PlaybackModeEngine::CarriedOffset() const
+{
+    const Grain* newest = Newest();
+    return newest != nullptr && newest->carries != 0 ? newest->offset[channelRead] : 0.0f;
 }
 
 void PlaybackModeEngine::AddHeldGrains(Grain& grain, double spacing)
@@ -1197,6 +1229,8 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
             MoveRead(index, fraction, time.lead);
         sum += window * (SourceAt(buffer, index, fraction, cubic) - grain.offset[channelRead]);
     }
+    if (const float carried = CarriedOffset(); carried != 0.0f)
+        sum += carried;
     return sum;
 }
 
@@ -1322,6 +1356,10 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
         for (; k <= m; ++k)
             out[k - 1] += span.Sample<Cubic>(source, k, reads);
     }
+    // (No grain starts within a span: the newest is the same at each of its frames.)
+    if (const float carried = CarriedOffset(); carried != 0.0f)
+        for (int32_t k = 0; k < m; ++k)
+            out[k] += carried;
 }
 
 void PlaybackModeEngine::AdvanceSpan(int32_t m, double read)

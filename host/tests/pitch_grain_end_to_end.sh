@@ -22,8 +22,8 @@
 #     offset (0.01);
 #   - the sawtooth looped over 16 or 401 frames up to its last frame holds the level (1 dB, 3 dB
 #     at +19) and harmonics (3 dB) of the same loop in the middle of the sample at 0, +12 and +19;
-#   - the sawtooth on an offset of 0.25 at its root key and a fifth up holds its level less its
-#     mean within 1 dB of the sampler mode's;
+#   - the sawtooth on an offset of 0.25, loud or a tenth as loud, an octave down, at its root key
+#     and a fifth up holds its level less its mean within 1 dB of the sampler mode's;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
 #   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up window by window
@@ -415,23 +415,29 @@ for note, shift in enumerate([0, 12, 19]):
 PY
 done
 
-# An offset under the sound: the sawtooth on an offset of 0.25 at the root key and a fifth up
-# holds its level less its mean within 1 dB of the sampler mode's at the same keys.
-sox -D "$samples/saw.wav" "$samples/offset.wav" dcshift 0.25 || { echo "FAIL: the sawtooth on an offset"; exit 1; }
-instrument offset.wav 60 0 && offset=$(render offset 60 67) && instrument offset.wav 60 0 sampler &&
-    offsetref=$(render offsetref 60 67) || { echo "FAIL: the sawtooth on an offset did not render"; exit 1; }
-checks "$offset" "$offsetref" <<'PY'
+# An offset under the sound: the sawtooth on an offset of 0.25, and the same a tenth as loud on it,
+# an octave down, at the root key and a fifth up holds its level less its mean within 1 dB of the
+# sampler mode's at the same keys.
+sox -D "$samples/saw.wav" "$samples/offset.wav" dcshift 0.25 &&
+    sox -D "$samples/saw.wav" "$samples/quietoffset.wav" vol 0.1 dcshift 0.25 ||
+    { echo "FAIL: the sawtooth on an offset"; exit 1; }
+for name in offset quietoffset; do
+    instrument $name.wav 60 0 && render $name 48 60 67 >/dev/null && instrument $name.wav 60 0 sampler &&
+        render ${name}ref 48 60 67 >/dev/null || { echo "FAIL: $name.wav did not render"; exit 1; }
+    checks "$T/$name.wav" "$T/${name}ref.wav" "$name" <<'PY'
 x, rate = left(sys.argv[1])
 y, _ = left(sys.argv[2])
+what = "the sawtooth" if sys.argv[3] == "offset" else "the sawtooth a tenth as loud"
 def ac(v, note):
     # The RMS less the mean from 0.5 to 1.5 s into the note.
     part = v[int((4 * note + 0.5) * rate):int((4 * note + 1.5) * rate)]
     mean = sum(part) / len(part)
     return math.sqrt(sum((p - mean) ** 2 for p in part) / len(part))
-for note, shift in enumerate([0, 7]):
+for note, shift in enumerate([-12, 0, 7]):
     level = 20 * math.log10(ac(x, note) / ac(y, note))
-    check(abs(level) <= 1, "the sawtooth on an offset of 0.25 at %+d: level less its mean %+.2f dB from the sampler mode's" % (shift, level))
+    check(abs(level) <= 1, "%s on an offset of 0.25 at %+d: level less its mean %+.2f dB from the sampler mode's" % (what, shift, level))
 PY
+done
 
 # The part of a sample that the zone plays gives the pitch.
 instrument two.wav 69 35280 && wav=$(render two 76) && measure "$wav" two 1 512 ||

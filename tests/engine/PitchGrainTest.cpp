@@ -1203,12 +1203,12 @@ TEST_F(PitchGrain, StartsTheLateChannelOfAStereoNoteWhereItIs)
     EXPECT_EQ(failures, 0);
 }
 
-// An offset under the sound: a sawtooth on 0, on 0.25 and a one-sided pulse between 0 and 0.5
-// (a band-limited square on 0.25), at keys from an octave below the root to a fifth above it,
-// where the grains are two periods long or longer and carry the offset as their windows add up:
-// the level less its mean is the sampler mode's at the same key within 1 dB, whatever the
-// offset, at three places of the period where the zone starts. (An octave down, within 1.5 dB:
-// there the windows' sum swings within each output period, and the offset with it.)
+// An offset under the sound: a sawtooth on 0, on 0.25 (and a tenth as loud on it) and a one-sided
+// pulse between 0 and 0.5 (a band-limited square on 0.25), at keys from an octave below the root
+// to a fifth above it, where the grains are two periods long or longer: the level less its mean
+// is the sampler mode's at the same key within 1 dB, whatever the offset, at three places of the
+// period where the zone starts. (An octave down the windows' sum swings within each output period:
+// the grains take the offset away and add it back once.)
 TEST_F(PitchGrain, KeepsTheLevelLessItsOffsetBelowAFifthUp)
 {
     const double hz = 261.63;
@@ -1224,13 +1224,14 @@ TEST_F(PitchGrain, KeepsTheLevelLessItsOffsetBelowAFifthUp)
         std::function<double(int32_t)> value;
     } materials[] = {{"saw", [hz](int32_t i) { return m::Saw(i, hz); }},
                      {"saw on 0.25", [hz](int32_t i) { return 0.25 + m::Saw(i, hz); }},
+                     {"quiet saw on 0.25", [hz](int32_t i) { return 0.25 + 0.1 * m::Saw(i, hz); }},
                      {"pulse 0 / 0.5", square}};
     zone->rootKey = 60;
     const std::size_t from = std::size_t(0.25 * kRate), to = from + 16384;
     int failures = 0;
     for (const auto& material : materials) {
         Fill(material.value);
-        for (const int offset : {-12, -7, -1, 0, 3, 7}) {
+        for (const int offset : {-12, -9, -7, -1, 0, 3, 7}) {
             group->grain.type = PlaybackMode::kSampler;
             ASSERT_TRUE(group->RebuildPlaybackEngine());
             zone->sampleStart = 0;
@@ -1242,7 +1243,7 @@ TEST_F(PitchGrain, KeepsTheLevelLessItsOffsetBelowAFifthUp)
                 const std::vector<float> out = Play(60 + offset, 0.9);
                 ASSERT_GE(out.size(), to) << material.name;
                 const double db = 20.0 * std::log10(AcRms(out, from, to) / want);
-                if (!(std::fabs(db) <= (offset == -12 ? 1.5 : 1.0)) && ++failures <= 20)
+                if (!(std::fabs(db) <= 1.0) && ++failures <= 20)
                     ADD_FAILURE() << material.name << ", key " << offset << ", zone start "
                                   << zone->sampleStart << ": level less its mean " << db
                                   << " dB from the sampler mode's";
