@@ -990,18 +990,11 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsAfterABendOrAGlideAcrossAFifth)
     const std::size_t from = std::size_t(kRate);
     int failures = 0;
     for (const Case& c : cases) {
-        RoutingEntry& bend = group->routings[0];
-        bend = RoutingEntry{};
+        group->routings[0] = RoutingEntry{};
         ModSlot& glide = group->modulators[0];
         glide = ModSlot{};
-        if (c.bend != 0.0) {
-            bend.active = 1;
-            bend.source = RoutingSource::kPitchBend;
-            bend.targetCount = 1;
-            bend.targets[0].target = ModTarget::kPitch;
-            bend.targets[0].intensity = 1.0f;
-            bend.delay = 20.0f;
-        }
+        if (c.bend != 0.0)
+            RouteBendToPitch(*group, 0, 20.0f);
         if (c.lastKey >= 0) {
             glide.kind = ModKind::kGlide;
             glide.retrigger = 1;
