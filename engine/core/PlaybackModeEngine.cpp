@@ -378,6 +378,12 @@ constexpr double kPeriodSteady = 0.01;
 // The share of a period by which the period at a mark may move from the one the marks sought
 // their phase in before they seek it again: half a semitone (a vibrato of 20 cents stays).
 constexpr double kPlacedPeriodMoved = 0.03;
+// The share by which the source's periods a grain reads may move from those it read where the
+// marks sought their phase before they seek it again, once the grains' length holds (from one
+// grain to the next within kSpanSteady): a bend or a glide that the grains' kind does not mark
+// (a short grain's best phase goes with its length; a vibrato of 20 cents moves it by 4 %).
+constexpr double kPlacedSpanMoved = 0.1;
+constexpr double kSpanSteady = 0.002;
 // The normalised correlation below which the period at the last mark does not go on near the
 // next (a steady tone's periods repeat above 0.95, a voice's above 0.8; a sawtooth that goes on
 // a twelfth of its period off repeats at 0.54).
@@ -679,16 +685,22 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // crosses a fifth above the source (the grains change kind: a bend) or the source's period has
     // moved on by more than kPlacedPeriodMoved from it and holds there (a splice into another
     // note, a slow glide), the marks seek it again. (A fast glide, a kick's, places nothing.)
+    // So do they where the periods a grain reads have moved on by more than kPlacedSpanMoved and
+    // the grains' length holds (the end of a bend or a glide of the pitch).
+    const double span = double(grain.length) * plan.readStep / plan.periodFrames;
     if (!first && plan.periodic && s.placedPeriod > 0.0f &&
         (s.placedShort != (plan.shortGrain ? 1 : 0) ||
          (std::fabs(plan.periodFrames - double(s.placedPeriod)) > kPlacedPeriodMoved * double(s.placedPeriod) &&
-          PeriodSteadyAt(plan.start))))
+          PeriodSteadyAt(plan.start)) ||
+         (std::fabs(span - double(s.placedSpan)) > kPlacedSpanMoved * double(s.placedSpan) &&
+          std::fabs(double(grain.length) - NewestLength()) <= kSpanSteady * double(grain.length))))
         s.placeOnSound = 1;
     const bool place = plan.periodic && (first || (s.placeOnSound != 0 && MayPlaceMarks(plan.periodFrames)));
     if (place) {
         s.sincePlaced = 0.0f;
         s.placedPeriod = float(plan.periodFrames);
         s.placedShort = plan.shortGrain ? 1 : 0;
+        s.placedSpan = float(span);
         PlaceMarks(marks, plan, double(grain.length));
     }
     MeasureUnderGrain(marks, channel, plan, place, grain);
@@ -729,8 +741,16 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
         // breath, noise), a search would move the read to a period that is not there.
         plan.periodic = !WithoutPeriodAt(start);
         read = periods >= 1.0 ? start : s.read;
-        if (periods >= 1.0 && plan.periodic)
+        if (periods >= 1.0 && plan.periodic) {
             read = FindMark(marks, s.mark, start, periodFrames, likeness);
+            // Where the grains are spaced as the marks they read (the sample's own pitch, unshifted
+            // and unmodulated), each reads on where the last left off whatever the sound's period:
+            // the marks themselves play the source as it is, and the refinement would only move
+            // each grain by its own error (full-band partials between the harmonics).
+            const double pace = OutputPeriodFor(periodFrames) / std::clamp(modValue, 1e-3, 64.0) * plan.readStep;
+            if (samplePeriod > 0.0 && std::fabs(pace - periodFrames) <= 1e-9 * periodFrames)
+                read = start;
+        }
     }
     // Without the sample's own period the marks lie whole periods of its root key's apart, which
     // its waveform may not keep: each mark is then counted from the last refined one.
@@ -922,6 +942,26 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
     const int c = channelRead;
     const bool marksRead = static_cast<const void*>(&marks) == static_cast<const void*>(&channel);
     const int markIndex = marksRead ? c : 0;
+    // Below the source's pitch, where the grains overlap less than twice, the windows of a held
+    // note's grains do not add up to a constant: an offset they carried would swing with them
+    // within each output period (on a quiet tone louder than the tone). Each channel's offset over
+    // the grain's whole periods is taken away from its grains and added back once, unwindowed, as
+    // the sampler mode plays it.
+    if (!plan.shortGrain && double(grain.length) < 1.99 * plan.spacing) {
+        if (plan.measure) {
+            const double span = double(grain.length) * plan.readStep;
+            double mean = 0.0;
+            grain::SourceLevel(marks, plan.read, span, plan.periodFrames, true, &mean);
+            s.grainMean[markIndex] = float(mean);
+            if (!marksRead) {
+                grain::SourceLevel(channel, plan.read + double(s.channelShift), span, plan.periodFrames, true, &mean);
+                s.grainMean[c] = float(mean);
+            }
+        }
+        grain.offset[0] = s.grainMean[0];
+        grain.offset[1] = s.grainMean[1];
+        grain.carries = 1;
+    }
     if (plan.shortGrain) {
         if (plan.measure) {
             s.grainMean[markIndex] = float(grain::GrainMean(marks, plan.read, double(grain.length), plan.readStep));
@@ -967,6 +1007,27 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
         }
     }
     grain.gain = float(std::clamp(std::sqrt(plan.spacing / s.windowPower), 0.25, 4.0));
+}
+
+const PlaybackModeEngine::Grain* PlaybackModeEngine::Newest() const
+{
+    const Grain* newest = nullptr;
+    for (int g = 0; g < state.count; ++g)
+        if (newest == nullptr || state.grains[g].age < newest->age)
+            newest = &state.grains[g];
+    return newest;
+}
+
+double PlaybackModeEngine::NewestLength() const
+{
+    const Grain* newest = Newest();
+    return newest != nullptr ? double(newest->length) : 0.0;
+}
+
+float PlaybackModeEngine::CarriedOffset() const
+{
+    const Grain* newest = Newest();
+    return newest != nullptr && newest->carries != 0 ? newest->offset[channelRead] : 0.0f;
 }
 
 void PlaybackModeEngine::AddHeldGrains(Grain& grain, double spacing)
@@ -1193,6 +1254,8 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
             MoveRead(index, fraction, time.lead);
         sum += window * (SourceAt(buffer, index, fraction, cubic) - grain.offset[channelRead]);
     }
+    if (const float carried = CarriedOffset(); carried != 0.0f)
+        sum += carried;
     return sum;
 }
 
@@ -1330,6 +1393,10 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
         for (; k <= m; ++k)
             out[k - 1] += span.Sample<Cubic>(source, k, reads);
     }
+    // (No grain starts within a span: the newest is the same at each of its frames.)
+    if (const float carried = CarriedOffset(); carried != 0.0f)
+        for (int32_t k = 0; k < m; ++k)
+            out[k] += carried;
 }
 
 void PlaybackModeEngine::AdvanceSpan(int32_t m, double read)

@@ -178,9 +178,11 @@ private:
         float length = 0.0f; // output frames
         float inverseEdge = 0.0f; // over the output frames of each raised-cosine edge
         float gain = 1.0f;  // the window's scale
-        // Subtracted from the source: each channel's mean under a grain shorter than two periods.
+        // Subtracted from the source: each channel's mean under a grain shorter than two periods,
+        // and below the source's pitch the source's own (see carries).
         float offset[2] = {};
         uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap)
+        uint8_t carries = 0; // its offset is the source's, which the newest grain adds back unwindowed
         int16_t shift = 0;  // whole frames the second channel reads after the first (sounding that much later)
 
         void SetRead(double frame);
@@ -206,6 +208,7 @@ private:
         int16_t channelShift = 0;    // pitch_grain: the new grains' shift (Grain::shift)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
         float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
+        float placedSpan = 0.0f;     // pitch_grain: the source's periods a grain read there
         double untilNextGrain = 0.0; // output frames (pitch_grain: period units x pitch factor)
         double mark = 0.0;           // source frame where the newest grain began (its continuation for tempo_grain)
         double lastRead = 0.0;       // the driver's read position of the last frame
@@ -302,6 +305,11 @@ private:
     void MeasureUnderGrain(const Buffer& marks, const Buffer& channel, const PitchGrainPlan& plan, bool triedPlacing,
                            Grain& grain);
     void AddHeldGrains(Grain& grain, double spacing);
+    // The newest grain (null: none), its output frames (0: none), and the offset it adds back in
+    // the channel read (0: none; see Grain::carries).
+    const Grain* Newest() const;
+    double NewestLength() const;
+    float CarriedOffset() const;
     // What find answers for the key (a channel) and the two positions (and the value it sets); the
     // last few answers are kept, so that the second channel of a stereo sample does not search again.
     template <class Find>

@@ -17,7 +17,9 @@
 #     after 150 frames of silence, keeps the plain note's level (1 dB) and harmonics (3 dB) after
 #     the jump at +12 and +19; a stereo sawtooth whose right channel is the left 20 frames late
 #     keeps the right channel's level (1 dB) and harmonics (3 dB) at +12 and +19, and at keys from
-#     a fifth down to a twelfth up the right channel plays 20 frames after the left (within 1.5);
+#     an octave down to a twelfth up a right channel 0 to 100 frames late plays as late after the
+#     left (within 1.5 frames, less whole periods) with the left's waveform (correlation 0.9) and
+#     offset (0.01);
 #   - a sawtooth spliced 0.2 s in into a softer tone of the same pitch a quarter, a half and three
 #     quarters of a period off keeps the softer tone's level (1 dB) and harmonics (3 dB) at +7, +12
 #     and +19;
@@ -26,8 +28,8 @@
 #     harmonics and level (1 dB) over the same part of the sample;
 #   - the sawtooth looped over 16 or 401 frames up to its last frame holds the level (1 dB, 3 dB
 #     at +19) and harmonics (3 dB) of the same loop in the middle of the sample at 0, +12 and +19;
-#   - the sawtooth on an offset of 0.25 at its root key and a fifth up holds its level less its
-#     mean within 1 dB of the sampler mode's;
+#   - the sawtooth on an offset of 0.25, loud or a tenth as loud, an octave down, at its root key
+#     and a fifth up holds its level less its mean within 1 dB of the sampler mode's;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
 #   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up window by window
@@ -329,8 +331,10 @@ at = 2 * 8820
 write(sys.argv[2], data[:at] + data[at + 2 * round(period / 2):])
 write(sys.argv[3], data[:at] + bytes(2 * 150) + data[at + 2 * (150 + round(period / 3)):])
 values = struct.unpack("<%dh" % (len(data) // 2), data)
-late = (0,) * 20 + values[:-20]
-write(sys.argv[4], struct.pack("<%dh" % (2 * len(values)), *(v for pair in zip(values, late) for v in pair)), 2)
+for lag in (20, 0, 5, 50, 100):
+    late = (0,) * lag + values[:len(values) - lag]
+    path = sys.argv[4] if lag == 20 else sys.argv[4].replace("lag.wav", "lag%d.wav" % lag)
+    write(path, struct.pack("<%dh" % (2 * len(values)), *(v for pair in zip(values, late) for v in pair)), 2)
 PY
     { echo "FAIL: the sawtooths that jump"; exit 1; }
 for name in jump jumpgap lag; do
@@ -457,28 +461,46 @@ for k, i in ((3, 1), (4, 2)):
 PY
 done
 
-# The right channel 20 frames late plays 20 frames after the left at every key (the lag of the
-# largest correlation within half a period of the note, refined by a parabola).
-instrument lag.wav 60 0 && render lagkeys 53 60 67 72 79 >/dev/null && measure "$T/lagkeys.wav" lagkeys 5 1024 ||
-    { echo "FAIL: the late right channel at five keys did not render"; exit 1; }
-checks "$T/lagkeys.txt" "$T/lagkeys.wav" <<'PY'
+# The right channel 0, 5, 20, 50 or 100 frames late plays as late after the left at every key from
+# an octave down to a twelfth up (the lag of the largest correlation within half a period of the
+# note, refined by a parabola, within 1.5 frames less whole periods), with the left's waveform
+# there (a correlation of at least 0.9: the sawtooth's partials reach the Nyquist frequency, which
+# a grain's read between frames blurs more the later the channel) and its offset (within 0.01
+# over whole periods).
+for lag in 0 5 20 50 100; do
+    wav=lag$lag.wav
+    [ "$lag" = 20 ] && wav=lag.wav
+    instrument "$wav" 60 0 && render "lagkeys$lag" 48 53 60 67 72 79 >/dev/null &&
+        measure "$T/lagkeys$lag.wav" "lagkeys$lag" 6 1024 ||
+        { echo "FAIL: the right channel $lag frames late at six keys did not render"; exit 1; }
+    checks "$T/lagkeys$lag.txt" "$T/lagkeys$lag.wav" "$lag" <<'PY'
 x, rate = left(sys.argv[2])
 y, _ = left(sys.argv[2], 1)
-for note, shift in enumerate([-7, 0, 7, 12, 19]):
+lagged = int(sys.argv[3])
+source = rate / 261.63
+own = lagged - source * math.floor(lagged / source)
+for note, shift in enumerate([-12, -7, 0, 7, 12, 19]):
     period = rate / (261.63 * 2 ** (shift / 12))
     at = int((4 * note + notes(sys.argv[1])[note]["onset"] + 0.3) * rate)
-    a, b = x[at:at + 4096], y[at - 200:at + 4096 + 200]
+    a, b = x[at:at + 2048], y[at - 200:at + 2048 + 200]
     ma, mb = sum(a) / len(a), sum(b) / len(b)
+    aa = sum((p - ma) ** 2 for p in a)
     reach = int(period / 2)
     def corr(d):
-        return sum((p - ma) * (b[200 + i + d] - mb) for i, p in enumerate(a))
+        bb = sum((b[200 + i + d] - mb) ** 2 for i in range(len(a)))
+        return sum((p - ma) * (b[200 + i + d] - mb) for i, p in enumerate(a)) / math.sqrt(aa * bb + 1e-30)
     r = {d: corr(d) for d in range(-reach - 1, reach + 2)}
     best = max(range(-reach, reach + 1), key=lambda d: r[d])
     l, c, h = r[best - 1], r[best], r[best + 1]
     lag = best + (0.5 * (l - h) / (l - 2 * c + h) if l - 2 * c + h < 0 else 0)
-    off = lag - 20 - period * round((lag - 20) / period)
-    check(abs(off) <= 1.5, "the right channel 20 frames late at %+d plays %.1f frames after the left" % (shift, lag))
+    off = lag - own - period * round((lag - own) / period)
+    check(abs(off) <= 1.5, "the right channel %d frames late at %+d plays %.1f frames after the left" % (lagged, shift, lag))
+    check(c >= 0.9, "the right channel %d frames late at %+d: its correlation with the left %.3f" % (lagged, shift, c))
+    whole = int(period * math.floor(4096 / period))
+    offset = (sum(y[at:at + whole]) - sum(x[at:at + whole])) / whole
+    check(abs(offset) <= 0.01, "the right channel %d frames late at %+d: its offset %+.4f from the left's" % (lagged, shift, offset))
 PY
+done
 
 # A loop up to the sample's last frame plays as the same loop in the middle of the sample: the
 # sawtooth looped over 16 or 401 frames from 0.1 s into the note, at 0, +12 and +19.
@@ -500,23 +522,29 @@ for note, shift in enumerate([0, 12, 19]):
 PY
 done
 
-# An offset under the sound: the sawtooth on an offset of 0.25 at the root key and a fifth up
-# holds its level less its mean within 1 dB of the sampler mode's at the same keys.
-sox -D "$samples/saw.wav" "$samples/offset.wav" dcshift 0.25 || { echo "FAIL: the sawtooth on an offset"; exit 1; }
-instrument offset.wav 60 0 && offset=$(render offset 60 67) && instrument offset.wav 60 0 sampler &&
-    offsetref=$(render offsetref 60 67) || { echo "FAIL: the sawtooth on an offset did not render"; exit 1; }
-checks "$offset" "$offsetref" <<'PY'
+# An offset under the sound: the sawtooth on an offset of 0.25, and the same a tenth as loud on it,
+# an octave down, at the root key and a fifth up holds its level less its mean within 1 dB of the
+# sampler mode's at the same keys.
+sox -D "$samples/saw.wav" "$samples/offset.wav" dcshift 0.25 &&
+    sox -D "$samples/saw.wav" "$samples/quietoffset.wav" vol 0.1 dcshift 0.25 ||
+    { echo "FAIL: the sawtooth on an offset"; exit 1; }
+for name in offset quietoffset; do
+    instrument $name.wav 60 0 && render $name 48 60 67 >/dev/null && instrument $name.wav 60 0 sampler &&
+        render ${name}ref 48 60 67 >/dev/null || { echo "FAIL: $name.wav did not render"; exit 1; }
+    checks "$T/$name.wav" "$T/${name}ref.wav" "$name" <<'PY'
 x, rate = left(sys.argv[1])
 y, _ = left(sys.argv[2])
+what = "the sawtooth" if sys.argv[3] == "offset" else "the sawtooth a tenth as loud"
 def ac(v, note):
     # The RMS less the mean from 0.5 to 1.5 s into the note.
     part = v[int((4 * note + 0.5) * rate):int((4 * note + 1.5) * rate)]
     mean = sum(part) / len(part)
     return math.sqrt(sum((p - mean) ** 2 for p in part) / len(part))
-for note, shift in enumerate([0, 7]):
+for note, shift in enumerate([-12, 0, 7]):
     level = 20 * math.log10(ac(x, note) / ac(y, note))
-    check(abs(level) <= 1, "the sawtooth on an offset of 0.25 at %+d: level less its mean %+.2f dB from the sampler mode's" % (shift, level))
+    check(abs(level) <= 1, "%s on an offset of 0.25 at %+d: level less its mean %+.2f dB from the sampler mode's" % (what, shift, level))
 PY
+done
 
 # The part of a sample that the zone plays gives the pitch.
 instrument two.wav 69 35280 && wav=$(render two 76) && measure "$wav" two 1 512 ||

@@ -95,6 +95,19 @@ public:
     float* outputs[kChannels] = {};
 };
 
+// The group's routing entry k made the wheel's to the pitch (a full bend an octave), smoothed
+// over smoothingMs.
+inline void RouteBendToPitch(Group& group, int k, float smoothingMs)
+{
+    RoutingEntry& entry = group.routings[k];
+    entry.active = 1;
+    entry.source = RoutingSource::kPitchBend;
+    entry.targetCount = 1;
+    entry.targets[0].target = ModTarget::kPitch;
+    entry.targets[0].intensity = 1.0f;
+    entry.delay = smoothingMs;
+}
+
 // Relative comparison for levels: any correct renderer reproduces a DC sample within it.
 inline ::testing::AssertionResult NearLevel(float actual, float expected)
 {

@@ -17,6 +17,8 @@
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/LoopRecord.h"
+#include "model/ModSlot.h"
+#include "model/RoutingEntry.h"
 #include "model/Instrument.h"
 #include "model/PlaybackSettings.h"
 #include "model/Zone.h"
@@ -137,6 +139,30 @@ double BetweenHarmonicsDb(const std::vector<float>& x, std::size_t from, std::si
             between += power;
     }
     return 10.0 * std::log10((between + 1e-30) / (whole + 1e-30));
+}
+
+// Sawtooths whose partials reach the Nyquist frequency, each at its own root key (97 Hz between
+// keys) and from two zone starts: the grains play the source as it is, as the sampler mode does
+// (the power between the harmonics at least 55 dB under the whole; the sampler mode's is 88 dB
+// under it, and grains that each read where the waveform best repeated left 26 to 44 dB).
+TEST_F(PitchGrain, PlaysAFullBandSawtoothAsItIsAtItsRoot)
+{
+    for (const double hz : {261.63, 440.0, 97.0}) {
+        Fill([hz](int32_t i) {
+            double v = 0.0;
+            for (int k = 1; k * hz < 0.5 * kRate; ++k)
+                v += std::sin(2.0 * std::numbers::pi * k * hz * i / kRate) / k;
+            return 0.2 * v;
+        });
+        zone->rootKey = uint8_t(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)));
+        for (const int32_t zoneStart : {0, 77}) {
+            zone->sampleStart = zoneStart;
+            const std::vector<float> out = Play(zone->rootKey, 1.0);
+            ASSERT_GE(out.size(), std::size_t(11025 + 16384));
+            EXPECT_LE(BetweenHarmonicsDb(out, 11025, 16384, hz), -55.0) << hz << " Hz, zone start " << zoneStart;
+        }
+    }
+    zone->sampleStart = 0;
 }
 
 // Each material at keys from root - 12 to root + 19: the median pitch of the windows where the
@@ -1022,6 +1048,100 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsWhereTheWaveformChangesAtAnotherPhase)
     EXPECT_EQ(failures, 0);
 }
 
+// A sawtooth (root 60) whose pitch moves across a fifth above it while the note plays: bent by
+// the wheel (an entry of an octave's amount, smoothed over 20 ms) up from the root or from a fifth
+// up, slowly or at once, or down from a twelfth up; or gliding from the group's last key over
+// 400 ms. From 0.4 s after the move the note keeps the level of a steady note at the key it
+// reached (within 1 dB, 2 dB above the octave) and its harmonics within 3 dB: where the period
+// moves the marks take their phase again.
+TEST_F(PitchGrain, HoldsLevelAndHarmonicsAfterABendOrAGlideAcrossAFifth)
+{
+    constexpr double kHz = 261.63;
+    constexpr std::size_t kFft = 8192;
+    constexpr int kBendBlock = 17; // about 0.2 s in
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    Fill([&](int32_t i) { return SawAt(i, kHz); });
+    struct Case
+    {
+        const char* name;
+        int key;
+        double bend;       // octaves the wheel reaches (0: none)
+        int bendBlocks;    // blocks of 512 frames it takes to get there, in even steps
+        int lastKey;       // the group's last key, from which the note glides (-1: none)
+        int reached;       // the key the note ends at
+    };
+    const Case cases[] = {
+        {"bent up an octave from the root over 0.3 s", 60, 1.0, 26, -1, 72},
+        {"bent up an octave from the root at once", 60, 1.0, 1, -1, 72},
+        {"bent up an octave from a fifth up over 0.3 s", 67, 1.0, 26, -1, 79},
+        {"bent up an octave from a fifth up at once", 67, 1.0, 1, -1, 79},
+        {"bent up an octave from a fourth up over 0.6 s", 65, 1.0, 52, -1, 77},
+        {"bent down an octave from a twelfth up over 0.3 s", 79, -1.0, 26, -1, 67},
+        {"gliding from the root to a twelfth up", 79, 0.0, 0, 60, 79},
+        {"gliding from an octave up to a twelfth up", 79, 0.0, 0, 72, 79},
+        {"gliding from a twelfth up to the root", 60, 0.0, 0, 79, 60},
+    };
+    const std::size_t from = std::size_t(kRate);
+    int failures = 0;
+    for (const Case& c : cases) {
+        group->routings[0] = RoutingEntry{};
+        ModSlot& glide = group->modulators[0];
+        glide = ModSlot{};
+        if (c.bend != 0.0)
+            RouteBendToPitch(*group, 0, 20.0f);
+        if (c.lastKey >= 0) {
+            glide.kind = ModKind::kGlide;
+            glide.retrigger = 1;
+            glide.targetCount = 1;
+            glide.targets[0].target = ModTarget::kPitch;
+            glide.targets[0].intensity = 1.0f;
+            glide.Glide.type = 1;
+            glide.Glide.coef = 400.0f;
+        }
+        group->BuildAllModulators();
+        group->BuildAllRoutingSources();
+        // The steady note at the key reached.
+        group->lastKey = int16_t(c.reached);
+        bench.engine->HandleMidiEvent(0xE0, 0, 0x40, 0, 1);
+        bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+        const std::vector<float> steady = Play(c.reached, double(from + kFft) / kRate + 0.05);
+        ASSERT_GE(steady.size(), from + kFft) << c.name;
+        const double hz = kHz * std::exp2((c.reached - 60) / 12.0);
+        const Timbre plain = TimbreAt(steady, from, kFft, hz);
+        group->lastKey = int16_t(c.lastKey);
+        std::vector<float> out;
+        EXPECT_GE(bench.Play(uint8_t(c.key)), 0);
+        for (int b = 0; out.size() < from + kFft && bench.Active() > 0; ++b) {
+            if (c.bend != 0.0 && b >= kBendBlock && b < kBendBlock + c.bendBlocks) {
+                const double share = double(b - kBendBlock + 1) / double(c.bendBlocks);
+                const int value = 8192 + int(std::lround(share * c.bend * (c.bend > 0.0 ? 8191.0 : 8192.0)));
+                bench.engine->HandleMidiEvent(0xE0, uint8_t(value & 0x7F), uint8_t(value >> 7), 0, 1);
+                bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+            }
+            bench.Render(512);
+            out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
+        }
+        bench.engine->FreeAllVoices();
+        bench.engine->HandleMidiEvent(0xE0, 0, 0x40, 0, 1);
+        bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+        if (out.size() < from + kFft) {
+            ADD_FAILURE() << c.name << ": the note ended early";
+            continue;
+        }
+        const Timbre t = TimbreAt(out, from, kFft, hz);
+        const double levelDb = t.level - plain.level;
+        if (!(std::fabs(levelDb) <= (c.reached - 60 > 12 ? 2.0 : 1.0)) && ++failures <= 40)
+            ADD_FAILURE() << c.name << ": level " << levelDb << " dB from the steady note's";
+        for (int h = 0; h < 3; ++h) {
+            const double db = t.harmonics[h] - plain.harmonics[h];
+            if (!(std::fabs(db) <= 3.0) && ++failures <= 40)
+                ADD_FAILURE() << c.name << ": harmonic " << h + 2 << " " << db << " dB from the steady note's";
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 // A reed-like tone (root 60): odd partials 1 to 9 at their own phases and a weak 2nd and 4th
 // partial whose phase turns slowly (an even part that moves along a real note), a minor third, a
 // fourth and a fifth up, its zone starting at its head and 0.25, 0.5 and 0.75 s in: over the same
@@ -1116,7 +1236,9 @@ ChannelLag LagBetween(const std::vector<float>& x, const std::vector<float>& y, 
 // from an octave below the root to a twelfth above it: the right channel keeps the left's level
 // (within 1 dB up to the octave, 3 dB above it) and its harmonics within 3 dB, and it lies as far
 // behind the left as in the sample (within a frame and a half, counted within half a period of
-// the note), with the left's waveform (a correlation of at least 0.965 there).
+// the note), with the left's waveform (a correlation of at least 0.965 there) and its offset
+// (within 0.003: each channel takes away the mean its own grains read, which where short grains
+// add up to a constant would otherwise move the channel's offset).
 TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
 {
     constexpr double kHz = 261.63;
@@ -1155,6 +1277,9 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
                     if (!(std::fabs(r.harmonics[h] - l.harmonics[h]) <= 3.0) && ++failures <= 40)
                         ADD_FAILURE() << what << ": the right channel's harmonic " << h + 2 << " "
                                       << r.harmonics[h] - l.harmonics[h] << " dB from the left's";
+                const double offset = Mean(outRight, from, from + kFft) - Mean(outLeft, from, from + kFft);
+                if (!(std::fabs(offset) <= 0.003) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": the right channel's offset " << offset << " from the left's";
                 const ChannelLag got = LagBetween(outLeft, outRight, from, 4096, hz);
                 const double outPeriod = kRate / hz;
                 const double own = double(lag) - period * std::floor(double(lag) / period);
@@ -1216,12 +1341,12 @@ TEST_F(PitchGrain, StartsTheLateChannelOfAStereoNoteWhereItIs)
     EXPECT_EQ(failures, 0);
 }
 
-// An offset under the sound: a sawtooth on 0, on 0.25 and a one-sided pulse between 0 and 0.5
-// (a band-limited square on 0.25), at keys from an octave below the root to a fifth above it,
-// where the grains are two periods long or longer and carry the offset as their windows add up:
-// the level less its mean is the sampler mode's at the same key within 1 dB, whatever the
-// offset, at three places of the period where the zone starts. (An octave down, within 1.5 dB:
-// there the windows' sum swings within each output period, and the offset with it.)
+// An offset under the sound: a sawtooth on 0, on 0.25 (and a tenth as loud on it) and a one-sided
+// pulse between 0 and 0.5 (a band-limited square on 0.25), at keys from an octave below the root
+// to a fifth above it, where the grains are two periods long or longer: the level less its mean
+// is the sampler mode's at the same key within 1 dB, whatever the offset, at three places of the
+// period where the zone starts. (An octave down the windows' sum swings within each output period:
+// the grains take the offset away and add it back once.)
 TEST_F(PitchGrain, KeepsTheLevelLessItsOffsetBelowAFifthUp)
 {
     const double hz = 261.63;
@@ -1237,13 +1362,14 @@ TEST_F(PitchGrain, KeepsTheLevelLessItsOffsetBelowAFifthUp)
         std::function<double(int32_t)> value;
     } materials[] = {{"saw", [hz](int32_t i) { return m::Saw(i, hz); }},
                      {"saw on 0.25", [hz](int32_t i) { return 0.25 + m::Saw(i, hz); }},
+                     {"quiet saw on 0.25", [hz](int32_t i) { return 0.25 + 0.1 * m::Saw(i, hz); }},
                      {"pulse 0 / 0.5", square}};
     zone->rootKey = 60;
     const std::size_t from = std::size_t(0.25 * kRate), to = from + 16384;
     int failures = 0;
     for (const auto& material : materials) {
         Fill(material.value);
-        for (const int offset : {-12, -7, -1, 0, 3, 7}) {
+        for (const int offset : {-12, -9, -7, -1, 0, 3, 7}) {
             group->grain.type = PlaybackMode::kSampler;
             ASSERT_TRUE(group->RebuildPlaybackEngine());
             zone->sampleStart = 0;
@@ -1255,7 +1381,7 @@ TEST_F(PitchGrain, KeepsTheLevelLessItsOffsetBelowAFifthUp)
                 const std::vector<float> out = Play(60 + offset, 0.9);
                 ASSERT_GE(out.size(), to) << material.name;
                 const double db = 20.0 * std::log10(AcRms(out, from, to) / want);
-                if (!(std::fabs(db) <= (offset == -12 ? 1.5 : 1.0)) && ++failures <= 20)
+                if (!(std::fabs(db) <= 1.0) && ++failures <= 20)
                     ADD_FAILURE() << material.name << ", key " << offset << ", zone start "
                                   << zone->sampleStart << ": level less its mean " << db
                                   << " dB from the sampler mode's";
@@ -1333,6 +1459,48 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsOnLoopsShorterThanAGrain)
     sample.channels = 1;
     zone->loops[0] = LoopRecord{};
     zone->sampleStart = 0;
+    EXPECT_EQ(failures, 0);
+}
+
+// A whole-tone cluster (C4 D4 E4 sawtooths, root 60), whose one period pitch_grain cannot shift
+// each note by, in tempo_grain with grains of 60 ms (two beats of its closest notes) from an
+// octave down to an octave up: each note's line lies at the key's interval from its own within
+// 20 cents, as the README advises. (With 6 ms grains the lines move by up to a semitone and a
+// half.)
+TEST_F(PitchGrain, TempoGrainKeepsEachLineOfAWholeToneClusterWithLongGrains)
+{
+    const double hzs[3] = {261.63, 293.66, 329.63};
+    constexpr std::size_t kFft = 32768;
+    constexpr std::size_t kFrom = 8820;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    Fill([&](int32_t i) { return (SawAt(i, hzs[0]) + SawAt(i, hzs[1]) + SawAt(i, hzs[2])) / 3.0; });
+    group->grain.type = PlaybackMode::kTempoGrain;
+    group->grain.grainLength = 60.0f;
+    ASSERT_TRUE(group->RebuildPlaybackEngine());
+    int failures = 0;
+    for (const int offset : {-12, -7, -5, -2, 0, 2, 5, 7, 12}) {
+        const std::vector<float> out = Play(60 + offset, 1.0);
+        ASSERT_GE(out.size(), kFrom + kFft) << "key " << offset;
+        const std::vector<std::complex<double>> bins = HannSpectrum(out, kFrom, kFft);
+        for (const double hz : hzs) {
+            // The strongest bin within 8 bins (about 11 Hz) of the line, refined by a parabola over
+            // the logarithms of its neighbours' powers.
+            const double want = hz * std::exp2(offset / 12.0);
+            const std::size_t near = std::size_t(std::lround(want * double(kFft) / kRate));
+            std::size_t best = near;
+            for (std::size_t k = near - 8; k <= near + 8; ++k)
+                if (std::norm(bins[k]) > std::norm(bins[best]))
+                    best = k;
+            const double l = std::log(std::norm(bins[best - 1])), c = std::log(std::norm(bins[best])),
+                         h = std::log(std::norm(bins[best + 1]));
+            const double at = double(best) + (l - 2.0 * c + h < 0.0 ? 0.5 * (l - h) / (l - 2.0 * c + h) : 0.0);
+            const double cents = 1200.0 * std::log2(at * kRate / double(kFft) / want);
+            if (!(std::fabs(cents) <= 20.0) && ++failures <= 20)
+                ADD_FAILURE() << "key " << offset << ": the line of " << hz << " Hz lies " << cents
+                              << " cents off the key's interval";
+        }
+    }
     EXPECT_EQ(failures, 0);
 }
 

@@ -112,15 +112,7 @@ TEST(PitchShapedNotesTest, SmoothedPitchBendReachesTheOctave)
     MappedTempDir dir;
     const std::string file = Render(
         dir, "bend.wav",
-        [](Group& group) {
-            RoutingEntry& entry = group.routings[0];
-            entry.active = 1;
-            entry.source = RoutingSource::kPitchBend;
-            entry.targetCount = 1;
-            entry.targets[0].target = ModTarget::kPitch;
-            entry.targets[0].intensity = 1.0f;
-            entry.delay = 50.0f;
-        },
+        [](Group& group) { RouteBendToPitch(group, 0, 50.0f); },
         [](EngineTestBench& bench) {
             for (int b = 0; b < 4; ++b) // 46 ms unbent
                 bench.Render();

@@ -400,6 +400,32 @@ TEST(SampleAnalysis, PitchTrackHoldsOnlyRealPeriods)
     }
 }
 
+// Frames that match themselves best at the shortest lags the refinement compares (a tone at half
+// the rate over a slow sine, at rates where the first search reaches a period of two frames):
+// each multiple of the period finds the same shortest lag, which the count would divide without
+// end. Every entry of the track is a period of at least a frame, or none.
+TEST(SampleAnalysis, PitchTrackHasNoPeriodUnderAFrame)
+{
+    PrivateHeapScope heap;
+    for (const int32_t rate : {4000, 4410, 5512}) {
+        for (const double slowHz : {25.0, 60.0}) {
+            SampleData sample;
+            MakeFloatSample(sample, 1, rate, rate, [rate, slowHz](int, int32_t i) {
+                return float(0.2 * (i % 2 == 0 ? 1.0 : -1.0) +
+                             0.5 * std::sin(2.0 * std::numbers::pi * slowHz * i / double(rate)));
+            });
+            const SamplePitch pitch = MeasureSamplePitch(sample);
+            ASSERT_NE(pitch.track, nullptr) << rate << " Hz, slow tone " << slowHz << " Hz";
+            int32_t under = 0;
+            for (int32_t i = 0; i < pitch.count; ++i)
+                if (pitch.track[std::size_t(i)] != 0.0f && !(pitch.track[std::size_t(i)] >= 1.0f))
+                    ++under;
+            EXPECT_EQ(under, 0) << rate << " Hz, slow tone " << slowHz << " Hz: of " << pitch.count << " entries";
+            EXPECT_GE(pitch.period, 1.0) << rate << " Hz, slow tone " << slowHz << " Hz";
+        }
+    }
+}
+
 TEST(EnergyEnvelope, PlainMovingRms)
 {
     PrivateHeapScope heap;
