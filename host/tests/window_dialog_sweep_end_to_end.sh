@@ -8,9 +8,10 @@
 # drop-down closed by Escape and by a click on Close; in the player window the controller-mode and
 # output menus one from the other. The menu opened from another's shows its choices right
 # under its own field; the host lives through every one of them and ends by its time limit with
-# exit 0. Settings' streaming tick, clicked, leaves the keyboard in Settings. A menu left open
-# while a click changes what lies under it (another tab, the routing page's direction switch,
-# Settings' streaming tick, another slot of the player window) closes.
+# exit 0. Settings' streaming tick, clicked, leaves the keyboard in Settings, and so do its ticks
+# and drop-down and Audio Setup's tabs and drop-downs driven from the keyboard alone. A menu left
+# open while a click changes what lies under it (another tab, the routing page's direction
+# switch, Settings' streaming tick, another slot of the player window) closes.
 #   window_dialog_sweep_end_to_end.sh <notara-host> <notara-demo-content> <NotaraLib.so> <notara-form-rects>
 set -uo pipefail
 host=$1
@@ -26,6 +27,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/window_common.sh"
 export NOTARA_GUI=x11
 pixels=$(dirname "$0")/../../tests/common/xwd_pixels.py
+differ=$(dirname "$0")/../../tests/common/xwd_diff.py
 menu_colour=FFF0FF # the rows of every menu
 
 report() {
@@ -300,6 +302,53 @@ streaming_tick_keeps_the_keyboard() {
     gone_host "Settings' streaming tick"
 }
 
+# Settings and Audio Setup driven from the keyboard alone (each opened by a click): Tab to a tick,
+# a tab or a drop-down, then Space. A tick or tab changes the dialog, a drop-down opens its menu
+# (closed by Escape); after each the X focus stays in the dialog, and Escape at the end closes it.
+#   keyboard_rows <title> <player control that opens it> <row>...
+# Each row is "<Tabs before it> <kind> <name>": kind "toggle" (its Space changes the dialog) or
+# "menu" (its Space opens a menu).
+keyboard_rows() {
+    local title=$1 opener=$2 dialog x y row tabs kind name n
+    shift 2
+    read -r x y < <(at "$T/player.rects" 100 "$opener")
+    click "$px" "$py" "$x" "$y"
+    dialog=$(wait_window "$title") || { fail "$title did not open for the keyboard"; return; }
+    sleep 0.5
+    for row in "$@"; do
+        read -r tabs kind name <<< "$row"
+        for _ in $(seq 1 "$tabs"); do xdotool key Tab; sleep 0.2; done
+        snap "$dialog" "$T/key-before.xwd"
+        xdotool key space
+        sleep 0.8
+        if [ "$kind" = menu ]; then
+            menu_shows "$dialog" "$title, Space on the $name" && {
+                xdotool key Escape
+                menu_shows "$dialog" "$title, Escape on the $name's menu" gone
+            }
+        else
+            snap "$dialog" "$T/key-after.xwd"
+            read -r n _ < <("$python" "$differ" "$T/key-before.xwd" "$T/key-after.xwd")
+            [ "${n:-0}" -gt 0 ] || fail "$title, Space on the $name: nothing changed"
+        fi
+        focus_in "$dialog" || fail "$title, Space on the $name: the X focus left $title"
+    done
+    xdotool key Escape
+    wait_gone "$title" || fail "Escape did not close $title after its keyboard rows"
+    [ "$title" = "Audio Setup" ] && { wait_line '^notify 1 0$' || fail "no \"notify 1 0\" after Audio Setup's keyboard rows"; }
+    gone_host "$title from the keyboard"
+}
+keyboard_alone() {
+    # Settings' Tab stops: the master tune's slider and field, its four ticks, the streaming tick,
+    # the two buffer sliders, the voices, the presets, Apply, Close.
+    keyboard_rows Settings 10 "5 toggle animation tick" "0 toggle animation tick" "2 toggle streaming tick" \
+        "0 toggle streaming tick" "4 menu presets drop-down"
+    # Audio Setup's: its three tabs, the interface, rate and device drop-downs, the latency, OK,
+    # Cancel.
+    keyboard_rows "Audio Setup" 11 "4 menu interface drop-down" "1 menu rate drop-down" "1 menu device drop-down" \
+        "5 toggle Routing tab" "1 toggle MIDI tab"
+}
+
 # The player window: the controller-mode menu, then the output drop-down clicked while it is
 # open, and the other way round; each closed by Escape. Slot 2 is selected for the rack's menus.
 player_pairs() {
@@ -324,6 +373,7 @@ menus_across_pages
 echo "Audio Setup rows done after $(($(date +%s) - started)) s"
 settings_dropdown
 streaming_tick_keeps_the_keyboard
+keyboard_alone
 player_pairs
 menus_across_clicks
 
