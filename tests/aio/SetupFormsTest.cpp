@@ -216,6 +216,19 @@ bool ClickIn(AudioSetupDialog& dialog, VT::WDG::Form& form, int32_t id)
     return true;
 }
 
+// A click on the port cell of a row of the routing page's list, as the stack delivers it.
+void ClickPortCell(AudioSetupDialog& dialog, VT::WDG::List& list, int32_t row)
+{
+    const VT::PXL::RegionRect cell = list.CellRect(row, 1);
+    os::Point point{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+    VT::WDG::FormStack& stack = *dialog.GetStack();
+    stack.PointToStack(&dialog.routing, point);
+    VT::AFW::MouseButtonInfo press{point.x, point.y, 0, 1, 1};
+    stack.HandleEvent(VT::AFW::kEventMouseButton, &press);
+    VT::AFW::MouseButtonInfo release{point.x, point.y, 0, 1, 2};
+    stack.HandleEvent(VT::AFW::kEventMouseButton, &release);
+}
+
 template <class Host> class SetupDialogOn : public SetupDialogFixture
 {
 protected:
@@ -496,13 +509,7 @@ TEST_F(SetupDialogTest, EveryDropDownOpenedFromAnotherEndsWithTheDialog)
                 return os::kDialogCancel;
             VT::WDG::FormStack& stack = *dialog.GetStack();
             for (int32_t row : {1, 0}) {
-                const VT::PXL::RegionRect cell = list->CellRect(row, 1);
-                os::Point point{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
-                stack.PointToStack(&dialog.routing, point);
-                VT::AFW::MouseButtonInfo press{point.x, point.y, 0, 1, 1};
-                stack.HandleEvent(VT::AFW::kEventMouseButton, &press);
-                VT::AFW::MouseButtonInfo release{point.x, point.y, 0, 1, 2};
-                stack.HandleEvent(VT::AFW::kEventMouseButton, &release);
+                ClickPortCell(dialog, *list, row);
                 EXPECT_EQ(dialog.routing.menuRow, row);
                 EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), &dialog.routing.menu);
             }
@@ -564,13 +571,7 @@ TEST_F(SetupDialogTwoWayTest, AMenuClosesWhenItsPageOrDirectionChanges)
                 auto* list = dynamic_cast<AudioRoutingList*>(dialog.routing.FindControl(1));
                 if (!list || list->RowCount() <= row.arrowOrRow)
                     return os::kDialogCancel;
-                const VT::PXL::RegionRect cell = list->CellRect(row.arrowOrRow, 1);
-                os::Point point{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
-                stack.PointToStack(&dialog.routing, point);
-                VT::AFW::MouseButtonInfo press{point.x, point.y, 0, 1, 1};
-                stack.HandleEvent(VT::AFW::kEventMouseButton, &press);
-                VT::AFW::MouseButtonInfo release{point.x, point.y, 0, 1, 2};
-                stack.HandleEvent(VT::AFW::kEventMouseButton, &release);
+                ClickPortCell(dialog, *list, row.arrowOrRow);
             }
             EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), menu) << what;
             if (VT::WDG::PopupMenu::GetOpenMenu() != menu)
