@@ -320,7 +320,10 @@ keyboard_rows() {
         for _ in $(seq 1 "$tabs"); do xdotool key Tab; sleep 0.2; done
         snap "$dialog" "$T/key-before.xwd"
         xdotool key space
-        sleep 0.8
+        # The streaming tick's progress box holds the focus for a moment (longer on a loaded
+        # machine): the next key waits until the dialog has it back.
+        for _ in $(seq 1 50); do sleep 0.2; focus_in "$dialog" && break; done
+        sleep 0.3
         if [ "$kind" = menu ]; then
             menu_shows "$dialog" "$title, Space on the $name" && {
                 xdotool key Escape
