@@ -3,6 +3,7 @@
 #include "afw/Picture.h"
 #include "os/GuiObjects.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace VT::AFW {
@@ -77,6 +78,17 @@ void GdiContext::BlitPicture(Picture& picture)
     Put32(header + 28, 1000);
     os::SetDIBitsToDevice(m_dc, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left, height - r.bottom, 0,
                           height, picture.Pixels(), header);
+    // A window made larger than its picture from outside (a window manager or another program
+    // resizing it) shows the colour of the picture's far corner beyond it, not what the window
+    // held before: every pixel of the paint rectangle is drawn.
+    if ((r.right > width || r.bottom > height) && width > 0 && height > 0) {
+        const uint32_t corner = picture.PixelAt(width - 1, height - 1);
+        const os::GdiHandle brush =
+            os::CreateSolidBrush(((corner >> 16) & 0xFF) | (corner & 0xFF00) | (corner & 0xFF) << 16);
+        os::FillRect(m_dc, {std::max(r.left, width), r.top, r.right, r.bottom}, brush);
+        os::FillRect(m_dc, {r.left, std::max(r.top, height), std::min(r.right, width), r.bottom}, brush);
+        os::DeleteObject(brush);
+    }
 }
 
 bool InitStandardCursors()

@@ -23,7 +23,8 @@ public:
     // Puts the drawing defaults back and hands back the device context.
     os::GdiHandle End();
     // Copies the picture to the paint rectangle (the whole picture when its right or bottom edge
-    // is 0); only while a paint message is handled.
+    // is 0), and fills the part of the rectangle beyond the picture with the colour of its
+    // bottom-right pixel; only while a paint message is handled.
     void BlitPicture(Picture& picture);
 
     os::GdiHandle DeviceContext() const { return m_dc; }

@@ -4,6 +4,8 @@
 #include "afw/Picture.h"
 #include "wdg/FormStack.h"
 
+#include <algorithm>
+
 namespace VT::WDG {
 
 VT::AFW::Window* FormWindow::OuterHost::GetWindow() const
@@ -110,6 +112,17 @@ bool FormWindow::HandleEvent(int32_t code, void* data)
         OpenChild(desc);
         GetStack()->Composite(GetStack()->GetBackBuffer(), false);
         m_child.SetFocus();
+    } else if (code == VT::AFW::kEventSized) {
+        // Resized from outside (by a window manager or another program), the dialog's client
+        // area may outgrow the forms: the form window covers all of it, so that its painting
+        // reaches every pixel (beyond the forms in the colour of their far corner).
+        if (VT::AFW::Window* child = ChildIfCreated()) {
+            const FormSize extent = GetStack()->GetExtent();
+            const os::Rect client = GetRect(true);
+            child->SetSize({std::max(client.right - client.left, extent.width),
+                            std::max(client.bottom - client.top, extent.height)},
+                           true);
+        }
     } else if (code == VT::AFW::kEventCaptureLost || code == VT::AFW::kEventFocusLost) {
         GetStack()->HandleEvent(code, data);
     }

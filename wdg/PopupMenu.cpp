@@ -75,6 +75,12 @@ void PopupMenu::CloseAll()
         g_openMenu->Close();
 }
 
+void PopupMenu::CloseIfOpen()
+{
+    if (m_open || g_openMenu == this)
+        Close();
+}
+
 PopupMenu::PopupMenu() : m_style(g_defaultStyle)
 {
     SetLayer(7);
@@ -83,8 +89,7 @@ PopupMenu::PopupMenu() : m_style(g_defaultStyle)
 
 PopupMenu::~PopupMenu()
 {
-    if (m_open || g_openMenu == this)
-        Close();
+    CloseIfOpen();
     if (g_openMenu == this)
         g_openMenu = nullptr;
     if (g_menuUnderMouse == this)

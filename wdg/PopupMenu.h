@@ -74,6 +74,9 @@ public:
     static PopupMenu* GetOpenMenu();
     // Closes the open menu, if any, without notifying.
     static void CloseAll();
+    // Closes this menu when it is open, without notifying: its choices no longer belong to what
+    // is shown (the page that opened it was hidden or shows other things now).
+    void CloseIfOpen();
 
     PopupMenu();
     // An open menu is closed first (capture released, overlay hidden, process-wide pointers

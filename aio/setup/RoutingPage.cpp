@@ -69,6 +69,13 @@ void RoutingPage::SetDevice(int32_t id)
     FillList();
 }
 
+void RoutingPage::SetActive(bool active)
+{
+    if (!active)
+        menu.CloseIfOpen();
+    VT::WDG::Form::SetActive(active);
+}
+
 void RoutingPage::ShowDirection(int32_t switchId)
 {
     const bool inputs = switchId == kInputsSwitch;
@@ -179,6 +186,9 @@ void RoutingPage::ChoosePort(int32_t position)
 bool RoutingPage::OnControlEvent(int32_t controlId, int32_t code, void* data)
 {
     if (controlId == kOutputsSwitch || controlId == kInputsSwitch) {
+        // A click on a direction switch is a click beside the port menu, whose rows and ports
+        // may be the other direction's now: it closes, as a drop-down's menu does.
+        menu.CloseIfOpen();
         ShowDirection(controlId);
         FillList();
         return code == kValueChanged;

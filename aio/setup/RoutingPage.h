@@ -30,6 +30,8 @@ public:
     void ChoosePort(int32_t position);
     // Entry 0 "- not connected -", entry k "k: <name of port k - 1>".
     std::vector<std::string> PortNames() const;
+    // Hidden (another tab chosen), the page closes its open port menu.
+    void SetActive(bool active) override;
 
     AudioDeviceManager* manager = nullptr;
     AudioHost* host = nullptr;

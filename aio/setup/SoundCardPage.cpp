@@ -146,6 +146,13 @@ void DeviceSelectionPage::RestoreRememberedDevices()
     remembered.clear();
 }
 
+void DeviceSelectionPage::SetActive(bool active)
+{
+    if (!active)
+        menu.CloseIfOpen();
+    VT::WDG::Form::SetActive(active);
+}
+
 void DeviceSelectionPage::DisableType(int32_t type)
 {
     if (type >= 0 && type < kDriverTypes)

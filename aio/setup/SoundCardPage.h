@@ -55,6 +55,8 @@ public:
     void FillMenu(int32_t menuId);
     // The menu's choice of the current position and item.
     void OnMenuChoice();
+    // A page hidden (another tab chosen) closes its open menu.
+    void SetActive(bool active) override;
 
     AudioDeviceManager* manager = nullptr;
     std::vector<int32_t> devices;

@@ -8,7 +8,10 @@
 # drop-down closed by Escape and by a click on Close; in the player window the controller-mode and
 # output menus one from the other. The menu opened from another's shows its choices right
 # under its own field; the host lives through every one of them and ends by its time limit with
-# exit 0. Settings' streaming tick, clicked, leaves the keyboard in Settings.
+# exit 0. Settings' streaming tick, clicked, leaves the keyboard in Settings, and so do its ticks
+# and drop-down and Audio Setup's tabs and drop-downs driven from the keyboard alone. A menu left
+# open while a click changes what lies under it (another tab, the routing page's direction
+# switch, Settings' streaming tick, another slot of the player window) closes.
 #   window_dialog_sweep_end_to_end.sh <notara-host> <notara-demo-content> <NotaraLib.so> <notara-form-rects>
 set -uo pipefail
 host=$1
@@ -24,6 +27,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/window_common.sh"
 export NOTARA_GUI=x11
 pixels=$(dirname "$0")/../../tests/common/xwd_pixels.py
+differ=$(dirname "$0")/../../tests/common/xwd_diff.py
 menu_colour=FFF0FF # the rows of every menu
 
 report() {
@@ -161,6 +165,59 @@ routing_pairs() {
     done
 }
 
+# The pixels of a window in the menus' row colour: <window>.
+menu_pixels() {
+    local w h unlike
+    read -r w h < <(size "$1" | tr x ' ')
+    snap "$1" "$T/menu-check.xwd"
+    unlike=$("$python" "$pixels" "$T/menu-check.xwd" --count-unlike "0,0,$w,$h,$menu_colour")
+    echo $((w * h - unlike))
+}
+# Waits until a menu shows in a window (<window> <what>), or until none does (with "gone").
+menu_shows() { # <window> <what> [gone]
+    local n=
+    for _ in $(seq 1 10); do
+        n=$(menu_pixels "$1")
+        if [ -n "${3:-}" ]; then [ "$n" = 0 ] && return 0; else [ "$n" -gt 0 ] && return 0; fi
+        sleep 0.3
+    done
+    if [ -n "${3:-}" ]; then fail "$2: a menu stays open ($n pixels in its colour)"; else fail "$2: no menu opened"; fi
+    return 1
+}
+
+# A menu left open while its page changes: a sound card drop-down's menu, then another tab; the
+# routing page's port menu, then the Sound Card tab or its Outputs switch (the player has no
+# inputs: the only direction). The click leaves no menu open over the dialog; Cancel ends it.
+menus_across_pages() {
+    local row opener then what x y ll lt lr lb
+    read -r ll lt lr lb < <(rect "$T/routing.rects" 1006 1)
+    for row in "arrow-14 tab-103" "arrow-23 tab-104" "arrow-24 tab-103" "port tab-100" "port tab-104" \
+        "port outputs"; do
+        read -r opener then <<< "$row"
+        what="Audio Setup: menu of $opener, then $then"
+        open_setup || { fail "$what: Audio Setup did not open"; continue; }
+        if [ "$opener" = port ]; then
+            read -r x y < <(at "$T/setup.rects" 1007 103)
+            click "$sx" "$sy" "$x" "$y"
+            click "$sx" "$sy" "$((lr - 47))" "$((lt + 30))"
+        else
+            read -r x y < <(at "$T/setup.rects" 1001 "${opener#arrow-}")
+            click "$sx" "$sy" "$x" "$y"
+        fi
+        if menu_shows "$setup" "$what"; then
+            if [ "$then" = outputs ]; then
+                # Without inputs the Outputs switch takes the place of the Inputs switch, hidden.
+                read -r x y < <(at "$T/routing.rects" 1006 116)
+            else
+                read -r x y < <(at "$T/setup.rects" 1007 "${then#tab-}")
+            fi
+            click "$sx" "$sy" "$x" "$y"
+            menu_shows "$setup" "$what" gone
+        fi
+        end_setup cancel "$what"
+    done
+}
+
 # Settings: its one drop-down (the streaming presets) closed by Escape, then left open while
 # Close is clicked (until Settings goes: the first click may only close the menu).
 settings_dropdown() {
@@ -181,6 +238,39 @@ settings_dropdown() {
     [ -n "$(named Settings)" ] && click "$wx" "$wy" "$cx" "$cy"
     wait_gone Settings || fail "Close did not close Settings after its drop-down"
     gone_host "Settings' drop-down"
+}
+
+# Settings' drop-down open, then a click on its streaming tick; the player window's controller-mode
+# and output menus open, then a click on another slot's cell: no menu stays open.
+menus_across_clicks() {
+    local x y settings wx wy row menu cell
+    read -r x y < <(at "$T/player.rects" 100 10)
+    click "$px" "$py" "$x" "$y"
+    if settings=$(wait_window Settings); then
+        read -r wx wy < <(origin "$settings")
+        read -r x y < <(at "$T/settings.rects" 3 9)
+        click "$wx" "$wy" "$x" "$y"
+        if menu_shows "$settings" "Settings' drop-down"; then
+            read -r x y < <(at "$T/settings.rects" 3 6)
+            click "$wx" "$wy" "$x" "$y"
+            menu_shows "$settings" "Settings' drop-down, then its streaming tick" gone
+        fi
+        xdotool key Escape
+        wait_gone Settings || fail "Escape did not close Settings after its drop-down and tick"
+    else
+        fail "Settings did not open for its drop-down and tick"
+    fi
+    gone_host "Settings' drop-down and tick"
+    for row in "80 12" "99 17"; do
+        read -r menu cell <<< "$row"
+        read -r x y < <(at "$T/player.rects" 100 "$menu")
+        click "$px" "$py" "$x" "$y"
+        menu_shows "$player" "the player window's menu $menu" || continue
+        read -r x y < <(at "$T/player.rects" 100 "$cell")
+        click "$px" "$py" "$x" "$y"
+        menu_shows "$player" "the player window's menu $menu, then the cell of slot $cell" gone
+        gone_host "the player window's menu $menu, then a slot"
+    done
 }
 
 # Whether the X focus lies in a top-level window or one of its children.
@@ -212,6 +302,56 @@ streaming_tick_keeps_the_keyboard() {
     gone_host "Settings' streaming tick"
 }
 
+# Settings and Audio Setup driven from the keyboard alone (each opened by a click): Tab to a tick,
+# a tab or a drop-down, then Space. A tick or tab changes the dialog, a drop-down opens its menu
+# (closed by Escape); after each the X focus stays in the dialog, and Escape at the end closes it.
+#   keyboard_rows <title> <player control that opens it> <row>...
+# Each row is "<Tabs before it> <kind> <name>": kind "toggle" (its Space changes the dialog) or
+# "menu" (its Space opens a menu).
+keyboard_rows() {
+    local title=$1 opener=$2 dialog x y row tabs kind name n
+    shift 2
+    read -r x y < <(at "$T/player.rects" 100 "$opener")
+    click "$px" "$py" "$x" "$y"
+    dialog=$(wait_window "$title") || { fail "$title did not open for the keyboard"; return; }
+    sleep 0.5
+    for row in "$@"; do
+        read -r tabs kind name <<< "$row"
+        for _ in $(seq 1 "$tabs"); do xdotool key Tab; sleep 0.2; done
+        snap "$dialog" "$T/key-before.xwd"
+        xdotool key space
+        # The streaming tick's progress box holds the focus for a moment (longer on a loaded
+        # machine): the next key waits until the dialog has it back.
+        for _ in $(seq 1 50); do sleep 0.2; focus_in "$dialog" && break; done
+        sleep 0.3
+        if [ "$kind" = menu ]; then
+            menu_shows "$dialog" "$title, Space on the $name" && {
+                xdotool key Escape
+                menu_shows "$dialog" "$title, Escape on the $name's menu" gone
+            }
+        else
+            snap "$dialog" "$T/key-after.xwd"
+            read -r n _ < <("$python" "$differ" "$T/key-before.xwd" "$T/key-after.xwd")
+            [ "${n:-0}" -gt 0 ] || fail "$title, Space on the $name: nothing changed"
+        fi
+        focus_in "$dialog" || fail "$title, Space on the $name: the X focus left $title"
+    done
+    xdotool key Escape
+    wait_gone "$title" || fail "Escape did not close $title after its keyboard rows"
+    [ "$title" = "Audio Setup" ] && { wait_line '^notify 1 0$' || fail "no \"notify 1 0\" after Audio Setup's keyboard rows"; }
+    gone_host "$title from the keyboard"
+}
+keyboard_alone() {
+    # Settings' Tab stops: the master tune's slider and field, its four ticks, the streaming tick,
+    # the two buffer sliders, the voices, the presets, Apply, Close.
+    keyboard_rows Settings 10 "5 toggle animation tick" "0 toggle animation tick" "2 toggle streaming tick" \
+        "0 toggle streaming tick" "4 menu presets drop-down"
+    # Audio Setup's: its three tabs, the interface, rate and device drop-downs, the latency, OK,
+    # Cancel.
+    keyboard_rows "Audio Setup" 11 "4 menu interface drop-down" "1 menu rate drop-down" "1 menu device drop-down" \
+        "5 toggle Routing tab" "1 toggle MIDI tab"
+}
+
 # The player window: the controller-mode menu, then the output drop-down clicked while it is
 # open, and the other way round; each closed by Escape. Slot 2 is selected for the rack's menus.
 player_pairs() {
@@ -232,10 +372,13 @@ player_pairs() {
 
 setup_pairs
 routing_pairs
+menus_across_pages
 echo "Audio Setup rows done after $(($(date +%s) - started)) s"
 settings_dropdown
 streaming_tick_keeps_the_keyboard
+keyboard_alone
 player_pairs
+menus_across_clicks
 
 # The host ends by its time limit, with exit 0.
 limit=$((started + seconds + 20 - $(date +%s)))

@@ -438,15 +438,38 @@ TEST_F(WindowTest, BlitCopiesThePaintRectangle)
     EXPECT_EQ(changed, 100 * 50);
     EXPECT_EQ(wrong, 0);
 
-    // A whole-window paint blits the whole picture and reads nothing outside it.
+    // A whole-window paint blits the whole picture and reads nothing outside it; the window
+    // beyond the picture takes the colour of its far corner, so that no pixel keeps what was
+    // there before.
     clear();
     os::InvalidateRect(b, nullptr, false);
     os::UpdateWindow(b);
     capture = os::CaptureWindow(b);
     EXPECT_EQ(capture.At(299, 199), picture.PixelAt(299, 199));
     EXPECT_EQ(capture.At(0, 0), picture.PixelAt(0, 0));
-    EXPECT_EQ(capture.At(300, 0), 0xFF030201u);
-    EXPECT_EQ(capture.At(0, 200), 0xFF030201u);
+    int32_t beyond = 0;
+    int32_t unlike = 0;
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 400; ++x)
+            if (x >= 300 || y >= 200) {
+                ++beyond;
+                unlike += capture.At(x, y) != picture.PixelAt(299, 199);
+            }
+    EXPECT_EQ(beyond, 400 * 300 - 300 * 200);
+    EXPECT_EQ(unlike, 0);
+
+    // A paint rectangle across the picture's corner: the part beyond it only is filled.
+    clear();
+    const os::Rect corner{250, 150, 350, 250};
+    os::InvalidateRect(b, &corner, false);
+    os::UpdateWindow(b);
+    capture = os::CaptureWindow(b);
+    EXPECT_EQ(capture.At(260, 160), picture.PixelAt(260, 160));
+    EXPECT_EQ(capture.At(320, 160), picture.PixelAt(299, 199));
+    EXPECT_EQ(capture.At(260, 220), picture.PixelAt(299, 199));
+    EXPECT_EQ(capture.At(349, 249), picture.PixelAt(299, 199));
+    EXPECT_EQ(capture.At(350, 250), 0xFF030201u);
+    EXPECT_EQ(capture.At(240, 220), 0xFF030201u);
 }
 
 TEST_F(WindowTest, StartTwiceFailsAndCursorsLoadOnce)

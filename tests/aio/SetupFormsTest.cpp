@@ -216,7 +216,20 @@ bool ClickIn(AudioSetupDialog& dialog, VT::WDG::Form& form, int32_t id)
     return true;
 }
 
-class SetupDialogTest : public SetupDialogFixture
+// A click on the port cell of a row of the routing page's list, as the stack delivers it.
+void ClickPortCell(AudioSetupDialog& dialog, VT::WDG::List& list, int32_t row)
+{
+    const VT::PXL::RegionRect cell = list.CellRect(row, 1);
+    os::Point point{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+    VT::WDG::FormStack& stack = *dialog.GetStack();
+    stack.PointToStack(&dialog.routing, point);
+    VT::AFW::MouseButtonInfo press{point.x, point.y, 0, 1, 1};
+    stack.HandleEvent(VT::AFW::kEventMouseButton, &press);
+    VT::AFW::MouseButtonInfo release{point.x, point.y, 0, 1, 2};
+    stack.HandleEvent(VT::AFW::kEventMouseButton, &release);
+}
+
+template <class Host> class SetupDialogOn : public SetupDialogFixture
 {
 protected:
     void SetUp() override
@@ -235,9 +248,22 @@ protected:
     }
     static bool IsShown(VT::WDG::Form& form) { return form.IsActive(); }
 
-    TwoOutputHost host;
+    Host host;
     AudioDeviceManager* manager = nullptr;
 };
+using SetupDialogTest = SetupDialogOn<TwoOutputHost>;
+
+// A host with two inputs as well: the routing page shows its Inputs switch.
+class TwoWayHost : public TwoOutputHost
+{
+public:
+    int32_t GetNumInputs() override { return 2; }
+    void GetInputPortName(int32_t channel, char* text, int32_t size) override
+    {
+        std::snprintf(text, size_t(size), "In %d", channel + 1);
+    }
+};
+using SetupDialogTwoWayTest = SetupDialogOn<TwoWayHost>;
 
 // The five forms stack tab bar, sound card page, buttons; the tabs switch the page shown and mark
 // their own switch; without the tab bar only the page and the buttons remain.
@@ -483,13 +509,7 @@ TEST_F(SetupDialogTest, EveryDropDownOpenedFromAnotherEndsWithTheDialog)
                 return os::kDialogCancel;
             VT::WDG::FormStack& stack = *dialog.GetStack();
             for (int32_t row : {1, 0}) {
-                const VT::PXL::RegionRect cell = list->CellRect(row, 1);
-                os::Point point{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
-                stack.PointToStack(&dialog.routing, point);
-                VT::AFW::MouseButtonInfo press{point.x, point.y, 0, 1, 1};
-                stack.HandleEvent(VT::AFW::kEventMouseButton, &press);
-                VT::AFW::MouseButtonInfo release{point.x, point.y, 0, 1, 2};
-                stack.HandleEvent(VT::AFW::kEventMouseButton, &release);
+                ClickPortCell(dialog, *list, row);
                 EXPECT_EQ(dialog.routing.menuRow, row);
                 EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), &dialog.routing.menu);
             }
@@ -504,6 +524,79 @@ TEST_F(SetupDialogTest, EveryDropDownOpenedFromAnotherEndsWithTheDialog)
         dialog.Run("Audio Setup");
         EXPECT_EQ(presenter.asked, 1);
     }
+    EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), nullptr);
+}
+
+// A menu open while its page changes what it shows: each sound card drop-down's menu and the
+// routing page's port menu of an output, then another tab clicked (or, on the routing page, a
+// direction switch). The click does what it says and the menu closes with the page that opened it: no
+// choices of a hidden page or of the other direction stay open over the dialog.
+TEST_F(SetupDialogTwoWayTest, AMenuClosesWhenItsPageOrDirectionChanges)
+{
+    constexpr int32_t kInputs = 116;
+    constexpr int32_t kOutputs = 117;
+    struct Row
+    {
+        const char* opener; // "arrow <id>" on the sound card page, "row <n>" of the routing page's outputs
+        int32_t arrowOrRow;
+        int32_t tab; // clicked on the tab bar; 0: the routing page's Inputs switch, -1: its Outputs switch
+    };
+    const Row rows[] = {
+        {"arrow", 14, 103}, {"arrow", 14, 104}, {"arrow", 24, 103}, {"arrow", 23, 104}, {"row", 1, 100},
+        {"row", 0, 104},    {"row", 1, 0},      {"row", 0, 0},      {"row", 1, -1},
+    };
+    int32_t opened = 0;
+    for (const Row& row : rows) {
+        const std::string what = std::string(row.opener) + " " + std::to_string(row.arrowOrRow) + ", then " +
+                                 (row.tab > 0 ? "tab " + std::to_string(row.tab)
+                                  : row.tab == 0 ? std::string("the Inputs switch")
+                                                 : std::string("the Outputs switch"));
+        AudioSetupDialog dialog(&provider);
+        ASSERT_TRUE(dialog.HasForms());
+        dialog.manager = manager;
+        dialog.host = &host;
+        StepPresenter presenter([&](int32_t iteration) {
+            if (iteration > 0)
+                return os::kDialogCancel;
+            VT::WDG::FormStack& stack = *dialog.GetStack();
+            VT::WDG::PopupMenu* menu = &dialog.soundCard.menu;
+            VT::WDG::Form* page = &dialog.soundCard;
+            if (std::string(row.opener) == "arrow") {
+                EXPECT_TRUE(ClickIn(dialog, dialog.soundCard, row.arrowOrRow)) << what;
+            } else {
+                page = &dialog.routing;
+                menu = &dialog.routing.menu;
+                EXPECT_TRUE(ClickIn(dialog, dialog.TabBar(), 103)) << what;
+                EXPECT_FALSE(dialog.routing.showInputs) << what;
+                auto* list = dynamic_cast<AudioRoutingList*>(dialog.routing.FindControl(1));
+                if (!list || list->RowCount() <= row.arrowOrRow)
+                    return os::kDialogCancel;
+                ClickPortCell(dialog, *list, row.arrowOrRow);
+            }
+            EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), menu) << what;
+            if (VT::WDG::PopupMenu::GetOpenMenu() != menu)
+                return os::kDialogCancel;
+            ++opened;
+            if (row.tab > 0) {
+                EXPECT_TRUE(ClickIn(dialog, dialog.TabBar(), row.tab)) << what;
+                EXPECT_NE(dialog.CurrentPage(), page) << what;
+            } else {
+                // The Outputs switch while the outputs show: the same direction, yet a click
+                // beside the menu.
+                EXPECT_TRUE(ClickIn(dialog, dialog.routing, row.tab == 0 ? kInputs : kOutputs)) << what;
+                EXPECT_EQ(dialog.routing.showInputs, row.tab == 0) << what;
+            }
+            EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), nullptr) << what;
+            EXPECT_FALSE(menu->IsOpen()) << what;
+            EXPECT_TRUE(stack.GetOverlayForm().Controls().empty()) << what;
+            // The page shown takes the next click, as no menu lies over it.
+            EXPECT_TRUE(ClickIn(dialog, dialog.ButtonBar(), AudioSetupDialog::kCancel)) << what;
+            return os::kDialogContinue;
+        });
+        EXPECT_EQ(dialog.Run("Audio Setup"), 0) << what;
+        EXPECT_EQ(presenter.asked, 1) << what;
+    }
+    EXPECT_EQ(opened, int32_t(std::size(rows)));
     EXPECT_EQ(VT::WDG::PopupMenu::GetOpenMenu(), nullptr);
 }
 
