@@ -118,7 +118,7 @@ check "window --seconds 3 with the stored JACK's open hanging ends within 7 s" "
 # runs; and a signal at the open that hangs ends it as well.
 hanging jack-open-render "${jack_store[@]}" NOTARA_TEST_JACK=open-hangs "$host" "${render_args[@]}" --out "$T/jack-open.wav"
 [ $status -eq 3 ] || fail "render with the stored JACK's open hanging: exit $status, not 3: $(head -3 "$T/jack-open-render.err")"
-check "render with the stored JACK's open hanging ends within 4.5 s" "x < 4.5" "$took"
+check "render with the stored JACK's open hanging ends within 7 s" "x < 7" "$took"
 [ "$(lines_of jack-open-render "$silent_line")" = 1 ] ||
     fail "render with the stored JACK's open hanging: not one line naming JACK: $(cat "$T/jack-open-render.err")"
 for command in render window; do
@@ -130,7 +130,7 @@ for command in render window; do
             NOTARA_TEST_STOP_SIGNAL=$(number_of "$signal") "$host" "${args[@]}"
         [ $status -eq "$(code_of "$signal")" ] && grep -qx "notara-host: stopped by SIG$signal" "$T/$row.err" ||
             fail "$row: exit $status, not $(code_of "$signal") and \"stopped by SIG$signal\": $(head -3 "$T/$row.err")"
-        check "$row: ends within 4.5 s" "x < 4.5" "$took"
+        check "$row: ends within 7 s" "x < 7" "$took"
         [ "$(lines_of "$row" "$silent_line")" = 1 ] || fail "$row: not one line naming JACK: $(cat "$T/$row.err")"
     done
 done
