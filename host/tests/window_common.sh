@@ -46,6 +46,14 @@ snap() { # <window id> <file>: the window's pixels
 }
 transient_for() { xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p'; }
 same_window() { [ -n "$1" ] && [ -n "$2" ] && [ $(($1)) = $(($2)) ]; }
+# The scripts that place clicks in Settings by its streaming panel (forms 11, 3 and 2) need the
+# streaming extension beside the library: without it the panel is not there and every click below
+# the general page misses (a build of chosen targets may leave it out).
+need_streaming_extension() {
+    local extension
+    extension="$(dirname "$lib")/VT_QBS_1_2_9.so"
+    [ -e "$extension" ] || { echo "FAIL: no streaming extension $extension (build the target VT_QBS)"; exit 1; }
+}
 # Starts notara-host window on the demo's instruments 1 and 2 for <seconds>, its output in
 # $T/out.log: sets pid, player (the window), px and py (its client origin) and seen; false (with a
 # failure counted) when no window shows.

@@ -24,6 +24,7 @@ pixels=$(dirname "$0")/../../tests/common/xwd_pixels.py
 
 "$demo" --folder "$T" --register > /dev/null || { echo "FAIL: demo content"; exit 1; }
 "$rects" 1 100 1 > "$T/player.rects" || { echo "FAIL: notara-form-rects 1 100 1"; exit 1; }
+need_streaming_extension
 "$rects" 1 11 3 2 > "$T/settings.rects" || { echo "FAIL: notara-form-rects 1 11 3 2"; exit 1; }
 "$rects" 1000 1007 1001 1006:off 1008:off 1002 > "$T/setup.rects" || { echo "FAIL: notara-form-rects 1000"; exit 1; }
 
