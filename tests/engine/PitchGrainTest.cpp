@@ -1277,9 +1277,9 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
                     if (!(std::fabs(r.harmonics[h] - l.harmonics[h]) <= 3.0) && ++failures <= 40)
                         ADD_FAILURE() << what << ": the right channel's harmonic " << h + 2 << " "
                                       << r.harmonics[h] - l.harmonics[h] << " dB from the left's";
-                const double offset = Mean(outRight, from, from + kFft) - Mean(outLeft, from, from + kFft);
-                if (!(std::fabs(offset) <= 0.003) && ++failures <= 40)
-                    ADD_FAILURE() << what << ": the right channel's offset " << offset << " from the left's";
+                const double meanGap = Mean(outRight, from, from + kFft) - Mean(outLeft, from, from + kFft);
+                if (!(std::fabs(meanGap) <= 0.003) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": the right channel's offset " << meanGap << " from the left's";
                 const ChannelLag got = LagBetween(outLeft, outRight, from, 4096, hz);
                 const double outPeriod = kRate / hz;
                 const double own = double(lag) - period * std::floor(double(lag) / period);
