@@ -1242,8 +1242,11 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
 {
     constexpr bool cubic = Cubic;
     float sum = 0.0f;
+    const Grain* newest = nullptr; // as Newest() finds it, in the same pass
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
+        if (newest == nullptr || grain.age < newest->age)
+            newest = &grain;
         const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
         const float window = GrainWindow(grain.age - time.delay, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise,
                                          grain.inverseEdge) *
@@ -1254,8 +1257,9 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
             MoveRead(index, fraction, time.lead);
         sum += window * (SourceAt(buffer, index, fraction, cubic) - grain.offset[channelRead]);
     }
-    if (const float carried = CarriedOffset(); carried != 0.0f)
-        sum += carried;
+    // (CarriedOffset, without a second pass over the grains at every frame.)
+    if (newest != nullptr && newest->carries != 0 && newest->offset[channelRead] != 0.0f)
+        sum += newest->offset[channelRead];
     return sum;
 }
 
