@@ -8,6 +8,8 @@
 #include "aio/DeviceOwner.h"
 #include "aio/DriverLayer.h"
 #include "aio/EventRing.h"
+#include "os/DeviceFamilies.h"
+#include "os/DeviceProbe.h"
 #include "os/MessagePresenter.h"
 #include "os/audio/AudioDevices.h"
 #include "platform/pxl/RegistryStore.h"
@@ -168,8 +170,12 @@ int32_t AudioDeviceManager::Init(void* systemReference)
 
 namespace {
 
+// Whether ALSA did not answer: its listing (an entry "ALSA (not answering)"), or an open of one of
+// its devices that is still left behind.
 bool AlsaIsSilent()
 {
+    if (os::DeviceProbeOf(os::DeviceFamily::AlsaPcm).LeftBehind())
+        return true;
     const std::size_t count = os::audio::AudioDeviceCount(os::audio::Direction::Output);
     for (std::size_t i = 0; i < count; ++i)
         if (os::audio::GetAudioDevice(os::audio::Direction::Output, i)->kind == os::audio::DeviceKind::AlsaSilent)

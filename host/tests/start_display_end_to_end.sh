@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A start under an X display, where the stored audio device is not there: an ALSA card that is
 # gone, or JACK or ALSA's "default" while it does not answer (the start tests' stand-in, preloaded,
-# makes them hang), or JACK that answers its probe while the open of the stored JACK device hangs.
+# makes them hang), or JACK that answers its probe while the open of the stored JACK device hangs,
+# or ALSA that answers its listing while the opens of the stored "ALSA default" hang.
 # The start opens Audio Setup, which waits for a person; every stop ends it as its Cancel, within
 # seconds, and what that Cancel puts back is asked within the start's deadline (no one chose it):
 #  - window --seconds 2 ends with 0 and says its seconds were up;
@@ -10,7 +11,10 @@
 #    window with 130, 143 or 129 and "stopped by …", within 5 s, JACK said once, and an earlier
 #    file at --out is left as it was;
 #  - with ALSA's "default" stored and hanging, the start (Audio Setup's first device included)
-#    says once that ALSA does not answer.
+#    says once that ALSA does not answer;
+#  - with ALSA's listing answering and the stored "ALSA default" hanging when it is opened (its
+#    format queries, or its stream's open alone), window --seconds 2 and a signal at that open or
+#    at the dialog end within 5 s, ALSA said once to not answer the open.
 # A real-time render held still mid-song (SIGSTOP, then SIGCONT) falls behind real time: it ends by
 # itself and says so on stderr naming --out, where the library would otherwise show a box naming
 # its own recording and wait for a click.
@@ -111,6 +115,43 @@ for command in render window; do
     [ "$(grep -c "ALSA did not answer" "$T/$row.err")" = 1 ] || fail "$row: not one line naming ALSA: $(cat "$T/$row.err")"
     grep -q 'the stored audio device "MME ALSA default" does not answer' "$T/$row.err" ||
         fail "$row: the stored device is not named as not answering: $(cat "$T/$row.err")"
+done
+
+# ALSA answers its listing, but its "default", stored, hangs when it is opened: at every open after
+# the listing (open-hangs: a format query first), or at a stream's blocking open alone
+# (stream-hangs). The start counts it absent within its deadline and opens Audio Setup, whose own
+# queries of it are answered at once: window --seconds 2 ends, and SIGINT or SIGTERM at the open
+# that hangs (SIGTERM at the dialog) ends a real-time render and the window, ALSA said once.
+printf 'pcm.!default { type pulse }\npcm.null { type null }\n' > "$T/pulse-null.conf"
+for mode in open-hangs stream-hangs; do
+    row=alsa-$mode-seconds
+    on_store "$row" alsa env NOTARA_TEST_ALSA=$mode ALSA_CONFIG_PATH="$T/pulse-null.conf" "$host" "${window_args[@]}" --seconds 2
+    [ $status -eq 0 ] || fail "$row: exit $status after $took s: $(head -3 "$T/$row.err")"
+    check "$row: ends within 5 s" "x < 5" "$took"
+    grep -q "the seconds were up" "$T/$row.err" || fail "$row: did not say its seconds were up: $(cat "$T/$row.err")"
+    [ "$(grep -c "ALSA did not answer" "$T/$row.err")" = 1 ] &&
+        grep -q "ALSA did not answer within 2 s and the audio device is not opened; its \"default\" device goes through the pulse plugin" "$T/$row.err" ||
+        fail "$row: not one line saying ALSA did not answer the open: $(cat "$T/$row.err")"
+    for step in open dialog; do
+        signals="INT TERM"
+        [ "$step" = dialog ] && signals=TERM
+        for command in render window; do
+            for signal in $signals; do
+                row=alsa-$mode-$step-$command-$signal
+                args=("${render_args[@]}")
+                [ "$command" = window ] && args=("${window_args[@]}" --seconds 60)
+                cp "$T/earlier.wav" "$T/kept.wav"
+                NOTARA_TEST_STOP_AT=$step NOTARA_TEST_STOP_SIGNAL=$(number_of "$signal") \
+                    on_store "$row" alsa env NOTARA_TEST_ALSA=$mode ALSA_CONFIG_PATH="$T/pulse-null.conf" "$host" "${args[@]}"
+                [ $status -eq "$(code_of "$signal")" ] ||
+                    fail "$row: exit $status after $took s, not $(code_of "$signal"): $(head -3 "$T/$row.err")"
+                check "$row: ends within 5 s" "x < 5" "$took"
+                grep -qx "notara-host: stopped by SIG$signal" "$T/$row.err" || fail "$row: no \"stopped by SIG$signal\""
+                [ "$(grep -c "ALSA did not answer" "$T/$row.err")" = 1 ] || fail "$row: not one line naming ALSA: $(cat "$T/$row.err")"
+                cmp -s "$T/earlier.wav" "$T/kept.wav" || fail "$row: the earlier file at --out was not left as it was"
+            done
+        done
+    done
 done
 
 # The held render, on the null output the first store names.

@@ -11,6 +11,10 @@
 #  - ALSA's "default" hangs: the same, with one line that names ALSA and the plugin behind
 #    "default"; slow but within the limit, nothing is said.
 #  - The same with the store whose lock a killed client holds, through the real libjack.
+#  - ALSA answers its listing, but the stored "ALSA default" hangs when it is opened (its format
+#    queries, or its stream's open alone): window --seconds 2, a real-time render and a signal at
+#    that open end, with one line saying ALSA did not answer the open; a first start then stores
+#    no device.
 #  - SIGINT, SIGTERM and SIGHUP while the library loads, while JACK or ALSA is asked and while an
 #    instrument loads: the host ends with 130, 143 or 129 and "stopped by …" (no failed load is
 #    named), and an earlier file at --out is left as it was.
@@ -185,6 +189,61 @@ alsa alsa-slow slow "$host" "${render_args[@]}" --out "$T/alsa-slow.wav"
 [ $status -eq 0 ] || fail "render with ALSA slow: exit $status: $(head -3 "$T/alsa-slow.err")"
 grep -qx "snd_pcm_open default" "$T/alsa-slow.alsa" || fail "render with ALSA slow did not ask ALSA's default"
 grep -q "$alsa_line" "$T/alsa-slow.err" && fail "render with ALSA slow said it did not answer: $(cat "$T/alsa-slow.err")"
+
+# ALSA answers its listing, but its "default" then hangs when a device is opened: at every later open
+# (open-hangs: a format query first), or at a stream's blocking open alone (stream-hangs). The
+# stored "ALSA default" counts as absent within the start's deadline, with one line saying that
+# ALSA did not answer and naming the plugin: window --seconds 2 and a real-time render end, and so
+# does a signal at the open that hangs. A first start while its format query hangs stores no device.
+open_line="ALSA did not answer within 2 s and the audio device is not opened"
+printf 'pcm.!default { type pulse }\npcm.null { type null }\n' > "$T/pulse-null.conf"
+alsa_store=(env NOTARA_REGISTRY_USER="$T/alsa-store/user.reg" NOTARA_REGISTRY_MACHINE="$T/alsa-store/machine.reg"
+    ALSA_CONFIG_PATH="$T/pulse-null.conf")
+mkdir -p "$T/alsa-store"
+sed "s/^sz QK AudioDevice=.*/sz QK AudioDevice=MME ALSA default%00/" "$T/store/user.reg" > "$T/alsa-store/user.reg"
+# One line naming ALSA, that the device is not opened and the plugin behind "default".
+one_open_line() {
+    [ "$(lines_of "$1" "ALSA did not answer")" = 1 ] && grep -q "$open_line; its \"default\" device goes through the pulse plugin" "$T/$1.err"
+}
+for mode in open-hangs stream-hangs; do
+    row=alsa-$mode-window
+    alsa "$row" $mode "${alsa_store[@]}" "$host" window --lib "$lib" --seconds 2
+    [ $status -eq 0 ] || fail "$row: exit $status: $(head -3 "$T/$row.err")"
+    check "$row: ends within 7 s" "x < 7" "$took"
+    one_open_line "$row" || fail "$row: not one line saying ALSA did not answer the open: $(cat "$T/$row.err")"
+    row=alsa-$mode-render
+    alsa "$row" $mode "${alsa_store[@]}" "$host" "${render_args[@]}" --out "$T/$row.wav"
+    [ $status -eq 3 ] || fail "$row: exit $status, not 3: $(head -3 "$T/$row.err")"
+    # The start's 2 s, then the render's own 10 s for the first frames of a device that did not
+    # start (as with a card that another program holds).
+    check "$row: ends within 17 s" "x < 17" "$took"
+    grep -q "no audio reached the recording" "$T/$row.err" || fail "$row: no audio is not said: $(cat "$T/$row.err")"
+    one_open_line "$row" || fail "$row: not one line saying ALSA did not answer the open: $(cat "$T/$row.err")"
+    for command in render window; do
+        for signal in INT TERM; do
+            row=alsa-$mode-$command-$signal
+            args=("${render_args[@]}" --out "$T/kept.wav")
+            [ "$command" = window ] && args=(window --lib "$lib" --collection Demo --slot 0=1 --seconds 60)
+            cp "$T/earlier.wav" "$T/kept.wav"
+            NOTARA_TEST_STOP_AT=open NOTARA_TEST_STOP_SIGNAL=$(number_of "$signal") \
+                alsa "$row" $mode "${alsa_store[@]}" "$host" "${args[@]}"
+            [ $status -eq "$(code_of "$signal")" ] && grep -qx "notara-host: stopped by SIG$signal" "$T/$row.err" ||
+                fail "$row: exit $status, not $(code_of "$signal") and \"stopped by SIG$signal\": $(head -3 "$T/$row.err")"
+            check "$row: ends within 7 s" "x < 7" "$took"
+            one_open_line "$row" || fail "$row: not one line saying ALSA did not answer the open: $(cat "$T/$row.err")"
+            cmp -s "$T/earlier.wav" "$T/kept.wav" || fail "$row: the earlier file at --out was not left as it was"
+        done
+    done
+done
+fresh_open=(env NOTARA_REGISTRY_USER="$T/fresh-open/user.reg" NOTARA_REGISTRY_MACHINE="$T/fresh-open/machine.reg")
+"${fresh_open[@]}" "$demo" --folder "$T/fresh-open" --register > /dev/null || fail "demo content in a store of its own"
+alsa alsa-open-fresh open-hangs "${fresh_open[@]}" ALSA_CONFIG_PATH="$T/pulse-null.conf" "$host" "${render_args[@]}" \
+    --out "$T/alsa-open-fresh.wav"
+[ $status -eq 0 ] || fail "a first render with ALSA's open hanging: exit $status: $(head -3 "$T/alsa-open-fresh.err")"
+[ -s "$T/alsa-open-fresh.wav" ] || fail "a first render with ALSA's open hanging wrote no file"
+one_open_line alsa-open-fresh || fail "a first render with ALSA's open hanging: not one line: $(cat "$T/alsa-open-fresh.err")"
+grep -aq "AudioDevice=" "$T/fresh-open/user.reg" "$T/fresh-open/machine.reg" 2> /dev/null &&
+    fail "a first start with ALSA's open hanging stored a device: $(grep -a "AudioDevice=" "$T/fresh-open/user.reg")"
 
 # A store whose lock a killed client holds, through the real libjack, as a user of its own.
 if [ "$(id -u)" -ne 0 ]; then

@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace os::audio {
 namespace {
@@ -61,10 +63,18 @@ void InstallAlsaErrorHandler()
         snd_lib_error_set_handler(&ForwardAlsaMessage);
 }
 
-StreamResult AlsaStream::QueryFormat(const char* pcmName, Direction direction,
-                                     const StreamFormat& format)
+namespace {
+
+// What an open asked on ALSA's question thread leaves: the reason, and the PCM it opened (for a
+// stream, set up as asked).
+struct AlsaOpened
 {
-    InstallAlsaErrorHandler();
+    StreamResult result;
+    snd_pcm_t* pcm = nullptr;
+};
+
+StreamResult TestFormat(const char* pcmName, Direction direction, const StreamFormat& format)
+{
     snd_pcm_t* pcm = nullptr;
     int error = snd_pcm_open(&pcm, pcmName, StreamOf(direction), SND_PCM_NONBLOCK);
     if (error < 0)
@@ -84,11 +94,10 @@ StreamResult AlsaStream::QueryFormat(const char* pcmName, Direction direction,
     return result;
 }
 
-std::unique_ptr<AudioStream> AlsaStream::Open(const char* pcmName, Direction direction,
-                                              const StreamFormat& format, StreamClient* client,
-                                              StreamResult* result)
+// Opens the PCM in blocking mode and sets it up for the format: the PCM, or null with the reason.
+snd_pcm_t* OpenForStream(const char* pcmName, Direction direction, const StreamFormat& format,
+                         StreamResult* result)
 {
-    InstallAlsaErrorHandler();
     snd_pcm_t* pcm = nullptr;
     int error = snd_pcm_open(&pcm, pcmName, StreamOf(direction), 0);
     if (error < 0) {
@@ -119,7 +128,51 @@ std::unique_ptr<AudioStream> AlsaStream::Open(const char* pcmName, Direction dir
         return nullptr;
     }
     *result = {};
-    return std::unique_ptr<AudioStream>(new AlsaStream(pcm, direction, format, client));
+    return pcm;
+}
+
+// ALSA that did not answer in time: the device counts as absent, as one that another program holds.
+constexpr StreamResult kNotAnswering{StreamError::Busy, 0};
+
+} // namespace
+
+// Both ask ALSA on its question thread, within the time limit: a sound server behind the PCM, or
+// a program that holds its card, may hold the open up for good.
+StreamResult AlsaStream::QueryFormat(const char* pcmName, Direction direction,
+                                     const StreamFormat& format)
+{
+    auto opened = std::make_shared<AlsaOpened>();
+    const bool answered = AskAlsaDevice(
+        pcmName,
+        [opened, name = std::string(pcmName), direction, format] {
+            opened->result = TestFormat(name.c_str(), direction, format);
+        },
+        [] {});
+    return answered ? opened->result : kNotAnswering;
+}
+
+std::unique_ptr<AudioStream> AlsaStream::Open(const char* pcmName, Direction direction,
+                                              const StreamFormat& format, StreamClient* client,
+                                              StreamResult* result)
+{
+    auto opened = std::make_shared<AlsaOpened>();
+    const bool answered = AskAlsaDevice(
+        pcmName,
+        [opened, name = std::string(pcmName), direction, format] {
+            opened->pcm = OpenForStream(name.c_str(), direction, format, &opened->result);
+        },
+        [opened] {
+            if (opened->pcm != nullptr)
+                snd_pcm_close(opened->pcm);
+        });
+    if (!answered) {
+        *result = kNotAnswering;
+        return nullptr;
+    }
+    *result = opened->result;
+    if (opened->pcm == nullptr)
+        return nullptr;
+    return std::unique_ptr<AudioStream>(new AlsaStream(opened->pcm, direction, format, client));
 }
 
 AlsaStream::AlsaStream(snd_pcm_t* pcm, Direction direction, const StreamFormat& format,

@@ -1,12 +1,22 @@
 #pragma once
 // Internal to os/audio: the pieces the device list and the streams share.
 
+#include <functional>
+
 namespace os::audio {
 
 class AudioClock;
 
 // Routes alsa-lib's own messages (which it would print to stderr) to the debug output. Once.
 void InstallAlsaErrorHandler();
+
+// Opens the ALSA PCM `pcm` (for a stream or a format query) as a question of ALSA's family
+// (os/DeviceProbe.h): `open` runs on the question's thread while the caller waits for it within
+// the time limit. True when it returned: what it opened is the caller's. False when it did not
+// return in time (said once on stderr), or when a question of the last time limit found ALSA
+// silent and still hangs: the device counts as absent, and `close` undoes what `open` opened
+// should the question ever return. Control thread only; `open` and `close` own what they use.
+bool AskAlsaDevice(const char* pcm, std::function<void()> open, std::function<void()> close);
 
 // The clock installed by SetNullDeviceClock, or null for CLOCK_MONOTONIC.
 AudioClock* GetNullDeviceClock();

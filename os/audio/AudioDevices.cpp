@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -59,17 +60,24 @@ void Add(DeviceList& list, DeviceKind kind, Direction direction, const char* pro
 
 constinit std::atomic<AlsaPcmProbe> testPcmProbe{nullptr};
 
-// The question put to ALSA: every PCM that opens (a listing), or whether "default" opens in one
-// direction (an entry of an ALSA that did not answer, chosen: asked again). A sound server behind
-// "default" (PulseAudio's or PipeWire's plugin) that does not answer holds snd_pcm_open up, even
-// without blocking mode.
+// The question put to ALSA: every PCM that opens (a listing), whether "default" opens in one
+// direction (an entry of an ALSA that did not answer, chosen: asked again), or the open of one
+// device for a stream or a format query. A sound server behind "default" (PulseAudio's or
+// PipeWire's plugin) that does not answer holds snd_pcm_open up, even without blocking mode, and
+// so does a card that another program holds for a blocking open.
 struct AlsaQuestion final : os::DeviceQuestion
 {
-    bool listing = true;
+    enum class Kind { Listing, DefaultOpens, Device };
+    Kind kind = Kind::Listing;
     Direction direction = Direction::Output;
     DeviceList outputs;
     DeviceList inputs;
     bool defaultOpens = false;
+    // Kind::Device: the PCM, what opens it, and what closes what that opened should the question
+    // return once it is left behind.
+    char device[32] = {};
+    std::function<void()> open;
+    std::function<void()> close;
 
     // What the question waits on now, and the type of "default" where ALSA's configuration names
     // it: the line that says ALSA did not answer names them.
@@ -81,21 +89,38 @@ struct AlsaQuestion final : os::DeviceQuestion
     {
         InstallAlsaErrorHandler();
         LearnDefaultType();
-        if (listing) {
+        switch (kind) {
+        case Kind::Listing:
             List(outputs, Direction::Output);
             List(inputs, Direction::Input);
-        } else {
+            break;
+        case Kind::DefaultOpens:
             defaultOpens = Opens("default", direction);
+            break;
+        case Kind::Device:
+            WaitOn(device);
+            open();
+            WaitOn("");
+            break;
         }
+    }
+
+    void Abandon() override
+    {
+        if (kind == Kind::Device)
+            close();
+    }
+
+    void WaitOn(const char* pcm)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::snprintf(waitingOn, sizeof waitingOn, "%s", pcm);
     }
 
     // A PCM exists for a direction when it opens without blocking; it is closed again at once.
     bool Opens(const char* pcm, Direction way)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            std::snprintf(waitingOn, sizeof waitingOn, "%s", pcm);
-        }
+        WaitOn(pcm);
         bool opens = false;
         if (AlsaPcmProbe probe = testPcmProbe.load()) {
             opens = probe(pcm, way);
@@ -109,8 +134,7 @@ struct AlsaQuestion final : os::DeviceQuestion
             if (opens)
                 snd_pcm_close(handle);
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        waitingOn[0] = '\0';
+        WaitOn("");
         return opens;
     }
 
@@ -155,7 +179,8 @@ struct AlsaQuestion final : os::DeviceQuestion
     }
 };
 
-// Says which family is left out, what held it up where that is known, and what clears it.
+// Says what ALSA's silence cost (the family left out of the lists, or the device a stream or a
+// query opens left unopened), what held it up where that is known, and what clears it.
 void ReportSilentAlsa(AlsaQuestion& question)
 {
     char waitingOn[32], type[32];
@@ -164,7 +189,12 @@ void ReportSilentAlsa(AlsaQuestion& question)
         std::snprintf(waitingOn, sizeof waitingOn, "%s", question.waitingOn);
         std::snprintf(type, sizeof type, "%s", question.defaultType);
     }
-    const int limit = int(os::kDeviceAnswerLimit.count());
+    char head[128];
+    std::snprintf(head, sizeof head,
+                  question.kind == AlsaQuestion::Kind::Device
+                      ? "ALSA did not answer within %d s and the audio device is not opened"
+                      : "ALSA did not answer within %d s and is left out of the audio devices",
+                  int(os::kDeviceAnswerLimit.count()));
     char line[512];
     if (std::strcmp(waitingOn, "default") == 0 && type[0] != '\0') {
         const char* server = std::strcmp(type, "pulse") == 0      ? "PulseAudio (or PipeWire's pipewire-pulse)"
@@ -173,27 +203,21 @@ void ReportSilentAlsa(AlsaQuestion& question)
                                                                   : nullptr;
         if (server != nullptr)
             std::snprintf(line, sizeof line,
-                          "ALSA did not answer within %d s and is left out of the audio devices; its "
-                          "\"default\" device goes through the %s plugin, whose sound server %s does not "
-                          "answer: restart that sound server",
-                          limit, type, server);
+                          "%s; its \"default\" device goes through the %s plugin, whose sound server %s "
+                          "does not answer: restart that sound server",
+                          head, type, server);
         else
             std::snprintf(line, sizeof line,
-                          "ALSA did not answer within %d s and is left out of the audio devices; its "
-                          "\"default\" device (of type %s) does not answer: restart the sound server or "
-                          "program behind it",
-                          limit, type);
+                          "%s; its \"default\" device (of type %s) does not answer: restart the sound "
+                          "server or program behind it",
+                          head, type);
     } else if (waitingOn[0] != '\0') {
         std::snprintf(line, sizeof line,
-                      "ALSA did not answer within %d s and is left out of the audio devices; its device "
-                      "\"%s\" does not answer: close the program that holds it, or restart the sound "
-                      "server behind it",
-                      limit, waitingOn);
+                      "%s; its device \"%s\" does not answer: close the program that holds it, or "
+                      "restart the sound server behind it",
+                      head, waitingOn);
     } else {
-        std::snprintf(line, sizeof line,
-                      "ALSA did not answer within %d s and is left out of the audio devices; a sound "
-                      "server that does not answer holds it up: restart it",
-                      limit);
+        std::snprintf(line, sizeof line, "%s; a sound server that does not answer holds it up: restart it", head);
     }
     ReportToUser(line);
 }
@@ -208,8 +232,9 @@ os::DeviceProbe& AlsaProbe()
 constinit bool listingBegun = false;
 constinit os::DeviceDeadline listingDeadline;
 
-// Until when an entry of an ALSA that did not answer, asked again and still silent, is taken
-// as silent without asking once more (a driver queries a device's formats many times in a row).
+// Until when ALSA, asked again for the entry of an ALSA that did not answer or asked to open a
+// device, and silent, is taken as silent without asking once more (a driver queries a device's
+// formats many times in a row).
 constinit os::DeviceDeadline silentAgainUntil;
 
 // The question last said on stderr to hang: within one start, ALSA is said once to not answer.
@@ -296,7 +321,7 @@ bool AskSilentAlsaAgain(Direction direction, std::size_t index)
     if (std::chrono::steady_clock::now() < silentAgainUntil)
         return false;
     auto ask = std::make_shared<AlsaQuestion>();
-    ask->listing = false;
+    ask->kind = AlsaQuestion::Kind::DefaultOpens;
     ask->direction = direction;
     AlsaProbe().Begin(std::move(ask));
     os::DeviceAnswer answer = os::DeviceAnswer::Answered;
@@ -315,6 +340,38 @@ bool AskSilentAlsaAgain(Direction direction, std::size_t index)
         break;
     }
     silentAgainUntil = os::DeviceAnswerDeadline();
+    return false;
+}
+
+bool AskAlsaDevice(const char* pcm, std::function<void()> open, std::function<void()> close)
+{
+    // A listing begun is taken first: beginning this question would finish it unread.
+    EnsureEnumerated();
+    if (std::chrono::steady_clock::now() < silentAgainUntil && AlsaProbe().LeftBehind())
+        return false;
+    auto ask = std::make_shared<AlsaQuestion>();
+    ask->kind = AlsaQuestion::Kind::Device;
+    std::snprintf(ask->device, sizeof ask->device, "%s", pcm);
+    ask->open = std::move(open);
+    ask->close = std::move(close);
+    AlsaProbe().Begin(std::move(ask));
+    os::DeviceAnswer answer = os::DeviceAnswer::Answered;
+    // The question that still hangs when late: this one, or one left behind earlier.
+    const auto question = std::static_pointer_cast<AlsaQuestion>(AlsaProbe().Finish(os::DeviceAnswerDeadline(), answer));
+    switch (answer) {
+    case os::DeviceAnswer::Answered:
+        // ALSA answers again.
+        silentAgainUntil = {};
+        return true;
+    case os::DeviceAnswer::Late:
+        ReportSilentAlsaOnce(question);
+        // The whole limit, even late in a start: the dialog a start opens then queries at once.
+        silentAgainUntil = std::chrono::steady_clock::now() + os::kDeviceAnswerLimit;
+        return false;
+    case os::DeviceAnswer::NoThread:
+        WriteDebugOutput("ALSA: not asked: no thread could be started for the question\n");
+        break;
+    }
     return false;
 }
 

@@ -11,7 +11,9 @@
 // does not answer holds its opens up. The lists are taken from the answer at their first use after
 // the enumeration, so that the other families are asked meanwhile; an ALSA that has not answered
 // within the time limit then has one entry per direction, kAlsaSilentName, and one line on stderr
-// says what held it up and what clears it.
+// says what held it up and what clears it. A stream's open and a format query of an ALSA device
+// are asked the same way (os/audio/AlsaSupport.h): one that does not answer in time counts as the
+// device absent (busy), and one line says so.
 //
 // The null devices exist unless os::EnableDeviceFamily switched them off. In real time (the default) they pull one period at
 // t0 + k * period / rate on a clock that tests may replace; in freewheel they move a period as

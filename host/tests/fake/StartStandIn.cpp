@@ -13,13 +13,21 @@
 //   NOTARA_TEST_ALSA=hang          snd_pcm_open of "default" never returns (a sound server behind it
 //                                  that hangs)
 //   NOTARA_TEST_ALSA=slow          snd_pcm_open of "default" answers after half a second
+//   NOTARA_TEST_ALSA=open-hangs    "default" answers the listing (its first open in each direction,
+//                                  as ALSA's "null" device), and every later open of it never
+//                                  returns: a format query, a stream's open
+//   NOTARA_TEST_ALSA=stream-hangs  "default" answers every open without blocking mode (the listing,
+//                                  a format query) as ALSA's "null" device, and a blocking open (a
+//                                  stream's) never returns
 //   NOTARA_TEST_ALSA=late          snd_pcm_open of "default" answers after 3 s, past the library's
 //                                  limit; a dlclose of NotaraLib.so then waits, after the library is
 //                                  closed, until every late open has returned into it
 //   NOTARA_TEST_STOP_AT=PHASE      the process sends itself NOTARA_TEST_STOP_SIGNAL (a number) once,
 //                                  when the phase is reached: "library" (NotaraLib.so is being
 //                                  loaded), "probe" (a JACK client is being opened), "open" (with
-//                                  NOTARA_TEST_JACK=open-hangs, the JACK open that hangs), "alsa"
+//                                  NOTARA_TEST_JACK=open-hangs, the JACK open that hangs; with
+//                                  NOTARA_TEST_ALSA=open-hangs or stream-hangs, the ALSA open that
+//                                  hangs), "alsa"
 //                                  (an ALSA PCM is being opened) or "load" (a patch file, *.vpi, is
 //                                  being opened), or "dialog" (half a second after the process
 //                                  first maps an X window: the Audio Setup dialog of a start, where
@@ -49,6 +57,8 @@ std::atomic<bool> stopSent{false};
 std::atomic<void*> notaraLib{nullptr};
 std::atomic<int> lateOpens{0};
 std::atomic<int> jackOpens{0};
+// The opens of ALSA's "default" so far, per stream (playback, capture).
+std::atomic<int> defaultOpens[2];
 // The client the first open of NOTARA_TEST_JACK=open-hangs answers with: nothing but its address.
 char answeredClient;
 
@@ -194,6 +204,19 @@ int snd_pcm_open(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream, int
     if (isDefault && EnvIs("NOTARA_TEST_ALSA", "hang"))
         for (;;)
             pause();
+    using Open = int (*)(snd_pcm_t**, const char*, snd_pcm_stream_t, int);
+    static const Open next = Real<Open>("libasound.so.2", "snd_pcm_open");
+    const bool openHangs = isDefault && EnvIs("NOTARA_TEST_ALSA", "open-hangs");
+    const bool streamHangs = isDefault && EnvIs("NOTARA_TEST_ALSA", "stream-hangs");
+    if (openHangs || streamHangs) {
+        const bool answers = openHangs ? defaultOpens[stream == SND_PCM_STREAM_CAPTURE].fetch_add(1) == 0
+                                       : (mode & SND_PCM_NONBLOCK) != 0;
+        if (answers)
+            return next != nullptr ? next(pcm, "null", stream, mode) : -ENODEV;
+        StopAt("open");
+        for (;;)
+            pause();
+    }
     if (isDefault && EnvIs("NOTARA_TEST_ALSA", "slow")) {
         const timespec half{0, 500000000};
         nanosleep(&half, nullptr);
@@ -204,8 +227,6 @@ int snd_pcm_open(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream, int
         const timespec three{3, 0};
         nanosleep(&three, nullptr);
     }
-    using Open = int (*)(snd_pcm_t**, const char*, snd_pcm_stream_t, int);
-    static const Open next = Real<Open>("libasound.so.2", "snd_pcm_open");
     const int result = next != nullptr ? next(pcm, name, stream, mode) : -ENODEV;
     if (late)
         lateOpens.fetch_sub(1);

@@ -10,6 +10,7 @@
 
 #include "os/DeviceFamilies.h"
 #include "os/DeviceProbe.h"
+#include "os/audio/AlsaSupport.h"
 #include "os/audio/AudioDevices.h"
 #include "os/wave/Wave.h"
 
@@ -165,6 +166,75 @@ TEST_P(AlsaProbeTest, TheEntryChosenOnceAlsaAnswersIsDefaultsOwnAgain)
     // The other direction's entry is asked on its own when it is chosen.
     EXPECT_EQ(os::audio::GetAudioDevice(other, 0)->kind, os::audio::DeviceKind::AlsaSilent);
     EXPECT_FALSE(os::audio::AskSilentAlsaAgain(GetParam(), 1)); // the null device: nothing to ask
+}
+
+// A device that answered the listing and hangs when it is opened for a stream or a format query,
+// until the test lets it. Shared with the question, which may outlive the test.
+struct HangingDevice
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool opened = false;
+    int opens = 0;
+    int closes = 0;
+};
+
+// The open that hangs counts as absent by the time limit, with one line saying that the device is
+// not opened and naming it; the queries a driver makes right after are answered at once, without a
+// second open that would hang on the same thing, and without a second line. Once the open returns,
+// what it opened is closed, and the next open is asked again and answers (nothing of it closed).
+TEST(AlsaDeviceOpenTest, AnOpenThatHangsCountsAsAbsentAndWhatItOpenedIsClosedWhenItReturns)
+{
+    os::audio::SetAlsaProbing(false);
+    os::audio::EnumerateAudioDevices();
+    auto device = std::make_shared<HangingDevice>();
+    const auto open = [device] {
+        std::unique_lock<std::mutex> lock(device->mutex);
+        ++device->opens;
+        device->changed.wait(lock, [&] { return device->released; });
+        device->opened = true;
+    };
+    const auto close = [device] {
+        std::lock_guard<std::mutex> lock(device->mutex);
+        device->opened = false;
+        ++device->closes;
+        device->changed.notify_all();
+    };
+    const auto counts = [device] {
+        std::lock_guard<std::mutex> lock(device->mutex);
+        return std::vector<int>{device->opens, device->closes};
+    };
+
+    testing::internal::CaptureStderr();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(os::audio::AskAlsaDevice("plughw:7,0", open, close));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)); // the limit is 2 s
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(os::audio::AskAlsaDevice("plughw:7,0", open, close));
+    // Five waits for the question left behind would take its limit each.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line = "ALSA did not answer within 2 s and the audio device is not opened; its device "
+                             "\"plughw:7,0\" does not answer";
+    ASSERT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find("ALSA did not answer", said.find(line) + 1), std::string::npos) << said;
+    EXPECT_EQ(counts(), (std::vector<int>{1, 0}));
+
+    {
+        std::unique_lock<std::mutex> lock(device->mutex);
+        device->released = true;
+        device->changed.notify_all();
+        ASSERT_TRUE(device->changed.wait_for(lock, std::chrono::seconds(30), [&] { return device->closes == 1; }));
+        EXPECT_FALSE(device->opened);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (os::DeviceProbeOf(os::DeviceFamily::AlsaPcm).LeftBehind() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(os::audio::AskAlsaDevice("plughw:7,0", open, close));
+    EXPECT_EQ(counts(), (std::vector<int>{2, 1}));
+    os::audio::SetAlsaProbing(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, AlsaProbeTest, ::testing::Values(Direction::Output, Direction::Input),
