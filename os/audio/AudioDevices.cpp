@@ -99,7 +99,8 @@ struct AlsaQuestion final : os::DeviceQuestion
             break;
         case Kind::Device:
             WaitOn(device);
-            open();
+            if (open)
+                open();
             WaitOn("");
             break;
         }
@@ -107,7 +108,7 @@ struct AlsaQuestion final : os::DeviceQuestion
 
     void Abandon() override
     {
-        if (kind == Kind::Device)
+        if (kind == Kind::Device && close)
             close();
     }
 
