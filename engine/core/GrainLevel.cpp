@@ -99,23 +99,19 @@ double WindowPower(const Buffer& channel, const WindowQuery& grain)
                                : age * grain.readStep - age * grain.advance;
         const int crossPoints = PointsOver(length - age);
         const double overlap = (length - age) / crossPoints;
-        double cross = 0.0;
+        const auto crossWith = [&](auto at) {
+            double cross = 0.0;
+            for (int i = 0; i < crossPoints; ++i) {
+                const double t = (double(i) + 0.5) * overlap;
+                const double read = grain.start + t * grain.readStep;
+                cross += window(t) * window(t + age) * (at(read) - offset) * (at(read + lag) - offset);
+            }
+            return cross;
+        };
         const double end = grain.start + (length - age) * grain.readStep;
-        if (inside(grain.start, end) && inside(grain.start + lag, end + lag)) {
-            for (int i = 0; i < crossPoints; ++i) {
-                const double t = (double(i) + 0.5) * overlap;
-                const double read = grain.start + t * grain.readStep;
-                cross += window(t) * window(t + age) * (double(LinearInside(channel, read)) - offset) *
-                         (double(LinearInside(channel, read + lag)) - offset);
-            }
-        } else {
-            for (int i = 0; i < crossPoints; ++i) {
-                const double t = (double(i) + 0.5) * overlap;
-                const double read = grain.start + t * grain.readStep;
-                cross += window(t) * window(t + age) * (Linear(channel, read) - offset) *
-                         (Linear(channel, read + lag) - offset);
-            }
-        }
+        const double cross = inside(grain.start, end) && inside(grain.start + lag, end + lag)
+                                 ? crossWith([&](double x) { return double(LinearInside(channel, x)); })
+                                 : crossWith([&](double x) { return Linear(channel, x); });
         power += 2.0 * cross * overlap;
     }
     return std::max(power / level, 0.1 * 0.375 * length);

@@ -49,20 +49,20 @@ double StrongestStart(const Buffer& marks, double start, double length, double p
         // (Where every point lies inside the channel's frames, read straight from its samples.)
         const double lowest = first[0] + std::min(read[0], read[kPoints - 1]);
         const double highest = first[kLanes - 1] + std::max(read[0], read[kPoints - 1]);
+        const auto sumOver = [&](auto at) {
+            for (int i = 0; i < kPoints; ++i)
+                for (int l = 0; l < kLanes; ++l) {
+                    x[i][l] = at(first[l] + read[i]);
+                    sum[l] += w[i] * x[i][l];
+                }
+        };
         if (lowest >= 1.0 && highest + 3.0 < double(marks.FrameCount())) {
-            for (int i = 0; i < kPoints; ++i)
-                for (int l = 0; l < kLanes; ++l) {
-                    x[i][l] = double(LinearInside(marks, first[l] + read[i]));
-                    sum[l] += w[i] * x[i][l];
-                }
+            sumOver([&](double frame) { return double(LinearInside(marks, frame)); });
         } else {
-            for (int i = 0; i < kPoints; ++i)
-                for (int l = 0; l < kLanes; ++l) {
-                    const double frame = first[l] + read[i];
-                    const int64_t whole = FloorToInt64(frame);
-                    x[i][l] = double(SourceAt(marks, whole, float(frame - double(whole)), false));
-                    sum[l] += w[i] * x[i][l];
-                }
+            sumOver([&](double frame) {
+                const int64_t whole = FloorToInt64(frame);
+                return double(SourceAt(marks, whole, float(frame - double(whole)), false));
+            });
         }
         for (int l = 0; l < kLanes; ++l)
             mean[l] = weights > 0.0 ? sum[l] / weights : 0.0;
