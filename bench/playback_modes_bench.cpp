@@ -8,7 +8,8 @@
 // reads the sample linearly: the driver's own cost; GrainRun runs the same codes over the
 // library's grain engine, per-frame controls included. VoiceCost compares a sampler voice with a
 // voice of each grain engine through the voice renderer; GrainShortLoops takes the worst and the
-// mean block of 256 stereo pitch_grain voices on loops of 1 to 400 frames, mixed and by range.
+// mean block of 256 stereo pitch_grain voices on loops of 1 to 400 frames, mixed and by range, all
+// at one key on loops just over a period, and in the block where they all start.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -412,8 +413,12 @@ double ThreadCpuMs()
 // analysis finds), at keys an octave down to a twelfth up: each loop wraps under the grains again
 // and again. Counters: the worst block, the 99th percentile (a block that another program's
 // work on the machine made slow counts only there) and the mean block (ms of this thread's
-// processor time; 11.6 ms of sound at 44.1 kHz).
-void BM_GrainShortLoops(benchmark::State& state)
+// processor time; 11.6 ms of sound at 44.1 kHz). With `oneKey`, every voice plays the third
+// argument's key (semitones from the root): loops just over a period long (169 to 200 frames)
+// wrap several times a block and the marks seek their phase at every wrap, a period apart at
+// most, the most searches a block holds. With `starting`, every block is the notes' first: all
+// voices start together (their first grains and every measure of the source under them).
+void BM_GrainShortLoops(benchmark::State& state, bool oneKey, bool starting)
 {
     const bool mixed = state.range(0) == 0;
     const int64_t shortest = state.range(0), longest = state.range(1);
@@ -474,7 +479,8 @@ void BM_GrainShortLoops(benchmark::State& state)
         voice.position = loop.start - 64;
         PlaybackModeEngine& engine = engines[size_t(v)];
         engine.Reset();
-        engine.SetPeriodFrames(44100.0 / (kHz * std::exp2(keys[v % 5] / 12.0)));
+        const double key = oneKey ? double(state.range(2)) : double(keys[v % 5]);
+        engine.SetPeriodFrames(44100.0 / (kHz * std::exp2(key / 12.0)));
         engine.SetGrainSource(44100.0 / kHz, 1.0, double(kSawFrames));
         engine.SetSamplePeriod(sample->pitchPeriod > 0.0 ? sample->pitchPeriod : 0.0);
         engine.SetPitchTrack(sample->pitchTrack.get(), sample->pitchTrackCount, sample->pitchTrackHop);
@@ -492,6 +498,12 @@ void BM_GrainShortLoops(benchmark::State& state)
     std::vector<double> times;
     times.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
+        if (starting) {
+            state.PauseTiming();
+            for (int v = 0; v < kLoopVoices; ++v)
+                start(v);
+            state.ResumeTiming();
+        }
         const double begin = ThreadCpuMs();
         for (int v = 0; v < kLoopVoices; ++v) {
             if (voices[size_t(v)].releaseState == 2)
@@ -516,7 +528,8 @@ void BM_GrainShortLoops(benchmark::State& state)
 
 const bool registered = [] {
     // Args: the loops' shortest and longest length (0, 0: the mix of short and longer loops).
-    benchmark::RegisterBenchmark("GrainShortLoops/256_stereo_voices", BM_GrainShortLoops)
+    const auto spread = [](benchmark::State& st) { BM_GrainShortLoops(st, false, false); };
+    benchmark::RegisterBenchmark("GrainShortLoops/256_stereo_voices", spread)
         ->ArgNames({"shortest", "longest"})
         ->Args({0, 0})
         ->Args({1, 4})
@@ -525,6 +538,26 @@ const bool registered = [] {
         ->Args({65, 400})
         ->Args({1, 400})
         ->Iterations(400)
+        ->Unit(benchmark::kMillisecond);
+    // Args: the loops' shortest and longest length and the voices' key.
+    const auto oneKey = [](benchmark::State& st) { BM_GrainShortLoops(st, true, false); };
+    benchmark::RegisterBenchmark("GrainShortLoops/256_stereo_voices_one_key", oneKey)
+        ->ArgNames({"shortest", "longest", "key"})
+        ->Args({169, 200, -12})
+        ->Args({169, 200, 0})
+        ->Args({169, 200, 7})
+        ->Args({169, 200, 12})
+        ->Args({169, 200, 19})
+        ->Iterations(400)
+        ->Unit(benchmark::kMillisecond);
+    // Args as the first: every block starts all the notes.
+    const auto starting = [](benchmark::State& st) { BM_GrainShortLoops(st, false, true); };
+    benchmark::RegisterBenchmark("GrainShortLoops/256_stereo_voices_starting", starting)
+        ->ArgNames({"shortest", "longest"})
+        ->Args({0, 0})
+        ->Args({1, 400})
+        ->Args({169, 200})
+        ->Iterations(200)
         ->Unit(benchmark::kMillisecond);
     RegisterVoiceCost<FloatFormat>("float");
     RegisterVoiceCost<Int16Format>("int16");

@@ -36,8 +36,11 @@ double SourceLevel(const Buffer& channel, double start, double span, double peri
     const int points = PointsOver(extent);
     const double part = extent / points;
     double sum = 0.0, squares = 0.0;
+    // (Where every point lies inside the channel's frames, read straight from its samples.)
+    const bool inside = start >= 1.0 && start + extent + 3.0 < double(channel.FrameCount());
     for (int i = 0; i < points; ++i) {
-        const double x = Linear(channel, start + (double(i) + 0.5) * part);
+        const double at = start + (double(i) + 0.5) * part;
+        const double x = inside ? double(LinearInside(channel, at)) : Linear(channel, at);
         sum += x;
         squares += x * x;
     }
@@ -69,11 +72,18 @@ double WindowPower(const Buffer& channel, const WindowQuery& grain)
     // The grain's own window.
     const int points = PointsOver(length);
     const double part = length / points;
+    // (Where every read of a sum lies inside the channel's frames, straight from its samples.)
+    const double frames = double(channel.FrameCount());
+    const auto inside = [frames](double a, double b) {
+        return std::min(a, b) >= 1.0 && std::max(a, b) + 3.0 < frames;
+    };
     double self = 0.0;
+    const bool selfInside = inside(grain.start, grain.start + length * grain.readStep);
     for (int i = 0; i < points; ++i) {
         const double age = (double(i) + 0.5) * part;
         const double w = window(age);
-        const double x = Linear(channel, grain.start + age * grain.readStep) - offset;
+        const double at = grain.start + age * grain.readStep;
+        const double x = (selfInside ? double(LinearInside(channel, at)) : Linear(channel, at)) - offset;
         self += w * w * x * x;
     }
     double power = self * part;
@@ -89,13 +99,19 @@ double WindowPower(const Buffer& channel, const WindowQuery& grain)
                                : age * grain.readStep - age * grain.advance;
         const int crossPoints = PointsOver(length - age);
         const double overlap = (length - age) / crossPoints;
-        double cross = 0.0;
-        for (int i = 0; i < crossPoints; ++i) {
-            const double t = (double(i) + 0.5) * overlap;
-            const double read = grain.start + t * grain.readStep;
-            cross += window(t) * window(t + age) * (Linear(channel, read) - offset) *
-                     (Linear(channel, read + lag) - offset);
-        }
+        const auto crossWith = [&](auto at) {
+            double cross = 0.0;
+            for (int i = 0; i < crossPoints; ++i) {
+                const double t = (double(i) + 0.5) * overlap;
+                const double read = grain.start + t * grain.readStep;
+                cross += window(t) * window(t + age) * (at(read) - offset) * (at(read + lag) - offset);
+            }
+            return cross;
+        };
+        const double end = grain.start + (length - age) * grain.readStep;
+        const double cross = inside(grain.start, end) && inside(grain.start + lag, end + lag)
+                                 ? crossWith([&](double x) { return double(LinearInside(channel, x)); })
+                                 : crossWith([&](double x) { return Linear(channel, x); });
         power += 2.0 * cross * overlap;
     }
     return std::max(power / level, 0.1 * 0.375 * length);

@@ -51,6 +51,14 @@ template <class Buffer>
 double CentredStart(const Buffer& marks, double start, double length, double periodFrames, double readStep,
                     double ahead, double shift, bool forward, bool& onSound, bool onFundamental = false);
 
+// CentredStart of `count` channels (at most kCentreChannels: a stereo sample's two) at once, each
+// answered as CentredStart answers it alone (at[k], onSound[k]).
+constexpr int kCentreChannels = 2;
+template <class Buffer>
+void CentredStarts(const Buffer* const* channels, int count, double start, double length, double periodFrames,
+                   double readStep, double ahead, double shift, bool forward, bool onFundamental, double* at,
+                   bool* onSound);
+
 // Whole periods from a grain's start to where a grain of the same length starts after its end.
 inline double PeriodsAhead(double length, double readStep, double periodFrames)
 {

@@ -90,5 +90,15 @@ template <class Buffer>
     return ((c3 * t + c2) * t + c1) * t + b;
 }
 
+// SourceAt's linear read at a frame at which every tap lies inside the channel (1 <= frame and
+// frame + 2 < frames): the same answer, without the bounds' checks.
+template <class Buffer>
+[[gnu::always_inline]] inline float LinearInside(const Buffer& buffer, double frame)
+{
+    const int32_t whole = int32_t(frame);
+    const float t = float(frame - double(whole));
+    const float b = SampleOf(buffer, whole), c = SampleOf(buffer, whole + 1);
+    return b + (c - b) * t;
+}
 
 } // namespace grain

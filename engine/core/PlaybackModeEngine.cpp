@@ -870,19 +870,37 @@ double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPla
     // timbre does not hang on where the note or its sound began; a note's first grain plays the attack where it is and gives the
     // marks after it that phase, after silence the grain moves on to it. (Remembered under a key
     // of its own, inside the channel's object: the second channel's pass asks again.)
-    double found = 0.0;
-    const double start = Remembered(reinterpret_cast<const char*>(&channel) + 1, plan.start, ahead + length,
-                                    found, [&](double& value) {
+    // A long grain's search of the first channel reads a stereo sample's second alongside (the
+    // two share their turns of the period) and keeps the second's answer for its own ask.
+    const Buffer* second = plan.shortGrain ? nullptr : SecondMarkChannel(channel);
+    double found = 0.0, secondAt = 0.0;
+    bool secondSound = false, both = false;
+    const double to = ahead + length;
+    const double start = Remembered(reinterpret_cast<const char*>(&channel) + 1, plan.start, to, found,
+                                    [&](double& value) {
         bool sound = false;
         const bool below = plan.spacing > plan.sourceSpan;
-        const double at =
-            plan.shortGrain
-                ? grain::StrongestStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead, sound)
-                : grain::CentredStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead,
-                                      below ? kBelowShift : 0.0, !plan.first, sound, !below);
+        double at = plan.start;
+        if (plan.shortGrain) {
+            at = grain::StrongestStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead, sound);
+        } else {
+            const Buffer* const channels[2] = {&channel, second};
+            double answers[2] = {plan.start, plan.start};
+            bool sounds[2] = {false, false};
+            grain::CentredStarts(channels, second != nullptr ? 2 : 1, plan.start, length, plan.periodFrames,
+                                 plan.readStep, ahead, below ? kBelowShift : 0.0, !plan.first, !below, answers,
+                                 sounds);
+            at = answers[0];
+            sound = sounds[0];
+            both = second != nullptr;
+            secondAt = answers[1];
+            secondSound = sounds[1];
+        }
         value = sound ? 1.0 : 0.0;
         return at;
     });
+    if (both)
+        Remember(reinterpret_cast<const char*>(second) + 1, plan.start, to, secondAt, secondSound ? 1.0 : 0.0);
     onSound = found != 0.0;
     return start;
 }
@@ -1122,13 +1140,18 @@ double PlaybackModeEngine::Remembered(const void* key, double from, double to, d
             return f.at;
         }
     const double at = find(value);
+    Remember(key, from, to, at, value);
+    return at;
+}
+
+void PlaybackModeEngine::Remember(const void* key, double from, double to, double at, double value)
+{
     // The second channel's pass asks what the first's asked, in the same order: it only reads,
     // so that the first's last answers stay for the asks after the one it missed.
     if (channelRead == 0) {
         found[foundNext] = {key, from, to, at, value};
         foundNext = (foundNext + 1) % kFoundMarks;
     }
-    return at;
 }
 
 template <class Buffer>

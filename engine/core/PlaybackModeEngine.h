@@ -314,6 +314,8 @@ private:
     // last few answers are kept, so that the second channel of a stereo sample does not search again.
     template <class Find>
     double Remembered(const void* key, double from, double to, double& value, Find find);
+    // Keeps an answer found for a key before it is asked (the first channel's pass only).
+    void Remember(const void* key, double from, double to, double at, double value);
     // The mark near `to` where the channel repeats the period at `from`, and how well it repeats.
     template <class Buffer>
     double FindMark(const Buffer& marks, double from, double to, double periodFrames, double& likeness);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/GrainLevel.h"
+#include "engine/core/GrainMarks.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/LoopRecord.h"
@@ -27,6 +29,7 @@
 #include "tests/common/GrainMaterials.h"
 #include "tests/common/PitchTrack.h"
 #include "tests/common/HannFft.h"
+#include "tests/common/PrivateHeapScope.h"
 #include "tests/engine/EngineTestBench.h"
 
 namespace notara::test {
@@ -1502,6 +1505,95 @@ TEST_F(PitchGrain, TempoGrainKeepsEachLineOfAWholeToneClusterWithLongGrains)
         }
     }
     EXPECT_EQ(failures, 0);
+}
+
+// The marks' searches and the measures under a grain read straight from a channel where every
+// point lies inside it, and check each read against its frames elsewhere: a tone at a channel's
+// head and tail (reads past its frames read silence) gives the answers of the same tone 64 frames
+// of silence further in, 64 frames later; a stereo pair's two channels searched together give
+// each channel's answers alone. Starts at quarter frames across both edges and inside, periods
+// of 168.5 and 100 frames, read steps 0.5 to 3, short and long grains: every place a search reads
+// is the same in both, so the answers agree to rounding (the pair's, and the strongest start's,
+// exactly).
+TEST(GrainSearches, AnswerAlikeInsideAChannelAndAtItsEdges)
+{
+    PrivateHeapScope heap;
+    constexpr int32_t kTone = 6000, kPad = 64;
+    SampleBufferFloat plain, padded, late;
+    ASSERT_TRUE(plain.Allocate(kTone) && padded.Allocate(kTone + 2 * kPad) && late.Allocate(kTone));
+    float* const a = reinterpret_cast<float*>(plain.DataStart());
+    float* const b = reinterpret_cast<float*>(padded.DataStart());
+    float* const c = reinterpret_cast<float*>(late.DataStart());
+    std::fill(b, b + kTone + 2 * kPad, 0.0f);
+    const auto tone = [](double i) {
+        const double x = 2.0 * std::numbers::pi * i / 168.5;
+        return float(0.3 * std::sin(x) + 0.2 * std::sin(3.0 * x + 1.0) + 0.05);
+    };
+    for (int32_t i = 0; i < kTone; ++i) {
+        a[i] = b[i + kPad] = tone(i);
+        c[i] = 0.7f * tone(i - 20.0);
+    }
+    int compared = 0;
+    for (const double period : {168.5, 100.0})
+        for (const double step : {0.5, 1.0, 1.5, 3.0})
+            for (const double length : {0.5 * period / step, 2.0 * period / step, 3.0 * period / step})
+                for (const double ahead : {0.0, period})
+                    for (int k = 0; k < 48; ++k) {
+                        // Half the starts about the head, half about the tail.
+                        const double start = k < 24 ? -60.25 + 17.5 * k : kTone - 700.75 + 31.25 * (k - 24);
+                        const double moved = start + kPad;
+                        const auto where = [&] {
+                            return ::testing::Message() << "period " << period << ", step " << step << ", length "
+                                                        << length << ", ahead " << ahead << ", start " << start;
+                        };
+                        bool on = false, onMoved = false;
+                        const double strongest = grain::StrongestStart(plain, start, length, period, step, ahead, on);
+                        EXPECT_EQ(grain::StrongestStart(padded, moved, length, period, step, ahead, onMoved) - kPad,
+                                  strongest)
+                            << where();
+                        EXPECT_EQ(onMoved, on) << where();
+                        for (const bool fundamental : {false, true}) {
+                            const double centred = grain::CentredStart(plain, start, length, period, step, ahead, 0.4,
+                                                                       true, on, fundamental);
+                            EXPECT_NEAR(grain::CentredStart(padded, moved, length, period, step, ahead, 0.4, true,
+                                                            onMoved, fundamental) - kPad,
+                                        centred, 1e-9)
+                                << where();
+                            EXPECT_EQ(onMoved, on) << where();
+                            bool lateOn = false;
+                            const double lateAlone = grain::CentredStart(late, start, length, period, step, ahead, 0.4,
+                                                                         true, lateOn, fundamental);
+                            const SampleBufferFloat* const pair[2] = {&plain, &late};
+                            double at[2] = {};
+                            bool sound[2] = {};
+                            grain::CentredStarts(pair, 2, start, length, period, step, ahead, 0.4, true, fundamental,
+                                                 at, sound);
+                            EXPECT_EQ(at[0], centred) << where();
+                            EXPECT_EQ(at[1], lateAlone) << where();
+                            EXPECT_EQ(sound[0], on) << where();
+                            EXPECT_EQ(sound[1], lateOn) << where();
+                        }
+                        double mean = 0.0, meanMoved = 0.0;
+                        const double level =
+                            grain::SourceLevel(plain, start + ahead, length * step, period, true, &mean);
+                        EXPECT_NEAR(grain::SourceLevel(padded, moved + ahead, length * step, period, true, &meanMoved),
+                                    level, 1e-9 * std::fabs(level))
+                            << where();
+                        EXPECT_NEAR(meanMoved, mean, 1e-9) << where();
+                        grain::WindowQuery query;
+                        query.start = start + ahead;
+                        query.length = length;
+                        query.spacing = period / 3.0;
+                        query.readStep = step;
+                        query.periodFrames = period;
+                        query.takesMean = length < period / step;
+                        query.offset = query.takesMean ? 0.05 : 0.0;
+                        const double power = grain::WindowPower(plain, query);
+                        query.start += kPad;
+                        EXPECT_NEAR(grain::WindowPower(padded, query), power, 1e-9 * std::fabs(power)) << where();
+                        ++compared;
+                    }
+    EXPECT_EQ(compared, 2 * 4 * 3 * 2 * 48);
 }
 
 } // namespace
