@@ -33,6 +33,7 @@
 #   - a sawtooth bent up an octave from its root key (slowly and at once) and from a fifth up,
 #     and down an octave from an octave and a twelfth up, holds after the bend the level (1.5 dB),
 #     pitch (5 cents) and 1st to 4th harmonics (3 dB) of the note at the key it reaches;
+#   - the same song, rendered twice on a loaded machine, gives the same recording;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
 #   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up window by window
@@ -778,6 +779,26 @@ for note, plan in enumerate(args[6:]):
     for k, p, q in zip((1, 2, 3, 4), plainBands, bands):
         check(abs(q - p) <= 3, "%s: harmonic %d %+.1f dB from key %d unbent's (%.1f)" % (what, k, q - p, target, p))
 PY
+
+# The same song gives the same recording on a loaded machine: the stereo sawtooth whose right
+# channel lies 20 frames late, looped and bent as above, rendered twice while four busy processes
+# run (each ends on its own within two minutes).
+BEND=1 LOOP="22050 44100" instrument lag.wav 60 0 || { echo "FAIL: the looped stereo sawtooth"; exit 1; }
+loaders=()
+for k in 1 2 3 4; do
+    timeout 120 yes >/dev/null &
+    loaders+=($!)
+done
+bent again1 && bent again2
+rendered=$?
+kill "${loaders[@]}" 2>/dev/null
+wait "${loaders[@]}" 2>/dev/null
+[ $rendered -eq 0 ] || { echo "FAIL: the looped stereo sawtooth did not render"; exit 1; }
+if cmp -s "$T/again1.wav" "$T/again2.wav"; then
+    echo "the looped, bent stereo sawtooth rendered twice under load: the same recording"
+else
+    fail "the looped, bent stereo sawtooth rendered twice under load: the recordings differ"
+fi
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"
