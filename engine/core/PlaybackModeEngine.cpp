@@ -1372,32 +1372,29 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
 {
     const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
     std::fill_n(out, m, 0.0f);
+    // A grain as the channel read hears it at a read step (a later channel: delayed, its read moved).
+    const auto heard = [&](const Grain& grain, double readStep) {
+        const ChannelTime time = TimeOf(grain.shift, readStep);
+        int64_t index = grain.index;
+        float fraction = grain.fraction;
+        if (time.lead != 0.0)
+            MoveRead(index, fraction, time.lead);
+        return SpanGrain{index, double(fraction), grain.age - time.delay, grain.length,
+                         grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain,
+                         grain.offset[channelRead]};
+    };
     // Grain by grain, in the order Mix adds them.
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
         if (readSteps != nullptr && channelRead != 0 && grain.shift != 0) {
             // The later channel's delay and read go with each frame's own step, as Mix takes them.
             for (int32_t k = 1; k <= m; ++k) {
-                const ChannelTime time = TimeOf(grain.shift, readSteps[k - 1]);
-                int64_t index = grain.index;
-                float fraction = grain.fraction;
-                if (time.lead != 0.0)
-                    MoveRead(index, fraction, time.lead);
-                const SpanGrain span{index, double(fraction), grain.age - time.delay, grain.length,
-                                     grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain,
-                                     grain.offset[channelRead]};
+                const SpanGrain span = heard(grain, readSteps[k - 1]);
                 out[k - 1] += span.Sample<Cubic>(source, k, reads);
             }
             continue;
         }
-        const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
-        int64_t index = grain.index;
-        float fraction = grain.fraction;
-        if (time.lead != 0.0)
-            MoveRead(index, fraction, time.lead);
-        const SpanGrain span{index, double(fraction), grain.age - time.delay, grain.length,
-                             grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain,
-                             grain.offset[channelRead]};
+        const SpanGrain span = heard(grain, state.lastStep * unitStep);
         int32_t k = 1;
 #if defined(__SSE2__)
         for (; k + 3 <= m; k += 4) {
