@@ -1390,21 +1390,34 @@ inline void PlaybackModeEngine::ApplyControls(const RunControls& controls, int32
 }
 
 template <bool Cubic, class Buffer>
-void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads, bool inStep)
+void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads, bool inStep,
+                                 const double* readSteps)
 {
     const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
     std::fill_n(out, m, 0.0f);
-    // Grain by grain, in the order Mix adds them.
-    for (int g = 0; g < state.count; ++g) {
-        const Grain& grain = state.grains[g];
-        const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
+    // A grain as the channel read hears it at a read step (a later channel: delayed, its read moved).
+    const auto heard = [&](const Grain& grain, double readStep) {
+        const ChannelTime time = TimeOf(grain.shift, readStep);
         int64_t index = grain.index;
         float fraction = grain.fraction;
         if (time.lead != 0.0)
             MoveRead(index, fraction, time.lead);
-        const SpanGrain span{index, double(fraction), grain.age - time.delay, grain.length,
-                             grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain,
-                             grain.offset[channelRead]};
+        return SpanGrain{index, double(fraction), grain.age - time.delay, grain.length,
+                         grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain,
+                         grain.offset[channelRead]};
+    };
+    // Grain by grain, in the order Mix adds them.
+    for (int g = 0; g < state.count; ++g) {
+        const Grain& grain = state.grains[g];
+        if (readSteps != nullptr && channelRead != 0 && grain.shift != 0) {
+            // The later channel's delay and read go with each frame's own step, as Mix takes them.
+            for (int32_t k = 1; k <= m; ++k) {
+                const SpanGrain span = heard(grain, readSteps[k - 1]);
+                out[k - 1] += span.Sample<Cubic>(source, k, reads);
+            }
+            continue;
+        }
+        const SpanGrain span = heard(grain, state.lastStep * unitStep);
         int32_t k = 1;
 #if defined(__SSE2__)
         for (; k + 3 <= m; k += 4) {
@@ -1457,6 +1470,7 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
     const bool wraps = controls.wrapsLoop;
     WrapMemo memo;
     double reads[kSpanFrames];
+    double readSteps[kSpanFrames];
     int32_t i = 0;
     while (i < count) {
         // (Where an endless loop wraps here, the span below runs on across its wraps.)
@@ -1474,6 +1488,7 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
         int32_t m = 0;
         double read = 0.0;
         bool inStep = false;
+        bool stepsMove = false; // readSteps[k] holds the step of the span's frame k + 1
         if constexpr (!Controlled) {
             // A fixed step, speed and countdown: the span's length in closed form. Two frames short
             // of the count FramesAvailable gave before the frame above (it may round up by one),
@@ -1539,6 +1554,11 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
         } else {
             // Controls that change from frame to frame: frame after frame as Synthesize takes it.
             const int32_t limit = std::min(count - i, FramesToGrainEnd());
+            // A stereo sample's later channel sounds a grain as much later as the read step makes
+            // its shift (TimeOf): where the step moves from frame to frame, each frame keeps its
+            // own. (A grain that the step ends sooner than FramesToGrainEnd counted ends at the
+            // span's end, its window closed.)
+            stepsMove = controls.stepFactors != nullptr;
             // In locals: the stores into reads could change members, as far as the compiler knows.
             const bool loopOn = grainLoopOn != 0 && grainLoopEnd > grainLoopStart;
             const double loopEnd = grainLoopEnd;
@@ -1580,6 +1600,7 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
                 until = countdown;
                 read += readStep;
                 reads[m] = read;
+                readSteps[m] = readStep;
                 play += advance;
                 last = x;
                 lastStep = frameStep;
@@ -1602,9 +1623,9 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
         }
         float* span = out + i;
         if (hiQuality != 0)
-            MixSpan<true>(buffer, span, m, reads, inStep);
+            MixSpan<true>(buffer, span, m, reads, inStep, stepsMove ? readSteps : nullptr);
         else
-            MixSpan<false>(buffer, span, m, reads, inStep);
+            MixSpan<false>(buffer, span, m, reads, inStep, stepsMove ? readSteps : nullptr);
         AdvanceSpan(m, read);
         if (typeCode == kPitchGrainDc) {
             DcState& d = dc[0];

@@ -374,9 +374,11 @@ private:
     int32_t FramesToGrainEnd() const;
     void ApplyControls(const RunControls& controls, int32_t i);
     // Frames 1..m after the current one, grain by grain; reads[k - 1] is the source frames the
-    // grains have moved on by at frame k (inStep: k).
+    // grains have moved on by at frame k (inStep: k), readSteps[k - 1] its read step (null: the
+    // last step at every frame).
     template <bool Cubic, class Buffer>
-    void MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads, bool inStep);
+    void MixSpan(const Buffer& buffer, float* out, int32_t m, const double* reads, bool inStep,
+                 const double* readSteps);
     // The grains after m frames that moved them on by read source frames.
     void AdvanceSpan(int32_t m, double read);
 

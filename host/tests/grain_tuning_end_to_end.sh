@@ -25,12 +25,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 command -v espeak-ng >/dev/null || { echo "FAIL: espeak-ng is not installed (scripts/packages-tests.txt)"; exit 1; }
 "$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
 
-# The samples, 44.1 kHz 16-bit mono.
+# The samples, 44.1 kHz 16-bit mono, written without dither (whose noise sox draws afresh each
+# run) so that every run plays the same samples.
 samples=$T/samples
-sox -n -r 44100 -b 16 -c 1 "$samples/saw440.wav" synth 2 sawtooth 440 gain -6 &&
-    sox -n -r 44100 -b 16 -c 1 "$samples/saw500.wav" synth 2 sawtooth 500 gain -6 &&
+sox -D -n -r 44100 -b 16 -c 1 "$samples/saw440.wav" synth 2 sawtooth 440 gain -6 &&
+    sox -D -n -r 44100 -b 16 -c 1 "$samples/saw500.wav" synth 2 sawtooth 500 gain -6 &&
     espeak-ng -w "$T/phrase.wav" "Every sampler plays the phrase in tune" &&
-    sox "$T/phrase.wav" -r 44100 -b 16 -c 1 "$samples/speech.wav" ||
+    sox -D "$T/phrase.wav" -r 44100 -b 16 -c 1 "$samples/speech.wav" ||
     { echo "FAIL: the tone and speech samples"; exit 1; }
 "$python" - "$samples/drums.wav" <<'PY' || { echo "FAIL: the drum loop"; exit 1; }
 # Two bars at 120 beats a minute in eighths: kick (60 Hz body), snare (noise and 190 Hz), tom

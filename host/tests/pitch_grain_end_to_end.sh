@@ -30,6 +30,10 @@
 #     at +19) and harmonics (3 dB) of the same loop in the middle of the sample at 0, +12 and +19;
 #   - the sawtooth on an offset of 0.25, loud or a tenth as loud, an octave down, at its root key
 #     and a fifth up holds its level less its mean within 1 dB of the sampler mode's;
+#   - a sawtooth bent up an octave from its root key (slowly and at once) and from a fifth up,
+#     and down an octave from an octave and a twelfth up, holds after the bend the level (1.5 dB),
+#     pitch (5 cents) and 1st to 4th harmonics (3 dB) of the note at the key it reaches;
+#   - the same song, rendered twice on a loaded machine, gives the same recording;
 #   - a sample of 0.8 s at 300 Hz then 0.8 s at 500 Hz, whose zone starts at 0.8 s (root 69),
 #     plays key 76 within 1 % of 749.2 Hz;
 #   - a phrase spoken by espeak-ng's male voice an octave up sounds an octave up window by window
@@ -93,7 +97,8 @@ write(sys.argv[2], out)
 PY
 
 # Instrument 1 plays the sample in pitch_grain (or the sampler mode, or tempo_grain) from the root
-# key, its zone starting at a frame; LOOP="start length" gives it an endless loop.
+# key, its zone starting at a frame; LOOP="start length" gives it an endless loop, BEND=1 routes
+# the pitch bend to its pitch (a full bend: the channel's bend range).
 instrument() { # sample, root key, zone start[, sampler or tempo_grain]
     "$python" - "$T" "$@" <<'PY'
 import os, re, sys, zlib
@@ -116,6 +121,12 @@ if os.environ.get("LOOP"):
     loops = ('<Loops><Loop index="0" version="0.60"><V name="loopStart" value="%s"/><V name="loopLength" value="%s"/>'
              '<V name="loopCount" value="0"/><V name="mode" value="until_end"/></Loop></Loops>' % (start_, length_))
 text = re.sub(r"<Loops>.*?</Loops>|<Loops/>", lambda m: loops, text, flags=re.S)
+if os.environ.get("BEND"):
+    bend = ('<ExtModulators><VuRU_ExtMod index="0" version="0.80"><V name="target" value="pitch"/>'
+            '<V name="intensity" value="1"/><V name="source" value="pitchBend"/></VuRU_ExtMod></ExtModulators>')
+    text, count = re.subn(r"<ExtModulators>.*?</ExtModulators>|<ExtModulators/>", lambda m: bend, text, flags=re.S)
+    if count != 1:
+        sys.exit("instrument 1 has not one ExtModulators element")
 text = re.sub(r'(<V name="rootKey" value=")\d+', r"\g<1>" + root, text)
 text, count = re.subn(r'(<V name="sampleStart" value=")\d+', r"\g<1>" + start, text)
 if count != 1:
@@ -697,6 +708,97 @@ for i, shift in enumerate([-12, -7, -1]):
         check(abs(got - want) <= within, "tempo_grain's kicks at %+d: %s at %.1f Hz, the lowered kick's %.1f Hz (the sample's %.1f)" %
               (shift, part, got, want, body if part == "bodies" else tail))
 PY
+
+# A bend through the song's pitch-bend messages (the channel's bend range set to an octave, the
+# group routing the bend to its pitch): a 4 s sawtooth (root 60) bent up an octave from its root
+# key slowly (over 0.5 s) and at once, from a fifth up at once, and down an octave from an octave
+# up at once and from a twelfth up slowly, holds after the bend (1.2 to 2 s into the note) the
+# level of the note played at the key it reaches within 1.5 dB, its pitch within 5 cents and its
+# 1st to 4th harmonics within 3 dB; the sampler mode, bent alike, reaches the same pitches.
+sox -D -n -r 44100 -b 16 -c 1 "$samples/saw4.wav" synth 4 sawtooth 261.63 gain -6 ||
+    { echo "FAIL: the 4 s sawtooth"; exit 1; }
+bends="60:slow:12 60:once:12 67:once:12 72:once:-12 79:slow:-12"
+"$python" - "$T/bend.mid" $bends <<'PY' || { echo "FAIL: the bend song"; exit 1; }
+import sys
+from smf_writer import write
+# The bend range (registered parameter 0) an octave, then each note in a slot of 4 s, held 3 s,
+# bent from 0.5 s (slowly: in 50 steps to 1 s) and centred again after it.
+events = [(0, bytes([0xB0, 101, 0])), (0, bytes([0xB0, 100, 0])), (0, bytes([0xB0, 6, 12]))]
+for i, plan in enumerate(sys.argv[2:]):
+    key, how, shift = plan.split(":")
+    at = i * 4 * 960 + 10
+    events.append((at, bytes([0x90, int(key), 100])))
+    full = 16383 if int(shift) > 0 else 0
+    steps = 50 if how == "slow" else 1
+    for s in range(1, steps + 1):
+        value = round(8192 + (full - 8192) * s / steps)
+        events.append((at + 480 + (480 * s // steps if steps > 1 else 0), bytes([0xE0, value & 0x7F, value >> 7])))
+    events.append((at + 3 * 960, bytes([0x80, int(key), 64])))
+    events.append((at + 3 * 960 + 480, bytes([0xE0, 0, 64])))
+write(sys.argv[1], sorted(events, key=lambda e: e[0]))
+PY
+bent() { # name, then the instrument's mode if not pitch_grain
+    local log
+    log=$("$host" render --freewheel --lib "$lib" --midi "$T/bend.mid" --collection Demo --slot 0=1 \
+          --preroll 0.2 --tail 1 --out "$T/$1.wav" 2>&1) || { echo "$log" >&2; return 1; }
+}
+BEND=1 instrument saw4.wav 60 0 && bent bend && measure "$T/bend.wav" bend 5 1024 &&
+    BEND=1 instrument saw4.wav 60 0 sampler && bent bendref && measure "$T/bendref.wav" bendref 5 1024 &&
+    instrument saw4.wav 60 0 && render bendkeys 72 72 79 60 67 >/dev/null && measure "$T/bendkeys.wav" bendkeys 5 1024 ||
+    { echo "FAIL: the bent sawtooth did not render"; exit 1; }
+checks "$T/bend.txt" "$T/bend.wav" "$T/bendkeys.txt" "$T/bendkeys.wav" "$T/bendref.txt" "$T/bendref.wav" $bends <<'PY'
+args = sys.argv[1:]
+def after(measures, path, note, hz):
+    # Pitch (the median of the windows), RMS and the 1st to 4th harmonics against it (dB) from 1.2
+    # to 2 s into the note.
+    n = notes(measures)[note]
+    pitch = median([h for t, h in n["windows"] if h > 0 and 1.2 < t < 2.0])
+    x, rate = left(path)
+    at = int((4 * note + n["onset"] + 1.2) * rate)
+    part = x[at:at + int(0.8 * rate)]
+    rms = math.sqrt(sum(v * v for v in part) / len(part))
+    bands = []
+    for k in (1, 2, 3, 4):
+        w = 2 * math.pi * k * hz / rate
+        re = sum(v * math.cos(w * i) for i, v in enumerate(part))
+        im = sum(v * math.sin(w * i) for i, v in enumerate(part))
+        bands.append(20 * math.log10(2 * math.hypot(re, im) / len(part) / rms))
+    return pitch, rms, bands
+for note, plan in enumerate(args[6:]):
+    key, how, shift = plan.split(":")
+    target = int(key) + int(shift)
+    hz = 261.63 * 2 ** ((target - 60) / 12)
+    what = "the sawtooth at %s bent %s %s an octave" % (key, "up" if int(shift) > 0 else "down", "slowly" if how == "slow" else "at once")
+    pitch, rms, bands = after(args[0], args[1], note, hz)
+    _, plain, plainBands = after(args[2], args[3], note, hz)
+    sampler, samplerRms, _ = after(args[4], args[5], note, hz)
+    level = 20 * math.log10(rms / plain)
+    check(pitch > 0 and abs(cents(pitch, hz)) <= 5, "%s: %.2f Hz for %.2f" % (what, pitch, hz))
+    check(sampler > 0 and abs(cents(sampler, hz)) <= 5, "%s in the sampler mode: %.2f Hz for %.2f" % (what, sampler, hz))
+    check(abs(level) <= 1.5, "%s: %+.2f dB from key %d unbent (the sampler mode bent %+.2f dB)" % (what, level, target, 20 * math.log10(samplerRms / plain)))
+    for k, p, q in zip((1, 2, 3, 4), plainBands, bands):
+        check(abs(q - p) <= 3, "%s: harmonic %d %+.1f dB from key %d unbent's (%.1f)" % (what, k, q - p, target, p))
+PY
+
+# The same song gives the same recording on a loaded machine: the stereo sawtooth whose right
+# channel lies 20 frames late, looped and bent as above, rendered twice while four busy processes
+# run (each ends on its own within two minutes).
+BEND=1 LOOP="22050 44100" instrument lag.wav 60 0 || { echo "FAIL: the looped stereo sawtooth"; exit 1; }
+loaders=()
+for k in 1 2 3 4; do
+    timeout 120 yes >/dev/null &
+    loaders+=($!)
+done
+bent again1 && bent again2
+rendered=$?
+kill "${loaders[@]}" 2>/dev/null
+wait "${loaders[@]}" 2>/dev/null
+[ $rendered -eq 0 ] || { echo "FAIL: the looped stereo sawtooth did not render"; exit 1; }
+if cmp -s "$T/again1.wav" "$T/again2.wav"; then
+    echo "the looped, bent stereo sawtooth rendered twice under load: the same recording"
+else
+    fail "the looped, bent stereo sawtooth rendered twice under load: the recordings differ"
+fi
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -506,6 +506,18 @@ TEST(GrainDriver, GrainModulationScalesSpeedAndLength)
     }
 }
 
+// A tone of three harmonics of the period (frames), `lag` frames late.
+std::vector<int16_t> LaggedTone(int32_t frames, double period, int32_t lag)
+{
+    std::vector<int16_t> values(static_cast<std::size_t>(frames));
+    for (int32_t i = 0; i < frames; ++i) {
+        const double w = 2.0 * 3.14159265358979 * double(i - lag) / period;
+        const double v = 0.5 * std::sin(w) + 0.25 * std::sin(2.0 * w + 0.7) + 0.12 * std::sin(3.0 * w + 1.9);
+        values[std::size_t(i)] = int16_t(std::lround(v * 32767.0));
+    }
+    return values;
+}
+
 // The library's engine, driven frame by frame: the driver runs spans only on the engine itself.
 class FrameByFrameEngine : public PlaybackModeEngine
 {
@@ -520,7 +532,8 @@ public:
 // speed); the spans run on across the wraps of an endless loop (of 1 to 40 frames, which wraps
 // under every grain, on a period that moves along the sample), where the driver restarts the
 // frame-by-frame engine at each wrap, and stop at the wraps of a counted loop and at a loop that
-// reaches past the sample's end.
+// reaches past the sample's end; a stereo tone's later channel sounds each grain as late as each
+// frame's read step makes it, under a formant factor that moves.
 TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
 {
     struct Case
@@ -537,6 +550,7 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         int32_t loopFrames = 2000; // with loop: from loopStart
         int32_t loopStart = 1000;
         int32_t loopCount = 0;     // 0: endless
+        int32_t lag = -1;          // 0 and up: a tone of the engine's period, the second channel that late
     };
     const Case cases[] = {
         {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512, false, false, false},
@@ -568,13 +582,27 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         {PlaybackObject::kTempoGrain, 1.0f, kSampleFormat16, 1, true, 0.8f, true, 300, false, false, false, 3, 1000, 7},
         {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, false, false, 20, 4990},
         {PlaybackObject::kTempoGrain, 0.9f, kSampleFormat16, 1, true, 1.0f, true, 512, true, false, false, 20, 4990},
+        // A stereo tone whose second channel lies 0, 5 or 20 frames behind the first (its grains
+        // sound that much later, by a delay that goes with the read step) under a formant factor
+        // that swings up and down (and the pitch factor with it or alone), mono alike, with and
+        // without loops.
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, false, 1.0f, true, 512, false, true, false, 2000, 1000, 0, 20},
+        {PlaybackObject::kPitchGrain, 0.8f, kSampleFormat16, 2, false, 1.0f, true, 300, true, true, false, 2000, 1000, 0, 5},
+        {PlaybackObject::kPitchGrainDc, 1.3f, kSampleFormat24, 2, true, 1.0f, true, 512, false, true, true, 2000, 1000, 0, 20},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 0.7f, false, 512, true, true, false, 2000, 1000, 0, 0},
+        {PlaybackObject::kPitchGrain, 1.2f, kSampleFormat16, 1, false, 1.0f, true, 512, false, true, false, 2000, 1000, 0, 20},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, true, false, 40, 1000, 0, 5},
+        {PlaybackObject::kPitchGrain, 0.9f, kSampleFormatFloat, 2, true, 1.0f, true, 512, true, false, false, 2000, 1000, 0, 20},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormat24, 2, true, 1.0f, true, 200, false, true, false, 400, 1000, 3, 20},
+        {PlaybackObject::kPitchGrain, 1.1f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, true, false, 20, 4990, 0, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " step " << c.step << " format " << c.format
                                           << " channels " << c.channels << " loop " << c.loop << " of "
                                           << c.loopFrames << " from " << c.loopStart << " counted "
                                           << c.loopCount << " speed " << c.speed << " controls "
-                                          << c.pitchModulated << c.formantModulated << c.speedModulated);
+                                          << c.pitchModulated << c.formantModulated << c.speedModulated << " lag "
+                                          << c.lag);
         PrivateHeapScope heap;
         struct Side
         {
@@ -590,12 +618,12 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         const bool tempo = c.type == PlaybackObject::kTempoGrain;
         std::vector<float> track(201);
         for (std::size_t k = 0; k < track.size(); ++k)
-            track[k] = float(37.3 + 12.0 * std::sin(0.05 * double(k)));
+            track[k] = c.lag < 0 ? float(37.3 + 12.0 * std::sin(0.05 * double(k))) : 37.3f;
         for (int e = 0; e < 2; ++e) {
             Side& side = sides[e];
             std::vector<std::vector<int16_t>> values;
             for (int ch = 0; ch < c.channels; ++ch)
-                values.push_back(TestSignal(5000, 3, ch));
+                values.push_back(c.lag < 0 ? TestSignal(5000, 3, ch) : LaggedTone(5000, 37.3, ch == 0 ? 0 : c.lag));
             ASSERT_TRUE(FillTestSample(side.sample, c.format, values));
             TestVoiceSetup setup;
             setup.pitch = tempo ? c.step : 1.0f;
@@ -616,8 +644,8 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
             engine.SetGrainSource(37.3, 1.0, 5000.0);
             engine.SetPeriod(29);
             // The other loops' cases: a period that moves along the sample (the marks' wraps take
-            // it where they wrap to).
-            if (c.loop && c.loopFrames != 2000) {
+            // it where they wrap to); the tone's: its own, all along.
+            if ((c.loop && c.loopFrames != 2000) || c.lag >= 0) {
                 engine.SetSamplePeriod(37.3);
                 engine.SetPitchTrack(track.data(), int32_t(track.size()), 25);
             }
