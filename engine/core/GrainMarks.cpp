@@ -22,7 +22,8 @@ double StrongestStart(const Buffer& marks, double start, double length, double p
     if (!(std::fabs(start) < 1e15) || !(std::fabs(ahead) < 1e15) || !(length >= 1.0) || !(periodFrames > 0.0))
         return start;
     const float inverseEdge = float(2.0 / length);
-    double best = start, most = 0.0;
+    double best = start, most = 0.0, energies[kPlaceOffsets] = {};
+    int top = 0;
     for (int j = 0; j < kPlaceOffsets; ++j) {
         const double from = start + periodFrames * j / kPlaceOffsets;
         double x[kPoints], w[kPoints], sum = 0.0, weights = 0.0;
@@ -39,12 +40,26 @@ double StrongestStart(const Buffer& marks, double start, double length, double p
         double energy = 0.0;
         for (int i = 0; i < kPoints; ++i)
             energy += w[i] * w[i] * (x[i] - mean) * (x[i] - mean);
+        energies[j] = energy;
         if (energy > most) {
             most = energy;
             best = from;
+            top = j;
         }
     }
     onSound = most > 1e-12;
+    // Between the starts: the top of a parabola through the most and its two neighbours, so that
+    // the phase moves with the waveform rather than from one start to the next where two hold
+    // nearly as much.
+    if (onSound) {
+        const double before = energies[(top + kPlaceOffsets - 1) % kPlaceOffsets];
+        const double after = energies[(top + 1) % kPlaceOffsets];
+        const double curve = before - 2.0 * most + after;
+        if (curve < 0.0)
+            best += std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) * periodFrames / kPlaceOffsets;
+        if (best < start)
+            best += periodFrames;
+    }
     return best;
 }
 
