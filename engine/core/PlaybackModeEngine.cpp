@@ -709,6 +709,7 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
         s.sincePlaced = 0.0f;
         s.placedPeriod = float(plan.periodFrames);
         s.placedShort = plan.shortGrain ? 1 : 0;
+        s.placedBelow = plan.spacing > plan.sourceSpan ? 1 : 0;
         s.placedSpan = float(span);
         PlaceMarks(marks, plan, double(grain.length));
     }
@@ -874,7 +875,9 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     // grain) against the marks' own. An attack that changes into its sustain over many periods,
     // or marks that crept along the period's estimate, moves it on by more than kPhaseDrift at two
     // checks in a row that agree: the marks seek their phase again. (A vibrato moves the period,
-    // which the marks follow; a sound that wavers about one phase is not followed.)
+    // which the marks follow; a sound that wavers about one phase is not followed. Nor is a pitch
+    // at the source's own, where the grains' spacing crosses the source's period from one grain to
+    // the next and a long grain's phase moves between its two kinds.)
     GrainState& s = state;
     if (!(s.sincePower >= kPowerFrames) || ++s.sinceDriftCheck < kDriftMeasures)
         return;
@@ -882,7 +885,8 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     const double periodFrames = plan.periodFrames;
     const double ahead = grain::PeriodsAhead(length, plan.readStep, periodFrames) * periodFrames;
     bool onSound = false;
-    if (plan.periodMoved || !PeriodSteadyAt(plan.start) || !HoldsPeriod(plan.start + ahead, periodFrames) ||
+    if (plan.periodMoved || (plan.spacing > plan.sourceSpan) != (s.placedBelow != 0) || !PeriodSteadyAt(plan.start) ||
+        !HoldsPeriod(plan.start + ahead, periodFrames) ||
         LoopOverrun(plan.start + ahead, length * plan.readStep, periodFrames, marks.FrameCount()) > 0.0) {
         s.drifted = 0;
         return;

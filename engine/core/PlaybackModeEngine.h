@@ -208,6 +208,7 @@ private:
         int8_t drift = 0;            // pitch_grain: 127ths of a period it lay from the marks' at the last check
         int16_t channelShift = 0;    // pitch_grain: the new grains' shift (Grain::shift)
         uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
+        uint8_t placedBelow = 0;     // pitch_grain: they were spaced further apart than the source's periods there
         float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
         float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
