@@ -36,7 +36,8 @@ double StrongestStart(const Buffer& marks, double start, double length, double p
     // another's).
     constexpr int kLanes = 4;
     static_assert(kPlaceOffsets % kLanes == 0);
-    double best = start, most = 0.0;
+    double best = start, most = 0.0, energies[kPlaceOffsets] = {};
+    int top = 0;
     for (int j0 = 0; j0 < kPlaceOffsets; j0 += kLanes) {
         double from[kLanes], first[kLanes], sum[kLanes], energy[kLanes], mean[kLanes];
         double x[kPoints][kLanes];
@@ -69,13 +70,28 @@ double StrongestStart(const Buffer& marks, double start, double length, double p
         for (int i = 0; i < kPoints; ++i)
             for (int l = 0; l < kLanes; ++l)
                 energy[l] += ww[i] * (x[i][l] - mean[l]) * (x[i][l] - mean[l]);
-        for (int l = 0; l < kLanes; ++l)
+        for (int l = 0; l < kLanes; ++l) {
+            energies[j0 + l] = energy[l];
             if (energy[l] > most) {
                 most = energy[l];
                 best = from[l];
+                top = j0 + l;
             }
+        }
     }
     onSound = most > 1e-12;
+    // Between the starts: the top of a parabola through the most and its two neighbours, so that
+    // the phase moves with the waveform rather than from one start to the next where two hold
+    // nearly as much.
+    if (onSound) {
+        const double before = energies[(top + kPlaceOffsets - 1) % kPlaceOffsets];
+        const double after = energies[(top + 1) % kPlaceOffsets];
+        const double curve = before - 2.0 * most + after;
+        if (curve < 0.0)
+            best += std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) * periodFrames / kPlaceOffsets;
+        if (best < start)
+            best += periodFrames;
+    }
     return best;
 }
 

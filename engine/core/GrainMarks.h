@@ -9,7 +9,10 @@
 // grain at `start`) and answered at its place within the period from `start`: a grain shorter
 // than two periods then holds as much of the source as its place in the period lets it, wherever
 // the sound begins. `onSound` says whether any start held sound there; without sound it answers
-// `start`. The phase is found to within a kPlaceOffsets-th of the period.
+// `start`. The phase is found between those starts by a parabola through the most and its two
+// neighbours (the neighbours of the first start and of the last lie a period on or back): where
+// two starts hold nearly as much, a note placed here and one placed a few periods on, or after a
+// small change of the waveform, take nearly the same phase, not one start or the other.
 //
 // CentredStart answers where a grain of two periods or more starts so that its window's middle
 // lies `shift` periods past the middle of the source's energy within the period: the angle of the

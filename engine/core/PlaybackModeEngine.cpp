@@ -384,6 +384,13 @@ constexpr double kPlacedPeriodMoved = 0.03;
 // (a short grain's best phase goes with its length; a vibrato of 20 cents moves it by 4 %).
 constexpr double kPlacedSpanMoved = 0.1;
 constexpr double kSpanSteady = 0.002;
+// The marks' phase is checked against the waveform's every kDriftMeasures-th measure of the source
+// (about 46 ms at 44.1 kHz); the share of a period by which the two may lie apart before the marks
+// seek it again, at kDriftChecks checks in a row (a trumpet's attack moves its phase by a third of
+// a period into its sustain; its vibrato and the phase's own estimate waver by a few hundredths).
+constexpr int kDriftMeasures = 4;
+constexpr double kPhaseDrift = 0.1;
+constexpr int kDriftChecks = 2;
 // The normalised correlation below which the period at the last mark does not go on near the
 // next (a steady tone's periods repeat above 0.95, a voice's above 0.8; a sawtooth that goes on
 // a twelfth of its period off repeats at 0.54).
@@ -695,11 +702,14 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
          (std::fabs(span - double(s.placedSpan)) > kPlacedSpanMoved * double(s.placedSpan) &&
           std::fabs(double(grain.length) - NewestLength()) <= kSpanSteady * double(grain.length))))
         s.placeOnSound = 1;
+    if (!first && plan.periodic && s.placeOnSound == 0 && s.placedPeriod > 0.0f)
+        FollowWaveform(marks, plan, double(grain.length));
     const bool place = plan.periodic && (first || (s.placeOnSound != 0 && MayPlaceMarks(plan.periodFrames)));
     if (place) {
         s.sincePlaced = 0.0f;
         s.placedPeriod = float(plan.periodFrames);
         s.placedShort = plan.shortGrain ? 1 : 0;
+        s.placedBelow = plan.spacing > plan.sourceSpan ? 1 : 0;
         s.placedSpan = float(span);
         PlaceMarks(marks, plan, double(grain.length));
     }
@@ -854,6 +864,46 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
         plan.start = placed;
         plan.read = placed;
         s.read = placed;
+    }
+}
+
+template <class Buffer>
+void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPlan& plan, double length)
+{
+    // Every kDriftMeasures-th measure of the source, where its period holds steady: the phase the
+    // marks would take here (judged as a re-seek judges it, where the sound goes on past this
+    // grain) against the marks' own. An attack that changes into its sustain over many periods,
+    // or marks that crept along the period's estimate, moves it on by more than kPhaseDrift at two
+    // checks in a row that agree: the marks seek their phase again. (A vibrato moves the period,
+    // which the marks follow; a sound that wavers about one phase is not followed. Nor is a pitch
+    // at the source's own, where the grains' spacing crosses the source's period from one grain to
+    // the next and a long grain's phase moves between its two kinds.)
+    GrainState& s = state;
+    if (!(s.sincePower >= kPowerFrames) || ++s.sinceDriftCheck < kDriftMeasures)
+        return;
+    s.sinceDriftCheck = 0;
+    const double periodFrames = plan.periodFrames;
+    const double ahead = grain::PeriodsAhead(length, plan.readStep, periodFrames) * periodFrames;
+    bool onSound = false;
+    if (plan.periodMoved || (plan.spacing > plan.sourceSpan) != (s.placedBelow != 0) || !PeriodSteadyAt(plan.start) ||
+        !HoldsPeriod(plan.start + ahead, periodFrames) ||
+        LoopOverrun(plan.start + ahead, length * plan.readStep, periodFrames, marks.FrameCount()) > 0.0) {
+        s.drifted = 0;
+        return;
+    }
+    const double placed = PhaseStart(marks, plan, length, ahead, onSound);
+    double share = std::fmod(placed - plan.start, periodFrames) / periodFrames;
+    share -= std::nearbyint(share);
+    double change = share - double(s.drift) / 127.0;
+    change -= std::nearbyint(change);
+    const bool moved = onSound && std::fabs(share) > kPhaseDrift;
+    s.drifted = !moved                                                       ? uint8_t(0)
+                : s.drifted != 0 && std::fabs(change) <= 0.5 * kPhaseDrift ? uint8_t(s.drifted + 1)
+                                                                           : uint8_t(1);
+    s.drift = int8_t(std::lround(share * 127.0));
+    if (s.drifted >= kDriftChecks) {
+        s.drifted = 0;
+        s.placeOnSound = 1;
     }
 }
 

@@ -203,9 +203,13 @@ private:
         uint8_t placeOnSound = 1;
         uint8_t repeated = 0;        // pitch_grain: the last search found the period repeating
         uint8_t placeOnRepeat = 0;   // pitch_grain: it stopped repeating; the marks seek their phase again once it does
-        uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
-        float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
+        uint8_t sinceDriftCheck = 0; // pitch_grain: measures of the source since the marks' phase was last checked
+        uint8_t drifted = 0;         // pitch_grain: checks in a row that found the marks' phase moved from the waveform's
+        int8_t drift = 0;            // pitch_grain: 127ths of a period it lay from the marks' at the last check
         int16_t channelShift = 0;    // pitch_grain: the new grains' shift (Grain::shift)
+        uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
+        uint8_t placedBelow = 0;     // pitch_grain: they were spaced further apart than the source's periods there
+        float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
         float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
         float placedSpan = 0.0f;     // pitch_grain: the source's periods a grain read there
@@ -294,6 +298,9 @@ private:
     bool MayPlaceMarks(double periodFrames) const;
     template <class Buffer>
     void PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, double length);
+    // (Where the waveform's phase moved away from the marks', they seek it again.)
+    template <class Buffer>
+    void FollowWaveform(const Buffer& marks, const PitchGrainPlan& plan, double length);
     // Where a channel's waveform puts the marks' phase near the plan's mark (onSound: it found
     // sound there), and the second channel's shift from the first's phase at `placed`.
     template <class Buffer>

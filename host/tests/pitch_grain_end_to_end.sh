@@ -23,9 +23,10 @@
 #   - a sawtooth spliced 0.2 s in into a softer tone of the same pitch a quarter, a half and three
 #     quarters of a period off keeps the softer tone's level (1 dB) and harmonics (3 dB) at +7, +12
 #     and +19;
-#   - a reed-like tone (3 dB) and FluidSynth's C5 of the TimGM6mb bank's clarinet and trumpet
-#     (6 dB) a fifth up, started at the sample's head and 0.5 s in, keep the same 3rd and 4th
-#     harmonics and level (1 dB) over the same part of the sample;
+#   - a reed-like tone (3 dB) and FluidSynth's C5 of the TimGM6mb bank's clarinet (wet and dry)
+#     and trumpet (2 dB) a fifth, an octave and a twelfth up, started at the sample's head and
+#     0.5 s in, keep the same 2nd to 4th harmonics (those within 30 dB of the fundamental) and
+#     level (1 dB) over the same part of the sample;
 #   - the sawtooth looped over 16 or 401 frames up to its last frame holds the level (1 dB, 3 dB
 #     at +19) and harmonics (3 dB) of the same loop in the middle of the sample at 0, +12 and +19;
 #   - the sawtooth on an offset of 0.25, loud or a tenth as loud, an octave down, at its root key
@@ -410,12 +411,16 @@ for note, shift in enumerate([7, 12, 19]):
             check(abs(q - p) <= 3, "the sawtooth into the softer tone %d/4 of a period off at %+d: harmonic %d %+.1f dB from the softer tone's" % (quarter, shift, k, q - p))
 PY
 
-# A reed and a brass note a fifth up from the sample's head and from 0.5 s in (its sustain): over
-# the same part of the sample (0.8 to 1.8 s in) the two keep their level within 1 dB and their 3rd
-# and 4th harmonics against the fundamental within 3 dB of each other on a reed-like tone (odd
-# partials at their own phases and a weak even part whose phase turns slowly), within 6 dB on
-# FluidSynth's C5 of the TimGM6mb bank's clarinet and trumpet (2 s, mono; the trumpet's 3rd
-# harmonic moves by 4 to 5 dB from a start in its sustain).
+# A reed and a brass note a fifth, an octave and a twelfth up from the sample's head and from
+# 0.5 s in (its sustain): over the same part of the sample (0.8 to 1.8 s in) the two keep their
+# level within 1 dB and their 2nd to 4th harmonics against the fundamental (those within 30 dB of
+# it in the note from the head) within 3 dB of each other on a reed-like tone (odd partials at
+# their own phases and a weak even part whose phase turns slowly) and within 2 dB on FluidSynth's
+# C5 of the TimGM6mb bank's clarinet (with its reverb and chorus, and dry) and trumpet (2 s,
+# mono; each harmonic's power summed over a band, as the trumpet's vibrato spreads it): the marks
+# follow the waveform from the attack into the sustain, and a note takes the same phase wherever
+# it starts (marks that kept the attack's phase left the trumpet's 2.5 to 6.3 dB apart and the
+# dry clarinet's 4th harmonic 14.5 dB).
 "$python" - "$samples/reed.wav" <<'PY' || { echo "FAIL: the reed-like tone"; exit 1; }
 import math, struct, sys, wave
 rate, hz = 44100, 523.25
@@ -434,41 +439,57 @@ PY
 command -v fluidsynth >/dev/null || { echo "FAIL: fluidsynth is not installed (scripts/packages-tests.txt)"; exit 1; }
 bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
 [ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages-gm.txt) is not installed"; exit 1; }
-for gm in "reed 0 3" "clarinet 71 6" "trumpet 56 6"; do
+for gm in "reed 0 3" "clarinet 71 2" "dryclarinet 71 2 -R 0 -C 0" "trumpet 56 2"; do
     set -- $gm
-    [ "$1" = reed ] || "$python" - "$T/$1.mid" "$2" <<'PY' || { echo "FAIL: the $1 song"; exit 1; }
+    name=$1 program=$2 tolerance=$3
+    shift 3
+    [ "$name" = reed ] || "$python" - "$T/$name.mid" "$program" <<'PY' || { echo "FAIL: the $name song"; exit 1; }
 import sys
 from smf_writer import write
 write(sys.argv[1], [(0, bytes([0xC0, int(sys.argv[2])])), (0, bytes([0x90, 72, 100])), (2 * 960, bytes([0x80, 72, 64]))])
 PY
-    [ "$1" = reed ] || { fluidsynth -ni -F "$T/$1.fluid.wav" -r 44100 "$bank" "$T/$1.mid" >/dev/null 2>&1 &&
-        sox -D "$T/$1.fluid.wav" -b 16 "$samples/$1.wav" remix 1 trim 0 2; } ||
-        { echo "FAIL: FluidSynth's $1"; exit 1; }
-    instrument $1.wav 72 0 && render "$1head" 79 >/dev/null && measure "$T/$1head.wav" "$1head" 1 1024 &&
-        instrument $1.wav 72 22050 && render "$1sustain" 79 >/dev/null && measure "$T/$1sustain.wav" "$1sustain" 1 1024 ||
-        { echo "FAIL: the $1 did not render"; exit 1; }
-    checks "$T/$1head.txt" "$T/$1head.wav" "$T/$1sustain.txt" "$T/$1sustain.wav" "$1" "$3" <<'PY'
+    [ "$name" = reed ] || { fluidsynth -ni "$@" -F "$T/$name.fluid.wav" -r 44100 "$bank" "$T/$name.mid" >/dev/null 2>&1 &&
+        sox -D "$T/$name.fluid.wav" -b 16 "$samples/$name.wav" remix 1 trim 0 2; } ||
+        { echo "FAIL: FluidSynth's $name"; exit 1; }
+    instrument $name.wav 72 0 && render "${name}head" 79 84 91 >/dev/null &&
+        measure "$T/${name}head.wav" "${name}head" 3 1024 &&
+        instrument $name.wav 72 22050 && render "${name}sustain" 79 84 91 >/dev/null &&
+        measure "$T/${name}sustain.wav" "${name}sustain" 3 1024 ||
+        { echo "FAIL: the $name did not render"; exit 1; }
+    checks "$T/${name}head.txt" "$T/${name}head.wav" "$T/${name}sustain.txt" "$T/${name}sustain.wav" "$name" "$tolerance" <<'PY'
 args = sys.argv[1:]
 tolerance = float(args[5])
-hz = 523.25 * 2 ** (7 / 12)
-def part(measures, path, late):
-    # RMS and the 1st, 3rd and 4th harmonics (dB) over 1 s from `late` s after the onset.
+import subprocess
+def part(measures, path, note, late):
+    # RMS and the 1st to 4th harmonics (dB) over 1 s from `late` s after the onset: the power
+    # within 2.5 % of each in sox's spectra of that second, summed (a vibrato spreads a harmonic
+    # over a band), at the note's own pitch there (the median of its windows).
     x, rate = left(path)
-    at = int((notes(measures)[0]["onset"] + late) * rate)
-    v = x[at:at + rate]
-    bands = []
-    for k in (1, 3, 4):
-        w = 2 * math.pi * k * hz / rate
-        re = sum(p * math.cos(w * i) for i, p in enumerate(v))
-        im = sum(p * math.sin(w * i) for i, p in enumerate(v))
-        bands.append(20 * math.log10(math.hypot(re, im) + 1e-30))
-    return math.sqrt(sum(p * p for p in v) / len(v)), bands
-(a, ha), (b, hb) = part(args[0], args[1], 0.8), part(args[2], args[3], 0.3)
-level = 20 * math.log10(b / a)
-check(abs(level) <= 1, "the %s a fifth up from 0.5 s in holds %+.2f dB from the note from its head" % (args[4], level))
-for k, i in ((3, 1), (4, 2)):
-    off = (hb[i] - hb[0]) - (ha[i] - ha[0])
-    check(abs(off) <= tolerance, "the %s a fifth up from 0.5 s in: harmonic %d %+.1f dB from the note from its head's" % (args[4], k, off))
+    n = notes(measures)[note]
+    hz = median([h for t, h in n["windows"] if h > 0 and n["onset"] + late <= t <= n["onset"] + late + 1])
+    start = 4 * note + n["onset"] + late
+    v = x[int(start * rate):int(start * rate) + rate]
+    spectra = subprocess.run(["sox", path, "-n", "remix", "1", "trim", "%.4f" % start, "1", "stat", "-freq"],
+                             capture_output=True, text=True).stderr
+    power = [0.0] * 4
+    for line in spectra.splitlines():
+        try:
+            f, p = (float(word) for word in line.split())
+        except ValueError:
+            continue
+        for k in range(1, 5):
+            if abs(f - k * hz) <= 0.025 * k * hz:
+                power[k - 1] += p
+    return math.sqrt(sum(p * p for p in v) / len(v)), [10 * math.log10(p + 1e-30) for p in power]
+for note, shift in enumerate((7, 12, 19)):
+    (a, ha), (b, hb) = part(args[0], args[1], note, 0.8), part(args[2], args[3], note, 0.3)
+    level = 20 * math.log10(b / a)
+    check(abs(level) <= 1, "the %s %+d from 0.5 s in holds %+.2f dB from the note from its head" % (args[4], shift, level))
+    for k in (2, 3, 4):
+        if ha[k - 1] - ha[0] < -30:
+            continue
+        off = (hb[k - 1] - hb[0]) - (ha[k - 1] - ha[0])
+        check(abs(off) <= tolerance, "the %s %+d from 0.5 s in: harmonic %d (%.0f dB) %+.1f dB from the note from its head's" % (args[4], shift, k, ha[k - 1] - ha[0], off))
 PY
 done
 

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -1145,6 +1146,47 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsAfterABendOrAGlideAcrossAFifth)
     EXPECT_EQ(failures, 0);
 }
 
+// Plays each key (the root 60 plus an offset) with the zone starting at the sample's head and
+// 0.25, 0.5 and 0.75 s in: over the same part of the sample (0.9 s in, 8192 frames) each later
+// start keeps the head's 2nd to `top`th harmonics against the fundamental within 3 dB (those
+// within `reachDb` of it in the note from the head; `top` at most 6). Returns the failures, each
+// reported.
+int LaterStartsKeepTheHeadsHarmonics(const std::function<std::vector<float>(int key, int32_t start)>& play,
+                                     double hz, std::initializer_list<int> offsets, int top, double reachDb)
+{
+    constexpr std::size_t kFft = 8192;
+    constexpr std::size_t kPart = 39690; // 0.9 s
+    int failures = 0;
+    for (const int offset : offsets) {
+        const double outHz = hz * std::exp2(offset / 12.0);
+        double head[6] = {};
+        for (const int32_t start : {0, 11025, 22050, 33075}) {
+            const std::vector<float> out = play(60 + offset, start);
+            const std::size_t from = kPart - std::size_t(start);
+            if (out.size() < from + kFft) {
+                ADD_FAILURE() << "key +" << offset << ", zone start " << start << ": the note ended early";
+                ++failures;
+                continue;
+            }
+            const std::vector<double> power = PowerSpectrum(out, from, kFft);
+            double db[6];
+            for (int h = 1; h <= top; ++h)
+                db[h - 1] = BandAt(power, kFft, h * outHz).db;
+            if (start == 0) {
+                std::copy(db, db + top, head);
+                continue;
+            }
+            for (int h = 2; h <= top; ++h) {
+                const double off = (db[h - 1] - db[0]) - (head[h - 1] - head[0]);
+                if (head[h - 1] - head[0] > reachDb && !(std::fabs(off) <= 3.0) && ++failures <= 40)
+                    ADD_FAILURE() << "key +" << offset << ", zone start " << start << ": harmonic " << h << " " << off
+                                  << " dB from the note from the head's";
+            }
+        }
+    }
+    return failures;
+}
+
 // A reed-like tone (root 60): odd partials 1 to 9 at their own phases and a weak 2nd and 4th
 // partial whose phase turns slowly (an even part that moves along a real note), a minor third, a
 // fourth and a fifth up, its zone starting at its head and 0.25, 0.5 and 0.75 s in: over the same
@@ -1153,8 +1195,6 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsAfterABendOrAGlideAcrossAFifth)
 TEST_F(PitchGrain, KeepsTheTimbreOfAReedToneWhereverItsZoneStarts)
 {
     constexpr double kHz = 261.63;
-    constexpr std::size_t kFft = 8192;
-    constexpr std::size_t kPart = 39690; // 0.9 s
     zone->rootKey = 60;
     const double odd[] = {1.0, 0.75, 0.5, 0.3, 0.2};
     const double oddPhase[] = {0.0, 1.3, 2.9, 0.7, 4.1};
@@ -1166,31 +1206,48 @@ TEST_F(PitchGrain, KeepsTheTimbreOfAReedToneWhereverItsZoneStarts)
             v += odd[k] * std::sin((2 * k + 1) * w + oddPhase[k]);
         return 0.15 * v;
     });
-    int failures = 0;
-    for (const int offset : {3, 5, 7}) {
-        const double outHz = kHz * std::exp2(offset / 12.0);
-        double head[6] = {};
-        for (const int32_t start : {0, 11025, 22050, 33075}) {
+    const int failures = LaterStartsKeepTheHeadsHarmonics(
+        [&](int key, int32_t start) {
             zone->sampleStart = start;
-            const std::vector<float> out = Play(60 + offset, 1.3);
-            const std::size_t from = kPart - std::size_t(start);
-            ASSERT_GE(out.size(), from + kFft);
-            const std::vector<double> power = PowerSpectrum(out, from, kFft);
-            double db[6];
-            for (int h = 1; h <= 6; ++h)
-                db[h - 1] = BandAt(power, kFft, h * outHz).db;
-            if (start == 0) {
-                std::copy(db, db + 6, head);
-                continue;
-            }
-            for (int h = 2; h <= 6; ++h) {
-                const double off = (db[h - 1] - db[0]) - (head[h - 1] - head[0]);
-                if (!(std::fabs(off) <= 3.0) && ++failures <= 40)
-                    ADD_FAILURE() << "key +" << offset << ", zone start " << start << ": harmonic " << h << " " << off
-                                  << " dB from the note from the head's";
-            }
+            return Play(key, 1.3);
+        },
+        kHz, {3, 5, 7}, 6, -1e9);
+    zone->sampleStart = 0;
+    EXPECT_EQ(failures, 0);
+}
+
+// An odd-harmonic tone (root 60) whose partials' phases and levels move from its attack into
+// its sustain over the first 0.3 s (a weak even part keeps its two halves apart), a fifth, an
+// octave and a twelfth up, its zone starting at its head and 0.25, 0.5 and 0.75 s in: over the
+// same part of the sample (0.9 to 1.1 s in) each note keeps the head's 2nd to 4th harmonics
+// against its fundamental (those within 30 dB of it) within 3 dB: the marks follow the waveform
+// from the attack into the sustain, and a note takes the same phase wherever it starts (marks
+// that keep the phase the attack gave them leave them 3 to 26 dB apart; a phase found only to a
+// sixteenth of the period, 7 dB at the twelfth).
+TEST_F(PitchGrain, KeepsTheTimbreOfATonePastItsAttackWhereverItsZoneStarts)
+{
+    constexpr double kHz = 261.63;
+    zone->rootKey = 60;
+    const double level[] = {1.0, 0.6, 0.45, 0.3, 0.2};
+    const double attackPhase[] = {0.0, 2.1, 0.4, 3.3, 1.2};
+    const double sustainPhase[] = {0.0, 0.6, 2.7, 1.1, 4.4};
+    Fill([&](int32_t i) {
+        const double t = i / kRate;
+        const double w = 2.0 * std::numbers::pi * kHz * t;
+        const double settle = std::exp(-t / 0.06);
+        double v = 0.04 * std::sin(2.0 * w + 0.5) + 0.02 * std::sin(4.0 * w + 1.9);
+        for (int k = 0; k < 5; ++k) {
+            const double phase = sustainPhase[k] + (attackPhase[k] - sustainPhase[k]) * settle;
+            v += level[k] * (1.0 + 0.8 * k * settle) * std::sin((2 * k + 1) * w + phase);
         }
-    }
+        return 0.12 * std::min(1.0, t / 0.01) * v;
+    });
+    const int failures = LaterStartsKeepTheHeadsHarmonics(
+        [&](int key, int32_t start) {
+            zone->sampleStart = start;
+            return Play(key, 1.3);
+        },
+        kHz, {7, 12, 19}, 4, -30.0);
     zone->sampleStart = 0;
     EXPECT_EQ(failures, 0);
 }
