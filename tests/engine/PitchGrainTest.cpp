@@ -1605,8 +1605,9 @@ TEST(GrainSearches, AnswerAlikeInsideAChannelAndAtItsEdges)
                         };
                         bool on = false, onMoved = false;
                         const double strongest = grain::StrongestStart(plain, start, length, period, step, ahead, on);
-                        EXPECT_EQ(grain::StrongestStart(padded, moved, length, period, step, ahead, onMoved) - kPad,
-                                  strongest)
+                        // (Its answer between two starts is a fraction: the pad's frames round it.)
+                        EXPECT_NEAR(grain::StrongestStart(padded, moved, length, period, step, ahead, onMoved) - kPad,
+                                    strongest, 1e-9)
                             << where();
                         EXPECT_EQ(onMoved, on) << where();
                         for (const bool fundamental : {false, true}) {
