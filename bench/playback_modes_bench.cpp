@@ -515,12 +515,13 @@ void BM_GrainShortLoops(benchmark::State& state)
 }
 
 // The blocks of 256 stereo pitch_grain voices whose formant factor sweeps as an LFO does, frame
-// by frame (0.8 to 1.25, 2 to 6 Hz, at a phase of its own per voice), against the same voices at
-// a steady factor through the same per-frame controls: the second channel's grains then take
-// each frame's own read step. A sawtooth of 261.6 Hz whose right channel is the left `lag` frames
-// late (0: the channels alike), analysed as a load analyses it, at keys an octave down to a
-// twelfth up; the voices loop on 16 to 400 frames, or play the 2-second sample to its end and
-// start again. Counters as GrainShortLoops gives them.
+// by frame (0.8 to 1.25, 2 to 6 Hz, at a phase of its own per voice; read from a table, not
+// computed in the blocks timed), against the same voices at a steady factor through the same
+// per-frame controls: the second channel's grains then take each frame's own read step. A
+// sawtooth of 261.6 Hz whose right channel is the left `lag` frames late (0: the channels alike),
+// analysed as a load analyses it, at keys an octave down to a twelfth up; the voices loop on 16
+// to 400 frames, or play the 2-second sample to its end and start again. Counters as
+// GrainShortLoops gives them.
 void BM_GrainMovingFormant(benchmark::State& state)
 {
     const bool moving = state.range(0) != 0;
@@ -590,18 +591,19 @@ void BM_GrainMovingFormant(benchmark::State& state)
     };
     for (int v = 0; v < kFormantVoices; ++v)
         start(v);
+    // One second of a 1 Hz sweep, which voice v reads 2 + v % 5 times as fast from a point of its own.
+    std::vector<float> sweep(44100);
+    for (size_t k = 0; k < sweep.size(); ++k)
+        sweep[k] = float(std::exp2(0.32 * std::sin(kTwoPi * double(k) / 44100.0)));
     int64_t block = 0;
     const auto render = [&](int v) {
         Voice& voice = voices[size_t(v)];
         if (voice.releaseState == 2)
             start(v);
         // (The engine bounds the factors in place: they are written afresh for every voice.)
-        const double hz = 2.0 + 4.0 * double(v) / double(kFormantVoices);
-        for (int32_t k = 0; k < kBlock; ++k) {
-            const double t = double(block * kBlock + k) / 44100.0;
-            scratch.auxBuffer1[k] =
-                moving ? float(std::exp2(0.32 * std::sin(kTwoPi * hz * t + 0.37 * double(v)))) : 1.12f;
-        }
+        const int64_t hz = 2 + v % 5;
+        for (int32_t k = 0; k < kBlock; ++k)
+            scratch.auxBuffer1[k] = moving ? sweep[size_t((7919 * v + hz * (block * kBlock + k)) % 44100)] : 1.12f;
         RenderGrainPath(scratch, voice, sample->buffersFloat, kBlock, false, true, false);
     };
     // (The notes' first block, once, before the blocks measured: memory touched for the first time.)
