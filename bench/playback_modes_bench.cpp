@@ -526,6 +526,136 @@ void BM_GrainShortLoops(benchmark::State& state, bool oneKey, bool starting)
     state.SetItemsProcessed(state.iterations() * kLoopVoices * kBlock);
 }
 
+// The blocks of 256 stereo pitch_grain voices whose formant factor sweeps as an LFO does, frame
+// by frame (0.8 to 1.25, 2 to 6 Hz, at a phase of its own per voice; read from a table, not
+// computed in the blocks timed), against the same voices at a steady factor through the same
+// per-frame controls: the second channel's grains then take each frame's own read step. A
+// sawtooth of 261.6 Hz whose right channel is the left `lag` frames late (0: the channels alike),
+// analysed as a load analyses it, at keys an octave down to a twelfth up; the voices loop on 16
+// to 400 frames, or play the 2-second sample to its end and start again. Counters as
+// GrainShortLoops gives them.
+void BM_GrainMovingFormant(benchmark::State& state)
+{
+    const bool moving = state.range(0) != 0;
+    const int32_t lag = int32_t(state.range(1));
+    const bool looped = state.range(2) != 0;
+    constexpr int kFormantVoices = 256;
+    constexpr int32_t kSawFrames = 88200;
+    constexpr double kHz = 261.6256;
+    constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    VoiceScratch scratch;
+    auto sample = std::make_unique<SampleData>();
+    sample->formatCode = FloatFormat::kFormatCode;
+    sample->channels = 2;
+    sample->frames = kSawFrames;
+    sample->fileRate = 44100;
+    sample->pitchRatio = 1.0;
+    for (int c = 0; c < 2; ++c) {
+        SampleBufferFloat& buffer = sample->buffersFloat[c];
+        if (!scratch.Allocate() || !buffer.Allocate(kSawFrames)) {
+            state.SkipWithError("no sample memory");
+            return;
+        }
+        float* data = reinterpret_cast<float*>(buffer.DataStart());
+        for (int32_t i = 0; i < kSawFrames; ++i) {
+            double v = 0.0;
+            for (int k = 1; k * kHz < 8000.0; ++k)
+                v += std::sin(kTwoPi * k * kHz * double(i - lag * c) / 44100.0) / k;
+            data[i] = float(0.3 * v);
+        }
+    }
+    AnalyzeSamplePitch(*sample);
+    if (!(sample->pitchPeriod > 0.0) || sample->pitchTrack == nullptr) {
+        state.SkipWithError("the analysis found no period");
+        return;
+    }
+    std::vector<Voice> voices(kFormantVoices);
+    std::vector<std::vector<LoopRecord>> loops(kFormantVoices, std::vector<LoopRecord>(kLoopTableSize));
+    std::vector<PlaybackModeEngine> engines(kFormantVoices, PlaybackModeEngine(PlaybackObject::kPitchGrain));
+    const int keys[] = {-12, 0, 7, 12, 19};
+    const auto start = [&](int v) {
+        Voice& voice = voices[size_t(v)];
+        LoopRecord& loop = loops[size_t(v)][0];
+        loop.start = 22050 + 13 * v;
+        loop.length = 16 + (400 - 16) * v / (kFormantVoices - 1);
+        loop.mode = looped ? 3 : 0;
+        voice.releaseState = 0;
+        voice.fraction = 0.0f;
+        voice.inLoop = 0;
+        voice.sample = sample.get();
+        voice.loopTable = loops[size_t(v)].data();
+        voice.loopSlot = 0;
+        voice.loopStart = loop.start;
+        voice.loopLength = loop.length;
+        voice.pitchRatio = voice.tuneFactor = voice.tune = 1.0f;
+        voice.gainLeft = voice.gainRight = voice.startGainLeft = voice.startGainRight = 1.0f;
+        voice.position = looped ? loop.start - 64 : 0;
+        PlaybackModeEngine& engine = engines[size_t(v)];
+        engine.Reset();
+        engine.SetPeriodFrames(44100.0 / (kHz * std::exp2(keys[v % 5] / 12.0)));
+        engine.SetGrainSource(44100.0 / kHz, 1.0, double(kSawFrames));
+        engine.SetSamplePeriod(sample->pitchPeriod > 0.0 ? sample->pitchPeriod : 0.0);
+        engine.SetPitchTrack(sample->pitchTrack.get(), sample->pitchTrackCount, sample->pitchTrackHop);
+        engine.SetStartPosition(double(voice.position));
+        voice.playbackObject = &engine;
+    };
+    for (int v = 0; v < kFormantVoices; ++v)
+        start(v);
+    // One second of a 1 Hz sweep, which voice v reads 2 + v % 5 times as fast from a point of its own.
+    std::vector<float> sweep(44100);
+    for (size_t k = 0; k < sweep.size(); ++k)
+        sweep[k] = float(std::exp2(0.32 * std::sin(kTwoPi * double(k) / 44100.0)));
+    int64_t block = 0;
+    const auto render = [&](int v) {
+        Voice& voice = voices[size_t(v)];
+        if (voice.releaseState == 2)
+            start(v);
+        // (The engine bounds the factors in place: they are written afresh for every voice.)
+        const int64_t hz = 2 + v % 5;
+        for (int32_t k = 0; k < kBlock; ++k)
+            scratch.auxBuffer1[k] = moving ? sweep[size_t((7919 * v + hz * (block * kBlock + k)) % 44100)] : 1.12f;
+        RenderGrainPath(scratch, voice, sample->buffersFloat, kBlock, false, true, false);
+    };
+    // (The notes' first block, once, before the blocks measured: memory touched for the first time.)
+    for (int v = 0; v < kFormantVoices; ++v)
+        render(v);
+    ++block;
+    double worst = 0.0, total = 0.0;
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
+    for (auto _ : state) {
+        const double begin = ThreadCpuMs();
+        for (int v = 0; v < kFormantVoices; ++v)
+            render(v);
+        benchmark::DoNotOptimize(scratch.audio[0]);
+        benchmark::ClobberMemory();
+        const double ms = ThreadCpuMs() - begin;
+        worst = std::max(worst, ms);
+        times.push_back(ms);
+        total += ms;
+        ++block;
+    }
+    for (Voice& voice : voices)
+        voice.playbackObject = nullptr;
+    state.counters["worst_block_ms"] = worst;
+    std::sort(times.begin(), times.end());
+    state.counters["p99_block_ms"] = times.empty() ? 0.0 : times[times.size() * 99 / 100];
+    state.counters["mean_block_ms"] = state.iterations() > 0 ? total / double(state.iterations()) : 0.0;
+    state.SetItemsProcessed(state.iterations() * kFormantVoices * kBlock);
+}
+
+const bool registeredFormant = [] {
+    // Args: the formant factor sweeps (1) or holds (0); the right channel's lag; loops (1) or none.
+    benchmark::RegisterBenchmark("GrainMovingFormant/256_stereo_voices", BM_GrainMovingFormant)
+        ->ArgNames({"moving", "lag", "looped"})
+        ->ArgsProduct({{0, 1}, {0, 20}, {0, 1}})
+        ->Iterations(400)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
 const bool registered = [] {
     // Args: the loops' shortest and longest length (0, 0: the mix of short and longer loops).
     const auto spread = [](benchmark::State& st) { BM_GrainShortLoops(st, false, false); };

@@ -212,11 +212,47 @@ struct SpanGrain
         return true;
     }
 
+    // Sample4 for four frames that each hear the grain at a time of their own (lane j: lanes[j],
+    // alike but for index, fraction and age).
+    template <bool Cubic, class Source>
+    [[gnu::always_inline]] static bool Sample4Lanes(const SpanGrain (&lanes)[4], const Source& source, int32_t k,
+                                                    const double* reads, __m128& result)
+    {
+        int64_t at[4];
+        float t[4];
+        float ages[4];
+        for (int j = 0; j < 4; ++j) {
+            const double read = lanes[j].fraction + reads[k - 1 + j];
+            const int32_t whole = int32_t(read);
+            t[j] = float(read - double(whole));
+            at[j] = lanes[j].index + whole;
+            ages[j] = lanes[j].age;
+        }
+        // (A lane's read may lie a frame before the last one's: each lane bounds the taps.)
+        const int64_t first = std::min(std::min(at[0], at[1]), std::min(at[2], at[3]));
+        const int64_t last = std::max(std::max(at[0], at[1]), std::max(at[2], at[3]));
+        if (!(first >= 1 && last + 2 < source.frames))
+            return false;
+        const int32_t i[4] = {int32_t(at[0]), int32_t(at[1]), int32_t(at[2]), int32_t(at[3])};
+        __m128 p0, p1, p2, p3;
+        source.Taps(i, p0, p1, p2, p3);
+        result = lanes[0].WeighAt<Cubic>(_mm_loadu_ps(ages), k, p0, p1, p2, p3, _mm_loadu_ps(t));
+        return true;
+    }
+
     // The window at frames k .. k + 3 times the source between taps p1 and p2 at fraction tv.
     template <bool Cubic>
     [[gnu::always_inline]] __m128 Weigh(int32_t k, __m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 tv) const
     {
-        const __m128 a = _mm_add_ps(_mm_set1_ps(age), _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3)));
+        return WeighAt<Cubic>(_mm_set1_ps(age), k, p0, p1, p2, p3, tv);
+    }
+
+    // Weigh with the age of each lane's grain before frame k.
+    template <bool Cubic>
+    [[gnu::always_inline]] __m128 WeighAt(__m128 ages, int32_t k, __m128 p0, __m128 p1, __m128 p2, __m128 p3,
+                                          __m128 tv) const
+    {
+        const __m128 a = _mm_add_ps(ages, _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3)));
         const __m128 near = _mm_min_ps(_mm_add_ps(a, _mm_set1_ps(riseOffset)), _mm_sub_ps(_mm_set1_ps(length), a));
         const __m128 u =
             _mm_max_ps(_mm_min_ps(_mm_mul_ps(near, _mm_set1_ps(inverseEdge)), _mm_set1_ps(1.0f)), _mm_setzero_ps());
@@ -1265,7 +1301,7 @@ void PlaybackModeEngine::Advance(const Buffer& marks, const Buffer& channel, dou
         StartGrain(marks, channel, readStep);
 }
 
-float PlaybackModeEngine::DelayFor(int16_t shift, double readStep) const
+double PlaybackModeEngine::WithinOf(int16_t shift) const
 {
     // The shift less whole periods, 0 up to three quarters of a period: the second channel sounds
     // that much late. The first, whose waveform places the marks, plays the same whatever the
@@ -1275,8 +1311,30 @@ float PlaybackModeEngine::DelayFor(int16_t shift, double readStep) const
     double within = p > 0.0 ? double(shift) - p * std::floor(double(shift) / p) : double(shift);
     if (p > 0.0 && within > 0.75 * p)
         within = 0.0;
-    const double frames = std::nearbyint(std::max(within, 0.0) / std::max(readStep, 1e-3));
+    return std::max(within, 0.0);
+}
+
+inline float PlaybackModeEngine::DelayAt(double within, double readStep)
+{
+    // Whole frames as std::nearbyint rounds them, without a call (the quotient is 0 or more, or
+    // not a number): below 2^52 the sum's rounding leaves the nearest whole number, and above it
+    // each number is whole.
+    const double x = within / std::max(readStep, 1e-3);
+    const double frames = x < 0x1p52 ? (x + 0x1p52) - 0x1p52 : x;
     return float(std::min(frames, 32767.0));
+}
+
+float PlaybackModeEngine::DelayFor(int16_t shift, double readStep) const
+{
+    return DelayAt(WithinOf(shift), readStep);
+}
+
+inline PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeAt(int16_t shift, double within, double readStep)
+{
+    ChannelTime time;
+    time.delay = DelayAt(within, readStep);
+    time.lead = double(shift) - double(time.delay) * std::max(readStep, 1e-3);
+    return time;
 }
 
 PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeOf(int16_t shift, double readStep) const
@@ -1285,12 +1343,9 @@ PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeOf(int16_t shift, double
     // sounds as much later as its waveform lies behind the first's, less whole periods (in output
     // frames at the read step; DelayFor), its reads moved back by as much: the channels keep the
     // time between them.
-    ChannelTime time;
     if (shift == 0 || channelRead == 0)
-        return time;
-    time.delay = DelayFor(shift, readStep);
-    time.lead = double(shift) - double(time.delay) * std::max(readStep, 1e-3);
-    return time;
+        return ChannelTime{};
+    return TimeAt(shift, WithinOf(shift), readStep);
 }
 
 float PlaybackModeEngine::TailOf(int16_t shift, double readStep) const
@@ -1445,29 +1500,67 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
 {
     const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
     std::fill_n(out, m, 0.0f);
-    // A grain as the channel read hears it at a read step (a later channel: delayed, its read moved).
-    const auto heard = [&](const Grain& grain, double readStep) {
-        const ChannelTime time = TimeOf(grain.shift, readStep);
+    // A grain as the channel read hears it at a time (a later channel: delayed, its read moved).
+    const auto heard = [&](const Grain& grain, float delay, double lead) {
         int64_t index = grain.index;
         float fraction = grain.fraction;
-        if (time.lead != 0.0)
-            MoveRead(index, fraction, time.lead);
-        return SpanGrain{index, double(fraction), grain.age - time.delay, grain.length,
+        if (lead != 0.0)
+            MoveRead(index, fraction, lead);
+        return SpanGrain{index, double(fraction), grain.age - delay, grain.length,
                          grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain,
                          grain.offset[channelRead]};
     };
+    // Steps that stay the same through the span are the last step at every frame.
+    if (readSteps != nullptr && (channelRead == 0 || std::all_of(readSteps + 1, readSteps + m, [&](double r) {
+                                     return r == readSteps[0];
+                                 })))
+        readSteps = nullptr;
+    // The later channel's time at each frame's step for the shift of the last grain that asked
+    // (the grains of a note mostly share one); 0: none yet.
+    int16_t timesShift = 0;
+    double timesWithin = 0.0;
+    float delays[kSpanFrames]; // (not set up front: each span fills what it reads)
+    double leads[kSpanFrames];
     // Grain by grain, in the order Mix adds them.
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        if (readSteps != nullptr && channelRead != 0 && grain.shift != 0) {
-            // The later channel's delay and read go with each frame's own step, as Mix takes them.
-            for (int32_t k = 1; k <= m; ++k) {
-                const SpanGrain span = heard(grain, readSteps[k - 1]);
+        // The later channel's delay and read go with each frame's own step, as Mix takes them
+        // (a grain that the shift does not delay at any step reads as at the last).
+        if (readSteps != nullptr && grain.shift != 0 && grain.shift != timesShift) {
+            timesShift = grain.shift;
+            timesWithin = WithinOf(grain.shift);
+            if (timesWithin > 0.0)
+                for (int32_t k = 0; k < m; ++k) {
+                    const ChannelTime time = TimeAt(grain.shift, timesWithin, readSteps[k]);
+                    delays[k] = time.delay;
+                    leads[k] = time.lead;
+                }
+        }
+        if (readSteps != nullptr && grain.shift != 0 && timesWithin > 0.0) {
+            int32_t k = 1;
+#if defined(__SSE2__)
+            for (; k + 3 <= m; k += 4) {
+                const SpanGrain lanes[4] = {heard(grain, delays[k - 1], leads[k - 1]),
+                                            heard(grain, delays[k], leads[k]),
+                                            heard(grain, delays[k + 1], leads[k + 1]),
+                                            heard(grain, delays[k + 2], leads[k + 2])};
+                __m128 four;
+                if (SpanGrain::Sample4Lanes<Cubic>(lanes, source, k, reads, four)) {
+                    _mm_storeu_ps(out + k - 1, _mm_add_ps(_mm_loadu_ps(out + k - 1), four));
+                    continue;
+                }
+                for (int j = 0; j < 4; ++j)
+                    out[k - 1 + j] += lanes[j].Sample<Cubic>(source, k + j, reads);
+            }
+#endif
+            for (; k <= m; ++k) {
+                const SpanGrain span = heard(grain, delays[k - 1], leads[k - 1]);
                 out[k - 1] += span.Sample<Cubic>(source, k, reads);
             }
             continue;
         }
-        const SpanGrain span = heard(grain, state.lastStep * unitStep);
+        const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
+        const SpanGrain span = heard(grain, time.delay, time.lead);
         int32_t k = 1;
 #if defined(__SSE2__)
         for (; k + 3 <= m; k += 4) {

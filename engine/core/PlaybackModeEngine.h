@@ -353,6 +353,13 @@ private:
         double lead = 0.0;
     };
     ChannelTime TimeOf(int16_t shift, double readStep) const;
+    // TimeOf in parts: the source frames the second channel lies behind the first less whole
+    // periods (WithinOf; at most three quarters of a period, at least 0), the output frames that
+    // makes at a read step (DelayAt), and the time of the channel read (TimeAt) for a shift whose
+    // WithinOf is `within`.
+    double WithinOf(int16_t shift) const;
+    static float DelayAt(double within, double readStep);
+    static ChannelTime TimeAt(int16_t shift, double within, double readStep);
     float DelayFor(int16_t shift, double readStep) const;
     float TailOf(int16_t shift, double readStep) const;
     static void MoveRead(int64_t& index, float& fraction, double lead);
