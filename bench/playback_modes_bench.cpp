@@ -9,7 +9,8 @@
 // library's grain engine, per-frame controls included. VoiceCost compares a sampler voice with a
 // voice of each grain engine through the voice renderer; GrainShortLoops takes the worst and the
 // mean block of 256 stereo pitch_grain voices on loops of 1 to 400 frames, mixed and by range, all
-// at one key on loops just over a period, and in the block where they all start.
+// at one key on loops just over a period, and in the block where they all start; GrainMovingFormant
+// the same voices with a formant factor that sweeps frame by frame against a steady one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -405,6 +406,84 @@ double ThreadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
+constexpr double kSawHz = 261.6256;
+constexpr int32_t kSawFrames = 88200;
+
+// Two seconds of a 261.6 Hz sawtooth (its harmonics below 8 kHz) whose right channel is the left
+// `lag` frames late, analysed as a load analyses it (the marks' search runs on the period the
+// analysis finds); null, with the benchmark skipped, where memory or the period is missing.
+std::unique_ptr<SampleData> LaggedSaw(benchmark::State& state, VoiceScratch& scratch, int32_t lag)
+{
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    auto sample = std::make_unique<SampleData>();
+    sample->formatCode = FloatFormat::kFormatCode;
+    sample->channels = 2;
+    sample->frames = kSawFrames;
+    sample->fileRate = 44100;
+    sample->pitchRatio = 1.0;
+    for (int c = 0; c < 2; ++c) {
+        SampleBufferFloat& buffer = sample->buffersFloat[c];
+        if (!scratch.Allocate() || !buffer.Allocate(kSawFrames)) {
+            state.SkipWithError("no sample memory");
+            return nullptr;
+        }
+        float* data = reinterpret_cast<float*>(buffer.DataStart());
+        for (int32_t i = 0; i < kSawFrames; ++i) {
+            double v = 0.0;
+            for (int k = 1; k * kSawHz < 8000.0; ++k)
+                v += std::sin(2.0 * 3.14159265358979323846 * k * kSawHz * double(i - lag * c) / 44100.0) / k;
+            data[i] = float(0.3 * v);
+        }
+    }
+    AnalyzeSamplePitch(*sample);
+    if (!(sample->pitchPeriod > 0.0) || sample->pitchTrack == nullptr) {
+        state.SkipWithError("the analysis found no period");
+        return nullptr;
+    }
+    return sample;
+}
+
+// A voice's note (again) on the sawtooth from `position`, its loop table's first loop as set, at
+// `key` semitones from the sawtooth's pitch.
+void StartSawVoice(Voice& voice, LoopRecord* loopTable, PlaybackModeEngine& engine, SampleData& sample,
+                   int32_t position, double key)
+{
+    voice.releaseState = 0;
+    voice.fraction = 0.0f;
+    voice.inLoop = 0;
+    voice.sample = &sample;
+    voice.loopTable = loopTable;
+    voice.loopSlot = 0;
+    voice.loopStart = loopTable[0].start;
+    voice.loopLength = loopTable[0].length;
+    voice.pitchRatio = voice.tuneFactor = voice.tune = 1.0f;
+    voice.gainLeft = voice.gainRight = voice.startGainLeft = voice.startGainRight = 1.0f;
+    voice.position = position;
+    engine.Reset();
+    engine.SetPeriodFrames(44100.0 / (kSawHz * std::exp2(key / 12.0)));
+    engine.SetGrainSource(44100.0 / kSawHz, 1.0, double(kSawFrames));
+    engine.SetSamplePeriod(sample.pitchPeriod > 0.0 ? sample.pitchPeriod : 0.0);
+    engine.SetPitchTrack(sample.pitchTrack.get(), sample.pitchTrackCount, sample.pitchTrackHop);
+    engine.SetStartPosition(double(voice.position));
+    voice.playbackObject = &engine;
+}
+
+// The blocks' counters: the worst, the 99th percentile and the mean (ms).
+void ReportBlocks(benchmark::State& state, std::vector<double>& times, int voices)
+{
+    double worst = 0.0, total = 0.0;
+    for (const double ms : times) {
+        worst = std::max(worst, ms);
+        total += ms;
+    }
+    state.counters["worst_block_ms"] = worst;
+    std::sort(times.begin(), times.end());
+    state.counters["p99_block_ms"] = times.empty() ? 0.0 : times[times.size() * 99 / 100];
+    state.counters["mean_block_ms"] = state.iterations() > 0 ? total / double(state.iterations()) : 0.0;
+    state.SetItemsProcessed(state.iterations() * voices * kBlock);
+}
+
 // The worst 512-frame block of 256 stereo pitch_grain voices on loops shorter than a grain and
 // a little longer (a quarter of the voices on loops of 1 to 8 frames, the rest 16 to 400 frames,
 // spread over the voices; or all of them on loops from the first argument's length to the
@@ -423,36 +502,10 @@ void BM_GrainShortLoops(benchmark::State& state, bool oneKey, bool starting)
     const bool mixed = state.range(0) == 0;
     const int64_t shortest = state.range(0), longest = state.range(1);
     constexpr int kLoopVoices = 256;
-    constexpr int32_t kSawFrames = 88200;
-    constexpr double kHz = 261.6256;
-    if (!PrivateHeap::Exists())
-        PrivateHeap::Create();
     VoiceScratch scratch;
-    auto sample = std::make_unique<SampleData>();
-    sample->formatCode = FloatFormat::kFormatCode;
-    sample->channels = 2;
-    sample->frames = kSawFrames;
-    sample->fileRate = 44100;
-    sample->pitchRatio = 1.0;
-    for (int c = 0; c < 2; ++c) {
-        SampleBufferFloat& buffer = sample->buffersFloat[c];
-        if (!scratch.Allocate() || !buffer.Allocate(kSawFrames)) {
-            state.SkipWithError("no sample memory");
-            return;
-        }
-        float* data = reinterpret_cast<float*>(buffer.DataStart());
-        for (int32_t i = 0; i < kSawFrames; ++i) {
-            double v = 0.0;
-            for (int k = 1; k * kHz < 8000.0; ++k)
-                v += std::sin(2.0 * 3.14159265358979323846 * k * kHz * double(i - 20 * c) / 44100.0) / k;
-            data[i] = float(0.3 * v);
-        }
-    }
-    AnalyzeSamplePitch(*sample);
-    if (!(sample->pitchPeriod > 0.0) || sample->pitchTrack == nullptr) {
-        state.SkipWithError("the analysis found no period");
+    const std::unique_ptr<SampleData> sample = LaggedSaw(state, scratch, 20);
+    if (!sample)
         return;
-    }
     std::vector<Voice> voices(kLoopVoices);
     std::vector<std::vector<LoopRecord>> loops(kLoopVoices, std::vector<LoopRecord>(kLoopTableSize));
     std::vector<PlaybackModeEngine> engines(kLoopVoices, PlaybackModeEngine(PlaybackObject::kPitchGrain));
@@ -466,26 +519,8 @@ void BM_GrainShortLoops(benchmark::State& state, bool oneKey, bool starting)
         else
             loop.length = int32_t(shortest + (longest - shortest) * v / (kLoopVoices - 1));
         loop.mode = 3;
-        voice.releaseState = 0;
-        voice.fraction = 0.0f;
-        voice.inLoop = 0;
-        voice.sample = sample.get();
-        voice.loopTable = loops[size_t(v)].data();
-        voice.loopSlot = 0;
-        voice.loopStart = loop.start;
-        voice.loopLength = loop.length;
-        voice.pitchRatio = voice.tuneFactor = voice.tune = 1.0f;
-        voice.gainLeft = voice.gainRight = voice.startGainLeft = voice.startGainRight = 1.0f;
-        voice.position = loop.start - 64;
-        PlaybackModeEngine& engine = engines[size_t(v)];
-        engine.Reset();
         const double key = oneKey ? double(state.range(2)) : double(keys[v % 5]);
-        engine.SetPeriodFrames(44100.0 / (kHz * std::exp2(key / 12.0)));
-        engine.SetGrainSource(44100.0 / kHz, 1.0, double(kSawFrames));
-        engine.SetSamplePeriod(sample->pitchPeriod > 0.0 ? sample->pitchPeriod : 0.0);
-        engine.SetPitchTrack(sample->pitchTrack.get(), sample->pitchTrackCount, sample->pitchTrackHop);
-        engine.SetStartPosition(double(voice.position));
-        voice.playbackObject = &engine;
+        StartSawVoice(voice, loops[size_t(v)].data(), engines[size_t(v)], *sample, loop.start - 64, key);
     };
     for (int v = 0; v < kLoopVoices; ++v)
         start(v);
@@ -494,7 +529,6 @@ void BM_GrainShortLoops(benchmark::State& state, bool oneKey, bool starting)
     // (The notes' first block, once, before the blocks measured: memory touched for the first time.)
     for (int v = 0; v < kLoopVoices; ++v)
         SampleRenderer(scratch, out, voices[size_t(v)], kBlock);
-    double worst = 0.0, total = 0.0;
     std::vector<double> times;
     times.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
@@ -512,18 +546,11 @@ void BM_GrainShortLoops(benchmark::State& state, bool oneKey, bool starting)
         }
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
-        const double ms = ThreadCpuMs() - begin;
-        worst = std::max(worst, ms);
-        times.push_back(ms);
-        total += ms;
+        times.push_back(ThreadCpuMs() - begin);
     }
     for (Voice& voice : voices)
         voice.playbackObject = nullptr;
-    state.counters["worst_block_ms"] = worst;
-    std::sort(times.begin(), times.end());
-    state.counters["p99_block_ms"] = times.empty() ? 0.0 : times[times.size() * 99 / 100];
-    state.counters["mean_block_ms"] = state.iterations() > 0 ? total / double(state.iterations()) : 0.0;
-    state.SetItemsProcessed(state.iterations() * kLoopVoices * kBlock);
+    ReportBlocks(state, times, kLoopVoices);
 }
 
 // The blocks of 256 stereo pitch_grain voices whose formant factor sweeps as an LFO does, frame
@@ -540,37 +567,11 @@ void BM_GrainMovingFormant(benchmark::State& state)
     const int32_t lag = int32_t(state.range(1));
     const bool looped = state.range(2) != 0;
     constexpr int kFormantVoices = 256;
-    constexpr int32_t kSawFrames = 88200;
-    constexpr double kHz = 261.6256;
     constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
-    if (!PrivateHeap::Exists())
-        PrivateHeap::Create();
     VoiceScratch scratch;
-    auto sample = std::make_unique<SampleData>();
-    sample->formatCode = FloatFormat::kFormatCode;
-    sample->channels = 2;
-    sample->frames = kSawFrames;
-    sample->fileRate = 44100;
-    sample->pitchRatio = 1.0;
-    for (int c = 0; c < 2; ++c) {
-        SampleBufferFloat& buffer = sample->buffersFloat[c];
-        if (!scratch.Allocate() || !buffer.Allocate(kSawFrames)) {
-            state.SkipWithError("no sample memory");
-            return;
-        }
-        float* data = reinterpret_cast<float*>(buffer.DataStart());
-        for (int32_t i = 0; i < kSawFrames; ++i) {
-            double v = 0.0;
-            for (int k = 1; k * kHz < 8000.0; ++k)
-                v += std::sin(kTwoPi * k * kHz * double(i - lag * c) / 44100.0) / k;
-            data[i] = float(0.3 * v);
-        }
-    }
-    AnalyzeSamplePitch(*sample);
-    if (!(sample->pitchPeriod > 0.0) || sample->pitchTrack == nullptr) {
-        state.SkipWithError("the analysis found no period");
+    const std::unique_ptr<SampleData> sample = LaggedSaw(state, scratch, lag);
+    if (!sample)
         return;
-    }
     std::vector<Voice> voices(kFormantVoices);
     std::vector<std::vector<LoopRecord>> loops(kFormantVoices, std::vector<LoopRecord>(kLoopTableSize));
     std::vector<PlaybackModeEngine> engines(kFormantVoices, PlaybackModeEngine(PlaybackObject::kPitchGrain));
@@ -581,25 +582,8 @@ void BM_GrainMovingFormant(benchmark::State& state)
         loop.start = 22050 + 13 * v;
         loop.length = 16 + (400 - 16) * v / (kFormantVoices - 1);
         loop.mode = looped ? 3 : 0;
-        voice.releaseState = 0;
-        voice.fraction = 0.0f;
-        voice.inLoop = 0;
-        voice.sample = sample.get();
-        voice.loopTable = loops[size_t(v)].data();
-        voice.loopSlot = 0;
-        voice.loopStart = loop.start;
-        voice.loopLength = loop.length;
-        voice.pitchRatio = voice.tuneFactor = voice.tune = 1.0f;
-        voice.gainLeft = voice.gainRight = voice.startGainLeft = voice.startGainRight = 1.0f;
-        voice.position = looped ? loop.start - 64 : 0;
-        PlaybackModeEngine& engine = engines[size_t(v)];
-        engine.Reset();
-        engine.SetPeriodFrames(44100.0 / (kHz * std::exp2(keys[v % 5] / 12.0)));
-        engine.SetGrainSource(44100.0 / kHz, 1.0, double(kSawFrames));
-        engine.SetSamplePeriod(sample->pitchPeriod > 0.0 ? sample->pitchPeriod : 0.0);
-        engine.SetPitchTrack(sample->pitchTrack.get(), sample->pitchTrackCount, sample->pitchTrackHop);
-        engine.SetStartPosition(double(voice.position));
-        voice.playbackObject = &engine;
+        StartSawVoice(voice, loops[size_t(v)].data(), engines[size_t(v)], *sample, looped ? loop.start - 64 : 0,
+                      double(keys[v % 5]));
     };
     for (int v = 0; v < kFormantVoices; ++v)
         start(v);
@@ -622,7 +606,6 @@ void BM_GrainMovingFormant(benchmark::State& state)
     for (int v = 0; v < kFormantVoices; ++v)
         render(v);
     ++block;
-    double worst = 0.0, total = 0.0;
     std::vector<double> times;
     times.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
@@ -631,19 +614,12 @@ void BM_GrainMovingFormant(benchmark::State& state)
             render(v);
         benchmark::DoNotOptimize(scratch.audio[0]);
         benchmark::ClobberMemory();
-        const double ms = ThreadCpuMs() - begin;
-        worst = std::max(worst, ms);
-        times.push_back(ms);
-        total += ms;
+        times.push_back(ThreadCpuMs() - begin);
         ++block;
     }
     for (Voice& voice : voices)
         voice.playbackObject = nullptr;
-    state.counters["worst_block_ms"] = worst;
-    std::sort(times.begin(), times.end());
-    state.counters["p99_block_ms"] = times.empty() ? 0.0 : times[times.size() * 99 / 100];
-    state.counters["mean_block_ms"] = state.iterations() > 0 ? total / double(state.iterations()) : 0.0;
-    state.SetItemsProcessed(state.iterations() * kFormantVoices * kBlock);
+    ReportBlocks(state, times, kFormantVoices);
 }
 
 const bool registeredFormant = [] {
