@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aio/AudioDeviceManager.h"
 #include "aio/AudioHost.h"
 #include "aio/EventRing.h"
+#include "os/DeviceFamilies.h"
+#include "os/DeviceProbe.h"
 #include "tests/aio/AioTestSupport.h"
 #include "tests/common/ScriptedPresenter.h"
 
@@ -224,6 +228,10 @@ TEST(AudioDeviceManagerTest, AFirstStartWhileAlsaDoesNotAnswerStoresNoDevice)
         manager.Stop();
     }
     notara::test::HeldAlsa::End();
+    // ALSA answers: the question the first start left behind returns (on its own thread, soon).
+    for (int i = 0; i < 500 && os::DeviceProbeOf(os::DeviceFamily::AlsaPcm).LeftBehind(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(os::DeviceProbeOf(os::DeviceFamily::AlsaPcm).LeftBehind());
     {
         EventHost host;
         AudioDeviceManager& manager = *host.GetDeviceManager();
