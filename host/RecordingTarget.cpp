@@ -253,6 +253,67 @@ void RenderClaim::Release()
     m_lock = m_file = m_folder = -1;
 }
 
+namespace {
+
+// The claim is a write lock of the open file (an open file description's lock: it goes with the
+// process however it ends, and every process of the system, and a client of the same NFS server,
+// meets it). A write lock needs the file open for writing, so only a user who may write the file
+// can hold it; a user who may only read it can hold a read lock on it, which keeps the write lock
+// from being taken but is no render's.
+enum class Lock
+{
+    Taken,
+    ByWriter, // another open file holds a write lock: a render
+    ByReader, // a read lock stops it: no render's
+    Failed
+};
+
+Lock WriteLock(int fd)
+{
+    struct flock range{};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &range) == 0)
+        return Lock::Taken;
+    if (errno != EAGAIN && errno != EACCES)
+        return Lock::Failed;
+    const int error = errno;
+    range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_GETLK, &range) != 0) {
+        errno = error;
+        return Lock::Failed;
+    }
+    // Released meanwhile: taken as held, as by a render that has just ended.
+    return range.l_type == F_RDLCK ? Lock::ByReader : Lock::ByWriter;
+}
+
+// Whether a write lock is held on a file open for reading only (what stops no one's claim: a
+// render looks, it cannot lock).
+bool WriteLocked(int fd)
+{
+    struct flock range{};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_WRLCK;
+}
+
+// The lock file's mode: read and written by the classes of users who may write the folder (its
+// owner always), so that every render of a name in the folder may lock it and no one else may
+// open it.
+mode_t LockMode(const struct stat& folder)
+{
+    mode_t mode = 0600;
+    if (folder.st_mode & S_IWGRP)
+        mode |= 0060;
+    if (folder.st_mode & S_IWOTH)
+        mode |= 0006;
+    return mode;
+}
+
+} // namespace
+
 RenderClaim::Outcome RenderClaim::Take(const std::string& target, std::string& why)
 {
     Release();
@@ -263,20 +324,20 @@ RenderClaim::Outcome RenderClaim::Take(const std::string& target, std::string& w
         why = folderPath + ": " + std::strerror(errno);
         return Outcome::Unavailable;
     }
-    // Takes the lock on fd; Taken, or what stops it.
-    auto lock = [&](int fd, const std::string& path) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return Outcome::Taken;
-        const int error = errno;
-        if (error == EWOULDBLOCK)
-            return Outcome::Held;
-        why = path + ": " + std::strerror(error);
-        return Outcome::Unavailable;
-    };
-    // The file itself, opened for reading (for writing where it may only be written).
-    m_file = openat(m_folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // The file itself, opened for writing: its write lock keeps renders of it apart however it is
+    // named (another hard link of it, a bind mount of its folder).
+    m_file = openat(m_folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (m_file < 0 && errno == EACCES)
         m_file = openat(m_folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const bool mayWrite = m_file >= 0;
+    const int writeError = errno;
+    if (m_file < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+        // A file this user may not write: no claim of it can be held; one that a render holds is
+        // still seen.
+        m_file = openat(m_folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (m_file < 0)
+            errno = writeError;
+    }
     if (m_file < 0 && errno != ENOENT) {
         why = target + ": " + std::strerror(errno);
         Release();
@@ -287,55 +348,136 @@ RenderClaim::Outcome RenderClaim::Take(const std::string& target, std::string& w
         close(m_file); // no take: the render refuses it
         m_file = -1;
     }
-    if (m_file >= 0) {
-        if (const Outcome outcome = lock(m_file, target); outcome != Outcome::Taken) {
-            Release();
-            return outcome;
-        }
+    const bool exists = m_file >= 0;
+    bool holdsFile = false;
+    if (exists && !mayWrite) {
+        const bool held = WriteLocked(m_file);
+        why = target + ": " + std::strerror(writeError);
+        Release();
+        return held ? Outcome::Held : Outcome::Unavailable;
     }
+    if (exists) {
+        const Lock lock = WriteLock(m_file);
+        if (lock == Lock::ByWriter) {
+            Release();
+            return Outcome::Held;
+        }
+        if (lock == Lock::Failed) {
+            why = target + ": " + std::strerror(errno);
+            Release();
+            return Outcome::Unavailable;
+        }
+        // A reader's lock: the file's own lock is passed over and the name's claim decides.
+        holdsFile = lock == Lock::Taken;
+    }
+    // Where the file exists, a lock file counts only when it is this user's, the file's owner's or
+    // the administrator's: another user who may not write the file cannot stop its renders with
+    // one of their own beside it.
+    const uid_t owner = exists ? info.st_uid : 0;
+    auto counts = [&](uid_t lockOwner) {
+        return !exists || lockOwner == geteuid() || lockOwner == owner || lockOwner == 0;
+    };
+    // The file's lock alone: the claim where it is held; where a reader's lock kept it, the render
+    // runs unclaimed and says so.
+    auto fileAlone = [&](const std::string& reason) {
+        if (holdsFile)
+            return Outcome::Taken;
+        why = target + " has a read lock that is no render's, and " + reason;
+        Release();
+        return Outcome::Unavailable;
+    };
 
-    // The name in its folder, through the lock file beside it.
+    // The name in its folder, through the lock file beside it. Holding the file's own lock, a
+    // render takes the lock file where it can and passes it by where it cannot: no render of the
+    // file can run without the file's lock, so nothing at the lock file's name stops it.
+    struct stat folder{};
+    fstat(m_folder, &folder);
     m_lockName = HiddenName(name, kLockSuffix, NameLimit(folderPath));
     const std::string lockPath = (folderPath == "/" ? "" : folderPath) + "/" + m_lockName;
     for (int attempt = 0; attempt < 8; ++attempt) {
         // An existing lock file is opened without O_CREAT, which the kernel's protected_regular
         // refuses on another user's file in a sticky folder.
-        int fd = openat(m_folder, m_lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        bool writable = true;
+        int fd = openat(m_folder, m_lockName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
-            fd = openat(m_folder, m_lockName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            fd = openat(m_folder, m_lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0 && errno == EEXIST)
                 continue;
-            // Every user who may render the file may open it, whatever the umask.
-            if (fd >= 0)
-                fchmod(fd, 0644);
+            // Every user who may write the folder may lock it, whatever the umask; the folder's
+            // group where its members may write it.
+            if (fd >= 0) {
+                if ((folder.st_mode & S_IWGRP) != 0 && !(folder.st_mode & S_ISGID))
+                    (void)fchown(fd, uid_t(-1), folder.st_gid);
+                fchmod(fd, LockMode(folder));
+            }
+        } else if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+            // Another user's that this user may not write: a render of theirs is seen.
+            const int error = errno;
+            writable = false;
+            fd = openat(m_folder, m_lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                errno = error;
         }
         if (fd < 0) {
             const int error = errno;
             struct stat there;
             if (fstatat(m_folder, m_lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (exists && (holdsFile || !counts(there.st_uid)))
+                    return fileAlone(lockPath + " is in the way (" + std::strerror(error) + ")");
                 why = lockPath + " is in the way (" + std::strerror(error) + ")";
                 Release();
                 return Outcome::Blocked;
             }
             // A folder this user may not write: the file exists (the render could not make it
             // otherwise), and the lock on it keeps its renders apart.
-            if (m_file >= 0 && (error == EACCES || error == EPERM || error == EROFS))
-                return Outcome::Taken;
+            if (exists && (error == EACCES || error == EPERM || error == EROFS))
+                return fileAlone("its folder may not be written");
             why = lockPath + ": " + std::strerror(error);
             Release();
             return Outcome::Unavailable;
         }
         struct stat held;
         if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            why = lockPath + " is in the way (not a file)";
             close(fd);
+            if (exists && (holdsFile || !counts(held.st_uid)))
+                return fileAlone(lockPath + " is in the way (not a file)");
+            why = lockPath + " is in the way (not a file)";
             Release();
             return Outcome::Blocked;
         }
-        if (const Outcome outcome = lock(fd, lockPath); outcome != Outcome::Taken) {
+        if (!counts(held.st_uid)) {
             close(fd);
+            return fileAlone(lockPath + " is another user's, who may not write it");
+        }
+        if (!writable) {
+            const bool locked = WriteLocked(fd);
+            close(fd);
+            if (locked && !holdsFile) {
+                Release();
+                return Outcome::Held;
+            }
+            if (exists)
+                return fileAlone(lockPath + " is another user's, which this user may not lock");
+            why = lockPath + " is in the way (another user's, which this user may not lock)";
             Release();
-            return outcome;
+            return Outcome::Blocked;
+        }
+        const Lock lock = WriteLock(fd);
+        if (lock != Lock::Taken) {
+            const int error = errno;
+            close(fd);
+            if (holdsFile)
+                return Outcome::Taken;
+            if (lock == Lock::ByWriter) {
+                Release();
+                return Outcome::Held;
+            }
+            if (lock == Lock::ByReader && exists)
+                return fileAlone(lockPath + " has a lock that is no render's");
+            why = lock == Lock::ByReader ? lockPath + " is in the way (a lock that is no render's)"
+                                         : lockPath + ": " + std::strerror(error);
+            Release();
+            return lock == Lock::ByReader ? Outcome::Blocked : Outcome::Unavailable;
         }
         struct stat named;
         if (fstatat(m_folder, m_lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || held.st_ino != named.st_ino ||
@@ -346,6 +488,8 @@ RenderClaim::Outcome RenderClaim::Take(const std::string& target, std::string& w
         m_lock = fd;
         return Outcome::Taken;
     }
+    if (holdsFile)
+        return Outcome::Taken;
     why = "the claims kept changing";
     Release();
     return Outcome::Unavailable;

@@ -67,13 +67,17 @@ bool PutRecordingInPlace(const std::string& recording, const std::string& out, s
 
 // One render of a --out at a time: Take claims the file target (with its links followed) for this
 // process until the claim is destroyed or the process ends, however it ends. Every render of the
-// file meets the claim, whoever runs it and whatever its environment: it is a lock on the file
-// itself where it exists (another hard link of it, or a bind mount of its folder, is the same
-// file), and a lock on a file beside it that claims its name in its folder (a file yet to be made):
-// ".<name>.rendering-lock", which every user may open. That file goes with the claim; one that a
-// killed render left is taken by the next render of the file and goes then, unless it is another
-// user's: that one stays where it is for the renders after. In a folder the user may not write,
-// the lock on the existing file is the claim.
+// file meets the claim, whoever runs it and whatever its environment, and only a user who may
+// write the file (or, for a file yet to be made, its folder) can hold it: it is a write lock of
+// the file itself where it exists (another hard link of it, or a bind mount of its folder, is the
+// same file), which needs the file open for writing, and one of a file beside it that claims its
+// name in its folder (a file yet to be made): ".<name>.rendering-lock", which only the users who
+// may write the folder may open. That file goes with the claim; one that a killed render left is
+// taken by the next render of the file and goes then, unless it is another user's: that one stays
+// where it is for the renders after. Where the file exists, its own lock is the claim: what is at
+// the lock file's name (a file of a user who may not write the take, a link, a lock that is no
+// render's) does not stop it, and neither does a read lock that a user who may only read the file
+// holds on it. In a folder the user may not write, the lock on the existing file is the claim.
 class RenderClaim
 {
 public:

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <grp.h>
 #include <sys/mount.h>
@@ -343,11 +344,12 @@ TEST(RenderClaim, RendersStartedAtOnceNeverHoldItTogether)
 }
 
 // What another user put first at the lock file's name beside a file in a sticky folder that all
-// may write never lets two renders run nor lets one run unclaimed: a file of theirs that others
-// may read serves as the lock (and stays, theirs); one the renderer may not open, a link (dangling
-// or to a file of the renderer's), a folder and a FIFO stop the claim (Blocked), and stay as they
-// were. The renderer is "nobody" when the tests run as root, which puts the names; else the
-// renderer puts them itself.
+// may write never lets two renders run nor lets one run unclaimed: beside a file that exists, the
+// file's own lock is the claim and nothing at the name stops it; for a file yet to be made, a file
+// of theirs that the renderer may not lock, a link (dangling or to a file of the renderer's), a
+// folder and a FIFO stop the claim (Blocked). What was put there stays as it was. The renderer is
+// "nobody" when the tests run as root, which puts the names; else the renderer puts them itself
+// (and a file of its own is its lock file).
 TEST(RenderClaim, NamesPutFirstAtTheLockNeverTurnItOff)
 {
     test::TempDir dir;
@@ -362,22 +364,23 @@ TEST(RenderClaim, NamesPutFirstAtTheLockNeverTurnItOff)
     {
         const char* what;
         std::function<bool()> plant;
-        Outcome outcome; // of a first claim by the renderer
+        bool file; // a regular file: the renderer's own lock file when it put it itself
     };
     const Case cases[] = {
         {"a file others may read", [&] { dir.Put("shared/.take.wav.rendering-lock", ""); return chmod(lock.c_str(), 0644) == 0; },
-         Outcome::Taken},
+         true},
         {"a file others may not read",
-         [&] { dir.Put("shared/.take.wav.rendering-lock", ""); return chmod(lock.c_str(), 0600) == 0; },
-         other != nullptr ? Outcome::Blocked : Outcome::Taken},
-        {"a dangling link", [&] { return symlink(dir.File("made.wav").c_str(), lock.c_str()) == 0; }, Outcome::Blocked},
-        {"a link to the renderer's file", [&] { return symlink(victim.c_str(), lock.c_str()) == 0; }, Outcome::Blocked},
-        {"a folder", [&] { return mkdir(lock.c_str(), 0755) == 0; }, Outcome::Blocked},
-        {"a FIFO", [&] { return mkfifo(lock.c_str(), 0666) == 0; }, Outcome::Blocked},
+         [&] { dir.Put("shared/.take.wav.rendering-lock", ""); return chmod(lock.c_str(), 0600) == 0; }, true},
+        {"a dangling link", [&] { return symlink(dir.File("made.wav").c_str(), lock.c_str()) == 0; }, false},
+        {"a link to the renderer's file", [&] { return symlink(victim.c_str(), lock.c_str()) == 0; }, false},
+        {"a folder", [&] { return mkdir(lock.c_str(), 0755) == 0; }, false},
+        {"a FIFO", [&] { return mkfifo(lock.c_str(), 0666) == 0; }, false},
     };
     for (const bool exists : {true, false}) {
         for (const Case& row : cases) {
             SCOPED_TRACE(std::string(row.what) + (exists ? ", the file exists" : ", a file yet to be made"));
+            const bool own = other == nullptr && row.file;
+            const Outcome expected = exists || own ? Outcome::Taken : Outcome::Blocked;
             for (const auto& entry : std::filesystem::directory_iterator(shared))
                 std::filesystem::remove(entry.path());
             dir.Put("victim.wav", "victim");
@@ -411,12 +414,12 @@ TEST(RenderClaim, NamesPutFirstAtTheLockNeverTurnItOff)
             int status = 0;
             ASSERT_EQ(waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), int(row.outcome));
+            EXPECT_EQ(WEXITSTATUS(status), int(expected));
             EXPECT_EQ(test::ReadFileBytes(victim), "victim");
             EXPECT_FALSE(std::filesystem::exists(dir.File("made.wav")));
             struct stat after;
             // What another user put stays; the renderer's own lock file goes with its claim.
-            if (other != nullptr || row.outcome == Outcome::Blocked) {
+            if (!own) {
                 ASSERT_EQ(lstat(lock.c_str(), &after), 0);
                 EXPECT_EQ(after.st_ino, planted.st_ino);
                 EXPECT_EQ(after.st_mode, planted.st_mode);
@@ -424,6 +427,153 @@ TEST(RenderClaim, NamesPutFirstAtTheLockNeverTurnItOff)
                 EXPECT_NE(lstat(lock.c_str(), &after), 0);
             }
         }
+    }
+}
+
+// A lock of a user who holds something and signals it: the child runs hold as the user and then
+// waits until the parent lets it go (Release). 99 from the child: the user or the hold failed.
+class HeldInChild
+{
+public:
+    HeldInChild(const passwd* as, gid_t group, const std::function<bool()>& hold)
+    {
+        int ready[2];
+        int go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0)
+            return;
+        m_child = fork();
+        if (m_child == 0) {
+            close(ready[0]);
+            close(go[1]);
+            if (setgroups(1, &group) != 0 || setresgid(as->pw_gid, as->pw_gid, as->pw_gid) != 0 ||
+                setresuid(as->pw_uid, as->pw_uid, as->pw_uid) != 0 || !hold())
+                _exit(99);
+            const char byte = 1;
+            if (write(ready[1], &byte, 1) != 1)
+                _exit(99);
+            char none;
+            while (read(go[0], &none, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        m_go = go[1];
+        char byte = 0;
+        m_holds = read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    ~HeldInChild() { Release(); }
+    bool Holds() const { return m_holds; }
+    void Release()
+    {
+        if (m_go >= 0)
+            close(m_go);
+        m_go = -1;
+        if (m_child > 0)
+            waitpid(m_child, nullptr, 0);
+        m_child = -1;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_go = -1;
+    bool m_holds = false;
+};
+
+bool LockRange(int fd, int command, short type)
+{
+    struct flock range{};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return fd >= 0 && fcntl(fd, command, &range) == 0;
+}
+
+// Only a user who may write a file holds its claim. A user who may only read the take (and may
+// write its sticky folder) holds every lock a reader can on it and beside it: flock(1)'s, a read
+// lock of either kind, a lock file of theirs put first (flock'd, or write-locked where all may
+// write it), and these together; the take's owner still renders it, and a second render of the
+// owner's is still refused (but for the last, where the render runs unclaimed). A user who may write the take (all may, or its group may) and a user
+// who may make a take yet to be made in the folder do hold the claim: the owner's render is refused.
+TEST(RenderClaim, OnlyAUserWhoMayWriteTheFileHoldsItsClaim)
+{
+    const passwd* other = OtherUser();
+    if (other == nullptr) {
+        std::printf("skipped here: not root, no other user to hold the locks as\n");
+        return;
+    }
+    test::TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const std::string shared = dir.File("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string take = shared + "/take.wav";
+    const std::string lock = shared + "/.take.wav.rendering-lock";
+    // Every file the children open stays open until they end.
+    auto readLock = [&](int command) { return LockRange(open(take.c_str(), O_RDONLY), command, F_RDLCK); };
+    auto flockTake = [&] { const int fd = open(take.c_str(), O_RDONLY); return fd >= 0 && flock(fd, LOCK_EX) == 0; };
+    auto plantFlocked = [&] {
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && fchmod(fd, 0644) == 0 && flock(fd, LOCK_EX) == 0;
+    };
+    auto plantWriteLocked = [&] {
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        return fd >= 0 && fchmod(fd, 0666) == 0 && LockRange(fd, F_OFD_SETLK, F_WRLCK);
+    };
+    auto claim = [](const std::string& path) {
+        return [path] {
+            static RenderClaim held; // the child's, until it ends
+            std::string why;
+            return held.Take(path, why) == Outcome::Taken;
+        };
+    };
+    struct Case
+    {
+        const char* what;
+        mode_t mode;    // the take's (root's), 0: none yet
+        bool ownGroup;  // the take's group is the other user's
+        std::function<bool()> hold;
+        Outcome outcome; // of the owner's render
+        const char* target = "take.wav";
+    };
+    const Case cases[] = {
+        {"flock -x on the take", 0644, false, flockTake, Outcome::Taken},
+        {"a read lock (fcntl) on the take", 0644, false, [&] { return readLock(F_SETLK); }, Outcome::Taken},
+        {"an open file's read lock on the take", 0644, false, [&] { return readLock(F_OFD_SETLK); }, Outcome::Taken},
+        {"flock -x on a lock file put beside the take", 0644, false, plantFlocked, Outcome::Taken},
+        {"a write lock on a lock file all may write, put beside the take", 0644, false, plantWriteLocked, Outcome::Taken},
+        // Both together: the render runs, unclaimed, and says so.
+        {"a read lock on the take and a write-locked lock file beside it", 0644, false,
+         [&] { return readLock(F_OFD_SETLK) && plantWriteLocked(); }, Outcome::Unavailable},
+        {"the claim of a user who may write the take (all may)", 0666, false, claim(take), Outcome::Held},
+        {"the claim of a user who may write the take (its group may)", 0664, true, claim(take), Outcome::Held},
+        {"the claim of a take yet to be made in a folder all may write", 0, false, claim(shared + "/new.wav"),
+         Outcome::Held, "new.wav"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        for (const auto& entry : std::filesystem::directory_iterator(shared))
+            std::filesystem::remove(entry.path());
+        if (row.mode != 0) {
+            dir.Put("shared/take.wav", "take");
+            ASSERT_EQ(chmod(take.c_str(), row.mode), 0);
+            ASSERT_EQ(chown(take.c_str(), 0, row.ownGroup ? other->pw_gid : 0), 0);
+        }
+        HeldInChild held(other, other->pw_gid, row.hold);
+        ASSERT_TRUE(held.Holds());
+        const std::vector<std::string> before = Entries(shared);
+        {
+            RenderClaim first;
+            std::string why;
+            EXPECT_EQ(first.Take(shared + "/" + row.target, why), row.outcome) << why;
+            if (row.outcome == Outcome::Taken) {
+                RenderClaim second;
+                EXPECT_EQ(second.Take(shared + "/" + row.target, why), Outcome::Held) << "the owner's second render";
+            }
+        }
+        held.Release();
+        // What the other user put stays; the owner's lock file goes with its claim.
+        EXPECT_EQ(Entries(shared), before);
     }
 }
 

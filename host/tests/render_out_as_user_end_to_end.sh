@@ -8,7 +8,9 @@
 # an ACL stay; nothing is left beside the take or in the temporary folder, whose names another
 # user put first stop nothing, and whose full disk is named as such; a link to a take yet to be
 # made makes the take where it points; a lock file that another user's killed render left beside
-# the take in a sticky folder is used and kept, by renders as the user and as root.
+# the take in a sticky folder is used and kept, by renders as the user and as root; what a user
+# who may only read a take locks stops none of its owner's renders, while a user who may write it
+# holds its claim.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
@@ -341,6 +343,89 @@ if [ -n "$other_user" ]; then
     rm -rf "$shared"
 else
     echo "skipped here: another user's lock file in a sticky folder (not run as root)"
+fi
+
+# A user who may only read the owner's take holds what a reader can (nobody, while root owns and
+# renders the take in a sticky folder): flock(1) on the take, and a lock file put first beside it,
+# flock'd; neither stops the owner's render, which writes the take, and while the owner's render
+# runs, a second one of the owner's is refused. A user who may write the take (its group may) does
+# hold its claim: while that user renders it, the owner's render is refused.
+if [ -n "$other_user" ]; then
+    shared=$w/readers
+    take=$shared/take.wav
+    lock=$shared/.take.wav.rendering-lock
+    # True while a flock is held on $1 (another open file's).
+    flocked() {
+        "$python" -c 'import fcntl, os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+try: fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+except OSError: sys.exit(0)
+sys.exit(1)' "$1" 2> /dev/null
+    }
+    rm -rf "$shared"
+    mkdir -m 1777 "$shared"
+    for held in take "lock file"; do
+        rowname="the owner's render with the reader's flock -x on the $held"
+        earlier "$take" 0644
+        chown 0:0 "$take"
+        rm -f "$lock"
+        file=$take
+        [ "$held" = take ] || file=$lock
+        "${as_user[@]}" flock -F -x "$file" sleep 120 &
+        holder=$!
+        for _ in $(seq 100); do flocked "$file" && break; sleep 0.05; done
+        flocked "$file" || fail "$rowname: the reader holds no flock"
+        render_as root --freewheel --midi "$T/two.mid"
+        "${command[@]}" > "$T/render.log" 2>&1
+        status=$?
+        [ $status -eq 0 ] || { cat "$T/render.log"; fail "$rowname: exit $status, not 0"; }
+        check "$rowname: the take lasts the song and its tail" "x >= 2.6 && x <= 3.2" "$(soxi -D "$take" 2>/dev/null)"
+        render_as root --midi "$T/long.mid"
+        "${command[@]}" > "$T/first.log" 2>&1 &
+        pid=$!
+        if recording_started "$pid"; then
+            render_as root --freewheel --midi "$T/two.mid"
+            "${command[@]}" > "$T/second.log" 2>&1
+            status=$?
+            [ $status -eq 5 ] && grep -q "another render of $take is running" "$T/second.log" ||
+                fail "$rowname: a second render of the owner's while the first records: exit $status: $(cat "$T/second.log")"
+            kill -INT "$pid" 2> /dev/null
+        else
+            cat "$T/first.log"
+            fail "$rowname: the owner's render did not start recording"
+        fi
+        wait "$pid"
+        pid=
+        kill "$holder" 2> /dev/null
+        wait "$holder" 2> /dev/null
+        if [ "$held" != take ]; then
+            [ "$(stat -c %u "$lock" 2>/dev/null)" = "$user" ] || fail "$rowname: the reader's lock file did not stay"
+        fi
+    done
+    # A user of the take's group, which may write it, renders it; the owner's render is refused.
+    rowname="the owner's render while a user who may write the take renders it"
+    rm -f "$lock"
+    earlier "$take" 0664
+    chown "0:$group" "$take"
+    render_as user --midi "$T/long.mid"
+    "${command[@]}" > "$T/first.log" 2>&1 &
+    pid=$!
+    if recording_started "$pid"; then
+        render_as root --freewheel --midi "$T/two.mid"
+        "${command[@]}" > "$T/second.log" 2>&1
+        status=$?
+        [ $status -eq 5 ] && grep -q "another render of $take is running" "$T/second.log" ||
+            fail "$rowname: exit $status: $(cat "$T/second.log")"
+        kill -INT "$pid" 2> /dev/null
+    else
+        cat "$T/first.log"
+        fail "$rowname: the user's render did not start recording"
+    fi
+    wait "$pid"
+    pid=
+    rm -rf "$shared"
+else
+    echo "skipped here: a reader's locks on a take of another user's (not run as root)"
 fi
 
 # Takes owned by another user in a group-writable folder: one the group may write is written in
