@@ -92,7 +92,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
         return false;
     }
     options.make = command == "make";
-    options.collection = "GM";
+    options.collection = notara::host::kGmCollectionName;
     bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];

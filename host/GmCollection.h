@@ -18,6 +18,10 @@ class SamplerEngine;
 
 namespace notara::host {
 
+// The collection `notara-collection` makes when no --collection is given, and the one
+// `notara-host render --gm` plays when none is given.
+inline constexpr const char* kGmCollectionName = "GM";
+
 // The instrument level of a General MIDI collection's patches (a gain; the engine's default for
 // a new instrument is 0.5). `notara-host render --gm --gain DB` sets the slots' volume to this
 // times 10^(DB/20).

@@ -1,5 +1,7 @@
 #include "host/HostOptions.h"
 
+#include "host/GmCollection.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -41,6 +43,9 @@ const char* HostUsage()
            "  --max-length: longer songs are refused (exit code 2)\n"
            "  --freewheel: render as fast as the library can on its null output, whose name the\n"
            "               store must hold as the audio device\n"
+           "  --collection: the collection the instruments come from (default: the library's\n"
+           "                own, \"Plexon Aurel\"; with --gm, \"GM\", which notara-collection\n"
+           "                makes by default)\n"
            "  --gm: each channel program that plays a note gets a slot, loaded with instrument\n"
            "        bank * 128 + program + 1 of the collection (channel 10 uses bank 128)\n"
            "  --gain: decibels (-60 to 24) added to the level the collection gives its instruments\n"
@@ -160,6 +165,10 @@ int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, st
     if (options.gm && !options.slots.empty()) {
         error = "--gm chooses the slots itself: no --slot with it";
         return kExitUsage;
+    }
+    if (options.gm && !options.collectionGiven) {
+        options.collection = kGmCollectionName;
+        options.collectionGiven = true;
     }
     return kExitOk;
 }

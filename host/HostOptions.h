@@ -26,7 +26,10 @@ struct HostOptions
     std::string command;            // "render", "window" or "info"
     std::string midi;
     std::string out;
-    std::string collection;         // empty: the library's own choice is kept
+    // The collection to select when collectionGiven: --collection, or with --gm and no
+    // --collection the one notara-collection makes by default; else the library's own choice
+    // ("Plexon Aurel") is kept.
+    std::string collection;
     bool collectionGiven = false;
     std::vector<SlotAssignment> slots;
     std::string lib;                // empty: the default beside the program

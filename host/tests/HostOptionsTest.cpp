@@ -47,6 +47,17 @@ TEST(HostOptions, ReadsTheRenderCommand)
     EXPECT_TRUE(options.gm);
     EXPECT_TRUE(options.freewheel);
     EXPECT_FALSE(options.gainGiven);
+    // --gm plays the collection notara-collection makes by default unless --collection names one;
+    // without --gm the library's own is kept.
+    EXPECT_TRUE(options.collectionGiven);
+    EXPECT_EQ(options.collection, "GM");
+    ASSERT_EQ(Parse({"render", "--collection", "Mine", "--gm", "--midi", "a.mid", "--out", "b.wav"}, options, error),
+              kExitOk)
+        << error;
+    EXPECT_EQ(options.collection, "Mine");
+    ASSERT_EQ(Parse({"render", "--midi", "a.mid", "--out", "b.wav"}, options, error), kExitOk) << error;
+    EXPECT_FALSE(options.collectionGiven);
+    ASSERT_EQ(Parse({"render", "--midi", "a.mid", "--out", "b.wav", "--gm"}, options, error), kExitOk) << error;
     ASSERT_EQ(Parse({"render", "--midi", "a.mid", "--out", "b.wav", "--gm", "--gain", "-6.5"}, options, error), kExitOk)
         << error;
     EXPECT_TRUE(options.gainGiven);

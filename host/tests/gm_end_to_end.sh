@@ -13,7 +13,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 bank=$(dpkg -L timgm6mb-soundfont 2>/dev/null | grep -i 'TimGM6mb\.sf2$' | head -n 1)
 [ -n "$bank" ] || { echo "FAIL: the timgm6mb-soundfont package (scripts/packages-gm.txt) is not installed"; exit 1; }
 
-"$collection" make "$bank" --folder "$T" --collection GM --register --audio-device "MME Null Output" \
+# The tool's default collection ("GM") is the one render --gm plays without --collection.
+"$collection" make "$bank" --folder "$T" --register --audio-device "MME Null Output" \
     > "$T/make.log" 2>&1
 status=$?
 [ $status -eq 0 ] || { cat "$T/make.log"; fail "notara-collection make exited with $status"; }
@@ -33,9 +34,11 @@ status=${PIPESTATUS[0]}
 
 for round in 1 2; do
     # The second round also asks for the library's debug output, which ends a recording with its
-    # mean voice count.
+    # mean voice count, and names no collection: --gm's own is "GM", the same song in the same
+    # samples.
     debug=$([ $round -eq 2 ] && echo 1 || echo 0)
-    log=$(NOTARA_DEBUG_OUTPUT=$debug "$host" render --gm --freewheel --lib "$lib" --midi "$T/song.mid" --collection GM \
+    named=$([ $round -eq 1 ] && echo "--collection GM")
+    log=$(NOTARA_DEBUG_OUTPUT=$debug "$host" render --gm --freewheel --lib "$lib" --midi "$T/song.mid" $named \
           --preroll 0.2 --tail 1 --out "$T/free$round.wav" 2>&1)
     status=$?
     echo "$log"
