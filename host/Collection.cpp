@@ -70,7 +70,9 @@ const char kUsage[] =
     "usage: notara-collection list FILE... [--folder DIR] [--collection GM] [--first N]\n"
     "       notara-collection make FILE... --folder DIR [--collection GM] [--first N] [--replace]\n"
     "                              [--register] [--audio-device NAME]\n"
-    "  -- ends the options: the arguments after it are files\n";
+    "  -- ends the options: the arguments after it are files\n"
+    "  NOTARA_DRIVE_MAP (default C=/) names the folder each drive letter stands for: --folder and\n"
+    "  the files must lie under one; paths given here are host paths, which it does not move\n";
 
 struct Options : notara::host::ContentOptions
 {

@@ -59,7 +59,9 @@ const char* HostUsage()
            "  failed, 4 an instrument did not load or lacks samples, 5 the recording failed or --out may\n"
            "  not be written,\n"
            "  130, 143, 129 (128 + the signal's number) the program was stopped by SIGINT\n"
-           "  (Ctrl-C), SIGTERM or SIGHUP\n";
+           "  (Ctrl-C), SIGTERM or SIGHUP\n"
+           "NOTARA_DRIVE_MAP (default C=/) names the folder each drive letter of a stored path\n"
+           "  stands for; paths given here are host paths, which it does not move\n";
 }
 
 int ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)

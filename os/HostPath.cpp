@@ -56,11 +56,11 @@ void LoadDriveMapLocked()
     if (map.loaded)
         return;
     map.loaded = true;
+    // C is "/" unless the variable names it ("C=" unmaps it).
+    map.roots['C' - 'A'] = "/";
     const char* text = getenv("NOTARA_DRIVE_MAP");
-    if (text == nullptr) {
-        map.roots['C' - 'A'] = "/";
+    if (text == nullptr)
         return;
-    }
     std::string entries = text;
     size_t start = 0;
     while (start <= entries.size()) {
@@ -142,9 +142,9 @@ bool SplitText(const char* text, std::string& root, std::vector<std::string>& co
             return false;
         rest = text + 2;
     } else if (IsSeparator(text[0])) {
-        root = DriveRoot('C' - 'A');
-        if (root.empty())
-            return false;
+        // No drive: a host path, as a user or a tool gives it (the system writes every path it
+        // stores with its drive). The map does not move it.
+        root = "/";
     } else {
         root.clear();
     }

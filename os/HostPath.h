@@ -9,14 +9,16 @@
 //
 //   - "X:" followed by "\" or "/" is the root of drive X ("X:rest" without a separator is taken
 //     from that root as well);
-//   - a leading separator without a drive is drive C;
+//   - a leading separator without a drive begins a host path (one a user or a tool gives; the
+//     system writes every path it stores with its drive), which the map does not move: "\tmp\x"
+//     is "/tmp/x" whatever C stands for;
 //   - anything else is relative to the working directory;
 //   - "\" and "/" both separate, and empty components collapse;
 //   - UNC texts ("\\server\share") and unmapped letters do not resolve.
 //
-// The map comes from the environment variable NOTARA_DRIVE_MAP ("C=/;D=/media/cdrom"; when the
-// variable is present it is the whole map, an empty folder unmaps a letter) and from
-// SetDriveRoot. Without the variable, C is mapped to "/" and no other letter is.
+// The map comes from the environment variable NOTARA_DRIVE_MAP ("C=/;D=/media/cdrom"; an empty
+// folder unmaps a letter) and from SetDriveRoot. C is mapped to "/" unless the variable names it;
+// no other letter is mapped unless it is named.
 //
 // Windows names are case-insensitive and ours are not: when the exact host path does not exist,
 // every existing component is resolved in turn, taking the exact name first, else the first name

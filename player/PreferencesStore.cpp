@@ -306,7 +306,7 @@ std::string Preferences::DefaultContentDir()
     }
     std::string folder = dataHome + "/NotaraLib/Content";
     std::string windowsText = os::ToWindowsPath(folder.c_str());
-    // Outside every mapped drive the POSIX text is kept: a leading separator is drive C.
+    // Outside every mapped drive the POSIX text is kept: a text without a drive is a host path.
     return windowsText.empty() ? folder : windowsText;
 }
 

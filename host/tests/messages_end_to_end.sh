@@ -118,13 +118,36 @@ content=$T/fresh/data/NotaraLib/Content
 status=$?
 [ $status -eq 4 ] && said "notara-host: there is no collection Nowhere in the content folder $T/demo; the folder a collection lies in becomes the content folder with notara-collection make ... --register (or notara-demo-content --register)" ||
     fail "a collection that is not there: exit $status, stderr: $(cat "$T/err")"
-# A malformed drive map (here a folder where entries belong) is named before the content folder
-# the library cannot find through it; a well-formed one that unmaps nothing it needs says nothing.
+# A malformed drive map (here a folder where entries belong) is named and passed over (C keeps its
+# default, and the render runs); a well-formed one that unmaps nothing it needs says nothing.
 NOTARA_DRIVE_MAP=/nonexistent render "$T/unmapped.wav" --freewheel
-[ $status -eq 4 ] && said "notara-host: NOTARA_DRIVE_MAP=\"/nonexistent\" holds \"/nonexistent\", which is no drive (a letter, '=' and a folder, as in C=/;D=/media/cdrom): it is passed over" ||
+[ $status -eq 0 ] && said "notara-host: NOTARA_DRIVE_MAP=\"/nonexistent\" holds \"/nonexistent\", which is no drive (a letter, '=' and a folder, as in C=/;D=/media/cdrom): it is passed over" ||
     fail "a malformed drive map: exit $status, stderr: $(cat "$T/err")"
 NOTARA_DRIVE_MAP="C=/;" render "$T/mapped.wav" --freewheel
 [ $status -eq 0 ] && ! grep -q NOTARA_DRIVE_MAP "$T/err" || fail "a well-formed drive map: exit $status, stderr: $(cat "$T/err")"
+# A map that puts C elsewhere moves only what is stored through drive C: a collection made and
+# registered under it (its folder below C's) is found, and the --midi and --out given, host paths
+# outside C's folder, are read and written where they are named; a map that names only D keeps C
+# at the root. Each in a store of its own.
+mkdir -p "$T/drive-c" "$T/takes"
+for map in "C=$T/drive-c" "C=$T/drive-c;D=/nonexistent" "D=/nonexistent"; do
+    rm -rf "$T/drive-c/content" "$T/takes"/*
+    store=$T/map-store
+    rm -rf "$store"
+    NOTARA_DRIVE_MAP=$map NOTARA_REGISTRY_USER=$store/user.reg NOTARA_REGISTRY_MACHINE=$store/machine.reg \
+        "$demo" --folder "$T/drive-c/content" --register --audio-device "MME Null Output" > "$T/out" 2> "$T/err" ||
+        { fail "$map: demo content: $(cat "$T/err")"; continue; }
+    # Stored through C: at C's root where C is moved, else with its whole path.
+    stored="ContentDir=C:%5C.*drive-c%5Ccontent%5C"
+    [ "${map#C=}" != "$map" ] && stored="ContentDir=C:%5Ccontent%5C"
+    grep -q "$stored" "$store/user.reg" || fail "$map: the store names the content otherwise: $(grep ContentDir "$store/user.reg")"
+    NOTARA_DRIVE_MAP=$map NOTARA_REGISTRY_USER=$store/user.reg NOTARA_REGISTRY_MACHINE=$store/machine.reg \
+        render "$T/takes/moved.wav" --freewheel
+    [ $status -eq 0 ] && [ -s "$T/takes/moved.wav" ] && ! grep -q NOTARA_DRIVE_MAP "$T/err" ||
+        fail "$map: exit $status, --out $(ls "$T/takes"), stderr: $(cat "$T/err")"
+    [ ! -e "$T/drive-c$T" ] || fail "$map: something was made under C's folder: $(find "$T/drive-c$T" | head -3)"
+    check "$map: the take lasts the note and its tail" "x >= 0.6 && x <= 1.2" "$(soxi -D "$T/takes/moved.wav" 2>/dev/null)"
+done
 # An instrument missing from a collection that is there gets no such line.
 render "$T/missing.wav" --freewheel --slot 0=77
 [ $status -eq 4 ] && ! grep -q "there is no collection" "$T/err" || fail "an instrument missing from Demo: exit $status, stderr: $(cat "$T/err")"

@@ -104,7 +104,8 @@ TEST_F(HostPathTest, ReversesThroughTheLongestMappedPrefix)
 
     os::SetDriveRoot('C', nullptr);
     EXPECT_EQ(os::ToWindowsPath("/usr/lib"), "");
-    EXPECT_EQ(os::ToHostPath("\\usr"), "");
+    // A text without a drive is a host path: unmapping C does not unmap the host's root.
+    EXPECT_EQ(os::ToHostPath("\\usr"), "/usr");
 }
 
 // A message shows a stored path at a drive's root as the host path; any other text (a name, a
@@ -142,11 +143,75 @@ TEST_F(HostPathTest, ReadsTheMapFromTheEnvironment)
     EXPECT_EQ(os::GetDriveRoot('D'), "");
     EXPECT_EQ(os::ToHostPath("E:\\a"), "/media/cdrom/a");
 
-    // The variable is the whole map: C is not kept when it does not name it.
+    // C keeps its default unless the variable names it; "C=" unmaps it.
     setenv("NOTARA_DRIVE_MAP", "D=/mnt", 1);
+    os::ResetDriveMap();
+    EXPECT_EQ(os::GetDriveRoot('C'), "/");
+    EXPECT_EQ(os::GetDriveRoot('D'), "/mnt");
+    setenv("NOTARA_DRIVE_MAP", "C=;D=/mnt", 1);
     os::ResetDriveMap();
     EXPECT_EQ(os::GetDriveRoot('C'), "");
     EXPECT_FALSE(os::SetDriveRoot('1', "/"));
+}
+
+// Whatever the map says of C, a host path a user gives (with either separator, as the library
+// writes it back) stays where it is, with the case fallback of every path; only texts with a
+// drive go through the map, and the letters a map does not name keep their default.
+TEST_F(HostPathTest, HostPathsStayWhereverTheMapPutsC)
+{
+    const std::string root = temp.Path().string();
+    Touch("c/Content/Piano.vpi");
+    Touch("d/kit.wav");
+    Touch("Host/Take.wav");
+    const std::string moved = root + "/c";
+    const struct
+    {
+        const char* what;
+        std::string map; // "-": the variable unset
+        std::string c;   // where C is, "" unmapped
+        std::string d;
+    } maps[] = {
+        {"no variable", "-", "/", ""},
+        {"C at the root", "C=/", "/", ""},
+        {"D alone", "D=" + root + "/d", "/", root + "/d"},
+        {"C moved", "C=" + moved + ";D=" + root + "/d", moved, root + "/d"},
+        {"c moved, in lower case", "c=" + moved + "/", moved, ""},
+        {"C unmapped", "C=;D=" + root + "/d", "", root + "/d"},
+    };
+    for (const auto& m : maps) {
+        SCOPED_TRACE(m.what);
+        if (m.map == "-")
+            unsetenv("NOTARA_DRIVE_MAP");
+        else
+            setenv("NOTARA_DRIVE_MAP", m.map.c_str(), 1);
+        os::ResetDriveMap();
+        EXPECT_EQ(os::GetDriveRoot('C'), m.c);
+        const auto under = [](const std::string& drive, const std::string& rest) {
+            return drive.empty() ? std::string() : (drive == "/" ? "" : drive) + rest;
+        };
+        const struct
+        {
+            std::string text;
+            std::string host;
+        } cases[] = {
+            // Host paths, as given and as the library writes them back.
+            {"/tmp/x.wav", "/tmp/x.wav"},
+            {"\\tmp\\x.wav", "/tmp/x.wav"},
+            {root + "/host/TAKE.WAV", root + "/Host/Take.wav"},
+            {"\\" + root.substr(1) + "\\HOST\\take.wav", root + "/Host/Take.wav"},
+            // Texts with a drive.
+            {"C:\\tmp\\x.wav", under(m.c, "/tmp/x.wav")},
+            {"c:/content/piano.VPI", m.c == moved ? moved + "/Content/Piano.vpi" : under(m.c, "/content/piano.VPI")},
+            {"D:\\KIT.wav", m.d.empty() ? "" : m.d + "/kit.wav"},
+            {"E:\\a.wav", ""},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(os::ToHostPath(c.text.c_str()), c.host) << c.text;
+        // A folder under a moved C is stored through C.
+        if (m.c == moved) {
+            EXPECT_EQ(os::ToWindowsPath((moved + "/Content").c_str()), "C:\\Content");
+        }
+    }
 }
 
 // An entry that is no drive is named with the variable; empty entries and a map of drives alone

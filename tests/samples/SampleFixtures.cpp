@@ -66,7 +66,7 @@ std::string SampleFixturePath(const std::string& name) { return SampleFixtureDir
 
 ContentPath HostContentPath(const std::string& hostPath)
 {
-    // The default drive map takes a leading separator as drive C at the host's root.
+    // A text without a drive is a host path.
     ContentPath path;
     path.ParseNative(HeapString(hostPath.c_str()), kSlashSyntax);
     return path;
