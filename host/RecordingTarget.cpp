@@ -289,8 +289,8 @@ Lock WriteLock(int fd)
     return range.l_type == F_RDLCK ? Lock::ByReader : Lock::ByWriter;
 }
 
-// Whether a write lock is held on a file open for reading only (what stops no one's claim: a
-// render looks, it cannot lock).
+// Whether a render holds the file, for a user who may only open it for reading: such a user can
+// look, not lock.
 bool WriteLocked(int fd)
 {
     struct flock range{};
@@ -406,8 +406,10 @@ RenderClaim::Outcome RenderClaim::Take(const std::string& target, std::string& w
             // Every user who may write the folder may lock it, whatever the umask; the folder's
             // group where its members may write it.
             if (fd >= 0) {
-                if ((folder.st_mode & S_IWGRP) != 0 && !(folder.st_mode & S_ISGID))
-                    (void)fchown(fd, uid_t(-1), folder.st_gid);
+                if ((folder.st_mode & S_IWGRP) != 0 && !(folder.st_mode & S_ISGID) &&
+                    fchown(fd, uid_t(-1), folder.st_gid) != 0) {
+                    // This user is no member of the folder's group: the file keeps this user's.
+                }
                 fchmod(fd, LockMode(folder));
             }
         } else if (fd < 0 && (errno == EACCES || errno == EPERM)) {

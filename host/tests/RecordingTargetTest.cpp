@@ -575,6 +575,21 @@ TEST(RenderClaim, OnlyAUserWhoMayWriteTheFileHoldsItsClaim)
         // What the other user put stays; the owner's lock file goes with its claim.
         EXPECT_EQ(Entries(shared), before);
     }
+
+    // A take yet to be made in a folder its group may write: the lock file is the group's to
+    // lock, so a member's render meets the owner's claim; others may not open it.
+    const std::string group = dir.File("group");
+    ASSERT_EQ(mkdir(group.c_str(), 0770), 0);
+    ASSERT_EQ(chown(group.c_str(), 0, other->pw_gid), 0);
+    ASSERT_EQ(chmod(group.c_str(), 0770), 0);
+    RenderClaim first;
+    std::string why;
+    ASSERT_EQ(first.Take(group + "/new.wav", why), Outcome::Taken) << why;
+    struct stat made;
+    ASSERT_EQ(stat((group + "/.new.wav.rendering-lock").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0660u);
+    EXPECT_EQ(made.st_gid, other->pw_gid);
+    EXPECT_EQ(TakeInChild(other, dir.File("tmp"), std::nullopt, std::nullopt, group + "/new.wav"), int(Outcome::Held));
 }
 
 // The mark in a recording folder, as a killed render leaves it (unlocked).
