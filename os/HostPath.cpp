@@ -142,8 +142,8 @@ bool SplitText(const char* text, std::string& root, std::vector<std::string>& co
             return false;
         rest = text + 2;
     } else if (IsSeparator(text[0])) {
-        // No drive: a host path, as a user or a tool gives it (the system writes every path it
-        // stores with its drive). The map does not move it.
+        // No drive: a host path, as a user or a tool gives it (what the system stores carries its
+        // drive). The map does not move it.
         root = "/";
     } else {
         root.clear();

@@ -9,9 +9,9 @@
 //
 //   - "X:" followed by "\" or "/" is the root of drive X ("X:rest" without a separator is taken
 //     from that root as well);
-//   - a leading separator without a drive begins a host path (one a user or a tool gives; the
-//     system writes every path it stores with its drive), which the map does not move: "\tmp\x"
-//     is "/tmp/x" whatever C stands for;
+//   - a leading separator without a drive begins a host path (one a user or a tool gives; what
+//     the system stores carries its drive), which the map does not move: "\tmp\x" is "/tmp/x"
+//     whatever C stands for;
 //   - anything else is relative to the working directory;
 //   - "\" and "/" both separate, and empty components collapse;
 //   - UNC texts ("\\server\share") and unmapped letters do not resolve.
