@@ -5,8 +5,9 @@
 #     the negated one's output is the other's negated (their sum 80 dB under either), and each keeps
 #     its 2nd to 4th harmonics against the fundamental within 3 dB of the sampler mode's;
 #   - sox's 440 Hz sine at +9 and +12: the source's own line at least 60 dB under the new one;
-#   - a stereo sawtooth (261.63 Hz, root 60) whose left channel lies 20 frames late, at the root
-#     and +7: the left stays 20 frames late (within 1.5 frames, less whole periods of the note);
+#   - a stereo sawtooth (261.63 Hz, root 60) whose left channel lies 20 frames late, and one whose
+#     right channel does, at the root and +7: the late channel stays 20 frames late (within 1.5
+#     frames, less whole periods of the note);
 #   - the sawtooth bent a fifth up and down through the song's pitch bend (the group routing it to
 #     the pitch), at once and over 0.3 s, from the root and a fifth up: no 10 ms window within
 #     0.5 s of the bend more than 3 dB above or below the median of the windows around it.
@@ -52,7 +53,8 @@ sox -D -n -r 44100 -b 16 -c 1 "$samples/saw.wav" synth 2 sawtooth 440 gain -6 &&
     sox -D -n -r 44100 -b 16 -c 1 "$samples/sine.wav" synth 2 sine 440 gain -6 &&
     sox -D -n -r 44100 -b 16 -c 1 "$samples/saw262.wav" synth 3 sawtooth 261.63 gain -6 &&
     sox -D "$samples/saw262.wav" "$T/late.wav" pad 20s trim 0s 132300s &&
-    sox -D -M "$T/late.wav" "$samples/saw262.wav" "$samples/leftlate.wav" ||
+    sox -D -M "$T/late.wav" "$samples/saw262.wav" "$samples/leftlate.wav" &&
+    sox -D -M "$samples/saw262.wav" "$T/late.wav" "$samples/rightlate.wav" ||
     { echo "FAIL: the samples"; exit 1; }
 
 keys="71 72 74 76"
@@ -60,7 +62,8 @@ instrument saw.wav 69 0 && render saw $keys >/dev/null &&
     instrument negsaw.wav 69 0 && render negsaw $keys >/dev/null &&
     instrument saw.wav 69 0 sampler && render sawref $keys >/dev/null &&
     instrument sine.wav 69 0 && render sine 78 81 >/dev/null &&
-    instrument leftlate.wav 60 0 && render leftlate 60 67 >/dev/null ||
+    instrument leftlate.wav 60 0 && render leftlate 60 67 >/dev/null &&
+    instrument rightlate.wav 60 0 && render rightlate 60 67 >/dev/null ||
     { echo "FAIL: the held notes did not render"; exit 1; }
 
 # The bends: each note in a slot of 4 s, held 3 s, bent from 0.5 s (at once, or in 26 steps over
@@ -180,24 +183,26 @@ for slot, shift in enumerate((9, 12)):
                 for s in (0.3, 1.0))
     figure("sine_p%d_own_line_db" % shift, worst, -60.0, "up")
 
-# The stereo sawtooth whose left channel lies 20 frames late.
-(left, right), _ = channels(folder + "/leftlate.wav")
-for slot, shift in enumerate((0, 7)):
-    hz = 261.63 * 2 ** (shift / 12)
-    period = rate / hz
-    at = onset(right, rate, slot)
-    reach = int(0.5 * period)
-    worst = 0.0
-    for s in (0.3, 0.8, 1.3):
-        start = at + int(s * rate)
-        best, lag = -2.0, 0
-        for d in range(-reach, reach + 1):
-            r = sum(right[start + i] * left[start + i + d] for i in range(0, 4096))
-            if r > best:
-                best, lag = r, d
-        off = lag - 20 - period * round((lag - 20) / period)
-        worst = max(worst, abs(off))
-    figure("leftlate20f_p%d_lag_error_frames" % shift, worst, 1.5, "up")
+# The stereo sawtooth whose left channel lies 20 frames late, and the one whose right channel
+# does.
+for late, sign in (("leftlate", 1), ("rightlate", -1)):
+    (left, right), _ = channels(folder + "/%s.wav" % late)
+    for slot, shift in enumerate((0, 7)):
+        hz = 261.63 * 2 ** (shift / 12)
+        period = rate / hz
+        at = onset(right, rate, slot)
+        reach = int(0.5 * period)
+        worst = 0.0
+        for s in (0.3, 0.8, 1.3):
+            start = at + int(s * rate)
+            best, lag = -2.0, 0
+            for d in range(-reach, reach + 1):
+                r = sum(right[start + i] * left[start + i + d] for i in range(0, 4096))
+                if r > best:
+                    best, lag = r, d
+            off = lag - sign * 20 - period * round((lag - sign * 20) / period)
+            worst = max(worst, abs(off))
+        figure("%s20f_p%d_lag_error_frames" % (late, shift), worst, 1.5, "up")
 
 # 10 ms windows around each bend (from 0.2 s before it to 0.5 s after it ended) against the
 # median of the windows within 0.15 s either side.
