@@ -56,6 +56,7 @@ namespace m = materials;
 constexpr double kRate = 44100.0;
 constexpr int32_t kFrames = 2 * 44100;
 constexpr double kPi = std::numbers::pi;
+constexpr double kEditAt = 0.4; // seconds into the sample where a row's sound jumps or pauses
 
 // ---- The rows.
 
@@ -106,6 +107,11 @@ struct Row
     int program = 0;         // kGm: the General MIDI program, playing key `root`
     int32_t zoneStart = 0;   // the zone's first frame
     int32_t silence = 0;     // frames of silence in front of the sound
+    // 0.4 s in, `gap` frames of silence, after which the sound goes on `jump` periods on (an
+    // edit) at `gain` times its level (a splice into a softer tone).
+    int32_t gap = 0;
+    double jump = 0.0;
+    double gain = 1.0;
 };
 
 double SourceValue(Source source, int32_t i, double hz)
@@ -284,6 +290,23 @@ std::vector<Row> Rows()
         row.silence = 1000;
         rows.push_back(row);
     }
+    // A gap of 300 frames, an edit half a period on, a splice into a softer tone a quarter period
+    // off (0.4 s in).
+    struct Edit
+    {
+        const char* name;
+        int32_t gap;
+        double jump, gain;
+    };
+    for (const Edit e : {Edit{"gap300", 300, 0.0, 1.0}, Edit{"jumphalf", 0, 0.5, 1.0}, Edit{"splicequarter", 0, 0.25, 0.6}})
+        for (const int offset : {7, 12, 19}) {
+            Row row{std::string("saw262_") + e.name + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+                    Source::kSaw, 261.63, 60, offset};
+            row.gap = e.gap;
+            row.jump = e.jump;
+            row.gain = e.gain;
+            rows.push_back(row);
+        }
     // Gestures: bends and glides across a fifth, at once and slowly, up and down, on the sawtooth
     // and the 1/k² tone (root 60), from the root and from a fifth up; a vibrato on the wheel.
     struct Bend
@@ -712,12 +735,19 @@ protected:
             frame -= row.silence;
             if (frame < 0.0)
                 return 0.0;
+            double level = 1.0;
+            if ((row.gap > 0 || row.jump != 0.0 || row.gain != 1.0) && frame >= kEditAt * kRate) {
+                if (frame < kEditAt * kRate + row.gap)
+                    return 0.0;
+                frame += row.jump * period;
+                level = row.gain;
+            }
             const int32_t i = int32_t(std::floor(frame));
             const double f = frame - i;
             if (row.source != Source::kGm)
-                return (1.0 - f) * SourceValue(row.source, i, row.hz) + f * SourceValue(row.source, i + 1, row.hz);
+                return level * ((1.0 - f) * SourceValue(row.source, i, row.hz) + f * SourceValue(row.source, i + 1, row.hz));
             const auto at = [this](int32_t j) { return j >= 0 && std::size_t(j) < gm.size() ? double(gm[std::size_t(j)]) : 0.0; };
-            return (1.0 - f) * at(i) + f * at(i + 1);
+            return level * ((1.0 - f) * at(i) + f * at(i + 1));
         };
         for (int32_t i = 0; i < kFrames; ++i) {
             double left = 0.0, right = 0.0;
@@ -857,8 +887,9 @@ TEST_P(GrainQualityTable, Row)
     // moves.
     double burst = 0.0, dip = 0.0;
     BurstAndDip(mono, std::size_t(0.2 * kRate), end, row.gesture == Gesture::kHeld ? 20.0 : 10.0, burst, dip);
-    add("burst_db", burst, 3.0);
-    add("dip_db", dip, row.offset <= -12 ? -4.0 : -3.0);
+    // (A gap in the sound is silence in its windows: there the figures alone.)
+    add("burst_db", burst, row.gap > 0 ? NAN : 3.0);
+    add("dip_db", dip, row.gap > 0 ? NAN : row.offset <= -12 ? -4.0 : -3.0);
 
     // Pitch: held, the whole note; bent or glided, from 0.8 s (the bend done) on.
     const std::size_t pitchFrom = std::size_t((bent ? 0.8 : 0.1) * kRate);
@@ -932,7 +963,7 @@ TEST_P(GrainQualityTable, Row)
         }
         if ((row.source == Source::kSine || row.source == Source::kSaw || row.source == Source::kRisingSaw ||
              row.source == Source::kSquareLaw) &&
-            row.stereo == Stereo::kMono && row.offset >= -5)
+            row.stereo == Stereo::kMono && row.offset >= -5 && row.gap == 0 && row.jump == 0.0 && row.gain == 1.0)
             add("slips", Slips(mono, std::size_t(0.1 * kRate), end, hz), 0.0);
 
         // Stereo: the right channel's lag behind the left (less whole periods, within half an
