@@ -35,6 +35,7 @@
 #include "engine/core/SamplerEngine.h"
 #include "model/Group.h"
 #include "model/Instrument.h"
+#include "model/LoopRecord.h"
 #include "model/ModSlot.h"
 #include "model/PlaybackSettings.h"
 #include "model/RoutingEntry.h"
@@ -112,6 +113,7 @@ struct Row
     int32_t gap = 0;
     double jump = 0.0;
     double gain = 1.0;
+    int32_t loop = 0; // frames of an endless loop ending at the sample's last frame (0: none)
 };
 
 double SourceValue(Source source, int32_t i, double hz)
@@ -307,6 +309,14 @@ std::vector<Row> Rows()
             row.gain = e.gain;
             rows.push_back(row);
         }
+    // Loops ending at the sample's last frame, against the same loop inside the sample.
+    for (const int32_t loop : {16, 401})
+        for (const int offset : {0, 12, 19}) {
+            Row row{std::string("saw262_loop") + std::to_string(loop) + "end_" + OffsetName(offset) + "_held",
+                    PlaybackMode::kPitchGrain, Source::kSaw, 261.63, 60, offset};
+            row.loop = loop;
+            rows.push_back(row);
+        }
     // Gestures: bends and glides across a fifth, at once and slowly, up and down, on the sawtooth
     // and the 1/k² tone (root 60), from the root and from a fifth up; a vibrato on the wheel.
     struct Bend
@@ -413,6 +423,10 @@ const MeasureKind kMeasures[] = {
     {"h3_vs_sampler_db", Worse::kAway, 1.0},
     {"h4_vs_sampler_db", Worse::kAway, 1.0},
     {"level_vs_held_db", Worse::kAway, 0.5},
+    {"level_vs_inside_db", Worse::kAway, 0.5},
+    {"h2_vs_inside_db", Worse::kAway, 1.0},
+    {"h3_vs_inside_db", Worse::kAway, 1.0},
+    {"h4_vs_inside_db", Worse::kAway, 1.0},
     {"h2_vs_held_db", Worse::kAway, 1.0},
     {"h3_vs_held_db", Worse::kAway, 1.0},
     {"h4_vs_held_db", Worse::kAway, 1.0},
@@ -859,6 +873,14 @@ TEST_P(GrainQualityTable, Row)
     };
     zone->rootKey = uint8_t(row.root);
     zone->sampleStart = row.zoneStart;
+    // A loop's note starts 0.1 s before it.
+    constexpr int32_t kLead = 4410;
+    if (row.loop > 0) {
+        zone->loops[0].start = kFrames - row.loop;
+        zone->loops[0].length = row.loop;
+        zone->loops[0].mode = 3;
+        zone->sampleStart = kFrames - row.loop - kLead;
+    }
     ASSERT_NO_FATAL_FAILURE(Fill(row, 1.0, false));
     ASSERT_NO_FATAL_FAILURE(Gestures(row));
     ASSERT_NO_FATAL_FAILURE(Mode(row.mode));
@@ -897,6 +919,21 @@ TEST_P(GrainQualityTable, Row)
 
     constexpr std::size_t kFft = 8192;
     const bool harmonic = row.source != Source::kSine;
+    if (row.loop > 0) {
+        // 0.1 s past the wrap, the level and harmonics of the same loop inside the sample.
+        std::vector<float> insideLeft, insideRight;
+        zone->loops[0].start = kLead;
+        zone->sampleStart = 0;
+        Play(key, Gesture::kHeld, -1, insideLeft, insideRight, 0.5);
+        ASSERT_GE(insideLeft.size(), std::size_t(2 * kLead) + kFft);
+        const Timbre t = TimbreAt(mono, 2 * kLead, kFft, hz), in = TimbreAt(insideLeft, 2 * kLead, kFft, hz);
+        add("level_vs_inside_db", t.level - in.level, row.offset > 12 ? 3.0 : 1.0);
+        for (int k = 0; k < 3; ++k)
+            add(k == 0 ? "h2_vs_inside_db" : k == 1 ? "h3_vs_inside_db" : "h4_vs_inside_db",
+                t.harmonics[k] - in.harmonics[k], 3.0);
+        CheckFigures(row.name, measured);
+        return;
+    }
     const bool powerLaw = row.source != Source::kDecaying && row.source != Source::kGm && row.stereo != Stereo::kPanned;
     if (bent) {
         // After the bend or the glide the held note's level and timbre at the key reached.
