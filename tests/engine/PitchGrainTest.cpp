@@ -28,6 +28,7 @@
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
 #include "tests/common/GrainMaterials.h"
+#include "tests/common/GrainMeasures.h"
 #include "tests/common/PitchTrack.h"
 #include "tests/common/HannFft.h"
 #include "tests/common/PrivateHeapScope.h"
@@ -96,22 +97,6 @@ protected:
     Zone* zone = nullptr;
     Group* group = nullptr;
 };
-
-double Mean(const std::vector<float>& x, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < to && i < x.size(); ++i)
-        sum += x[i];
-    return to > from ? sum / double(std::min(to, x.size()) - from) : 0.0;
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 1e9;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
 
 double Spread(const std::vector<double>& cents)
 {
@@ -547,51 +532,6 @@ TEST_F(PitchGrain, PlaysAKickAtItsRootKeyAsTheSampleSoundsIt)
 }
 
 
-// The power spectrum of a Hann-windowed radix-2 FFT of x[from .. from + n) (zeros past its end).
-std::vector<double> PowerSpectrum(const std::vector<float>& x, std::size_t from, std::size_t n)
-{
-    std::vector<double> power;
-    for (const std::complex<double>& bin : notara::test::HannSpectrum(x, from, n))
-        power.push_back(std::norm(bin));
-    return power;
-}
-
-// The power within 2.5 % of hz (dB), and the frequency of its strongest bin refined by a parabola.
-struct Band
-{
-    double db = -300.0;
-    double peakHz = 0.0;
-};
-
-Band BandAt(const std::vector<double>& power, std::size_t n, double hz)
-{
-    const double bin = kRate / double(n);
-    const std::size_t lo = std::size_t(std::max(1.0, hz * 0.975 / bin));
-    const std::size_t hi = std::min(power.size() - 2, std::size_t(hz * 1.025 / bin) + 1);
-    Band band;
-    double sum = 0.0;
-    std::size_t top = lo;
-    for (std::size_t k = lo; k <= hi; ++k) {
-        sum += power[k];
-        if (power[k] > power[top])
-            top = k;
-    }
-    band.db = 10.0 * std::log10(sum + 1e-30);
-    const double l = std::log(power[top - 1] + 1e-30), c = std::log(power[top] + 1e-30),
-                 h = std::log(power[top + 1] + 1e-30);
-    const double curve = l - 2.0 * c + h;
-    band.peakHz = (double(top) + (curve < 0.0 ? std::clamp(0.5 * (l - h) / curve, -0.5, 0.5) : 0.0)) * bin;
-    return band;
-}
-
-// The RMS of x[from .. to) less its mean.
-double AcRms(const std::vector<float>& x, std::size_t from, std::size_t to)
-{
-    const double mean = Mean(x, from, to);
-    const double rms = Rms(x, from, to);
-    return std::sqrt(std::max(0.0, rms * rms - mean * mean));
-}
-
 // Where a held note meets its sample: six materials (a sawtooth, a decaying note, a tone with
 // vibrato, a voiced phrase, noise, a kick sweeping down) with 0, 300, 1000 or 2205 frames of
 // silence in front or a gap of 300, 1000 or 2205 frames inside (0.2 s in), mono and stereo (left
@@ -835,23 +775,6 @@ double SawAt(double frame, double hz)
     for (int k = 1; k * hz < 8000.0 && k * hz < 0.45 * kRate; ++k)
         v += std::sin(2.0 * std::numbers::pi * k * hz * frame / kRate) / k;
     return 0.3 * v;
-}
-
-// The level (dB) and the 2nd to 4th harmonics against it (dB) of x[from .. from + n).
-struct Timbre
-{
-    double level = 0.0;
-    double harmonics[3] = {};
-};
-
-Timbre TimbreAt(const std::vector<float>& x, std::size_t from, std::size_t n, double hz)
-{
-    const std::vector<double> power = PowerSpectrum(x, from, n);
-    Timbre t;
-    t.level = 20.0 * std::log10(AcRms(x, from, from + n) + 1e-30);
-    for (int h = 2; h <= 4; ++h)
-        t.harmonics[h - 2] = BandAt(power, n, h * hz).db - BandAt(power, n, hz).db;
-    return t;
 }
 
 // A sawtooth (root 60) that goes on after kJumpAt at each of twelve phases of its period off the
@@ -1250,45 +1173,6 @@ TEST_F(PitchGrain, KeepsTheTimbreOfATonePastItsAttackWhereverItsZoneStarts)
         kHz, {7, 12, 19}, 4, -30.0);
     zone->sampleStart = 0;
     EXPECT_EQ(failures, 0);
-}
-
-// Where the right channel lies `lag` frames after the left, within half an output period of
-// hz's: the lag between x and y (frames, refined by a parabola) and their normalised correlation
-// there.
-struct ChannelLag
-{
-    double frames = 0.0;
-    double correlation = 0.0;
-};
-
-ChannelLag LagBetween(const std::vector<float>& x, const std::vector<float>& y, std::size_t from, std::size_t n,
-                      double hz)
-{
-    const int reach = int(0.5 * kRate / hz);
-    const double mx = Mean(x, from, from + n), my = Mean(y, from, from + n);
-    double xx = 0.0, yy = 0.0;
-    for (std::size_t i = from; i < from + n; ++i) {
-        xx += (x[i] - mx) * (x[i] - mx);
-        yy += (y[i] - my) * (y[i] - my);
-    }
-    std::vector<double> r(std::size_t(2 * reach + 1));
-    int best = 0;
-    for (int d = -reach; d <= reach; ++d) {
-        double xy = 0.0;
-        for (std::size_t i = from; i < from + n; ++i)
-            xy += (x[i] - mx) * (y[std::size_t(std::ptrdiff_t(i) + d)] - my);
-        r[std::size_t(d + reach)] = xy / std::sqrt(xx * yy + 1e-30);
-        if (r[std::size_t(d + reach)] > r[std::size_t(best + reach)])
-            best = d;
-    }
-    ChannelLag lag{double(best), r[std::size_t(best + reach)]};
-    if (best > -reach && best < reach) {
-        const double l = r[std::size_t(best + reach - 1)], c = r[std::size_t(best + reach)],
-                     h = r[std::size_t(best + reach + 1)];
-        if (l - 2.0 * c + h < 0.0)
-            lag.frames += 0.5 * (l - h) / (l - 2.0 * c + h);
-    }
-    return lag;
 }
 
 // A stereo sawtooth on an offset of 0.1 (root 60) whose right channel is the left 0 to 100 frames

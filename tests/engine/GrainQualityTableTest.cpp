@@ -1,0 +1,1070 @@
+// The grain modes' quality table: rows of material (sines, sawtooths of both polarities, a 1/k²
+// tone, a vibrato, a decaying note, stereo pairs) x key x gesture (held, bends and glides across a
+// fifth, a vibrato on the wheel), each rendered through SamplerEngine::Render and measured as a
+// listener hears it: the level of short windows throughout the note (bursts and dips against the
+// windows around them), the pitch, the harmonics against the sampler mode's at the same key (or,
+// after a bend or a glide, against the note held at the key reached), a pure tone's own line and
+// phase slips, the sample as it is at the root key, the channels' lag, correlation and balance,
+// and the invariances (a negated, channel-swapped or scaled sample gives the negated, swapped or
+// scaled output).
+//
+// Each figure is kept in grain_quality_table.txt beside this file (its first lines describe the
+// format): a run fails where a figure moves beyond its tolerance, or where it breaks its absolute
+// bound unless its line is marked open. NOTARA_GRAIN_TABLE_UPDATE=1 rewrites the figures measured
+// (keeping the tolerances and the open marks). Each row is a test of its own, so ctest runs the
+// rows side by side.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/SamplerEngine.h"
+#include "model/Group.h"
+#include "model/Instrument.h"
+#include "model/LoopRecord.h"
+#include "model/ModSlot.h"
+#include "model/PlaybackSettings.h"
+#include "model/RoutingEntry.h"
+#include "model/Zone.h"
+#include "os/ReplacementFile.h"
+#include "samples/SampleAnalysis.h"
+#include "samples/SampleData.h"
+#include "tests/common/GrainMaterials.h"
+#include "tests/common/GrainMeasures.h"
+#include "tests/common/PitchTrack.h"
+#include "tests/common/TempDir.h"
+#include "tests/engine/EngineTestBench.h"
+
+namespace notara::test {
+namespace {
+
+namespace m = materials;
+
+constexpr double kRate = 44100.0;
+constexpr int32_t kFrames = 2 * 44100;
+constexpr double kPi = std::numbers::pi;
+constexpr double kEditAt = 0.4; // seconds into the sample where a row's sound jumps or pauses
+
+// ---- The rows.
+
+enum class Source
+{
+    kSine,      // one partial
+    kSaw,       // band-limited, falling (partials 1/k up to 8 kHz)
+    kRisingSaw, // the same negated: a rising ramp
+    kSoxSaw,    // a rising ramp that is not band-limited, as sox's synth writes it
+    kSquareLaw, // twelve partials at 1/k²
+    kVibrato,   // six partials at 1/k² swinging by 20 cents at 5.5 Hz
+    kDecaying,  // twelve partials fading from a struck start (a piano-like note)
+    kGm,        // a note of the TimGM6mb bank rendered by FluidSynth (dry)
+};
+
+enum class Stereo
+{
+    kMono,
+    kLate,   // the right channel the left `lag` periods late (a negative lag: the left late)
+    kPanned, // a sawtooth to the left and a 1/k² tone to the right, each partly in the other
+    kCopied, // the mono sample in both channels
+};
+
+enum class Gesture
+{
+    kHeld,
+    kBendUpAtOnce,   // the wheel a fifth up within a block, 0.3 s in
+    kBendUpSlow,     // the same over 0.3 s
+    kBendDownAtOnce, // a fifth down
+    kBendDownSlow,
+    kGlideUp,   // from a fifth below the key
+    kGlideDown, // from a fifth above it
+    kWheelVibrato, // the wheel swinging a third of a semitone either way at 5.5 Hz from 0.3 s
+};
+
+struct Row
+{
+    std::string name;
+    int32_t mode = PlaybackMode::kPitchGrain;
+    Source source = Source::kSine;
+    double hz = 440.0;
+    int root = 69;
+    int offset = 0; // the key against the root
+    Gesture gesture = Gesture::kHeld;
+    Stereo stereo = Stereo::kMono;
+    double lag = 0.0;        // periods, for kLate
+    bool invariance = false; // also renders the negated, swapped (stereo) and scaled sample
+    int program = 0;         // kGm: the General MIDI program, playing key `root`
+    int32_t zoneStart = 0;   // the zone's first frame
+    int32_t silence = 0;     // frames of silence in front of the sound
+    // 0.4 s in, `gap` frames of silence, after which the sound goes on `jump` periods on (an
+    // edit) at `gain` times its level (a splice into a softer tone).
+    int32_t gap = 0;
+    double jump = 0.0;
+    double gain = 1.0;
+    int32_t loop = 0; // frames of an endless loop ending at the sample's last frame (0: none)
+};
+
+double SourceValue(Source source, int32_t i, double hz)
+{
+    switch (source) {
+    case Source::kSine:
+        return m::Sine(i, hz);
+    case Source::kSaw:
+        return m::Saw(i, hz);
+    case Source::kRisingSaw:
+        return -m::Saw(i, hz);
+    case Source::kSoxSaw: {
+        const double phase = hz * i / kRate;
+        return 0.5 * (2.0 * (phase - std::floor(phase)) - 1.0);
+    }
+    case Source::kSquareLaw: {
+        double v = 0.0;
+        for (int k = 1; k <= 12 && k * hz < 0.45 * kRate; ++k)
+            v += std::sin(2.0 * kPi * k * hz * i / kRate + 0.4 * k) / (k * k);
+        return 0.45 * v;
+    }
+    case Source::kVibrato:
+        return m::Vibrato(i, hz);
+    case Source::kDecaying:
+        return m::Decaying(i, hz);
+    case Source::kGm:
+        break;
+    }
+    return 0.0;
+}
+
+// The highest partial of the source made at hz.
+double TopHz(Source source, double hz)
+{
+    switch (source) {
+    case Source::kSine:
+        return hz;
+    case Source::kSaw:
+    case Source::kRisingSaw:
+        return 8000.0;
+    case Source::kSquareLaw:
+    case Source::kDecaying:
+        return 12.0 * hz;
+    case Source::kVibrato:
+        return 6.0 * hz;
+    case Source::kSoxSaw:
+    case Source::kGm:
+        break;
+    }
+    return 0.5 * kRate;
+}
+
+// The first channel of a 16-bit or float WAV file; empty when it holds none.
+std::vector<float> ReadWavChannel(const std::string& bytes)
+{
+    std::vector<float> out;
+    uint16_t code = 0, channels = 0, bits = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        const std::string kind = bytes.substr(at, 4);
+        const char* body = bytes.data() + at + 8;
+        if (kind == "fmt " && size >= 16) {
+            std::memcpy(&code, body, 2);
+            std::memcpy(&channels, body + 2, 2);
+            std::memcpy(&bits, body + 14, 2);
+        } else if (kind == "data" && channels > 0) {
+            const std::size_t step = std::size_t(channels) * bits / 8;
+            for (std::size_t i = 0; i + step <= std::min<std::size_t>(size, bytes.size() - at - 8); i += step) {
+                if (bits == 16) {
+                    int16_t v = 0;
+                    std::memcpy(&v, body + i, 2);
+                    out.push_back(float(v) / 32768.0f);
+                } else if (bits == 32 && code == 3) {
+                    float v = 0.0f;
+                    std::memcpy(&v, body + i, 4);
+                    out.push_back(v);
+                }
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+// FluidSynth's rendering of key on the program of the TimGM6mb bank, held, without its
+// reverb and chorus (2.5 s): the first channel. Fails the test where FluidSynth or the bank is missing.
+std::vector<float> RenderGm(int program, int key)
+{
+    const char* const bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (access(bank, R_OK) != 0) {
+        ADD_FAILURE() << bank << " is missing (the timgm6mb-soundfont package, scripts/packages-gm.txt)";
+        return {};
+    }
+    TempDir folder;
+    // A format 0 song at 960 ticks a quarter (120 a minute): the program, the key for 2.5 s.
+    const unsigned char track[] = {0x00, 0xC0, uint8_t(program), 0x00, 0x90, uint8_t(key), 100,
+                                   0xA5, 0x40, 0x80, uint8_t(key), 64, 0x00, 0xFF, 0x2F, 0x00};
+    std::string song("MThd\0\0\0\6\0\0\0\1\x03\xC0MTrk\0\0\0", 21);
+    song += char(sizeof track);
+    song.append(reinterpret_cast<const char*>(track), sizeof track);
+    folder.Put("song.mid", song);
+    const std::string command = "timeout 60 fluidsynth -ni -R 0 -C 0 -g 0.5 -r 44100 -F '" + folder.File("note.wav") +
+                                "' " + bank + " '" + folder.File("song.mid") + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "FluidSynth did not render program " << program << " (is it installed?)";
+        return {};
+    }
+    return ReadWavChannel(folder.Get("note.wav"));
+}
+
+const char* OffsetName(int offset)
+{
+    static const char* const names[] = {"m12", "m11", "m10", "m9", "m8", "m7", "m6", "m5", "m4", "m3", "m2", "m1",
+                                        "root", "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10", "p11",
+                                        "p12", "p13", "p14", "p15", "p16", "p17", "p18", "p19"};
+    return names[offset + 12];
+}
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    const auto add = [&rows](Row row) { rows.push_back(std::move(row)); };
+    // Sines 110 to 880 Hz held: pitch, level, own line and slips (the octave down keeps its own
+    // line strongest; a fifth down both lines).
+    struct SineRoot
+    {
+        const char* name;
+        double hz;
+        int root;
+    };
+    for (const SineRoot s : {SineRoot{"sine110", 110.0, 45}, SineRoot{"sine220", 220.0, 57},
+                             SineRoot{"sine440", 440.0, 69}, SineRoot{"sine880", 880.0, 81}}) {
+        std::vector<int> offsets = {0, 9, 12, 19};
+        if (s.hz == 440.0)
+            offsets = {-12, -7, 0, 2, 7, 9, 12, 19};
+        if (s.hz == 110.0)
+            offsets = {-12, -7, 0, 9, 12, 19};
+        for (const int offset : offsets)
+            add({std::string(s.name) + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, Source::kSine,
+                 s.hz, s.root, offset});
+    }
+    // Sawtooths of both polarities at 440 Hz (root 69), and sox's: harmonics against the sampler
+    // mode's, and the negation and scale invariances.
+    struct SawKind
+    {
+        const char* name;
+        Source source;
+    };
+    for (const SawKind k : {SawKind{"saw440", Source::kSaw}, SawKind{"risingsaw440", Source::kRisingSaw},
+                            SawKind{"soxsaw440", Source::kSoxSaw}})
+        for (const int offset : {-12, -5, 0, 2, 3, 7, 9, 12, 19})
+            add({std::string(k.name) + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, k.source, 440.0,
+                 69, offset, Gesture::kHeld, Stereo::kMono, 0.0, true});
+    // A 1/k² tone, a vibrato, a decaying note (root 60 at 261.63 Hz, the vibrato 440 at 69).
+    for (const int offset : {-12, -5, 0, 7, 12, 19})
+        add({std::string("squarelaw262_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+             Source::kSquareLaw, 261.63, 60, offset, Gesture::kHeld, Stereo::kMono, 0.0, offset == 7});
+    for (const int offset : {-12, 0, 5, 12})
+        add({std::string("vibrato440_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, Source::kVibrato,
+             440.0, 69, offset});
+    for (const int offset : {-12, -7, 0, 7, 12})
+        add({std::string("decaying262_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+             Source::kDecaying, 261.63, 60, offset, Gesture::kHeld, Stereo::kMono, 0.0, offset == 0});
+    // Where the zone starts in the period (7/12 of it in), and silence in front of the sound.
+    for (const int offset : {-12, 7, 19}) {
+        Row row{std::string("saw262_start7of12_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+                Source::kSaw, 261.63, 60, offset};
+        row.zoneStart = int32_t(std::lround(7.0 / 12.0 * kRate / 261.63));
+        rows.push_back(row);
+    }
+    for (const int offset : {12, 19}) {
+        Row row{std::string("saw262_silence1000_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+                Source::kSaw, 261.63, 60, offset};
+        row.silence = 1000;
+        rows.push_back(row);
+    }
+    // A gap of 300 frames, an edit half a period on, a splice into a softer tone a quarter period
+    // off (0.4 s in).
+    struct Edit
+    {
+        const char* name;
+        int32_t gap;
+        double jump, gain;
+    };
+    for (const Edit e : {Edit{"gap300", 300, 0.0, 1.0}, Edit{"jumphalf", 0, 0.5, 1.0}, Edit{"splicequarter", 0, 0.25, 0.6}})
+        for (const int offset : {7, 12, 19}) {
+            Row row{std::string("saw262_") + e.name + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+                    Source::kSaw, 261.63, 60, offset};
+            row.gap = e.gap;
+            row.jump = e.jump;
+            row.gain = e.gain;
+            rows.push_back(row);
+        }
+    // Loops ending at the sample's last frame, against the same loop inside the sample.
+    for (const int32_t loop : {16, 401})
+        for (const int offset : {0, 12, 19}) {
+            Row row{std::string("saw262_loop") + std::to_string(loop) + "end_" + OffsetName(offset) + "_held",
+                    PlaybackMode::kPitchGrain, Source::kSaw, 261.63, 60, offset};
+            row.loop = loop;
+            rows.push_back(row);
+        }
+    // Gestures: bends and glides across a fifth, at once and slowly, up and down, on the sawtooth
+    // and the 1/k² tone (root 60), from the root and from a fifth up; a vibrato on the wheel.
+    struct Bend
+    {
+        const char* name;
+        Gesture gesture;
+    };
+    const Bend bends[] = {{"bendup", Gesture::kBendUpAtOnce},     {"bendupslow", Gesture::kBendUpSlow},
+                          {"benddown", Gesture::kBendDownAtOnce}, {"benddownslow", Gesture::kBendDownSlow},
+                          {"glideup", Gesture::kGlideUp},         {"glidedown", Gesture::kGlideDown}};
+    for (const Bend& b : bends) {
+        for (const int offset : {0, 7}) {
+            add({std::string("saw262_") + OffsetName(offset) + "_" + b.name, PlaybackMode::kPitchGrain, Source::kSaw,
+                 261.63, 60, offset, b.gesture});
+        }
+        add({std::string("squarelaw262_p5_") + b.name, PlaybackMode::kPitchGrain, Source::kSquareLaw, 261.63, 60, 5,
+             b.gesture});
+    }
+    add({"saw262_p12_glideup", PlaybackMode::kPitchGrain, Source::kSaw, 261.63, 60, 12, Gesture::kGlideUp});
+    add({"saw262_p19_glideup", PlaybackMode::kPitchGrain, Source::kSaw, 261.63, 60, 19, Gesture::kGlideUp});
+    for (const int offset : {0, 7})
+        add({std::string("saw262_") + OffsetName(offset) + "_wheelvibrato", PlaybackMode::kPitchGrain, Source::kSaw,
+             261.63, 60, offset, Gesture::kWheelVibrato});
+    add({"sine440_p12_wheelvibrato", PlaybackMode::kPitchGrain, Source::kSine, 440.0, 69, 12,
+         Gesture::kWheelVibrato});
+    // Stereo: one channel late by 0 to 1.2 periods either way (the sawtooth and the decaying note
+    // at 261.63 Hz, root 60), two sources panned apart, the mono sample in both channels.
+    struct Lag
+    {
+        const char* name;
+        double periods;
+    };
+    for (const Lag lag : {Lag{"rightlate0", 0.0}, Lag{"rightlate20f", 20.0 * 261.63 / kRate},
+                          Lag{"rightlatehalf", 0.5}, Lag{"rightlate08", 0.8}, Lag{"rightlate12", 1.2},
+                          Lag{"leftlate20f", -20.0 * 261.63 / kRate}, Lag{"leftlatehalf", -0.5}})
+        for (const int offset : {-12, 0, 7, 12, 19})
+            add({std::string("saw262_") + lag.name + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+                 Source::kSaw, 261.63, 60, offset, Gesture::kHeld, Stereo::kLate, lag.periods,
+                 offset == 7 || offset == 0});
+    for (const int offset : {0, 7, 12})
+        add({std::string("decaying262_rightlate20f_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+             Source::kDecaying, 261.63, 60, offset, Gesture::kHeld, Stereo::kLate, 20.0 * 261.63 / kRate});
+    for (const int offset : {0, 7, 12, 19})
+        add({std::string("panned262_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, Source::kSaw, 261.63,
+             60, offset, Gesture::kHeld, Stereo::kPanned, 0.0, offset == 7});
+    for (const int offset : {0, 7, 12})
+        add({std::string("copied262_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, Source::kSaw, 261.63,
+             60, offset, Gesture::kHeld, Stereo::kCopied});
+    // Real notes of the TimGM6mb bank: a piano, a trumpet, a clarinet, and a low plucked steel
+    // guitar whose right channel lies 20 frames late.
+    struct Gm
+    {
+        const char* name;
+        int program, key;
+        double hz;
+        std::vector<int> offsets;
+    };
+    for (const Gm& g : {Gm{"gmpiano60", 0, 60, 261.63, {-12, 0, 7, 12}}, Gm{"gmtrumpet72", 56, 72, 523.25, {0, 7, 12}},
+                        Gm{"gmclarinet72", 71, 72, 523.25, {0, 7, 12}}})
+        for (const int offset : g.offsets) {
+            Row row{std::string(g.name) + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, Source::kGm,
+                    g.hz, g.key, offset};
+            row.program = g.program;
+            rows.push_back(row);
+        }
+    for (const int offset : {0, 7, 12}) {
+        Row row{std::string("gmsteelguitar36_rightlate20f_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+                Source::kGm, 65.41, 36, offset, Gesture::kHeld, Stereo::kLate, 20.0 * 65.41 / kRate};
+        row.program = 25;
+        rows.push_back(row);
+    }
+    // tempo_grain at speed 1: the sample as it is at the root, the pitch at a fifth and an octave
+    // either way, the negation.
+    for (const int offset : {-12, -7, 0, 7, 12})
+        add({std::string("tempo_saw440_") + OffsetName(offset) + "_held", PlaybackMode::kTempoGrain, Source::kSaw,
+             440.0, 69, offset, Gesture::kHeld, Stereo::kMono, 0.0, true});
+    add({"tempo_decaying262_root_held", PlaybackMode::kTempoGrain, Source::kDecaying, 261.63, 60, 0});
+    return rows;
+}
+
+// ---- The figures file.
+
+// How a measure gets worse: growing, moving away from 0 either way, or falling.
+enum class Worse
+{
+    kUp,
+    kAway,
+    kDown
+};
+
+struct MeasureKind
+{
+    const char* name;
+    Worse worse;
+    double tolerance; // of a new line
+};
+
+const MeasureKind kMeasures[] = {
+    {"burst_db", Worse::kUp, 0.5},
+    {"dip_db", Worse::kDown, 0.5},
+    {"pitch_cents", Worse::kAway, 2.0},
+    {"level_vs_sampler_db", Worse::kAway, 0.5},
+    {"h2_vs_sampler_db", Worse::kAway, 1.0},
+    {"h3_vs_sampler_db", Worse::kAway, 1.0},
+    {"h4_vs_sampler_db", Worse::kAway, 1.0},
+    {"level_vs_held_db", Worse::kAway, 0.5},
+    {"level_vs_inside_db", Worse::kAway, 0.5},
+    {"h2_vs_inside_db", Worse::kAway, 1.0},
+    {"h3_vs_inside_db", Worse::kAway, 1.0},
+    {"h4_vs_inside_db", Worse::kAway, 1.0},
+    {"h2_vs_held_db", Worse::kAway, 1.0},
+    {"h3_vs_held_db", Worse::kAway, 1.0},
+    {"h4_vs_held_db", Worse::kAway, 1.0},
+    {"own_line_db", Worse::kUp, 3.0},
+    {"slips", Worse::kUp, 1.0},
+    {"time_frames", Worse::kUp, 1.0},
+    {"residual_db", Worse::kUp, 2.0},
+    {"lag_error_frames", Worse::kUp, 1.0},
+    {"correlation", Worse::kDown, 0.03},
+    {"balance_db", Worse::kAway, 0.5},
+    {"correlation_vs_sampler", Worse::kAway, 0.05},
+    {"balance_vs_sampler_db", Worse::kAway, 0.5},
+    {"channels_apart_db", Worse::kUp, 20.0},
+    {"negation_db", Worse::kUp, 20.0},
+    {"swap_db", Worse::kUp, 20.0},
+    {"scale_db", Worse::kUp, 20.0},
+};
+
+const MeasureKind* KindOf(const std::string& name)
+{
+    for (const MeasureKind& kind : kMeasures)
+        if (name == kind.name)
+            return &kind;
+    return nullptr;
+}
+
+// A figure a row measured, with its absolute bound where one is set (NaN: none).
+struct Measured
+{
+    std::string measure;
+    double value = 0.0;
+    double bound = std::nan("");
+};
+
+struct FigureLine
+{
+    std::string row, measure;
+    double value = 0.0, tolerance = 0.0;
+    bool open = false;
+};
+
+std::string FiguresPath()
+{
+    return std::string(NOTARA_SOURCE_DIR) + "/tests/engine/grain_quality_table.txt";
+}
+
+// The file's comment lines and its figures, in order.
+void ReadFigures(const std::string& text, std::vector<std::string>& comments, std::vector<FigureLine>& lines)
+{
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            if (lines.empty())
+                comments.push_back(line);
+            continue;
+        }
+        std::istringstream fields(line);
+        FigureLine f;
+        std::string mark;
+        if (!(fields >> f.row >> f.measure >> f.value >> f.tolerance))
+            continue;
+        f.open = (fields >> mark) && mark == "open";
+        lines.push_back(f);
+    }
+}
+
+std::string FormatValue(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text == std::string("-0.00") ? "0.00" : text;
+}
+
+// Replaces the row's lines in the figures file with what it measured, under a lock on the
+// file's folder (rows run side by side write one at a time).
+void UpdateFigures(const std::string& row, const std::vector<Measured>& measured)
+{
+    const std::string path = FiguresPath();
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    std::string text;
+    {
+        std::ifstream in(path);
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    std::vector<std::string> comments;
+    std::vector<FigureLine> lines;
+    ReadFigures(text, comments, lines);
+    std::map<std::string, FigureLine> old;
+    std::vector<FigureLine> kept;
+    for (const FigureLine& f : lines) {
+        if (f.row == row)
+            old[f.measure] = f;
+        else
+            kept.push_back(f);
+    }
+    for (const Measured& mv : measured) {
+        FigureLine f{row, mv.measure, mv.value, KindOf(mv.measure)->tolerance, false};
+        const auto was = old.find(mv.measure);
+        if (was != old.end()) {
+            f.tolerance = was->second.tolerance;
+            f.open = was->second.open;
+        } else {
+            const Worse worse = KindOf(mv.measure)->worse;
+            f.open = !std::isnan(mv.bound) && (worse == Worse::kUp     ? mv.value > mv.bound
+                                               : worse == Worse::kDown ? mv.value < mv.bound
+                                                                       : std::fabs(mv.value) > mv.bound);
+        }
+        kept.push_back(f);
+    }
+    // The rows in the order of the table.
+    std::map<std::string, std::size_t> order;
+    const std::vector<Row> rows = Rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        order[rows[i].name] = i;
+    std::stable_sort(kept.begin(), kept.end(), [&order](const FigureLine& a, const FigureLine& b) {
+        const std::size_t x = order.count(a.row) ? order[a.row] : order.size();
+        const std::size_t y = order.count(b.row) ? order[b.row] : order.size();
+        return x < y;
+    });
+    std::string out;
+    for (const std::string& c : comments)
+        out += c + "\n";
+    for (const FigureLine& f : kept)
+        out += f.row + " " + f.measure + " " + FormatValue(f.value) + " " + FormatValue(f.tolerance) +
+               (f.open ? " open" : "") + "\n";
+    os::ReplacementFile file;
+    const int fd = file.Create(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, out.data(), out.size()), ssize_t(out.size()));
+    EXPECT_TRUE(file.Commit());
+    close(lock);
+}
+
+// Checks the row's figures against the file: a figure moved beyond its tolerance fails (an open
+// line's only where it got worse), and so does one beyond its absolute bound unless its line is
+// open; an open line is reported with its figure.
+void CheckFigures(const std::string& row, const std::vector<Measured>& measured)
+{
+    if (const char* update = std::getenv("NOTARA_GRAIN_TABLE_UPDATE"); update != nullptr && *update == '1') {
+        UpdateFigures(row, measured);
+        return;
+    }
+    std::string text;
+    {
+        std::ifstream in(FiguresPath());
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    std::vector<std::string> comments;
+    std::vector<FigureLine> lines;
+    ReadFigures(text, comments, lines);
+    for (const Measured& mv : measured) {
+        const MeasureKind* kind = KindOf(mv.measure);
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const FigureLine& f) {
+            return f.row == row && f.measure == mv.measure;
+        });
+        const std::string what = row + " " + mv.measure + " " + FormatValue(mv.value);
+        if (line == lines.end()) {
+            ADD_FAILURE() << what << ": no figure recorded (run with NOTARA_GRAIN_TABLE_UPDATE=1)";
+            continue;
+        }
+        const double moved = kind->worse == Worse::kUp     ? mv.value - line->value
+                             : kind->worse == Worse::kDown ? line->value - mv.value
+                                                           : std::fabs(mv.value) - std::fabs(line->value);
+        const bool away = std::fabs(mv.value - line->value) > line->tolerance + 1e-9;
+        if (away && moved > 0.0)
+            ADD_FAILURE() << what << ": worse than the recorded " << FormatValue(line->value) << " (tolerance "
+                          << FormatValue(line->tolerance) << ")";
+        else if (away && !line->open)
+            ADD_FAILURE() << what << ": better than the recorded " << FormatValue(line->value)
+                          << "; record it (NOTARA_GRAIN_TABLE_UPDATE=1)";
+        else if (away)
+            std::printf("improved: %s (recorded %s); record it (NOTARA_GRAIN_TABLE_UPDATE=1)\n", what.c_str(),
+                        FormatValue(line->value).c_str());
+        if (std::isnan(mv.bound))
+            continue;
+        const bool within = kind->worse == Worse::kUp     ? mv.value <= mv.bound
+                            : kind->worse == Worse::kDown ? mv.value >= mv.bound
+                                                          : std::fabs(mv.value) <= mv.bound;
+        if (!within && !line->open)
+            ADD_FAILURE() << what << ": beyond its bound " << FormatValue(mv.bound);
+        else if (!within)
+            std::printf("open fault: %s (bound %s)\n", what.c_str(), FormatValue(mv.bound).c_str());
+        else if (line->open)
+            std::printf("open mark can go: %s is within its bound %s\n", what.c_str(), FormatValue(mv.bound).c_str());
+    }
+    // A line for a measure the row no longer takes.
+    for (const FigureLine& f : lines)
+        if (f.row == row && std::none_of(measured.begin(), measured.end(),
+                                         [&](const Measured& mv) { return mv.measure == f.measure; }))
+            ADD_FAILURE() << row << " " << f.measure << ": recorded but no longer measured";
+}
+
+// ---- Measures.
+
+double Db(double ratio)
+{
+    return 20.0 * std::log10(ratio + 1e-30);
+}
+
+// The level (less its mean) of windows of `ms` every half window over x[from .. to), against the
+// median of the windows within 0.15 s either side: the largest rise and fall (dB).
+void BurstAndDip(const std::vector<float>& x, std::size_t from, std::size_t to, double ms, double& burst, double& dip)
+{
+    const std::size_t w = std::size_t(ms * 0.001 * kRate), hop = w / 2;
+    std::vector<double> levels;
+    for (std::size_t at = from; at + w <= std::min(to, x.size()); at += hop)
+        levels.push_back(Db(AcRms(x, at, at + w)));
+    const std::size_t reach = std::size_t(0.15 * kRate / double(hop));
+    burst = -1e9;
+    dip = 1e9;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const std::size_t lo = i > reach ? i - reach : 0, hi = std::min(levels.size(), i + reach + 1);
+        const double around = Median(std::vector<double>(levels.begin() + std::ptrdiff_t(lo),
+                                                         levels.begin() + std::ptrdiff_t(hi)));
+        burst = std::max(burst, levels[i] - around);
+        dip = std::min(dip, levels[i] - around);
+    }
+}
+
+// The median of the pitch windows over x[from .. to) in cents from hz.
+double PitchCents(const std::vector<float>& x, std::size_t from, std::size_t to, double hz)
+{
+    const std::size_t lags = std::size_t(std::clamp(2.5 * kRate / hz, 256.0, 2048.0));
+    std::vector<double> cents;
+    for (const PitchWindow& w : TrackPitch(x, kRate, from, to, 1470, lags))
+        if (w.hz > 0.0)
+            cents.push_back(Cents(w.hz, hz));
+    return cents.empty() ? 1200.0 : Median(cents);
+}
+
+// Phase slips of a steady tone at hz over x[from .. to): its fundamental's phase over stretches
+// of whole periods (at least 10 ms), each step against the median step; a step off by more than
+// 0.15 cycle is a slip.
+int Slips(const std::vector<float>& x, std::size_t from, std::size_t to, double hz)
+{
+    const double period = kRate / hz;
+    const std::size_t n = std::size_t(std::lround(std::ceil(0.01 * kRate / period) * period));
+    std::vector<double> phases;
+    for (std::size_t at = from; at + n <= std::min(to, x.size()); at += n) {
+        double re = 0.0, im = 0.0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            re += x[i] * std::cos(2.0 * kPi * hz * double(i) / kRate);
+            im -= x[i] * std::sin(2.0 * kPi * hz * double(i) / kRate);
+        }
+        phases.push_back(std::atan2(im, re) / (2.0 * kPi));
+    }
+    const auto wrap = [](double c) { return c - std::nearbyint(c); };
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < phases.size(); ++i)
+        steps.push_back(wrap(phases[i] - phases[i - 1]));
+    const double usual = Median(steps);
+    int slips = 0;
+    for (const double s : steps)
+        slips += std::fabs(wrap(s - usual)) > 0.15 ? 1 : 0;
+    return slips;
+}
+
+// The power of y's difference from the expected e (y = op(x)'s output, e = op of x's output)
+// against e's power (dB, at least -160; 0 where their lengths differ).
+double ApartDb(const std::vector<float>& y, const std::vector<float>& e)
+{
+    if (y.size() != e.size())
+        return 0.0;
+    double apart = 0.0, power = 0.0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        apart += (double(y[i]) - double(e[i])) * (double(y[i]) - double(e[i]));
+        power += double(e[i]) * double(e[i]);
+    }
+    return std::max(-160.0, 10.0 * std::log10((apart + 1e-300) / (power + 1e-30)));
+}
+
+// ---- The check.
+
+class GrainQualityTable : public ::testing::TestWithParam<Row>
+{
+protected:
+    void SetUp() override
+    {
+        instrument = bench.Build(0, {ZoneSpec{}});
+        ASSERT_NE(instrument, nullptr);
+        bench.engine->Init();
+        zone = instrument->zones[0];
+        group = instrument->groups[0];
+        group->grain.speed = 1.0f;
+    }
+
+    void Mode(int32_t type)
+    {
+        group->grain.type = type;
+        ASSERT_TRUE(group->RebuildPlaybackEngine());
+    }
+
+    // The row's sample, each channel's frames multiplied by sign (and swapped when asked),
+    // analysed as a load analyses it.
+    void Fill(const Row& row, double factor, bool swap)
+    {
+        SampleData& sample = *zone->sample;
+        if (row.stereo != Stereo::kMono && sample.channels != 2) {
+            ASSERT_TRUE(sample.buffersFloat[1].Allocate(kFrames));
+            sample.channels = 2;
+        }
+        float* channels[2] = {reinterpret_cast<float*>(sample.buffersFloat[0].DataStart()),
+                              row.stereo != Stereo::kMono
+                                  ? reinterpret_cast<float*>(sample.buffersFloat[1].DataStart())
+                                  : nullptr};
+        const double period = kRate / row.hz;
+        if (row.source == Source::kGm && gm.empty()) {
+            gm = RenderGm(row.program, row.root);
+            ASSERT_GE(gm.size(), std::size_t(kFrames + 64)) << "FluidSynth's note";
+        }
+        const auto value = [&](double frame) {
+            frame -= row.silence;
+            if (frame < 0.0)
+                return 0.0;
+            double level = 1.0;
+            if ((row.gap > 0 || row.jump != 0.0 || row.gain != 1.0) && frame >= kEditAt * kRate) {
+                if (frame < kEditAt * kRate + row.gap)
+                    return 0.0;
+                frame += row.jump * period;
+                level = row.gain;
+            }
+            const int32_t i = int32_t(std::floor(frame));
+            const double f = frame - i;
+            if (row.source != Source::kGm)
+                return level * ((1.0 - f) * SourceValue(row.source, i, row.hz) + f * SourceValue(row.source, i + 1, row.hz));
+            const auto at = [this](int32_t j) { return j >= 0 && std::size_t(j) < gm.size() ? double(gm[std::size_t(j)]) : 0.0; };
+            return level * ((1.0 - f) * at(i) + f * at(i + 1));
+        };
+        for (int32_t i = 0; i < kFrames; ++i) {
+            double left = 0.0, right = 0.0;
+            switch (row.stereo) {
+            case Stereo::kMono:
+            case Stereo::kCopied:
+                left = right = value(i);
+                break;
+            case Stereo::kLate:
+                left = value(i + std::min(0.0, row.lag) * period);
+                right = value(i - std::max(0.0, row.lag) * period);
+                break;
+            case Stereo::kPanned: {
+                const double a = SourceValue(Source::kSaw, i, row.hz);
+                const double b = SourceValue(Source::kSquareLaw, i + 37, row.hz);
+                left = 0.8 * a + 0.3 * b;
+                right = 0.3 * a + 0.8 * b;
+                break;
+            }
+            }
+            if (swap)
+                std::swap(left, right);
+            channels[0][i] = float(factor * left);
+            if (channels[1] != nullptr)
+                channels[1][i] = float(factor * right);
+        }
+        AnalyzeSamplePitch(sample);
+    }
+
+    // Sets up the row's routing and glide (none for a held note).
+    void Gestures(const Row& row)
+    {
+        group->routings[0] = RoutingEntry{};
+        group->modulators[0] = ModSlot{};
+        if (row.gesture != Gesture::kHeld && row.gesture != Gesture::kGlideUp && row.gesture != Gesture::kGlideDown)
+            RouteBendToPitch(*group, 0, 20.0f);
+        if (row.gesture == Gesture::kGlideUp || row.gesture == Gesture::kGlideDown) {
+            ModSlot& glide = group->modulators[0];
+            glide.kind = ModKind::kGlide;
+            glide.retrigger = 1;
+            glide.targetCount = 1;
+            glide.targets[0].target = ModTarget::kPitch;
+            glide.targets[0].intensity = 1.0f;
+            glide.Glide.type = 1;
+            glide.Glide.coef = 400.0f;
+        }
+        group->BuildAllModulators();
+        group->BuildAllRoutingSources();
+    }
+
+    void Wheel(double semitones)
+    {
+        const double share = std::clamp(semitones / 12.0, -1.0, 1.0);
+        const int value = 8192 + int(std::lround(share * (share > 0.0 ? 8191.0 : 8192.0)));
+        bench.engine->HandleMidiEvent(0xE0, uint8_t(value & 0x7F), uint8_t(value >> 7), 0, 1);
+        bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+    }
+
+    // Plays key for `seconds` (or until the voice ends), the gesture's wheel moved block by
+    // block (gesture kHeld: none); from `lastKey` when the group glides.
+    void Play(int key, Gesture gesture, int lastKey, std::vector<float>& left, std::vector<float>& right,
+              double seconds = 1.8)
+    {
+        left.clear();
+        right.clear();
+        group->lastKey = int16_t(lastKey);
+        Wheel(0.0);
+        EXPECT_GE(bench.Play(uint8_t(key)), 0);
+        constexpr int kBendBlock = 26; // 0.3 s in
+        for (int b = 0; left.size() < std::size_t(seconds * kRate) && bench.Active() > 0; ++b) {
+            const double up = gesture == Gesture::kBendUpAtOnce || gesture == Gesture::kBendUpSlow ? 7.0 : -7.0;
+            const int blocks = gesture == Gesture::kBendUpSlow || gesture == Gesture::kBendDownSlow ? 26 : 1;
+            switch (gesture) {
+            case Gesture::kBendUpAtOnce:
+            case Gesture::kBendUpSlow:
+            case Gesture::kBendDownAtOnce:
+            case Gesture::kBendDownSlow:
+                if (b >= kBendBlock && b < kBendBlock + blocks)
+                    Wheel(up * double(b - kBendBlock + 1) / double(blocks));
+                break;
+            case Gesture::kWheelVibrato:
+                if (b >= kBendBlock)
+                    Wheel(std::sin(2.0 * kPi * 5.5 * (b - kBendBlock) * 512.0 / kRate) / 3.0);
+                break;
+            default:
+                break;
+            }
+            bench.Render(512);
+            left.insert(left.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
+            right.insert(right.end(), bench.channels[1].begin(), bench.channels[1].begin() + 512);
+        }
+        bench.engine->FreeAllVoices();
+        Wheel(0.0);
+    }
+
+    EngineTestBench bench;
+    Instrument* instrument = nullptr;
+    Zone* zone = nullptr;
+    Group* group = nullptr;
+    std::vector<float> gm; // FluidSynth's note, for the rows that play one
+};
+
+TEST_P(GrainQualityTable, Row)
+{
+    const Row& row = GetParam();
+    std::vector<Measured> measured;
+    const auto add = [&measured](const char* name, double value, double bound = std::nan("")) {
+        measured.push_back({name, value, bound});
+    };
+    zone->rootKey = uint8_t(row.root);
+    zone->sampleStart = row.zoneStart;
+    // A loop's note starts 0.1 s before it.
+    constexpr int32_t kLead = 4410;
+    if (row.loop > 0) {
+        zone->loops[0].start = kFrames - row.loop;
+        zone->loops[0].length = row.loop;
+        zone->loops[0].mode = 3;
+        zone->sampleStart = kFrames - row.loop - kLead;
+    }
+    ASSERT_NO_FATAL_FAILURE(Fill(row, 1.0, false));
+    ASSERT_NO_FATAL_FAILURE(Gestures(row));
+    ASSERT_NO_FATAL_FAILURE(Mode(row.mode));
+    const int key = row.root + row.offset;
+    const bool bent = row.gesture != Gesture::kHeld && row.gesture != Gesture::kWheelVibrato;
+    const int reached = row.gesture == Gesture::kBendUpAtOnce || row.gesture == Gesture::kBendUpSlow     ? key + 7
+                        : row.gesture == Gesture::kBendDownAtOnce || row.gesture == Gesture::kBendDownSlow ? key - 7
+                                                                                                           : key;
+    const int lastKey = row.gesture == Gesture::kGlideUp     ? key - 7
+                        : row.gesture == Gesture::kGlideDown ? key + 7
+                                                             : -1;
+    std::vector<float> left, right;
+    Play(key, row.gesture, lastKey, left, right);
+    ASSERT_GE(left.size(), std::size_t(1.8 * kRate)) << row.name << ": the note ended early";
+    const std::vector<float>& mono = left;
+    const double ratio = std::exp2(row.offset / 12.0);
+    // A real note's own pitch (the bank's tuning), else the pitch it was made at.
+    const double sourceHz =
+        row.source == Source::kGm
+            ? row.hz * std::exp2(PitchCents(gm, std::size_t(0.1 * kRate), std::size_t(1.7 * kRate), row.hz) / 1200.0)
+            : row.hz;
+    const double hz = sourceHz * std::exp2((reached - row.root) / 12.0);
+    const std::size_t end = std::size_t(1.75 * kRate);
+
+    // Level throughout the note from 0.2 s (past an attack): 20 ms windows, 10 ms where the pitch
+    // moves.
+    double burst = 0.0, dip = 0.0;
+    BurstAndDip(mono, std::size_t(0.2 * kRate), end, row.gesture == Gesture::kHeld ? 20.0 : 10.0, burst, dip);
+    // (A gap in the sound is silence in its windows: there the figures alone.)
+    add("burst_db", burst, row.gap > 0 ? NAN : 3.0);
+    add("dip_db", dip, row.gap > 0 ? NAN : row.offset <= -12 ? -4.0 : -3.0);
+
+    // Pitch: held, the whole note; bent or glided, from 0.8 s (the bend done) on.
+    const std::size_t pitchFrom = std::size_t((bent ? 0.8 : 0.1) * kRate);
+    add("pitch_cents", PitchCents(mono, pitchFrom, end, hz), row.source == Source::kSine && row.offset < -5 ? NAN : 10.0);
+
+    constexpr std::size_t kFft = 8192;
+    const bool harmonic = row.source != Source::kSine;
+    if (row.loop > 0) {
+        // 0.1 s past the wrap, the level and harmonics of the same loop inside the sample.
+        std::vector<float> insideLeft, insideRight;
+        zone->loops[0].start = kLead;
+        zone->sampleStart = 0;
+        Play(key, Gesture::kHeld, -1, insideLeft, insideRight, 0.5);
+        ASSERT_GE(insideLeft.size(), std::size_t(2 * kLead) + kFft);
+        const Timbre t = TimbreAt(mono, 2 * kLead, kFft, hz), in = TimbreAt(insideLeft, 2 * kLead, kFft, hz);
+        add("level_vs_inside_db", t.level - in.level, row.offset > 12 ? 3.0 : 1.0);
+        for (int k = 0; k < 3; ++k)
+            add(k == 0 ? "h2_vs_inside_db" : k == 1 ? "h3_vs_inside_db" : "h4_vs_inside_db",
+                t.harmonics[k] - in.harmonics[k], 3.0);
+        CheckFigures(row.name, measured);
+        return;
+    }
+    const bool powerLaw = row.source != Source::kDecaying && row.source != Source::kGm && row.stereo != Stereo::kPanned;
+    if (bent) {
+        // After the bend or the glide the held note's level and timbre at the key reached.
+        std::vector<float> heldLeft, heldRight;
+        Gestures(Row{});
+        Play(reached, Gesture::kHeld, -1, heldLeft, heldRight);
+        const std::size_t at = std::size_t(1.2 * kRate);
+        const Timbre t = TimbreAt(mono, at, kFft, hz), h = TimbreAt(heldLeft, at, kFft, hz);
+        add("level_vs_held_db", t.level - h.level, 1.5);
+        if (harmonic)
+            for (int k = 0; k < 3; ++k)
+                add(k == 0 ? "h2_vs_held_db" : k == 1 ? "h3_vs_held_db" : "h4_vs_held_db",
+                    t.harmonics[k] - h.harmonics[k], 3.0);
+    } else if (row.gesture == Gesture::kHeld) {
+        // Against the sampler mode at the same key, over the same part of the sample (0.5 s in).
+        std::vector<float> samplerLeft, samplerRight;
+        Mode(PlaybackMode::kSampler);
+        Play(key, Gesture::kHeld, -1, samplerLeft, samplerRight, 1.8);
+        Mode(row.mode);
+        const std::size_t at = std::size_t(0.5 * kRate), samplerAt = std::size_t(0.5 * kRate / ratio);
+        if (samplerLeft.size() >= samplerAt + kFft) {
+            const Timbre t = TimbreAt(mono, at, kFft, hz), s = TimbreAt(samplerLeft, samplerAt, kFft, hz);
+            // The level within about 1 dB up to the octave, 3 dB above it; the harmonics within 3 dB
+            // above the root up to the octave where the source has partials and its spectral
+            // envelope is a power of the frequency (the grains keep the source's envelope, which the
+            // sampler mode moves: elsewhere, and below the root, the harmonics are figures alone).
+            add("level_vs_sampler_db", t.level - s.level, row.offset > 12 ? 3.0 : 1.5);
+            if (harmonic)
+                for (int k = 0; k < 3; ++k)
+                    add(k == 0 ? "h2_vs_sampler_db" : k == 1 ? "h3_vs_sampler_db" : "h4_vs_sampler_db",
+                        t.harmonics[k] - s.harmonics[k],
+                        powerLaw && row.offset > 0 && row.offset <= 12 &&
+                                (k + 2) * hz <= 0.9 * TopHz(row.source, sourceHz)
+                            ? 3.0
+                            : NAN);
+        }
+        // The sample as it is at the root: the time against the sampler mode's (within half a
+        // period, the worst of four places) and the residual.
+        if (row.offset == 0) {
+            double worst = 0.0;
+            for (const double s : {0.2, 0.6, 1.0, 1.4}) {
+                const std::size_t from = std::size_t(s * kRate), n = 4096;
+                const ChannelLag lag = LagBetween(samplerLeft, mono, from, n, row.hz);
+                worst = std::max(worst, std::fabs(lag.frames));
+            }
+            add("time_frames", worst, 2.0);
+            double difference = 0.0, level = 0.0;
+            for (std::size_t i = std::size_t(0.05 * kRate); i < end; ++i) {
+                const double d = double(mono[i]) - double(samplerLeft[i]);
+                difference += d * d;
+                level += double(samplerLeft[i]) * double(samplerLeft[i]);
+            }
+            add("residual_db", std::max(-160.0, 10.0 * std::log10((difference + 1e-30) / (level + 1e-30))), -30.0);
+        }
+        // A pure tone's own line off the root (at least 60 dB under the new one above it), and
+        // phase slips where a steady tone follows the key (down to a fourth).
+        if (row.source == Source::kSine && row.offset != 0 && row.stereo == Stereo::kMono) {
+            double worst = -300.0;
+            for (const double s : {0.3, 1.0}) {
+                const std::vector<double> power = PowerSpectrum(mono, std::size_t(s * kRate), 16384);
+                worst = std::max(worst, BandAt(power, 16384, row.hz).db - BandAt(power, 16384, hz).db);
+            }
+            add("own_line_db", std::max(-160.0, worst), row.offset > 0 ? -60.0 : NAN);
+        }
+        if ((row.source == Source::kSine || row.source == Source::kSaw || row.source == Source::kRisingSaw ||
+             row.source == Source::kSquareLaw) &&
+            row.stereo == Stereo::kMono && row.offset >= -5 && row.gap == 0 && row.jump == 0.0 && row.gain == 1.0)
+            add("slips", Slips(mono, std::size_t(0.1 * kRate), end, hz), 0.0);
+
+        // Stereo: the right channel's lag behind the left (less whole periods, within half an
+        // output period), its correlation there and its level against the left's.
+        if (row.stereo == Stereo::kLate) {
+            const double period = kRate / row.hz, outPeriod = kRate / hz;
+            const double lag = row.lag * period;
+            const double own = lag - period * std::floor(lag / period);
+            double worstOff = 0.0, worstCorrelation = 1.0;
+            for (const double s : {0.3, 0.7, 1.1, 1.5}) {
+                const ChannelLag got = LagBetween(left, right, std::size_t(s * kRate), 4096, hz);
+                const double off = got.frames - own - outPeriod * std::nearbyint((got.frames - own) / outPeriod);
+                worstOff = std::max(worstOff, std::fabs(off));
+                worstCorrelation = std::min(worstCorrelation, got.correlation);
+            }
+            add("lag_error_frames", worstOff, 1.5);
+            add("correlation", worstCorrelation, 0.9);
+            add("balance_db", Db(AcRms(right, std::size_t(0.1 * kRate), end) / AcRms(left, std::size_t(0.1 * kRate), end)),
+                row.offset > 12 ? 3.0 : 1.0);
+        }
+        if (row.stereo == Stereo::kPanned) {
+            const std::size_t at = std::size_t(0.5 * kRate), samplerAt = std::size_t(0.5 * kRate / ratio);
+            const ChannelLag g = LagBetween(left, right, at, 8192, 1e9);
+            const ChannelLag s = LagBetween(samplerLeft, samplerRight, samplerAt, 8192, 1e9);
+            add("correlation_vs_sampler", g.correlation - s.correlation, 0.1);
+            add("balance_vs_sampler_db",
+                Db(AcRms(right, at, at + 8192) / AcRms(left, at, at + 8192)) -
+                    Db(AcRms(samplerRight, samplerAt, samplerAt + 8192) / AcRms(samplerLeft, samplerAt, samplerAt + 8192)),
+                1.0);
+        }
+        if (row.stereo == Stereo::kCopied)
+            add("channels_apart_db", ApartDb(right, left), -100.0);
+    }
+
+    // The invariances: the negated sample gives the negated output, the swapped channels the
+    // swapped output, the sample at half its level half the output.
+    if (row.invariance) {
+        std::vector<float> l2, r2;
+        Gestures(row);
+        ASSERT_NO_FATAL_FAILURE(Fill(row, -1.0, false));
+        Play(key, row.gesture, lastKey, l2, r2);
+        std::vector<float> expected(left.size());
+        std::transform(left.begin(), left.end(), expected.begin(), [](float v) { return -v; });
+        double negation = ApartDb(l2, expected);
+        if (row.stereo != Stereo::kMono) {
+            std::transform(right.begin(), right.end(), expected.begin(), [](float v) { return -v; });
+            negation = std::max(negation, ApartDb(r2, expected));
+        }
+        add("negation_db", negation, -100.0);
+        if (row.stereo != Stereo::kMono) {
+            ASSERT_NO_FATAL_FAILURE(Fill(row, 1.0, true));
+            Play(key, row.gesture, lastKey, l2, r2);
+            add("swap_db", std::max(ApartDb(l2, right), ApartDb(r2, left)), -100.0);
+        }
+        ASSERT_NO_FATAL_FAILURE(Fill(row, 0.5, false));
+        Play(key, row.gesture, lastKey, l2, r2);
+        std::transform(left.begin(), left.end(), expected.begin(), [](float v) { return 0.5f * v; });
+        add("scale_db", ApartDb(l2, expected), -100.0);
+    }
+    CheckFigures(row.name, measured);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GrainQualityTable, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+} // namespace
+} // namespace notara::test
