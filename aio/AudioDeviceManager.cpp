@@ -207,6 +207,10 @@ void AudioDeviceManager::SeedDefaultDevice()
         unseededDevice_ = name;
         return;
     }
+    // The render clock plays on its stand-in (RestoreDevice): the null output stored now would
+    // keep the next real-time start off the sound card.
+    if (os::audio::IsRenderClock())
+        return;
     WritePrefString("AudioDevice", name.c_str());
 }
 
@@ -256,12 +260,13 @@ int32_t AudioDeviceManager::RestoreDevice()
         inputMap_[k] = outputMap_[k] = -1;
         midiInPorts_[k] = midiOutPorts_[k] = 0;
     }
+    standIn_ = false;
     if (!OpensDevices())
         return 0;
     std::string saved = ReadPrefString("AudioDevice");
     if (saved.empty())
         saved = unseededDevice_;
-    if (saved.empty())
+    if (saved.empty() && !os::audio::IsRenderClock())
         return 0;
     int32_t found = -1;
     // A family that did not answer is listed as one entry, "<family> (not answering)": the stored
@@ -281,6 +286,20 @@ int32_t AudioDeviceManager::RestoreDevice()
                                 (saved.size() == family.size() || saved[family.size()] == ' '));
         }
     }
+    // The render clock lists only the null outputs and has no device to choose: a stored device
+    // that is none of them (a sound card, JACK, one gone), the preferred one ("") or none leaves
+    // the render on "MME Null Output", and the store as it was for the next real-time run.
+    if (found == -1 && os::audio::IsRenderClock()) {
+        for (int32_t id : audioDevices_) {
+            std::string name;
+            GetDeviceName(id, name);
+            if (name == kRenderStandIn) {
+                found = id;
+                standIn_ = true;
+                break;
+            }
+        }
+    }
     if (found == -1) {
         // Said once on stderr whether or not a window can offer the setup: the user learns which
         // device is gone (or does not answer) and where another is chosen.
@@ -298,7 +317,12 @@ int32_t AudioDeviceManager::RestoreDevice()
         return 0;
     DrvSetProcessCallback(found, &AudioDeviceManager::OnAudioBlock, this, this);
 
-    const std::string input = ReadPrefString("AudioInputDevice");
+    // The stand-in keeps the stored routing (the engine's outputs and inputs on the device's
+    // ports) but none of the stored device's own settings: rate, latencies, input device.
+    const auto setting = [this](const char* name, int32_t value) {
+        return standIn_ ? value : ReadPrefInt(name, value);
+    };
+    const std::string input = standIn_ ? std::string() : ReadPrefString("AudioInputDevice");
     if (!input.empty()) {
         std::vector<DeviceListEntry> list;
         GetInputDeviceList(found, list);
@@ -315,12 +339,12 @@ int32_t AudioDeviceManager::RestoreDevice()
         std::snprintf(name, sizeof name, "InputChannel %d", k);
         inputMap_[k] = ClampChannel(ReadPrefInt(name, -1));
     }
-    SetDeviceSampleRate(found, UsableRate(ReadPrefInt("SampleRate", 44100)));
+    SetDeviceSampleRate(found, UsableRate(setting("SampleRate", 44100)));
     const int32_t reported = GetDeviceSampleRate(found);
     if (reported != 0 && reported != GetDeviceSampleRate())
         SetDeviceSampleRate(found, UsableRate(reported));
-    SetDeviceLatency(found, ReadPrefInt("Latency", 10));
-    SetDeviceInputLatency(found, ReadPrefInt("InputLatency", 10));
+    SetDeviceLatency(found, setting("Latency", 10));
+    SetDeviceInputLatency(found, setting("InputLatency", 10));
     for (int k = 0; k < kChannels; ++k) {
         std::snprintf(name, sizeof name, "MidiOutPort %d", k);
         midiOutPorts_[k] = ReadPrefInt(name, 0);
@@ -344,6 +368,9 @@ int32_t AudioDeviceManager::WritePreferences()
 {
     if (audioDevice_ == -1)
         return -1;
+    // The render clock's stand-in is no one's choice: the stored device stays.
+    if (standIn_)
+        return 0;
     std::string deviceName;
     GetDeviceName(audioDevice_, deviceName);
     WritePrefString("AudioDevice", deviceName.c_str());

@@ -41,8 +41,10 @@ public:
     virtual int32_t Stop();
     virtual void SendMidiOut(const MidiMessage& message);
     virtual void SetChannelDisabled(bool isOutput, int32_t channel, bool flag);
-    // 1 when the saved device was opened and started.
+    // 1 when the saved device was opened and started. On the render clock a saved device that
+    // is not listed (or none) is played by the null output kRenderStandIn, which is not stored.
     virtual int32_t RestoreDevice();
+    static constexpr const char* kRenderStandIn = "MME Null Output";
     // -1 without an open audio device (nothing written), else 0.
     virtual int32_t WritePreferences();
 
@@ -160,6 +162,8 @@ private:
     // The device a first start opens without storing it (the null output while ALSA does not
     // answer).
     std::string unseededDevice_;
+    // The open device is the render clock's stand-in for a stored device it does not list.
+    bool standIn_ = false;
 };
 
 // Whether any device manager's Init has run without its Stop (the callbacks' running flag).

@@ -121,7 +121,7 @@ public:
         SetDlgItemText(session.window, kNameEditId, session.currentName.c_str());
         // The host's stop ends it as Cancel does.
         while (answer_.command == 0 && IsWindow(session.window) && !StopRequested())
-            if (OsPumpMessages(100) < 0)
+            if (PumpDialogMessages(100) < 0)
                 break;
         chosen = GetDlgItemText(session.window, kNameEditId);
         return answer_.command == int(kCommandOk) && !chosen.empty();

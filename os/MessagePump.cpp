@@ -238,19 +238,10 @@ int32_t DispatchDue()
     return count;
 }
 
-} // namespace
-} // namespace os
-
-extern "C" int32_t OsPumpMessages(int32_t timeoutMs)
+// Waits up to timeoutMs (in real time) for the next due timer, posted message, window event or
+// stop request, then dispatches what is due.
+int32_t WaitAndDispatch(int32_t timeoutMs)
 {
-    using namespace os;
-    if (!IsGuiThread() || !g_timers)
-        return -1;
-    if (audio::IsRenderClock()) {
-        // Time moves only as the output renders: wait for it, then dispatch what fell due.
-        audio::AdvanceRenderClock(timeoutMs);
-        return DispatchDue();
-    }
     LockFreeRing<PostedMessage>* ring = g_posted.load(std::memory_order_acquire);
     const uint64_t start = TimerClockNow();
     uint64_t wait = TimeToNextTimer(start);
@@ -269,6 +260,30 @@ extern "C" int32_t OsPumpMessages(int32_t timeoutMs)
         [[maybe_unused]] const ssize_t read = ::read(fd, &count, sizeof count);
     }
     return DispatchDue();
+}
+
+} // namespace
+
+int32_t PumpDialogMessages(int32_t timeoutMs)
+{
+    if (!IsGuiThread() || !g_timers)
+        return -1;
+    return WaitAndDispatch(timeoutMs);
+}
+
+} // namespace os
+
+extern "C" int32_t OsPumpMessages(int32_t timeoutMs)
+{
+    using namespace os;
+    if (!IsGuiThread() || !g_timers)
+        return -1;
+    if (audio::IsRenderClock()) {
+        // Time moves only as the output renders: wait for it, then dispatch what fell due.
+        audio::AdvanceRenderClock(timeoutMs);
+        return DispatchDue();
+    }
+    return WaitAndDispatch(timeoutMs);
 }
 
 extern "C" void OsRequestStop(void)

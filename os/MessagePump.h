@@ -51,6 +51,13 @@ bool StopRequested();
 // Forgets the stop request (tests).
 void ClearStopRequest();
 
+// A modal loop's pump (a dialog or a file dialog waiting for its answer), on the GUI thread: as
+// OsPumpMessages, though on the render clock too it waits up to timeoutMs in real time for what
+// comes, and the clock does not move. No song plays while a dialog waits: the run waits idle, as
+// in real time, and what is rendered does not depend on how long the answer took (timers measured
+// on the render clock fall due again once the host pumps). -1 where OsPumpMessages answers it.
+int32_t PumpDialogMessages(int32_t timeoutMs);
+
 // Replaces the clock the timers are measured with (tests step time by hand); null restores the
 // monotonic clock. Returns the previous source (null for the monotonic clock).
 TimerClock SetTimerClock(TimerClock clock);

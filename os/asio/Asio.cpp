@@ -6,6 +6,8 @@
 #include "os/MessagePresenter.h"
 
 #include <jack/jack.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace os::asio {
 namespace {
@@ -87,12 +90,19 @@ jack_client_t* OpenClient()
     return jack_client_open("NotaraLib", JackNoStartServer, &status);
 }
 
+// libjack keeps the signal mask of the thread that opened its first client (a question's thread,
+// which blocks every signal) and puts it on the thread that closes its last one: the caller's own
+// mask is put back, or a close on the GUI thread would leave the host deaf to every signal.
 void CloseClient(jack_client_t* client)
 {
+    sigset_t mask;
+    const bool kept = pthread_sigmask(SIG_SETMASK, nullptr, &mask) == 0;
     if (JackClientClose close = testClose.load())
         close(client);
     else
         jack_client_close(client);
+    if (kept)
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 }
 
 struct JackOpening final : os::DeviceQuestion
@@ -111,6 +121,18 @@ struct JackOpening final : os::DeviceQuestion
         if (client != nullptr)
             CloseClient(client);
     }
+};
+
+// The close of a client, asked within the same limit as its open: a server stopped or hung holds
+// jack_client_close (its deactivation waits for the server's answer) for good. A late close is
+// left behind and finishes by itself should the server ever answer; `keep` is what the client's
+// callbacks still reach until then.
+struct JackClosing final : os::DeviceQuestion
+{
+    JackClosing(jack_client_t* client, std::shared_ptr<void> keep) : client(client), keep(std::move(keep)) {}
+    jack_client_t* client;
+    std::shared_ptr<void> keep;
+    void Ask() override { CloseClient(client); }
 };
 
 // Whether the thread waits on the store: on a lock inside a file of the store's folder (a futex
@@ -324,10 +346,12 @@ public:
             return kNotPresent;
         gone_.store(false);
         serverFrames_.store(int32_t(jack_get_buffer_size(client_)));
-        jack_set_process_callback(client_, &JackDriver::Process, this);
-        jack_set_buffer_size_callback(client_, &JackDriver::BufferSizeChanged, this);
-        jack_set_sample_rate_callback(client_, &JackDriver::RateChanged, this);
-        jack_on_shutdown(client_, &JackDriver::Shutdown, this);
+        link_ = std::make_shared<Link>();
+        link_->driver.store(this);
+        jack_set_process_callback(client_, &JackDriver::Process, link_.get());
+        jack_set_buffer_size_callback(client_, &JackDriver::BufferSizeChanged, link_.get());
+        jack_set_sample_rate_callback(client_, &JackDriver::RateChanged, link_.get());
+        jack_on_shutdown(client_, &JackDriver::Shutdown, link_.get());
         Collect(capture_, JackPortIsPhysical | JackPortIsOutput);
         Collect(playback_, JackPortIsPhysical | JackPortIsInput);
         return kOk;
@@ -350,8 +374,8 @@ public:
                     if (jack_port_t* port = slot.load())
                         Remember(port);
         // Deactivates (after the last process callback, which silenced every output) and takes
-        // the ports away.
-        jack_client_close(client_);
+        // the ports away, or is left behind at the deadline.
+        Close();
         for (bool input : {true, false})
             for (auto& slot : PortsOf(input))
                 slot.store(nullptr);
@@ -516,6 +540,53 @@ private:
     };
     using PortTable = std::array<std::atomic<jack_port_t*>, kMaxChannels>;
 
+    // What JACK's callbacks are given: the driver while it has the client. A close left behind
+    // takes the driver away (the callbacks then do nothing), and the link lives until that close
+    // returns, should it ever.
+    struct Link
+    {
+        std::atomic<JackDriver*> driver{nullptr};
+        std::atomic<int32_t> inside{0}; // callbacks running
+    };
+
+    // Runs `call` with the driver the link still has, if any.
+    template <typename Call>
+    static void Through(void* link, Call call)
+    {
+        auto* l = static_cast<Link*>(link);
+        l->inside.fetch_add(1);
+        if (JackDriver* d = l->driver.load())
+            call(*d);
+        l->inside.fetch_sub(1);
+    }
+
+    // Closes the client within the limit of a question: a late close is said in one line that
+    // names the server and is left behind, with the driver taken out of its callbacks' reach.
+    void Close()
+    {
+        auto closing = std::make_shared<JackClosing>(client_, link_);
+        const os::DeviceAnswer answer = DeviceProbeOf(DeviceFamily::AsioJack).Ask(closing, os::DeviceAnswerDeadline());
+        if (answer == os::DeviceAnswer::NoThread)
+            CloseClient(client_);
+        if (answer == os::DeviceAnswer::Late) {
+            link_->driver.store(nullptr);
+            for (int i = 0; i < 5000 && link_->inside.load() > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The close may never have been put (an earlier question of JACK still hangs): the
+            // client's callbacks may come for as long as the process lives, and the link stays
+            // (held from a static, on the one thread that opens and closes drivers).
+            static auto* const leftBehind = new std::vector<std::shared_ptr<Link>>();
+            leftBehind->push_back(link_);
+            char line[320];
+            std::snprintf(line, sizeof line,
+                          "JACK did not answer within %d s as the audio device closed; a JACK server that does "
+                          "not answer (one stopped or hung) holds it up: the close is left to it",
+                          int(kAnswerLimit.count()));
+            ReportToUser(line);
+        }
+        link_.reset();
+    }
+
     bool Alive() const { return client_ != nullptr && !gone_.load(std::memory_order_acquire); }
     PortTable& PortsOf(bool input) { return input ? inPorts_ : outPorts_; }
 
@@ -612,17 +683,22 @@ private:
 
     // JACK's process thread: the audio thread. Every output is silent unless the exchange
     // fills it; a buffer size other than the buffers' exchanges nothing until the restart.
-    static int Process(jack_nframes_t frames, void* self)
+    static int Process(jack_nframes_t frames, void* link)
     {
-        auto* d = static_cast<JackDriver*>(self);
-        d->inside_.store(true);
-        for (auto& slot : d->outPorts_)
+        Through(link, [frames](JackDriver& d) { d.Render(frames); });
+        return 0;
+    }
+
+    void Render(jack_nframes_t frames)
+    {
+        inside_.store(true);
+        for (auto& slot : outPorts_)
             if (jack_port_t* port = slot.load())
                 if (auto* out = static_cast<float*>(jack_port_get_buffer(port, frames)))
                     std::memset(out, 0, size_t(frames) * sizeof(float));
-        const Exchange* x = d->exchange_.load();
+        const Exchange* x = exchange_.load();
         if (x != nullptr && int32_t(frames) == x->frames) {
-            const int32_t index = d->index_;
+            const int32_t index = index_;
             const size_t bytes = size_t(frames) * sizeof(float);
             for (const Slot& s : x->slots)
                 if (s.isInput)
@@ -633,40 +709,43 @@ private:
                 if (!s.isInput)
                     if (auto* out = static_cast<float*>(jack_port_get_buffer(s.port, frames)))
                         std::memcpy(out, s.halves[index], bytes);
-            d->index_ = index ^ 1;
+            index_ = index ^ 1;
         }
-        d->inside_.store(false);
-        return 0;
+        inside_.store(false);
     }
 
     // JACK calls this at every activation as well: only a new size asks for a reset.
-    static int BufferSizeChanged(jack_nframes_t frames, void* self)
+    static int BufferSizeChanged(jack_nframes_t frames, void* link)
     {
-        auto* d = static_cast<JackDriver*>(self);
-        if (d->serverFrames_.exchange(int32_t(frames)) == int32_t(frames))
-            return 0;
-        if (auto message = d->messageCallback_.load())
-            message(kResetRequest, 0, nullptr, nullptr);
+        Through(link, [frames](JackDriver& d) {
+            if (d.serverFrames_.exchange(int32_t(frames)) == int32_t(frames))
+                return;
+            if (auto message = d.messageCallback_.load())
+                message(kResetRequest, 0, nullptr, nullptr);
+        });
         return 0;
     }
 
-    static int RateChanged(jack_nframes_t rate, void* self)
+    static int RateChanged(jack_nframes_t rate, void* link)
     {
-        auto* d = static_cast<JackDriver*>(self);
-        if (auto changed = d->rateCallback_.load())
-            changed(double(rate));
+        Through(link, [rate](JackDriver& d) {
+            if (auto changed = d.rateCallback_.load())
+                changed(double(rate));
+        });
         return 0;
     }
 
-    static void Shutdown(void* self)
+    static void Shutdown(void* link)
     {
-        auto* d = static_cast<JackDriver*>(self);
-        d->gone_.store(true, std::memory_order_release);
-        if (auto message = d->messageCallback_.load())
-            message(kResetRequest, 0, nullptr, nullptr);
+        Through(link, [](JackDriver& d) {
+            d.gone_.store(true, std::memory_order_release);
+            if (auto message = d.messageCallback_.load())
+                message(kResetRequest, 0, nullptr, nullptr);
+        });
     }
 
     jack_client_t* client_ = nullptr;
+    std::shared_ptr<Link> link_;
     std::vector<std::string> capture_;
     std::vector<std::string> playback_;
     PortTable inPorts_{};

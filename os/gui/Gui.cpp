@@ -766,7 +766,7 @@ int64_t RunModalLoop(Hwnd dialog)
             break;
         // On X11 a person answers, unless a test installed a presenter: wait for the next event.
         const bool person = X11() && !InstalledDialogPresenter();
-        OsPumpMessages(person ? 100 : X11() ? 10 : 0);
+        PumpDialogMessages(person ? 100 : X11() ? 10 : 0);
         w = Find(dialog);
         if (!w || w->dialogEnded || stopped())
             break;
@@ -782,7 +782,7 @@ int64_t RunModalLoop(Hwnd dialog)
             continue;
         if (answer == kDialogCancel || answer == kDialogContinue) {
             Send(dialog, kWmClose, 0, 0);
-            OsPumpMessages(0);
+            PumpDialogMessages(0);
             WindowRecord* still = Find(dialog);
             if (still && !still->dialogEnded) {
                 WriteDebugOutput("GUI: a dialog left open after its close was ended with 0\n");

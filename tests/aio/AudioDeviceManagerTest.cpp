@@ -275,6 +275,59 @@ TEST(AudioDeviceManagerTest, StoredValuesAreCheckedAndNeverReseeded)
     }
 }
 
+// On the render clock (a freewheel render) only the null outputs are listed and there is no device
+// to choose: any other stored device, the preferred one ("") or none plays on "MME Null Output" at
+// its own rate with the stored routing, nothing is said of the stored device, and the store stays
+// as it was (no seed, nothing written back) for the next real-time start. A stored null output
+// keeps its stored rate.
+TEST(AudioDeviceManagerTest, OnTheRenderClockEveryStoredDevicePlaysAndStaysStored)
+{
+    struct RenderClockOn
+    {
+        RenderClockOn() { os::audio::SetRenderClock(true); }
+        ~RenderClockOn() { os::audio::SetRenderClock(false); }
+    };
+    struct Case
+    {
+        const char* stored; // null: no device stored
+        int expectedRate;
+    };
+    const Case cases[] = {
+        {nullptr, 44100}, {"", 44100}, {"MME Gone Card", 44100}, {"JACK", 44100}, {"MME Null Output", 48000}};
+    for (const Case& c : cases) {
+        const std::string what = c.stored != nullptr ? std::string("\"") + c.stored + "\"" : "none";
+        AioEnvironment env(true);
+        RenderClockOn clock;
+        if (c.stored != nullptr)
+            AioEnvironment::WriteText("QK AudioDevice", c.stored);
+        AioEnvironment::WriteInt("QK SampleRate", 48000);
+        AioEnvironment::WriteInt("QK OutputChannel 0", 1);
+        AioEnvironment::WriteInt("QK OutputChannel 1", 0);
+        EventHost host;
+        AudioDeviceManager& manager = *host.GetDeviceManager();
+        testing::internal::CaptureStderr();
+        manager.Init(nullptr);
+        EXPECT_EQ(manager.RestoreDevice(), 1) << what;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("audio device"), std::string::npos) << what << ": " << said;
+        std::string name;
+        manager.GetDeviceName(manager.GetAudioDevice(), name);
+        EXPECT_EQ(name, "MME Null Output") << what;
+        EXPECT_EQ(manager.GetDeviceSampleRate(), c.expectedRate) << what;
+        EXPECT_EQ(manager.OutputChannelMap()[0], 1) << what;
+        EXPECT_EQ(manager.OutputChannelMap()[1], 0) << what;
+        EXPECT_EQ(manager.WritePreferences(), 0) << what;
+        bool found = false;
+        const std::string device = AioEnvironment::ReadText("QK AudioDevice", &found);
+        EXPECT_EQ(found, c.stored != nullptr) << what;
+        if (c.stored != nullptr) {
+            EXPECT_EQ(device, c.stored);
+        }
+        EXPECT_EQ(AioEnvironment::ReadInt("QK SampleRate", 0), 48000) << what;
+        manager.Stop();
+    }
+}
+
 TEST(AudioDeviceManagerTest, RestoreDeviceReportsAFailedStart)
 {
     AioEnvironment env;
