@@ -6,6 +6,7 @@
 #include "os/Cursor.h"
 #include "wdg/Control.h"
 #include "wdg/FormHost.h"
+#include "wdg/PopupMenu.h"
 
 #include <algorithm>
 
@@ -600,6 +601,13 @@ bool FormStack::HandleEvent(int32_t code, void* data)
         }
         if (code == kWindowCaptureLost)
             m_overlay.SendEvent(kEventCaptureLost, nullptr);
+        // A left press beside an open menu that does not hold the mouse (a drop-down's, opened
+        // from a release) closes it, as it closes a menu that holds the mouse; the press then
+        // goes on to what lies under it, so that the same click opens another drop-down or tab.
+        auto* menu = dynamic_cast<PopupMenu*>(m_overlayControl);
+        if (menu && menu->IsOpen() && button && button->button == 1 && (button->action == 1 || button->action == 3) &&
+            !Contains(menu->GetRect(), button->x, button->y))
+            menu->HandleEvent(code, data);
     }
     return DispatchEvent(code, data);
 }

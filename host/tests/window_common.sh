@@ -65,3 +65,32 @@ start_player() {
     viewable "$player" || { fail "the player window is not viewable"; return 1; }
     read -r px py < <(origin "$player")
 }
+# The pixels of a window in the menus' row colour: <window>.
+menu_colour=FFF0FF # the rows of every menu
+menu_pixels() {
+    local w h unlike
+    read -r w h < <(size "$1" | tr x ' ')
+    snap "$1" "$T/menu-check.xwd"
+    unlike=$("$python" "$(dirname "${BASH_SOURCE[0]}")/../../tests/common/xwd_pixels.py" "$T/menu-check.xwd" \
+        --count-unlike "0,0,$w,$h,$menu_colour")
+    echo $((w * h - unlike))
+}
+# Waits until a menu shows in a window (<window> <what>), or until none does (with "gone").
+menu_shows() { # <window> <what> [gone]
+    local n=
+    for _ in $(seq 1 10); do
+        n=$(menu_pixels "$1")
+        if [ -n "${3:-}" ]; then [ "$n" = 0 ] && return 0; else [ "$n" -gt 0 ] && return 0; fi
+        sleep 0.3
+    done
+    if [ -n "${3:-}" ]; then fail "$2: a menu stays open ($n pixels in its colour)"; else fail "$2: no menu opened"; fi
+    return 1
+}
+# Whether the X focus lies in a top-level window or one of its children.
+focus_in() { # <window id>
+    local focus
+    focus=$(xdotool getwindowfocus 2>/dev/null) || return 1
+    [ -n "$focus" ] || return 1
+    [ $((focus)) = $(($1)) ] && return 0
+    xwininfo -tree -id "$1" 2>/dev/null | grep -qi "^ *$(printf '0x%x' "$focus") "
+}

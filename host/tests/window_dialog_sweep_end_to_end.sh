@@ -166,26 +166,6 @@ routing_pairs() {
     done
 }
 
-# The pixels of a window in the menus' row colour: <window>.
-menu_pixels() {
-    local w h unlike
-    read -r w h < <(size "$1" | tr x ' ')
-    snap "$1" "$T/menu-check.xwd"
-    unlike=$("$python" "$pixels" "$T/menu-check.xwd" --count-unlike "0,0,$w,$h,$menu_colour")
-    echo $((w * h - unlike))
-}
-# Waits until a menu shows in a window (<window> <what>), or until none does (with "gone").
-menu_shows() { # <window> <what> [gone]
-    local n=
-    for _ in $(seq 1 10); do
-        n=$(menu_pixels "$1")
-        if [ -n "${3:-}" ]; then [ "$n" = 0 ] && return 0; else [ "$n" -gt 0 ] && return 0; fi
-        sleep 0.3
-    done
-    if [ -n "${3:-}" ]; then fail "$2: a menu stays open ($n pixels in its colour)"; else fail "$2: no menu opened"; fi
-    return 1
-}
-
 # A menu left open while its page changes: a sound card drop-down's menu, then another tab; the
 # routing page's port menu, then the Sound Card tab or its Outputs switch (the player has no
 # inputs: the only direction). The click leaves no menu open over the dialog; Cancel ends it.
@@ -274,14 +254,6 @@ menus_across_clicks() {
     done
 }
 
-# Whether the X focus lies in a top-level window or one of its children.
-focus_in() { # <window id>
-    local focus
-    focus=$(xdotool getwindowfocus 2>/dev/null) || return 1
-    [ -n "$focus" ] || return 1
-    [ $((focus)) = $(($1)) ] && return 0
-    xwininfo -tree -id "$1" 2>/dev/null | grep -qi "^ *$(printf '0x%x' "$focus") "
-}
 # Settings: the streaming tick clicked on and off again keeps the keyboard in the dialog (its
 # toggle shows a progress box for a moment): the focus stays in Settings after each, and Escape
 # then closes it.

@@ -1072,10 +1072,36 @@ transient_of() {
     return 1
 }
 
+# The pixels of a message box's last line of text unlike those of another box's (<box xwd>
+# <other box's xwd>), or without another box those unlike the box's grey (its ink). The lines lie
+# from 12 pixels in, one line height apart, above the buttons' 23 pixels and margins of 12 above
+# and below them; the other box (the short one) has two lines.
+last_line_unlike() {
+    "$python" - "$@" <<'PY'
+import os
+import sys
+sys.path.insert(0, os.environ["NOTARA_XWD_DIR"])
+import xwd_pixels as xp
+box = xp.read_xwd(sys.argv[1])
+other = xp.read_xwd(sys.argv[2]) if len(sys.argv) > 2 else box
+height = (other["height"] - 59) // 2
+def last_top(picture):
+    return 12 + ((picture["height"] - 59) // height - 1) * height
+a, b = last_top(box), last_top(other)
+if other is box:
+    unlike = sum(1 for y in range(height) for x in range(box["width"]) if xp.rgb(box, x, a + y) != 0xD4D0C8)
+else:
+    unlike = sum(1 for y in range(height) for x in range(min(box["width"], other["width"]))
+                 if xp.rgb(box, x, a + y) != xp.rgb(other, x, b + y))
+print(unlike)
+PY
+}
+
 # On a screen of 800 x 600, the box that says a path does not exist, for a path of 60 characters,
 # of 200 in folders of 40, of 200 in one name without a separator, and of 131,072 bytes in one
-# name (more lines than the screen holds: cut with an ellipsis): each lies wholly on the screen,
-# the long ones taller than the short one (wrapped, not cut short), and Return closes each.
+# name (more lines than the screen holds: cut inside the path): each lies wholly on the screen,
+# the long ones taller than the short one (wrapped, not cut short), each ends with the reason
+# "Path does not exist." (its last line as the short box's), and Return closes each.
 long_lines_in_a_message_box() {
     own_display 800x600 || { fail "long lines: no 800x600 X server"; return; }
     store_with_a_missing_sample long || { fail "long lines: demo content"; own_display_done; return; }
@@ -1112,8 +1138,23 @@ long_lines_in_a_message_box() {
             || fail "long lines, $kind (${#folder} characters): the box ${bw}x${bh}+$bx+$by runs past the 800x600 screen"
         if [ "$kind" = short ]; then
             short_h=$bh
-        elif [ -n "$short_h" ] && [ "$bh" -le "$short_h" ]; then
-            fail "long lines, $kind (${#folder} characters): the box is $bh high, no taller than the short one's $short_h: not wrapped"
+            for _ in $(seq 1 10); do
+                snap "$box" "$T/long-short.xwd"
+                [ "$(last_line_unlike "$T/long-short.xwd")" -gt 0 ] && break
+                sleep 0.3
+            done
+        else
+            if [ -n "$short_h" ] && [ "$bh" -le "$short_h" ]; then
+                fail "long lines, $kind (${#folder} characters): the box is $bh high, no taller than the short one's $short_h: not wrapped"
+            fi
+            local unlike=
+            for _ in $(seq 1 10); do
+                snap "$box" "$T/long-$kind.xwd"
+                unlike=$(last_line_unlike "$T/long-$kind.xwd" "$T/long-short.xwd")
+                [ "$unlike" = 0 ] && break
+                sleep 0.3
+            done
+            [ "$unlike" = 0 ] || fail "long lines, $kind: the box's last line is not the reason \"Path does not exist.\" ($unlike pixels unlike the short box's)"
         fi
         xdotool key Return
         for _ in $(seq 1 30); do viewable "$box" || break; sleep 0.1; done

@@ -794,13 +794,21 @@ int64_t RunModalLoop(Hwnd dialog)
     }
     int64_t result = -1;
     std::erase(S().modalDialogs, dialog);
-    if (WindowRecord* w = Find(dialog)) {
-        result = w->dialogResult;
-        DestroyWindow(dialog);
-    }
+    // The windows the dialog disabled take input again before it goes, so that the keyboard it
+    // held goes back to where it was when the dialog opened (else to its owner), however the
+    // dialog ended: a disabled window could take no focus, which would stay nowhere (on X11 with
+    // the root window or none, and the next key lost).
     for (Hwnd top : modal.disabled)
         if (WindowRecord* w = Find(top))
             w->enabled = true;
+    if (WindowRecord* w = Find(dialog)) {
+        result = w->dialogResult;
+        const bool heldKeyboard = S().focus && IsDescendant(S().focus, dialog);
+        const Hwnd owner = w->owner;
+        DestroyWindow(dialog);
+        if (heldKeyboard && !S().focus && owner)
+            GiveFocusBack(owner);
+    }
     return result;
 }
 
@@ -2130,9 +2138,14 @@ int64_t DialogBoxIndirectParam(const ResourceTable* module, const uint8_t* dialo
 {
     if (!OnGuiThread("DialogBoxIndirectParam"))
         return -1;
+    // The dialog gives the keyboard back to where it was before it came (its controls take the
+    // focus before it is shown and activated, which would not tell where that was).
+    const Hwnd focusBefore = S().focus;
     const Hwnd dialog = CreateDialogWindow(module, dialogTemplate, size, parent, proc, parameter, true);
     if (!dialog)
         return -1;
+    if (WindowRecord* w = Find(dialog); w && focusBefore && Find(focusBefore) && !IsDescendant(focusBefore, dialog))
+        w->focusBefore = focusBefore;
     return RunModalLoop(dialog);
 }
 

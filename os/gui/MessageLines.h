@@ -26,4 +26,12 @@ std::vector<std::string> WrapMessageLine(const std::string& line, int32_t width,
 std::vector<std::string> LimitMessageLines(std::vector<std::string> lines, size_t count, int32_t width,
                                            const CharacterWidth& widthOf, const std::string& ellipsis);
 
+// The text's lines wrapped to `width` and cut to at most `count` lines (at least one) so that the
+// lines around a long one stay whole (the reason under a long path): the line of the most wrapped
+// lines loses the middle ones, the last line kept before the cut ending in `ellipsis` (a line cut
+// to one keeps its start and its end around it), until the text fits. Where every line is down to
+// one and they are still too many, the lines past the count go as LimitMessageLines cuts them.
+std::vector<std::string> FitMessageLines(const std::vector<std::string>& lines, size_t count, int32_t width,
+                                         const CharacterWidth& widthOf, const std::string& ellipsis);
+
 } // namespace os

@@ -203,18 +203,15 @@ public:
         // Lines wider than the work area are wrapped to it.
         const Rect work = GetWorkArea();
         const int widest = std::max(1, int(work.right - work.left) - 2 * kMargin);
-        std::vector<std::string> wrapped;
         const FontGlyphs& glyphs = *m_glyphs;
         const auto widthOf = [&glyphs](uint32_t code) { return glyphs.Width(code); };
-        for (const std::string& line : m_lines)
-            for (std::string& part : WrapMessageLine(line, widest, widthOf))
-                wrapped.push_back(std::move(part));
-        // Lines taller than the work area are cut to it, the last one kept ending in an ellipsis.
+        // Lines taller than the work area are cut to it inside the longest line, an ellipsis
+        // where lines went, so that the lines after it (the reason under a long path) show.
         const int tallest = int(work.bottom - work.top) - 3 * kMargin - kButtonHeight;
         const size_t fitting = size_t(std::max(1, tallest / std::max(1, lineHeight)));
         const XChar2b ellipsisGlyph = glyphs.Glyph(0x2026);
         const std::string ellipsis = ellipsisGlyph.byte1 == 0 && ellipsisGlyph.byte2 == '?' ? "..." : "\u2026";
-        m_lines = LimitMessageLines(std::move(wrapped), fitting, widest, widthOf, ellipsis);
+        m_lines = FitMessageLines(m_lines, fitting, widest, widthOf, ellipsis);
         int textWidth = 0;
         for (const std::string& line : m_lines)
             textWidth = std::max(textWidth, glyphs.TextWidth(line));

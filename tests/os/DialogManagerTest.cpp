@@ -686,3 +686,88 @@ TEST_F(DialogManagerTest, AStopEndsModalLoopsAsCancelledAndAClosedOwnerWaitsForT
     EXPECT_EQ(g_commandsOf, (std::vector<std::pair<os::Hwnd, int32_t>>{{owner, 2}}));
     os::DestroyWindow(owner);
 }
+
+namespace {
+
+// Ends its dialog on Escape or a close request (command 2) and on OK (14) with the command's id.
+os::LResult EndingProc(os::Hwnd dialog, uint32_t message, os::WParam wParam, os::LParam)
+{
+    if (message == os::kWmCommand && ((wParam & 0xFFFF) == 2 || (wParam & 0xFFFF) == 14))
+        os::EndDialog(dialog, int64_t(wParam & 0xFFFF));
+    return message == os::kWmInitDialog || message == os::kWmCommand ? 1 : 0;
+}
+
+} // namespace
+
+// A modal dialog that held the keyboard gives it back when it ends, however it ends (Escape, a
+// close request, its OK button, the presenter's answer, the host's stop; also a dialog over
+// another): to the owner's control that had it when the dialog opened, else to the owner itself.
+// A dialog that no longer held the keyboard when it ended gives nothing.
+TEST_F(DialogManagerTest, AModalDialogGivesTheKeyboardBackToItsOwnerHoweverItEnds)
+{
+    const os::Hwnd owner = os::CreateManagerDialogFrom(parsed, 902, 0, EndingProc, 0);
+    ASSERT_NE(owner, 0u);
+    os::ShowWindow(owner, os::kSwShow);
+    const os::Hwnd ownerEdit = os::GetDlgItem(owner, 10);
+    ScriptedDialogs scripted;
+    os::DialogPresenter* previous = os::SetDialogPresenter(&scripted);
+    enum class End { kEscape, kClose, kOk, kAnswer, kStop, kNested, kFocusGone };
+    const struct
+    {
+        const char* what;
+        End end;
+        bool ownerFocused; // a control of the owner had the keyboard when the dialog opened
+        os::Hwnd expected;
+    } cases[] = {
+        {"Escape", End::kEscape, true, ownerEdit},
+        {"a close request", End::kClose, true, ownerEdit},
+        {"OK", End::kOk, true, ownerEdit},
+        {"the presenter's answer", End::kAnswer, true, ownerEdit},
+        {"the host's stop", End::kStop, true, ownerEdit},
+        {"a dialog over another, then both by a stop", End::kNested, true, ownerEdit},
+        {"no focus in the owner before", End::kOk, false, owner},
+        {"the keyboard gone from the dialog", End::kFocusGone, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        os::ClearStopRequest();
+        os::SetFocus(c.ownerFocused ? ownerEdit : 0);
+        scripted.script = [&](const os::DialogRequest& request) {
+            const os::Hwnd d = request.window;
+            if (request.dialogId == 911) {
+                // The inner dialog gives the keyboard back to the outer one, then a stop ends both.
+                if (request.iteration == 0)
+                    return os::DialogEnd(5);
+                OsRequestStop();
+                return os::kDialogContinue;
+            }
+            if (request.iteration == 0) {
+                EXPECT_EQ(os::GetFocus(), os::GetDlgItem(d, 10)) << "the dialog took no keyboard";
+                switch (c.end) {
+                case End::kEscape: os::InjectKey(os::kVkEscape, 0, false, true, 0); break;
+                case End::kClose: return os::kDialogCancel;
+                case End::kOk: EXPECT_TRUE(os::ClickDlgItem(d, 14)); break;
+                case End::kAnswer: return os::DialogEnd(1);
+                case End::kStop: OsRequestStop(); break;
+                case End::kNested:
+                    os::RunManagerDialogFrom(parsed, 911, d, EndingProc, 0);
+                    EXPECT_EQ(os::GetFocus(), os::GetDlgItem(d, 10)) << "the outer dialog got no keyboard back";
+                    break;
+                case End::kFocusGone:
+                    os::SetFocus(0);
+                    return os::DialogEnd(1);
+                }
+                return os::kDialogContinue;
+            }
+            if (request.iteration > 3)
+                return os::DialogEnd(9);
+            return os::kDialogContinue;
+        };
+        os::RunManagerDialogFrom(parsed, 910, owner, EndingProc, 0);
+        EXPECT_EQ(os::GetFocus(), c.expected);
+        EXPECT_TRUE(os::IsWindowEnabled(owner));
+    }
+    os::ClearStopRequest();
+    os::SetDialogPresenter(previous);
+    os::DestroyWindow(owner);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,53 @@ TEST(MessageLinesTest, LinesPastTheCountAreCutWithAnEllipsis)
         EXPECT_EQ(kept, c.kept) << c.what;
         for (const std::string& line : kept)
             EXPECT_LE(WidthOf(line), 60) << c.what;
+    }
+}
+
+// Lines past the count are cut inside the longest line: its first wrapped lines (the last of them
+// ending in the ellipsis) and its last ones stay, and so do the lines around it (the reason under
+// a long path), whole. A line cut to one keeps its start and its end; lines that are all one line
+// and still too many go from the end as before.
+TEST(MessageLinesTest, TooManyLinesAreCutInsideTheLongestLine)
+{
+    const std::string e = "\xC3\xA9";
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string reason = "Path does not exist.";
+    // 60 pixels: 10 characters a line. A path of ten names of nine letters and a separator.
+    std::string path;
+    for (char c = 'a'; c < 'k'; ++c)
+        path += "/" + std::string(9, c);
+    const std::string name(100, 'x');
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> lines;
+        size_t count;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"fits", {path, reason}, 13, {"/aaaaaaaaa", "/bbbbbbbbb", "/ccccccccc", "/ddddddddd", "/eeeeeeeee", "/fffffffff",
+                                       "/ggggggggg", "/hhhhhhhhh", "/iiiiiiiii", "/jjjjjjjjj", "Path does", "not exist."}},
+        {"a path cut to five lines", {path, reason}, 7,
+         {"/aaaaaaaaa", "/bbbbbbbb" + ellipsis, "/hhhhhhhhh", "/iiiiiiiii", "/jjjjjjjjj", "Path does", "not exist."}},
+        {"a name cut to two lines, the reason first", {reason, name}, 4,
+         {"Path does", "not exist.", "xxxxxxxxx" + ellipsis, "xxxxxxxxxx"}},
+        {"a name cut to one line", {name, reason}, 3, {"xxxx" + ellipsis + "xxxxx", "Path does", "not exist."}},
+        {"accented letters cut whole", {"a" + Repeat(e, 30), "b"}, 2, {"a" + Repeat(e, 3) + ellipsis + Repeat(e, 5), "b"}},
+        {"the longer of two long lines first", {name, std::string(30, 'y'), reason}, 7,
+         {"xxxxxxxxx" + ellipsis, "xxxxxxxxxx", "yyyyyyyyyy", "yyyyyyyyyy", "yyyyyyyyyy", "Path does", "not exist."}},
+        {"both long lines down to one", {name, std::string(30, 'y'), "z"}, 3,
+         {"xxxx" + ellipsis + "xxxxx", "yyyy" + ellipsis + "yyyyy", "z"}},
+        {"one-line lines past the count go from the end", {"a", "b", "c", reason}, 2, {"a", "b" + ellipsis}},
+        {"a count of nothing keeps one line", {name}, 0, {"xxxx" + ellipsis + "xxxxx"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> kept = os::FitMessageLines(c.lines, c.count, 60, SixPixels, ellipsis);
+        EXPECT_EQ(kept, c.kept) << c.what;
+        EXPECT_LE(kept.size(), std::max<size_t>(c.count, 1)) << c.what;
+        for (const std::string& line : kept) {
+            EXPECT_LE(WidthOf(line), 60) << c.what;
+            EXPECT_EQ(os::ToWellFormedUtf8(line), line) << c.what << ": a line cut inside a character";
+        }
     }
 }
 

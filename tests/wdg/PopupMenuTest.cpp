@@ -44,6 +44,62 @@ TEST_F(PopupMenuTest, ClickOutsideClosesWithOnlyTheCloseNotice)
     EXPECT_EQ(Stack().GetOverlayForm().GetCaptureControl(), nullptr);
 }
 
+namespace {
+
+// Counts the presses that reach it.
+class PressCounter : public Control
+{
+public:
+    bool HandleEvent(int32_t code, void* data) override
+    {
+        if (code == kEventMouse && data && static_cast<MouseEvent*>(data)->action != 2)
+            ++presses;
+        return code == kEventMouse;
+    }
+    int presses = 0;
+};
+
+} // namespace
+
+// A menu that does not hold the mouse (a drop-down's, opened from a release) closes on a left
+// press anywhere beside it, with the close notice, as one that holds the mouse does; the press
+// then reaches what lies under it (empty form, a control), so that the click acts there too. A
+// right press beside it, and a press inside it, leave it open.
+TEST_F(PopupMenuTest, PressBesideAMenuWithoutTheMouseClosesItAndGoesOn)
+{
+    auto* under = Add(new PressCounter(), 5, {150, 80, 190, 110});
+    const struct
+    {
+        const char* what;
+        int32_t x, y, button, action;
+        bool closes;
+        int presses; // reaching the control beneath
+    } cases[] = {
+        {"a left press on the empty form", 100, 100, 1, 1, true, 0},
+        {"a double click on the empty form", 100, 100, 1, 3, true, 0},
+        {"a left press on a control", 160, 90, 1, 1, true, 1},
+        {"a right press on a control", 160, 90, 2, 1, false, 1},
+        {"a left press inside the menu", 14, 14, 1, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto menu = MakeMenu(3);
+        menu->MakeSeparator(0); // a press inside picks nothing
+        menu->Open(10, 10, &form, true, false);
+        ASSERT_TRUE(menu->IsOpen());
+        ASSERT_EQ(Stack().GetOverlayForm().GetCaptureControl(), nullptr);
+        listener.heard.clear();
+        under->presses = 0;
+        Mouse(c.x, c.y, c.action, c.button);
+        EXPECT_EQ(menu->IsOpen(), !c.closes);
+        EXPECT_EQ(PopupMenu::GetOpenMenu(), c.closes ? nullptr : menu.get());
+        EXPECT_EQ(listener.Codes(), c.closes ? std::vector<int32_t>{100101} : std::vector<int32_t>{});
+        EXPECT_EQ(under->presses, c.presses);
+        Mouse(c.x, c.y, 2, c.button);
+        PopupMenu::CloseAll();
+    }
+}
+
 TEST_F(PopupMenuTest, OpenTriggerChoosesTheButtonThatOpensIt)
 {
     struct Case
