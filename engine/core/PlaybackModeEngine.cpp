@@ -414,6 +414,15 @@ constexpr double kPeriodSteady = 0.01;
 // The share of a period by which the period at a mark may move from the one the marks sought
 // their phase in before they seek it again: half a semitone (a vibrato of 20 cents stays).
 constexpr double kPlacedPeriodMoved = 0.03;
+// The share by which the source's periods a grain reads may move from those it read where the
+// marks sought their phase before they seek it again, once the grains' length holds (from one
+// grain to the next within kSpanSteady), after a jump of the pitch: a grain longer or shorter
+// than the one before by more than kLengthJump (a bend at once, which the grains' kind need not
+// mark; a slow bend or glide moves the length by a few hundredths a grain, and its end placed
+// again made a burst of 4 to 11 dB).
+constexpr double kPlacedSpanMoved = 0.1;
+constexpr double kSpanSteady = 0.002;
+constexpr double kLengthJump = 0.1;
 // The marks' phase is checked against the waveform's every kDriftMeasures-th measure of the source
 // (about 46 ms at 44.1 kHz); the share of a period by which the two may lie apart before the marks
 // seek it again, at kDriftChecks checks in a row (a trumpet's attack moves its phase by a third of
@@ -752,13 +761,21 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // crosses a fifth above the source (the grains change kind: a bend) or the source's period has
     // moved on by more than kPlacedPeriodMoved from it and holds there (a splice into another
     // note, a slow glide), the marks seek it again. (A fast glide, a kick's, places nothing.)
-    // Nor do they follow a change of the waveform at the sample's own pitch, where the grains play
-    // the source as it is wherever the marks lie: a search there would only move the note in time
-    // against the sample.
+    // So do they once the grains' length holds after it jumped (a bend at once), where the periods
+    // a grain reads have moved on by more than kPlacedSpanMoved. At the sample's own pitch they
+    // neither seek it again nor follow the waveform: the grains play the source as it is wherever
+    // the marks lie, and a search there would only move the note in time against the sample.
+    const double newest = NewestLength();
+    if (!first && std::fabs(double(grain.length) - newest) > kLengthJump * double(grain.length))
+        s.placedSpan = -std::fabs(s.placedSpan);
+    const double span = double(grain.length) * plan.readStep / plan.periodFrames;
+    const double placedSpan = -double(s.placedSpan);
     if (!first && plan.periodic && !plan.asIs && s.placedPeriod > 0.0f &&
         (s.placedShort != (plan.shortGrain ? 1 : 0) ||
          (std::fabs(plan.periodFrames - double(s.placedPeriod)) > kPlacedPeriodMoved * double(s.placedPeriod) &&
-          PeriodSteadyAt(plan.start))))
+          PeriodSteadyAt(plan.start)) ||
+         (placedSpan > 0.0 && std::fabs(span - placedSpan) > kPlacedSpanMoved * placedSpan &&
+          std::fabs(double(grain.length) - newest) <= kSpanSteady * double(grain.length))))
         s.placeOnSound = 1;
     if (!first && plan.periodic && !plan.asIs && s.placeOnSound == 0 && s.placedPeriod > 0.0f)
         FollowWaveform(marks, plan, double(grain.length));
@@ -768,6 +785,7 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
         s.placedPeriod = float(plan.periodFrames);
         s.placedShort = plan.shortGrain ? 1 : 0;
         s.placedBelow = plan.spacing > plan.sourceSpan ? 1 : 0;
+        s.placedSpan = float(span);
         PlaceMarks(marks, plan, double(grain.length));
     }
     MeasureUnderGrain(marks, channel, plan, place, grain);
@@ -1149,6 +1167,12 @@ const PlaybackModeEngine::Grain* PlaybackModeEngine::Newest() const
         if (newest == nullptr || state.grains[g].age < newest->age)
             newest = &state.grains[g];
     return newest;
+}
+
+double PlaybackModeEngine::NewestLength() const
+{
+    const Grain* newest = Newest();
+    return newest != nullptr ? double(newest->length) : 0.0;
 }
 
 float PlaybackModeEngine::CarriedOffset() const

@@ -212,6 +212,8 @@ private:
         float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
         float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
+        float placedSpan = 0.0f;     // pitch_grain: the source's periods a grain read there (negative once a
+                                     // grain's length has jumped from the one before since then)
         double untilNextGrain = 0.0; // output frames (pitch_grain: period units x pitch factor)
         double mark = 0.0;           // source frame where the newest grain began (its continuation for tempo_grain)
         double lastRead = 0.0;       // the driver's read position of the last frame
@@ -312,9 +314,10 @@ private:
     void MeasureUnderGrain(const Buffer& marks, const Buffer& channel, const PitchGrainPlan& plan, bool triedPlacing,
                            Grain& grain);
     void AddHeldGrains(Grain& grain, double spacing);
-    // The newest grain (null: none), and the offset it adds back in the channel read (0: none; see
-    // Grain::carries).
+    // The newest grain (null: none), its output frames (0: none), and the offset it adds back in
+    // the channel read (0: none; see Grain::carries).
     const Grain* Newest() const;
+    double NewestLength() const;
     float CarriedOffset() const;
     // What find answers for the key (a channel) and the two positions (and the value it sets); the
     // last few answers are kept, so that the second channel of a stereo sample does not search again.

@@ -103,6 +103,7 @@ protected:
         int bendBlocks = 1;
         int lastKey = -1;
         float glideMs = 400.0f;
+        float smoothingMs = 20.0f;
     };
     std::vector<float> PlayMoving(int key, const Move& move, std::size_t frames)
     {
@@ -110,7 +111,7 @@ protected:
         ModSlot& glide = group->modulators[0];
         glide = ModSlot{};
         if (move.bend != 0.0)
-            RouteBendToPitch(*group, 0, 20.0f);
+            RouteBendToPitch(*group, 0, move.smoothingMs);
         if (move.lastKey >= 0) {
             glide.kind = ModKind::kGlide;
             glide.retrigger = 1;
@@ -1183,12 +1184,14 @@ std::vector<double> WindowLevelsDb(const std::vector<float>& x, std::size_t from
 }
 
 // A sawtooth and a tone of six partials (root 60) whose pitch moves up across a fifth above the
-// root: bent up an octave from the root, a fourth and a fifth up, at once and over 0.3 s; gliding
-// over 400 ms from the root to an octave and a twelfth up and from a fifth up to a twelfth up, and
-// over 60 ms from the root to an octave up. Throughout the note (from 30 ms in) no 10 ms window
-// lies more than 3.5 dB above the loudest of the steady notes at the key it starts at and the key
-// it reaches: no burst where the move ends and the marks take their phase again (they burst by
-// 4 to 11 dB where the marks sought their phase again at every end of a move).
+// root: bent up an octave from the root, a fourth and a fifth up, at once (the wheel's step
+// unsmoothed) and over 0.3 s; gliding over 400 ms from the root to an octave and a twelfth up and
+// from a fifth up to a twelfth up, and over 60 ms from the root to an octave up. Throughout the
+// note (from 30 ms in) no 10 ms window lies more than 3.5 dB above the loudest of the steady notes
+// at the key it starts at and the key it reaches: no burst where a slow move ends (the marks that
+// sought their phase again there burst by 4 to 11 dB); and after a bend at once none lies more
+// than 6 dB below their quietest: the marks take their phase again once the grains' length holds
+// after its jump (left where they were, the note dipped by 13 to 14 dB).
 TEST_F(PitchGrain, HoldsTheLevelThroughABendOrAGlideAcrossAFifth)
 {
     constexpr double kHz = 261.63;
@@ -1225,6 +1228,8 @@ TEST_F(PitchGrain, HoldsTheLevelThroughABendOrAGlideAcrossAFifth)
             move.bendBlocks = c.bendBlocks;
             move.lastKey = c.lastKey;
             move.glideMs = c.glideMs;
+            // (At once: the wheel's step unsmoothed, as a song's bend message plays it.)
+            move.smoothingMs = c.bendBlocks == 1 ? 0.0f : 20.0f;
             const std::vector<double> start = WindowLevelsDb(PlayMoving(from, {}, kLength), kFrom, kLength);
             const std::vector<double> end = WindowLevelsDb(PlayMoving(c.reached, {}, kLength), kFrom, kLength);
             const std::vector<double> moving = WindowLevelsDb(PlayMoving(c.key, move, kLength), kFrom, kLength);
@@ -1248,13 +1253,16 @@ TEST_F(PitchGrain, HoldsTheLevelThroughABendOrAGlideAcrossAFifth)
                     least = w;
             }
             const double burst = moving[most] - top, dip = bottom - moving[least];
-            // (The dips, which a move at once makes where the grains change kind, are shown.)
+            // (The dips of the slower moves, where the grains change kind, are shown.)
             std::printf("%-56s burst %+.2f dB at %.0f ms, dip %+.2f dB at %.0f ms\n", what.c_str(), burst,
                         (double(kFrom) + 441.0 * double(most)) / kRate * 1000.0, dip,
                         (double(kFrom) + 441.0 * double(least)) / kRate * 1000.0);
             if (!(burst <= 3.5) && ++failures <= 40)
                 ADD_FAILURE() << what << ": a 10 ms window " << burst << " dB above the steady notes' loudest, "
                               << (double(kFrom) + 441.0 * double(most)) / kRate << " s in";
+            if (c.bendBlocks == 1 && !(dip <= 6.0) && ++failures <= 40)
+                ADD_FAILURE() << what << ": a 10 ms window " << dip << " dB below the steady notes' quietest, "
+                              << (double(kFrom) + 441.0 * double(least)) / kRate << " s in";
         }
     }
     EXPECT_EQ(failures, 0);
