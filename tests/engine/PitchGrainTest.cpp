@@ -92,10 +92,10 @@ protected:
     }
 
     // A note whose pitch moves while it plays: bent by the wheel (routed to the pitch, an entry of
-    // an octave's amount smoothed over 20 ms) by `bend` octaves, from block `bendFrom` of 512
-    // frames on over `bendBlocks` blocks in even steps; or gliding over `glideMs` from the group's
-    // last key `lastKey` (-1: none). The left channel, blocks up to `frames` long unless the note
-    // ends; the wheel centred and the routing and the glide cleared after it.
+    // an octave's amount smoothed over `smoothingMs`) by `bend` octaves, from block `bendFrom` of
+    // 512 frames on over `bendBlocks` blocks in even steps; or gliding over `glideMs` from the
+    // group's last key `lastKey` (-1: none). The left channel, blocks up to `frames` long unless
+    // the note ends; the wheel centred and the routing and the glide cleared after it.
     struct Move
     {
         double bend = 0.0;
