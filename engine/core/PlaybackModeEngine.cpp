@@ -416,10 +416,13 @@ constexpr double kPeriodSteady = 0.01;
 constexpr double kPlacedPeriodMoved = 0.03;
 // The share by which the source's periods a grain reads may move from those it read where the
 // marks sought their phase before they seek it again, once the grains' length holds (from one
-// grain to the next within kSpanSteady): a bend or a glide that the grains' kind does not mark
-// (a short grain's best phase goes with its length; a vibrato of 20 cents moves it by 4 %).
+// grain to the next within kSpanSteady), after a jump of the pitch: a grain longer or shorter
+// than the one before by more than kLengthJump (a bend at once, which the grains' kind need not
+// mark; a slow bend or glide moves the length by a few hundredths a grain, and its end placed
+// again made a burst of 4 to 11 dB).
 constexpr double kPlacedSpanMoved = 0.1;
 constexpr double kSpanSteady = 0.002;
+constexpr double kLengthJump = 0.1;
 // The marks' phase is checked against the waveform's every kDriftMeasures-th measure of the source
 // (about 46 ms at 44.1 kHz); the share of a period by which the two may lie apart before the marks
 // seek it again, at kDriftChecks checks in a row (a trumpet's attack moves its phase by a third of
@@ -427,6 +430,9 @@ constexpr double kSpanSteady = 0.002;
 constexpr int kDriftMeasures = 4;
 constexpr double kPhaseDrift = 0.1;
 constexpr int kDriftChecks = 2;
+// The share by which a short grain at the phase the waveform gives must hold more of the source than
+// one at the marks' phase before the marks follow it (about 1 dB).
+constexpr double kHeldGain = 1.25;
 // The normalised correlation below which the period at the last mark does not go on near the
 // next (a steady tone's periods repeat above 0.95, a voice's above 0.8; a sawtooth that goes on
 // a twelfth of its period off repeats at 0.54).
@@ -438,6 +444,33 @@ constexpr double kRepeatLikeness = 0.7;
 constexpr double kBelowShift = 0.4;
 
 using float_rows::Dot;
+
+// What a short pitch_grain grain of `length` output frames from source frame `from` (read at
+// `readStep`) holds of the source less its mean under the window: the sum by which the marks'
+// phase search weighs its starts, at one start.
+template <class Buffer>
+double HeldEnergy(const Buffer& marks, double from, double length, double readStep)
+{
+    constexpr int kPoints = 16;
+    if (!(std::fabs(from) < 1e15) || !(length >= 1.0) || !(length < 1e9))
+        return 0.0;
+    const float inverseEdge = float(2.0 / length);
+    double x[kPoints], w[kPoints], sum = 0.0, weights = 0.0;
+    for (int i = 0; i < kPoints; ++i) {
+        const double age = (double(i) + 0.5) * length / kPoints;
+        const double frame = from + age * readStep;
+        const int64_t whole = FloorToInt64(frame);
+        x[i] = double(SourceAt(marks, whole, float(frame - double(whole)), false));
+        w[i] = double(GrainWindow(float(age), float(length), 0.0f, inverseEdge));
+        sum += w[i] * x[i];
+        weights += w[i];
+    }
+    const double mean = weights > 0.0 ? sum / weights : 0.0;
+    double energy = 0.0;
+    for (int i = 0; i < kPoints; ++i)
+        energy += w[i] * w[i] * (x[i] - mean) * (x[i] - mean);
+    return energy;
+}
 
 
 // Where a tempo grain joins (waveform-similarity overlap-add): the source frame within `range`
@@ -728,17 +761,23 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // crosses a fifth above the source (the grains change kind: a bend) or the source's period has
     // moved on by more than kPlacedPeriodMoved from it and holds there (a splice into another
     // note, a slow glide), the marks seek it again. (A fast glide, a kick's, places nothing.)
-    // So do they where the periods a grain reads have moved on by more than kPlacedSpanMoved and
-    // the grains' length holds (the end of a bend or a glide of the pitch).
+    // So do they once the grains' length holds after it jumped (a bend at once), where the periods
+    // a grain reads have moved on by more than kPlacedSpanMoved. At the sample's own pitch they
+    // neither seek it again nor follow the waveform: the grains play the source as it is wherever
+    // the marks lie, and a search there would only move the note in time against the sample.
+    const double newest = NewestLength();
+    if (!first && std::fabs(double(grain.length) - newest) > kLengthJump * double(grain.length))
+        s.placedSpan = -std::fabs(s.placedSpan);
     const double span = double(grain.length) * plan.readStep / plan.periodFrames;
-    if (!first && plan.periodic && s.placedPeriod > 0.0f &&
+    const double placedSpan = -double(s.placedSpan);
+    if (!first && plan.periodic && !plan.asIs && s.placedPeriod > 0.0f &&
         (s.placedShort != (plan.shortGrain ? 1 : 0) ||
          (std::fabs(plan.periodFrames - double(s.placedPeriod)) > kPlacedPeriodMoved * double(s.placedPeriod) &&
           PeriodSteadyAt(plan.start)) ||
-         (std::fabs(span - double(s.placedSpan)) > kPlacedSpanMoved * double(s.placedSpan) &&
-          std::fabs(double(grain.length) - NewestLength()) <= kSpanSteady * double(grain.length))))
+         (placedSpan > 0.0 && std::fabs(span - placedSpan) > kPlacedSpanMoved * placedSpan &&
+          std::fabs(double(grain.length) - newest) <= kSpanSteady * double(grain.length))))
         s.placeOnSound = 1;
-    if (!first && plan.periodic && s.placeOnSound == 0 && s.placedPeriod > 0.0f)
+    if (!first && plan.periodic && !plan.asIs && s.placeOnSound == 0 && s.placedPeriod > 0.0f)
         FollowWaveform(marks, plan, double(grain.length));
     const bool place = plan.periodic && (first || (s.placeOnSound != 0 && MayPlaceMarks(plan.periodFrames)));
     if (place) {
@@ -780,6 +819,8 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     double read = playPosition;
     double likeness = kNothingCompared;
     plan.periodic = true;
+    const double pace = OutputPeriodFor(periodFrames) / std::clamp(modValue, 1e-3, 64.0) * plan.readStep;
+    plan.asIs = samplePeriod > 0.0 && std::fabs(pace - periodFrames) <= 1e-9 * periodFrames;
     if (!plan.first) {
         const double periods = std::nearbyint((playPosition - s.mark) / periodFrames);
         start = s.mark + periods * periodFrames;
@@ -793,8 +834,7 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
             // and unmodulated), each reads on where the last left off whatever the sound's period:
             // the marks themselves play the source as it is, and the refinement would only move
             // each grain by its own error (full-band partials between the harmonics).
-            const double pace = OutputPeriodFor(periodFrames) / std::clamp(modValue, 1e-3, 64.0) * plan.readStep;
-            if (samplePeriod > 0.0 && std::fabs(pace - periodFrames) <= 1e-9 * periodFrames)
+            if (plan.asIs)
                 read = start;
         }
     }
@@ -932,7 +972,14 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     share -= std::nearbyint(share);
     double change = share - double(s.drift) / 127.0;
     change -= std::nearbyint(change);
-    const bool moved = onSound && std::fabs(share) > kPhaseDrift;
+    bool moved = onSound && std::fabs(share) > kPhaseDrift;
+    // A short grain's phase is where it holds the most of the source: the marks move only where a
+    // grain there holds clearly more than one at theirs. (A sine's grains hold alike wherever they
+    // start, or at two places half a period apart: the search's answer wavers, the tone does not.)
+    if (moved && plan.shortGrain &&
+        !(HeldEnergy(marks, placed + ahead, length, plan.readStep) >
+          kHeldGain * HeldEnergy(marks, plan.start + ahead, length, plan.readStep)))
+        moved = false;
     s.drifted = !moved                                                       ? uint8_t(0)
                 : s.drifted != 0 && std::fabs(change) <= 0.5 * kPhaseDrift ? uint8_t(s.drifted + 1)
                                                                            : uint8_t(1);

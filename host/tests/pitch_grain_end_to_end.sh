@@ -2,8 +2,9 @@
 # pitch_grain through the library's exports on tones that show its limits: a demo instrument
 # rewritten to play one sample in pitch_grain, rendered by notara-host on the render clock and
 # measured by notara-pitch-measure (YIN over 46 ms windows) and a few lines of Python:
-#   - a 440 Hz sine (root 69) at +12 and +19 plays 880 and 1318.5 Hz within 10 cents, within
-#     3 dB of the root key's level and with no offset;
+#   - a 440 Hz sine (root 69) at +9, +12 and +19 plays 740, 880 and 1318.5 Hz within 10 cents,
+#     within 3 dB of the root key's level, with no offset and without a slip (the source's own
+#     line 60 dB under the new one);
 #   - a tone with a vibrato of +-20 cents at 5.5 Hz keeps at least half its spread at +5;
 #   - a sawtooth whose sample begins with 300 frames of silence starts (its first 25 ms) within
 #     2 dB of the same note without them; with 1000 frames of silence an octave up it holds the
@@ -159,13 +160,21 @@ sys.exit(min(failed, 100))
 PY
 }
 
-# The sine an octave and a twelfth up.
-instrument sine.wav 69 0 && wav=$(render sine 69 81 88) && measure "$wav" sine 3 1024 ||
+# The sine a major sixth, an octave and a twelfth up.
+instrument sine.wav 69 0 && wav=$(render sine 69 78 81 88) && measure "$wav" sine 4 1024 ||
     { echo "FAIL: the sine did not render"; exit 1; }
 checks "$T/sine.txt" "$wav" <<'PY'
 sine = notes(sys.argv[1])
 x, rate = left(sys.argv[2])
-for i, shift in enumerate([0, 12, 19]):
+def line(part, hz):
+    # The power at hz under a Hann window over the part.
+    n, re, im = len(part), 0.0, 0.0
+    for i, v in enumerate(part):
+        w = (0.5 - 0.5 * math.cos(2 * math.pi * i / n)) * v
+        re += w * math.cos(2 * math.pi * hz * i / rate)
+        im += w * math.sin(2 * math.pi * hz * i / rate)
+    return re * re + im * im
+for i, shift in enumerate([0, 9, 12, 19]):
     hz = median([h for t, h in sine[i]["windows"] if h > 0 and 0.1 < t < 1.9])
     want = 440 * 2 ** (shift / 12)
     check(hz > 0 and abs(cents(hz, want)) <= 10, "sine at %+d: %.1f Hz for %.1f" % (shift, hz, want))
@@ -175,6 +184,13 @@ for i, shift in enumerate([0, 12, 19]):
     part = x[start:start + int(1.7 * rate)]
     offset = sum(part) / len(part)
     check(abs(offset) <= 0.1 * sine[i]["rms"], "sine at %+d: offset %.4f (RMS %.4f)" % (shift, offset, sine[i]["rms"]))
+    # Above its root the tone never slips: the source's own line stays 60 dB under the new one in
+    # each 0.37 s from 0.2 s into the note.
+    if shift > 0:
+        start = int((i * 4 + sine[i]["onset"] + 0.2) * rate)
+        own = max(10 * math.log10(line(x[a:a + 16384], 440) / line(x[a:a + 16384], want) + 1e-30)
+                  for a in range(start, start + 4 * 16384, 16384))
+        check(own <= -60, "sine at %+d: its own line %.1f dB under the new one" % (shift, own))
 PY
 
 # The vibrato a fourth up keeps its swing.

@@ -92,6 +92,62 @@ protected:
         return out;
     }
 
+    // A note whose pitch moves while it plays: bent by the wheel (routed to the pitch, an entry of
+    // an octave's amount smoothed over `smoothingMs`) by `bend` octaves, from block `bendFrom` of
+    // 512 frames on over `bendBlocks` blocks in even steps; or gliding over `glideMs` from the
+    // group's last key `lastKey` (-1: none). The left channel, blocks up to `frames` long unless
+    // the note ends; the wheel centred and the routing and the glide cleared after it.
+    struct Move
+    {
+        double bend = 0.0;
+        int bendFrom = 17; // about 0.2 s in
+        int bendBlocks = 1;
+        int lastKey = -1;
+        float glideMs = 400.0f;
+        float smoothingMs = 20.0f;
+    };
+    std::vector<float> PlayMoving(int key, const Move& move, std::size_t frames)
+    {
+        group->routings[0] = RoutingEntry{};
+        ModSlot& glide = group->modulators[0];
+        glide = ModSlot{};
+        if (move.bend != 0.0)
+            RouteBendToPitch(*group, 0, move.smoothingMs);
+        if (move.lastKey >= 0) {
+            glide.kind = ModKind::kGlide;
+            glide.retrigger = 1;
+            glide.targetCount = 1;
+            glide.targets[0].target = ModTarget::kPitch;
+            glide.targets[0].intensity = 1.0f;
+            glide.Glide.type = 1;
+            glide.Glide.coef = move.glideMs;
+        }
+        group->BuildAllModulators();
+        group->BuildAllRoutingSources();
+        group->lastKey = int16_t(move.lastKey);
+        std::vector<float> out;
+        EXPECT_GE(bench.Play(uint8_t(key)), 0);
+        for (int b = 0; out.size() < frames && bench.Active() > 0; ++b) {
+            if (move.bend != 0.0 && b >= move.bendFrom && b < move.bendFrom + move.bendBlocks) {
+                const double share = double(b - move.bendFrom + 1) / double(move.bendBlocks);
+                const int value = 8192 + int(std::lround(share * move.bend * (move.bend > 0.0 ? 8191.0 : 8192.0)));
+                bench.engine->HandleMidiEvent(0xE0, uint8_t(value & 0x7F), uint8_t(value >> 7), 0, 1);
+                bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+            }
+            bench.Render(512);
+            out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
+        }
+        bench.engine->FreeAllVoices();
+        bench.engine->HandleMidiEvent(0xE0, 0, 0x40, 0, 1);
+        bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+        group->routings[0] = RoutingEntry{};
+        group->modulators[0] = ModSlot{};
+        group->BuildAllModulators();
+        group->BuildAllRoutingSources();
+        group->lastKey = -1;
+        return out;
+    }
+
     EngineTestBench bench;
     Instrument* instrument = nullptr;
     Zone* zone = nullptr;
@@ -1012,46 +1068,17 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsAfterABendOrAGlideAcrossAFifth)
     const std::size_t from = std::size_t(kRate);
     int failures = 0;
     for (const Case& c : cases) {
-        group->routings[0] = RoutingEntry{};
-        ModSlot& glide = group->modulators[0];
-        glide = ModSlot{};
-        if (c.bend != 0.0)
-            RouteBendToPitch(*group, 0, 20.0f);
-        if (c.lastKey >= 0) {
-            glide.kind = ModKind::kGlide;
-            glide.retrigger = 1;
-            glide.targetCount = 1;
-            glide.targets[0].target = ModTarget::kPitch;
-            glide.targets[0].intensity = 1.0f;
-            glide.Glide.type = 1;
-            glide.Glide.coef = 400.0f;
-        }
-        group->BuildAllModulators();
-        group->BuildAllRoutingSources();
         // The steady note at the key reached.
-        group->lastKey = int16_t(c.reached);
-        bench.engine->HandleMidiEvent(0xE0, 0, 0x40, 0, 1);
-        bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
-        const std::vector<float> steady = Play(c.reached, double(from + kFft) / kRate + 0.05);
+        const std::vector<float> steady = PlayMoving(c.reached, {}, from + kFft);
         ASSERT_GE(steady.size(), from + kFft) << c.name;
         const double hz = kHz * std::exp2((c.reached - 60) / 12.0);
         const Timbre plain = TimbreAt(steady, from, kFft, hz);
-        group->lastKey = int16_t(c.lastKey);
-        std::vector<float> out;
-        EXPECT_GE(bench.Play(uint8_t(c.key)), 0);
-        for (int b = 0; out.size() < from + kFft && bench.Active() > 0; ++b) {
-            if (c.bend != 0.0 && b >= kBendBlock && b < kBendBlock + c.bendBlocks) {
-                const double share = double(b - kBendBlock + 1) / double(c.bendBlocks);
-                const int value = 8192 + int(std::lround(share * c.bend * (c.bend > 0.0 ? 8191.0 : 8192.0)));
-                bench.engine->HandleMidiEvent(0xE0, uint8_t(value & 0x7F), uint8_t(value >> 7), 0, 1);
-                bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
-            }
-            bench.Render(512);
-            out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
-        }
-        bench.engine->FreeAllVoices();
-        bench.engine->HandleMidiEvent(0xE0, 0, 0x40, 0, 1);
-        bench.engine->HandleMidiEvent(0, 0, 0, 0, 1);
+        Move move;
+        move.bend = c.bend;
+        move.bendFrom = kBendBlock;
+        move.bendBlocks = c.bendBlocks;
+        move.lastKey = c.lastKey;
+        const std::vector<float> out = PlayMoving(c.key, move, from + kFft);
         if (out.size() < from + kFft) {
             ADD_FAILURE() << c.name << ": the note ended early";
             continue;
@@ -1064,6 +1091,165 @@ TEST_F(PitchGrain, HoldsLevelAndHarmonicsAfterABendOrAGlideAcrossAFifth)
             const double db = t.harmonics[h] - plain.harmonics[h];
             if (!(std::fabs(db) <= 3.0) && ++failures <= 40)
                 ADD_FAILURE() << c.name << ": harmonic " << h + 2 << " " << db << " dB from the steady note's";
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// The level (dB) of each 10 ms window of x from `from` to `to`.
+std::vector<double> WindowLevelsDb(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    constexpr std::size_t kWindow = 441;
+    std::vector<double> levels;
+    for (std::size_t i = from; i + kWindow <= std::min(to, x.size()); i += kWindow)
+        levels.push_back(20.0 * std::log10(AcRms(x, i, i + kWindow) + 1e-30));
+    return levels;
+}
+
+// A sawtooth and a tone of six partials (root 60) whose pitch moves up across a fifth above the
+// root: bent up an octave from the root, a fourth and a fifth up, at once (the wheel's step
+// unsmoothed) and over 0.3 s; gliding over 400 ms from the root to an octave and a twelfth up and
+// from a fifth up to a twelfth up, and over 60 ms from the root to an octave up. Throughout the
+// note (from 30 ms in) no 10 ms window lies more than 3.5 dB above the loudest of the steady notes
+// at the key it starts at and the key it reaches: no burst where a slow move ends (the marks that
+// sought their phase again there burst by 4 to 11 dB); and after a bend at once none lies more
+// than 6 dB below their quietest: the marks take their phase again once the grains' length holds
+// after its jump (left where they were, the note dipped by 13 to 14 dB).
+TEST_F(PitchGrain, HoldsTheLevelThroughABendOrAGlideAcrossAFifth)
+{
+    constexpr double kHz = 261.63;
+    constexpr std::size_t kLength = std::size_t(1.2 * kRate), kFrom = std::size_t(0.03 * kRate);
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    struct Case
+    {
+        int key;
+        int reached;
+        double bend;    // octaves the wheel reaches (0: none)
+        int bendBlocks; // blocks of 512 frames it takes to get there
+        int lastKey;    // the key the note glides from (-1: none)
+        float glideMs;
+    };
+    const Case cases[] = {
+        {60, 72, 1.0, 1, -1, 0.0f},   {60, 72, 1.0, 26, -1, 0.0f},  {65, 77, 1.0, 1, -1, 0.0f},
+        {65, 77, 1.0, 26, -1, 0.0f},  {67, 79, 1.0, 1, -1, 0.0f},   {67, 79, 1.0, 26, -1, 0.0f},
+        {72, 72, 0.0, 0, 60, 400.0f}, {79, 79, 0.0, 0, 60, 400.0f}, {79, 79, 0.0, 0, 67, 400.0f},
+        {72, 72, 0.0, 0, 60, 60.0f}};
+    const struct
+    {
+        const char* name;
+        std::function<double(int32_t)> value;
+    } materials[] = {{"sawtooth", [&](int32_t i) { return SawAt(i, kHz); }},
+                     {"six partials", [&](int32_t i) { return m::Vibrato(i, kHz, 0.0); }}};
+    int failures = 0;
+    for (const auto& material : materials) {
+        Fill(material.value);
+        for (const Case& c : cases) {
+            const int from = c.lastKey >= 0 ? c.lastKey : c.key;
+            Move move;
+            move.bend = c.bend;
+            move.bendBlocks = c.bendBlocks;
+            move.lastKey = c.lastKey;
+            move.glideMs = c.glideMs;
+            // (At once: the wheel's step unsmoothed, as a song's bend message plays it.)
+            move.smoothingMs = c.bendBlocks == 1 ? 0.0f : 20.0f;
+            const std::vector<double> start = WindowLevelsDb(PlayMoving(from, {}, kLength), kFrom, kLength);
+            const std::vector<double> end = WindowLevelsDb(PlayMoving(c.reached, {}, kLength), kFrom, kLength);
+            const std::vector<double> moving = WindowLevelsDb(PlayMoving(c.key, move, kLength), kFrom, kLength);
+            const std::string what = std::string(material.name) + " " +
+                                     (c.lastKey >= 0 ? "gliding over " + std::to_string(int(c.glideMs)) + " ms"
+                                                     : "bent " + std::string(c.bendBlocks > 1 ? "over 0.3 s" : "at once")) +
+                                     " from key " + std::to_string(from) + " to " + std::to_string(c.reached);
+            if (moving.size() < start.size() || start.empty() || end.empty()) {
+                ADD_FAILURE() << what << ": a note ended early";
+                continue;
+            }
+            const double top = std::max(*std::max_element(start.begin(), start.end()),
+                                        *std::max_element(end.begin(), end.end()));
+            const double bottom = std::min(*std::min_element(start.begin(), start.end()),
+                                           *std::min_element(end.begin(), end.end()));
+            std::size_t most = 0, least = 0;
+            for (std::size_t w = 0; w < moving.size(); ++w) {
+                if (moving[w] > moving[most])
+                    most = w;
+                if (moving[w] < moving[least])
+                    least = w;
+            }
+            const double burst = moving[most] - top, dip = bottom - moving[least];
+            // (The dips of the slower moves, where the grains change kind, are shown.)
+            std::printf("%-56s burst %+.2f dB at %.0f ms, dip %+.2f dB at %.0f ms\n", what.c_str(), burst,
+                        (double(kFrom) + 441.0 * double(most)) / kRate * 1000.0, dip,
+                        (double(kFrom) + 441.0 * double(least)) / kRate * 1000.0);
+            if (!(burst <= 3.5) && ++failures <= 40)
+                ADD_FAILURE() << what << ": a 10 ms window " << burst << " dB above the steady notes' loudest, "
+                              << (double(kFrom) + 441.0 * double(most)) / kRate << " s in";
+            if (c.bendBlocks == 1 && !(dip <= 6.0) && ++failures <= 40)
+                ADD_FAILURE() << what << ": a 10 ms window " << dip << " dB below the steady notes' quietest, "
+                              << (double(kFrom) + 441.0 * double(least)) / kRate << " s in";
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// The phase of x at hz over each 10 ms window (Hann) from `from` to `to`, in cycles, and the
+// windows whose phase moves from the last one's by more than `slip` cycles off the median move: a
+// steady tone's phase moves by the same share at every window.
+int PhaseSlips(const std::vector<float>& x, std::size_t from, std::size_t to, double hz, double slip)
+{
+    constexpr std::size_t kWindow = 441;
+    std::vector<double> phases;
+    for (std::size_t i = from; i + kWindow <= std::min(to, x.size()); i += kWindow) {
+        std::complex<double> sum = 0.0;
+        for (std::size_t k = 0; k < kWindow; ++k) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (double(k) + 0.5) / double(kWindow));
+            sum += w * double(x[i + k]) * std::polar(1.0, -2.0 * std::numbers::pi * hz * double(i + k) / kRate);
+        }
+        phases.push_back(std::arg(sum) / (2.0 * std::numbers::pi));
+    }
+    std::vector<double> moves;
+    for (std::size_t k = 1; k < phases.size(); ++k)
+        moves.push_back(phases[k] - phases[k - 1] - std::nearbyint(phases[k] - phases[k - 1]));
+    const double usual = Median(moves);
+    int slips = 0;
+    for (const double d : moves)
+        if (std::fabs(d - usual - std::nearbyint(d - usual)) > slip)
+            ++slips;
+    return slips;
+}
+
+// Sines of 110 to 880 Hz (each at its own root key) at +9, +12 and +19, held 1.9 s: from 0.2 s on
+// the tone's phase never slips (by a twentieth of a cycle between 10 ms windows) and the source's
+// own line stays 60 dB under the new one in every 0.37 s; the marks of a tone whose waveform
+// does not change are never placed again.
+TEST_F(PitchGrain, KeepsASineSteadyAboveItsRoot)
+{
+    constexpr std::size_t kFft = 16384;
+    int failures = 0;
+    for (const double hz : {110.0, 220.0, 440.0, 880.0}) {
+        const int root = int(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)));
+        zone->rootKey = uint8_t(root);
+        zone->sampleStart = 0;
+        Fill([hz](int32_t i) { return m::Sine(i, hz); });
+        for (const int offset : {9, 12, 19}) {
+            const double outHz = hz * std::exp2(offset / 12.0);
+            const std::vector<float> out = Play(root + offset, 1.95);
+            const std::string what = std::to_string(int(hz)) + " Hz at +" + std::to_string(offset);
+            const std::size_t from = std::size_t(0.2 * kRate), to = std::size_t(1.9 * kRate);
+            if (out.size() < to) {
+                ADD_FAILURE() << what << ": the note ended early";
+                continue;
+            }
+            double own = -300.0;
+            for (std::size_t at = from; at + kFft <= to; at += kFft) {
+                const std::vector<double> power = PowerSpectrum(out, at, kFft);
+                own = std::max(own, BandAt(power, kFft, hz).db - BandAt(power, kFft, outHz).db);
+            }
+            const int slips = PhaseSlips(out, from, to, outHz, 0.05);
+            std::printf("%-14s own line %.1f dB, %d slips\n", what.c_str(), own, slips);
+            if (!(own <= -60.0) && ++failures <= 40)
+                ADD_FAILURE() << what << ": the source's own line " << own << " dB under the new one";
+            if (slips != 0 && ++failures <= 40)
+                ADD_FAILURE() << what << ": " << slips << " slips of the phase";
         }
     }
     EXPECT_EQ(failures, 0);
@@ -1171,6 +1357,68 @@ TEST_F(PitchGrain, KeepsTheTimbreOfATonePastItsAttackWhereverItsZoneStarts)
             return Play(key, 1.3);
         },
         kHz, {7, 12, 19}, 4, -30.0);
+    zone->sampleStart = 0;
+    EXPECT_EQ(failures, 0);
+}
+
+// A decaying note (root 60) at its root key plays the sample as it is, a piano-like one whose
+// partials are stretched (their waveform turns slowly against its fundamental) as a harmonic one:
+// from its zone's start or 77 frames in, in every 50 ms of its first 1.9 s it lies as far from the
+// sampler mode's as in its first 50 ms (within a frame, counted within half a period) with the
+// sampler mode's waveform (a correlation of 0.99): the marks never move at the sample's own
+// pitch (following the waveform, they moved it by up to a period and a half).
+TEST_F(PitchGrain, PlaysADecayingNoteAsItIsAtItsRoot)
+{
+    constexpr double kHz = 261.63;
+    const auto stretched = [](int32_t i) {
+        const double t = i / kRate;
+        double v = 0.0;
+        for (int k = 1; k <= 12; ++k)
+            v += std::exp(-t * (1.2 + 0.35 * k)) *
+                 std::sin(2.0 * std::numbers::pi * k * kHz * std::sqrt(1.0 + 0.0005 * k * k) * t + 0.3 * k) / k;
+        return 0.45 * v;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<double(int32_t)> value;
+    } materials[] = {{"stretched", stretched}, {"harmonic", [](int32_t i) { return m::Decaying(i, kHz); }}};
+    zone->rootKey = 60;
+    int failures = 0;
+    for (const auto& material : materials) {
+        Fill(material.value);
+        for (const int32_t zoneStart : {0, 77}) {
+            zone->sampleStart = zoneStart;
+            group->grain.type = PlaybackMode::kSampler;
+            ASSERT_TRUE(group->RebuildPlaybackEngine());
+            const std::vector<float> sampler = Play(60, 2.0);
+            group->grain.type = PlaybackMode::kPitchGrain;
+            ASSERT_TRUE(group->RebuildPlaybackEngine());
+            const std::vector<float> grains = Play(60, 2.0);
+            constexpr std::size_t kWindow = 2205;
+            const std::size_t to = std::min({std::size_t(1.9 * kRate), grains.size(), sampler.size()});
+            const double period = kRate / kHz;
+            double first = 0.0, most = 0.0, least = 1.0;
+            for (std::size_t at = 400; at + kWindow + 400 <= to; at += kWindow) {
+                // (Within a period either way.)
+                const ChannelLag lag = LagBetween(sampler, grains, at, kWindow, 0.5 * kHz);
+                if (at == 400)
+                    first = lag.frames;
+                const double moved = lag.frames - first - period * std::nearbyint((lag.frames - first) / period);
+                most = std::max(most, std::fabs(moved));
+                least = std::min(least, lag.correlation);
+                const std::string what = std::string(material.name) + ", zone start " + std::to_string(zoneStart) +
+                                         ", " + std::to_string(int(double(at) / kRate * 1000.0)) + " ms in";
+                if (!(std::fabs(moved) <= 1.0) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": " << lag.frames << " frames from the sampler mode's (" << first
+                                  << " at the start)";
+                if (!(lag.correlation >= 0.99) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": the correlation with the sampler mode's " << lag.correlation;
+            }
+            std::printf("%-9s zone start %2d: %.2f frames from the sampler mode's, moving by %.2f, correlation %.4f\n",
+                        material.name, zoneStart, first, most, least);
+        }
+    }
     zone->sampleStart = 0;
     EXPECT_EQ(failures, 0);
 }
