@@ -14,6 +14,7 @@
 #include "host/ProgramHelp.h"
 #include "host/ResourceBytes.h"
 #include "host/SetupForms.h"
+#include "os/Cp1252.h"
 #include "os/ReplacementFile.h"
 #include "platform/pxl/DataStream.h"
 #include "wdg/Font.h"
@@ -93,6 +94,121 @@ const Shape kShapes9[] = {
     {'{', "..#|.#.|.#.|#..|.#.|.#.|..#"},               {'|', "#|#|#|#|#|#|#|#|#"},
     {'}', "#..|.#.|.#.|..#|.#.|.#.|#.."},               {'~', ".....|.....|.#...|#.#.#|...#.|.....|....."},
     {0xB0, ".##.|#..#|.##.|....|....|....|...."},
+    // The letters of Windows-1252 that are no letter with an accent.
+    {0xC6, "..####|.#.#..|#..#..|#..###|####..|#..#..|#..###"}, // Æ
+    {0xE6, "......|......|.##.#.|...#.#|.#####|#..#..|.##.##"}, // æ
+    {0xD8, "....#|.###.|#..##|#.#.#|##..#|.###.|#...."},        // Ø
+    {0xF8, ".....|.....|.###.|#..##|#.#.#|##..#|.###."},        // ø
+    {0xD0, ".####.|.#...#|.#...#|####.#|.#...#|.#...#|.####."}, // Ð
+    {0xF0, "..#.#|...#.|..#.#|.####|#...#|#...#|.###."},        // ð
+    {0xDE, "#....|####.|#...#|#...#|####.|#....|#...."},        // Þ
+    {0xFE, "#....|#....|####.|#...#|#...#|#...#|####.|#....|#...."}, // þ
+    {0xDF, ".##..|#..#.|#..#.|#.#..|#..#.|#...#|#.##."},        // ß
+    {0x8C, ".#####|#..#..|#..#..|#..###|#..#..|#..#..|.#####"}, // Œ
+    {0x9C, "......|......|.##.#.|#..#.#|#..###|#..#..|.##.##"}, // œ
+    {0x83, "..##|.#..|###.|.#..|.#..|.#..|.#..|.#..|#..."},      // ƒ
+    {0xB5, ".....|.....|#...#|#...#|#...#|#..##|###.#|#....|#...."}, // µ
+    {0xAA, "##.|..#|###|#.#|###|...|###"},                      // ª
+    {0xBA, ".#.|#.#|#.#|.#.|...|###|..."},                      // º
+    // Signs often found in names.
+    {0xD7, ".....|#...#|.#.#.|..#..|.#.#.|#...#|....."},        // ×
+    {0xF7, ".....|..#..|.....|#####|.....|..#..|....."},        // ÷
+    {0xA1, ".|.|#|.|#|#|#|#|#"},                                // ¡
+    {0xBF, "..#..|.....|..#..|.#...|#....|#...#|.###."},        // ¿
+    {0xAB, "......|......|..#..#|.#..#.|#..#..|.#..#.|..#..#"}, // «
+    {0xBB, "......|......|#..#..|.#..#.|..#..#|.#..#.|#..#.."}, // »
+    {0x8B, "...|...|..#|.#.|#..|.#.|..#"},                      // ‹
+    {0x9B, "...|...|#..|.#.|..#|.#.|#.."},                      // ›
+    {0x91, ".#|#.|##|..|..|..|.."},                             // ‘
+    {0x92, "##|.#|#.|..|..|..|.."},                             // ’
+    {0x82, "..|..|..|..|..|##|.#|#."},                          // ‚
+    {0x93, ".#.#|#.#.|####|....|....|....|...."},               // “
+    {0x94, "####|.#.#|#.#.|....|....|....|...."},               // ”
+    {0x84, "....|....|....|....|....|####|.#.#|#.#."},          // „
+    {0x85, ".....|.....|.....|.....|.....|.....|#.#.#"},        // …
+    {0x96, ".....|.....|.....|#####|.....|.....|....."},        // –
+    {0x97, "......|......|......|######|......|......|......"}, // —
+    {0xAD, "...|...|...|###|...|...|..."},                      // soft hyphen
+    {0xB7, ".|.|.|#|.|.|."},                                    // ·
+    {0x95, "...|...|.#.|###|.#.|...|..."},                      // •
+    {0x80, "..###|.#...|####.|.#...|####.|.#...|..###"},        // €
+    {0xA3, "..##.|.#..#|.#...|####.|.#...|.#...|#####"},        // £
+    {0xA5, "#...#|.#.#.|#####|..#..|#####|..#..|..#.."},        // ¥
+    {0xA2, "..#..|.###.|#.#..|#.#..|#.#..|.###.|..#.."},        // ¢
+    {0xA9, ".####.|#....#|#.##.#|#.#..#|#.##.#|#....#|.####."}, // ©
+    {0xAE, ".####.|#....#|#.##.#|#.#.##|#.#..#|#....#|.####."}, // ®
+    {0x99, "###.#...#|.#..##.##|.#..#.#.#|.#..#...#|.........|.........|........."}, // ™
+    {0xA7, ".###|#...|.##.|#..#|.##.|...#|###."},               // §
+    {0xB6, ".####|###.#|###.#|.##.#|..#.#|..#.#|..#.#"},        // ¶
+    {0x86, ".#.|###|.#.|.#.|.#.|.#.|.#."},                      // †
+    {0x87, ".#.|###|.#.|.#.|.#.|###|.#."},                      // ‡
+    {0xB1, "..#..|..#..|#####|..#..|..#..|.....|#####"},        // ±
+    {0xB9, ".#.|##.|.#.|###|...|...|..."},                      // ¹
+    {0xB2, "##.|..#|.#.|###|...|...|..."},                      // ²
+    {0xB3, "##.|.##|..#|##.|...|...|..."},                      // ³
+    {'$', "..#..|.####|#.#..|.###.|..#.#|####.|..#.."},
+    {0x89, "##...#..|##..#...|...#....|..#.....|.#......|#..##.##|...##.##"}, // ‰
+    {0x88, ".#.|#.#|...|...|...|...|..."},                      // ˆ
+    {0x98, ".#.#|#.#.|....|....|....|....|...."},               // ˜
+    {0xA4, ".....|#...#|.###.|.#.#.|.###.|#...#|....."},        // ¤
+    {0xA6, "#|#|#|.|#|#|#"},                                    // ¦
+    {0xA8, "#.#|...|...|...|...|...|..."},                      // ¨
+    {0xAC, ".....|.....|.....|#####|....#|.....|....."},        // ¬
+    {0xAF, "####|....|....|....|....|....|...."},               // ¯
+    {0xB4, "..#|.#.|...|...|...|...|..."},                      // ´
+    {0xB8, "..|..|..|..|..|..|..|.#|##"},                       // ¸
+    {0xBC, "#....#.|#...#..|#..#...|..#..#.|.#..##.|#..####|.....#."}, // ¼
+    {0xBD, "#....#.|#...#..|#..#...|..#.##.|.#...#.|#...#..|....###"}, // ½
+    {0xBE, "##...#.|.#..#..|##.#...|..#..#.|.#..##.|#..####|.....#."}, // ¾
+};
+
+// Capitals five rows high, for a capital with an accent above it in the two rows over them; O, S
+// and Z unlike o, s and z.
+const Shape kShortCapitals[] = {
+    {'A', ".###.|#...#|#####|#...#|#...#"}, {'C', ".####|#....|#....|#....|.####"},
+    {'E', "#####|#....|####.|#....|#####"}, {'I', "###|.#.|.#.|.#.|###"},
+    {'N', "#...#|##..#|#.#.#|#..##|#...#"}, {'O', ".####.|#....#|#....#|#....#|.####."},
+    {'U', "#...#|#...#|#...#|#...#|.###."}, {'Y', "#...#|.#.#.|..#..|..#..|..#.."},
+    {'S', "#####|#....|#####|....#|#####"}, {'Z', "#####|...#.|.###.|.#...|#####"},
+};
+
+// The accents of the 9-pixel set: two rows above the letter (a cedilla's below it), five pixels
+// wide over a letter of five or more, three over a letter of three.
+enum Accent : uint8_t { kGrave, kAcute, kCircumflex, kTilde, kDiaeresis, kRing, kCaron, kCedilla };
+struct AccentShape
+{
+    const char* wide;
+    const char* narrow;
+};
+const AccentShape kAccents[] = {
+    {".#...|..#..", "#..|.#."}, {"...#.|..#..", "..#|.#."}, {"..#..|.#.#.", ".#.|#.#"},
+    {".##.#|#..#.", ".##|##."}, {".#.#.|.....", "#.#|..."}, {".###.|.#.#.", "###|#.#"},
+    {".#.#.|..#..", "#.#|.#."}, {"..#..|.##..", ".#.|##."},
+};
+
+// The letters of Windows-1252 that are a letter of ASCII with an accent.
+struct Composed
+{
+    unsigned char code;
+    char base;
+    Accent accent;
+};
+const Composed kComposed[] = {
+    {0xC0, 'A', kGrave}, {0xC1, 'A', kAcute}, {0xC2, 'A', kCircumflex}, {0xC3, 'A', kTilde},
+    {0xC4, 'A', kDiaeresis}, {0xC5, 'A', kRing}, {0xC7, 'C', kCedilla}, {0xC8, 'E', kGrave},
+    {0xC9, 'E', kAcute}, {0xCA, 'E', kCircumflex}, {0xCB, 'E', kDiaeresis}, {0xCC, 'I', kGrave},
+    {0xCD, 'I', kAcute}, {0xCE, 'I', kCircumflex}, {0xCF, 'I', kDiaeresis}, {0xD1, 'N', kTilde},
+    {0xD2, 'O', kGrave}, {0xD3, 'O', kAcute}, {0xD4, 'O', kCircumflex}, {0xD5, 'O', kTilde},
+    {0xD6, 'O', kDiaeresis}, {0xD9, 'U', kGrave}, {0xDA, 'U', kAcute}, {0xDB, 'U', kCircumflex},
+    {0xDC, 'U', kDiaeresis}, {0xDD, 'Y', kAcute}, {0x8A, 'S', kCaron}, {0x8E, 'Z', kCaron},
+    {0x9F, 'Y', kDiaeresis}, {0xE0, 'a', kGrave}, {0xE1, 'a', kAcute}, {0xE2, 'a', kCircumflex},
+    {0xE3, 'a', kTilde}, {0xE4, 'a', kDiaeresis}, {0xE5, 'a', kRing}, {0xE7, 'c', kCedilla},
+    {0xE8, 'e', kGrave}, {0xE9, 'e', kAcute}, {0xEA, 'e', kCircumflex}, {0xEB, 'e', kDiaeresis},
+    {0xEC, 'i', kGrave}, {0xED, 'i', kAcute}, {0xEE, 'i', kCircumflex}, {0xEF, 'i', kDiaeresis},
+    {0xF1, 'n', kTilde}, {0xF2, 'o', kGrave}, {0xF3, 'o', kAcute}, {0xF4, 'o', kCircumflex},
+    {0xF5, 'o', kTilde}, {0xF6, 'o', kDiaeresis}, {0xF9, 'u', kGrave}, {0xFA, 'u', kAcute},
+    {0xFB, 'u', kCircumflex}, {0xFC, 'u', kDiaeresis}, {0xFD, 'y', kAcute}, {0xFF, 'y', kDiaeresis},
+    {0x9A, 's', kCaron}, {0x9E, 'z', kCaron},
 };
 
 // The 5-pixel set: 3 pixels wide; lower case letters take the upper case shapes.
@@ -111,7 +227,7 @@ const Shape kShapes5[] = {
     {'X', "#.#|#.#|.#.|#.#|#.#"}, {'Y', "#.#|#.#|.#.|.#.|.#."}, {'Z', "###|..#|.#.|#..|###"},
     {'.', "...|...|...|...|.#."}, {'-', "...|...|###|...|..."}, {'+', "...|.#.|###|.#.|..."},
     {':', "...|.#.|...|.#.|..."}, {'/', "..#|..#|.#.|#..|#.."}, {'%', "#.#|..#|.#.|#..|#.#"},
-    {' ', "...|...|...|...|..."},
+    {' ', "...|...|...|...|..."}, {'?', "###|..#|.##|...|.#."},
 };
 
 // A glyph bitmap: width x height, row-major, true for a glyph pixel.
@@ -151,18 +267,64 @@ Glyph ParseShape(const char* rows, int32_t height)
 // The 256 glyphs of a set (width 0: no shape drawn).
 using GlyphSet = std::vector<Glyph>;
 
+// Whether Windows-1252 gives the cell a character to show: not a control character, not one of
+// the five bytes it leaves undefined.
+bool IsPrintable(size_t c)
+{
+    return c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0 || os::Cp1252ToUnicode(uint8_t(c)) != c);
+}
+
+// A character without a shape of its own is the '?', never a blank cell; the no-break space is
+// the space.
+void FillLacking(GlyphSet& set)
+{
+    set[0xA0] = set[' '];
+    for (size_t c = 0; c < 256; ++c)
+        if (set[c].width == 0 && IsPrintable(c))
+            set[c] = set['?'];
+}
+
+// The accent's rows into the glyph: rows 0 and 1, or 7 and 8 for the cedilla; centred over a
+// glyph of five or more pixels, its left five over one of four.
+void PutAccent(Glyph& glyph, Accent accent)
+{
+    const Glyph mark = ParseShape(glyph.width == 3 ? kAccents[accent].narrow : kAccents[accent].wide, 2);
+    const int32_t top = accent == kCedilla ? 7 : 0;
+    const int32_t left = std::max(0, (glyph.width - mark.width) / 2);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < mark.width && left + x < glyph.width; ++x)
+            if (mark.At(x, y))
+                glyph.pixels[size_t((top + y) * glyph.width + left + x)] = true;
+}
+
 GlyphSet MakeSet9()
 {
     GlyphSet set(256);
     for (const Shape& shape : kShapes9)
         set[shape.code] = ParseShape(shape.rows, 9);
-    // Umlauts of the 8-bit set: the small letter with two dots above its x-height.
-    const std::pair<unsigned char, unsigned char> umlauts[] = {{0xE4, 'a'}, {0xF6, 'o'}, {0xFC, 'u'}};
-    for (auto [code, base] : umlauts) {
-        Glyph glyph = set[base];
-        glyph.pixels[size_t(1)] = glyph.pixels[size_t(3)] = true;
-        set[code] = glyph;
+    // A capital with an accent above is its five-row shape below the accent; with a cedilla it
+    // keeps its height. A small i with an accent loses its dot.
+    for (const Composed& letter : kComposed) {
+        Glyph glyph = set[size_t(uint8_t(letter.base))];
+        const bool capital = letter.base >= 'A' && letter.base <= 'Z';
+        if (capital && letter.accent != kCedilla) {
+            for (const Shape& shape : kShortCapitals) {
+                if (shape.code != letter.base)
+                    continue;
+                const Glyph short5 = ParseShape(shape.rows, 5);
+                glyph.width = short5.width;
+                glyph.pixels.assign(size_t(glyph.width * 9), false);
+                for (int32_t y = 0; y < 5; ++y)
+                    for (int32_t x = 0; x < glyph.width; ++x)
+                        glyph.pixels[size_t((y + 2) * glyph.width + x)] = short5.At(x, y);
+            }
+        } else if (letter.base == 'i') {
+            glyph = ParseShape("...|...|.#.|.#.|.#.|.#.|.#.", 9);
+        }
+        PutAccent(glyph, letter.accent);
+        set[letter.code] = glyph;
     }
+    FillLacking(set);
     return set;
 }
 
@@ -195,6 +357,7 @@ GlyphSet MakeSet5()
         set[shape.code] = ParseShape(shape.rows, 5);
     for (int c = 'a'; c <= 'z'; ++c)
         set[size_t(c)] = set[size_t(c - 'a' + 'A')];
+    FillLacking(set);
     return set;
 }
 

@@ -28,11 +28,22 @@ struct Value {
 // the indexes find them by case-folded name, so that loading a hive takes linear time.
 struct Key {
     std::string name;
+    Key* parent = nullptr; // null for the root; a key is deleted only after its sub keys
     std::vector<std::shared_ptr<Key>> children;
     std::vector<Value> values;
     std::unordered_map<std::string, std::shared_ptr<Key>> childIndex;
     std::unordered_map<std::string, std::size_t> valueIndex; // position in values
     bool deleted = false;
+};
+
+// One change this process made to a hive, by the path of its key from the root.
+struct Change {
+    enum Kind : std::uint8_t { kCreateKey, kSetValue, kDeleteValue, kDeleteKey };
+    Kind kind;
+    std::vector<std::string> path;
+    std::string name;
+    RegistryValueType type = RegistryValueType::Dword;
+    std::string data;
 };
 
 struct Hive {
@@ -42,6 +53,9 @@ struct Hive {
     bool dirty = false;
     int openKeys = 0;
     std::shared_ptr<Key> root = std::make_shared<Key>();
+    // The changes since the hive was loaded or last written, in order: a write applies them to
+    // the file as it is then, so that what another process wrote meanwhile stays.
+    std::vector<Change> changes;
 };
 
 } // namespace
@@ -102,6 +116,7 @@ std::shared_ptr<Key> AddChild(Key& key, const std::string& name)
 {
     auto child = std::make_shared<Key>();
     child->name = name;
+    child->parent = &key;
     key.children.push_back(child);
     key.childIndex.emplace(FoldedName(name.c_str()), child);
     return child;
@@ -137,6 +152,70 @@ bool RemoveValue(Key& key, const char* name)
         if (entry.second > position)
             --entry.second;
     return true;
+}
+
+// The names of the keys from the root down to the key (none for the root).
+std::vector<std::string> PathOf(const Key& key)
+{
+    std::vector<std::string> path;
+    for (const Key* k = &key; k->parent != nullptr; k = k->parent)
+        path.push_back(k->name);
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+void Record(Hive& hive, Change::Kind kind, const Key& key, const char* name = "",
+            RegistryValueType type = RegistryValueType::Dword, std::string data = std::string())
+{
+    hive.changes.push_back({kind, PathOf(key), name, type, std::move(data)});
+    hive.dirty = true;
+}
+
+// The key at the path below the root, made when create is set; null when missing.
+Key* Walk(Key& root, const std::vector<std::string>& path, std::size_t count, bool create)
+{
+    Key* key = &root;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::shared_ptr<Key> child = FindChild(*key, path[i]);
+        if (!child) {
+            if (!create)
+                return nullptr;
+            child = AddChild(*key, path[i]);
+        }
+        key = child.get();
+    }
+    return key;
+}
+
+// Applies the changes to a tree read from the file. A value set where another process deleted
+// the key makes the key again; a key deleted here that another process gave sub keys stays.
+void Replay(Key& root, const std::vector<Change>& changes)
+{
+    for (const Change& change : changes) {
+        switch (change.kind) {
+        case Change::kCreateKey:
+            Walk(root, change.path, change.path.size(), true);
+            break;
+        case Change::kSetValue:
+            PutValue(*Walk(root, change.path, change.path.size(), true), change.name.c_str(), change.type,
+                     change.data);
+            break;
+        case Change::kDeleteValue:
+            if (Key* key = Walk(root, change.path, change.path.size(), false))
+                RemoveValue(*key, change.name.c_str());
+            break;
+        case Change::kDeleteKey: {
+            Key* holder = change.path.empty() ? nullptr : Walk(root, change.path, change.path.size() - 1, false);
+            std::shared_ptr<Key> doomed = holder ? FindChild(*holder, change.path.back()) : nullptr;
+            if (doomed && doomed->children.empty()) {
+                holder->childIndex.erase(FoldedName(change.path.back().c_str()));
+                auto& siblings = holder->children;
+                siblings.erase(std::find(siblings.begin(), siblings.end(), doomed));
+            }
+            break;
+        }
+        }
+    }
 }
 
 // ---- hive file text ----
@@ -440,9 +519,23 @@ RegistryStatus WriteHive(Hive& hive)
     errno = 0;
     // Written beside and renamed over: a failure leaves the stored preferences as they were. An
     // existing file keeps its mode; a new user store is private to its user.
+    // This process's changes go into the file as it is now: values another process wrote since
+    // this one loaded the hive are kept. A file that cannot be read now is replaced by the hive
+    // as this process holds it.
+    std::string text;
+    bool exists = false;
+    std::string serialized;
+    if (ReadFile(hive.path, text, exists)) {
+        Key merged;
+        ParseHive(merged, text);
+        Replay(merged, hive.changes);
+        serialized = SerializeHive(merged);
+    } else {
+        serialized = SerializeHive(*hive.root);
+    }
     os::ReplacementFile file;
     const int fd = file.Create(hive.path, hive.which == RegistryHive::User ? 0600 : 0644);
-    bool ok = fd >= 0 && WriteAll(fd, SerializeHive(*hive.root));
+    bool ok = fd >= 0 && WriteAll(fd, serialized);
     ok = ok && !failWrites.load();
     ok = ok && file.Commit();
     if (!ok) {
@@ -453,6 +546,7 @@ RegistryStatus WriteHive(Hive& hive)
         return RegistryStatus::IoError;
     }
     hive.dirty = false;
+    hive.changes.clear();
     return RegistryStatus::Ok;
 }
 
@@ -509,7 +603,7 @@ RegistryStatus OpenBelow(Hive* hive, const std::shared_ptr<Key>& base, const cha
             if (!create)
                 return RegistryStatus::NotFound;
             child = AddChild(*key, part);
-            hive->dirty = true;
+            Record(*hive, Change::kCreateKey, *child);
         }
         key = child;
     }
@@ -624,8 +718,9 @@ RegistryStatus SetRegistryValue(RegistryHandle key, const char* name, RegistryVa
     std::lock_guard lock(registryMutex);
     if (RegistryStatus status = CheckHandle(key, name, true); status != RegistryStatus::Ok)
         return status;
-    PutValue(*key->key, name, type, std::string(static_cast<const char*>(data), size));
-    key->hive->dirty = true;
+    std::string bytes(static_cast<const char*>(data), size);
+    PutValue(*key->key, name, type, bytes);
+    Record(*key->hive, Change::kSetValue, *key->key, name, type, std::move(bytes));
     return RegistryStatus::Ok;
 }
 
@@ -636,7 +731,7 @@ RegistryStatus DeleteRegistryValue(RegistryHandle key, const char* name)
         return status;
     if (!RemoveValue(*key->key, name))
         return RegistryStatus::NotFound;
-    key->hive->dirty = true;
+    Record(*key->hive, Change::kDeleteValue, *key->key, name);
     return RegistryStatus::Ok;
 }
 
@@ -691,6 +786,7 @@ RegistryStatus DeleteRegistryKey(RegistryHandle parent, const char* path)
         return RegistryStatus::NotFound;
     if (!doomed->children.empty())
         return RegistryStatus::HasSubKeys;
+    Record(*parent->hive, Change::kDeleteKey, *doomed);
     doomed->deleted = true;
     holder->childIndex.erase(FoldedName(parts.back().c_str()));
     auto& siblings = holder->children;

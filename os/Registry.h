@@ -42,6 +42,13 @@
 // so a failed write leaves the previous file as it was. A hive whose write failed stays in memory,
 // still changed, and is written again at the next flush or last close.
 //
+// Several processes may hold one hive file. A write reads the file as it is then and applies the
+// changes this process made since it loaded or last wrote the hive (keys created and deleted,
+// values set and deleted, in their order), so a value another process wrote meanwhile stays
+// unless this one set or deleted it too. A value set under a key another process deleted makes
+// the key again; a key deleted here that another process gave sub keys stays. What a process
+// reads is the hive as it loaded it, with its own changes.
+//
 // All functions are safe to call from several threads.
 namespace os {
 

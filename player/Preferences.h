@@ -21,11 +21,14 @@ public:
     static constexpr int kSearchListSize = 100;
 
     // Reads every setting from the process-wide registry store (user value, else machine value,
-    // else the default). Runs once at start-up, right after the store is opened.
+    // else the default). Runs once at start-up, right after the store is opened. A setting the
+    // user key lacks, or holds otherwise than it was taken, is written there at once.
     static void ReadAll();
-    // Writes every setting under the user root. Runs once at shut-down, before the store closes.
+    // Writes under the user root the settings that changed since ReadAll (every setting when
+    // nothing was read), so that players sharing the store keep each other's changes. Runs once
+    // at shut-down, before the store closes.
     static void WriteAll();
-    // Empties the search list and the last load/save location.
+    // Empties the search list and the last load/save location, and forgets the settings as read.
     static void ReleaseLists();
 
     // Puts the folder at the front of the search list; a folder already listed moves there, and

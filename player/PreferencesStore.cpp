@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "model/MissingSampleSearch.h"
 #include "os/HostPath.h"
@@ -205,34 +208,6 @@ void ReadSetting(VT::PXL::RegistryStore& store, const Setting& s)
     }
 }
 
-void WriteSetting(VT::PXL::RegistryStore& store, const Setting& s)
-{
-    switch (s.kind) {
-    case Kind::kBool:
-        store.WriteBool(s.key, *static_cast<bool*>(s.variable) ? 1 : 0, kScopeUser);
-        break;
-    case Kind::kByte:
-        store.WriteBool(s.key, *static_cast<uint8_t*>(s.variable) != 0 ? 1 : 0, kScopeUser);
-        break;
-    case Kind::kInt:
-        store.WriteInt(s.key, *static_cast<int32_t*>(s.variable), kScopeUser);
-        break;
-    case Kind::kFloat:
-        store.WriteFloat(s.key, *static_cast<float*>(s.variable), kScopeUser);
-        break;
-    case Kind::kAtomicBool: {
-        const auto* variable = static_cast<std::atomic<bool>*>(s.variable);
-        store.WriteBool(s.key, variable->load(std::memory_order_relaxed) ? 1 : 0, kScopeUser);
-        break;
-    }
-    case Kind::kAtomicInt: {
-        const auto* variable = static_cast<std::atomic<int32_t>*>(s.variable);
-        store.WriteInt(s.key, variable->load(std::memory_order_relaxed), kScopeUser);
-        break;
-    }
-    }
-}
-
 void CopyText(char (&buffer)[kPreferenceTextSize], const char* text)
 {
     std::size_t length = text != nullptr ? std::strlen(text) : 0;
@@ -277,6 +252,89 @@ int32_t StoredFromTuningFactor(float factor)
         rounded = -2000.0;
     return static_cast<int32_t>(rounded) + 2000;
 }
+
+// A setting as it goes into the user key: a dword or a text.
+struct StoredForm
+{
+    const char* key = "";
+    bool isText = false;
+    uint32_t number = 0;
+    std::string text;
+    bool written = true; // false: this run leaves the stored value as it is
+    bool operator==(const StoredForm&) const = default;
+};
+
+StoredForm Number(const char* key, int32_t value, bool written = true)
+{
+    return {key, false, static_cast<uint32_t>(value), std::string(), written};
+}
+
+StoredForm Text(const char* key, const char* text)
+{
+    return {key, true, 0, text != nullptr ? text : "", true};
+}
+
+// Every setting the library writes back, as it would be written now, always in the same order.
+std::vector<StoredForm> CurrentForms()
+{
+    std::vector<StoredForm> forms;
+    forms.push_back(Text("InstallDir", InstallDir));
+    forms.push_back(Text("ContentDir", ContentDir));
+    forms.push_back(Text("waveEditorAppPath", waveEditorAppPath));
+    HeapString coded = Preferences::lastLoadSavePath.ToCodedText();
+    forms.push_back(Text("lastLoadSavePath", coded.IsNull() ? "@" : coded.GetText()));
+    forms.push_back(Text("DefaultInstrument", DefaultInstrument));
+    for (const Setting& s : kSettings) {
+        int32_t value = 0;
+        switch (s.kind) {
+        case Kind::kBool: value = *static_cast<bool*>(s.variable) ? 1 : 0; break;
+        case Kind::kByte: value = *static_cast<uint8_t*>(s.variable) != 0 ? 1 : 0; break;
+        case Kind::kInt: value = *static_cast<int32_t*>(s.variable); break;
+        case Kind::kFloat: std::memcpy(&value, s.variable, sizeof value); break;
+        case Kind::kAtomicBool:
+            value = static_cast<std::atomic<bool>*>(s.variable)->load(std::memory_order_relaxed) ? 1 : 0;
+            break;
+        case Kind::kAtomicInt:
+            value = static_cast<std::atomic<int32_t>*>(s.variable)->load(std::memory_order_relaxed);
+            break;
+        }
+        forms.push_back(Number(s.key, value));
+    }
+    forms.push_back(Number("masterTune", StoredFromTuningFactor(masterTuningFactor.load(std::memory_order_relaxed))));
+    forms.push_back(Number("numOutStereo", configuredOutStereo.load(std::memory_order_relaxed)));
+    forms.push_back(Number("numOutMono", configuredOutMono.load(std::memory_order_relaxed)));
+    forms.push_back(Number("numVoicesQBS", numVoicesQBS.load(std::memory_order_relaxed)));
+    forms.push_back(Number("bufferSizeQBS", bufferSizeQBS));
+    forms.push_back(Number("bufferSizeVoiceQBS", bufferSizeVoiceQBS));
+    // A stored choice survives a run without streaming.
+    forms.push_back(Number("enableQBS", enableQBS.load(std::memory_order_relaxed) ? 1 : 0, qbsUnavailable == 0));
+    forms.push_back(Number("Window.PositionX", windowPosition.x));
+    forms.push_back(Number("Window.PositionY", windowPosition.y));
+    return forms;
+}
+
+// Whether the user key holds the setting as the form has it.
+bool UserKeyHolds(VT::PXL::RegistryStore& store, const StoredForm& form)
+{
+    if (form.isText) {
+        HeapString value;
+        return store.ReadString(form.key, "", &value, kScopeUser) && !value.IsNull() &&
+               form.text == value.GetText();
+    }
+    int value = 0;
+    return store.ReadInt(form.key, 0, &value, kScopeUser) && static_cast<uint32_t>(value) == form.number;
+}
+
+void WriteForm(VT::PXL::RegistryStore& store, const StoredForm& form)
+{
+    if (form.isText)
+        store.WriteString(form.key, form.text.c_str(), kScopeUser);
+    else
+        store.WriteInt(form.key, static_cast<int>(form.number), kScopeUser);
+}
+
+// The settings as ReadAll took them: WriteAll writes only those that changed since.
+std::vector<StoredForm> formsAsRead;
 
 constexpr int32_t kFirstStartBufferSize = 0x30000;      // 196608 bytes
 constexpr int32_t kFirstStartVoiceBufferSize = 0x60000; // 393216 bytes
@@ -378,6 +436,20 @@ void Preferences::ReadAll()
     store->ReadInt("Window.PositionY", 0, &value, kScopeUserThenMachine);
     if (value >= 0)
         windowPosition.y = value;
+
+    // Several players may share the store, and each writes at its end only the settings it
+    // changed. What the user key lacks, or holds otherwise than it was taken (out of its range, a
+    // plain path, a machine value), is written now, so that the store holds every setting.
+    formsAsRead = CurrentForms();
+    bool filled = false;
+    for (const StoredForm& form : formsAsRead) {
+        if (form.written && !UserKeyHolds(*store, form)) {
+            WriteForm(*store, form);
+            filled = true;
+        }
+    }
+    if (filled)
+        store->Flush();
 }
 
 void Preferences::WriteAll()
@@ -385,31 +457,14 @@ void Preferences::WriteAll()
     VT::PXL::RegistryStore* store = VT::PXL::GetRegistryStore();
     if (store == nullptr)
         return;
-
-    store->WriteString("InstallDir", InstallDir, kScopeUser);
-    store->WriteString("ContentDir", ContentDir, kScopeUser);
-    store->WriteString("waveEditorAppPath", waveEditorAppPath, kScopeUser);
-    HeapString coded = lastLoadSavePath.ToCodedText();
-    store->WriteString("lastLoadSavePath", coded.IsNull() ? "@" : coded.GetText(), kScopeUser);
-    store->WriteString("DefaultInstrument", DefaultInstrument, kScopeUser);
-
-    for (const Setting& s : kSettings)
-        WriteSetting(*store, s);
-
-    const float tuning = masterTuningFactor.load(std::memory_order_relaxed);
-    store->WriteInt("masterTune", StoredFromTuningFactor(tuning), kScopeUser);
-    store->WriteInt("numOutStereo", configuredOutStereo.load(std::memory_order_relaxed),
-                    kScopeUser);
-    store->WriteInt("numOutMono", configuredOutMono.load(std::memory_order_relaxed), kScopeUser);
-    store->WriteInt("numVoicesQBS", numVoicesQBS.load(std::memory_order_relaxed), kScopeUser);
-    store->WriteInt("bufferSizeQBS", bufferSizeQBS, kScopeUser);
-    store->WriteInt("bufferSizeVoiceQBS", bufferSizeVoiceQBS, kScopeUser);
-    // A stored choice survives a run without streaming.
-    if (qbsUnavailable == 0)
-        store->WriteBool("enableQBS", enableQBS.load(std::memory_order_relaxed) ? 1 : 0,
-                         kScopeUser);
-    store->WriteInt("Window.PositionX", windowPosition.x, kScopeUser);
-    store->WriteInt("Window.PositionY", windowPosition.y, kScopeUser);
+    // Only what changed in this run: a setting another player changed and this one did not keeps
+    // the other's value (the registry puts these writes into the file as the other left it).
+    const std::vector<StoredForm> forms = CurrentForms();
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (forms[i].written && (i >= formsAsRead.size() || forms[i] != formsAsRead[i]))
+            WriteForm(*store, forms[i]);
+    }
+    formsAsRead = forms;
 }
 
 void Preferences::ReleaseLists()
@@ -417,6 +472,7 @@ void Preferences::ReleaseLists()
     for (HeapString& entry : searchList)
         entry.Clear();
     lastLoadSavePath.Clear();
+    formsAsRead.clear();
 }
 
 void Preferences::AddSearchPath(const ContentPath& folder)

@@ -135,9 +135,17 @@ void QBSDialog::UpdateDisplay()
         return;
     }
     m_voices->SetUndefined(false);
-    const int64_t preload = int64_t(IndexOf(m_preloadBuffer->GetValue(), kLastPreloadIndex) + 1) * kQbsSizeUnit;
-    const int64_t voiceBuffer =
-        int64_t(IndexOf(m_voiceBuffer->GetValue(), kLastVoiceBufferIndex) + 1) * kQbsSizeUnit;
+    const int32_t preloadIndex = IndexOf(m_preloadBuffer->GetValue(), kLastPreloadIndex);
+    int32_t voiceBufferIndex = IndexOf(m_voiceBuffer->GetValue(), kLastVoiceBufferIndex);
+    // A voice buffer is never smaller than the preload it starts with (the stored settings raise
+    // it to the preload): the selector moves up with the preload, so that the panel shows what
+    // Apply stores.
+    if (voiceBufferIndex < preloadIndex) {
+        voiceBufferIndex = preloadIndex;
+        m_voiceBuffer->SetValue(float(voiceBufferIndex) / float(kLastVoiceBufferIndex));
+    }
+    const int64_t preload = int64_t(preloadIndex + 1) * kQbsSizeUnit;
+    const int64_t voiceBuffer = int64_t(voiceBufferIndex + 1) * kQbsSizeUnit;
     const int64_t total = voiceBuffer * VoiceFieldCount();
     m_voiceBufferText->SetTextString(StreamingMemoryText(voiceBuffer));
     m_preloadText->SetTextString(StreamingMemoryText(preload));

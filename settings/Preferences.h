@@ -66,8 +66,8 @@ extern int32_t controlerF;
 extern int32_t controlerG;
 extern int32_t controlerH;
 
-// The settings below are read from the registry store at start-up and written back at exit by
-// Preferences (player/PreferencesStore.cpp); each lives only here.
+// The settings below are read from the registry store at start-up and, where changed, written back
+// at exit by Preferences (player/PreferencesStore.cpp); each lives only here.
 
 // Folders: texts of at most 255 characters in their stored Windows form.
 constexpr int kPreferenceTextSize = 256;

@@ -4,7 +4,9 @@
 # the places that show the text compared between runs that differ in the text alone.
 #   - A slot's name from its companion text keeps its letters beyond ASCII: "Café Über" is drawn
 #     with its é and Ü (unlike "Caf? ?ber", and unlike "Caf ber" where they were dropped); "Ω日",
-#     which the rack's font lacks, is drawn "??", not nothing.
+#     which the rack's font lacks, is drawn "??", not nothing. Each letter of Windows-1252 in
+#     "|é|ß|Ø|Æ|Ü|ç|Œ|" has ink between its bars, in the rack's cell and in the selected slot's
+#     line, and none is drawn as the '?' of "|?|?|?|?|?|?|?|".
 #   - The dialogs' own font draws ß Ø Æ æ ø Ð ð Þ þ × ÷: a folder named with them shows otherwise
 #     in the missing-sample dialog than one named with '?' in their place.
 #   - The missing-sample dialog and the progress window show host paths: the same folder named
@@ -65,18 +67,26 @@ make_store() {
 make_store names "$T/names-content" || { echo "FAIL: demo content"; exit 1; }
 cell=$(cell_rect 117)
 [ -n "$cell" ] || { echo "FAIL: no rect of the rack cell 117"; exit 1; }
+line=$(cell_rect 13)
+[ -n "$line" ] || { echo "FAIL: no rect of the selected slot's line 13"; exit 1; }
+IFS=, read -r l t r b <<< "$cell"
+cell_x=$(((l + r) / 2)) cell_y=$(((t + b) / 2))
 name_cell() { # <label> <name>: the player window's screenshot in $T/name-<label>.xwd
     { printf '%s\n' "$2"; tail -n +2 "$T/names-content/instruments/Demo/2.txt.orig"; } > "$T/names-content/instruments/Demo/2.txt"
     start_host names --slot 1=2
     local window
     window=$(window_handle "$T/names.log" "$run") || { fail "name \"$2\": no player window: $(tail -2 "$T/names.err" | tr '\n' ' ')"; stop_host; return 1; }
     sleep 1
+    # A click on the cell selects the slot: the line below the rack shows its name as well.
+    xdotool mousemove --window "$window" "$cell_x" "$cell_y" click 1
+    sleep 0.5
     xwd -silent -id "$window" > "$T/name-$1.xwd"
     stop_host
 }
 cp "$T/names-content/instruments/Demo/2.txt" "$T/names-content/instruments/Demo/2.txt.orig"
 name_cell accented "Café Über" && name_cell questioned "Caf? ?ber" && name_cell dropped "Caf ber" &&
-    name_cell lacking "Ω日" && name_cell two-marks "??" && name_cell empty ""
+    name_cell lacking "Ω日" && name_cell two-marks "??" && name_cell empty "" &&
+    name_cell barred "|é|ß|Ø|Æ|Ü|ç|Œ|" && name_cell barred-marks "|?|?|?|?|?|?|?|"
 if [ -s "$T/name-empty.xwd" ]; then
     [ "$(unlike "$T/name-accented.xwd" "$T/name-questioned.xwd" "$cell")" != 0 ] \
         || fail "\"Café Über\" is drawn as \"Caf? ?ber\""
@@ -86,6 +96,24 @@ if [ -s "$T/name-empty.xwd" ]; then
         || fail "\"Ω日\" is not drawn as \"??\" (the rack's font lacks both)"
     [ "$(unlike "$T/name-lacking.xwd" "$T/name-empty.xwd" "$cell")" != 0 ] \
         || fail "\"Ω日\" is drawn as nothing"
+fi
+# The boxes between the bars of "|é|ß|Ø|Æ|Ü|ç|Œ|", drawn in white in the cell and in the line.
+if [ -s "$T/name-barred-marks.xwd" ]; then
+    for place in "cell:$cell" "line:$line"; do
+        rect=${place#*:}
+        "$python" "$differ" --glyph-boxes FFFFFF "$rect" "$T/name-barred.xwd" > "$T/boxes-${place%%:*}"
+        "$python" "$differ" --glyph-boxes FFFFFF "$rect" "$T/name-barred-marks.xwd" > "$T/marks-${place%%:*}"
+        [ "$(wc -l < "$T/boxes-${place%%:*}")" = 7 ] && [ "$(wc -l < "$T/marks-${place%%:*}")" = 7 ] \
+            || { fail "${place%%:*}: not 7 boxes between the bars: $(cat "$T/boxes-${place%%:*}" "$T/marks-${place%%:*}" | tr '\n' ' ')"; continue; }
+        i=0
+        for letter in é ß Ø Æ Ü ç Œ; do
+            i=$((i + 1))
+            read -r ink shape < <(sed -n "${i}p" "$T/boxes-${place%%:*}")
+            read -r _ mark < <(sed -n "${i}p" "$T/marks-${place%%:*}")
+            [ "$ink" -gt 0 ] || fail "${place%%:*}: $letter is drawn as a blank"
+            [ "$shape" != "$mark" ] || fail "${place%%:*}: $letter is drawn as '?'"
+        done
+    done
 fi
 
 # ---- The missing-sample dialog of a load whose sample lies elsewhere: its path field (edit 401,

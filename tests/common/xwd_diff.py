@@ -7,6 +7,10 @@
       bounding box ("0 0 0 0 0" when none differ).
   xwd_diff.py --bounds RRGGBB FILE
       prints "COUNT LEFT TOP RIGHT BOTTOM" of the pixels of FILE in that colour.
+  xwd_diff.py --glyph-boxes RRGGBB L,T,R,B FILE
+      for a text drawn in that colour inside the rectangle with '|' between its characters: one
+      line "INK SHAPE" per box between two bars (the columns of the tallest run of the colour),
+      INK the pixels of the colour in it and SHAPE their rows ('#' and '.', joined by '/').
 """
 import os
 import sys
@@ -30,12 +34,41 @@ def bounds(colour, path):
     return 0
 
 
+def glyph_boxes(colour, rect, path):
+    image = read_xwd(path)
+    left, top, right, bottom = rect
+    columns = range(max(left, 0), min(right, image["width"]))
+    rows = range(max(top, 0), min(bottom, image["height"]))
+    ink = {(x, y) for x in columns for y in rows if rgb(image, x, y) == colour}
+    # A column's longest vertical run of the colour: the bars are the tallest.
+    runs = {}
+    for x in columns:
+        best = run = 0
+        for y in rows:
+            run = run + 1 if (x, y) in ink else 0
+            best = max(best, run)
+        runs[x] = best
+    tallest = max(runs.values(), default=0)
+    if tallest == 0:
+        return 0
+    bars = [x for x in columns if runs[x] == tallest]
+    for first, second in zip(bars, bars[1:]):
+        if second == first + 1:
+            continue
+        shape = "/".join("".join("#" if (x, y) in ink else "." for x in range(first + 1, second)) for y in rows)
+        count = sum(1 for x in range(first + 1, second) for y in rows if (x, y) in ink)
+        print(count, shape)
+    return 0
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
     if argv[1] == "--bounds":
         return bounds(int(argv[2], 16), argv[3])
+    if argv[1] == "--glyph-boxes" and len(argv) == 5:
+        return glyph_boxes(int(argv[2], 16), tuple(int(v) for v in argv[3].split(",")), argv[4])
     before = read_xwd(argv[1])
     after = read_xwd(argv[2])
     if (before["width"], before["height"]) != (after["width"], after["height"]):

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -307,6 +308,83 @@ TEST(RegistryTest, KeysAndValuesFollowTheirRules)
     EXPECT_EQ(os::OpenRegistryKey(RegistryHive::User, "missing", RegistryAccess::Read,
                                   &below.handle),
               RegistryStatus::NotFound);
+}
+
+// Two processes on one hive file: each write puts this process's changes into the file as the
+// other left it. The other process is played by writing the file while this one holds the hive;
+// each row is one change of this process and what the file holds after the last close.
+TEST(RegistryTest, AWriteKeepsWhatAnotherProcessWroteMeanwhile)
+{
+    const std::string dword1("\x01\0\0\0", 4);
+    const std::string dword2("\x02\0\0\0", 4);
+    // What the file holds when this process loads it, and what the other process leaves there.
+    const std::string atLoad = "# notara registry hive\n[P]\ndword tune=01000000\ndword pos=01000000\n"
+                               "dword gone=01000000\n[P\\Old]\n[P\\Shared]\n";
+    const std::string meanwhile = "# notara registry hive\n[P]\ndword tune=4d000000\ndword pos=01000000\n"
+                                  "dword gone=01000000\ndword theirs=05000000\n[P\\Old]\n"
+                                  "[P\\Shared]\n[P\\Shared\\Child]\n[P\\Theirs]\n";
+    struct Row
+    {
+        const char* change;
+        std::function<void(RegistryHandle)> make;
+        std::string expected;
+    };
+    const std::string untouched = "[P]\ndword tune=4d000000\ndword pos=01000000\ndword gone=01000000\n"
+                                  "dword theirs=05000000\n[P\\Old]\n[P\\Shared]\n[P\\Shared\\Child]\n[P\\Theirs]\n";
+    const Row rows[] = {
+        {"nothing but a flush", [](RegistryHandle) {}, untouched},
+        {"a value of its own",
+         [&](RegistryHandle p) { Set(p, "pos", RegistryValueType::Dword, dword2); },
+         "[P]\ndword tune=4d000000\ndword pos=02000000\ndword gone=01000000\ndword theirs=05000000\n"
+         "[P\\Old]\n[P\\Shared]\n[P\\Shared\\Child]\n[P\\Theirs]\n"},
+        {"the value the other set, later",
+         [&](RegistryHandle p) { Set(p, "TUNE", RegistryValueType::Dword, dword1); },
+         "[P]\ndword tune=01000000\ndword pos=01000000\ndword gone=01000000\ndword theirs=05000000\n"
+         "[P\\Old]\n[P\\Shared]\n[P\\Shared\\Child]\n[P\\Theirs]\n"},
+        {"a value deleted",
+         [](RegistryHandle p) { EXPECT_EQ(os::DeleteRegistryValue(p, "gone"), RegistryStatus::Ok); },
+         "[P]\ndword tune=4d000000\ndword pos=01000000\ndword theirs=05000000\n"
+         "[P\\Old]\n[P\\Shared]\n[P\\Shared\\Child]\n[P\\Theirs]\n"},
+        {"a new key with a value",
+         [&](RegistryHandle p) {
+             Key sub;
+             ASSERT_EQ(os::CreateRegistryKey(p, "New\\Deep", &sub.handle), RegistryStatus::Ok);
+             Set(sub.handle, "v", RegistryValueType::Sz, "x");
+         },
+         untouched + "[P\\New]\n[P\\New\\Deep]\nsz v=x\n"},
+        {"a key deleted, and one the other gave a sub key",
+         [](RegistryHandle p) {
+             EXPECT_EQ(os::DeleteRegistryKey(p, "Old"), RegistryStatus::Ok);
+             EXPECT_EQ(os::DeleteRegistryKey(p, "Shared"), RegistryStatus::Ok);
+         },
+         "[P]\ndword tune=4d000000\ndword pos=01000000\ndword gone=01000000\ndword theirs=05000000\n"
+         "[P\\Shared]\n[P\\Shared\\Child]\n[P\\Theirs]\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        notara::test::TempRegistry registry;
+        WriteFileBytes(registry.UserFile(), atLoad);
+        Key p;
+        ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "P", RegistryAccess::ReadWrite, &p.handle),
+                  RegistryStatus::Ok);
+        row.make(p.handle);
+        WriteFileBytes(registry.UserFile(), meanwhile);
+        EXPECT_EQ(os::FlushRegistryKey(p.handle), RegistryStatus::Ok);
+        // What this process reads is what it loaded, with its own changes.
+        EXPECT_EQ(Query(p.handle, "theirs"), "<missing>");
+        p.Close();
+        EXPECT_EQ(ReadFileBytes(registry.UserFile()), "# notara registry hive\n" + row.expected);
+    }
+    // A value set under a key the other process deleted makes the key again.
+    notara::test::TempRegistry registry;
+    WriteFileBytes(registry.UserFile(), atLoad);
+    Key old;
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "P\\Old", RegistryAccess::ReadWrite, &old.handle),
+              RegistryStatus::Ok);
+    Set(old.handle, "v", RegistryValueType::Dword, dword2);
+    WriteFileBytes(registry.UserFile(), "# notara registry hive\n[Q]\n");
+    old.Close();
+    EXPECT_EQ(ReadFileBytes(registry.UserFile()), "# notara registry hive\n[Q]\n[P]\n[P\\Old]\ndword v=02000000\n");
 }
 
 TEST(RegistryTest, EnvironmentNamesTheHiveFiles)

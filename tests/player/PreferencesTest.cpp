@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <memory>
 #include <cctype>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 
 #include "model/MissingSampleSearch.h"
@@ -11,6 +14,7 @@
 #include "platform/pxl/RegistryStore.h"
 #include "platform/text/ContentPath.h"
 #include "player/Preferences.h"
+#include "settings/StreamingSettings.h"
 #include "samples/QbsExtension.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
@@ -43,6 +47,8 @@ protected:
     void OpenStore()
     {
         VT::PXL::DestroyRegistryStore();
+        // The old files go first: their end points the registry back at the default files.
+        registry.reset();
         registry = std::make_unique<TempRegistry>();
         ASSERT_EQ(VT::PXL::CreateRegistryStore("NotaraLib", "????"), 1);
     }
@@ -311,6 +317,90 @@ TEST_P(PreferencesTest, SearchListKeepsDistinctFoldersMostRecentFirst)
     Preferences::AddSearchPath(Folder(1));
     EXPECT_TRUE(SameFolder(0, 1));
     EXPECT_TRUE(SameFolder(99, 2));
+}
+
+// Two players on one store, each with a run of its own (a child process): both read the store,
+// then the first makes its changes and ends, then the second. Every change either made is in the
+// store afterwards; a setting both changed holds the second's, and one neither changed its
+// default. Once on a store that holds only the content folder (both runs fill in the defaults),
+// once on one a previous run filled.
+TEST_P(PreferencesTest, PlayersSharingTheStoreKeepEachOthersChanges)
+{
+    struct Row
+    {
+        const char* key;
+        int run; // 0 the first, 1 the second, 2 both
+        std::function<void(int)> change; // takes the run
+        int stored; // afterwards
+    };
+    const Row rows[] = {
+        {"masterTune", 0, [](int) { masterTuningFactor = std::exp2(77.0f / 1200.0f); }, 2770}, // +77 ct
+        {"showSND", 0, [](int) { showSND = true; }, 1},
+        {"globalVoiceLimit", 0, [](int) { globalVoiceLimit = 100; }, 100},
+        {"Window.PositionX", 1, [](int) { SetWindowPosition({300, 200}); }, 300},
+        {"pedalMode", 1, [](int) { pedalMode = 1; }, 1},
+        {"bufferSizeVoiceQBS", 1, [](int) { SetQbsBufferSizeIndex(19); }, 20 * kQbsSizeUnit},
+        {"pitchBendRange", 2, [](int run) { pitchBendRange = 5 + run; }, 6},
+        {"width_C", 3, [](int) {}, 1020},
+        {"keepOldInstrumentSettings", 3, [](int) {}, 1},
+    };
+    for (const bool filled : {false, true}) {
+        SCOPED_TRACE(filled ? "a filled store" : "a store of the content folder alone");
+        OpenStore();
+        Store().WriteString("ContentDir", "D:\\Content\\", kScopeUser);
+        if (filled) {
+            PreferenceGlobalsGuard::Restore();
+            Preferences::ReadAll();
+            Preferences::WriteAll();
+        }
+        VT::PXL::DestroyRegistryStore(); // the children load the hive from its file
+
+        int ready[2];
+        int go[2][2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t children[2];
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(pipe(go[run]), 0);
+            children[run] = fork();
+            ASSERT_GE(children[run], 0);
+            if (children[run] == 0) {
+                PreferenceGlobalsGuard::Restore();
+                int code = VT::PXL::CreateRegistryStore("NotaraLib", "????") == 1 ? 0 : 10;
+                Preferences::ReadAll();
+                char byte = 'r';
+                code += write(ready[1], &byte, 1) == 1 ? 0 : 20;
+                code += read(go[run][0], &byte, 1) == 1 ? 0 : 30;
+                for (const Row& row : rows)
+                    if (row.run == run || row.run == 2)
+                        row.change(run);
+                Preferences::WriteAll();
+                VT::PXL::DestroyRegistryStore();
+                _exit(code);
+            }
+        }
+        for (int run = 0; run < 2; ++run) {
+            char byte = 0;
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        }
+        for (int run = 0; run < 2; ++run) {
+            char byte = 'g';
+            ASSERT_EQ(write(go[run][1], &byte, 1), 1);
+            int status = -1;
+            ASSERT_EQ(waitpid(children[run], &status, 0), children[run]);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run << ": " << status;
+            close(go[run][0]);
+            close(go[run][1]);
+        }
+        close(ready[0]);
+        close(ready[1]);
+
+        ASSERT_EQ(VT::PXL::CreateRegistryStore("NotaraLib", "????"), 1);
+        for (const Row& row : rows)
+            EXPECT_EQ(StoredInt(row.key), row.stored) << row.key;
+        EXPECT_EQ(StoredInt("Window.PositionY"), 200);
+        EXPECT_EQ(StoredInt("bufferSizeQBS"), 20 * kQbsSizeUnit);
+        EXPECT_EQ(StoredText("ContentDir"), "D:\\Content\\");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamingExtension, PreferencesTest, ::testing::Bool(),

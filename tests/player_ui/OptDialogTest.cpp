@@ -407,3 +407,71 @@ TEST_F(OptDialogTest, EscapeAndTheWindowManagersCloseAskAsTheCloseSwitchDoes)
     EXPECT_EQ(voices.GetEditState(), 0);
     EXPECT_EQ(GetQbsVoiceCountSetting(), 100);
 }
+
+// The voice buffer is never below the preload: a preload moved above the voice buffer takes the
+// voice buffer up with it, and a voice buffer moved below the preload stays at the preload. What
+// the panel shows is what Apply (its switch, or Yes to the question at Escape) stores, and what a
+// new dialog shows again. Indexes: (index + 1) x 24 kB; streaming starts at 7 / 15 (192 / 384 kB).
+TEST_F(OptDialogTest, TheVoiceBufferShownIsTheOneApplied)
+{
+    struct Case
+    {
+        int32_t preload; // the preload selector moved to this index (-1: left)
+        int32_t voiceBuffer; // then the voice buffer selector (-1: left)
+        int32_t shownPreload;
+        int32_t shownVoiceBuffer;
+    };
+    const Case cases[] = {
+        {19, -1, 19, 19}, // 480 kB over 384 kB: both 480 kB
+        {35, -1, 35, 35}, // the largest preload
+        {15, -1, 15, 15}, // equal to the voice buffer
+        {3, -1, 3, 15},   // below it: the voice buffer stays
+        {-1, 2, 7, 7},    // a voice buffer moved below the preload stays at it
+        {-1, 40, 7, 40},
+        {19, 10, 19, 19}, // a voice buffer moved below a raised preload
+        {0, 0, 0, 0},
+    };
+    StreamingOn();
+    Start();
+    auto kB = [](int32_t index) { return StreamingMemoryText(int64_t(index + 1) * kQbsSizeUnit); };
+    for (const bool byEscape : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.preload) + " / " + std::to_string(c.voiceBuffer) +
+                         (byEscape ? " by Escape" : " by Apply"));
+            PreferenceGlobalsGuard::Restore();
+            StreamingOn();
+            presenter.shown.clear();
+            presenter.Answer(os::MessageAnswer::Yes);
+            {
+                OptDialog dialog(&provider, *player);
+                QBSDialog& panel = dialog.GetStreamingPanel();
+                auto& preload = Get<VT::WDG::Selector>(panel, 10);
+                auto& voiceBuffer = Get<VT::WDG::Selector>(panel, 12);
+                if (c.preload >= 0) {
+                    preload.SetValue(float(c.preload) / 35.0f);
+                    Report(&preload);
+                }
+                if (c.voiceBuffer >= 0) {
+                    voiceBuffer.SetValue(float(c.voiceBuffer) / 60.0f);
+                    Report(&voiceBuffer);
+                }
+                EXPECT_EQ(LabelText(panel, 26), kB(c.shownPreload));
+                EXPECT_EQ(LabelText(panel, 31), kB(c.shownVoiceBuffer));
+                EXPECT_EQ(LabelText(panel, 35), StreamingMemoryText(int64_t(c.shownVoiceBuffer + 1) * kQbsSizeUnit * 64));
+                if (byEscape) {
+                    uint8_t close = 1;
+                    dialog.HandleEvent(VT::AFW::kEventCancelQuery, &close);
+                    EXPECT_EQ(presenter.shown.size(), 1u);
+                } else {
+                    Report(panel.FindControl(5));
+                }
+            }
+            EXPECT_EQ(bufferSizeQBS, (c.shownPreload + 1) * kQbsSizeUnit);
+            EXPECT_EQ(bufferSizeVoiceQBS, (c.shownVoiceBuffer + 1) * kQbsSizeUnit);
+            OptDialog again(&provider, *player);
+            EXPECT_EQ(LabelText(again.GetStreamingPanel(), 26), kB(c.shownPreload));
+            EXPECT_EQ(LabelText(again.GetStreamingPanel(), 31), kB(c.shownVoiceBuffer));
+            EXPECT_FALSE(again.GetStreamingPanel().IsChanged());
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include "afw/Application.h"
 #include "afw/Picture.h"
+#include "os/Cp1252.h"
+#include "os/Utf8.h"
 #include "tests/common/WdgFixtures.h"
 #include "wdg/Font.h"
 #include "wdg/GlyphTable.h"
@@ -7,6 +9,11 @@
 #include "wdg/ResourceProvider.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 extern const os::ResourceTable notara_library_resources;
 
@@ -254,6 +261,74 @@ TEST(ShippedFontsTest, EveryFontHasItsMarkerRowAndHeight)
                     }
             EXPECT_GT(ink, 0) << id;
         }
+    }
+}
+
+// The shipped fonts draw every character of Windows-1252 that is no control character: each has
+// ink (the spaces aside), and in the fonts of names and labels (all but the 5-pixel one of digits
+// and capitals) each differs from '?' and from every other character, so no letter is a blank and
+// no accent is lost. A character the 8-bit set lacks is the '?'.
+TEST(ShippedFontsTest, EveryWindows1252CharacterIsDrawnAndOthersAreTheQuestionMark)
+{
+    TableApplication app;
+    app.SetModuleInstance(&notara_library_resources);
+    PictureCache pictures;
+    FontCache fonts(&pictures);
+    ASSERT_TRUE(pictures.Init(1));
+    ASSERT_TRUE(fonts.Init(1));
+    constexpr uint32_t kGrey = 0xFF7F7F7F; // no shipped font's colour
+    auto utf8 = [](uint32_t code) {
+        std::string text;
+        os::AppendUtf8(text, code);
+        return text;
+    };
+    for (int32_t id : {1, 2, 3, 4, 5, 6, 101, 102, 103, 104, 105, 10002}) {
+        SCOPED_TRACE("font " + std::to_string(id));
+        Font* font = fonts.AcquireFont(id);
+        ASSERT_NE(font, nullptr);
+        // The text drawn: its width and its pixels, with the ink counted.
+        struct Drawn
+        {
+            int32_t width;
+            std::vector<uint32_t> pixels;
+            int32_t ink;
+            bool operator==(const Drawn& other) const { return width == other.width && pixels == other.pixels; }
+        };
+        auto draw = [&](const std::string& text) {
+            const int32_t width = font->TextWidth(text.c_str(), -1);
+            VT::AFW::Picture line;
+            line.SetSize(std::max(width, 1), font->Height(), true);
+            line.FillArea(0, 0, std::max(width, 1), font->Height(), kGrey);
+            font->DrawText(line, 0, 0, 0, 0, width, font->Height(), text.c_str(), false);
+            Drawn drawn{width, std::vector<uint32_t>(line.Pixels(), line.Pixels() + std::max(width, 1) * font->Height()), 0};
+            for (uint32_t pixel : drawn.pixels)
+                drawn.ink += pixel != kGrey ? 1 : 0;
+            return drawn;
+        };
+        const Drawn question = draw("?");
+        ASSERT_GT(question.ink, 0);
+        std::vector<std::pair<uint32_t, Drawn>> shapes;
+        for (uint32_t byte = 0x21; byte <= 0xFF; ++byte) {
+            const uint32_t code = os::Cp1252ToUnicode(uint8_t(byte));
+            if (byte == 0x7F || (byte >= 0x80 && byte < 0xA0 && code == byte))
+                continue; // a control character, or a byte the code page leaves undefined
+            const Drawn drawn = draw(utf8(code));
+            if (byte == 0xA0) {
+                EXPECT_EQ(drawn, draw(" ")) << "the no-break space is a space";
+                continue;
+            }
+            EXPECT_GT(drawn.ink, 0) << "U+" << std::hex << code << " is drawn as a blank";
+            if (id == 10002 || byte == '?')
+                continue;
+            EXPECT_FALSE(drawn == question) << "U+" << std::hex << code << " is drawn as '?'";
+            for (const auto& [other, shape] : shapes)
+                EXPECT_FALSE(drawn == shape) << "U+" << std::hex << code << " looks like U+" << other;
+            shapes.push_back({code, drawn});
+        }
+        // Beyond the code page: Greek, Latin Extended-A, CJK and an emoji.
+        for (const char* lacking : {"\u03A9", "\u0151", "\u65E5", "\U0001F3B9"})
+            EXPECT_EQ(draw(lacking), question) << lacking;
+        EXPECT_EQ(draw("Caf\u03A9\u65E5"), draw("Caf??"));
     }
 }
 
