@@ -201,6 +201,12 @@ jack_client_t* OpenJackClient(JackAnswer& answer)
         Debug("JACK: %s\n", "not asked: no thread could be started for the question");
         answer = JackAnswer::Absent;
         return nullptr;
+    case os::DeviceAnswer::NotAsked:
+        // Put after the start's time was up (what a dialog ended by a stop puts back): nothing is
+        // known of JACK, and nothing is said of it.
+        Debug("JACK: %s\n", "not asked: the start's time was up");
+        answer = JackAnswer::Absent;
+        return nullptr;
     case os::DeviceAnswer::Late:
         break;
     }
