@@ -118,8 +118,7 @@ done
 # and the quarter of the limit a late question keeps. JACK answers (gone-answering: a private
 # server of the dummy backend runs) or hangs in the start (gone, jack, jack-open: said once);
 # nothing else is said to not answer, and the only other lines are the stored device's and the
-# host's end. (With a JACK server running, a real-time render whose Audio Setup is up does not
-# hear a stop yet: only the window is stopped there.)
+# host's end.
 own_lines=("stopped by SIG" "the seconds were up" "$silent_jack"
     'the stored audio device ".*" \(is not present\|does not answer\); choose another in the Audio Setup dialog')
 # <row> <the lines saying JACK did not answer that it should print>
@@ -133,10 +132,8 @@ trap 'stop_jack_server; cleanup' EXIT
 tests_jack=${JACK_DEFAULT_SERVER-}
 for store in gone-answering gone jack jack-open; do
     jack_lines=1
-    commands="render window"
     if [ "$store" = gone-answering ]; then
         jack_lines=0
-        commands=window
         start_jack_server 48000 256 || fail "no private JACK server for the rows where JACK answers"
     fi
     row=late-seconds-$store
@@ -147,7 +144,7 @@ for store in gone-answering gone jack jack-open; do
     late_lines "$row" $jack_lines
     signals=TERM
     [ "$store" = gone-answering ] && signals="INT TERM HUP"
-    for command in $commands; do
+    for command in render window; do
         for signal in $signals; do
             row=late-$store-$command-$signal
             args=("${render_args[@]}")

@@ -6,6 +6,8 @@
 #include "os/MessagePresenter.h"
 
 #include <jack/jack.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -87,8 +89,24 @@ jack_client_t* OpenClient()
     return jack_client_open("NotaraLib", JackNoStartServer, &status);
 }
 
+// libjack, as the last of its clients closes, blocks in the closing thread every signal that was
+// blocked in the thread that opened its first client: a question's thread, which blocks them all.
+// A close keeps the closing thread's own signal mask, so that the host still hears its signals.
+class KeepSignalMask
+{
+public:
+    KeepSignalMask() { pthread_sigmask(SIG_SETMASK, nullptr, &mask_); }
+    ~KeepSignalMask() { pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
+    KeepSignalMask(const KeepSignalMask&) = delete;
+    KeepSignalMask& operator=(const KeepSignalMask&) = delete;
+
+private:
+    sigset_t mask_;
+};
+
 void CloseClient(jack_client_t* client)
 {
+    const KeepSignalMask keep;
     if (JackClientClose close = testClose.load())
         close(client);
     else
@@ -357,7 +375,10 @@ public:
                         Remember(port);
         // Deactivates (after the last process callback, which silenced every output) and takes
         // the ports away.
-        jack_client_close(client_);
+        {
+            const KeepSignalMask keep;
+            jack_client_close(client_);
+        }
         for (bool input : {true, false})
             for (auto& slot : PortsOf(input))
                 slot.store(nullptr);
