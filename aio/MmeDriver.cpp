@@ -109,22 +109,28 @@ void MmeDriver::ReadName()
 void MmeDriver::Probe()
 {
     rates_.clear();
+    bool notAnswering = false;
     for (int32_t rate : kProbeRates) {
         os::wave::WaveFormat f;
         f.channels = 2;
         f.samplesPerSecond = uint32_t(rate);
-        if (os::wave::WaveOutOpen(nullptr, outDevice_, f, nullptr, true) == os::wave::kWaveNoError)
+        const os::wave::WaveResult queried = os::wave::WaveOutOpen(nullptr, outDevice_, f, nullptr, true);
+        if (queried == os::wave::kWaveNoError)
             rates_.push_back(rate);
+        notAnswering = notAnswering || queried == os::wave::kWaveErrNotAnswering;
     }
     int32_t channels = 0;
     for (int32_t n = 1; n <= 16; ++n) {
         os::wave::WaveFormat f;
         f.channels = uint16_t(n);
         f.samplesPerSecond = 44100;
-        if (os::wave::WaveOutOpen(nullptr, outDevice_, f, nullptr, true) == os::wave::kWaveNoError)
+        const os::wave::WaveResult queried = os::wave::WaveOutOpen(nullptr, outDevice_, f, nullptr, true);
+        if (queried == os::wave::kWaveNoError)
             channels = n;
+        notAnswering = notAnswering || queried == os::wave::kWaveErrNotAnswering;
     }
     outChannels_ = channels == 16 ? 2 : channels;
+    outSilent_ = channels == 0 && notAnswering;
     ProbeInputChannels();
 }
 
@@ -286,6 +292,10 @@ int32_t MmeDriver::Prime(bool on)
         return kDrvErrNotAvailable;
     if (primed_)
         return 0;
+    // A device whose sound system answered none of its format queries is not opened: why was said
+    // once on stderr, and its open would fail only for the format it never reported.
+    if (outSilent_)
+        return kDrvErrNotAvailable;
     format_.channels = uint16_t(outChannels_);
     format_.samplesPerSecond = uint32_t(rate_);
     format_.bitsPerSample = 16;
@@ -316,7 +326,9 @@ int32_t MmeDriver::Prime(bool on)
         inDone_.Close();
         ended_.Close();
         primed_ = false;
-        ShowError("Could not open MME output device !", opened, false);
+        // A sound system that did not answer was said once on stderr, with what holds it up.
+        if (opened != kWaveErrNotAnswering)
+            ShowError("Could not open MME output device !", opened, false);
         return kDrvErrNotAvailable;
     }
     // On the render clock the device thread renders each block itself as it plays the last:
@@ -338,7 +350,8 @@ int32_t MmeDriver::Prime(bool on)
             WaveInOpen(&waveIn_, uint32_t(inDevice_), inFormat, inDone_.handle, false);
         if (inOpened != kWaveNoError) {
             waveIn_ = nullptr;
-            ShowError("Could not open MME input device !", inOpened, true);
+            if (inOpened != kWaveErrNotAnswering)
+                ShowError("Could not open MME input device !", inOpened, true);
             primed_ = true;
             return kDrvErrNotAvailable;
         }

@@ -95,6 +95,9 @@ private:
     int32_t outFrames_ = 4096;
     int32_t inFrames_ = 4096;
     int32_t outChannels_ = 2;
+    // The output device's sound system answered none of its format queries (it did not answer in
+    // time, said once on stderr, or was not asked): it is not opened.
+    bool outSilent_ = false;
     int32_t inChannels_ = 2;
     std::vector<double> rates_;
 

@@ -25,14 +25,22 @@
 #       bench/<name>_bench.cpp into <name>_bench with benchmark_main.
 #   notara_private_stores([<test>...])
 #       Points the preference stores (NOTARA_REGISTRY_USER, NOTARA_REGISTRY_MACHINE) of each
-#       CTest test at files of its own below the build tree's test-stores folder; without
-#       arguments, of every test the calling folder added so far. A test whose environment
-#       names its stores already keeps them.
+#       CTest test at files of its own below the build tree's test-stores folder, and gives it
+#       the environment of NOTARA_TEST_ISOLATION; without arguments, of every test the calling
+#       folder added so far. A test whose environment names its stores already keeps them.
 #
 # Every test runs on preference stores of its own, never the user's, the machine's or a store
 # the caller's environment names: the tests of notara_add_tests and notara_add_x11_test get them
 # here, the other add_test calls through notara_private_stores, and every GoogleTest program
 # (tests/common/TestMain.cpp) and script test makes fresh ones in its scratch folder as well.
+#
+# Every test runs the same whatever the terminal that runs ctest holds (a desktop's DISPLAY or
+# WAYLAND_DISPLAY, a JACK server of the user's that answers or not): its environment, given
+# with its stores, names no display (a test that needs one runs under tests/common/with_xvfb.sh,
+# which starts an X server of its own), and names as JACK's server one that never runs, with no
+# server started on demand (a test that needs JACK starts a server of its own and names it, see
+# host/tests/jack_server.sh).
+set(NOTARA_TEST_ISOLATION "DISPLAY=;WAYLAND_DISPLAY=;JACK_DEFAULT_SERVER=notara-test-none;JACK_NO_START_SERVER=1")
 
 include_guard(GLOBAL)
 
@@ -207,10 +215,11 @@ function(notara_add_x11_test name)
     notara_private_stores(${name})
 endfunction()
 
-# The environment entries that name the stores of <name> below the build tree, into <out>.
+# The environment entries that name the stores of <name> below the build tree, and those of
+# NOTARA_TEST_ISOLATION, into <out>.
 function(notara_store_environment out name)
     set(folder "${CMAKE_BINARY_DIR}/test-stores/${name}")
-    set(${out} "NOTARA_REGISTRY_USER=${folder}/user.reg;NOTARA_REGISTRY_MACHINE=${folder}/machine.reg"
+    set(${out} "NOTARA_REGISTRY_USER=${folder}/user.reg;NOTARA_REGISTRY_MACHINE=${folder}/machine.reg;${NOTARA_TEST_ISOLATION}"
         PARENT_SCOPE)
 endfunction()
 
@@ -221,7 +230,11 @@ function(notara_private_stores)
     endif()
     foreach(test IN LISTS tests)
         get_property(environment TEST ${test} PROPERTY ENVIRONMENT)
+        if(environment MATCHES "JACK_NO_START_SERVER=")
+            continue()
+        endif()
         if(environment MATCHES "NOTARA_REGISTRY_USER=")
+            set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${NOTARA_TEST_ISOLATION})
             continue()
         endif()
         notara_store_environment(stores ${test})

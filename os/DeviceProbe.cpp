@@ -27,6 +27,12 @@ void KeepThisLibraryLoaded()
     dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// Whether a start is in progress and its time is up: a question put now would have no time at all.
+bool StartTimeUp(DeviceDeadline deadline)
+{
+    return startDeadline.load(std::memory_order_acquire) != 0 && deadline <= std::chrono::steady_clock::now();
+}
+
 } // namespace
 
 DeviceDeadline DeviceAnswerDeadline()
@@ -127,12 +133,19 @@ void DeviceProbe::Begin(std::shared_ptr<DeviceQuestion> question)
         Finish(DeviceAnswerDeadline(), ignored);
     }
     noThread_ = false;
+    notAsked_ = false;
     current_ = std::move(question);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         behind_ = pending_;
     }
-    if (behind_ == nullptr)
+    if (behind_ != nullptr)
+        return;
+    // A question put when the start's time is up would be left behind at once, and its family
+    // called silent for a question it never had time to answer: it is not put.
+    if (StartTimeUp(DeviceAnswerDeadline()))
+        notAsked_ = true;
+    else
         Start();
 }
 
@@ -157,9 +170,17 @@ std::shared_ptr<DeviceQuestion> DeviceProbe::Finish(DeviceDeadline deadline, Dev
             answer = DeviceAnswer::Late;
             return earlier;
         }
+        if (StartTimeUp(deadline)) {
+            answer = DeviceAnswer::NotAsked;
+            return question;
+        }
         current_ = question;
         Start();
         current_.reset();
+    }
+    if (notAsked_) {
+        answer = DeviceAnswer::NotAsked;
+        return question;
     }
     if (noThread_) {
         answer = DeviceAnswer::NoThread;

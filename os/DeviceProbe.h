@@ -74,6 +74,10 @@ enum class DeviceAnswer {
     Answered, // the question returned: its answer may be read
     Late,     // it did not return by the deadline (or one left behind did not) and is left behind
     NoThread, // no thread could be started for it: not asked
+    // Put within a start whose time (with the quarter of the limit a question put late keeps) was
+    // already up, as what a stop-ended dialog puts back: not asked, and nothing is known of the
+    // family's answer (it is not to be called silent).
+    NotAsked,
 };
 
 class DeviceProbe
@@ -81,7 +85,8 @@ class DeviceProbe
 public:
     // Starts the question at once, or, while an earlier one is left behind, once that one has
     // returned (within the deadline given to Finish). A question begun and not finished is
-    // finished first, within a limit of its own.
+    // finished first, within a limit of its own. Within a start whose time is up it is not
+    // started at all (Finish answers NotAsked).
     void Begin(std::shared_ptr<DeviceQuestion> question);
     // Waits for the question begun last and hands it back (null without one, `answer` then
     // Answered); Late while one left behind still hangs: that one, whose state says what holds
@@ -112,6 +117,7 @@ private:
     std::shared_ptr<DeviceQuestion> behind_;
     std::thread thread_;
     bool noThread_ = false;
+    bool notAsked_ = false;
 };
 
 // The probe of a family. Lives as long as the process, in the library's own storage, so that a

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole road through the ASIO-style driver on a private JACK server of the dummy backend
-# (48000 Hz, 256-frame periods, two ports each way), started here and stopped at the end. Then
-# the server as a user may lose it:
+# (48000 Hz, 256-frame periods, two ports each way), started here and stopped at the end. A render
+# on it hears a stop (SIGTERM mid-song ends it at once). Then the server as a user may lose it:
 # - stopped (SIGSTOP) while a render starts: the one line that says JACK does not answer names the
 #   server, not JACK's metadata store (whose folder exists once any JACK program ran);
 # - killed (SIGKILL) in the middle of a render: the render ends by itself, and its report says
@@ -32,6 +32,24 @@ from smf_writer import note
 note(sys.argv[1] + "/long.mid", 69, 3840)
 PY
 render_args=(render --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --preroll 0.2 --tail 0.2)
+
+# SIGTERM mid-song: the host hears it at once (the library's clients that closed on its thread left
+# that thread's signals as they were), says so and ends with 143.
+timeout -k 5 60 "$host" "${render_args[@]}" --out "$T/term.wav" > "$T/term.out" 2> "$T/term.err" &
+pid=$!
+for _ in $(seq 400); do
+    [ -n "$(find "$T" -path '*/.term.wav.rendering-*/.term.wav.rendering' -size +8k)" ] && break
+    sleep 0.025
+done
+kill -TERM "$pid"
+stopped=$(date +%s.%N)
+wait "$pid"
+status=$?
+pid=
+[ $status -eq 143 ] && grep -qx "notara-host: stopped by SIGTERM" "$T/term.err" ||
+    fail "a render on JACK stopped by SIGTERM: exit $status, not 143 and \"stopped by SIGTERM\": $(head -3 "$T/term.err")"
+check "a render on JACK stopped by SIGTERM ends within 3 s" "x < 3" \
+    "$(awk -v a="$stopped" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')"
 
 # Stopped: asked for 2 s, then left out with a line that names the server and not the store.
 kill -STOP "$jack_server"

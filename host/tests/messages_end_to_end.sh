@@ -3,7 +3,8 @@
 # (never a bare ": "), a file by its path on this machine (not the stored Windows form) with the
 # system's reason, and the surprises get a word: a song without notes, a name whose extension
 # says the other format, a stored audio device that is not present, NOTARA_GUI=x11 without a
-# display. A plain render says nothing on stderr (no ALSA complaint, no stray dialog title).
+# display. A plain render says nothing on stderr (no ALSA complaint, no stray dialog title); the
+# debug output, when asked for, comes in whole lines.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
@@ -151,6 +152,16 @@ done
 # An instrument missing from a collection that is there gets no such line.
 render "$T/missing.wav" --freewheel --slot 0=77
 [ $status -eq 4 ] && ! grep -q "there is no collection" "$T/err" || fail "an instrument missing from Demo: exit $status, stderr: $(cat "$T/err")"
+
+# The library's debug output (NOTARA_DEBUG_OUTPUT=1) comes in whole lines: the recording's voice
+# count starts a line of its own whatever came before it, as the line that says a machine has no
+# MIDI sequencer.
+NOTARA_DEBUG_OUTPUT=1 render "$T/debug.wav" --freewheel
+[ $status -eq 0 ] || fail "a render with the debug output: exit $status, stderr: $(cat "$T/err")"
+grep -q "^Mean active voices [0-9.]* over [0-9]* frames$" "$T/err" ||
+    fail "the recording's voice count is not a debug line of its own: $(cat "$T/err")"
+[ -e /dev/snd/seq ] || grep -qx "no ALSA sequencer: no ALSA MIDI devices" "$T/err" ||
+    fail "no whole debug line saying that there is no MIDI sequencer: $(cat "$T/err")"
 
 # A stored device that is not present: named, with where to choose another; no dialog title.
 "$demo" --folder "$T/demo" --audio-device "MME Gone Card" > /dev/null

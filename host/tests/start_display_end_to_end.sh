@@ -14,7 +14,10 @@
 #    says once that ALSA does not answer;
 #  - with ALSA's listing answering and the stored "ALSA default" hanging when it is opened (its
 #    format queries, or its stream's open alone), window --seconds 2 and a signal at that open or
-#    at the dialog end within 5 s, ALSA said once to not answer the open.
+#    at the dialog end within 5 s, ALSA said once to not answer the open, and no other reason;
+#  - a stop (a signal, or window --seconds 4) that ends the dialog well past the start's 2 s: what
+#    its Cancel puts back is not asked, so no family is said not to answer unless it hung in the
+#    start (JACK, once).
 # A real-time render held still mid-song (SIGSTOP, then SIGCONT) falls behind real time: it ends by
 # itself and says so on stderr naming --out, where the library would otherwise show a box naming
 # its own recording and wait for a click.
@@ -41,6 +44,13 @@ PY
 sox -n -r 44100 -c 2 -b 16 "$T/earlier.wav" synth 0.5 sine 330 vol 0.5 || { echo "FAIL: sox"; exit 1; }
 
 code_of() { case $1 in INT) echo 130 ;; TERM) echo 143 ;; HUP) echo 129 ;; esac; }
+# The lines of <row>'s stderr that match none of the patterns after it.
+others_than() {
+    local row=$1 pattern patterns=()
+    shift
+    for pattern in "$@"; do patterns+=(-e "$pattern"); done
+    grep -v "${patterns[@]}" "$T/$row.err"
+}
 number_of() { case $1 in INT) echo 2 ;; TERM) echo 15 ;; HUP) echo 1 ;; esac; }
 
 # Stores naming a device that is not there, or whose family does not answer.
@@ -54,12 +64,14 @@ for store in gone jack jack-open alsa; do
 done
 
 # Runs the host (arguments after the row and the store) on that store, JACK hanging (on the store
-# jack-open, its probe answering and the open after it hanging); output in $T/<row>.out and .err,
-# the status in $status, the seconds it took in $took.
+# jack-open, its probe answering and the open after it hanging; on gone-answering, the store gone
+# with JACK answering, through a private server); output in $T/<row>.out and .err, the status in
+# $status, the seconds it took in $took.
 on_store() {
     local row=$1 store=$2 started jack=hang
     shift 2
     [ "$store" = jack-open ] && jack=open-hangs
+    [ "$store" = gone-answering ] && { store=gone; jack=; }
     started=$(date +%s.%N)
     NOTARA_REGISTRY_USER=$T/$store-store/user.reg NOTARA_REGISTRY_MACHINE=$T/$store-store/machine.reg \
         LD_PRELOAD=$stand_in NOTARA_TEST_JACK=$jack timeout -k 5 40 "$@" > "$T/$row.out" 2> "$T/$row.err"
@@ -102,6 +114,60 @@ for store in gone jack jack-open; do
     done
 done
 
+# A stop that ends the dialog 3 s after it appears (or the window's 4 s), past the start's deadline
+# and the quarter of the limit a late question keeps. JACK answers (gone-answering: a private
+# server of the dummy backend runs) or hangs in the start (gone, jack, jack-open: said once);
+# nothing else is said to not answer, and the only other lines are the stored device's and the
+# host's end.
+own_lines=("stopped by SIG" "the seconds were up" "$silent_jack"
+    'the stored audio device ".*" \(is not present\|does not answer\); choose another in the Audio Setup dialog')
+# <row> <the lines saying JACK did not answer that it should print>
+late_lines() {
+    [ "$(grep -c "$silent_jack" "$T/$1.err")" = "$2" ] ||
+        fail "$1: not $2 line(s) saying JACK did not answer: $(cat "$T/$1.err")"
+    [ -z "$(others_than "$1" "${own_lines[@]}")" ] || fail "$1: a line with another reason: $(cat "$T/$1.err")"
+}
+source "$(dirname "${BASH_SOURCE[0]}")/jack_server.sh"
+trap 'stop_jack_server; cleanup' EXIT
+tests_jack=${JACK_DEFAULT_SERVER-}
+for store in gone-answering gone jack jack-open; do
+    jack_lines=1
+    if [ "$store" = gone-answering ]; then
+        jack_lines=0
+        start_jack_server 48000 256 || fail "no private JACK server for the rows where JACK answers"
+    fi
+    row=late-seconds-$store
+    on_store "$row" $store "$host" "${window_args[@]}" --seconds 4
+    [ $status -eq 0 ] || fail "$row: exit $status after $took s: $(head -3 "$T/$row.err")"
+    check "$row: ends within 7 s" "x < 7" "$took"
+    grep -q "the seconds were up" "$T/$row.err" || fail "$row: did not say its seconds were up: $(cat "$T/$row.err")"
+    late_lines "$row" $jack_lines
+    signals=TERM
+    [ "$store" = gone-answering ] && signals="INT TERM HUP"
+    for command in render window; do
+        for signal in $signals; do
+            row=late-$store-$command-$signal
+            args=("${render_args[@]}")
+            [ "$command" = window ] && args=("${window_args[@]}" --seconds 60)
+            cp "$T/earlier.wav" "$T/kept.wav"
+            NOTARA_TEST_STOP_AT=dialog NOTARA_TEST_STOP_DELAY=3 NOTARA_TEST_STOP_SIGNAL=$(number_of "$signal") \
+                on_store "$row" $store "$host" "${args[@]}"
+            [ $status -eq "$(code_of "$signal")" ] && grep -qx "notara-host: stopped by SIG$signal" "$T/$row.err" ||
+                fail "$row: exit $status after $took s, not $(code_of "$signal") and \"stopped by SIG$signal\": $(head -3 "$T/$row.err")"
+            # The start's 2 s at most, the dialog's 3 s, and an end at once.
+            check "$row: ends within 8 s" "x < 8" "$took"
+            late_lines "$row" $jack_lines
+            cmp -s "$T/earlier.wav" "$T/kept.wav" || fail "$row: the earlier file at --out was not left as it was"
+        done
+    done
+    if [ -n "$jack_server" ]; then
+        stop_jack_server
+        jack_server=
+        exec {jack_lock}>&-
+        JACK_DEFAULT_SERVER=$tests_jack
+    fi
+done
+
 # ALSA's "default" hangs and the store names it: the start, Audio Setup's first device included,
 # waits for ALSA within one deadline and says once that it does not answer.
 for command in render window; do
@@ -121,8 +187,10 @@ done
 # the listing (open-hangs: a format query first), or at a stream's blocking open alone
 # (stream-hangs). The start counts it absent within its deadline and opens Audio Setup, whose own
 # queries of it are answered at once: window --seconds 2 ends, and SIGINT or SIGTERM at the open
-# that hangs (SIGTERM at the dialog) ends a real-time render and the window, ALSA said once.
+# that hangs (SIGTERM at the dialog) ends a real-time render and the window, ALSA said once and no
+# other reason given (as that the device is in use, or does not take the format).
 printf 'pcm.!default { type pulse }\npcm.null { type null }\n' > "$T/pulse-null.conf"
+open_line="ALSA did not answer within 2 s and the audio device is not opened"
 for mode in open-hangs stream-hangs; do
     row=alsa-$mode-seconds
     on_store "$row" alsa env NOTARA_TEST_ALSA=$mode ALSA_CONFIG_PATH="$T/pulse-null.conf" "$host" "${window_args[@]}" --seconds 2
@@ -130,8 +198,9 @@ for mode in open-hangs stream-hangs; do
     check "$row: ends within 5 s" "x < 5" "$took"
     grep -q "the seconds were up" "$T/$row.err" || fail "$row: did not say its seconds were up: $(cat "$T/$row.err")"
     [ "$(grep -c "ALSA did not answer" "$T/$row.err")" = 1 ] &&
-        grep -q "ALSA did not answer within 2 s and the audio device is not opened; its \"default\" device goes through the pulse plugin" "$T/$row.err" ||
+        grep -q "$open_line; its \"default\" device goes through the pulse plugin" "$T/$row.err" ||
         fail "$row: not one line saying ALSA did not answer the open: $(cat "$T/$row.err")"
+    [ -z "$(others_than "$row" "${own_lines[@]}" "$open_line")" ] || fail "$row: a line with another reason: $(cat "$T/$row.err")"
     for step in open dialog; do
         signals="INT TERM"
         [ "$step" = dialog ] && signals=TERM
@@ -148,6 +217,8 @@ for mode in open-hangs stream-hangs; do
                 check "$row: ends within 5 s" "x < 5" "$took"
                 grep -qx "notara-host: stopped by SIG$signal" "$T/$row.err" || fail "$row: no \"stopped by SIG$signal\""
                 [ "$(grep -c "ALSA did not answer" "$T/$row.err")" = 1 ] || fail "$row: not one line naming ALSA: $(cat "$T/$row.err")"
+                [ -z "$(others_than "$row" "${own_lines[@]}" "$open_line")" ] ||
+                    fail "$row: a line with another reason: $(cat "$T/$row.err")"
                 cmp -s "$T/earlier.wav" "$T/kept.wav" || fail "$row: the earlier file at --out was not left as it was"
             done
         done

@@ -13,8 +13,8 @@
 #  - The same with the store whose lock a killed client holds, through the real libjack.
 #  - ALSA answers its listing, but the stored "ALSA default" hangs when it is opened (its format
 #    queries, or its stream's open alone): window --seconds 2, a real-time render and a signal at
-#    that open end, with one line saying ALSA did not answer the open; a first start then stores
-#    no device.
+#    that open end, with one line saying ALSA did not answer the open and no other reason; a first
+#    start then stores no device.
 #  - SIGINT, SIGTERM and SIGHUP while the library loads, while JACK or ALSA is asked and while an
 #    instrument loads: the host ends with 130, 143 or 129 and "stopped by …" (no failed load is
 #    named), and an earlier file at --out is left as it was.
@@ -201,9 +201,14 @@ alsa_store=(env NOTARA_REGISTRY_USER="$T/alsa-store/user.reg" NOTARA_REGISTRY_MA
     ALSA_CONFIG_PATH="$T/pulse-null.conf")
 mkdir -p "$T/alsa-store"
 sed "s/^sz QK AudioDevice=.*/sz QK AudioDevice=MME ALSA default%00/" "$T/store/user.reg" > "$T/alsa-store/user.reg"
-# One line naming ALSA, that the device is not opened and the plugin behind "default".
+# One line naming ALSA, that the device is not opened and the plugin behind "default", and no other
+# reason (as that the device is in use, or does not take the format): every other line is the
+# host's own end (its seconds, a stop, a recording that no audio reached).
 one_open_line() {
-    [ "$(lines_of "$1" "ALSA did not answer")" = 1 ] && grep -q "$open_line; its \"default\" device goes through the pulse plugin" "$T/$1.err"
+    [ "$(lines_of "$1" "ALSA did not answer")" = 1 ] &&
+        grep -q "$open_line; its \"default\" device goes through the pulse plugin" "$T/$1.err" &&
+        ! grep -v -e "$open_line" -e "the seconds were up" -e "stopped by SIG" -e "no audio reached the recording" \
+            "$T/$1.err" | grep -q .
 }
 for mode in open-hangs stream-hangs; do
     row=alsa-$mode-window

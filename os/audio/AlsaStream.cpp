@@ -131,8 +131,8 @@ snd_pcm_t* OpenForStream(const char* pcmName, Direction direction, const StreamF
     return pcm;
 }
 
-// ALSA that did not answer in time: the device counts as absent, as one that another program holds.
-constexpr StreamResult kNotAnswering{StreamError::Busy, 0};
+// ALSA that did not answer in time: the device is not opened, for that reason alone.
+constexpr StreamResult kNotAnswering{StreamError::NotAnswering, 0};
 
 } // namespace
 

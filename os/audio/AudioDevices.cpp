@@ -274,6 +274,9 @@ void TakeListing()
         case os::DeviceAnswer::NoThread:
             WriteDebugOutput("ALSA: not asked: no thread could be started for the question\n");
             break;
+        case os::DeviceAnswer::NotAsked:
+            WriteDebugOutput("ALSA: not asked: the start's time was up\n");
+            break;
         }
     }
     if (IsDeviceFamilyEnabled(DeviceFamily::Null)) {
@@ -338,6 +341,7 @@ bool AskSilentAlsaAgain(Direction direction, std::size_t index)
         ReportSilentAlsaOnce(question);
         break;
     case os::DeviceAnswer::NoThread:
+    case os::DeviceAnswer::NotAsked:
         break;
     }
     silentAgainUntil = os::DeviceAnswerDeadline();
@@ -371,6 +375,9 @@ bool AskAlsaDevice(const char* pcm, std::function<void()> open, std::function<vo
         return false;
     case os::DeviceAnswer::NoThread:
         WriteDebugOutput("ALSA: not asked: no thread could be started for the question\n");
+        break;
+    case os::DeviceAnswer::NotAsked:
+        WriteDebugOutput("ALSA: not asked: the start's time was up\n");
         break;
     }
     return false;

@@ -12,7 +12,9 @@
 namespace os::audio {
 
 // Outcome of an open or a format query. For Alsa, alsaError holds the negative errno.
-enum class StreamError { None, BadDevice, BadFormat, Busy, Alsa };
+// NotAnswering: the device's family did not answer within the time limit (said once on stderr
+// where it was found silent), or was not asked at all because a start's time was up.
+enum class StreamError { None, BadDevice, BadFormat, Busy, Alsa, NotAnswering };
 
 struct StreamResult
 {

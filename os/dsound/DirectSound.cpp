@@ -91,6 +91,7 @@ HResult FromStream(const os::audio::StreamResult& result)
         return kErrBadFormat;
     case os::audio::StreamError::Busy:
     case os::audio::StreamError::Alsa:
+    case os::audio::StreamError::NotAnswering:
         break;
     }
     return kErrGeneric;

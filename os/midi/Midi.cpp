@@ -138,7 +138,7 @@ bool OpenSequencer(Sequencer& q)
         os::audio::InstallAlsaErrorHandler();
         if (snd_seq_open(&q.seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
             q.seq = nullptr;
-            os::WriteDebugOutput("\nno ALSA sequencer: no ALSA MIDI devices");
+            os::WriteDebugOutput("no ALSA sequencer: no ALSA MIDI devices\n");
         } else {
             snd_seq_set_client_name(q.seq, "NotaraLib");
             q.self = snd_seq_client_id(q.seq);

@@ -30,6 +30,9 @@ inline constexpr WaveResult kWaveErrInvalidHandle = 5; // null handle
 inline constexpr WaveResult kWaveErrInvalidParam = 11; // null or unprepared header, full queue
 inline constexpr WaveResult kWaveErrBadFormat = 32;    // format not supported
 inline constexpr WaveResult kWaveErrStillPlaying = 33; // close while headers are queued
+// The device's sound system did not answer in time, or was not asked (os::audio's NotAnswering):
+// where it was found silent, that was said once on stderr with what holds it up.
+inline constexpr WaveResult kWaveErrNotAnswering = 0x800;
 inline constexpr WaveResult kWaveErrAlsa = 0x1000;
 
 // One buffer handed to a device. The caller owns data and the header; between a write (or an

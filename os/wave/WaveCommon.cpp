@@ -17,6 +17,7 @@ WaveResult ToWaveResult(const os::audio::StreamResult& result)
     case StreamError::BadFormat: return kWaveErrBadFormat;
     case StreamError::Busy: return kWaveErrBusy;
     case StreamError::Alsa: return kWaveErrAlsa;
+    case StreamError::NotAnswering: return kWaveErrNotAnswering;
     }
     return kWaveErrAlsa;
 }
@@ -72,6 +73,7 @@ WaveResult ErrorText(WaveResult error, char* text, uint32_t size)
     case kWaveErrInvalidParam: message = "A parameter or buffer header is not valid."; break;
     case kWaveErrBadFormat: message = "The wave format is not supported by the device."; break;
     case kWaveErrStillPlaying: message = "Buffers are still queued on the device."; break;
+    case kWaveErrNotAnswering: message = "The device's sound system did not answer."; break;
     default: break;
     }
     if (message != nullptr) {

@@ -113,7 +113,7 @@ TEST_F(AudioDevicesTest, ErrorTextsAreTerminatedAndCarryTheAlsaText)
     char text[256];
     for (os::wave::WaveResult code :
          {os::wave::kWaveErrBadDeviceId, os::wave::kWaveErrBadFormat, os::wave::kWaveErrBusy,
-          os::wave::kWaveErrStillPlaying, os::wave::kWaveErrInvalidHandle}) {
+          os::wave::kWaveErrStillPlaying, os::wave::kWaveErrInvalidHandle, os::wave::kWaveErrNotAnswering}) {
         EXPECT_EQ(os::wave::WaveOutGetErrorText(code, text, sizeof text), os::wave::kWaveNoError);
         EXPECT_GT(std::string(text).size(), 5u);
     }

@@ -32,6 +32,8 @@
 //                                  being opened), or "dialog" (half a second after the process
 //                                  first maps an X window: the Audio Setup dialog of a start, where
 //                                  the store names a device that is not there)
+//   NOTARA_TEST_STOP_DELAY=SECONDS the "dialog" phase's signal that many seconds (a decimal) after
+//                                  the window is mapped, in place of half a second
 // Otherwise every call goes on to the real function.
 #include <X11/Xlib.h>
 #include <alsa/asoundlib.h>
@@ -79,9 +81,11 @@ void StopAt(const char* phase, bool later = false)
         return;
     }
     // Sent while the window is up and waits for an answer.
-    std::thread([signal] {
-        const timespec half{0, 500000000};
-        nanosleep(&half, nullptr);
+    const char* delayText = getenv("NOTARA_TEST_STOP_DELAY");
+    const double delay = delayText != nullptr ? atof(delayText) : 0.5;
+    std::thread([signal, delay] {
+        const timespec wait{time_t(delay), long((delay - double(time_t(delay))) * 1e9)};
+        nanosleep(&wait, nullptr);
         kill(getpid(), signal);
     }).detach();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -98,6 +99,49 @@ TEST(DeviceProbeTest, AStartEndsByItsDeadlineAndAQuarterOfTheLimit)
     while (probe->LeftBehind() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(probe->LeftBehind());
+}
+
+// A question that counts how often it was put.
+struct CountedQuestion : os::DeviceQuestion
+{
+    std::atomic<int> asked{0};
+    void Ask() override { asked.fetch_add(1); }
+};
+
+// A question put within a start whose time is up, with the quarter of the limit a late question
+// keeps (what a dialog that a stop ended long after the start puts back), is not put: it answers
+// NotAsked, not Late, and leaves nothing behind, since its family had no time to answer. While the
+// quarter lasts, and outside a start, the question is put and answered.
+TEST(DeviceProbeTest, AQuestionPutWhenTheStartsTimeIsUpIsNotAsked)
+{
+    const auto limit = std::chrono::duration_cast<os::DeviceDeadline::duration>(os::kDeviceAnswerLimit);
+    const struct
+    {
+        const char* what;
+        bool inStart;
+        os::DeviceDeadline::duration deadlineAgo; // of the start's deadline
+        os::DeviceAnswer answer;
+    } cases[] = {
+        {"the start's deadline just up", true, os::DeviceDeadline::duration(0), os::DeviceAnswer::Answered},
+        {"the start's deadline and half its quarter up", true, limit / 2, os::DeviceAnswer::NotAsked},
+        {"the start's deadline a limit ago", true, limit, os::DeviceAnswer::NotAsked},
+        {"outside a start", false, limit, os::DeviceAnswer::Answered},
+    };
+    // Never destroyed, as a family's probe.
+    static auto* probe = new os::DeviceProbe;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto question = std::make_shared<CountedQuestion>();
+        const auto now = std::chrono::steady_clock::now();
+        if (c.inStart)
+            os::ResumeDeviceStart(now - c.deadlineAgo);
+        else
+            os::EndDeviceStart();
+        EXPECT_EQ(probe->Ask(question, os::DeviceAnswerDeadline()), c.answer);
+        EXPECT_EQ(question->asked.load(), c.answer == os::DeviceAnswer::Answered ? 1 : 0);
+        EXPECT_FALSE(probe->LeftBehind());
+    }
+    os::EndDeviceStart();
 }
 
 } // namespace
