@@ -769,12 +769,13 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     if (!first && std::fabs(double(grain.length) - newest) > kLengthJump * double(grain.length))
         s.placedSpan = -std::fabs(s.placedSpan);
     const double span = double(grain.length) * plan.readStep / plan.periodFrames;
-    const double placedSpan = -double(s.placedSpan);
+    const double placedSpan = std::fabs(double(s.placedSpan));
+    const double spanMoved = s.placedSpan < 0.0f ? std::fabs(span - placedSpan) : span - placedSpan;
     if (!first && plan.periodic && !plan.asIs && s.placedPeriod > 0.0f &&
         (s.placedShort != (plan.shortGrain ? 1 : 0) ||
          (std::fabs(plan.periodFrames - double(s.placedPeriod)) > kPlacedPeriodMoved * double(s.placedPeriod) &&
           PeriodSteadyAt(plan.start)) ||
-         (placedSpan > 0.0 && std::fabs(span - placedSpan) > kPlacedSpanMoved * placedSpan &&
+         (placedSpan > 0.0 && spanMoved > kPlacedSpanMoved * placedSpan &&
           std::fabs(double(grain.length) - newest) <= kSpanSteady * double(grain.length))))
         s.placeOnSound = 1;
     if (!first && plan.periodic && !plan.asIs && s.placeOnSound == 0 && s.placedPeriod > 0.0f)
