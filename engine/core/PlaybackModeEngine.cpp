@@ -419,7 +419,8 @@ constexpr double kPlacedPeriodMoved = 0.03;
 // grain to the next within kSpanSteady), after a jump of the pitch: a grain longer or shorter
 // than the one before by more than kLengthJump (a bend at once, which the grains' kind need not
 // mark; a slow bend or glide moves the length by a few hundredths a grain, and its end placed
-// again made a burst of 4 to 11 dB).
+// again made a burst of 4 to 11 dB), or after a slow move down that lengthened it by more (the
+// grains' best phase moves with what they read: a tone bent down kept the timbre of its first key).
 constexpr double kPlacedSpanMoved = 0.1;
 constexpr double kSpanSteady = 0.002;
 constexpr double kLengthJump = 0.1;
@@ -762,7 +763,8 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // moved on by more than kPlacedPeriodMoved from it and holds there (a splice into another
     // note, a slow glide), the marks seek it again. (A fast glide, a kick's, places nothing.)
     // So do they once the grains' length holds after it jumped (a bend at once), where the periods
-    // a grain reads have moved on by more than kPlacedSpanMoved. At the sample's own pitch they
+    // a grain reads have moved on by more than kPlacedSpanMoved, and after a slow move down where
+    // they have grown by more. At the sample's own pitch they
     // neither seek it again nor follow the waveform: the grains play the source as it is wherever
     // the marks lie, and a search there would only move the note in time against the sample.
     const double newest = NewestLength();
