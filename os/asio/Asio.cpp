@@ -223,6 +223,12 @@ jack_client_t* OpenJackClient(JackAnswer& answer)
         Debug("JACK: %s\n", "not asked: no thread could be started for the question");
         answer = JackAnswer::Absent;
         return nullptr;
+    case os::DeviceAnswer::NotAsked:
+        // Put after the start's time was up (what a dialog ended by a stop puts back): nothing is
+        // known of JACK, and nothing is said of it.
+        Debug("JACK: %s\n", "not asked: the start's time was up");
+        answer = JackAnswer::Absent;
+        return nullptr;
     case os::DeviceAnswer::Late:
         break;
     }
@@ -568,7 +574,9 @@ private:
         const os::DeviceAnswer answer = DeviceProbeOf(DeviceFamily::AsioJack).Ask(closing, os::DeviceAnswerDeadline());
         if (answer == os::DeviceAnswer::NoThread)
             CloseClient(client_);
-        if (answer == os::DeviceAnswer::Late) {
+        // Not put, as the start's time was up: left as a late one is, but nothing was heard of the
+        // server to be said.
+        if (answer == os::DeviceAnswer::Late || answer == os::DeviceAnswer::NotAsked) {
             link_->driver.store(nullptr);
             for (int i = 0; i < 5000 && link_->inside.load() > 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -577,6 +585,11 @@ private:
             // (held from a static, on the one thread that opens and closes drivers).
             static auto* const leftBehind = new std::vector<std::shared_ptr<Link>>();
             leftBehind->push_back(link_);
+            if (answer == os::DeviceAnswer::NotAsked) {
+                Debug("JACK: %s\n", "the close is left behind: the start's time was up");
+                link_.reset();
+                return;
+            }
             char line[320];
             std::snprintf(line, sizeof line,
                           "JACK did not answer within %d s as the audio device closed; a JACK server that does "
