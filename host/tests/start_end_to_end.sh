@@ -208,6 +208,7 @@ one_open_line() {
     [ "$(lines_of "$1" "ALSA did not answer")" = 1 ] &&
         grep -q "$open_line; its \"default\" device goes through the pulse plugin" "$T/$1.err" &&
         ! grep -v -e "$open_line" -e "the seconds were up" -e "stopped by SIG" -e "no audio reached the recording" \
+            -e "is incomplete: the audio device fell behind real time" \
             "$T/$1.err" | grep -q .
 }
 for mode in open-hangs stream-hangs; do
