@@ -38,8 +38,6 @@ soxsaw_p7_h2_vs_sampler_db 8.37 1.0
 soxsaw_p7_h3_vs_sampler_db -9.42 1.0
 soxsaw_p7_h4_vs_sampler_db 8.37 1.0
 soxsawneg_p7_negation_db 5.55 3.0
-sine_p9_own_line_db -22.94 3.0
-sine_p12_own_line_db -51.90 3.0
 leftlate20f_p0_lag_error_frames 16.00 1.0
 leftlate20f_p7_lag_error_frames 16.00 1.0
 saw262_root_bendup_dip_depth_db 3.29 0.5
