@@ -1063,6 +1063,12 @@ TEST_P(GrainQualityTable, Row)
     CheckFigures(row.name, measured);
 }
 
+// A row shows as its name in the test's listing and its failures.
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, GrainQualityTable, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
