@@ -12,6 +12,11 @@ answer_help "$0" "$@"
 (($# == 0)) || usage_error "$0" "takes no arguments"
 cd "$root"
 
+# The benchmarks and fuzz targets run headless and away from the user's JACK server whatever the
+# terminal holds, as every registered test does (a test that needs a display or JACK starts its own).
+unset DISPLAY WAYLAND_DISPLAY
+export JACK_DEFAULT_SERVER=notara-test-none JACK_NO_START_SERVER=1
+
 phase_start=0
 begin() { phase_start=$(date +%s); echo "=== $1"; }
 finish() { echo "=== $1 took $(( $(date +%s) - phase_start )) s"; }
