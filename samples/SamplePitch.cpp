@@ -530,6 +530,23 @@ SamplePitch Measure(const Buffer& buffer, double rate)
     return result;
 }
 
+// The channel the pitch is measured on: of a stereo sample's two, the one whose frames hold more
+// energy (of a spaced pair, the one whose sound begins first), so that the sample with its
+// channels swapped gets the same track.
+template <class Buffer>
+const Buffer& MeasuredChannel(const Buffer* buffers, int channels)
+{
+    if (channels != 2 || buffers[1].FrameCount() != buffers[0].FrameCount())
+        return buffers[0];
+    double energy[2] = {};
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < buffers[c].FrameCount(); ++i) {
+            const double x = double(buffers[c].SampleAt(i));
+            energy[c] += x * x;
+        }
+    return energy[1] > energy[0] ? buffers[1] : buffers[0];
+}
+
 } // namespace
 
 SamplePitch MeasureSamplePitch(const SampleData& sample)
@@ -543,9 +560,9 @@ SamplePitch MeasureSamplePitch(const SampleData& sample)
     if (!(std::isfinite(rate) && rate >= 4000.0 && rate <= 1e6) || !sample.BuffersReady())
         return {};
     switch (sample.formatCode) {
-    case kSampleFormat16: return Measure(sample.buffers16[0], rate);
-    case kSampleFormat24: return Measure(sample.buffers24[0], rate);
-    case kSampleFormatFloat: return Measure(sample.buffersFloat[0], rate);
+    case kSampleFormat16: return Measure(MeasuredChannel(sample.buffers16, sample.channels), rate);
+    case kSampleFormat24: return Measure(MeasuredChannel(sample.buffers24, sample.channels), rate);
+    case kSampleFormatFloat: return Measure(MeasuredChannel(sample.buffersFloat, sample.channels), rate);
     default: return {};
     }
 }

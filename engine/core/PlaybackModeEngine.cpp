@@ -443,6 +443,14 @@ constexpr double kRepeatLikeness = 0.7;
 // period with quiet crossings (the level dips, a buzz), 0.5 weighs two pulses alike and plays the
 // source's pitch an octave down; from 0.35 to 0.45 both the level and the pitch hold.
 constexpr double kBelowShift = 0.4;
+// A stereo sample's lag (MeasureChannelLag): the periods from the note's start scanned for where
+// each channel's sound begins, the frames they span at most, and the share of a channel's peak
+// there that its sound begins at.
+constexpr double kLagScanPeriods = 4.0;
+constexpr double kLagScanFrames = 16384.0;
+constexpr float kOnsetShare = 1.0f / 64.0f;
+// How alike the later channel's waveform is to the earlier's, where the lag puts it, at least.
+constexpr double kLateLikeness = 0.9;
 
 using float_rows::Dot;
 
@@ -799,9 +807,9 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     const double late = first ? 0.0 : std::clamp(-s.untilNextGrain / std::clamp(modValue, 1e-3, 64.0), 0.0, 0.999);
     grain.age = float(late);
     grain.SetRead(plan.read + late * readStep);
-    // (A note's first grains too: the second channel, sounding as late as it lies behind the
-    // first, plays its attack where it is, and the windows of the grains after them add up.)
-    grain.shift = s.channelShift;
+    // (A note's first grains too: the later channel, sounding as late as it lies behind the
+    // earlier, plays its attack where it is, and the windows of the grains after them add up.)
+    grain.shift = ChannelLag();
     if (first && double(grain.length) / plan.spacing > 2.0)
         AddHeldGrains(grain, plan.spacing);
     return plan.hop;
@@ -832,7 +840,7 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
         plan.periodic = !WithoutPeriodAt(start);
         read = periods >= 1.0 ? start : s.read;
         if (periods >= 1.0 && plan.periodic) {
-            read = FindMark(marks, s.mark, start, periodFrames, likeness);
+            read = FindMark(EarlierChannel(marks), s.mark, start, periodFrames, likeness);
             // Where the grains are spaced as the marks they read (the sample's own pitch, unshifted
             // and unmodulated), each reads on where the last left off whatever the sound's period:
             // the marks themselves play the source as it is, and the refinement would only move
@@ -929,16 +937,20 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
     const double over = LoopOverrun(plan.start + ahead, length * readStep, periodFrames, marks.FrameCount());
     if (over > 0.0 && periodFrames > 0.0)
         ahead = std::max(0.0, ahead - periodFrames * std::ceil(over / periodFrames));
+    if (s.channelShift == kLagUnknown && SecondMarkChannel(marks) != nullptr)
+        MeasureChannelLag(marks, plan, length, ahead);
     // (A short grain's marks move only onto sound where the grain starts.)
-    if (plan.shortGrain && !(grain::SourceLevel(marks, plan.start, length * readStep, 0.0, false) > 0.0))
+    const Buffer& earlier = EarlierChannel(marks);
+    if (plan.shortGrain && !(grain::SourceLevel(earlier, plan.start, length * readStep, 0.0, false) > 0.0))
         return;
     bool onSound = false;
-    const double placed = PhaseStart(marks, plan, length, ahead, onSound);
+    const double placed = PhaseStart(earlier, plan, length, ahead, onSound);
     if (!onSound || !HoldsPeriod(plan.start + ahead, periodFrames))
         return;
     s.mark = placed;
     s.placeOnSound = 0;
-    s.channelShift = SecondChannelShift(marks, plan, length, ahead, placed);
+    if (Apart(s.channelShift))
+        s.channelShift = int16_t(kApartBand + SecondChannelShift(marks, plan, length, ahead, placed));
     if (plan.shortGrain || !plan.first) {
         plan.start = placed;
         plan.read = placed;
@@ -970,7 +982,8 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
         s.drifted = 0;
         return;
     }
-    const double placed = PhaseStart(marks, plan, length, ahead, onSound);
+    const Buffer& earlier = EarlierChannel(marks);
+    const double placed = PhaseStart(earlier, plan, length, ahead, onSound);
     double share = std::fmod(placed - plan.start, periodFrames) / periodFrames;
     share -= std::nearbyint(share);
     double change = share - double(s.drift) / 127.0;
@@ -980,8 +993,8 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     // grain there holds clearly more than one at theirs. (A sine's grains hold alike wherever they
     // start, or at two places half a period apart: the search's answer wavers, the tone does not.)
     if (moved && plan.shortGrain &&
-        !(HeldEnergy(marks, placed + ahead, length, plan.readStep) >
-          kHeldGain * HeldEnergy(marks, plan.start + ahead, length, plan.readStep)))
+        !(HeldEnergy(earlier, placed + ahead, length, plan.readStep) >
+          kHeldGain * HeldEnergy(earlier, plan.start + ahead, length, plan.readStep)))
         moved = false;
     s.drifted = !moved                                                       ? uint8_t(0)
                 : s.drifted != 0 && std::fabs(change) <= 0.5 * kPhaseDrift ? uint8_t(s.drifted + 1)
@@ -1047,9 +1060,11 @@ double PlaybackModeEngine::LoopOverrun(double from, double span, double periodFr
         return 0.0;
     // The interpolation's taps after the last frame read; the marks' phase, which moves a grain up
     // to a period on (and the measures' neighbours, half a period); a stereo sample's second
-    // channel, up to half a period later.
+    // channel, up to a period later (where it reads at its own phase, as far as it reads).
     const double period = std::max(periodFrames, 0.0);
-    const double shift = markChannels == 2 ? std::max(std::fabs(double(state.channelShift)), 0.5 * period + 1.0) : 0.0;
+    const int16_t lag = ChannelLag();
+    const double shift =
+        markChannels == 2 ? std::max(std::fabs(ReadAfter(lag, lag < 0 ? 0 : 1)), 0.5 * period + 1.0) : 0.0;
     const double over = from + span + period + shift + 4.0 - double(frames);
     return over > 0.0 && over < 1e15 ? over : 0.0;
 }
@@ -1063,13 +1078,85 @@ bool PlaybackModeEngine::MayPlaceMarks(double periodFrames) const
 }
 
 template <class Buffer>
+void PlaybackModeEngine::MeasureChannelLag(const Buffer& marks, const PitchGrainPlan& plan, double length,
+                                           double ahead)
+{
+    // A stereo sample's channels may lie apart in time (a spaced pair's far microphone hears the
+    // sound later). The lag is measured once a note, where both channels sound: the angle between
+    // the channels' fundamentals gives it less whole periods (within half a period either way),
+    // and where each channel's sound begins in the note's first periods gives the whole periods.
+    // Each channel's own waveform gives its part alike: the two swapped give the negated lag, both
+    // negated or scaled the same. The earlier channel then places the marks, and the later one
+    // reads and sounds as late (TimeOf).
+    const Buffer* second = SecondMarkChannel(marks);
+    const double p = plan.periodFrames;
+    if (second == nullptr || !(p >= 2.0) || !(p <= kLagScanFrames / kLagScanPeriods) || !(plan.readStep > 0.0))
+        return;
+    // Where each channel's sound begins: its first frame at kOnsetShare of its peak over the
+    // periods scanned from the note's start (none on silence; a later measure, whose note sounds
+    // from where it starts, finds both at its start).
+    const auto onset = [&](const Buffer& channel) {
+        const int64_t from = FloorToInt64(plan.start), n = int64_t(std::ceil(kLagScanPeriods * p));
+        float peak = 0.0f;
+        for (int64_t i = 0; i < n; ++i)
+            peak = std::max(peak, std::fabs(grain::Tap(channel, from + i)));
+        if (!(peak > 0.0f))
+            return std::numeric_limits<double>::quiet_NaN();
+        for (int64_t i = 0; i < n; ++i)
+            if (std::fabs(grain::Tap(channel, from + i)) >= kOnsetShare * peak)
+                return double(i);
+        return std::numeric_limits<double>::quiet_NaN();
+    };
+    const double first = onset(marks), later = onset(*second);
+    const double apart = std::isnan(first) || std::isnan(later) ? 0.0 : later - first;
+    // (The fundamentals a period after the later sound's start at the soonest.)
+    const double lagAhead =
+        std::max(plan.first ? grain::PeriodsAhead(length, plan.readStep, p) * p : ahead,
+                 std::isnan(first) || std::isnan(later) ? 0.0 : std::max(first, later) + p);
+    const Buffer* const channels[2] = {&marks, second};
+    double at[2] = {plan.start, plan.start};
+    bool sounds[2] = {false, false};
+    grain::CentredStarts(channels, 2, plan.start, std::max(length, 2.0 * p / plan.readStep), p, plan.readStep, lagAhead,
+                         0.0, false, true, at, sounds);
+    if (!sounds[0] || !sounds[1])
+        return;
+    double within = at[1] - at[0];
+    within -= p * std::nearbyint(within / p);
+    const double lag =
+        std::clamp(std::nearbyint(within + p * std::nearbyint((apart - within) / p)), -kLagFrames, kLagFrames);
+    // Only a channel that is the other one late lies behind it: two sources mixed into the
+    // channels at different levels (panned apart) have fundamentals apart as well, but no channel
+    // repeats the other (both channels' waveforms over the periods measured, the later one where
+    // the lag puts it, alike under kLateLikeness). There the first channel places the marks and
+    // the second takes its own phase from its waveform at each placing (SecondChannelShift).
+    const double from = plan.start + lagAhead, extent = std::ceil(2.0 * p);
+    const Buffer& early = lag < 0.0 ? *second : marks;
+    const Buffer& late = lag < 0.0 ? marks : *second;
+    const int64_t a = FloorToInt64(from), b = a + int64_t(std::fabs(lag)), n = int64_t(extent);
+    double ma = 0.0, mb = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+        ma += grain::Tap(early, a + i);
+        mb += grain::Tap(late, b + i);
+    }
+    ma /= double(n);
+    mb /= double(n);
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = grain::Tap(early, a + i) - ma, y = grain::Tap(late, b + i) - mb;
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    state.channelShift = ab >= kLateLikeness * std::sqrt(aa * bb) && aa * bb > 0.0 ? int16_t(lag) : kApartBand;
+}
+
+template <class Buffer>
 int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& marks, const PitchGrainPlan& plan, double length,
                                                double ahead, double placed)
 {
-    // The second channel of a stereo sample takes the phase its own waveform gives where the
-    // first's marks took theirs (a spaced pair's far microphone hears the sound later): its
-    // grains read that many whole frames after the first's, less whole periods, so that a short
-    // grain holds as much of it as of the first.
+    // Channels apart without a lag: the second channel takes the phase its own waveform gives
+    // where the first's marks took theirs. Its grains read that many whole frames after the
+    // first's, less whole periods, so that a short grain holds as much of it as of the first.
     const Buffer* secondChannel = SecondMarkChannel(marks);
     if (secondChannel == nullptr)
         return 0;
@@ -1083,7 +1170,7 @@ int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& marks, const PitchG
     // A note's first grain reads nothing before the zone's start.
     if (plan.first && plan.shortGrain && placed + shift < plan.start)
         shift += p;
-    return int16_t(std::clamp(std::nearbyint(shift), -32767.0, 32767.0));
+    return int16_t(std::clamp(std::nearbyint(shift), -kLagFrames, kLagFrames));
 }
 
 template <class Buffer>
@@ -1091,11 +1178,16 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
                                            bool triedPlacing, Grain& grain)
 {
     GrainState& s = state;
-    // Each channel takes its own mean away; the gain is measured on the channel that places the
-    // marks (the first), less its own mean, so that both channels take the same gain.
+    // Each channel takes its own mean away, where it reads (ReadAfter); the gain is measured on
+    // the channel that places the marks (the earlier), less its own mean, so that both channels
+    // take the same gain. (Each channel's pass measures both: they take the same.)
     const int c = channelRead;
     const bool marksRead = static_cast<const void*>(&marks) == static_cast<const void*>(&channel);
+    const Buffer* second = SecondMarkChannel(marks);
+    const Buffer* const measured[2] = {&marks, second != nullptr ? second : marksRead ? nullptr : &channel};
+    const int16_t lag = ChannelLag();
     const int markIndex = marksRead ? c : 0;
+    const int earlierIndex = second != nullptr && lag < 0 ? 1 : markIndex;
     // Below the source's pitch, where the grains overlap less than twice, the windows of a held
     // note's grains do not add up to a constant: an offset they carried would swing with them
     // within each output period (on a quiet tone louder than the tone). Each channel's offset over
@@ -1105,11 +1197,11 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
         if (plan.measure) {
             const double span = double(grain.length) * plan.readStep;
             double mean = 0.0;
-            grain::SourceLevel(marks, plan.read, span, plan.periodFrames, true, &mean);
+            grain::SourceLevel(marks, plan.read + ReadAfter(lag, 0), span, plan.periodFrames, true, &mean);
             s.grainMean[markIndex] = float(mean);
-            if (!marksRead) {
-                grain::SourceLevel(channel, plan.read + double(s.channelShift), span, plan.periodFrames, true, &mean);
-                s.grainMean[c] = float(mean);
+            if (measured[1] != nullptr) {
+                grain::SourceLevel(*measured[1], plan.read + ReadAfter(lag, 1), span, plan.periodFrames, true, &mean);
+                s.grainMean[second != nullptr ? 1 : c] = float(mean);
             }
         }
         grain.offset[0] = s.grainMean[0];
@@ -1118,9 +1210,10 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
     }
     if (plan.shortGrain) {
         if (plan.measure) {
-            s.grainMean[markIndex] = float(grain::GrainMean(marks, plan.read, double(grain.length), plan.readStep));
-            if (!marksRead)
-                s.grainMean[c] = float(grain::GrainMean(channel, plan.read + double(s.channelShift),
+            s.grainMean[markIndex] = float(grain::GrainMean(marks, plan.read + ReadAfter(lag, 0),
+                                                            double(grain.length), plan.readStep));
+            if (measured[1] != nullptr)
+                s.grainMean[second != nullptr ? 1 : c] = float(grain::GrainMean(*measured[1], plan.read + ReadAfter(lag, 1),
                                                         double(grain.length), plan.readStep));
         }
         grain.offset[0] = s.grainMean[0];
@@ -1139,9 +1232,9 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
         query.readStep = plan.readStep;
         query.periodFrames = plan.periodFrames;
         query.advance = modulatedGrainSpeed * unitStep;
-        query.offset = plan.shortGrain ? double(s.grainMean[markIndex]) : 0.0;
+        query.offset = plan.shortGrain ? double(s.grainMean[earlierIndex]) : 0.0;
         query.takesMean = plan.shortGrain;
-        const double power = grain::WindowPower(marks, query);
+        const double power = grain::WindowPower(EarlierChannel(marks), query);
         s.sincePower = 0.0;
         if (power > 0.0) {
             const bool agrees = s.powerKnown != 0 && std::fabs(power - s.windowPower) <= 0.1 * s.windowPower;
@@ -1351,17 +1444,42 @@ void PlaybackModeEngine::Advance(const Buffer& marks, const Buffer& channel, dou
         StartGrain(marks, channel, readStep);
 }
 
+double PlaybackModeEngine::ReadAfter(int16_t shift, int channel) const
+{
+    // The later channel (the second where the lag is positive, the first where it is negative)
+    // reads as far after the marks as its waveform lies behind the earlier's, less whole periods
+    // of the source, in whole frames: at the same place in its period. The earlier reads at the
+    // marks.
+    // (Channels apart without a lag: the second reads at its own phase.)
+    if (Apart(shift))
+        return channel == 1 ? double(shift - kApartBand) : 0.0;
+    if (shift == 0 || (shift > 0) != (channel == 1))
+        return 0.0;
+    const double lag = std::fabs(double(shift));
+    const double p = SourcePeriodFrames();
+    return p > 0.0 ? std::nearbyint(lag - p * std::floor(lag / p)) : lag;
+}
+
+double PlaybackModeEngine::LaterWithin(int16_t shift) const
+{
+    // The later channel sounds as late as the lag less whole periods of the output at the key
+    // (its time at unity step): for a periodic sound the lag the source has, whole periods
+    // included, wherever the key moves the period (at the sample's own pitch, what it reads).
+    // (Channels apart without a lag: the second sounds as late as it reads after the first, less
+    // whole periods, 0 up to three quarters of a period; beyond, in step.)
+    if (Apart(shift)) {
+        const double read = double(shift - kApartBand), p = SourcePeriodFrames();
+        const double within = p > 0.0 ? read - p * std::floor(read / p) : read;
+        return p > 0.0 && within > 0.75 * p ? 0.0 : std::max(within, 0.0);
+    }
+    const double lag = std::fabs(double(shift));
+    const double q = OutputPeriod() * unitStep;
+    return q > 0.0 ? lag - q * std::floor(lag / q) : lag;
+}
+
 double PlaybackModeEngine::WithinOf(int16_t shift) const
 {
-    // The shift less whole periods, 0 up to three quarters of a period: the second channel sounds
-    // that much late. The first, whose waveform places the marks, plays the same whatever the
-    // second holds and never waits for it: a second channel ahead of it by up to a quarter period
-    // (or the estimate of a phase that both channels share, a frame or two off) plays in step.
-    const double p = SourcePeriodFrames();
-    double within = p > 0.0 ? double(shift) - p * std::floor(double(shift) / p) : double(shift);
-    if (p > 0.0 && within > 0.75 * p)
-        within = 0.0;
-    return std::max(within, 0.0);
+    return shift != 0 && (shift > 0) == (channelRead == 1) ? LaterWithin(shift) : 0.0;
 }
 
 inline float PlaybackModeEngine::DelayAt(double within, double readStep)
@@ -1376,26 +1494,26 @@ inline float PlaybackModeEngine::DelayAt(double within, double readStep)
 
 float PlaybackModeEngine::DelayFor(int16_t shift, double readStep) const
 {
-    return DelayAt(WithinOf(shift), readStep);
+    return DelayAt(LaterWithin(shift), readStep);
 }
 
-inline PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeAt(int16_t shift, double within, double readStep)
+inline PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeAt(double read, double within, double readStep)
 {
     ChannelTime time;
     time.delay = DelayAt(within, readStep);
-    time.lead = double(shift) - double(time.delay) * std::max(readStep, 1e-3);
+    time.lead = read - double(time.delay) * std::max(readStep, 1e-3);
     return time;
 }
 
 PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeOf(int16_t shift, double readStep) const
 {
-    // A stereo sample's second channel reads `shift` frames after the first, at its own phase; it
-    // sounds as much later as its waveform lies behind the first's, less whole periods (in output
-    // frames at the read step; DelayFor), its reads moved back by as much: the channels keep the
-    // time between them.
-    if (shift == 0 || channelRead == 0)
+    // A stereo sample's later channel reads after the earlier's marks at its own phase
+    // (ReadAfter) and sounds as much later as its sound lies behind the earlier's, less whole
+    // periods of the output (in output frames at the read step), its reads moved back by as much:
+    // the channels keep the time between them.
+    if (shift == 0 || (shift > 0) != (channelRead == 1))
         return ChannelTime{};
-    return TimeAt(shift, WithinOf(shift), readStep);
+    return TimeAt(ReadAfter(shift, channelRead), LaterWithin(shift), readStep);
 }
 
 float PlaybackModeEngine::TailOf(int16_t shift, double readStep) const
@@ -1561,7 +1679,9 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
                          grain.offset[channelRead]};
     };
     // Steps that stay the same through the span are the last step at every frame.
-    if (readSteps != nullptr && (channelRead == 0 || std::all_of(readSteps + 1, readSteps + m, [&](double r) {
+    const int16_t lag = ChannelLag();
+    if (readSteps != nullptr && (lag == 0 || (lag > 0) != (channelRead == 1) ||
+                                 std::all_of(readSteps + 1, readSteps + m, [&](double r) {
                                      return r == readSteps[0];
                                  })))
         readSteps = nullptr;
@@ -1581,7 +1701,7 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
             timesWithin = WithinOf(grain.shift);
             if (timesWithin > 0.0)
                 for (int32_t k = 0; k < m; ++k) {
-                    const ChannelTime time = TimeAt(grain.shift, timesWithin, readSteps[k]);
+                    const ChannelTime time = TimeAt(ReadAfter(grain.shift, channelRead), timesWithin, readSteps[k]);
                     delays[k] = time.delay;
                     leads[k] = time.lead;
                 }

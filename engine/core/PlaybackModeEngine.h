@@ -58,6 +58,13 @@ class PlaybackModeEngine : public PlaybackObject
 {
 public:
     static constexpr int kMaxGrains = 4;
+    // GrainState::channelShift before a stereo note's lag is measured (read as 0).
+    static constexpr int16_t kLagUnknown = INT16_MIN;
+    // A lag's frames at most; GrainState::channelShift less kApartBand where the channels lie
+    // apart without one lagging the other (two sources panned apart): the second's own phase.
+    static constexpr double kLagFrames = 8191.0;
+    static constexpr int16_t kApartBand = 16384;
+    static bool Apart(int16_t shift) { return shift > int16_t(kLagFrames); }
 
     explicit PlaybackModeEngine(int32_t type = kPitchGrain);
     PlaybackModeEngine(const PlaybackModeEngine&) = default;
@@ -183,7 +190,7 @@ private:
         float offset[2] = {};
         uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap)
         uint8_t carries = 0; // its offset is the source's, which the newest grain adds back unwindowed
-        int16_t shift = 0;  // whole frames the second channel reads after the first (sounding that much later)
+        int16_t shift = 0;  // frames the second channel's sound lies behind the first's (negative: ahead; ChannelLag)
 
         void SetRead(double frame);
     };
@@ -206,7 +213,7 @@ private:
         uint8_t sinceDriftCheck = 0; // pitch_grain: measures of the source since the marks' phase was last checked
         uint8_t drifted = 0;         // pitch_grain: checks in a row that found the marks' phase moved from the waveform's
         int8_t drift = 0;            // pitch_grain: 127ths of a period it lay from the marks' at the last check
-        int16_t channelShift = 0;    // pitch_grain: the new grains' shift (Grain::shift)
+        int16_t channelShift = kLagUnknown; // pitch_grain: the new grains' shift (Grain::shift), once measured
         uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
         uint8_t placedBelow = 0;     // pitch_grain: they were spaced further apart than the source's periods there
         float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
@@ -307,6 +314,10 @@ private:
     // sound there), and the second channel's shift from the first's phase at `placed`.
     template <class Buffer>
     double PhaseStart(const Buffer& channel, const PitchGrainPlan& plan, double length, double ahead, bool& onSound);
+    // A stereo sample's lag: the frames the second channel's sound lies behind the first's,
+    // whole periods included (negative: ahead). Measured once a note, where both channels sound.
+    template <class Buffer>
+    void MeasureChannelLag(const Buffer& marks, const PitchGrainPlan& plan, double length, double ahead);
     template <class Buffer>
     int16_t SecondChannelShift(const Buffer& marks, const PitchGrainPlan& plan, double length, double ahead,
                                double placed);
@@ -341,27 +352,40 @@ private:
     {
         return marks16 != nullptr ? *marks16 : read;
     }
+    // The channel whose waveform places the marks: of a stereo sample's two, the earlier (the
+    // first where they lie in step), which its grains read at the marks.
+    template <class Buffer>
+    const Buffer& EarlierChannel(const Buffer& marks) const
+    {
+        const Buffer* second = ChannelLag() < 0 ? SecondMarkChannel(marks) : nullptr;
+        return second != nullptr ? *second : marks;
+    }
+    // The lag measured (GrainState::channelShift; 0 until it is).
+    int16_t ChannelLag() const { return state.channelShift == kLagUnknown ? int16_t(0) : state.channelShift; }
     // The second channel of a stereo sample whose first is the mark channel given; null: none.
     const SampleBufferFloat* SecondMarkChannel(const SampleBufferFloat& marks) const;
     const SampleBuffer24* SecondMarkChannel(const SampleBuffer24& marks) const;
     const SampleBuffer16* SecondMarkChannel(const SampleBuffer16& marks) const;
     void AddGrain(const Grain& grain);
-    // Where the channel read hears a grain whose second channel reads `shift` frames after the
-    // first: the output frames it sounds late and the source frames its reads lie after the
-    // grain's own; the second channel's delay, and the grain's life after its length.
+    // Where the channel read hears a grain whose channels lie `shift` frames apart (Grain::shift):
+    // the output frames it sounds late and the source frames its reads lie after the grain's own;
+    // the later channel's delay, and the grain's life after its length.
     struct ChannelTime
     {
         float delay = 0.0f;
         double lead = 0.0;
     };
     ChannelTime TimeOf(int16_t shift, double readStep) const;
-    // TimeOf in parts: the source frames the second channel lies behind the first less whole
-    // periods (WithinOf; at most three quarters of a period, at least 0), the output frames that
-    // makes at a read step (DelayAt), and the time of the channel read (TimeAt) for a shift whose
-    // WithinOf is `within`.
+    // TimeOf in parts: the source frames a channel reads after the marks (ReadAfter: the lag less
+    // whole periods of the source for the later channel, 0 for the other), the source frames at
+    // the read step it sounds late (LaterWithin: the lag less whole periods of the output;
+    // WithinOf for the channel read), the output frames that makes at a read step (DelayAt), and
+    // the time of the channel read (TimeAt) for its read and within.
+    double ReadAfter(int16_t shift, int channel) const;
+    double LaterWithin(int16_t shift) const;
     double WithinOf(int16_t shift) const;
     static float DelayAt(double within, double readStep);
-    static ChannelTime TimeAt(int16_t shift, double within, double readStep);
+    static ChannelTime TimeAt(double read, double within, double readStep);
     float DelayFor(int16_t shift, double readStep) const;
     float TailOf(int16_t shift, double readStep) const;
     static void MoveRead(int64_t& index, float& fraction, double lead);

@@ -1,7 +1,7 @@
 #pragma once
 // Measures of rendered notes shared by the grain modes' checks: means and medians, the power of
 // a band around a frequency, the level and the 2nd to 4th harmonics of a stretch, and the lag and
-// correlation between two channels.
+// correlation between two channels, and how far one output lies from another.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -128,6 +128,20 @@ inline ChannelLag LagBetween(const std::vector<float>& x, const std::vector<floa
             lag.frames += 0.5 * (l - h) / (l - 2.0 * c + h);
     }
     return lag;
+}
+
+// The power of y's difference from the expected e (y = op(x)'s output, e = op of x's output)
+// against e's power (dB, at least -160; 0 where their lengths differ).
+inline double ApartDb(const std::vector<float>& y, const std::vector<float>& e)
+{
+    if (y.size() != e.size())
+        return 0.0;
+    double apart = 0.0, power = 0.0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        apart += (double(y[i]) - double(e[i])) * (double(y[i]) - double(e[i]));
+        power += double(e[i]) * double(e[i]);
+    }
+    return std::max(-160.0, 10.0 * std::log10((apart + 1e-300) / (power + 1e-30)));
 }
 
 } // namespace notara::test

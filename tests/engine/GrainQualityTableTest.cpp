@@ -692,20 +692,6 @@ int Slips(const std::vector<float>& x, std::size_t from, std::size_t to, double 
     return slips;
 }
 
-// The power of y's difference from the expected e (y = op(x)'s output, e = op of x's output)
-// against e's power (dB, at least -160; 0 where their lengths differ).
-double ApartDb(const std::vector<float>& y, const std::vector<float>& e)
-{
-    if (y.size() != e.size())
-        return 0.0;
-    double apart = 0.0, power = 0.0;
-    for (std::size_t i = 0; i < e.size(); ++i) {
-        apart += (double(y[i]) - double(e[i])) * (double(y[i]) - double(e[i]));
-        power += double(e[i]) * double(e[i]);
-    }
-    return std::max(-160.0, 10.0 * std::log10((apart + 1e-300) / (power + 1e-30)));
-}
-
 // ---- The check.
 
 class GrainQualityTable : public ::testing::TestWithParam<Row>
@@ -1003,12 +989,13 @@ TEST_P(GrainQualityTable, Row)
             row.stereo == Stereo::kMono && row.offset >= -5 && row.gap == 0 && row.jump == 0.0 && row.gain == 1.0)
             add("slips", Slips(mono, std::size_t(0.1 * kRate), end, hz), 0.0);
 
-        // Stereo: the right channel's lag behind the left (less whole periods, within half an
-        // output period), its correlation there and its level against the left's.
+        // Stereo: the right channel's lag behind the left against the sample's (as the sample
+        // has it, whole periods included, negative where the left is late; both less whole
+        // periods of the output, within half of one), its correlation there and its level
+        // against the left's.
         if (row.stereo == Stereo::kLate) {
-            const double period = kRate / row.hz, outPeriod = kRate / hz;
-            const double lag = row.lag * period;
-            const double own = lag - period * std::floor(lag / period);
+            const double outPeriod = kRate / hz;
+            const double own = row.lag * kRate / row.hz;
             double worstOff = 0.0, worstCorrelation = 1.0;
             for (const double s : {0.3, 0.7, 1.1, 1.5}) {
                 const ChannelLag got = LagBetween(left, right, std::size_t(s * kRate), 4096, hz);

@@ -1428,7 +1428,8 @@ TEST_F(PitchGrain, PlaysADecayingNoteAsItIsAtItsRoot)
 // from an octave below the root to a twelfth above it: the right channel keeps the left's level
 // (within 1 dB up to the octave, 3 dB above it) and its harmonics within 3 dB, and it lies as far
 // behind the left as in the sample (within a frame and a half, counted within half a period of
-// the note), with the left's waveform (a correlation of at least 0.965 there) and its offset
+// the note; both channels sound from the zone's start, so a lag of more than half a period is
+// the left late by the rest of it, as the channels swapped would have it), with the left's waveform (a correlation of at least 0.965 there) and its offset
 // (within 0.003: each channel takes away the mean its own grains read, which where short grains
 // add up to a constant would otherwise move the channel's offset).
 TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
@@ -1474,7 +1475,7 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
                     ADD_FAILURE() << what << ": the right channel's offset " << meanGap << " from the left's";
                 const ChannelLag got = LagBetween(outLeft, outRight, from, 4096, hz);
                 const double outPeriod = kRate / hz;
-                const double own = double(lag) - period * std::floor(double(lag) / period);
+                const double own = double(lag) - period * std::nearbyint(double(lag) / period);
                 const double off = got.frames - own - outPeriod * std::nearbyint((got.frames - own) / outPeriod);
                 if (!(std::fabs(off) <= 1.5) && ++failures <= 40)
                     ADD_FAILURE() << what << ": the right channel lies " << got.frames << " frames behind the left ("
@@ -1527,6 +1528,73 @@ TEST_F(PitchGrain, StartsTheLateChannelOfAStereoNoteWhereItIs)
             if (!(db <= -30.0) && ++failures <= 20)
                 ADD_FAILURE() << "right " << lag << " frames late, key " << offset
                               << ": its first 25 ms differ from the left's " << db << " dB";
+        }
+    }
+    sample.channels = 1;
+    EXPECT_EQ(failures, 0);
+}
+
+// A stereo sawtooth (root 60) whose right channel is the left late or early by 5 frames to 1.2
+// periods (the late channel silent until its sound begins, as a spaced pair's far microphone
+// hears it), at an octave down and a fifth, an octave and a twelfth up: the sample with its
+// channels swapped plays the output's channels swapped (within rounding), and each output keeps
+// the sample's lag as it has it, whole periods included (less whole periods of the output, within
+// a frame and a half), with the left's waveform (a correlation of at least 0.95 there).
+TEST_F(PitchGrain, SwappedChannelsPlayTheOutputSwappedKeepingTheLag)
+{
+    constexpr double kHz = 261.63;
+    const double period = kRate / kHz;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    SampleData& sample = *zone->sample;
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
+    const auto render = [&](int key, std::vector<float>& outLeft, std::vector<float>& outRight) {
+        EXPECT_GE(bench.Play(uint8_t(key)), 0);
+        bench.RenderWhileActive(int32_t(0.5 * kRate), outLeft, &outRight);
+        bench.engine->FreeAllVoices();
+    };
+    int failures = 0;
+    for (const double lag : {-1.2 * period, -150.0, -130.0, -0.5 * period, -50.0, -20.0, -5.0, 5.0, 20.0, 50.0,
+                             0.5 * period, 130.0, 150.0, 1.2 * period}) {
+        for (int32_t i = 0; i < kFrames; ++i) {
+            left[i] = float(i + std::min(0.0, lag) >= 0.0 ? SawAt(i + std::min(0.0, lag), kHz) : 0.0);
+            right[i] = float(i - std::max(0.0, lag) >= 0.0 ? SawAt(i - std::max(0.0, lag), kHz) : 0.0);
+        }
+        constexpr int kKeys = 4;
+        const int offsets[kKeys] = {-12, 7, 12, 19};
+        std::vector<float> outs[2][kKeys][2]; // [swapped][key][channel]
+        for (int swapped = 0; swapped < 2; ++swapped) {
+            if (swapped != 0)
+                for (int32_t i = 0; i < kFrames; ++i)
+                    std::swap(left[i], right[i]);
+            AnalyzeSamplePitch(sample);
+            for (int k = 0; k < kKeys; ++k)
+                render(60 + offsets[k], outs[swapped][k][0], outs[swapped][k][1]);
+        }
+        for (int k = 0; k < kKeys; ++k) {
+            const int offset = offsets[k];
+            const std::vector<float>& outLeft = outs[0][k][0];
+            const std::vector<float>& outRight = outs[0][k][1];
+            const std::vector<float>& swappedLeft = outs[1][k][0];
+            const std::vector<float>& swappedRight = outs[1][k][1];
+            const std::string what = "right " + std::to_string(lag) + " frames late, key " + std::to_string(offset);
+            const std::size_t from = std::size_t(0.25 * kRate);
+            if (outRight.size() < from + 8192 || swappedLeft.size() != outLeft.size()) {
+                ADD_FAILURE() << what << ": the note ended early";
+                continue;
+            }
+            const double apart = std::max(ApartDb(swappedLeft, outRight), ApartDb(swappedRight, outLeft));
+            if (!(apart <= -100.0) && ++failures <= 40)
+                ADD_FAILURE() << what << ": swapped, the output lies " << apart << " dB from the output swapped";
+            const double hz = kHz * std::exp2(offset / 12.0), outPeriod = kRate / hz;
+            const ChannelLag got = LagBetween(outLeft, outRight, from, 4096, hz);
+            const double off = got.frames - lag - outPeriod * std::nearbyint((got.frames - lag) / outPeriod);
+            if (!(std::fabs(off) <= 1.5) && ++failures <= 40)
+                ADD_FAILURE() << what << ": the right channel lies " << got.frames << " frames behind the left ("
+                              << lag << " in the sample, less whole periods of " << outPeriod << ")";
+            if (!(got.correlation >= 0.95) && ++failures <= 40)
+                ADD_FAILURE() << what << ": the right channel's correlation with the left " << got.correlation;
         }
     }
     sample.channels = 1;
