@@ -446,7 +446,7 @@ constexpr double kBelowShift = 0.4;
 // A stereo sample's lag (MeasureChannelLag): the periods from the note's start scanned for where
 // each channel's sound begins, the frames they span at most, and the share of a channel's peak
 // there that its sound begins at.
-constexpr double kLagScanPeriods = 4.0;
+constexpr double kLagScanPeriods = 2.0;
 constexpr double kLagScanFrames = 16384.0;
 constexpr float kOnsetShare = 1.0f / 64.0f;
 // How alike the later channel's waveform is to the earlier's, where the lag puts it, at least.
@@ -1092,62 +1092,66 @@ void PlaybackModeEngine::MeasureChannelLag(const Buffer& marks, const PitchGrain
     const double p = plan.periodFrames;
     if (second == nullptr || !(p >= 2.0) || !(p <= kLagScanFrames / kLagScanPeriods) || !(plan.readStep > 0.0))
         return;
-    // Where each channel's sound begins: its first frame at kOnsetShare of its peak over the
-    // periods scanned from the note's start (none on silence; a later measure, whose note sounds
-    // from where it starts, finds both at its start).
-    const auto onset = [&](const Buffer& channel) {
-        const int64_t from = FloorToInt64(plan.start), n = int64_t(std::ceil(kLagScanPeriods * p));
-        float peak = 0.0f;
-        for (int64_t i = 0; i < n; ++i)
-            peak = std::max(peak, std::fabs(grain::Tap(channel, from + i)));
-        if (!(peak > 0.0f))
+    // (Remembered under a key of its own: the second channel's pass asks again.)
+    double measured = 0.0;
+    const double shift = Remembered(reinterpret_cast<const char*>(second) + 2, plan.start, plan.start + length,
+                                    measured, [&](double& value) {
+        value = 0.0;
+        // Where each channel's sound begins: its first frame at kOnsetShare of its peak over the
+        // periods scanned from the note's start (none on silence; a later measure, whose note sounds
+        // from where it starts, finds both at its start).
+        const auto onset = [&](const Buffer& channel) {
+            const int64_t from = FloorToInt64(plan.start), n = int64_t(std::ceil(kLagScanPeriods * p));
+            float peak = 0.0f;
+            for (int64_t i = 0; i < n; ++i)
+                peak = std::max(peak, std::fabs(grain::Tap(channel, from + i)));
+            if (!(peak > 0.0f))
+                return std::numeric_limits<double>::quiet_NaN();
+            for (int64_t i = 0; i < n; ++i)
+                if (std::fabs(grain::Tap(channel, from + i)) >= kOnsetShare * peak)
+                    return double(i);
             return std::numeric_limits<double>::quiet_NaN();
-        for (int64_t i = 0; i < n; ++i)
-            if (std::fabs(grain::Tap(channel, from + i)) >= kOnsetShare * peak)
-                return double(i);
-        return std::numeric_limits<double>::quiet_NaN();
-    };
-    const double first = onset(marks), later = onset(*second);
-    const double apart = std::isnan(first) || std::isnan(later) ? 0.0 : later - first;
-    // (The fundamentals a period after the later sound's start at the soonest.)
-    const double lagAhead =
-        std::max(plan.first ? grain::PeriodsAhead(length, plan.readStep, p) * p : ahead,
-                 std::isnan(first) || std::isnan(later) ? 0.0 : std::max(first, later) + p);
-    const Buffer* const channels[2] = {&marks, second};
-    double at[2] = {plan.start, plan.start};
-    bool sounds[2] = {false, false};
-    grain::CentredStarts(channels, 2, plan.start, std::max(length, 2.0 * p / plan.readStep), p, plan.readStep, lagAhead,
-                         0.0, false, true, at, sounds);
-    if (!sounds[0] || !sounds[1])
-        return;
-    double within = at[1] - at[0];
-    within -= p * std::nearbyint(within / p);
-    const double lag =
-        std::clamp(std::nearbyint(within + p * std::nearbyint((apart - within) / p)), -kLagFrames, kLagFrames);
-    // Only a channel that is the other one late lies behind it: two sources mixed into the
-    // channels at different levels (panned apart) have fundamentals apart as well, but no channel
-    // repeats the other (both channels' waveforms over the periods measured, the later one where
-    // the lag puts it, alike under kLateLikeness). There the first channel places the marks and
-    // the second takes its own phase from its waveform at each placing (SecondChannelShift).
-    const double from = plan.start + lagAhead, extent = std::ceil(2.0 * p);
-    const Buffer& early = lag < 0.0 ? *second : marks;
-    const Buffer& late = lag < 0.0 ? marks : *second;
-    const int64_t a = FloorToInt64(from), b = a + int64_t(std::fabs(lag)), n = int64_t(extent);
-    double ma = 0.0, mb = 0.0;
-    for (int64_t i = 0; i < n; ++i) {
-        ma += grain::Tap(early, a + i);
-        mb += grain::Tap(late, b + i);
-    }
-    ma /= double(n);
-    mb /= double(n);
-    double ab = 0.0, aa = 0.0, bb = 0.0;
-    for (int64_t i = 0; i < n; ++i) {
-        const double x = grain::Tap(early, a + i) - ma, y = grain::Tap(late, b + i) - mb;
-        ab += x * y;
-        aa += x * x;
-        bb += y * y;
-    }
-    state.channelShift = ab >= kLateLikeness * std::sqrt(aa * bb) && aa * bb > 0.0 ? int16_t(lag) : kApartBand;
+        };
+        const double first = onset(marks), later = onset(*second);
+        const double apart = std::isnan(first) || std::isnan(later) ? 0.0 : later - first;
+        // (The fundamentals a period after the later sound's start at the soonest.)
+        const double lagAhead =
+            std::max(plan.first ? grain::PeriodsAhead(length, plan.readStep, p) * p : ahead,
+                     std::isnan(first) || std::isnan(later) ? 0.0 : std::max(first, later) + p);
+        const Buffer* const channels[2] = {&marks, second};
+        double at[2] = {plan.start, plan.start};
+        bool sounds[2] = {false, false};
+        grain::CentredStarts(channels, 2, plan.start, length, p, plan.readStep, lagAhead, 0.0, false, true, at, sounds);
+        if (!sounds[0] || !sounds[1])
+            return 0.0;
+        double within = at[1] - at[0];
+        within -= p * std::nearbyint(within / p);
+        const double lag =
+            std::clamp(std::nearbyint(within + p * std::nearbyint((apart - within) / p)), -kLagFrames, kLagFrames);
+        // Only a channel that is the other one late lies behind it: two sources mixed into the
+        // channels at different levels (panned apart) have fundamentals apart as well, but no channel
+        // repeats the other (both channels' waveforms over a period where measured, the later one where
+        // the lag puts it, alike under kLateLikeness). There the first channel places the marks and
+        // the second takes its own phase from its waveform at each placing (SecondChannelShift).
+        const double from = plan.start + lagAhead, extent = std::ceil(p);
+        const Buffer& early = lag < 0.0 ? *second : marks;
+        const Buffer& late = lag < 0.0 ? marks : *second;
+        const int64_t a = FloorToInt64(from), b = a + int64_t(std::fabs(lag)), n = int64_t(extent);
+        double sa = 0.0, sb = 0.0, saa = 0.0, sbb = 0.0, sab = 0.0;
+        for (int64_t i = 0; i < n; ++i) {
+            const double x = grain::Tap(early, a + i), y = grain::Tap(late, b + i);
+            sa += x;
+            sb += y;
+            saa += x * x;
+            sbb += y * y;
+            sab += x * y;
+        }
+        const double ab = sab - sa * sb / double(n), aa = saa - sa * sa / double(n), bb = sbb - sb * sb / double(n);
+        value = 1.0;
+        return ab >= kLateLikeness * std::sqrt(aa * bb) && aa * bb > 0.0 ? lag : double(kApartBand);
+    });
+    if (measured != 0.0)
+        state.channelShift = int16_t(shift);
 }
 
 template <class Buffer>
@@ -1180,12 +1184,15 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
     GrainState& s = state;
     // Each channel takes its own mean away, where it reads (ReadAfter); the gain is measured on
     // the channel that places the marks (the earlier), less its own mean, so that both channels
-    // take the same gain. (Each channel's pass measures both: they take the same.)
+    // take the same gain.
     const int c = channelRead;
     const bool marksRead = static_cast<const void*>(&marks) == static_cast<const void*>(&channel);
     const Buffer* second = SecondMarkChannel(marks);
-    const Buffer* const measured[2] = {&marks, second != nullptr ? second : marksRead ? nullptr : &channel};
     const int16_t lag = ChannelLag();
+    // (The first channel's pass measures the second only where that one places the marks.)
+    const Buffer* const measured[2] = {&marks, second != nullptr ? (c == 1 || lag < 0 ? second : nullptr)
+                                               : marksRead ? nullptr
+                                                           : &channel};
     const int markIndex = marksRead ? c : 0;
     const int earlierIndex = second != nullptr && lag < 0 ? 1 : markIndex;
     // Below the source's pitch, where the grains overlap less than twice, the windows of a held
@@ -1213,8 +1220,8 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
             s.grainMean[markIndex] = float(grain::GrainMean(marks, plan.read + ReadAfter(lag, 0),
                                                             double(grain.length), plan.readStep));
             if (measured[1] != nullptr)
-                s.grainMean[second != nullptr ? 1 : c] = float(grain::GrainMean(*measured[1], plan.read + ReadAfter(lag, 1),
-                                                        double(grain.length), plan.readStep));
+                s.grainMean[second != nullptr ? 1 : c] = float(
+                    grain::GrainMean(*measured[1], plan.read + ReadAfter(lag, 1), double(grain.length), plan.readStep));
         }
         grain.offset[0] = s.grainMean[0];
         grain.offset[1] = s.grainMean[1];
