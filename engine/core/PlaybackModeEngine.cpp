@@ -798,11 +798,15 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
         s.placedSpan = float(span);
         PlaceMarks(marks, plan, double(grain.length));
     }
-    // What a grain holds of the source (its mean, its windows' power) moves with its length and
-    // with the phase sought for it: measured again at every grain whose length moved and where a
-    // bend's marks sought their phase, not up to kPowerFrames later (a short grain's stale mean and
-    // gain burst by 3 to 5 dB after its new phase).
-    if ((place && reshaped) || std::fabs(double(grain.length) - newest) > kPeriodMoved * double(grain.length))
+    // What a grain holds of the source (its mean, its windows' power) moves with its spacing, its
+    // length and the phase sought for them: measured again at every grain where the pitch moves (the
+    // newest grain, started a spacing ago, is older or younger than this one's spacing by more than
+    // a frame and the share the period may move) and where a bend's marks sought their phase, not up
+    // to kPowerFrames later (stale, they burst by 3 to 5 dB after a new phase and where a bend at
+    // once lands, and dipped a bend up from the root by 3 dB).
+    const Grain* last = Newest();
+    if ((place && reshaped) ||
+        (!first && last != nullptr && std::fabs(double(last->age) - plan.spacing) > 1.0 + kPeriodMoved * plan.spacing))
         plan.measure = true;
     MeasureUnderGrain(marks, channel, plan, place, grain);
     // The grain starts on the output frame where its countdown ran out, up to a frame after its
