@@ -769,7 +769,8 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // a slow move down where they have grown by more. At the sample's own pitch they
     // neither seek it again nor follow the waveform: the grains play the source as it is wherever
     // the marks lie, and a search there would only move the note in time against the sample.
-    const double newest = NewestLength();
+    const Grain* last = Newest();
+    const double newest = last != nullptr ? double(last->length) : 0.0;
     if (!first && std::fabs(double(grain.length) - newest) > kLengthJump * double(grain.length))
         s.placedSpan = -std::fabs(s.placedSpan);
     const double span = double(grain.length) * plan.readStep / plan.periodFrames;
@@ -804,7 +805,6 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // a frame and the share the period may move) and where a bend's marks sought their phase, not up
     // to kPowerFrames later (stale, they burst by 3 to 5 dB after a new phase and where a bend at
     // once lands, and dipped a bend up from the root by 3 dB).
-    const Grain* last = Newest();
     if ((place && reshaped) ||
         (!first && last != nullptr && std::fabs(double(last->age) - plan.spacing) > 1.0 + kPeriodMoved * plan.spacing))
         plan.measure = true;
@@ -1187,12 +1187,6 @@ const PlaybackModeEngine::Grain* PlaybackModeEngine::Newest() const
         if (newest == nullptr || state.grains[g].age < newest->age)
             newest = &state.grains[g];
     return newest;
-}
-
-double PlaybackModeEngine::NewestLength() const
-{
-    const Grain* newest = Newest();
-    return newest != nullptr ? double(newest->length) : 0.0;
 }
 
 float PlaybackModeEngine::CarriedOffset() const
