@@ -415,12 +415,14 @@ constexpr double kPeriodSteady = 0.01;
 // their phase in before they seek it again: half a semitone (a vibrato of 20 cents stays).
 constexpr double kPlacedPeriodMoved = 0.03;
 // The share by which the source's periods a grain reads may move from those it read where the
-// marks sought their phase before they seek it again, once the grains' length holds (from one
-// grain to the next within kSpanSteady), after a jump of the pitch: a grain longer or shorter
-// than the one before by more than kLengthJump (a bend at once, which the grains' kind need not
-// mark; a slow bend or glide moves the length by a few hundredths a grain, and its end placed
-// again made a burst of 4 to 11 dB), or after a slow move down that lengthened it by more (the
-// grains' best phase moves with what they read: a tone bent down kept the timbre of its first key).
+// marks sought their phase before they seek it again. A short grain's best phase moves with its
+// length (the phase sought a fifth up, where a grain reads two periods, dipped a sawtooth bent on
+// up by 5 to 14 dB where the grains read one): short grains seek it again whenever what they read
+// has moved by more, during a bend or glide as well. Long grains do once their length holds (from one
+// grain to the next within kSpanSteady), after a jump of the pitch: a grain longer or shorter than
+// the one before by more than kLengthJump (a bend at once), or after a slow move down that
+// lengthened it by more (the grains' best phase moves with what they read: a tone bent down kept
+// the timbre of its first key).
 constexpr double kPlacedSpanMoved = 0.1;
 constexpr double kSpanSteady = 0.002;
 constexpr double kLengthJump = 0.1;
@@ -770,25 +772,31 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // crosses a fifth above the source (the grains change kind: a bend) or the source's period has
     // moved on by more than kPlacedPeriodMoved from it and holds there (a splice into another
     // note, a slow glide), the marks seek it again. (A fast glide, a kick's, places nothing.)
-    // So do they once the grains' length holds after it jumped (a bend at once), where the periods
-    // a grain reads have moved on by more than kPlacedSpanMoved, and after a slow move down where
-    // they have grown by more. At the sample's own pitch they
+    // So do they where the periods a short grain reads have moved on by more than kPlacedSpanMoved,
+    // and where a long grain's have once its length holds after it jumped (a bend at once) or after
+    // a slow move down where they have grown by more. At the sample's own pitch they
     // neither seek it again nor follow the waveform: the grains play the source as it is wherever
     // the marks lie, and a search there would only move the note in time against the sample.
-    const double newest = NewestLength();
+    const Grain* last = Newest();
+    const double newest = last != nullptr ? double(last->length) : 0.0;
     if (!first && std::fabs(double(grain.length) - newest) > kLengthJump * double(grain.length))
         s.placedSpan = -std::fabs(s.placedSpan);
     const double span = double(grain.length) * plan.readStep / plan.periodFrames;
     const double placedSpan = std::fabs(double(s.placedSpan));
-    const double spanMoved = s.placedSpan < 0.0f ? std::fabs(span - placedSpan) : span - placedSpan;
-    if (!first && plan.periodic && !plan.asIs && s.placedPeriod > 0.0f &&
-        (s.placedShort != (plan.shortGrain ? 1 : 0) ||
-         (std::fabs(plan.periodFrames - double(s.placedPeriod)) > kPlacedPeriodMoved * double(s.placedPeriod) &&
-          PeriodSteadyAt(plan.start)) ||
-         (placedSpan > 0.0 && spanMoved > kPlacedSpanMoved * placedSpan &&
-          std::fabs(double(grain.length) - newest) <= kSpanSteady * double(grain.length))))
+    const bool shortPlaced = plan.shortGrain && s.placedShort != 0;
+    const bool lengthHolds = std::fabs(double(grain.length) - newest) <= kSpanSteady * double(grain.length);
+    const double spanMoved =
+        shortPlaced || s.placedSpan < 0.0f ? std::fabs(span - placedSpan) : span - placedSpan;
+    const bool seeks = !first && plan.periodic && !plan.asIs && s.placedPeriod > 0.0f;
+    // (The grains' kind or what they read changed: a bend or a glide.)
+    const bool reshaped =
+        seeks && (s.placedShort != (plan.shortGrain ? 1 : 0) ||
+                  (placedSpan > 0.0 && spanMoved > kPlacedSpanMoved * placedSpan && (shortPlaced || lengthHolds)));
+    if (reshaped ||
+        (seeks && std::fabs(plan.periodFrames - double(s.placedPeriod)) > kPlacedPeriodMoved * double(s.placedPeriod) &&
+         PeriodSteadyAt(plan.start)))
         s.placeOnSound = 1;
-    if (!first && plan.periodic && !plan.asIs && s.placeOnSound == 0 && s.placedPeriod > 0.0f)
+    if (seeks && s.placeOnSound == 0)
         FollowWaveform(marks, plan, double(grain.length));
     const bool place = plan.periodic && (first || (s.placeOnSound != 0 && MayPlaceMarks(plan.periodFrames)));
     if (place) {
@@ -799,6 +807,15 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
         s.placedSpan = float(span);
         PlaceMarks(marks, plan, double(grain.length));
     }
+    // What a grain holds of the source (its mean, its windows' power) moves with its spacing, its
+    // length and the phase sought for them: measured again at every grain where the pitch moves (the
+    // newest grain, started a spacing ago, is older or younger than this one's spacing by more than
+    // a frame and the share the period may move) and where a bend's marks sought their phase, not up
+    // to kPowerFrames later (stale, they burst by 3 to 5 dB after a new phase and where a bend at
+    // once lands, and dipped a bend up from the root by 3 dB).
+    if ((place && reshaped) ||
+        (!first && last != nullptr && std::fabs(double(last->age) - plan.spacing) > 1.0 + kPeriodMoved * plan.spacing))
+        plan.measure = true;
     MeasureUnderGrain(marks, channel, plan, place, grain);
     // The grain starts on the output frame where its countdown ran out, up to a frame after its
     // time: it starts that far into its window and its read, so that the grains lie the periods'
@@ -1270,12 +1287,6 @@ const PlaybackModeEngine::Grain* PlaybackModeEngine::Newest() const
         if (newest == nullptr || state.grains[g].age < newest->age)
             newest = &state.grains[g];
     return newest;
-}
-
-double PlaybackModeEngine::NewestLength() const
-{
-    const Grain* newest = Newest();
-    return newest != nullptr ? double(newest->length) : 0.0;
 }
 
 float PlaybackModeEngine::CarriedOffset() const

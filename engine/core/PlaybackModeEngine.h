@@ -325,10 +325,9 @@ private:
     void MeasureUnderGrain(const Buffer& marks, const Buffer& channel, const PitchGrainPlan& plan, bool triedPlacing,
                            Grain& grain);
     void AddHeldGrains(Grain& grain, double spacing);
-    // The newest grain (null: none), its output frames (0: none), and the offset it adds back in
-    // the channel read (0: none; see Grain::carries).
+    // The newest grain (null: none) and the offset it adds back in the channel read (0: none; see
+    // Grain::carries).
     const Grain* Newest() const;
-    double NewestLength() const;
     float CarriedOffset() const;
     // What find answers for the key (a channel) and the two positions (and the value it sets); the
     // last few answers are kept, so that the second channel of a stereo sample does not search again.

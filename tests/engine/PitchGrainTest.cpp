@@ -1106,15 +1106,17 @@ std::vector<double> WindowLevelsDb(const std::vector<float>& x, std::size_t from
     return levels;
 }
 
-// A sawtooth and a tone of six partials (root 60) whose pitch moves up across a fifth above the
+// A sawtooth and a tone of six partials (root 60) whose pitch moves across a fifth above the
 // root: bent up an octave from the root, a fourth and a fifth up, at once (the wheel's step
 // unsmoothed) and over 0.3 s; gliding over 400 ms from the root to an octave and a twelfth up and
-// from a fifth up to a twelfth up, and over 60 ms from the root to an octave up. Throughout the
-// note (from 30 ms in) no 10 ms window lies more than 3.5 dB above the loudest of the steady notes
-// at the key it starts at and the key it reaches: no burst where a slow move ends (the marks that
-// sought their phase again there burst by 4 to 11 dB); and after a bend at once none lies more
-// than 6 dB below their quietest: the marks take their phase again once the grains' length holds
-// after its jump (left where they were, the note dipped by 13 to 14 dB).
+// from a fifth up to a twelfth up, and over 60 ms from the root to an octave up; bent a fifth up
+// and down from a fourth, a fifth and a ninth up, at once through the engine's 20 ms smoothing and
+// over 0.3 s, down onto the root, and gliding down a fifth onto a fourth and a fifth up. Throughout
+// the note (from 30 ms in) no 10 ms window lies more than 3.5 dB above the loudest of the steady
+// notes at the key it starts at and the key it reaches, nor more than 3.5 dB below their quietest:
+// no burst where a slow move ends (the marks that sought their phase again there burst by 4 to
+// 11 dB) or where the grains' phase or gain is stale (bursts of 3.5 to 6.4 dB), no dip where the
+// grains change kind or length (a short grain's phase sought for another length: 4 to 15 dB).
 TEST_F(PitchGrain, HoldsTheLevelThroughABendOrAGlideAcrossAFifth)
 {
     constexpr double kHz = 261.63;
@@ -1129,12 +1131,18 @@ TEST_F(PitchGrain, HoldsTheLevelThroughABendOrAGlideAcrossAFifth)
         int bendBlocks; // blocks of 512 frames it takes to get there
         int lastKey;    // the key the note glides from (-1: none)
         float glideMs;
+        bool smoothed = false; // a bend at once through the engine's 20 ms smoothing
     };
+    constexpr double kFifth = 7.0 / 12.0;
     const Case cases[] = {
         {60, 72, 1.0, 1, -1, 0.0f},   {60, 72, 1.0, 26, -1, 0.0f},  {65, 77, 1.0, 1, -1, 0.0f},
         {65, 77, 1.0, 26, -1, 0.0f},  {67, 79, 1.0, 1, -1, 0.0f},   {67, 79, 1.0, 26, -1, 0.0f},
         {72, 72, 0.0, 0, 60, 400.0f}, {79, 79, 0.0, 0, 60, 400.0f}, {79, 79, 0.0, 0, 67, 400.0f},
-        {72, 72, 0.0, 0, 60, 60.0f}};
+        {72, 72, 0.0, 0, 60, 60.0f},
+        // A fifth up and down, and down onto the root; gliding down a fifth.
+        {67, 74, kFifth, 1, -1, 0.0f, true}, {65, 72, kFifth, 1, -1, 0.0f, true}, {67, 74, kFifth, 26, -1, 0.0f},
+        {74, 67, -kFifth, 1, -1, 0.0f, true}, {67, 60, -kFifth, 1, -1, 0.0f, true}, {74, 67, -kFifth, 26, -1, 0.0f},
+        {65, 65, 0.0, 0, 72, 400.0f}, {67, 67, 0.0, 0, 74, 400.0f}};
     const struct
     {
         const char* name;
@@ -1152,13 +1160,15 @@ TEST_F(PitchGrain, HoldsTheLevelThroughABendOrAGlideAcrossAFifth)
             move.lastKey = c.lastKey;
             move.glideMs = c.glideMs;
             // (At once: the wheel's step unsmoothed, as a song's bend message plays it.)
-            move.smoothingMs = c.bendBlocks == 1 ? 0.0f : 20.0f;
+            move.smoothingMs = c.bendBlocks == 1 && !c.smoothed ? 0.0f : 20.0f;
             const std::vector<double> start = WindowLevelsDb(PlayMoving(from, {}, kLength), kFrom, kLength);
             const std::vector<double> end = WindowLevelsDb(PlayMoving(c.reached, {}, kLength), kFrom, kLength);
             const std::vector<double> moving = WindowLevelsDb(PlayMoving(c.key, move, kLength), kFrom, kLength);
             const std::string what = std::string(material.name) + " " +
                                      (c.lastKey >= 0 ? "gliding over " + std::to_string(int(c.glideMs)) + " ms"
-                                                     : "bent " + std::string(c.bendBlocks > 1 ? "over 0.3 s" : "at once")) +
+                                                     : "bent " + std::string(c.bendBlocks > 1 ? "over 0.3 s"
+                                                                             : c.smoothed     ? "at once, smoothed"
+                                                                                              : "at once")) +
                                      " from key " + std::to_string(from) + " to " + std::to_string(c.reached);
             if (moving.size() < start.size() || start.empty() || end.empty()) {
                 ADD_FAILURE() << what << ": a note ended early";
@@ -1176,14 +1186,14 @@ TEST_F(PitchGrain, HoldsTheLevelThroughABendOrAGlideAcrossAFifth)
                     least = w;
             }
             const double burst = moving[most] - top, dip = bottom - moving[least];
-            // (The dips of the slower moves, where the grains change kind, are shown.)
+            // (Each move's figures are shown.)
             std::printf("%-56s burst %+.2f dB at %.0f ms, dip %+.2f dB at %.0f ms\n", what.c_str(), burst,
                         (double(kFrom) + 441.0 * double(most)) / kRate * 1000.0, dip,
                         (double(kFrom) + 441.0 * double(least)) / kRate * 1000.0);
             if (!(burst <= 3.5) && ++failures <= 40)
                 ADD_FAILURE() << what << ": a 10 ms window " << burst << " dB above the steady notes' loudest, "
                               << (double(kFrom) + 441.0 * double(most)) / kRate << " s in";
-            if (c.bendBlocks == 1 && !(dip <= 6.0) && ++failures <= 40)
+            if (!(dip <= 3.5) && ++failures <= 40)
                 ADD_FAILURE() << what << ": a 10 ms window " << dip << " dB below the steady notes' quietest, "
                               << (double(kFrom) + 441.0 * double(least)) / kRate << " s in";
         }
