@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +14,7 @@
 
 #include "os/DebugOutput.h"
 
+#include "tests/common/OrdinaryUser.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
 
@@ -477,21 +476,14 @@ TEST(RegistryTest, WritersAtTheSameMomentLoseNothing)
                           Case{"machine store, two users", RegistryHive::Machine, true}}) {
         SCOPED_TRACE(c.what);
         notara::test::TempRegistry registry;
-        uid_t uid = geteuid();
-        gid_t gid = getegid();
-        const bool drop = c.otherUsers && uid == 0;
-        if (drop) {
-            const passwd* nobody = getpwnam("nobody");
-            if (nobody == nullptr || nobody->pw_uid == 0)
-                GTEST_SKIP() << "the tests run as root and there is no user \"nobody\" to write as";
-            uid = nobody->pw_uid;
-            gid = nobody->pw_gid;
-        }
+        notara::test::OrdinaryUser other{geteuid(), getegid(), false};
+        if (c.otherUsers && !notara::test::FindOrdinaryUser(other))
+            GTEST_SKIP() << "the tests run as root and there is no user \"nobody\" to write as";
         // The machine store in a folder of the other user's, which the test's user reaches.
         const std::string folder = registry.Dir().File("shared");
         ASSERT_EQ(chmod(registry.Dir().Path().c_str(), 0711), 0);
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        ASSERT_EQ(chown(folder.c_str(), uid, gid), 0);
+        ASSERT_EQ(chown(folder.c_str(), other.uid, other.gid), 0);
         const std::string machineFile = folder + "/machine.reg";
         os::SetRegistryFiles(registry.UserFile().c_str(), machineFile.c_str(), false);
         const std::string file = c.hive == RegistryHive::User ? registry.UserFile() : machineFile;
@@ -502,7 +494,7 @@ TEST(RegistryTest, WritersAtTheSameMomentLoseNothing)
                 for (int n = 0; n < kSeedsEach; ++n)
                     Set(seeds.handle, Seed(w, n).c_str(), RegistryValueType::Sz, "seeded");
         }
-        ASSERT_EQ(chown(file.c_str(), uid, gid), 0);
+        ASSERT_EQ(chown(file.c_str(), other.uid, other.gid), 0);
 
         // The writers start together once all are there.
         int start[2];
@@ -512,9 +504,7 @@ TEST(RegistryTest, WritersAtTheSameMomentLoseNothing)
             const pid_t child = fork();
             if (child == 0) {
                 close(start[1]);
-                const bool asOther = drop && w % 2 == 1;
-                if (asOther && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
-                                setresuid(uid, uid, uid) != 0))
+                if (w % 2 == 1 && !notara::test::BecomeUser(other))
                     _exit(99);
                 char byte;
                 if (read(start[0], &byte, 1) != 0)
