@@ -9,8 +9,9 @@
 // and nest), and the bytes after them the store as this process loaded it. The changes are made,
 // the whole input is put on disk, the store written and loaded again: every change must be there
 // (a value set and not deleted again, under a key not deleted afterwards, holds its last type and
-// data; a value deleted and not set again is absent; a key made and not deleted afterwards
-// exists), and so must every value of the other process's file that no change touched.
+// data; a value deleted and not set again is absent; a key made, where it was not, and not
+// deleted afterwards exists), and so must every value of the other process's file that no change
+// touched.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -148,9 +149,15 @@ void CheckWriteMerge(const uint8_t* data, size_t size, const Tree& theirs)
         os::RegistryHandle key = nullptr;
         bool ok = false;
         switch (record.kind) {
-        case Done::kCreateKey:
-            ok = os::CreateRegistryKey(root, path, &key) == os::RegistryStatus::Ok;
+        case Done::kCreateKey: {
+            // Opening a key that is there already is no change: the key is made only where it was not.
+            os::RegistryHandle there = nullptr;
+            const bool existed = os::OpenRegistryKey(root, path, os::RegistryAccess::Read, &there) == os::RegistryStatus::Ok;
+            if (there != nullptr)
+                os::CloseRegistryKey(there);
+            ok = os::CreateRegistryKey(root, path, &key) == os::RegistryStatus::Ok && !existed;
             break;
+        }
         case Done::kSetValue:
             ok = os::CreateRegistryKey(root, path, &key) == os::RegistryStatus::Ok &&
                  os::SetRegistryValue(key, name, type, bytes.data(), uint32_t(bytes.size())) == os::RegistryStatus::Ok;
