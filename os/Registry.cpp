@@ -1,16 +1,19 @@
 #include "os/Registry.h"
 
+#include "os/DebugOutput.h"
 #include "os/ReplacementFile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -507,6 +510,141 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
+// ---- keeping writers apart ----
+
+// How long a write waits for another process's write of the same store to end before it writes
+// without waiting: a store write takes milliseconds, so a lock held longer is a stuck process's.
+constexpr std::chrono::milliseconds kWriterLockWait{3000};
+
+constinit std::atomic<bool> saidUnlocked{false};
+
+// The read-merge-replace of a store, kept apart from the same of every other process (of any
+// user, and on a network file system) by the write lock of an open file description on a lock
+// file beside the store file: ".<name>.lock", made when it is missing and then left in place.
+// The lock goes with the descriptor, so a process that ends however it ends leaves it free.
+class WriterLock {
+public:
+    WriterLock() = default;
+    ~WriterLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    // Waits up to kWriterLockWait for the lock of the store at path. False, with why set, when
+    // it was not had: the write then goes ahead as it would without the lock.
+    bool Take(const std::string& path, std::string& why);
+
+private:
+    int fd_ = -1;
+};
+
+// The lock file's mode and owner: read and written by the classes of users who may write the
+// store (its file or, renaming over it, its folder), whatever the umask, so that every writer of
+// the store may lock it and no one else may open it for writing. Made by the administrator, it
+// is given to the user whose store it is: the store file's owner, or where that is the
+// administrator or there is no store file yet, the folder's.
+void ShareWithWriters(int fd, const struct stat& folder, const struct stat* store)
+{
+    const struct stat& owner = store != nullptr && store->st_uid != 0 ? *store : folder;
+    const mode_t writers = folder.st_mode | (store != nullptr ? store->st_mode : 0);
+    mode_t mode = 0600;
+    if ((writers & S_IWGRP) != 0)
+        mode |= 0060;
+    if ((writers & S_IWOTH) != 0)
+        mode |= 0006;
+    if (::geteuid() == 0) {
+        if (::fchown(fd, owner.st_uid, owner.st_gid) != 0) {
+            // Kept as root's: the store's own writers then write without the lock, as before.
+        }
+    } else if ((mode & 0060) != 0) {
+        const gid_t group = store != nullptr && (store->st_mode & S_IWGRP) != 0 ? store->st_gid : folder.st_gid;
+        if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+            // This user is no member of that group: the file keeps this user's.
+        }
+    }
+    ::fchmod(fd, mode);
+}
+
+bool WriterLock::Take(const std::string& path, std::string& why)
+{
+    // A store reached through a symbolic link is locked beside the file the link names, where
+    // every writer of it meets the lock whatever path it came by.
+    const std::string target = ResolveReplacementTarget(path);
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folderPath = ParentFolder(target);
+    const std::string lockName = "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".lock";
+    const std::string lockPath = (folderPath == "/" ? "" : folderPath) + "/" + lockName;
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat folderInfo;
+    if (folder < 0 || ::fstat(folder, &folderInfo) != 0) {
+        why = folderPath + ": " + std::strerror(errno);
+        if (folder >= 0)
+            ::close(folder);
+        return false;
+    }
+    struct stat storeInfo;
+    const bool storeExists = ::fstatat(folder, target.substr(slash + 1).c_str(), &storeInfo, 0) == 0 &&
+                             S_ISREG(storeInfo.st_mode);
+    // Never through a link someone put at the name, and an existing lock file opened without
+    // O_CREAT, which the kernel's protected_regular refuses on another user's file in a sticky
+    // folder. A file made here is this process's alone until its mode is set.
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        fd = ::openat(folder, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT)
+            break;
+        fd = ::openat(folder, lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                      0600);
+        if (fd >= 0)
+            ShareWithWriters(fd, folderInfo, storeExists ? &storeInfo : nullptr);
+        else if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    ::close(folder);
+    struct stat lockInfo;
+    if (fd < 0 || ::fstat(fd, &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode)) {
+        why = lockPath + (fd < 0 ? ": " + std::string(std::strerror(error)) : " is no regular file");
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    const auto deadline = std::chrono::steady_clock::now() + kWriterLockWait;
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        struct flock range{};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        if (::fcntl(fd_, F_OFD_SETLK, &range) == 0)
+            return true;
+        if (errno != EAGAIN && errno != EACCES) {
+            why = lockPath + ": " + std::strerror(errno);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            why = lockPath + " was held by another process for " +
+                  std::to_string(kWriterLockWait.count() / 1000) + " s";
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds{32});
+    }
+}
+
+// Said once a process: later writes that meet the same go ahead as quietly as before the lock.
+void SayWrittenUnlocked(const std::string& store, const std::string& why)
+{
+    if (saidUnlocked.exchange(true))
+        return;
+    const std::string line = store + ": written without keeping other writers of it out (" + why +
+                             "): a change another process writes at the same moment may be lost\n";
+    WriteDebugOutput(line.c_str());
+}
+
 RegistryStatus WriteHive(Hive& hive)
 {
     if (hive.path.empty()) {
@@ -522,6 +660,11 @@ RegistryStatus WriteHive(Hive& hive)
     // This process's changes go into the file as it is now: values another process wrote since
     // this one loaded the hive are kept. A file that cannot be read now is replaced by the hive
     // as this process holds it.
+    // Between the reading and the replacing no other process writes the store. A store this
+    // process may not write gets no lock file beside it: the write is refused as before.
+    WriterLock writers;
+    if (std::string why; CheckReplaceable(hive.path) == 0 && !writers.Take(hive.path, why))
+        SayWrittenUnlocked(hive.path, why);
     std::string text;
     bool exists = false;
     std::string serialized;

@@ -47,7 +47,13 @@
 // values set and deleted, in their order), so a value another process wrote meanwhile stays
 // unless this one set or deleted it too. A value set under a key another process deleted makes
 // the key again; a key deleted here that another process gave sub keys stays. What a process
-// reads is the hive as it loaded it, with its own changes.
+// reads is the hive as it loaded it, with its own changes. Writes of one hive file by several
+// processes (of any users) at once take turns, through a lock on the file ".<name>.lock" beside
+// it (beside the file a symbolic link names), made by the first write and left there, so that
+// every change of each is in the file afterwards. A write that does not get the lock within three
+// seconds (another process holds it and does not end its write), or cannot lock at all (a lock
+// file that is a link, or another user's that this one may not write, or a folder it may not
+// make one in), writes as it would without it and says so once on the debug output.
 //
 // All functions are safe to call from several threads.
 namespace os {

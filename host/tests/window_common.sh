@@ -94,3 +94,37 @@ focus_in() { # <window id>
     [ $((focus)) = $(($1)) ] && return 0
     xwininfo -tree -id "$1" 2>/dev/null | grep -qi "^ *$(printf '0x%x' "$focus") "
 }
+# Writes a twm configuration to <file>: windows placed where they ask (no placing by hand), titles
+# in the server's own font.
+write_twmrc() {
+    printf '%s\n' RandomPlacement 'UsePPosition "on"' 'TitleFont "fixed"' 'ResizeFont "fixed"' 'MenuFont "fixed"' \
+        'IconFont "fixed"' 'IconManagerFont "fixed"' > "$1"
+}
+# Runs <pass> (a function taking the window manager's name) on this X server without a window
+# manager, then under twm (stopped afterwards); a twm that does not start is a failure.
+without_and_under_twm() { # <pass>
+    "$1" "no window manager"
+    write_twmrc "$T/twmrc"
+    twm -f "$T/twmrc" > "$T/twm.log" 2>&1 &
+    local wm=$!
+    sleep 1
+    if kill -0 "$wm" 2>/dev/null; then
+        "$1" twm
+        kill "$wm" 2>/dev/null
+        wait "$wm" 2>/dev/null
+    else
+        fail "twm did not start: $(head -3 "$T/twm.log")"
+    fi
+}
+# The end of a window script: with failures, the host's last output and errors, and exit 1; else
+# "<what>: ok".
+finish_window_script() { # <what>
+    if [ "$failures" != 0 ]; then
+        echo "--- output"
+        tail -20 "$T/out.log"
+        echo "--- errors"
+        tail -20 "$T/err.log"
+        exit 1
+    fi
+    echo "$1: ok"
+}

@@ -124,27 +124,5 @@ pass() { # <where>
     [ "$status" = 130 ] || fail "$1: the host ended with $status after SIGINT, not 130"
 }
 
-pass "no window manager"
-twmrc=$T/twmrc
-# Windows placed where they ask (no placing by hand), titles in the server's own font.
-printf '%s\n' RandomPlacement 'UsePPosition "on"' 'TitleFont "fixed"' 'ResizeFont "fixed"' 'MenuFont "fixed"' \
-    'IconFont "fixed"' 'IconManagerFont "fixed"' > "$twmrc"
-twm -f "$twmrc" > "$T/twm.log" 2>&1 &
-wm=$!
-sleep 1
-if kill -0 "$wm" 2>/dev/null; then
-    pass twm
-    kill "$wm" 2>/dev/null
-    wait "$wm" 2>/dev/null
-else
-    fail "twm did not start: $(head -3 "$T/twm.log")"
-fi
-
-if [ "$failures" != 0 ]; then
-    echo "--- output"
-    tail -20 "$T/out.log"
-    echo "--- errors"
-    tail -20 "$T/err.log"
-    exit 1
-fi
-echo "focus and drop-downs: ok"
+without_and_under_twm pass
+finish_window_script "focus and drop-downs"

@@ -1168,9 +1168,7 @@ long_lines_in_a_message_box() {
 # Then, with the box open again, SIGTERM ends the host with 143.
 message_box_takes_the_keyboard_under_twm() {
     local twmrc=$T/twmrc missing locate mx my lx ly box round
-    # Windows placed where they ask (no placing by hand), titles in the server's own font.
-    printf '%s\n' RandomPlacement 'UsePPosition "on"' 'TitleFont "fixed"' 'ResizeFont "fixed"' 'MenuFont "fixed"' \
-        'IconFont "fixed"' 'IconManagerFont "fixed"' > "$twmrc"
+    write_twmrc "$twmrc"
     own_display 1024x768 "twm -f $twmrc" || { fail "twm: no X server"; return; }
     kill -0 "$own_wm" 2>/dev/null || { fail "twm did not start: $(head -3 "$T/own-wm.log")"; own_display_done; return; }
     store_with_a_missing_sample twm || { fail "twm: demo content"; own_display_done; return; }

@@ -157,27 +157,5 @@ pass() { # <what>
     [ "$status" = 130 ] || fail "$what: the host ended with $status after SIGINT, not 130"
 }
 
-pass "no window manager"
-twmrc=$T/twmrc
-# Windows placed where they ask (no placing by hand), titles in the server's own font.
-printf '%s\n' RandomPlacement 'UsePPosition "on"' 'TitleFont "fixed"' 'ResizeFont "fixed"' 'MenuFont "fixed"' \
-    'IconFont "fixed"' 'IconManagerFont "fixed"' > "$twmrc"
-twm -f "$twmrc" > "$T/twm.log" 2>&1 &
-wm=$!
-sleep 1
-if kill -0 "$wm" 2>/dev/null; then
-    pass twm
-    kill "$wm" 2>/dev/null
-    wait "$wm" 2>/dev/null
-else
-    fail "twm did not start: $(head -3 "$T/twm.log")"
-fi
-
-if [ "$failures" != 0 ]; then
-    echo "--- output"
-    tail -20 "$T/out.log"
-    echo "--- errors"
-    tail -20 "$T/err.log"
-    exit 1
-fi
-echo "resize: ok"
+without_and_under_twm pass
+finish_window_script "resize"

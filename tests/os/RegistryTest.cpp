@@ -1,11 +1,20 @@
 #include "os/Registry.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
+#include "os/DebugOutput.h"
+
+#include "tests/common/OrdinaryUser.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempRegistry.h"
 
@@ -254,7 +263,7 @@ TEST(RegistryTest, FailedWriteKeepsTheOldFileAndTheChanges)
     EXPECT_EQ(ReadFileBytes(registry.UserFile()), before);
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(registry.Dir().Path()))
-        files += entry.is_regular_file() ? 1 : 0;
+        files += entry.is_regular_file() && entry.path().filename() != ".user.reg.lock" ? 1 : 0;
     EXPECT_EQ(files, 1) << "a temporary file was left behind";
 
     os::SetRegistryWriteFailure(false);
@@ -405,6 +414,241 @@ TEST(RegistryTest, EnvironmentNamesTheHiveFiles)
         unsetenv("NOTARA_REGISTRY_USER");
     os::SetRegistryFiles(nullptr, nullptr, false);
     EXPECT_EQ(ReadFileBytes(userFile), "# notara registry hive\n[E]\n");
+}
+
+
+// ---- several writers of one store ----
+
+constexpr int kWriters = 4;
+constexpr int kWritesEach = 40;
+constexpr int kSeedsEach = 10;
+
+std::string Seed(int writer, int n)
+{
+    return "seed" + std::to_string(writer) + "." + std::to_string(n);
+}
+
+std::string Written(int writer, int n)
+{
+    return "w" + std::to_string(writer) + "." + std::to_string(n);
+}
+
+// One writer's part, in a child process: kWritesEach values, each its own write of the store,
+// alternately under the shared key (in the writer's spelling of it) and under a key of its own;
+// with every second of those under the shared key, one of its own seeded values deleted. A
+// non-zero result names the step that failed.
+int WriteAsOneOfMany(RegistryHive hive, int writer, const char* sharedSpelling)
+{
+    for (int n = 0; n < kWritesEach; ++n) {
+        const bool shared = n % 2 == 0;
+        const std::string path = shared ? sharedSpelling : "Own" + std::to_string(writer) + "\\Sub";
+        RegistryHandle key = nullptr;
+        if (os::CreateRegistryKey(hive, path.c_str(), &key) != RegistryStatus::Ok)
+            return 10;
+        const std::string name = Written(writer, n);
+        if (os::SetRegistryValue(key, name.c_str(), RegistryValueType::Sz, name.data(),
+                                 static_cast<std::uint32_t>(name.size())) != RegistryStatus::Ok)
+            return 11;
+        if (shared && n % 4 == 0 && n / 2 < kSeedsEach &&
+            os::DeleteRegistryValue(key, Seed(writer, n / 2).c_str()) != RegistryStatus::Ok)
+            return 12;
+        if (os::FlushRegistryKey(key) != RegistryStatus::Ok)
+            return 13;
+        if (os::CloseRegistryKey(key) != RegistryStatus::Ok)
+            return 14;
+    }
+    return 0;
+}
+
+// Several processes write one store at the same moment, each many values in many writes, and
+// delete values of theirs that were there before: afterwards the file holds every value each
+// one set, and none that it deleted. Into the user store as one user, and into the machine store
+// with every second writer another user ("nobody" when the tests run as root; the same user
+// otherwise), the store and its folder theirs.
+TEST(RegistryTest, WritersAtTheSameMomentLoseNothing)
+{
+    struct Case {
+        const char* what;
+        RegistryHive hive;
+        bool otherUsers;
+    };
+    for (const Case& c : {Case{"user store", RegistryHive::User, false},
+                          Case{"machine store, two users", RegistryHive::Machine, true}}) {
+        SCOPED_TRACE(c.what);
+        notara::test::TempRegistry registry;
+        notara::test::OrdinaryUser other{geteuid(), getegid(), false};
+        if (c.otherUsers && !notara::test::FindOrdinaryUser(other))
+            GTEST_SKIP() << "the tests run as root and there is no user \"nobody\" to write as";
+        // The machine store in a folder of the other user's, which the test's user reaches.
+        const std::string folder = registry.Dir().File("shared");
+        ASSERT_EQ(chmod(registry.Dir().Path().c_str(), 0711), 0);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(chown(folder.c_str(), other.uid, other.gid), 0);
+        const std::string machineFile = folder + "/machine.reg";
+        os::SetRegistryFiles(registry.UserFile().c_str(), machineFile.c_str(), false);
+        const std::string file = c.hive == RegistryHive::User ? registry.UserFile() : machineFile;
+        {
+            Key seeds;
+            ASSERT_EQ(os::CreateRegistryKey(c.hive, "Shared", &seeds.handle), RegistryStatus::Ok);
+            for (int w = 0; w < kWriters; ++w)
+                for (int n = 0; n < kSeedsEach; ++n)
+                    Set(seeds.handle, Seed(w, n).c_str(), RegistryValueType::Sz, "seeded");
+        }
+        ASSERT_EQ(chown(file.c_str(), other.uid, other.gid), 0);
+
+        // The writers start together once all are there.
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            const pid_t child = fork();
+            if (child == 0) {
+                close(start[1]);
+                if (w % 2 == 1 && !notara::test::BecomeUser(other))
+                    _exit(99);
+                char byte;
+                if (read(start[0], &byte, 1) != 0)
+                    _exit(98);
+                _exit(WriteAsOneOfMany(c.hive, w, w % 2 == 0 ? "Shared" : "sHARED"));
+            }
+            ASSERT_GT(child, 0);
+            writers.push_back(child);
+        }
+        close(start[0]);
+        close(start[1]);
+        for (std::size_t w = 0; w < writers.size(); ++w) {
+            int status = 0;
+            ASSERT_EQ(waitpid(writers[w], &status, 0), writers[w]);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "writer " << w << " (99: could not become the user)";
+        }
+
+        Key shared;
+        ASSERT_EQ(os::OpenRegistryKey(c.hive, "Shared", RegistryAccess::Read, &shared.handle),
+                  RegistryStatus::Ok);
+        int lost = 0;
+        for (int w = 0; w < kWriters; ++w) {
+            Key own;
+            const std::string ownPath = "Own" + std::to_string(w) + "\\Sub";
+            ASSERT_EQ(os::OpenRegistryKey(c.hive, ownPath.c_str(), RegistryAccess::Read, &own.handle),
+                      RegistryStatus::Ok);
+            for (int n = 0; n < kWritesEach; ++n) {
+                const std::string name = Written(w, n);
+                lost += Query(n % 2 == 0 ? shared.handle : own.handle, name.c_str()) != name;
+            }
+            for (int n = 0; n < kSeedsEach; ++n) {
+                const bool deleted = n % 2 == 0; // at the writer's writes 0, 4, 8 ...
+                EXPECT_EQ(Query(shared.handle, Seed(w, n).c_str()), deleted ? "<missing>" : "seeded")
+                    << Seed(w, n);
+            }
+        }
+        EXPECT_EQ(lost, 0) << "of " << kWriters * kWritesEach << " values written";
+    }
+}
+
+// A process that holds the store's lock and never lets go holds a write up for a few seconds
+// only: the write then goes ahead, and the debug output says so once, not at every write.
+TEST(RegistryTest, AWriterStuckHoldingTheLockHoldsOthersUpOnlyForAWhile)
+{
+    notara::test::TempRegistry registry;
+    const std::string lockFile = registry.Dir().File(".user.reg.lock");
+    int held[2];
+    int release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(release[1]);
+        const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock range{};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_OFD_SETLK, &range) != 0)
+            _exit(1);
+        if (write(held[1], "h", 1) != 1)
+            _exit(2);
+        char byte;
+        while (read(release[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    close(held[1]);
+    close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(read(held[0], &byte, 1), 1) << "the holder could not take the lock";
+    close(held[0]);
+
+    static std::vector<std::string> said;
+    said.clear();
+    os::SetDebugOutputSink([](const char* text, void*) { said.emplace_back(text); }, nullptr);
+    const auto began = std::chrono::steady_clock::now();
+    {
+        Key key;
+        ASSERT_EQ(os::CreateRegistryKey(RegistryHive::User, "K", &key.handle), RegistryStatus::Ok);
+        Set(key.handle, "first", RegistryValueType::Sz, "1");
+        EXPECT_EQ(os::FlushRegistryKey(key.handle), RegistryStatus::Ok);
+        Set(key.handle, "second", RegistryValueType::Sz, "2");
+    } // the last close writes again, waiting as long again
+    const auto waited = std::chrono::steady_clock::now() - began;
+    os::SetDebugOutputSink(nullptr, nullptr);
+    close(release[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+
+    // It did wait for the lock, each time.
+    EXPECT_GE(waited, std::chrono::milliseconds(5000));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(lockFile + " was held by another process"), std::string::npos) << said[0];
+    Key key;
+    ASSERT_EQ(os::OpenRegistryKey(RegistryHive::User, "K", RegistryAccess::Read, &key.handle),
+              RegistryStatus::Ok);
+    EXPECT_EQ(Query(key.handle, "first"), "1");
+    EXPECT_EQ(Query(key.handle, "second"), "2");
+}
+
+// The lock file's name taken first by someone else is never followed: a link there, to a file or
+// to one yet to be made, and a FIFO leave what they name as it was, and the store is written.
+TEST(RegistryTest, WhatIsPlantedAtTheLockFilesNameIsNeverFollowed)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& lock, const notara::test::TempDir& dir)> plant;
+    };
+    notara::test::TempRegistry registry;
+    WriteFileBytes(registry.Dir().File("victim"), "victim's");
+    const Case cases[] = {
+        {"link to a file",
+         [](const std::string& lock, const notara::test::TempDir& dir) {
+             ASSERT_EQ(symlink(dir.File("victim").c_str(), lock.c_str()), 0);
+         }},
+        {"link to a file yet to be made",
+         [](const std::string& lock, const notara::test::TempDir& dir) {
+             ASSERT_EQ(symlink(dir.File("made").c_str(), lock.c_str()), 0);
+         }},
+        {"fifo",
+         [](const std::string& lock, const notara::test::TempDir&) {
+             ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0);
+         }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = registry.Dir().File("case" + std::to_string(index++));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string store = folder + "/user.reg";
+        c.plant(folder + "/.user.reg.lock", registry.Dir());
+        os::SetRegistryFiles(store.c_str(), nullptr, true);
+        {
+            Key key;
+            ASSERT_EQ(os::CreateRegistryKey(RegistryHive::User, "K", &key.handle), RegistryStatus::Ok);
+            Set(key.handle, "v", RegistryValueType::Sz, "written");
+            EXPECT_EQ(os::FlushRegistryKey(key.handle), RegistryStatus::Ok);
+        }
+        EXPECT_NE(ReadFileBytes(store).find("sz v=written"), std::string::npos);
+        EXPECT_EQ(ReadFileBytes(registry.Dir().File("victim")), "victim's");
+        EXPECT_FALSE(std::filesystem::exists(registry.Dir().File("made")));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/files/Stream.h"
 #include "tests/common/MappedTempDir.h"
+#include "tests/common/OrdinaryUser.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,16 +66,12 @@ TEST_F(DiskFileFunctionsTest, DeleteAndExists)
 // write any file anyway).
 TEST_F(DiskFileFunctionsTest, DeleteRemovesTheUsersReadOnlyFileAndKeepsEveryMode)
 {
-    uid_t uid = geteuid();
-    gid_t gid = getegid();
-    const bool drop = uid == 0;
-    if (drop) {
-        const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr || nobody->pw_uid == 0)
-            GTEST_SKIP() << "the tests run as root and there is no user \"nobody\" to delete as";
-        uid = nobody->pw_uid;
-        gid = nobody->pw_gid;
-    }
+    notara::test::OrdinaryUser user;
+    if (!notara::test::FindOrdinaryUser(user))
+        GTEST_SKIP() << "the tests run as root and there is no user \"nobody\" to delete as";
+    const uid_t uid = user.uid;
+    const gid_t gid = user.gid;
+    const bool drop = user.other;
     ASSERT_EQ(chmod(temp.Path().c_str(), 0711), 0);
     struct Case
     {
@@ -122,7 +117,7 @@ TEST_F(DiskFileFunctionsTest, DeleteRemovesTheUsersReadOnlyFileAndKeepsEveryMode
     names.push_back("open/link.wav");
     const pid_t child = fork();
     if (child == 0) {
-        if (drop && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0))
+        if (!notara::test::BecomeUser(user))
             _exit(99);
         int deleted = 0;
         for (size_t i = 0; i < names.size(); ++i) {

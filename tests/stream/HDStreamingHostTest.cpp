@@ -1,8 +1,7 @@
 #include "tests/common/AllocationAudit.h"
+#include "tests/common/OrdinaryUser.h"
 #include "tests/stream/RecorderFixture.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,16 +138,12 @@ TEST_F(RecorderFixture, ExistingFileIsReplacedAndADirectoryIsRefused)
 // "nobody" where the tests run as root (for whom permissions do not hold), else as the user.
 TEST_F(RecorderFixture, AFileTheUserMayNotWriteIsNeverDeleted)
 {
-    uid_t uid = geteuid();
-    gid_t gid = getegid();
-    if (uid == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr || nobody->pw_uid == 0)
-            GTEST_SKIP() << "the tests run as root and there is no user \"nobody\" to record as";
-        uid = nobody->pw_uid;
-        gid = nobody->pw_gid;
-    }
-    const bool drop = geteuid() == 0;
+    notara::test::OrdinaryUser user;
+    if (!notara::test::FindOrdinaryUser(user))
+        GTEST_SKIP() << "the tests run as root and there is no user \"nobody\" to record as";
+    const uid_t uid = user.uid;
+    const gid_t gid = user.gid;
+    const bool drop = user.other;
     ASSERT_EQ(chmod(dir.Path().c_str(), 0711), 0);
     const std::string folder = dir.File("takes");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -189,7 +184,7 @@ TEST_F(RecorderFixture, AFileTheUserMayNotWriteIsNeverDeleted)
         const pid_t child = fork();
         if (child == 0) {
             alarm(10);
-            if (drop && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0))
+            if (!notara::test::BecomeUser(user))
                 _exit(99);
             int result = 0;
             {
