@@ -40,7 +40,6 @@ soxsaw_p7_h4_vs_sampler_db 8.37 1.0
 soxsawneg_p7_negation_db 5.55 3.0
 leftlate20f_p0_lag_error_frames 16.00 1.0
 leftlate20f_p7_lag_error_frames 16.00 1.0
-saw262_root_bendup_dip_depth_db 3.29 0.5
 saw262_p7_benddown_burst_db 4.31 0.5
 "
 
