@@ -798,6 +798,8 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
         s.placeOnSound = 1;
     if (seeks && s.placeOnSound == 0)
         FollowWaveform(marks, plan, double(grain.length));
+    if (!first && plan.onPlay)
+        s.placeOnSound = 0;
     const bool place = plan.periodic && (first || (s.placeOnSound != 0 && MayPlaceMarks(plan.periodFrames)));
     if (place) {
         s.sincePlaced = 0.0f;
@@ -849,7 +851,21 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     plan.periodic = true;
     const double pace = OutputPeriodFor(periodFrames) / std::clamp(modValue, 1e-3, 64.0) * plan.readStep;
     plan.asIs = samplePeriod > 0.0 && std::fabs(pace - periodFrames) <= 1e-9 * periodFrames;
-    if (!plan.first) {
+    // (Up to a loop's end, which the grains read past: there the marks go on by whole periods.)
+    const bool beforeLoopEnd = grainLoopOn == 0 || s.loopBound == 0 ||
+                               playPosition + 3.0 * periodFrames + 4.0 < std::min(grainLoopEnd, sourceEnd);
+    plan.onPlay = plan.asIs && beforeLoopEnd;
+    if (!plan.first && plan.onPlay) {
+        // At the sample's own pitch, unbent, each grain reads what the sampler mode plays where it
+        // sounds (its first frame, a share of a frame into its window, on the play position): the
+        // grains add up to the source as it is, whatever its period does between the marks (a mark
+        // counted by the period at the last one drifts against the source where the period moves,
+        // up to half a period in a real note).
+        const double late = std::clamp(-s.untilNextGrain / std::clamp(modValue, 1e-3, 64.0), 0.0, 0.999);
+        start = playPosition - late * plan.readStep;
+        read = start;
+        plan.periodic = !WithoutPeriodAt(start);
+    } else if (!plan.first) {
         const double periods = std::nearbyint((playPosition - s.mark) / periodFrames);
         start = s.mark + periods * periodFrames;
         // Where the analysis found no period (a kick's tail below the lowest it looks for,
@@ -858,12 +874,6 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
         read = periods >= 1.0 ? start : s.read;
         if (periods >= 1.0 && plan.periodic) {
             read = FindMark(EarlierChannel(marks), s.mark, start, periodFrames, likeness);
-            // Where the grains are spaced as the marks they read (the sample's own pitch, unshifted
-            // and unmodulated), each reads on where the last left off whatever the sound's period:
-            // the marks themselves play the source as it is, and the refinement would only move
-            // each grain by its own error (full-band partials between the harmonics).
-            if (plan.asIs)
-                read = start;
         }
     }
     // Without the sample's own period the marks lie whole periods of its root key's apart, which
@@ -964,7 +974,9 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
     const double placed = PhaseStart(earlier, plan, length, ahead, onSound);
     if (!onSound || !HoldsPeriod(plan.start + ahead, periodFrames))
         return;
-    s.mark = placed;
+    // (At the sample's own pitch the grains read where they sound: the marks stay on the note's start.)
+    if (!(plan.first && plan.asIs))
+        s.mark = placed;
     s.placeOnSound = 0;
     if (Apart(s.channelShift))
         s.channelShift = int16_t(kApartBand + SecondChannelShift(marks, plan, length, ahead, placed));

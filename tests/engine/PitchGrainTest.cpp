@@ -1410,8 +1410,9 @@ TEST_F(PitchGrain, PlaysADecayingNoteAsItIsAtItsRoot)
             const double period = kRate / kHz;
             double first = 0.0, most = 0.0, least = 1.0;
             for (std::size_t at = 400; at + kWindow + 400 <= to; at += kWindow) {
-                // (Within a period either way.)
-                const ChannelLag lag = LagBetween(sampler, grains, at, kWindow, 0.5 * kHz);
+                // (Within half a period either way: whole periods are not counted, and a decaying
+                // note's louder period before matches the sampler mode's nearly as well as its own.)
+                const ChannelLag lag = LagBetween(sampler, grains, at, kWindow, kHz);
                 if (at == 400)
                     first = lag.frames;
                 const double moved = lag.frames - first - period * std::nearbyint((lag.frames - first) / period);
