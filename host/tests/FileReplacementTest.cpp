@@ -65,13 +65,14 @@ std::unique_ptr<SampleData> RampSample(int32_t frames)
     return sample;
 }
 
-// The names in the folder that start with a dot: the replacements' temporaries.
+// The names in the folder that start with a dot: the replacements' temporaries (a preference
+// store's lock file, which stays beside the store for its writers to meet at, is none).
 std::vector<std::string> HiddenFiles(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (!name.empty() && name[0] == '.')
+        if (!name.empty() && name[0] == '.' && !name.ends_with(".reg.lock"))
             names.push_back(name);
     }
     return names;
