@@ -464,6 +464,7 @@ void StartSawVoice(Voice& voice, LoopRecord* loopTable, PlaybackModeEngine& engi
     engine.SetPeriodFrames(44100.0 / (kSawHz * std::exp2(key / 12.0)));
     engine.SetGrainSource(44100.0 / kSawHz, 1.0, double(kSawFrames));
     engine.SetSamplePeriod(sample.pitchPeriod > 0.0 ? sample.pitchPeriod : 0.0);
+    engine.SetSourcePolarity(sample.pitchPolarity);
     engine.SetPitchTrack(sample.pitchTrack.get(), sample.pitchTrackCount, sample.pitchTrackHop);
     engine.SetStartPosition(double(voice.position));
     voice.playbackObject = &engine;

@@ -33,10 +33,11 @@ struct SamplePitch
     std::unique_ptr<float[]> track;
     int32_t count = 0;
     int32_t hop = 0;
+    int8_t polarity = 0;
 };
 // Measures the pitch; only reads the sample, so it may run while the sample plays.
 SamplePitch MeasureSamplePitch(const SampleData& sample);
-// Hands a measure over to the sample (its pitchPeriod and pitch track): where voices may start
+// Hands a measure over to the sample (its pitchPeriod, polarity and pitch track): where voices may start
 // on the sample, only while the audio is suspended.
 void ApplySamplePitch(SampleData& sample, SamplePitch&& pitch);
 // Both in one.

@@ -176,6 +176,7 @@ void SampleData::ReleaseBuffers()
     channels = 0;
     rateRatio = 1.0;
     pitchPeriod = -1.0;
+    pitchPolarity = 0;
     pitchTrack.reset();
     pitchTrackCount = 0;
     pitchTrackHop = 0;

@@ -299,6 +299,9 @@ struct SampleData
     // Frames (at the buffers' rate) of one period of the sample's own pitch, from
     // AnalyzeSamplePitch: 0 none found, below 0 not analysed.
     double pitchPeriod = -1.0;
+    // Which way round the sample's waveform lies, from the same analysis: +1 or -1 (the sample
+    // negated gives the other), 0 where it has no pitch or no second harmonic to tell by.
+    int8_t pitchPolarity = 0;
     // The period of the sample's own pitch along its buffered frames, from the same analysis:
     // entry i is the period around frame i x pitchTrackHop (0 where there is none); null when the
     // sample has no pitch or was not analysed.

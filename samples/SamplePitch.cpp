@@ -365,6 +365,55 @@ void ForEachBatch(int32_t batches, const Body& batch)
         std::rethrow_exception(failure);
 }
 
+// Which way round the waveform lies: the sign of Im(C1^2 conj(C2)) summed over the sounding
+// entries of the track, C1 and C2 the fundamental's and the second harmonic's components over one
+// period around each entry's frame. A shift in time turns C1 by an angle and C2 by twice it, so
+// each term holds; the frames negated negate it, scaled by a factor scale it by the cube. (+1 for
+// a falling sawtooth; 0 where nothing tells: a sine, silence.)
+template <class Buffer>
+int8_t PolarityOf(const Buffer& buffer, const std::vector<float>& track, const std::vector<double>& levels,
+                  double loudest, int32_t hop)
+{
+    constexpr double kTwoPi = 6.283185307179586476925;
+    const int64_t frames = buffer.FrameCount();
+    double sum = 0.0;
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        const double period = double(track[i]);
+        if (!(levels[i] >= 0.01 * loudest) || !(levels[i] > 0.0) || !(period >= 2.0))
+            continue;
+        const int32_t n = int32_t(std::ceil(period));
+        const double part = period / double(n);
+        const double from = double(i) * double(hop) - 0.5 * period;
+        if (from < 0.0 || from + period + 2.0 >= double(frames))
+            continue;
+        // The period's cosine and sine at each point, turned on point by point; the second
+        // harmonic's are their double angle's.
+        const double turn = kTwoPi / double(n);
+        const double stepC = std::cos(turn), stepN = std::sin(turn);
+        double c = std::cos(0.5 * turn), s = std::sin(0.5 * turn);
+        double c1 = 0.0, n1 = 0.0, c2 = 0.0, n2 = 0.0;
+        for (int32_t j = 0; j < n; ++j) {
+            const double t = from + (double(j) + 0.5) * part;
+            const int64_t whole = int64_t(t);
+            const double a = double(buffer.SampleAt(int32_t(whole)));
+            const double b = double(buffer.SampleAt(int32_t(whole + 1)));
+            const double x = a + (b - a) * (t - double(whole));
+            if (std::isfinite(x)) {
+                c1 += c * x;
+                n1 += s * x;
+                c2 += (c * c - s * s) * x;
+                n2 += 2.0 * c * s * x;
+            }
+            const double turned = c * stepC - s * stepN;
+            s = s * stepC + c * stepN;
+            c = turned;
+        }
+        const double squareRe = c1 * c1 - n1 * n1, squareIm = 2.0 * c1 * n1;
+        sum += squareIm * c2 - squareRe * n2;
+    }
+    return sum > 0.0 ? int8_t(1) : sum < 0.0 ? int8_t(-1) : int8_t(0);
+}
+
 template <class Buffer>
 SamplePitch Measure(const Buffer& buffer, double rate)
 {
@@ -526,6 +575,7 @@ SamplePitch Measure(const Buffer& buffer, double rate)
             result.count = count;
             result.hop = hop;
         }
+        result.polarity = PolarityOf(buffer, track, levels, loudest, hop);
     }
     return result;
 }
@@ -570,6 +620,7 @@ SamplePitch MeasureSamplePitch(const SampleData& sample)
 void ApplySamplePitch(SampleData& sample, SamplePitch&& pitch)
 {
     sample.pitchPeriod = pitch.period;
+    sample.pitchPolarity = pitch.period > 0.0 ? pitch.polarity : int8_t(0);
     sample.pitchTrack = std::move(pitch.track);
     sample.pitchTrackCount = sample.pitchTrack != nullptr ? pitch.count : 0;
     sample.pitchTrackHop = sample.pitchTrack != nullptr ? pitch.hop : 0;

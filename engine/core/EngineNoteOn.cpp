@@ -367,6 +367,7 @@ bool SamplerEngine::SetupVoice(int32_t position, int32_t zoneIndex, int32_t slot
                 double(sampleRate) / rootHz * sample->pitchRatio, sample->pitchRatio,
                 double(sample->frames) + double(voice.endBound));
             playback->SetSamplePeriod(sample->pitchPeriod > 0.0 ? sample->pitchPeriod : 0.0);
+            playback->SetSourcePolarity(sample->pitchPolarity);
             playback->SetPitchTrack(sample->pitchTrack.get(), sample->pitchTrackCount, sample->pitchTrackHop);
         }
         double start = voice.position;

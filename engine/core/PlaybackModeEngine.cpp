@@ -1066,8 +1066,8 @@ double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPla
             double answers[2] = {plan.start, plan.start};
             bool sounds[2] = {false, false};
             grain::CentredStarts(channels, second != nullptr ? 2 : 1, plan.start, length, plan.periodFrames,
-                                 plan.readStep, ahead, below ? kBelowShift : 0.0, !plan.first, !below, answers,
-                                 sounds);
+                                 plan.readStep, ahead, below ? kBelowShift : CrossingShift(), !plan.first, !below,
+                                 answers, sounds);
             at = answers[0];
             sound = sounds[0];
             both = second != nullptr;
@@ -2031,6 +2031,11 @@ void PlaybackModeEngine::SetPeriodFrames(double frames)
 void PlaybackModeEngine::SetSamplePeriod(double frames)
 {
     samplePeriod = std::isfinite(frames) && frames >= 2.0 ? frames : 0.0;
+}
+
+void PlaybackModeEngine::SetSourcePolarity(int polarity)
+{
+    sourcePolarity = int8_t(polarity > 0 ? 1 : polarity < 0 ? -1 : 0);
 }
 
 double PlaybackModeEngine::SourcePeriodFrames() const

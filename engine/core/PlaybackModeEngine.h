@@ -83,6 +83,7 @@ public:
 
     void SetGrainSource(double periodFrames, double unityStep, double endFrame) override;
     void SetSamplePeriod(double frames) override;
+    void SetSourcePolarity(int polarity) override;
     void SetPitchTrack(const float* periods, int32_t count, int32_t hop) override;
     // The channel whose waveform places the pitch_grain marks, so that both channels of a stereo
     // sample take the same grains (null, or a channel of another format: the channel read); with
@@ -166,6 +167,7 @@ public:
     float smooth = 1.0f;    // share of a tempo grain in its edges, 0..1
     uint8_t hiQuality = 1;  // cubic interpolation, else linear
     uint8_t grainLoopOn = 0;
+    int8_t sourcePolarity = 0; // which way round the sample's waveform lies (SetSourcePolarity)
     double sourcePeriod = 0.0; // source frames of one period at the root key; 0 unknown
     double samplePeriod = 0.0; // source frames of one period of the sample's own pitch; 0 unknown
     const float* pitchTrack = nullptr; // the sample's period along its frames (SetPitchTrack)
@@ -304,6 +306,10 @@ private:
     // Source frames by which a read from `from` over `span` source frames (with its interpolation
     // and a second channel's shift) runs past the sample's last frame while the note loops; else 0.
     double LoopOverrun(double from, double span, double periodFrames, int64_t frames) const;
+    // Above the source's pitch, the share of a period by which a long grain's window's middle lies
+    // past where the fundamental rises through zero: half a period where the waveform lies the
+    // other way round, so that the sample negated gives marks at the same places.
+    double CrossingShift() const { return sourcePolarity < 0 ? 0.5 : 0.0; }
     // (The marks take their phase again at most once a period.)
     bool MayPlaceMarks(double periodFrames) const;
     template <class Buffer>

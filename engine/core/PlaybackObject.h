@@ -54,6 +54,9 @@ public:
     // The length of one period of the sample's own pitch in source frames, as an analysis of
     // the sample found it (0: none found; the period at the root key stands for it).
     virtual void SetSamplePeriod(double /*frames*/) {}
+    // Which way round the sample's waveform lies (+1, -1; 0 unknown), as the same analysis found
+    // it: the sample negated gives the other.
+    virtual void SetSourcePolarity(int /*polarity*/) {}
     // The period of the sample's own pitch along its frames, as the analysis found it: entry i
     // (source frames; 0: none there) for source frame i x hop; null: none. The sample keeps it.
     virtual void SetPitchTrack(const float* /*periods*/, int32_t /*count*/, int32_t /*hop*/) {}

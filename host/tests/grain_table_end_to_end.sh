@@ -23,22 +23,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/grain_instrument.sh"
 
 # name, recorded figure, tolerance: the faults known today.
-open="
-soxsaw_p2_h3_vs_sampler_db -5.75 1.0
-soxsaw_p2_h4_vs_sampler_db -17.14 1.0
-soxsawneg_p2_negation_db 5.26 3.0
-soxsaw_p3_h2_vs_sampler_db -4.87 1.0
-soxsaw_p3_h3_vs_sampler_db -23.47 1.0
-soxsaw_p3_h4_vs_sampler_db -3.97 1.0
-soxsawneg_p3_negation_db 5.31 3.0
-soxsaw_p5_h2_vs_sampler_db -7.48 1.0
-soxsaw_p5_h4_vs_sampler_db -3.21 1.0
-soxsawneg_p5_negation_db 5.67 3.0
-soxsaw_p7_h2_vs_sampler_db 8.37 1.0
-soxsaw_p7_h3_vs_sampler_db -9.42 1.0
-soxsaw_p7_h4_vs_sampler_db 8.37 1.0
-soxsawneg_p7_negation_db 5.55 3.0
-"
+open=""
 
 "$demo" --folder "$T" --register || { echo "FAIL: demo content"; exit 1; }
 samples=$T/samples

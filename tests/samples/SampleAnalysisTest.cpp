@@ -255,6 +255,50 @@ TEST(SampleAnalysis, PitchOfTheSampleItself)
     }
 }
 
+// Which way round a sample's waveform lies turns over with the sample negated, and holds with it
+// started later or scaled: a falling sawtooth, a tone with vibrato, a decaying struck tone, a
+// voice. A sine has nothing to tell it by beyond rounding, but its negation still turns it over.
+TEST(SampleAnalysis, PolarityTurnsOverWithTheSampleAndHoldsUnderAShiftOrAScale)
+{
+    PrivateHeapScope heap;
+    static const materials::Phrase phrase;
+    struct Case
+    {
+        const char* name;
+        std::function<double(int32_t)> value;
+        int expected; // 2: either, but not 0
+    };
+    const Case cases[] = {
+        {"falling sawtooth 440 Hz", [](int32_t i) { return materials::Saw(i, 440.0); }, 1},
+        {"vibrato 262 Hz", [](int32_t i) { return materials::Vibrato(i, 261.63); }, 2},
+        {"decaying 262 Hz", [](int32_t i) { return materials::Decaying(i, 261.63); }, 2},
+        {"male voice", [](int32_t i) { return phrase(i); }, 2},
+        {"sine 440 Hz", [](int32_t i) { return materials::Sine(i, 440.0); }, 3},
+    };
+    const auto polarity = [](const std::function<double(int32_t)>& value, double scale, int32_t late) {
+        SampleData sample;
+        MakeFloatSample(sample, 1, 66150, 44100,
+                        [&](int, int32_t i) { return i < late ? 0.0f : float(scale * value(i - late)); });
+        AnalyzeSamplePitch(sample);
+        EXPECT_GT(sample.pitchPeriod, 0.0);
+        return int(sample.pitchPolarity);
+    };
+    for (const Case& c : cases) {
+        const int own = polarity(c.value, 1.0, 0);
+        EXPECT_EQ(polarity(c.value, -1.0, 0), -own) << c.name;
+        if (c.expected == 3)
+            continue;
+        if (c.expected == 1) {
+            EXPECT_EQ(own, 1) << c.name;
+        }
+        EXPECT_NE(own, 0) << c.name;
+        for (const int32_t late : {1, 37, 500})
+            EXPECT_EQ(polarity(c.value, 1.0, late), own) << c.name << " " << late << " frames late";
+        for (const double scale : {0.37, 1.3})
+            EXPECT_EQ(polarity(c.value, scale, 0), own) << c.name << " scaled by " << scale;
+    }
+}
+
 // The pitch track holds only periods that are there: none in a DC offset with faint noise (after
 // a tone or alone), none or the right one in a tone's tail decaying to -80 dB whatever its offset
 // and sample format, the right one along a full-band tone at high rates (the decimation's low
