@@ -1211,9 +1211,9 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
                                            bool triedPlacing, Grain& grain)
 {
     GrainState& s = state;
-    // Each channel takes its own mean away, where it reads (ReadAfter); the gain is measured on
-    // the channel that places the marks (the earlier), less its own mean, so that both channels
-    // take the same gain.
+    // Each channel takes its own mean away, where it reads (ReadAfter); the measure that steers
+    // the grains is taken on the channel that places the marks (the earlier), less its own mean,
+    // and each channel's gain on its own.
     const int c = channelRead;
     const bool marksRead = static_cast<const void*>(&marks) == static_cast<const void*>(&channel);
     const Buffer* second = SecondMarkChannel(marks);
@@ -1271,6 +1271,23 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
         query.offset = plan.shortGrain ? double(s.grainMean[earlierIndex]) : 0.0;
         query.takesMean = plan.shortGrain;
         const double power = grain::WindowPower(EarlierChannel(marks), query);
+        // Each channel of a stereo sample takes the gain of its own windows, where it reads: two
+        // sources mixed into the channels at different levels hold more or less under the same
+        // windows. (A pass measures the channels whose grains the note keeps after it: the second's
+        // pass both, the first's its own.)
+        if (second != nullptr) {
+            const Buffer* const own[2] = {&marks, second};
+            for (int k = 0; k <= c; ++k) {
+                double p = power;
+                if (own[k] != &EarlierChannel(marks) || ReadAfter(lag, k) != 0.0) {
+                    query.start = plan.read + ReadAfter(lag, k);
+                    query.offset = plan.shortGrain ? double(s.grainMean[k]) : 0.0;
+                    p = grain::WindowPower(*own[k], query);
+                }
+                if (p > 0.0)
+                    s.channelPower[k] = s.powerKnown != 0 && s.channelPower[k] > 0.0 ? 0.5 * (s.channelPower[k] + p) : p;
+            }
+        }
         s.sincePower = 0.0;
         if (power > 0.0) {
             const bool agrees = s.powerKnown != 0 && std::fabs(power - s.windowPower) <= 0.1 * s.windowPower;
@@ -1289,7 +1306,12 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
                 s.windowPower = plan.spacing;
         }
     }
-    grain.gain = float(std::clamp(std::sqrt(plan.spacing / s.windowPower), 0.25, 4.0));
+    grain.gain[0] = float(std::clamp(std::sqrt(plan.spacing / s.windowPower), 0.25, 4.0));
+    grain.gain[1] = grain.gain[0];
+    if (second != nullptr)
+        for (int k = 0; k < 2; ++k)
+            if (s.channelPower[k] > 0.0)
+                grain.gain[k] = float(std::clamp(std::sqrt(plan.spacing / s.channelPower[k]), 0.25, 4.0));
 }
 
 const PlaybackModeEngine::Grain* PlaybackModeEngine::Newest() const
@@ -1356,7 +1378,7 @@ bool PlaybackModeEngine::StartTempoGrain(const Buffer& marks, double readStep, b
         // up to 1/4 more as far as the two are alike: the grain makes up for the loss of sound
         // that does not join in phase (noise, a hit, a voice that moves on).
         const double crossing = std::min(1.0, 2.0 * edge / length);
-        grain.gain = float(1.0 / std::sqrt(1.0 - 0.25 * crossing * (1.0 - likeness)));
+        grain.gain[0] = grain.gain[1] = float(1.0 / std::sqrt(1.0 - 0.25 * crossing * (1.0 - likeness)));
     }
     s.mark = start;
     grain.length = float(length);
@@ -1576,7 +1598,7 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
         const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
         const float window = GrainWindow(grain.age - time.delay, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise,
                                          grain.inverseEdge) *
-                             grain.gain;
+                             grain.gain[channelRead];
         int64_t index = grain.index;
         float fraction = grain.fraction;
         if (time.lead != 0.0)
@@ -1705,7 +1727,7 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
         if (lead != 0.0)
             MoveRead(index, fraction, lead);
         return SpanGrain{index, double(fraction), grain.age - delay, grain.length,
-                         grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain,
+                         grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain[channelRead],
                          grain.offset[channelRead]};
     };
     // Steps that stay the same through the span are the last step at every frame.

@@ -186,7 +186,9 @@ private:
         float age = 0.0f;    // output frames since the grain's start
         float length = 0.0f; // output frames
         float inverseEdge = 0.0f; // over the output frames of each raised-cosine edge
-        float gain = 1.0f;  // the window's scale
+        // The window's scale, each channel's (pitch_grain's channels of a stereo sample each take
+        // their own; tempo_grain's alike).
+        float gain[2] = {1.0f, 1.0f};
         // Subtracted from the source: each channel's mean under a grain shorter than two periods,
         // and below the source's pitch the source's own (see carries).
         float offset[2] = {};
@@ -230,6 +232,7 @@ private:
         double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
         double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
         double windowPower = 1.0;    // pitch_grain: the smoothed power of the overlapping windows
+        double channelPower[2] = {}; // pitch_grain: the same of each channel of a stereo sample (0: not yet)
         double sincePower = 0.0;     // output frames of grain spacing since the last measure
         double read = 0.0;           // pitch_grain: where the newest grain began to read (its mark refined)
     };

@@ -1501,6 +1501,64 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
     EXPECT_EQ(failures, 0);
 }
 
+// Two sources panned apart (a sawtooth and a tone whose partials fall as 1 / k², 0 to 90 frames
+// apart, mixed into the channels at different levels either way round; no channel repeats the
+// other), root 60, at keys a fourth to two octaves up: each channel keeps its level, the right's
+// against the left's within 1 dB of the sample's over the note's steady part (the second channel
+// reads at a phase of its own, where its grains hold more or less of it than the first's hold of
+// the first).
+TEST_F(PitchGrain, KeepsTheBalanceOfTwoSourcesPannedApart)
+{
+    constexpr double kHz = 261.63;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    SampleData& sample = *zone->sample;
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
+    const auto squareLaw = [&](int32_t i) {
+        double v = 0.0;
+        for (int k = 1; k <= 12; ++k)
+            v += std::sin(2.0 * m::kPi * k * kHz * i / kRate + 0.4 * k) / (k * k);
+        return 0.45 * v;
+    };
+    struct Pan
+    {
+        double sawLeft, sawRight, toneLeft, toneRight;
+    };
+    int failures = 0;
+    for (const Pan pan : {Pan{0.8, 0.3, 0.3, 0.8}, Pan{0.3, 0.8, 0.8, 0.3}, Pan{1.0, 0.15, 0.1, 0.9}}) {
+        for (const int32_t apart : {0, 37, 90}) {
+            std::vector<float> sourceLeft(static_cast<std::size_t>(kFrames)), sourceRight(sourceLeft.size());
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const double a = m::Saw(i, kHz), b = squareLaw(i + apart);
+                left[i] = sourceLeft[std::size_t(i)] = float(pan.sawLeft * a + pan.toneLeft * b);
+                right[i] = sourceRight[std::size_t(i)] = float(pan.sawRight * a + pan.toneRight * b);
+            }
+            AnalyzeSamplePitch(sample);
+            const double want = 20.0 * std::log10(AcRms(sourceRight, 4410, 44100) / AcRms(sourceLeft, 4410, 44100));
+            for (const int offset : {5, 7, 12, 19, 24}) {
+                std::vector<float> outLeft, outRight;
+                EXPECT_GE(bench.Play(uint8_t(60 + offset)), 0);
+                bench.RenderWhileActive(int32_t(0.5 * kRate), outLeft, &outRight);
+                bench.engine->FreeAllVoices();
+                const std::size_t from = std::size_t(0.2 * kRate), to = std::size_t(0.45 * kRate);
+                const std::string what = "saw " + std::to_string(pan.sawLeft) + "/" + std::to_string(pan.sawRight) +
+                                         ", tone " + std::to_string(apart) + " frames on, key " + std::to_string(offset);
+                if (outRight.size() < to) {
+                    ADD_FAILURE() << what << ": the note ended early";
+                    continue;
+                }
+                const double got = 20.0 * std::log10(AcRms(outRight, from, to) / AcRms(outLeft, from, to));
+                if (!(std::fabs(got - want) <= 1.0) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": the right channel " << got << " dB against the left ("
+                                  << want << " in the sample)";
+            }
+        }
+    }
+    sample.channels = 1;
+    EXPECT_EQ(failures, 0);
+}
+
 // A decaying note whose right channel is the left 5, 20 or 50 frames late (from its first frame
 // of sound), at keys a fifth down to a fifth up (grains of two periods or more): the note's first
 // grains play the attack where it is in both channels, and the right channel's sounds as late as
