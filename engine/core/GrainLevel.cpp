@@ -138,6 +138,58 @@ double GrainMean(const Buffer& channel, double start, double length, double read
     return weights > 0.0 ? sum / weights : 0.0;
 }
 
+namespace {
+
+// The sum of w(k) x(k) e^(-i 2 pi k / cycle) for k = 0 .. n - 1, w a Hann window over the n points
+// and x(k) what read answers; the rotations by a recurrence, renewed every 64 steps.
+template <class Read>
+std::complex<double> HannComponent(int64_t n, double cycle, Read read)
+{
+    if (n < 2 || !(cycle > 0.0))
+        return {};
+    const double turn = -2.0 * 3.14159265358979323846 / cycle, edge = 2.0 * 3.14159265358979323846 / double(n);
+    std::complex<double> sum;
+    for (int64_t base = 0; base < n; base += 64) {
+        std::complex<double> spin = std::polar(1.0, turn * double(base));
+        std::complex<double> hann = std::polar(1.0, edge * double(base));
+        const std::complex<double> step = std::polar(1.0, turn), hannStep = std::polar(1.0, edge);
+        for (int64_t k = base; k < std::min(n, base + 64); ++k) {
+            sum += (0.5 - 0.5 * hann.real()) * read(k) * spin;
+            spin *= step;
+            hann *= hannStep;
+        }
+    }
+    return sum;
+}
+
+} // namespace
+
+template <class Buffer>
+std::complex<double> GrainComponent(const Buffer& channel, double start, double length, double readStep,
+                                    double outputPeriod, double offset)
+{
+    if (!(std::fabs(start) < 1e15) || !(length >= 2.0) || !(length < 1e6) || !(std::fabs(readStep) < 1e3))
+        return {};
+    return HannComponent(int64_t(length), outputPeriod,
+                         [&](int64_t k) { return Linear(channel, start + double(k) * readStep) - offset; });
+}
+
+template <class Buffer>
+std::complex<double> FundamentalComponent(const Buffer& channel, double start, double periodFrames)
+{
+    if (!(std::fabs(start) < 1e15) || !(periodFrames >= 2.0) || !(periodFrames < 1e6))
+        return {};
+    const int64_t first = FloorToInt64(start);
+    return HannComponent(int64_t(std::lround(2.0 * periodFrames)), periodFrames,
+                         [&](int64_t k) { return double(Tap(channel, first + k)); });
+}
+
+template std::complex<double> GrainComponent(const SampleBufferFloat&, double, double, double, double, double);
+template std::complex<double> GrainComponent(const SampleBuffer24&, double, double, double, double, double);
+template std::complex<double> GrainComponent(const SampleBuffer16&, double, double, double, double, double);
+template std::complex<double> FundamentalComponent(const SampleBufferFloat&, double, double);
+template std::complex<double> FundamentalComponent(const SampleBuffer24&, double, double);
+template std::complex<double> FundamentalComponent(const SampleBuffer16&, double, double);
 template double WindowPower(const SampleBufferFloat&, const WindowQuery&);
 template double WindowPower(const SampleBuffer24&, const WindowQuery&);
 template double WindowPower(const SampleBuffer16&, const WindowQuery&);

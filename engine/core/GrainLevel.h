@@ -19,8 +19,16 @@
 //   on its own, and that mean.
 // - GrainMean answers the mean of the source under a grain's window: the offset of a grain shorter
 //   than two periods.
+// - GrainComponent answers a grain's sound at the frequency of one output period: its Hann window
+//   over what it reads (the source between frames read linearly, less the offset it takes away)
+//   at that frequency, as one complex number whose angle is the phase there from the grain's
+//   start.
+// - FundamentalComponent answers the source's fundamental over two periods from a frame (a Hann
+//   window over them, where the mean and the other partials of a periodic source leave nothing).
 // Each is a function of the channel's frames and its arguments alone, so that both channels of a
 // stereo sample, measured on the same channel, get the same answer in either pass.
+
+#include <complex>
 
 #include "samples/SampleData.h"
 
@@ -51,5 +59,12 @@ double SourceLevel(const Buffer& channel, double start, double span, double peri
 
 template <class Buffer>
 double GrainMean(const Buffer& channel, double start, double length, double readStep);
+
+template <class Buffer>
+std::complex<double> GrainComponent(const Buffer& channel, double start, double length, double readStep,
+                                    double outputPeriod, double offset);
+
+template <class Buffer>
+std::complex<double> FundamentalComponent(const Buffer& channel, double start, double periodFrames);
 
 } // namespace grain

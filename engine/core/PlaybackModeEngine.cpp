@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <new>
 
@@ -1187,23 +1188,48 @@ template <class Buffer>
 int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& marks, const PitchGrainPlan& plan, double length,
                                                double ahead, double placed)
 {
-    // Channels apart without a lag: the second channel takes the phase its own waveform gives
-    // where the first's marks took theirs. Its grains read that many whole frames after the
-    // first's, less whole periods, so that a short grain holds as much of it as of the first.
+    // Channels apart without a lag: a short grain of the second channel takes the phase its own
+    // waveform gives where the first's marks took theirs, so that it holds as much of it as the
+    // first's holds of the first. Its grains read that many whole frames after the first's, less
+    // whole periods. A long grain holds the same of a periodic sound wherever it starts: both
+    // channels' read at the marks. (At the sample's own pitch both read where they sound.)
     const Buffer* secondChannel = SecondMarkChannel(marks);
-    if (secondChannel == nullptr)
+    state.apartLate = -1.0f;
+    const double p = plan.periodFrames;
+    if (secondChannel == nullptr || plan.asIs || !(p > 0.0))
         return 0;
     const Buffer& second = *secondChannel;
-    bool onSound = false;
-    const double own = PhaseStart(second, plan, length, ahead, onSound);
-    const double p = plan.periodFrames;
-    if (!onSound || !(p > 0.0) || !(std::fabs(own - placed) < 1e9))
-        return 0;
-    double shift = own - placed - p * std::nearbyint((own - placed) / p);
-    // A note's first grain reads nothing before the zone's start.
-    if (plan.first && plan.shortGrain && placed + shift < plan.start)
-        shift += p;
-    return int16_t(std::clamp(std::nearbyint(shift), -kLagFrames, kLagFrames));
+    int16_t frames = 0;
+    if (plan.shortGrain) {
+        bool onSound = false;
+        const double own = PhaseStart(second, plan, length, ahead, onSound);
+        if (!onSound || !(std::fabs(own - placed) < 1e9))
+            return 0;
+        double shift = own - placed - p * std::nearbyint((own - placed) / p);
+        // A note's first grain reads nothing before the zone's start.
+        if (plan.first && placed + shift < plan.start)
+            shift += p;
+        frames = int16_t(std::clamp(std::nearbyint(shift), -kLagFrames, kLagFrames));
+    }
+    // The second sounds as late as keeps the angle between the channels' fundamentals in the
+    // sample at the note's fundamental: the angle between what the two channels' grains sound
+    // there, less the sample's angle, in turns of the output period.
+    // (A short grain takes its mean away.)
+    const auto heardOf = [&](const Buffer& channel, double from) {
+        const double mean = plan.shortGrain ? grain::GrainMean(channel, from, length, plan.readStep) : 0.0;
+        return grain::GrainComponent(channel, from, length, plan.readStep, plan.spacing, mean);
+    };
+    const std::complex<double> first = heardOf(marks, placed), later = heardOf(second, placed + double(frames));
+    const std::complex<double> angle =
+        grain::FundamentalComponent(second, placed, p) * std::conj(grain::FundamentalComponent(marks, placed, p));
+    const std::complex<double> heard = later * std::conj(first) * std::conj(angle);
+    if (std::abs(heard) > 0.0 && std::isfinite(std::abs(heard))) {
+        const double turns = std::arg(heard) / (2.0 * 3.14159265358979323846);
+        state.apartLate = float(turns - std::floor(turns));
+        if (!(state.apartLate < 1.0f))
+            state.apartLate = 0.0f;
+    }
+    return frames;
 }
 
 template <class Buffer>
@@ -1517,15 +1543,17 @@ double PlaybackModeEngine::LaterWithin(int16_t shift) const
     // The later channel sounds as late as the lag less whole periods of the output at the key
     // (its time at unity step): for a periodic sound the lag the source has, whole periods
     // included, wherever the key moves the period (at the sample's own pitch, what it reads).
-    // (Channels apart without a lag: the second sounds as late as it reads after the first, less
-    // whole periods, 0 up to three quarters of a period; beyond, in step.)
+    // (Channels apart without a lag: the second sounds as late as SecondChannelShift found, in
+    // turns of the output period; where it found nothing, as late as it reads after the first,
+    // less whole periods of the output.)
+    const double q = OutputPeriod() * unitStep;
     if (Apart(shift)) {
-        const double read = double(shift - kApartBand), p = SourcePeriodFrames();
-        const double within = p > 0.0 ? read - p * std::floor(read / p) : read;
-        return p > 0.0 && within > 0.75 * p ? 0.0 : std::max(within, 0.0);
+        if (state.apartLate >= 0.0f && q > 0.0)
+            return double(state.apartLate) * q;
+        const double read = double(shift - kApartBand);
+        return q > 0.0 ? read - q * std::floor(read / q) : std::max(read, 0.0);
     }
     const double lag = std::fabs(double(shift));
-    const double q = OutputPeriod() * unitStep;
     return q > 0.0 ? lag - q * std::floor(lag / q) : lag;
 }
 

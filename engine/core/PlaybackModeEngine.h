@@ -218,6 +218,8 @@ private:
         uint8_t drifted = 0;         // pitch_grain: checks in a row that found the marks' phase moved from the waveform's
         int8_t drift = 0;            // pitch_grain: 127ths of a period it lay from the marks' at the last check
         int16_t channelShift = kLagUnknown; // pitch_grain: the new grains' shift (Grain::shift), once measured
+        float apartLate = -1.0f; // pitch_grain: the share of an output period the second of two channels
+                                 // apart sounds late (below 0: as late as it reads after the first)
         uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
         uint8_t placedBelow = 0;     // pitch_grain: they were spaced further apart than the source's periods there
         float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
@@ -328,6 +330,8 @@ private:
     // whole periods included (negative: ahead). Measured once a note, where both channels sound.
     template <class Buffer>
     void MeasureChannelLag(const Buffer& marks, const PitchGrainPlan& plan, double length, double ahead);
+    // Of two channels apart: the frames the second's grains read after the first's from `placed`,
+    // and (GrainState::apartLate) how late they sound.
     template <class Buffer>
     int16_t SecondChannelShift(const Buffer& marks, const PitchGrainPlan& plan, double length, double ahead,
                                double placed);

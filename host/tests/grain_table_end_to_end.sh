@@ -8,6 +8,10 @@
 #   - a stereo sawtooth (261.63 Hz, root 60) whose left channel lies 20 frames late, and one whose
 #     right channel does, at the root and +7: the late channel stays 20 frames late (within 1.5
 #     frames, less whole periods of the note);
+#   - two sources panned apart (sox's sawtooth and its triangle wave 37 frames on, mixed 0.8/0.3 into
+#     the left and 0.3/0.8 into the right), at the root, +7, +12 and +19: the right channel's level
+#     against the left's within 1 dB of the sample's, the angle between the channels' fundamentals
+#     within 0.25 radian of the sample's;
 #   - the sawtooth bent a fifth up and down through the song's pitch bend (the group routing it to
 #     the pitch), at once and over 0.3 s, from the root and a fifth up: no 10 ms window within
 #     0.5 s of the bend more than 3 dB above or below the median of the windows around it.
@@ -33,7 +37,12 @@ sox -D -n -r 44100 -b 16 -c 1 "$samples/saw.wav" synth 2 sawtooth 440 gain -6 &&
     sox -D -n -r 44100 -b 16 -c 1 "$samples/saw262.wav" synth 3 sawtooth 261.63 gain -6 &&
     sox -D "$samples/saw262.wav" "$T/late.wav" pad 20s trim 0s 132300s &&
     sox -D -M "$T/late.wav" "$samples/saw262.wav" "$samples/leftlate.wav" &&
-    sox -D -M "$samples/saw262.wav" "$T/late.wav" "$samples/rightlate.wav" ||
+    sox -D -M "$samples/saw262.wav" "$T/late.wav" "$samples/rightlate.wav" &&
+    sox -D -n -r 44100 -b 16 -c 1 "$T/triangle.wav" synth 3.1 triangle 261.63 gain -6 &&
+    sox -D "$T/triangle.wav" "$T/triangle37.wav" trim 37s 132300s &&
+    sox -D -m -v 0.8 "$samples/saw262.wav" -v 0.3 "$T/triangle37.wav" "$T/pannedleft.wav" &&
+    sox -D -m -v 0.3 "$samples/saw262.wav" -v 0.8 "$T/triangle37.wav" "$T/pannedright.wav" &&
+    sox -D -M "$T/pannedleft.wav" "$T/pannedright.wav" "$samples/panned.wav" ||
     { echo "FAIL: the samples"; exit 1; }
 
 keys="71 72 74 76"
@@ -42,7 +51,8 @@ instrument saw.wav 69 0 && render saw $keys >/dev/null &&
     instrument saw.wav 69 0 sampler && render sawref $keys >/dev/null &&
     instrument sine.wav 69 0 && render sine 78 81 >/dev/null &&
     instrument leftlate.wav 60 0 && render leftlate 60 67 >/dev/null &&
-    instrument rightlate.wav 60 0 && render rightlate 60 67 >/dev/null ||
+    instrument rightlate.wav 60 0 && render rightlate 60 67 >/dev/null &&
+    instrument panned.wav 60 0 && render panned 60 67 72 79 >/dev/null ||
     { echo "FAIL: the held notes did not render"; exit 1; }
 
 # The bends: each note in a slot of 4 s, held 3 s, bent from 0.5 s (at once, or in 26 steps over
@@ -182,6 +192,35 @@ for late, sign in (("leftlate", 1), ("rightlate", -1)):
             off = lag - sign * 20 - period * round((lag - sign * 20) / period)
             worst = max(worst, abs(off))
         figure("%s20f_p%d_lag_error_frames" % (late, shift), worst, 1.5, "up")
+
+# The two sources panned apart: balance and the angle between the fundamentals, each against
+# the sample's (the sample's over 0.5 to 0.7 s).
+def angle(x, y, at, n, hz, rate):
+    w = 2 * math.pi * hz / rate
+    a = b = 0j
+    for i in range(n):
+        turn = (0.5 - 0.5 * math.cos(2 * math.pi * i / n)) * complex(math.cos(w * i), -math.sin(w * i))
+        a += x[at + i] * turn
+        b += y[at + i] * turn
+    return math.atan2((b * a.conjugate()).imag, (b * a.conjugate()).real)
+
+def ac_db(x, at, n):
+    part = x[at:at + n]
+    mean = sum(part) / n
+    return 10 * math.log10(sum((v - mean) ** 2 for v in part) / n + 1e-30)
+
+(sourceleft, sourceright), _ = channels(folder + "/samples/panned.wav")
+at = int(0.5 * rate)
+sourcebalance = ac_db(sourceright, at, 8192) - ac_db(sourceleft, at, 8192)
+sourceangle = angle(sourceleft, sourceright, at, 8192, 261.63, rate)
+(left, right), _ = channels(folder + "/panned.wav")
+for slot, shift in enumerate((0, 7, 12, 19)):
+    hz = 261.63 * 2 ** (shift / 12)
+    at = onset(left, rate, slot) + int(0.5 * rate)
+    figure("panned_p%d_balance_db" % shift, ac_db(right, at, 8192) - ac_db(left, at, 8192) - sourcebalance, 1.0, "away")
+    off = angle(left, right, at, 8192, hz, rate) - sourceangle
+    off -= 2 * math.pi * round(off / (2 * math.pi))
+    figure("panned_p%d_angle" % shift, off, 0.25, "away")
 
 # 10 ms windows around each bend (from 0.2 s before it to 0.5 s after it ended) against the
 # median of the windows within 0.15 s either side.

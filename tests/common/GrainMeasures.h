@@ -1,7 +1,8 @@
 #pragma once
 // Measures of rendered notes shared by the grain modes' checks: means and medians, the power of
-// a band around a frequency, the level and the 2nd to 4th harmonics of a stretch, and the lag and
-// correlation between two channels, and how far one output lies from another.
+// a band around a frequency, the level and the 2nd to 4th harmonics of a stretch, the lag and
+// correlation between two channels and the angle between their fundamentals, and how far one
+// output lies from another.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -128,6 +129,22 @@ inline ChannelLag LagBetween(const std::vector<float>& x, const std::vector<floa
             lag.frames += 0.5 * (l - h) / (l - 2.0 * c + h);
     }
     return lag;
+}
+
+// The angle (radians, -pi .. pi) by which y's component at hz leads x's over n frames from `from`
+// (a Hann window over them; both at the same frames).
+inline double AngleBetween(const std::vector<float>& x, const std::vector<float>& y, std::size_t from, std::size_t n,
+                           double hz, double rate = 44100.0)
+{
+    constexpr double kTurn = 6.283185307179586476925;
+    std::complex<double> a, b;
+    for (std::size_t i = 0; i < n && from + i < std::min(x.size(), y.size()); ++i) {
+        const double w = 0.5 - 0.5 * std::cos(kTurn * double(i) / double(n));
+        const std::complex<double> turn = std::polar(w, -kTurn * hz * double(i) / rate);
+        a += double(x[from + i]) * turn;
+        b += double(y[from + i]) * turn;
+    }
+    return std::arg(b * std::conj(a));
 }
 
 // The power of y's difference from the expected e (y = op(x)'s output, e = op of x's output)

@@ -4,9 +4,9 @@
 // listener hears it: the level of short windows throughout the note (bursts and dips against the
 // windows around them), the pitch, the harmonics against the sampler mode's at the same key (or,
 // after a bend or a glide, against the note held at the key reached), a pure tone's own line and
-// phase slips, the sample as it is at the root key, the channels' lag, correlation and balance,
-// and the invariances (a negated, channel-swapped or scaled sample gives the negated, swapped or
-// scaled output).
+// phase slips, the sample as it is at the root key, the channels' lag, correlation, balance and
+// the angle between their fundamentals, and the invariances (a negated, channel-swapped or scaled
+// sample gives the negated, swapped or scaled output).
 //
 // Each figure is kept in grain_quality_table.txt beside this file (its first lines describe the
 // format): a run fails where a figure moves beyond its tolerance, or where it breaks its absolute
@@ -439,6 +439,7 @@ const MeasureKind kMeasures[] = {
     {"balance_db", Worse::kAway, 0.5},
     {"correlation_vs_sampler", Worse::kAway, 0.05},
     {"balance_vs_sampler_db", Worse::kAway, 0.5},
+    {"angle_vs_sampler", Worse::kAway, 0.05},
     {"channels_apart_db", Worse::kUp, 20.0},
     {"negation_db", Worse::kUp, 20.0},
     {"swap_db", Worse::kUp, 20.0},
@@ -1008,11 +1009,17 @@ TEST_P(GrainQualityTable, Row)
             add("balance_db", Db(AcRms(right, std::size_t(0.1 * kRate), end) / AcRms(left, std::size_t(0.1 * kRate), end)),
                 row.offset > 12 ? 3.0 : 1.0);
         }
+        // Two sources panned apart: the channels' correlation (at no lag), the angle between their
+        // fundamentals and their balance, each against the sampler mode's.
         if (row.stereo == Stereo::kPanned) {
             const std::size_t at = std::size_t(0.5 * kRate), samplerAt = std::size_t(0.5 * kRate / ratio);
             const ChannelLag g = LagBetween(left, right, at, 8192, 1e9);
             const ChannelLag s = LagBetween(samplerLeft, samplerRight, samplerAt, 8192, 1e9);
             add("correlation_vs_sampler", g.correlation - s.correlation, 0.1);
+            double angle =
+                AngleBetween(left, right, at, 8192, hz) - AngleBetween(samplerLeft, samplerRight, samplerAt, 8192, hz);
+            angle -= 2.0 * kPi * std::nearbyint(angle / (2.0 * kPi));
+            add("angle_vs_sampler", angle, 0.2);
             add("balance_vs_sampler_db",
                 Db(AcRms(right, at, at + 8192) / AcRms(left, at, at + 8192)) -
                     Db(AcRms(samplerRight, samplerAt, samplerAt + 8192) / AcRms(samplerLeft, samplerAt, samplerAt + 8192)),

@@ -1504,10 +1504,14 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
 // Two sources panned apart (a sawtooth and a tone whose partials fall as 1 / k², 0 to 90 frames
 // apart, mixed into the channels at different levels either way round; no channel repeats the
 // other), root 60, at keys a fourth to two octaves up: each channel keeps its level, the right's
-// against the left's within 1 dB of the sample's over the note's steady part (the second channel
-// reads at a phase of its own, where its grains hold more or less of it than the first's hold of
-// the first).
-TEST_F(PitchGrain, KeepsTheBalanceOfTwoSourcesPannedApart)
+// against the left's within 1 dB of the sample's over the note's steady part (a short grain of the
+// second channel reads at a phase of its own, where it holds more or less of it than the first's
+// hold of the first), and where the sources lie apart in time the angle between the channels'
+// fundamentals is the sample's within 0.25 radian (the later channel sounds late by whole frames:
+// at two octaves up a frame is 0.15 radian of the note's period). (In step, the channels are alike
+// enough to be one sound a little late in one of them, which keeps its lag in time, as a spaced
+// pair of microphones has it.)
+TEST_F(PitchGrain, KeepsTheBalanceAndTheAngleOfTwoSourcesPannedApart)
 {
     constexpr double kHz = 261.63;
     zone->rootKey = 60;
@@ -1536,12 +1540,13 @@ TEST_F(PitchGrain, KeepsTheBalanceOfTwoSourcesPannedApart)
             }
             AnalyzeSamplePitch(sample);
             const double want = 20.0 * std::log10(AcRms(sourceRight, 4410, 44100) / AcRms(sourceLeft, 4410, 44100));
+            const double angle = AngleBetween(sourceLeft, sourceRight, 4410, 8192, kHz);
             for (const int offset : {5, 7, 12, 19, 24}) {
                 std::vector<float> outLeft, outRight;
                 EXPECT_GE(bench.Play(uint8_t(60 + offset)), 0);
                 bench.RenderWhileActive(int32_t(0.5 * kRate), outLeft, &outRight);
                 bench.engine->FreeAllVoices();
-                const std::size_t from = std::size_t(0.2 * kRate), to = std::size_t(0.45 * kRate);
+                const std::size_t from = std::size_t(0.2 * kRate), to = from + 8192;
                 const std::string what = "saw " + std::to_string(pan.sawLeft) + "/" + std::to_string(pan.sawRight) +
                                          ", tone " + std::to_string(apart) + " frames on, key " + std::to_string(offset);
                 if (outRight.size() < to) {
@@ -1552,6 +1557,11 @@ TEST_F(PitchGrain, KeepsTheBalanceOfTwoSourcesPannedApart)
                 if (!(std::fabs(got - want) <= 1.0) && ++failures <= 40)
                     ADD_FAILURE() << what << ": the right channel " << got << " dB against the left ("
                                   << want << " in the sample)";
+                double off = AngleBetween(outLeft, outRight, from, 8192, kHz * std::exp2(offset / 12.0)) - angle;
+                off -= 2.0 * m::kPi * std::nearbyint(off / (2.0 * m::kPi));
+                if (apart != 0 && !(std::fabs(off) <= 0.25) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": the angle between the channels' fundamentals " << off
+                                  << " radian from the sample's";
             }
         }
     }
