@@ -979,8 +979,11 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
     if (!(plan.first && plan.asIs))
         s.mark = placed;
     s.placeOnSound = 0;
-    if (Apart(s.channelShift))
-        s.channelShift = int16_t(kApartBand + SecondChannelShift(marks, plan, length, ahead, placed));
+    if (Apart(s.channelShift)) {
+        const Buffer* other = &earlier == &marks ? SecondMarkChannel(marks) : &marks;
+        const int16_t read = other != nullptr ? SecondChannelShift(earlier, *other, plan, length, ahead, placed) : 0;
+        s.channelShift = int16_t(s.channelShift > 0 ? kApartBand + read : -(kApartBand + read));
+    }
     if (plan.shortGrain || !plan.first) {
         plan.start = placed;
         plan.read = placed;
@@ -1161,8 +1164,9 @@ void PlaybackModeEngine::MeasureChannelLag(const Buffer& marks, const PitchGrain
         // Only a channel that is the other one late lies behind it: two sources mixed into the
         // channels at different levels (panned apart) have fundamentals apart as well, but no channel
         // repeats the other (both channels' waveforms over a period where measured, the later one where
-        // the lag puts it, alike under kLateLikeness). There the first channel places the marks and
-        // the second takes its own phase from its waveform at each placing (SecondChannelShift).
+        // the lag puts it, alike under kLateLikeness). There the louder channel (the first where
+        // they are alike) places the marks and the other reads and sounds as SecondChannelShift
+        // finds at each placing.
         const double from = plan.start + lagAhead, extent = std::ceil(p);
         const Buffer& early = lag < 0.0 ? *second : marks;
         const Buffer& late = lag < 0.0 ? marks : *second;
@@ -1178,40 +1182,39 @@ void PlaybackModeEngine::MeasureChannelLag(const Buffer& marks, const PitchGrain
         }
         const double ab = sab - sa * sb / double(n), aa = saa - sa * sa / double(n), bb = sbb - sb * sb / double(n);
         value = 1.0;
-        return ab >= kLateLikeness * std::sqrt(aa * bb) && aa * bb > 0.0 ? lag : double(kApartBand);
+        if (ab >= kLateLikeness * std::sqrt(aa * bb) && aa * bb > 0.0)
+            return lag;
+        const double firstPower = lag < 0.0 ? bb : aa, secondPower = lag < 0.0 ? aa : bb;
+        return secondPower > firstPower ? -double(kApartBand) : double(kApartBand);
     });
     if (measured != 0.0)
         state.channelShift = int16_t(shift);
 }
 
 template <class Buffer>
-int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& marks, const PitchGrainPlan& plan, double length,
-                                               double ahead, double placed)
+int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& placing, const Buffer& other, const PitchGrainPlan& plan,
+                                               double length, double ahead, double placed)
 {
-    // Channels apart without a lag: a short grain of the second channel takes the phase its own
-    // waveform gives where the first's marks took theirs, so that it holds as much of it as the
-    // first's holds of the first. Its grains read that many whole frames after the first's, less
-    // whole periods. A long grain holds the same of a periodic sound wherever it starts: both
-    // channels' read at the marks. (At the sample's own pitch both read where they sound.)
-    const Buffer* secondChannel = SecondMarkChannel(marks);
+    // Channels apart without a lag: the other channel takes the phase its own waveform gives
+    // where the placing channel's marks took theirs (a short grain holds as much of it as the
+    // placing one's holds of that one; a long grain's window lies on its own fundamental as the
+    // placing one's lies on that one's, so that each channel keeps the timbre it has alone). Its
+    // grains read that many whole frames after the marks, less whole periods. (At the sample's own
+    // pitch both read where they sound.)
     state.apartLate = -1.0f;
     const double p = plan.periodFrames;
-    if (secondChannel == nullptr || plan.asIs || !(p > 0.0))
+    if (plan.asIs || !(p > 0.0))
         return 0;
-    const Buffer& second = *secondChannel;
-    int16_t frames = 0;
-    if (plan.shortGrain) {
-        bool onSound = false;
-        const double own = PhaseStart(second, plan, length, ahead, onSound);
-        if (!onSound || !(std::fabs(own - placed) < 1e9))
-            return 0;
-        double shift = own - placed - p * std::nearbyint((own - placed) / p);
-        // A note's first grain reads nothing before the zone's start.
-        if (plan.first && placed + shift < plan.start)
-            shift += p;
-        frames = int16_t(std::clamp(std::nearbyint(shift), -kLagFrames, kLagFrames));
-    }
-    // The second sounds as late as keeps the angle between the channels' fundamentals in the
+    bool onSound = false;
+    const double own = PhaseStart(other, plan, length, ahead, onSound);
+    if (!onSound || !(std::fabs(own - placed) < 1e9))
+        return 0;
+    double shift = own - placed - p * std::nearbyint((own - placed) / p);
+    // A note's first grain reads nothing before the zone's start.
+    if (plan.first && plan.shortGrain && placed + shift < plan.start)
+        shift += p;
+    const int16_t frames = int16_t(std::clamp(std::nearbyint(shift), -kLagFrames, kLagFrames));
+    // The other sounds as late as keeps the angle between the channels' fundamentals in the
     // sample at the note's fundamental: the angle between what the two channels' grains sound
     // there, less the sample's angle, in turns of the output period.
     // (A short grain takes its mean away.)
@@ -1219,9 +1222,9 @@ int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& marks, const PitchG
         const double mean = plan.shortGrain ? grain::GrainMean(channel, from, length, plan.readStep) : 0.0;
         return grain::GrainComponent(channel, from, length, plan.readStep, plan.spacing, mean);
     };
-    const std::complex<double> first = heardOf(marks, placed), later = heardOf(second, placed + double(frames));
+    const std::complex<double> first = heardOf(placing, placed), later = heardOf(other, placed + double(frames));
     const std::complex<double> angle =
-        grain::FundamentalComponent(second, placed, p) * std::conj(grain::FundamentalComponent(marks, placed, p));
+        grain::FundamentalComponent(other, placed, p) * std::conj(grain::FundamentalComponent(placing, placed, p));
     const std::complex<double> heard = later * std::conj(first) * std::conj(angle);
     if (std::abs(heard) > 0.0 && std::isfinite(std::abs(heard))) {
         const double turns = std::arg(heard) / (2.0 * 3.14159265358979323846);
@@ -1528,9 +1531,10 @@ double PlaybackModeEngine::ReadAfter(int16_t shift, int channel) const
     // reads as far after the marks as its waveform lies behind the earlier's, less whole periods
     // of the source, in whole frames: at the same place in its period. The earlier reads at the
     // marks.
-    // (Channels apart without a lag: the second reads at its own phase.)
+    // (Channels apart without a lag: the channel that does not place the marks reads at its own
+    // phase.)
     if (Apart(shift))
-        return channel == 1 ? double(shift - kApartBand) : 0.0;
+        return (shift > 0) == (channel == 1) ? double(std::abs(int(shift)) - kApartBand) : 0.0;
     if (shift == 0 || (shift > 0) != (channel == 1))
         return 0.0;
     const double lag = std::fabs(double(shift));
@@ -1543,14 +1547,14 @@ double PlaybackModeEngine::LaterWithin(int16_t shift) const
     // The later channel sounds as late as the lag less whole periods of the output at the key
     // (its time at unity step): for a periodic sound the lag the source has, whole periods
     // included, wherever the key moves the period (at the sample's own pitch, what it reads).
-    // (Channels apart without a lag: the second sounds as late as SecondChannelShift found, in
-    // turns of the output period; where it found nothing, as late as it reads after the first,
-    // less whole periods of the output.)
+    // (Channels apart without a lag: the one that does not place the marks sounds as late as
+    // SecondChannelShift found, in turns of the output period; where it found nothing, as late as
+    // it reads after the marks, less whole periods of the output.)
     const double q = OutputPeriod() * unitStep;
     if (Apart(shift)) {
         if (state.apartLate >= 0.0f && q > 0.0)
             return double(state.apartLate) * q;
-        const double read = double(shift - kApartBand);
+        const double read = double(std::abs(int(shift)) - kApartBand);
         return q > 0.0 ? read - q * std::floor(read / q) : std::max(read, 0.0);
     }
     const double lag = std::fabs(double(shift));

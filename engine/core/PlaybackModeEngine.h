@@ -60,11 +60,16 @@ public:
     static constexpr int kMaxGrains = 4;
     // GrainState::channelShift before a stereo note's lag is measured (read as 0).
     static constexpr int16_t kLagUnknown = INT16_MIN;
-    // A lag's frames at most; GrainState::channelShift less kApartBand where the channels lie
-    // apart without one lagging the other (two sources panned apart): the second's own phase.
+    // A lag's frames at most. Where the channels lie apart without one lagging the other (two
+    // sources panned apart), GrainState::channelShift's size less kApartBand: the frames the
+    // other channel reads after the marks, its sign which one that is: positive the second (the
+    // first places the marks), negative the first (the second, the louder, places them).
     static constexpr double kLagFrames = 8191.0;
     static constexpr int16_t kApartBand = 16384;
-    static bool Apart(int16_t shift) { return shift > int16_t(kLagFrames); }
+    static bool Apart(int16_t shift)
+    {
+        return shift != kLagUnknown && (shift > int16_t(kLagFrames) || shift < -int16_t(kLagFrames));
+    }
 
     explicit PlaybackModeEngine(int32_t type = kPitchGrain);
     PlaybackModeEngine(const PlaybackModeEngine&) = default;
@@ -218,8 +223,8 @@ private:
         uint8_t drifted = 0;         // pitch_grain: checks in a row that found the marks' phase moved from the waveform's
         int8_t drift = 0;            // pitch_grain: 127ths of a period it lay from the marks' at the last check
         int16_t channelShift = kLagUnknown; // pitch_grain: the new grains' shift (Grain::shift), once measured
-        float apartLate = -1.0f; // pitch_grain: the share of an output period the second of two channels
-                                 // apart sounds late (below 0: as late as it reads after the first)
+        float apartLate = -1.0f; // pitch_grain: the share of an output period the other of two channels
+                                 // apart sounds late (below 0: as late as it reads after the marks)
         uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
         uint8_t placedBelow = 0;     // pitch_grain: they were spaced further apart than the source's periods there
         float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
@@ -330,11 +335,11 @@ private:
     // whole periods included (negative: ahead). Measured once a note, where both channels sound.
     template <class Buffer>
     void MeasureChannelLag(const Buffer& marks, const PitchGrainPlan& plan, double length, double ahead);
-    // Of two channels apart: the frames the second's grains read after the first's from `placed`,
-    // and (GrainState::apartLate) how late they sound.
+    // Of two channels apart: the frames the other channel's grains read after the placing one's
+    // from `placed`, and (GrainState::apartLate) how late they sound.
     template <class Buffer>
-    int16_t SecondChannelShift(const Buffer& marks, const PitchGrainPlan& plan, double length, double ahead,
-                               double placed);
+    int16_t SecondChannelShift(const Buffer& placing, const Buffer& other, const PitchGrainPlan& plan, double length,
+                               double ahead, double placed);
     template <class Buffer>
     void MeasureUnderGrain(const Buffer& marks, const Buffer& channel, const PitchGrainPlan& plan, bool triedPlacing,
                            Grain& grain);

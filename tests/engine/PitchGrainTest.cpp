@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
+#include <map>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1510,7 +1513,8 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
 // fundamentals is the sample's within 0.25 radian (the later channel sounds late by whole frames:
 // at two octaves up a frame is 0.15 radian of the note's period). (In step, the channels are alike
 // enough to be one sound a little late in one of them, which keeps its lag in time, as a spaced
-// pair of microphones has it.)
+// pair of microphones has it.) The second mix is the first with its channels swapped: it plays the
+// first's output swapped, bit for bit (the louder channel places the marks, whichever it is).
 TEST_F(PitchGrain, KeepsTheBalanceAndTheAngleOfTwoSourcesPannedApart)
 {
     constexpr double kHz = 261.63;
@@ -1530,7 +1534,10 @@ TEST_F(PitchGrain, KeepsTheBalanceAndTheAngleOfTwoSourcesPannedApart)
         double sawLeft, sawRight, toneLeft, toneRight;
     };
     int failures = 0;
-    for (const Pan pan : {Pan{0.8, 0.3, 0.3, 0.8}, Pan{0.3, 0.8, 0.8, 0.3}, Pan{1.0, 0.15, 0.1, 0.9}}) {
+    std::map<std::pair<int32_t, int>, std::pair<std::vector<float>, std::vector<float>>> unswapped;
+    const Pan pans[] = {{0.8, 0.3, 0.3, 0.8}, {0.3, 0.8, 0.8, 0.3}, {1.0, 0.15, 0.1, 0.9}};
+    for (std::size_t mix = 0; mix < std::size(pans); ++mix) {
+        const Pan& pan = pans[mix];
         for (const int32_t apart : {0, 37, 90}) {
             std::vector<float> sourceLeft(static_cast<std::size_t>(kFrames)), sourceRight(sourceLeft.size());
             for (int32_t i = 0; i < kFrames; ++i) {
@@ -1562,6 +1569,15 @@ TEST_F(PitchGrain, KeepsTheBalanceAndTheAngleOfTwoSourcesPannedApart)
                 if (apart != 0 && !(std::fabs(off) <= 0.25) && ++failures <= 40)
                     ADD_FAILURE() << what << ": the angle between the channels' fundamentals " << off
                                   << " radian from the sample's";
+                if (mix == 0)
+                    unswapped[{apart, offset}] = {outLeft, outRight};
+                if (mix == 1) {
+                    const auto& [l, r] = unswapped[{apart, offset}];
+                    const double swapped = std::max(ApartDb(outLeft, r), ApartDb(outRight, l));
+                    if (!(swapped <= -100.0) && ++failures <= 40)
+                        ADD_FAILURE() << what << ": the channels swapped play " << swapped
+                                      << " dB from the output swapped";
+                }
             }
         }
     }
