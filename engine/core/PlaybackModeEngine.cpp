@@ -454,6 +454,9 @@ constexpr double kLagScanFrames = 16384.0;
 constexpr float kOnsetShare = 1.0f / 64.0f;
 // How alike the later channel's waveform is to the earlier's, where the lag puts it, at least.
 constexpr double kLateLikeness = 0.9;
+// Of two channels apart, the second places the marks where its power is above the first's by
+// this share (about 1 dB) at least.
+constexpr double kLouderShare = 1.25;
 
 using float_rows::Dot;
 
@@ -1164,9 +1167,10 @@ void PlaybackModeEngine::MeasureChannelLag(const Buffer& marks, const PitchGrain
         // Only a channel that is the other one late lies behind it: two sources mixed into the
         // channels at different levels (panned apart) have fundamentals apart as well, but no channel
         // repeats the other (both channels' waveforms over a period where measured, the later one where
-        // the lag puts it, alike under kLateLikeness). There the louder channel (the first where
-        // they are alike) places the marks and the other reads and sounds as SecondChannelShift
-        // finds at each placing.
+        // the lag puts it, alike under kLateLikeness). There the louder channel (the first unless
+        // the second is louder by kLouderShare) places the marks, so that the sample with its
+        // channels swapped plays the output swapped, and the other reads and sounds as
+        // SecondChannelShift finds at each placing.
         const double from = plan.start + lagAhead, extent = std::ceil(p);
         const Buffer& early = lag < 0.0 ? *second : marks;
         const Buffer& late = lag < 0.0 ? marks : *second;
@@ -1184,8 +1188,17 @@ void PlaybackModeEngine::MeasureChannelLag(const Buffer& marks, const PitchGrain
         value = 1.0;
         if (ab >= kLateLikeness * std::sqrt(aa * bb) && aa * bb > 0.0)
             return lag;
-        const double firstPower = lag < 0.0 ? bb : aa, secondPower = lag < 0.0 ? aa : bb;
-        return secondPower > firstPower ? -double(kApartBand) : double(kApartBand);
+        // (Each channel's power over the same frames.)
+        const auto power = [&](const Buffer& channel) {
+            double sum = 0.0, squares = 0.0;
+            for (int64_t i = 0; i < n; ++i) {
+                const double x = grain::Tap(channel, a + i);
+                sum += x;
+                squares += x * x;
+            }
+            return squares - sum * sum / double(n);
+        };
+        return power(*second) > kLouderShare * power(marks) ? -double(kApartBand) : double(kApartBand);
     });
     if (measured != 0.0)
         state.channelShift = int16_t(shift);

@@ -430,8 +430,9 @@ TEST_F(GrainModes, StereoChannelsStayAligned)
 }
 
 // Both channels of a stereo sample take their grains when the left channel's waveform places
-// them, whatever the right channel holds: the left channel plays the same for a right channel
-// that is the left, a sine or their sum, and a right channel that is the left plays as the left.
+// them, whatever a right channel no louder than it holds: the left channel plays the same for a
+// right channel that is the left, a quieter sine or a quieter mix of the two, and a right channel
+// that is the left plays as the left.
 TEST_F(GrainModes, StereoChannelsTakeTheLeftChannelsGrains)
 {
     Fill([](int32_t i) { return Harmonic(i, 0.997); });
@@ -444,7 +445,7 @@ TEST_F(GrainModes, StereoChannelsTakeTheLeftChannelsGrains)
     std::vector<float> lefts[3];
     for (int c = 0; c < 3; ++c) {
         for (int32_t i = 0; i < kFrames; ++i)
-            r[i] = c == 0 ? l[i] : c == 1 ? Sine(i) : l[i] + Sine(i);
+            r[i] = c == 0 ? l[i] : c == 1 ? 0.25f * Sine(i) : 0.5f * l[i] + 0.25f * Sine(i);
         Play(67, 5.0);
         lefts[c] = left;
         if (c == 0) {

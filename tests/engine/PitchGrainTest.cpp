@@ -796,7 +796,7 @@ TEST_F(PitchGrain, HoldsLevelTimbreAndPitchWhereverTheNoteMeetsItsSample)
                             }
                         }
                     }
-                    // The left channel plays the same whatever the right channel holds.
+                    // The left channel plays the same whatever a right channel as loud as it holds.
                     if (row.stereo && t == 0) {
                         const std::vector<float> saved(right, right + kFrames);
                         for (int32_t i = 0; i < kFrames; ++i)
