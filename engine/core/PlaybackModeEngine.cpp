@@ -454,6 +454,9 @@ constexpr double kLagScanFrames = 16384.0;
 constexpr float kOnsetShare = 1.0f / 64.0f;
 // How alike the later channel's waveform is to the earlier's, where the lag puts it, at least.
 constexpr double kLateLikeness = 0.9;
+// A later channel this alike to the earlier (as kLateLikeness measures it) is its copy: the two
+// take one gain. Less alike, each channel takes the gain of its own windows.
+constexpr double kCopyLikeness = 0.99;
 // Of two channels apart, the second places the marks where its power is above the first's by
 // this share (about 1 dB) at least.
 constexpr double kLouderShare = 1.25;
@@ -1185,7 +1188,8 @@ void PlaybackModeEngine::MeasureChannelLag(const Buffer& marks, const PitchGrain
             sab += x * y;
         }
         const double ab = sab - sa * sb / double(n), aa = saa - sa * sa / double(n), bb = sbb - sb * sb / double(n);
-        value = 1.0;
+        // (value: 1 where one channel is a copy of the other, late; 2 where each takes its own gain.)
+        value = ab >= kCopyLikeness * std::sqrt(aa * bb) && aa * bb > 0.0 ? 1.0 : 2.0;
         if (ab >= kLateLikeness * std::sqrt(aa * bb) && aa * bb > 0.0)
             return lag;
         // (Each channel's power over the same frames.)
@@ -1200,8 +1204,10 @@ void PlaybackModeEngine::MeasureChannelLag(const Buffer& marks, const PitchGrain
         };
         return power(*second) > kLouderShare * power(marks) ? -double(kApartBand) : double(kApartBand);
     });
-    if (measured != 0.0)
+    if (measured != 0.0) {
         state.channelShift = int16_t(shift);
+        state.ownGains = measured > 1.5 ? 1 : 0;
+    }
 }
 
 template <class Buffer>
@@ -1254,8 +1260,8 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
 {
     GrainState& s = state;
     // Each channel takes its own mean away, where it reads (ReadAfter); the measure that steers
-    // the grains is taken on the channel that places the marks (the earlier), less its own mean,
-    // and each channel's gain on its own.
+    // the grains and its gain are taken on the channel that places the marks (the earlier), less
+    // its own mean, and the later one's gain on its own (but where it is a copy of the earlier).
     const int c = channelRead;
     const bool marksRead = static_cast<const void*>(&marks) == static_cast<const void*>(&channel);
     const Buffer* second = SecondMarkChannel(marks);
@@ -1313,22 +1319,17 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
         query.offset = plan.shortGrain ? double(s.grainMean[earlierIndex]) : 0.0;
         query.takesMean = plan.shortGrain;
         const double power = grain::WindowPower(EarlierChannel(marks), query);
-        // Each channel of a stereo sample takes the gain of its own windows, where it reads: two
-        // sources mixed into the channels at different levels hold more or less under the same
-        // windows. (A pass measures the channels whose grains the note keeps after it: the second's
-        // pass both, the first's its own.)
-        if (second != nullptr) {
-            const Buffer* const own[2] = {&marks, second};
-            for (int k = 0; k <= c; ++k) {
-                double p = power;
-                if (own[k] != &EarlierChannel(marks) || ReadAfter(lag, k) != 0.0) {
-                    query.start = plan.read + ReadAfter(lag, k);
-                    query.offset = plan.shortGrain ? double(s.grainMean[k]) : 0.0;
-                    p = grain::WindowPower(*own[k], query);
-                }
-                if (p > 0.0)
-                    s.channelPower[k] = s.powerKnown != 0 && s.channelPower[k] > 0.0 ? 0.5 * (s.channelPower[k] + p) : p;
-            }
+        // Each channel of a stereo sample that is no copy of the other takes the gain of its own
+        // windows, where it reads: two sources mixed into the channels at different levels hold
+        // more or less under the same windows. (The later channel's measure, in the passes that
+        // keep its grains: the second's pass, and the first's where the first is the later.)
+        const int later = 1 - earlierIndex;
+        if (second != nullptr && s.ownGains != 0 && later <= c) {
+            query.start = plan.read + ReadAfter(lag, later);
+            query.offset = plan.shortGrain ? double(s.grainMean[later]) : 0.0;
+            const double own = grain::WindowPower(later == 0 ? marks : *second, query);
+            if (own > 0.0)
+                s.laterPower = s.powerKnown != 0 && s.laterPower > 0.0 ? 0.5 * (s.laterPower + own) : own;
         }
         s.sincePower = 0.0;
         if (power > 0.0) {
@@ -1348,12 +1349,13 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
                 s.windowPower = plan.spacing;
         }
     }
-    grain.gain[0] = float(std::clamp(std::sqrt(plan.spacing / s.windowPower), 0.25, 4.0));
-    grain.gain[1] = grain.gain[0];
-    if (second != nullptr)
-        for (int k = 0; k < 2; ++k)
-            if (s.channelPower[k] > 0.0)
-                grain.gain[k] = float(std::clamp(std::sqrt(plan.spacing / s.channelPower[k]), 0.25, 4.0));
+    grain.gain = float(std::clamp(std::sqrt(plan.spacing / s.windowPower), 0.25, 4.0));
+    // (The later channel's own gain, as a scale of every grain's for the channel.)
+    if (second != nullptr && s.ownGains != 0 && s.laterPower > 0.0) {
+        s.channelGain[earlierIndex] = 1.0f;
+        s.channelGain[1 - earlierIndex] =
+            float(std::clamp(std::sqrt(plan.spacing / s.laterPower), 0.25, 4.0) / double(grain.gain));
+    }
 }
 
 const PlaybackModeEngine::Grain* PlaybackModeEngine::Newest() const
@@ -1420,7 +1422,7 @@ bool PlaybackModeEngine::StartTempoGrain(const Buffer& marks, double readStep, b
         // up to 1/4 more as far as the two are alike: the grain makes up for the loss of sound
         // that does not join in phase (noise, a hit, a voice that moves on).
         const double crossing = std::min(1.0, 2.0 * edge / length);
-        grain.gain[0] = grain.gain[1] = float(1.0 / std::sqrt(1.0 - 0.25 * crossing * (1.0 - likeness)));
+        grain.gain = float(1.0 / std::sqrt(1.0 - 0.25 * crossing * (1.0 - likeness)));
     }
     s.mark = start;
     grain.length = float(length);
@@ -1635,6 +1637,7 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
 {
     constexpr bool cubic = Cubic;
     float sum = 0.0f;
+    const float scale = state.channelGain[channelRead];
     const Grain* newest = nullptr; // as Newest() finds it, in the same pass
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
@@ -1643,7 +1646,7 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
         const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
         const float window = GrainWindow(grain.age - time.delay, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise,
                                          grain.inverseEdge) *
-                             grain.gain[channelRead];
+                             (grain.gain * scale);
         int64_t index = grain.index;
         float fraction = grain.fraction;
         if (time.lead != 0.0)
@@ -1772,7 +1775,7 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
         if (lead != 0.0)
             MoveRead(index, fraction, lead);
         return SpanGrain{index, double(fraction), grain.age - delay, grain.length,
-                         grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain[channelRead],
+                         grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain * state.channelGain[channelRead],
                          grain.offset[channelRead]};
     };
     // Steps that stay the same through the span are the last step at every frame.

@@ -191,9 +191,7 @@ private:
         float age = 0.0f;    // output frames since the grain's start
         float length = 0.0f; // output frames
         float inverseEdge = 0.0f; // over the output frames of each raised-cosine edge
-        // The window's scale, each channel's (pitch_grain's channels of a stereo sample each take
-        // their own; tempo_grain's alike).
-        float gain[2] = {1.0f, 1.0f};
+        float gain = 1.0f;  // the window's scale
         // Subtracted from the source: each channel's mean under a grain shorter than two periods,
         // and below the source's pitch the source's own (see carries).
         float offset[2] = {};
@@ -227,6 +225,7 @@ private:
                                  // apart sounds late (below 0: as late as it reads after the marks)
         uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
         uint8_t placedBelow = 0;     // pitch_grain: they were spaced further apart than the source's periods there
+        uint8_t ownGains = 0;        // pitch_grain: a stereo sample's later channel takes a gain of its own
         float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
         float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
@@ -239,7 +238,8 @@ private:
         double inverseFor = -1.0;    // the speed whose advance inverseAdvance holds
         double inverseAdvance = 0.0; // output frames per source frame; 0 when it stands still
         double windowPower = 1.0;    // pitch_grain: the smoothed power of the overlapping windows
-        double channelPower[2] = {}; // pitch_grain: the same of each channel of a stereo sample (0: not yet)
+        double laterPower = 0.0;     // pitch_grain: the same of a stereo sample's later channel (0: not yet)
+        float channelGain[2] = {1.0f, 1.0f}; // pitch_grain: each channel's scale of the grains' gain (ownGains)
         double sincePower = 0.0;     // output frames of grain spacing since the last measure
         double read = 0.0;           // pitch_grain: where the newest grain began to read (its mark refined)
     };
