@@ -1192,17 +1192,16 @@ void PlaybackModeEngine::MeasureChannelLag(const Buffer& marks, const PitchGrain
         value = ab >= kCopyLikeness * std::sqrt(aa * bb) && aa * bb > 0.0 ? 1.0 : 2.0;
         if (ab >= kLateLikeness * std::sqrt(aa * bb) && aa * bb > 0.0)
             return lag;
-        // (Each channel's power over the same frames.)
-        const auto power = [&](const Buffer& channel) {
-            double sum = 0.0, squares = 0.0;
-            for (int64_t i = 0; i < n; ++i) {
-                const double x = grain::Tap(channel, a + i);
-                sum += x;
-                squares += x * x;
-            }
-            return squares - sum * sum / double(n);
-        };
-        return power(*second) > kLouderShare * power(marks) ? -double(kApartBand) : double(kApartBand);
+        // (Each channel's power over the same frames: the earlier's is aa.)
+        double sum = 0.0, squares = 0.0;
+        for (int64_t i = 0; i < n; ++i) {
+            const double y = grain::Tap(late, a + i);
+            sum += y;
+            squares += y * y;
+        }
+        const double latePower = squares - sum * sum / double(n);
+        const double firstPower = lag < 0.0 ? latePower : aa, secondPower = lag < 0.0 ? aa : latePower;
+        return secondPower > kLouderShare * firstPower ? -double(kApartBand) : double(kApartBand);
     });
     if (measured != 0.0) {
         state.channelShift = int16_t(shift);
@@ -1774,8 +1773,13 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
         float fraction = grain.fraction;
         if (lead != 0.0)
             MoveRead(index, fraction, lead);
-        return SpanGrain{index, double(fraction), grain.age - delay, grain.length,
-                         grain.fadeIn != 0 ? 0.0f : kNoRise, grain.inverseEdge, grain.gain * state.channelGain[channelRead],
+        return SpanGrain{index,
+                         double(fraction),
+                         grain.age - delay,
+                         grain.length,
+                         grain.fadeIn != 0 ? 0.0f : kNoRise,
+                         grain.inverseEdge,
+                         grain.gain * state.channelGain[channelRead],
                          grain.offset[channelRead]};
     };
     // Steps that stay the same through the span are the last step at every frame.

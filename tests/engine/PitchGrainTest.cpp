@@ -1554,8 +1554,9 @@ TEST_F(PitchGrain, KeepsTheBalanceAndTheAngleOfTwoSourcesPannedApart)
                 bench.RenderWhileActive(int32_t(0.5 * kRate), outLeft, &outRight);
                 bench.engine->FreeAllVoices();
                 const std::size_t from = std::size_t(0.2 * kRate), to = from + 8192;
-                const std::string what = "saw " + std::to_string(pan.sawLeft) + "/" + std::to_string(pan.sawRight) +
-                                         ", tone " + std::to_string(apart) + " frames on, key " + std::to_string(offset);
+                const std::string what = "saw " + std::to_string(pan.sawLeft) + "/" +
+                                         std::to_string(pan.sawRight) + ", tone " + std::to_string(apart) +
+                                         " frames on, key " + std::to_string(offset);
                 if (outRight.size() < to) {
                     ADD_FAILURE() << what << ": the note ended early";
                     continue;
