@@ -816,6 +816,13 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
         s.placedSpan = float(span);
         PlaceMarks(marks, plan, double(grain.length));
     }
+    // Of two channels apart, the other's time keeps the angle between the channels' fundamentals
+    // at the pitch the grains sounded where it was found: where a bend or a glide has moved that
+    // on by more than kPlacedPeriodMoved and the marks stay (a long grain's phase holds under a
+    // bend), it is found again at the marks.
+    else if (seeks && Apart(s.channelShift) &&
+             std::fabs(plan.spacing - double(s.apartSpacing)) > kPlacedPeriodMoved * double(s.apartSpacing))
+        RetimeSecondChannel(marks, plan, double(grain.length));
     // What a grain holds of the source (its mean, its windows' power) moves with its spacing, its
     // length and the phase sought for them: measured again at every grain where the pitch moves (the
     // newest grain, started a spacing ago, is older or younger than this one's spacing by more than
@@ -836,6 +843,7 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // (A note's first grains too: the later channel, sounding as late as it lies behind the
     // earlier, plays its attack where it is, and the windows of the grains after them add up.)
     grain.shift = ChannelLag();
+    grain.timing = s.apartTiming;
     if (first && double(grain.length) / plan.spacing > 2.0)
         AddHeldGrains(grain, plan.spacing);
     return plan.hop;
@@ -987,8 +995,10 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
     s.placeOnSound = 0;
     if (Apart(s.channelShift)) {
         const Buffer* other = &earlier == &marks ? SecondMarkChannel(marks) : &marks;
-        const int16_t read = other != nullptr ? SecondChannelShift(earlier, *other, plan, length, ahead, placed) : 0;
+        float late = -1.0f;
+        const int16_t read = other != nullptr ? SecondChannelShift(earlier, *other, plan, length, ahead, placed, late) : 0;
         s.channelShift = int16_t(s.channelShift > 0 ? kApartBand + read : -(kApartBand + read));
+        NewApartLate(late);
     }
     if (plan.shortGrain || !plan.first) {
         plan.start = placed;
@@ -1211,7 +1221,7 @@ void PlaybackModeEngine::MeasureChannelLag(const Buffer& marks, const PitchGrain
 
 template <class Buffer>
 int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& placing, const Buffer& other, const PitchGrainPlan& plan,
-                                               double length, double ahead, double placed)
+                                               double length, double ahead, double placed, float& late)
 {
     // Channels apart without a lag: the other channel takes the phase its own waveform gives
     // where the placing channel's marks took theirs (a short grain holds as much of it as the
@@ -1219,7 +1229,8 @@ int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& placing, const Buff
     // placing one's lies on that one's, so that each channel keeps the timbre it has alone). Its
     // grains read that many whole frames after the marks, less whole periods. (At the sample's own
     // pitch both read where they sound.)
-    state.apartLate = -1.0f;
+    late = -1.0f;
+    state.apartSpacing = float(plan.spacing);
     const double p = plan.periodFrames;
     if (plan.asIs || !(p > 0.0))
         return 0;
@@ -1244,13 +1255,47 @@ int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& placing, const Buff
     const std::complex<double> angle =
         grain::FundamentalComponent(other, placed, p) * std::conj(grain::FundamentalComponent(placing, placed, p));
     const std::complex<double> heard = later * std::conj(first) * std::conj(angle);
+    // Kept as a time at the period the grains sound where the marks are placed, which under a bend
+    // is not the key's (a bend that moves what the grains hold places the marks again, and this
+    // is found anew there).
     if (std::abs(heard) > 0.0 && std::isfinite(std::abs(heard))) {
         const double turns = std::arg(heard) / (2.0 * 3.14159265358979323846);
-        state.apartLate = float(turns - std::floor(turns));
-        if (!(state.apartLate < 1.0f))
-            state.apartLate = 0.0f;
+        double share = turns - std::floor(turns);
+        if (!(share < 1.0))
+            share = 0.0;
+        late = float(share * plan.spacing * plan.readStep);
     }
     return frames;
+}
+
+template <class Buffer>
+void PlaybackModeEngine::RetimeSecondChannel(const Buffer& marks, const PitchGrainPlan& plan, double length)
+{
+    GrainState& s = state;
+    const double periodFrames = plan.periodFrames;
+    // (Judged where the sound goes on past this grain, as a placing judges it.)
+    const double ahead = grain::PeriodsAhead(length, plan.readStep, periodFrames) * periodFrames;
+    const Buffer& earlier = EarlierChannel(marks);
+    const Buffer* other = &earlier == &marks ? SecondMarkChannel(marks) : &marks;
+    if (other == nullptr || !HoldsPeriod(plan.start + ahead, periodFrames) ||
+        LoopOverrun(plan.start + ahead, length * plan.readStep, periodFrames, marks.FrameCount()) > 0.0) {
+        s.apartSpacing = float(plan.spacing);
+        return;
+    }
+    float late = -1.0f;
+    const int16_t read = SecondChannelShift(earlier, *other, plan, length, ahead, plan.start, late);
+    if (late < 0.0f)
+        return;
+    s.channelShift = int16_t(s.channelShift > 0 ? kApartBand + read : -(kApartBand + read));
+    NewApartLate(late);
+}
+
+void PlaybackModeEngine::NewApartLate(float late)
+{
+    // (Each grain sounds by the time it started with, so that none moves while it sounds: as many
+    // times are kept as grains overlap.)
+    state.apartTiming = uint8_t((state.apartTiming + 1) % kMaxGrains);
+    state.apartLate[state.apartTiming] = late;
 }
 
 template <class Buffer>
@@ -1525,7 +1570,7 @@ void PlaybackModeEngine::Advance(const Buffer& marks, const Buffer& channel, dou
             ++grain.index;
         }
         grain.age += 1.0f;
-        if (grain.age >= grain.length + TailOf(grain.shift, readStep))
+        if (grain.age >= grain.length + TailOf(grain, readStep))
             grain = s.grains[--s.count]; // the last active grain takes the place
         else
             ++g;
@@ -1556,18 +1601,19 @@ double PlaybackModeEngine::ReadAfter(int16_t shift, int channel) const
     return p > 0.0 ? std::nearbyint(lag - p * std::floor(lag / p)) : lag;
 }
 
-double PlaybackModeEngine::LaterWithin(int16_t shift) const
+double PlaybackModeEngine::LaterWithin(int16_t shift, uint8_t timing) const
 {
     // The later channel sounds as late as the lag less whole periods of the output at the key
     // (its time at unity step): for a periodic sound the lag the source has, whole periods
     // included, wherever the key moves the period (at the sample's own pitch, what it reads).
     // (Channels apart without a lag: the one that does not place the marks sounds as late as
-    // SecondChannelShift found, in turns of the output period; where it found nothing, as late as
+    // SecondChannelShift found where the marks were placed; where it found nothing, as late as
     // it reads after the marks, less whole periods of the output.)
     const double q = OutputPeriod() * unitStep;
     if (Apart(shift)) {
-        if (state.apartLate >= 0.0f && q > 0.0)
-            return double(state.apartLate) * q;
+        const float late = state.apartLate[timing % kMaxGrains];
+        if (late >= 0.0f)
+            return double(late);
         const double read = double(std::abs(int(shift)) - kApartBand);
         return q > 0.0 ? read - q * std::floor(read / q) : std::max(read, 0.0);
     }
@@ -1575,9 +1621,10 @@ double PlaybackModeEngine::LaterWithin(int16_t shift) const
     return q > 0.0 ? lag - q * std::floor(lag / q) : lag;
 }
 
-double PlaybackModeEngine::WithinOf(int16_t shift) const
+double PlaybackModeEngine::WithinOf(const Grain& grain) const
 {
-    return shift != 0 && (shift > 0) == (channelRead == 1) ? LaterWithin(shift) : 0.0;
+    const int16_t shift = grain.shift;
+    return shift != 0 && (shift > 0) == (channelRead == 1) ? LaterWithin(shift, grain.timing) : 0.0;
 }
 
 inline float PlaybackModeEngine::DelayAt(double within, double readStep)
@@ -1590,9 +1637,9 @@ inline float PlaybackModeEngine::DelayAt(double within, double readStep)
     return float(std::min(frames, 32767.0));
 }
 
-float PlaybackModeEngine::DelayFor(int16_t shift, double readStep) const
+float PlaybackModeEngine::DelayFor(int16_t shift, uint8_t timing, double readStep) const
 {
-    return DelayAt(LaterWithin(shift), readStep);
+    return DelayAt(LaterWithin(shift, timing), readStep);
 }
 
 inline PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeAt(double read, double within, double readStep)
@@ -1603,20 +1650,21 @@ inline PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeAt(double read, d
     return time;
 }
 
-PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeOf(int16_t shift, double readStep) const
+PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeOf(const Grain& grain, double readStep) const
 {
+    const int16_t shift = grain.shift;
     // A stereo sample's later channel reads after the earlier's marks at its own phase
     // (ReadAfter) and sounds as much later as its sound lies behind the earlier's, less whole
     // periods of the output (in output frames at the read step), its reads moved back by as much:
     // the channels keep the time between them.
     if (shift == 0 || (shift > 0) != (channelRead == 1))
         return ChannelTime{};
-    return TimeAt(ReadAfter(shift, channelRead), LaterWithin(shift), readStep);
+    return TimeAt(ReadAfter(shift, channelRead), LaterWithin(shift, grain.timing), readStep);
 }
 
-float PlaybackModeEngine::TailOf(int16_t shift, double readStep) const
+float PlaybackModeEngine::TailOf(const Grain& grain, double readStep) const
 {
-    return shift == 0 ? 0.0f : DelayFor(shift, readStep);
+    return grain.shift == 0 ? 0.0f : DelayFor(grain.shift, grain.timing, readStep);
 }
 
 void PlaybackModeEngine::MoveRead(int64_t& index, float& fraction, double lead)
@@ -1642,7 +1690,7 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
         const Grain& grain = state.grains[g];
         if (newest == nullptr || grain.age < newest->age)
             newest = &grain;
-        const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
+        const ChannelTime time = TimeOf(grain, state.lastStep * unitStep);
         const float window = GrainWindow(grain.age - time.delay, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise,
                                          grain.inverseEdge) *
                              (grain.gain * scale);
@@ -1743,7 +1791,7 @@ int32_t PlaybackModeEngine::FramesToGrainEnd() const
     const double readStep = state.lastStep * unitStep;
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        frames = std::min(frames, double(std::ceil(grain.length + TailOf(grain.shift, readStep) - grain.age)) - 1.0);
+        frames = std::min(frames, double(std::ceil(grain.length + TailOf(grain, readStep) - grain.age)) - 1.0);
     }
     return frames >= 1.0 ? int32_t(frames) : 0;
 }
@@ -1792,6 +1840,7 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
     // The later channel's time at each frame's step for the shift of the last grain that asked
     // (the grains of a note mostly share one); 0: none yet.
     int16_t timesShift = 0;
+    uint8_t timesTiming = 0;
     double timesWithin = 0.0;
     float delays[kSpanFrames]; // (not set up front: each span fills what it reads)
     double leads[kSpanFrames];
@@ -1800,9 +1849,10 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
         const Grain& grain = state.grains[g];
         // The later channel's delay and read go with each frame's own step, as Mix takes them
         // (a grain that the shift does not delay at any step reads as at the last).
-        if (readSteps != nullptr && grain.shift != 0 && grain.shift != timesShift) {
+        if (readSteps != nullptr && grain.shift != 0 && (grain.shift != timesShift || grain.timing != timesTiming)) {
             timesShift = grain.shift;
-            timesWithin = WithinOf(grain.shift);
+            timesTiming = grain.timing;
+            timesWithin = WithinOf(grain);
             if (timesWithin > 0.0)
                 for (int32_t k = 0; k < m; ++k) {
                     const ChannelTime time = TimeAt(ReadAfter(grain.shift, channelRead), timesWithin, readSteps[k]);
@@ -1833,7 +1883,7 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
             }
             continue;
         }
-        const ChannelTime time = TimeOf(grain.shift, state.lastStep * unitStep);
+        const ChannelTime time = TimeOf(grain, state.lastStep * unitStep);
         const SpanGrain span = heard(grain, time.delay, time.lead);
         int32_t k = 1;
 #if defined(__SSE2__)

@@ -109,7 +109,7 @@ protected:
         float glideMs = 400.0f;
         float smoothingMs = 20.0f;
     };
-    std::vector<float> PlayMoving(int key, const Move& move, std::size_t frames)
+    std::vector<float> PlayMoving(int key, const Move& move, std::size_t frames, std::vector<float>* right = nullptr)
     {
         group->routings[0] = RoutingEntry{};
         ModSlot& glide = group->modulators[0];
@@ -139,6 +139,8 @@ protected:
             }
             bench.Render(512);
             out.insert(out.end(), bench.channels[0].begin(), bench.channels[0].begin() + 512);
+            if (right != nullptr)
+                right->insert(right->end(), bench.channels[1].begin(), bench.channels[1].begin() + 512);
         }
         bench.engine->FreeAllVoices();
         bench.engine->HandleMidiEvent(0xE0, 0, 0x40, 0, 1);
@@ -1583,6 +1585,118 @@ TEST_F(PitchGrain, KeepsTheBalanceAndTheAngleOfTwoSourcesPannedApart)
         }
     }
     sample.channels = 1;
+    EXPECT_EQ(failures, 0);
+}
+
+// The same two sources panned apart (the sawtooth and the 1 / k² tone 37 frames on, in two mixes
+// whose channels are no copy of each other), met where the note meets them otherwise: from zone
+// starts within a period and well into the sound, after silence at the sample's start and after
+// a gap, on loops that splice the sound at another phase, and bent by the wheel a third to an
+// octave, up and down, within a fifth above the root (where the marks stay) and across it (at
+// once and over 0.3 s): over the note's steady part after each, the right channel keeps its level
+// against the left's within 1 dB of the sample's and the angle between the channels'
+// fundamentals within 0.25 radian of it. (Timed at the key's period, the angle after a bend was
+// 0.3 to 2.5 radian off.)
+TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
+{
+    constexpr double kHz = 261.63;
+    const double period = kRate / kHz;
+    zone->rootKey = 60;
+    SampleData& sample = *zone->sample;
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
+    const auto squareLaw = [&](int32_t i) {
+        double v = 0.0;
+        for (int k = 1; k <= 12; ++k)
+            v += std::sin(2.0 * m::kPi * k * kHz * i / kRate + 0.4 * k) / (k * k);
+        return 0.45 * v;
+    };
+    struct Meeting
+    {
+        const char* name;
+        int32_t silentFrom, silentTo; // frames of the sample left silent
+        int32_t zoneStart;
+        int32_t loopStart, loopLength; // 0: no loop
+        double bend;                   // octaves (0: none)
+        int bendBlocks;
+        std::size_t from;              // where the steady part is measured, in output frames
+        int bentFrom = 0;              // the key a bend starts from (above the root)
+    };
+    const int32_t third = int32_t(std::lround(period / 3.0)), sevenTwelfths = int32_t(std::lround(7.0 * period / 12.0));
+    const Meeting meetings[] = {
+        {"from a third of a period", 0, 0, third, 0, 0, 0.0, 1, 8820},
+        {"from seven twelfths of a period", 0, 0, sevenTwelfths, 0, 0, 0.0, 1, 8820},
+        {"from 0.5 s in", 0, 0, 22050 + 45, 0, 0, 0.0, 1, 8820},
+        {"after 0.25 s of silence", 0, 11025, 0, 0, 0, 0.0, 1, 19845},
+        {"after a gap of 0.1 s", 13230, 17640, 0, 0, 0, 0.0, 1, 26460},
+        {"on a loop of 20.4 periods", 0, 0, 0, 8000, int32_t(std::lround(20.4 * period)), 0.0, 1, 26460},
+        {"on a loop of 7.7 periods", 0, 0, 0, 8000, int32_t(std::lround(7.7 * period)), 0.0, 1, 26460},
+        {"bent a fifth up at once", 0, 0, 0, 0, 0, 7.0 / 12.0, 1, 22050, 5},
+        {"bent a fifth up over 0.3 s", 0, 0, 0, 0, 0, 7.0 / 12.0, 26, 30870, 5},
+        {"bent an octave up at once", 0, 0, 0, 0, 0, 1.0, 1, 22050, 5},
+        {"bent a fourth up from the root over 0.3 s", 0, 0, 0, 0, 0, 5.0 / 12.0, 26, 30870, 0},
+        {"bent an octave down at once", 0, 0, 0, 0, 0, -1.0, 1, 22050, 19},
+        {"bent a fifth down over 0.3 s", 0, 0, 0, 0, 0, -7.0 / 12.0, 26, 30870, 19},
+        {"bent a third up from a tone at once", 0, 0, 0, 0, 0, 4.0 / 12.0, 1, 22050, 2},
+        {"bent a third down to the root over 0.3 s", 0, 0, 0, 0, 0, -3.0 / 12.0, 26, 30870, 3},
+    };
+    struct Pan
+    {
+        double sawLeft, sawRight, toneLeft, toneRight;
+    };
+    const Pan pans[] = {{0.8, 0.3, 0.3, 0.8}, {1.0, 0.15, 0.1, 0.9}};
+    int failures = 0;
+    for (const Meeting& meet : meetings) {
+        for (const Pan& pan : pans) {
+            std::vector<float> sourceLeft(static_cast<std::size_t>(kFrames)), sourceRight(sourceLeft.size());
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const bool silent = i >= meet.silentFrom && i < meet.silentTo;
+                const double a = silent ? 0.0 : m::Saw(i, kHz), b = silent ? 0.0 : squareLaw(i + 37);
+                left[i] = sourceLeft[std::size_t(i)] = float(pan.sawLeft * a + pan.toneLeft * b);
+                right[i] = sourceRight[std::size_t(i)] = float(pan.sawRight * a + pan.toneRight * b);
+            }
+            AnalyzeSamplePitch(sample);
+            const double want = 20.0 * std::log10(AcRms(sourceRight, 44100, 66150) / AcRms(sourceLeft, 44100, 66150));
+            const double angle = AngleBetween(sourceLeft, sourceRight, 44100, 8192, kHz);
+            zone->sampleStart = meet.zoneStart;
+            zone->loops[0] = LoopRecord{};
+            if (meet.loopLength > 0) {
+                zone->loops[0].start = meet.loopStart;
+                zone->loops[0].length = meet.loopLength;
+                zone->loops[0].mode = 3;
+            }
+            for (const int offset : {0, 2, 3, 5, 7, 12, 19}) {
+                if (meet.bend != 0.0 ? offset != meet.bentFrom : offset == 0)
+                    continue;
+                const double key = offset + 12.0 * meet.bend;
+                Move move;
+                move.bend = meet.bend;
+                move.bendBlocks = meet.bendBlocks;
+                move.smoothingMs = meet.bendBlocks == 1 ? 0.0f : 20.0f;
+                std::vector<float> outRight;
+                const std::vector<float> outLeft = PlayMoving(60 + offset, move, meet.from + 8192, &outRight);
+                const std::size_t from = meet.from, to = from + 8192;
+                const std::string what = std::string(meet.name) + ", saw " + std::to_string(pan.sawLeft) + "/" +
+                                         std::to_string(pan.sawRight) + ", key " + std::to_string(offset);
+                if (outRight.size() < to) {
+                    ADD_FAILURE() << what << ": the note ended early";
+                    continue;
+                }
+                const double got = 20.0 * std::log10(AcRms(outRight, from, to) / AcRms(outLeft, from, to));
+                if (!(std::fabs(got - want) <= 1.0) && ++failures <= 60)
+                    ADD_FAILURE() << what << ": the right channel " << got << " dB against the left ("
+                                  << want << " in the sample)";
+                double off = AngleBetween(outLeft, outRight, from, 8192, kHz * std::exp2(key / 12.0)) - angle;
+                off -= 2.0 * m::kPi * std::nearbyint(off / (2.0 * m::kPi));
+                if (!(std::fabs(off) <= 0.25) && ++failures <= 60)
+                    ADD_FAILURE() << what << ": the angle between the channels' fundamentals " << off
+                                  << " radian from the sample's";
+            }
+        }
+    }
+    sample.channels = 1;
+    zone->sampleStart = 0;
+    zone->loops[0] = LoopRecord{};
     EXPECT_EQ(failures, 0);
 }
 
