@@ -14,7 +14,8 @@
 #     within 0.25 radian of the sample's;
 #   - the sawtooth bent a fifth up and down through the song's pitch bend (the group routing it to
 #     the pitch), at once and over 0.3 s, from the root and a fifth up: no 10 ms window within
-#     0.5 s of the bend more than 3 dB above or below the median of the windows around it.
+#     0.5 s of the bend more than 3 dB above or below the median of the windows around it; the
+#     panned pair through the same bends: balance and angle as held, where the bend has settled.
 # A check listed in `open` below is a known fault: it is reported with its figure and fails only
 # where the figure gets worse than the one recorded there beyond its tolerance.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
@@ -77,6 +78,9 @@ PY
 BEND=1 instrument saw262.wav 60 0 && log=$("$host" render --freewheel --lib "$lib" --midi "$T/bend.mid" \
     --collection Demo --slot 0=1 --preroll 0.2 --tail 1 --out "$T/bend.wav" 2>&1) ||
     { echo "$log"; echo "FAIL: the bends did not render"; exit 1; }
+BEND=1 instrument panned.wav 60 0 && log=$("$host" render --freewheel --lib "$lib" --midi "$T/bend.mid" \
+    --collection Demo --slot 0=1 --preroll 0.2 --tail 1 --out "$T/bendpanned.wav" 2>&1) ||
+    { echo "$log"; echo "FAIL: the panned pair's bends did not render"; exit 1; }
 
 "$python" - "$T" "$open" $bends <<'PY' || failures=$((failures + $?))
 import math, struct, sys
@@ -245,6 +249,19 @@ for slot, plan in enumerate(bends):
                                   "slow" if how == "slow" else "")
     figure(name + "_burst_db", burst, 3.0, "up")
     figure(name + "_dip_depth_db", -dip, 3.0, "up")
+
+# The panned pair through the same bends: balance and angle where the bend has settled.
+(left, right), _ = channels(folder + "/bendpanned.wav")
+for slot, plan in enumerate(bends):
+    key, how, shift = plan.split(":")
+    hz = 261.63 * 2 ** ((int(key) - 60 + int(shift)) / 12)
+    at = onset(left, rate, slot) + int(1.3 * rate)
+    name = "panned_%s_bend%s%s" % ("root" if key == "60" else "p7", "up" if int(shift) > 0 else "down",
+                                   "slow" if how == "slow" else "")
+    figure(name + "_balance_db", ac_db(right, at, 8192) - ac_db(left, at, 8192) - sourcebalance, 1.0, "away")
+    off = angle(left, right, at, 8192, hz, rate) - sourceangle
+    off -= 2 * math.pi * round(off / (2 * math.pi))
+    figure(name + "_angle", off, 0.25, "away")
 sys.exit(min(failed, 100))
 PY
 
