@@ -843,7 +843,6 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // (A note's first grains too: the later channel, sounding as late as it lies behind the
     // earlier, plays its attack where it is, and the windows of the grains after them add up.)
     grain.shift = ChannelLag();
-    grain.timing = s.apartTiming;
     if (first && double(grain.length) / plan.spacing > 2.0)
         AddHeldGrains(grain, plan.spacing);
     return plan.hop;
@@ -998,7 +997,7 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
         float late = -1.0f;
         const int16_t read = other != nullptr ? SecondChannelShift(earlier, *other, plan, length, ahead, placed, late) : 0;
         s.channelShift = int16_t(s.channelShift > 0 ? kApartBand + read : -(kApartBand + read));
-        NewApartLate(late);
+        s.apartLate = late;
     }
     if (plan.shortGrain || !plan.first) {
         plan.start = placed;
@@ -1287,15 +1286,7 @@ void PlaybackModeEngine::RetimeSecondChannel(const Buffer& marks, const PitchGra
     if (late < 0.0f)
         return;
     s.channelShift = int16_t(s.channelShift > 0 ? kApartBand + read : -(kApartBand + read));
-    NewApartLate(late);
-}
-
-void PlaybackModeEngine::NewApartLate(float late)
-{
-    // (Each grain sounds by the time it started with, so that none moves while it sounds: as many
-    // times are kept as grains overlap.)
-    state.apartTiming = uint8_t((state.apartTiming + 1) % kMaxGrains);
-    state.apartLate[state.apartTiming] = late;
+    s.apartLate = late;
 }
 
 template <class Buffer>
@@ -1551,6 +1542,7 @@ void PlaybackModeEngine::AddGrain(const Grain& grain)
         ++s.count;
     }
     s.grains[slot] = grain;
+    s.sides[slot] = GrainSide{s.apartLate, {s.channelGain[0], s.channelGain[1]}};
 }
 
 template <class Buffer>
@@ -1570,10 +1562,12 @@ void PlaybackModeEngine::Advance(const Buffer& marks, const Buffer& channel, dou
             ++grain.index;
         }
         grain.age += 1.0f;
-        if (grain.age >= grain.length + TailOf(grain, readStep))
+        if (grain.age >= grain.length + TailOf(grain.shift, s.sides[g], readStep)) {
             grain = s.grains[--s.count]; // the last active grain takes the place
-        else
+            s.sides[g] = s.sides[s.count];
+        } else {
             ++g;
+        }
     }
     // tempo_grain: the newest grain's continuation, where the next grain joins in phase.
     if (!PitchGrain())
@@ -1601,7 +1595,7 @@ double PlaybackModeEngine::ReadAfter(int16_t shift, int channel) const
     return p > 0.0 ? std::nearbyint(lag - p * std::floor(lag / p)) : lag;
 }
 
-double PlaybackModeEngine::LaterWithin(int16_t shift, uint8_t timing) const
+double PlaybackModeEngine::LaterWithin(int16_t shift, float late) const
 {
     // The later channel sounds as late as the lag less whole periods of the output at the key
     // (its time at unity step): for a periodic sound the lag the source has, whole periods
@@ -1611,7 +1605,6 @@ double PlaybackModeEngine::LaterWithin(int16_t shift, uint8_t timing) const
     // it reads after the marks, less whole periods of the output.)
     const double q = OutputPeriod() * unitStep;
     if (Apart(shift)) {
-        const float late = state.apartLate[timing % kMaxGrains];
         if (late >= 0.0f)
             return double(late);
         const double read = double(std::abs(int(shift)) - kApartBand);
@@ -1621,10 +1614,9 @@ double PlaybackModeEngine::LaterWithin(int16_t shift, uint8_t timing) const
     return q > 0.0 ? lag - q * std::floor(lag / q) : lag;
 }
 
-double PlaybackModeEngine::WithinOf(const Grain& grain) const
+double PlaybackModeEngine::WithinOf(int16_t shift, const GrainSide& side) const
 {
-    const int16_t shift = grain.shift;
-    return shift != 0 && (shift > 0) == (channelRead == 1) ? LaterWithin(shift, grain.timing) : 0.0;
+    return shift != 0 && (shift > 0) == (channelRead == 1) ? LaterWithin(shift, side.late) : 0.0;
 }
 
 inline float PlaybackModeEngine::DelayAt(double within, double readStep)
@@ -1637,9 +1629,9 @@ inline float PlaybackModeEngine::DelayAt(double within, double readStep)
     return float(std::min(frames, 32767.0));
 }
 
-float PlaybackModeEngine::DelayFor(int16_t shift, uint8_t timing, double readStep) const
+float PlaybackModeEngine::DelayFor(int16_t shift, float late, double readStep) const
 {
-    return DelayAt(LaterWithin(shift, timing), readStep);
+    return DelayAt(LaterWithin(shift, late), readStep);
 }
 
 inline PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeAt(double read, double within, double readStep)
@@ -1650,21 +1642,21 @@ inline PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeAt(double read, d
     return time;
 }
 
-PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeOf(const Grain& grain, double readStep) const
+PlaybackModeEngine::ChannelTime PlaybackModeEngine::TimeOf(int16_t shift, const GrainSide& side,
+                                                            double readStep) const
 {
-    const int16_t shift = grain.shift;
     // A stereo sample's later channel reads after the earlier's marks at its own phase
     // (ReadAfter) and sounds as much later as its sound lies behind the earlier's, less whole
     // periods of the output (in output frames at the read step), its reads moved back by as much:
     // the channels keep the time between them.
     if (shift == 0 || (shift > 0) != (channelRead == 1))
         return ChannelTime{};
-    return TimeAt(ReadAfter(shift, channelRead), LaterWithin(shift, grain.timing), readStep);
+    return TimeAt(ReadAfter(shift, channelRead), LaterWithin(shift, side.late), readStep);
 }
 
-float PlaybackModeEngine::TailOf(const Grain& grain, double readStep) const
+float PlaybackModeEngine::TailOf(int16_t shift, const GrainSide& side, double readStep) const
 {
-    return grain.shift == 0 ? 0.0f : DelayFor(grain.shift, grain.timing, readStep);
+    return shift == 0 ? 0.0f : DelayFor(shift, side.late, readStep);
 }
 
 void PlaybackModeEngine::MoveRead(int64_t& index, float& fraction, double lead)
@@ -1684,16 +1676,15 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
 {
     constexpr bool cubic = Cubic;
     float sum = 0.0f;
-    const float scale = state.channelGain[channelRead];
     const Grain* newest = nullptr; // as Newest() finds it, in the same pass
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
         if (newest == nullptr || grain.age < newest->age)
             newest = &grain;
-        const ChannelTime time = TimeOf(grain, state.lastStep * unitStep);
+        const ChannelTime time = TimeOf(grain.shift, state.sides[g], state.lastStep * unitStep);
         const float window = GrainWindow(grain.age - time.delay, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise,
                                          grain.inverseEdge) *
-                             (grain.gain * scale);
+                             (grain.gain * state.sides[g].gain[channelRead]);
         int64_t index = grain.index;
         float fraction = grain.fraction;
         if (time.lead != 0.0)
@@ -1791,7 +1782,7 @@ int32_t PlaybackModeEngine::FramesToGrainEnd() const
     const double readStep = state.lastStep * unitStep;
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        frames = std::min(frames, double(std::ceil(grain.length + TailOf(grain, readStep) - grain.age)) - 1.0);
+        frames = std::min(frames, double(std::ceil(grain.length + TailOf(grain.shift, state.sides[g], readStep) - grain.age)) - 1.0);
     }
     return frames >= 1.0 ? int32_t(frames) : 0;
 }
@@ -1816,7 +1807,8 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
     const SpanSource<Buffer> source{buffer.DataStart(), buffer.FrameCount()};
     std::fill_n(out, m, 0.0f);
     // A grain as the channel read hears it at a time (a later channel: delayed, its read moved).
-    const auto heard = [&](const Grain& grain, float delay, double lead) {
+    const auto heard = [&](int g, float delay, double lead) {
+        const Grain& grain = state.grains[g];
         int64_t index = grain.index;
         float fraction = grain.fraction;
         if (lead != 0.0)
@@ -1827,7 +1819,7 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
                          grain.length,
                          grain.fadeIn != 0 ? 0.0f : kNoRise,
                          grain.inverseEdge,
-                         grain.gain * state.channelGain[channelRead],
+                         grain.gain * state.sides[g].gain[channelRead],
                          grain.offset[channelRead]};
     };
     // Steps that stay the same through the span are the last step at every frame.
@@ -1840,7 +1832,7 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
     // The later channel's time at each frame's step for the shift of the last grain that asked
     // (the grains of a note mostly share one); 0: none yet.
     int16_t timesShift = 0;
-    uint8_t timesTiming = 0;
+    float timesLate = -1.0f;
     double timesWithin = 0.0;
     float delays[kSpanFrames]; // (not set up front: each span fills what it reads)
     double leads[kSpanFrames];
@@ -1849,10 +1841,11 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
         const Grain& grain = state.grains[g];
         // The later channel's delay and read go with each frame's own step, as Mix takes them
         // (a grain that the shift does not delay at any step reads as at the last).
-        if (readSteps != nullptr && grain.shift != 0 && (grain.shift != timesShift || grain.timing != timesTiming)) {
+        if (readSteps != nullptr && grain.shift != 0 &&
+            (grain.shift != timesShift || state.sides[g].late != timesLate)) {
             timesShift = grain.shift;
-            timesTiming = grain.timing;
-            timesWithin = WithinOf(grain);
+            timesLate = state.sides[g].late;
+            timesWithin = WithinOf(grain.shift, state.sides[g]);
             if (timesWithin > 0.0)
                 for (int32_t k = 0; k < m; ++k) {
                     const ChannelTime time = TimeAt(ReadAfter(grain.shift, channelRead), timesWithin, readSteps[k]);
@@ -1864,10 +1857,10 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
             int32_t k = 1;
 #if defined(__SSE2__)
             for (; k + 3 <= m; k += 4) {
-                const SpanGrain lanes[4] = {heard(grain, delays[k - 1], leads[k - 1]),
-                                            heard(grain, delays[k], leads[k]),
-                                            heard(grain, delays[k + 1], leads[k + 1]),
-                                            heard(grain, delays[k + 2], leads[k + 2])};
+                const SpanGrain lanes[4] = {heard(g, delays[k - 1], leads[k - 1]),
+                                            heard(g, delays[k], leads[k]),
+                                            heard(g, delays[k + 1], leads[k + 1]),
+                                            heard(g, delays[k + 2], leads[k + 2])};
                 __m128 four;
                 if (SpanGrain::Sample4Lanes<Cubic>(lanes, source, k, reads, four)) {
                     _mm_storeu_ps(out + k - 1, _mm_add_ps(_mm_loadu_ps(out + k - 1), four));
@@ -1878,13 +1871,13 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
             }
 #endif
             for (; k <= m; ++k) {
-                const SpanGrain span = heard(grain, delays[k - 1], leads[k - 1]);
+                const SpanGrain span = heard(g, delays[k - 1], leads[k - 1]);
                 out[k - 1] += span.Sample<Cubic>(source, k, reads);
             }
             continue;
         }
-        const ChannelTime time = TimeOf(grain, state.lastStep * unitStep);
-        const SpanGrain span = heard(grain, time.delay, time.lead);
+        const ChannelTime time = TimeOf(grain.shift, state.sides[g], state.lastStep * unitStep);
+        const SpanGrain span = heard(g, time.delay, time.lead);
         int32_t k = 1;
 #if defined(__SSE2__)
         for (; k + 3 <= m; k += 4) {

@@ -195,17 +195,26 @@ private:
         // Subtracted from the source: each channel's mean under a grain shorter than two periods,
         // and below the source's pitch the source's own (see carries).
         float offset[2] = {};
-        uint8_t fadeIn : 1 = 0;  // 0: no rising edge (a note's first grain where at most two overlap)
-        uint8_t carries : 1 = 0; // its offset is the source's, which the newest grain adds back unwindowed
-        uint8_t timing : 2 = 0;  // of two channels apart: the GrainState::apartLate the grain sounds by
+        uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap)
+        uint8_t carries = 0; // its offset is the source's, which the newest grain adds back unwindowed
         int16_t shift = 0;  // frames the second channel's sound lies behind the first's (negative: ahead; ChannelLag)
 
         void SetRead(double frame);
+    };
+    // What a grain of a stereo sample whose channels are no copy of each other sounds by, as it was
+    // where the grain started (so that none moves or steps in level while it sounds): how late the
+    // other of two channels apart sounds (GrainState::apartLate) and each channel's scale of the
+    // grain's gain (GrainState::channelGain). Kept beside the grains, which Mix reads at every frame.
+    struct GrainSide
+    {
+        float late = -1.0f;
+        float gain[2] = {1.0f, 1.0f};
     };
     // What a frame changes.
     struct GrainState
     {
         Grain grains[kMaxGrains]; // the first count are active
+        GrainSide sides[kMaxGrains]; // each active grain's
         int32_t count = 0;
         uint8_t haveLastRead = 0;
         uint8_t started = 0;
@@ -222,12 +231,9 @@ private:
         uint8_t drifted = 0;         // pitch_grain: checks in a row that found the marks' phase moved from the waveform's
         int8_t drift = 0;            // pitch_grain: 127ths of a period it lay from the marks' at the last check
         int16_t channelShift = kLagUnknown; // pitch_grain: the new grains' shift (Grain::shift), once measured
-        // pitch_grain: how late the other of two channels apart sounds, in source frames at the read
-        // step (below 0: as late as it reads after the marks), as found at the last few times
-        // (the new grains' at apartTiming; each grain keeps the one it started with).
-        float apartLate[kMaxGrains] = {-1.0f, -1.0f, -1.0f, -1.0f};
-        uint8_t apartTiming = 0;
-        float apartSpacing = 0.0f; // pitch_grain: the grains' spacing where the last was found
+        float apartLate = -1.0f; // pitch_grain: how late the other of two channels apart sounds, in source
+                                 // frames at the read step (below 0: as late as it reads after the marks)
+        float apartSpacing = 0.0f; // pitch_grain: the grains' spacing where that was found
         uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
         uint8_t placedBelow = 0;     // pitch_grain: they were spaced further apart than the source's periods there
         uint8_t ownGains = 0;        // pitch_grain: a stereo sample's later channel takes a gain of its own
@@ -345,8 +351,7 @@ private:
     template <class Buffer>
     int16_t SecondChannelShift(const Buffer& placing, const Buffer& other, const PitchGrainPlan& plan, double length,
                                double ahead, double placed, float& late);
-    // The new grains' apartLate from now on.
-    void NewApartLate(float late);
+
     // The same found again at the marks as they lie (where the pitch the grains sound moved and the
     // marks stay); kept as it was where nothing is found.
     template <class Buffer>
@@ -404,19 +409,19 @@ private:
         float delay = 0.0f;
         double lead = 0.0;
     };
-    ChannelTime TimeOf(const Grain& grain, double readStep) const;
+    ChannelTime TimeOf(int16_t shift, const GrainSide& side, double readStep) const;
     // TimeOf in parts: the source frames a channel reads after the marks (ReadAfter: the lag less
     // whole periods of the source for the later channel, 0 for the other), the source frames at
     // the read step it sounds late (LaterWithin: the lag less whole periods of the output;
     // WithinOf for the channel read), the output frames that makes at a read step (DelayAt), and
     // the time of the channel read (TimeAt) for its read and within.
     double ReadAfter(int16_t shift, int channel) const;
-    double LaterWithin(int16_t shift, uint8_t timing) const;
-    double WithinOf(const Grain& grain) const;
+    double LaterWithin(int16_t shift, float late) const;
+    double WithinOf(int16_t shift, const GrainSide& side) const;
     static float DelayAt(double within, double readStep);
     static ChannelTime TimeAt(double read, double within, double readStep);
-    float DelayFor(int16_t shift, uint8_t timing, double readStep) const;
-    float TailOf(const Grain& grain, double readStep) const;
+    float DelayFor(int16_t shift, float late, double readStep) const;
+    float TailOf(int16_t shift, const GrainSide& side, double readStep) const;
     static void MoveRead(int64_t& index, float& fraction, double lead);
     template <class Buffer>
     float Synthesize(const Buffer& buffer, double position);

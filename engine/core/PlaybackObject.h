@@ -72,4 +72,4 @@ public:
 
 // Size of the last region of a voice's area: room for the largest playback-object class. Each
 // concrete class asserts that it fits.
-inline constexpr std::size_t kPlaybackObjectPlaceSize = 1152;
+inline constexpr std::size_t kPlaybackObjectPlaceSize = 1216;

@@ -1506,6 +1506,21 @@ TEST_F(PitchGrain, HoldsEachChannelWhereTheSecondLagsTheFirst)
     EXPECT_EQ(failures, 0);
 }
 
+// The panned pairs' sources: a tone of twelve partials at 261.63 Hz falling as 1 / k² (the other is
+// the sawtooth), and how much of each the two channels hold.
+double PannedTone(int32_t i)
+{
+    double v = 0.0;
+    for (int k = 1; k <= 12; ++k)
+        v += std::sin(2.0 * m::kPi * k * 261.63 * i / kRate + 0.4 * k) / (k * k);
+    return 0.45 * v;
+}
+
+struct Pan
+{
+    double sawLeft, sawRight, toneLeft, toneRight;
+};
+
 // Two sources panned apart (a sawtooth and a tone whose partials fall as 1 / k², 0 to 90 frames
 // apart, mixed into the channels at different levels either way round; no channel repeats the
 // other), root 60, at keys a fourth to two octaves up: each channel keeps its level, the right's
@@ -1525,16 +1540,6 @@ TEST_F(PitchGrain, KeepsTheBalanceAndTheAngleOfTwoSourcesPannedApart)
     SampleData& sample = *zone->sample;
     float *left = nullptr, *right = nullptr;
     ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
-    const auto squareLaw = [&](int32_t i) {
-        double v = 0.0;
-        for (int k = 1; k <= 12; ++k)
-            v += std::sin(2.0 * m::kPi * k * kHz * i / kRate + 0.4 * k) / (k * k);
-        return 0.45 * v;
-    };
-    struct Pan
-    {
-        double sawLeft, sawRight, toneLeft, toneRight;
-    };
     int failures = 0;
     std::map<std::pair<int32_t, int>, std::pair<std::vector<float>, std::vector<float>>> unswapped;
     const Pan pans[] = {{0.8, 0.3, 0.3, 0.8}, {0.3, 0.8, 0.8, 0.3}, {1.0, 0.15, 0.1, 0.9}};
@@ -1543,7 +1548,7 @@ TEST_F(PitchGrain, KeepsTheBalanceAndTheAngleOfTwoSourcesPannedApart)
         for (const int32_t apart : {0, 37, 90}) {
             std::vector<float> sourceLeft(static_cast<std::size_t>(kFrames)), sourceRight(sourceLeft.size());
             for (int32_t i = 0; i < kFrames; ++i) {
-                const double a = m::Saw(i, kHz), b = squareLaw(i + apart);
+                const double a = m::Saw(i, kHz), b = PannedTone(i + apart);
                 left[i] = sourceLeft[std::size_t(i)] = float(pan.sawLeft * a + pan.toneLeft * b);
                 right[i] = sourceRight[std::size_t(i)] = float(pan.sawRight * a + pan.toneRight * b);
             }
@@ -1605,12 +1610,6 @@ TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
     SampleData& sample = *zone->sample;
     float *left = nullptr, *right = nullptr;
     ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
-    const auto squareLaw = [&](int32_t i) {
-        double v = 0.0;
-        for (int k = 1; k <= 12; ++k)
-            v += std::sin(2.0 * m::kPi * k * kHz * i / kRate + 0.4 * k) / (k * k);
-        return 0.45 * v;
-    };
     struct Meeting
     {
         const char* name;
@@ -1640,10 +1639,6 @@ TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
         {"bent a third up from a tone at once", 0, 0, 0, 0, 0, 4.0 / 12.0, 1, 22050, 2},
         {"bent a third down to the root over 0.3 s", 0, 0, 0, 0, 0, -3.0 / 12.0, 26, 30870, 3},
     };
-    struct Pan
-    {
-        double sawLeft, sawRight, toneLeft, toneRight;
-    };
     const Pan pans[] = {{0.8, 0.3, 0.3, 0.8}, {1.0, 0.15, 0.1, 0.9}};
     int failures = 0;
     for (const Meeting& meet : meetings) {
@@ -1651,7 +1646,7 @@ TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
             std::vector<float> sourceLeft(static_cast<std::size_t>(kFrames)), sourceRight(sourceLeft.size());
             for (int32_t i = 0; i < kFrames; ++i) {
                 const bool silent = i >= meet.silentFrom && i < meet.silentTo;
-                const double a = silent ? 0.0 : m::Saw(i, kHz), b = silent ? 0.0 : squareLaw(i + 37);
+                const double a = silent ? 0.0 : m::Saw(i, kHz), b = silent ? 0.0 : PannedTone(i + 37);
                 left[i] = sourceLeft[std::size_t(i)] = float(pan.sawLeft * a + pan.toneLeft * b);
                 right[i] = sourceRight[std::size_t(i)] = float(pan.sawRight * a + pan.toneRight * b);
             }
@@ -1697,6 +1692,91 @@ TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
     sample.channels = 1;
     zone->sampleStart = 0;
     zone->loops[0] = LoopRecord{};
+    EXPECT_EQ(failures, 0);
+}
+
+
+// Two sources panned apart whose partials end far below the Nyquist frequency (a tone of eight
+// partials falling as 1 / k and the 1 / k² tone 37 frames on), mixed either way round and the
+// first mix swapped, bent by the wheel within a fifth above the root and across it, up and down,
+// at once and over 0.3 to 0.5 s: neither channel steps where the grains' gains and the other
+// channel's time are measured again. Over 128-frame windows, the power of the output's fourth
+// difference (which a step puts far above anything the sources hold) against the window's own
+// stays within 6 dB of the most it reaches over the steady note before and after the bend. (A
+// channel's scale or delay that moved the grains still sounding lifted it by up to 30 dB.)
+TEST_F(PitchGrain, BendsAPannedPairWithoutAStepInEitherChannel)
+{
+    constexpr double kHz = 261.63;
+    constexpr std::size_t kWindow = 128;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    SampleData& sample = *zone->sample;
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
+    const auto eightPartials = [&](int32_t i) {
+        double v = 0.0;
+        for (int k = 1; k <= 8; ++k)
+            v += std::sin(2.0 * m::kPi * k * kHz * i / kRate + 1.1 * k * k) / k;
+        return 0.3 * v;
+    };
+    // The most, in dB, that the fourth difference's power reaches against the window's own.
+    const auto roughest = [&](const std::vector<float>& x, std::size_t from, std::size_t to) {
+        double worst = 0.0;
+        for (std::size_t w = std::max<std::size_t>(from, 4); w + kWindow <= to; w += kWindow / 2) {
+            double rough = 0.0, power = 0.0;
+            for (std::size_t i = w; i < w + kWindow; ++i) {
+                const double d = double(x[i]) - 4.0 * x[i - 1] + 6.0 * x[i - 2] - 4.0 * x[i - 3] + x[i - 4];
+                rough += d * d;
+                power += double(x[i]) * double(x[i]);
+            }
+            worst = std::max(worst, rough / (power + 1e-20));
+        }
+        return 10.0 * std::log10(worst + 1e-30);
+    };
+    struct Bend
+    {
+        int from;      // the key above the root
+        double octaves;
+        int blocks;    // of 512 frames, from block 17 on
+    };
+    const Bend bends[] = {{5, 7.0 / 12.0, 26}, {5, 7.0 / 12.0, 1}, {0, 5.0 / 12.0, 26},
+                          {19, -7.0 / 12.0, 26}, {2, 4.0 / 12.0, 1}, {2, 4.0 / 12.0, 40}};
+    const Pan pans[] = {{0.8, 0.3, 0.3, 0.8}, {1.0, 0.15, 0.1, 0.9}, {0.3, 0.8, 0.8, 0.3}};
+    int failures = 0;
+    for (const Pan& pan : pans) {
+        for (int32_t i = 0; i < kFrames; ++i) {
+            const double a = eightPartials(i), b = PannedTone(i + 37);
+            left[i] = float(pan.sawLeft * a + pan.toneLeft * b);
+            right[i] = float(pan.sawRight * a + pan.toneRight * b);
+        }
+        AnalyzeSamplePitch(sample);
+        for (const Bend& bend : bends) {
+            Move move;
+            move.bend = bend.octaves;
+            move.bendBlocks = bend.blocks;
+            move.smoothingMs = bend.blocks == 1 ? 0.0f : 20.0f;
+            std::vector<float> outs[2];
+            outs[0] = PlayMoving(60 + bend.from, move, 40000, &outs[1]);
+            // From 0.1 s to the bend's first block, and from 0.1 s after its last block.
+            const std::size_t bendFrom = std::size_t(move.bendFrom) * 512, settled = bendFrom + 512 * 40 + 4410;
+            for (int c = 0; c < 2; ++c) {
+                const std::string what = std::string(c == 0 ? "left" : "right") + ", mix " +
+                                         std::to_string(pan.sawLeft) + "/" + std::to_string(pan.sawRight) +
+                                         ", from key " + std::to_string(bend.from) + " bent " +
+                                         std::to_string(bend.octaves) + " octave over " +
+                                         std::to_string(bend.blocks) + " blocks";
+                if (outs[c].size() < 40000) {
+                    ADD_FAILURE() << what << ": the note ended early";
+                    continue;
+                }
+                const double steady = std::max(roughest(outs[c], 4410, bendFrom), roughest(outs[c], settled, 40000));
+                const double bent = roughest(outs[c], bendFrom, settled);
+                if (!(bent <= steady + 6.0) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": a step " << bent - steady << " dB above the steady note";
+            }
+        }
+    }
+    sample.channels = 1;
     EXPECT_EQ(failures, 0);
 }
 
