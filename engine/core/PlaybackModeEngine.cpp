@@ -995,7 +995,8 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
     if (Apart(s.channelShift)) {
         const Buffer* other = &earlier == &marks ? SecondMarkChannel(marks) : &marks;
         float late = -1.0f;
-        const int16_t read = other != nullptr ? SecondChannelShift(earlier, *other, plan, length, ahead, placed, late) : 0;
+        const int16_t read =
+            other != nullptr ? SecondChannelShift(earlier, *other, plan, length, ahead, placed, late) : 0;
         s.channelShift = int16_t(s.channelShift > 0 ? kApartBand + read : -(kApartBand + read));
         s.apartLate = late;
     }
@@ -1254,9 +1255,8 @@ int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& placing, const Buff
     const std::complex<double> angle =
         grain::FundamentalComponent(other, placed, p) * std::conj(grain::FundamentalComponent(placing, placed, p));
     const std::complex<double> heard = later * std::conj(first) * std::conj(angle);
-    // Kept as a time at the period the grains sound where the marks are placed, which under a bend
-    // is not the key's (a bend that moves what the grains hold places the marks again, and this
-    // is found anew there).
+    // Kept as a time at the period the grains sound here, which under a bend is not the key's (a
+    // bend or a glide that moves it finds this anew: RetimeSecondChannel).
     if (std::abs(heard) > 0.0 && std::isfinite(std::abs(heard))) {
         const double turns = std::arg(heard) / (2.0 * 3.14159265358979323846);
         double share = turns - std::floor(turns);
@@ -1782,7 +1782,8 @@ int32_t PlaybackModeEngine::FramesToGrainEnd() const
     const double readStep = state.lastStep * unitStep;
     for (int g = 0; g < state.count; ++g) {
         const Grain& grain = state.grains[g];
-        frames = std::min(frames, double(std::ceil(grain.length + TailOf(grain.shift, state.sides[g], readStep) - grain.age)) - 1.0);
+        const double tail = TailOf(grain.shift, state.sides[g], readStep);
+        frames = std::min(frames, double(std::ceil(grain.length + tail - grain.age)) - 1.0);
     }
     return frames >= 1.0 ? int32_t(frames) : 0;
 }

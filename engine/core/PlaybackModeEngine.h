@@ -351,7 +351,6 @@ private:
     template <class Buffer>
     int16_t SecondChannelShift(const Buffer& placing, const Buffer& other, const PitchGrainPlan& plan, double length,
                                double ahead, double placed, float& late);
-
     // The same found again at the marks as they lie (where the pitch the grains sound moved and the
     // marks stay); kept as it was where nothing is found.
     template <class Buffer>
