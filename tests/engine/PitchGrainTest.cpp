@@ -1598,7 +1598,8 @@ TEST_F(PitchGrain, KeepsTheBalanceAndTheAngleOfTwoSourcesPannedApart)
 // starts within a period and well into the sound, after silence at the sample's start and after
 // a gap, on loops that splice the sound at another phase, and bent by the wheel a third to an
 // octave, up and down, within a fifth above the root (where the marks stay) and across it (at
-// once and over 0.3 s): over the note's steady part after each, the right channel keeps its level
+// once and over 0.3 s), and gliding into the octave from a fourth and from a twelfth: over the
+// note's steady part after each, the right channel keeps its level
 // against the left's within 1 dB of the sample's and the angle between the channels'
 // fundamentals within 0.25 radian of it. (Timed at the key's period, the angle after a bend was
 // 0.3 to 2.5 radian off.)
@@ -1620,6 +1621,7 @@ TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
         int bendBlocks;
         std::size_t from;              // where the steady part is measured, in output frames
         int bentFrom = 0;              // the key a bend starts from (above the root)
+        int glideFrom = -1;            // the key a glide of 0.4 s into the key +12 starts from (-1: none)
     };
     const int32_t third = int32_t(std::lround(period / 3.0)), sevenTwelfths = int32_t(std::lround(7.0 * period / 12.0));
     const Meeting meetings[] = {
@@ -1638,6 +1640,8 @@ TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
         {"bent a fifth down over 0.3 s", 0, 0, 0, 0, 0, -7.0 / 12.0, 26, 30870, 19},
         {"bent a third up from a tone at once", 0, 0, 0, 0, 0, 4.0 / 12.0, 1, 22050, 2},
         {"bent a third down to the root over 0.3 s", 0, 0, 0, 0, 0, -3.0 / 12.0, 26, 30870, 3},
+        {"glided up from a fourth", 0, 0, 0, 0, 0, 0.0, 1, 30870, 0, 5},
+        {"glided down from a twelfth", 0, 0, 0, 0, 0, 0.0, 1, 30870, 0, 19},
     };
     const Pan pans[] = {{0.8, 0.3, 0.3, 0.8}, {1.0, 0.15, 0.1, 0.9}};
     int failures = 0;
@@ -1661,13 +1665,14 @@ TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
                 zone->loops[0].mode = 3;
             }
             for (const int offset : {0, 2, 3, 5, 7, 12, 19}) {
-                if (meet.bend != 0.0 ? offset != meet.bentFrom : offset == 0)
+                if (meet.bend != 0.0 ? offset != meet.bentFrom : meet.glideFrom >= 0 ? offset != 12 : offset == 0)
                     continue;
                 const double key = offset + 12.0 * meet.bend;
                 Move move;
                 move.bend = meet.bend;
                 move.bendBlocks = meet.bendBlocks;
                 move.smoothingMs = meet.bendBlocks == 1 ? 0.0f : 20.0f;
+                move.lastKey = meet.glideFrom >= 0 ? 60 + meet.glideFrom : -1;
                 std::vector<float> outRight;
                 const std::vector<float> outLeft = PlayMoving(60 + offset, move, meet.from + 8192, &outRight);
                 const std::size_t from = meet.from, to = from + 8192;
