@@ -197,6 +197,26 @@ wait_for() {
     done
     return 1
 }
+# Whether a sleep of process group $1 runs.
+asleep_in() {
+    local stat comm group
+    for stat in /proc/[0-9]*/stat; do
+        read -r _ comm _ _ group _ < "$stat" 2> /dev/null || continue
+        [ "$comm" = "(sleep)" ] && [ "$group" = "$1" ] && return 0
+    done
+    return 1
+}
+# Until the job's step has begun (its marker made) and waits in its sleep, where the signal meets
+# it. (A signal that came while the stub's shell waited for its touch to end reached only the
+# shell, which goes on when its child ends well: the step slept its minute and the run went on.)
+wait_for_step() {
+    wait_for "$1" || return 1
+    for _ in $(seq 1200); do
+        asleep_in "$job" && return 0
+        sleep 0.05
+    done
+    return 1
+}
 set -m
 # signal | exit | earlier collection (earlier, none) | the make (wait, fail, succeed) | removal that waits | what stays (earlier, new, none)
 for row in "INT 130 earlier wait - earlier" "TERM 143 earlier wait - earlier" "HUP 129 earlier wait - earlier" \
@@ -211,7 +231,7 @@ for row in "INT 130 earlier wait - earlier" "TERM 143 earlier wait - earlier" "H
     stopped_gm "$make" "$slow"
     what="SIG$signal with the make set to $make${slow:+ and the removal of GM$slow waiting}"
     [ "$slow" = - ] && marker=$T/making || marker=$T/removing
-    wait_for "$marker" || fail "$what: the step never began: $(cat "$T/err")"
+    wait_for_step "$marker" || fail "$what: the step never began: $(cat "$T/err")"
     kill -s "$signal" -- "-$job"
     wait "$job"
     status=$?
@@ -246,7 +266,7 @@ rm -rf "$stopped/build/gm/instruments" "$T/making"
 (cd "$T" && STUB_MAKE=succeed bash "$stopped/scripts/gm.sh" --freewheel "$T/song.mid" "$T/one.sf2" > /dev/null 2>&1 < /dev/null)
 printf 'a store\n' > "$stopped/build/gm/store/user.reg"
 stopped_gm keep -
-wait_for "$T/making" || fail "a signal while the device is stored: the step never began: $(cat "$T/out" "$T/err")"
+wait_for_step "$T/making" || fail "a signal while the device is stored: the step never began: $(cat "$T/out" "$T/err")"
 kill -s INT -- "-$job"
 wait "$job"
 status=$?
