@@ -1700,7 +1700,6 @@ TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
     EXPECT_EQ(failures, 0);
 }
 
-
 // Two sources panned apart whose partials end far below the Nyquist frequency (a tone of eight
 // partials falling as 1 / k and the 1 / k² tone 37 frames on), mixed either way round and the
 // first mix swapped, bent by the wheel within a fifth above the root and across it, up and down,
