@@ -1598,7 +1598,8 @@ TEST_F(PitchGrain, KeepsTheBalanceAndTheAngleOfTwoSourcesPannedApart)
 // starts within a period and well into the sound, after silence at the sample's start and after
 // a gap, on loops that splice the sound at another phase, and bent by the wheel a third to an
 // octave, up and down, within a fifth above the root (where the marks stay) and across it (at
-// once and over 0.3 s), and gliding into the octave from a fourth and from a twelfth: over the
+// once and over 0.3 s; from the sample's start, well into it, within a gap and on a loop), and
+// gliding into the octave from a fourth and from a twelfth: over the
 // note's steady part after each, the right channel keeps its level
 // against the left's within 1 dB of the sample's and the angle between the channels'
 // fundamentals within 0.25 radian of it. (Timed at the key's period, the angle after a bend was
@@ -1624,6 +1625,7 @@ TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
         int glideFrom = -1;            // the key a glide of 0.4 s into the key +12 starts from (-1: none)
     };
     const int32_t third = int32_t(std::lround(period / 3.0)), sevenTwelfths = int32_t(std::lround(7.0 * period / 12.0));
+    const int32_t shortLoop = int32_t(std::lround(7.7 * period));
     const Meeting meetings[] = {
         {"from a third of a period", 0, 0, third, 0, 0, 0.0, 1, 8820},
         {"from seven twelfths of a period", 0, 0, sevenTwelfths, 0, 0, 0.0, 1, 8820},
@@ -1631,7 +1633,7 @@ TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
         {"after 0.25 s of silence", 0, 11025, 0, 0, 0, 0.0, 1, 19845},
         {"after a gap of 0.1 s", 13230, 17640, 0, 0, 0, 0.0, 1, 26460},
         {"on a loop of 20.4 periods", 0, 0, 0, 8000, int32_t(std::lround(20.4 * period)), 0.0, 1, 26460},
-        {"on a loop of 7.7 periods", 0, 0, 0, 8000, int32_t(std::lround(7.7 * period)), 0.0, 1, 26460},
+        {"on a loop of 7.7 periods", 0, 0, 0, 8000, shortLoop, 0.0, 1, 26460},
         {"bent a fifth up at once", 0, 0, 0, 0, 0, 7.0 / 12.0, 1, 22050, 5},
         {"bent a fifth up over 0.3 s", 0, 0, 0, 0, 0, 7.0 / 12.0, 26, 30870, 5},
         {"bent an octave up at once", 0, 0, 0, 0, 0, 1.0, 1, 22050, 5},
@@ -1640,6 +1642,11 @@ TEST_F(PitchGrain, KeepsAPannedPairWhereverTheNoteMeetsIt)
         {"bent a fifth down over 0.3 s", 0, 0, 0, 0, 0, -7.0 / 12.0, 26, 30870, 19},
         {"bent a third up from a tone at once", 0, 0, 0, 0, 0, 4.0 / 12.0, 1, 22050, 2},
         {"bent a third down to the root over 0.3 s", 0, 0, 0, 0, 0, -3.0 / 12.0, 26, 30870, 3},
+        {"bent a third up from a tone within a gap", 6615, 13230, 0, 0, 0, 4.0 / 12.0, 1, 22050, 2},
+        {"bent a fifth up from a fourth within a gap", 6615, 13230, 0, 0, 0, 7.0 / 12.0, 1, 22050, 5},
+        {"bent a third up from a tone on a loop of 7.7 periods", 0, 0, 0, 4000, shortLoop, 4.0 / 12.0, 26, 30870, 2},
+        {"bent a fifth up from a fourth on a loop of 7.7 periods", 0, 0, 0, 4000, shortLoop, 7.0 / 12.0, 1, 30870, 5},
+        {"bent a third up from a tone, from 0.5 s in", 0, 0, 22050 + 45, 0, 0, 4.0 / 12.0, 1, 22050, 2},
         {"glided up from a fourth", 0, 0, 0, 0, 0, 0.0, 1, 30870, 0, 5},
         {"glided down from a twelfth", 0, 0, 0, 0, 0, 0.0, 1, 30870, 0, 19},
     };
