@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "samples/SampleData.h"
+
 class ProgressReport;
-struct SampleData;
 
 // The engine's entry points of the sample analysis and its cache files (".vac" beside a plain
 // sample file: one slice chunk whose positions are at the file's own rate). Tests install hooks
@@ -34,10 +35,14 @@ struct SamplePitch
     int32_t count = 0;
     int32_t hop = 0;
     int8_t polarity = 0;
+    ChannelRelation channels;
 };
-// Measures the pitch; only reads the sample, so it may run while the sample plays.
+// How a stereo sample's channels relate (unknown for a mono sample); only reads the sample.
+ChannelRelation MeasureChannelRelation(const SampleData& sample);
+// Measures the pitch, and a stereo sample's channels' relation; only reads the sample, so it may
+// run while the sample plays.
 SamplePitch MeasureSamplePitch(const SampleData& sample);
-// Hands a measure over to the sample (its pitchPeriod, polarity and pitch track): where voices may start
+// Hands a measure over to the sample (its pitchPeriod, polarity, pitch track and channels' relation): where voices may start
 // on the sample, only while the audio is suspended.
 void ApplySamplePitch(SampleData& sample, SamplePitch&& pitch);
 // Both in one.

@@ -180,6 +180,7 @@ void SampleData::ReleaseBuffers()
     pitchTrack.reset();
     pitchTrackCount = 0;
     pitchTrackHop = 0;
+    channelRelation = {};
 }
 
 bool IsSampleFileExtension(const ContentPath& location, bool)

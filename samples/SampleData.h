@@ -150,6 +150,18 @@ public:
     }
 };
 
+// How a stereo sample's two channels relate, measured once where its pitch is analysed
+// (MeasureChannelRelation): the lag where they are most alike, over the frames where both are
+// compared, and how alike they are there.
+struct ChannelRelation
+{
+    uint8_t known = 0;    // measured: a stereo sample with sound in both channels
+    int32_t lag = 0;       // frames the right channel lies behind the left (negative: ahead)
+    float likeness = 0.0f; // their normalised correlation at that lag, -1..1
+    float power = 1.0f;    // the right channel's energy over the left's
+    int32_t onsetLag = 0;  // frames the right channel's sound begins after the left's
+};
+
 struct SampleData
 {
     SampleData() = default;
@@ -308,6 +320,8 @@ struct SampleData
     std::unique_ptr<float[]> pitchTrack;
     int32_t pitchTrackCount = 0;
     int32_t pitchTrackHop = 0;
+    // How the channels of a stereo sample relate, from the same analysis.
+    ChannelRelation channelRelation;
     int32_t outputRate = 0;
     // A reader's own tuning factor (the SND reader's), kept apart so that setting the output
     // rate does not lose it.

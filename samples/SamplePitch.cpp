@@ -609,12 +609,15 @@ SamplePitch MeasureSamplePitch(const SampleData& sample)
     const double rate = double(sample.fileRate != 0 ? sample.fileRate : sample.outputRate);
     if (!(std::isfinite(rate) && rate >= 4000.0 && rate <= 1e6) || !sample.BuffersReady())
         return {};
+    SamplePitch pitch;
     switch (sample.formatCode) {
-    case kSampleFormat16: return Measure(MeasuredChannel(sample.buffers16, sample.channels), rate);
-    case kSampleFormat24: return Measure(MeasuredChannel(sample.buffers24, sample.channels), rate);
-    case kSampleFormatFloat: return Measure(MeasuredChannel(sample.buffersFloat, sample.channels), rate);
+    case kSampleFormat16: pitch = Measure(MeasuredChannel(sample.buffers16, sample.channels), rate); break;
+    case kSampleFormat24: pitch = Measure(MeasuredChannel(sample.buffers24, sample.channels), rate); break;
+    case kSampleFormatFloat: pitch = Measure(MeasuredChannel(sample.buffersFloat, sample.channels), rate); break;
     default: return {};
     }
+    pitch.channels = MeasureChannelRelation(sample);
+    return pitch;
 }
 
 void ApplySamplePitch(SampleData& sample, SamplePitch&& pitch)
@@ -624,6 +627,7 @@ void ApplySamplePitch(SampleData& sample, SamplePitch&& pitch)
     sample.pitchTrack = std::move(pitch.track);
     sample.pitchTrackCount = sample.pitchTrack != nullptr ? pitch.count : 0;
     sample.pitchTrackHop = sample.pitchTrack != nullptr ? pitch.hop : 0;
+    sample.channelRelation = pitch.channels;
 }
 
 void AnalyzeSamplePitch(SampleData& sample)

@@ -369,6 +369,7 @@ bool SamplerEngine::SetupVoice(int32_t position, int32_t zoneIndex, int32_t slot
             playback->SetSamplePeriod(sample->pitchPeriod > 0.0 ? sample->pitchPeriod : 0.0);
             playback->SetSourcePolarity(sample->pitchPolarity);
             playback->SetPitchTrack(sample->pitchTrack.get(), sample->pitchTrackCount, sample->pitchTrackHop);
+            playback->SetChannelRelation(sample->channelRelation);
         }
         double start = voice.position;
         if (group.grain.retrigger && type != PlaybackObject::kSliceCursor) {

@@ -446,20 +446,19 @@ constexpr double kRepeatLikeness = 0.7;
 // period with quiet crossings (the level dips, a buzz), 0.5 weighs two pulses alike and plays the
 // source's pitch an octave down; from 0.35 to 0.45 both the level and the pitch hold.
 constexpr double kBelowShift = 0.4;
-// A stereo sample's lag (MeasureChannelLag): the periods from the note's start scanned for where
-// each channel's sound begins, the frames they span at most, and the share of a channel's peak
-// there that its sound begins at.
-constexpr double kLagScanPeriods = 2.0;
-constexpr double kLagScanFrames = 16384.0;
-constexpr float kOnsetShare = 1.0f / 64.0f;
-// How alike the later channel's waveform is to the earlier's, where the lag puts it, at least.
+// How alike a stereo sample's channels are at their lag (over the sound, as the analysis measured
+// them) where one is the other late, at least.
 constexpr double kLateLikeness = 0.9;
-// A later channel this alike to the earlier (as kLateLikeness measures it) is its copy: the two
-// take one gain. Less alike, each channel takes the gain of its own windows.
+// Channels this alike are copies: the two take one gain. Less alike, each channel takes the gain
+// of its own windows.
 constexpr double kCopyLikeness = 0.99;
 // Of two channels apart, the second places the marks where its power is above the first's by
 // this share (about 1 dB) at least.
 constexpr double kLouderShare = 1.25;
+// A stereo sample's channels whose sounds begin this many frames (or this share of the lag) from
+// where their waveforms are most alike are one sound heard from two places.
+constexpr double kOnsetAgrees = 4.0;
+constexpr double kOnsetShareAgrees = 0.5;
 
 using float_rows::Dot;
 
@@ -748,6 +747,8 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     PitchGrainPlan plan;
     plan.first = first;
     plan.readStep = readStep;
+    if (first && s.channelShift == kLagUnknown && SecondMarkChannel(marks) != nullptr)
+        TakeChannelRelation();
     NextPitchMark(marks, plan);
     ShapePitchGrain(plan, grain);
     // A looping note's grain that would read past the sample's last frame (a loop that ends at it
@@ -978,8 +979,6 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
     const double over = LoopOverrun(plan.start + ahead, length * readStep, periodFrames, marks.FrameCount());
     if (over > 0.0 && periodFrames > 0.0)
         ahead = std::max(0.0, ahead - periodFrames * std::ceil(over / periodFrames));
-    if (s.channelShift == kLagUnknown && SecondMarkChannel(marks) != nullptr)
-        MeasureChannelLag(marks, plan, length, ahead);
     // (A short grain's marks move only onto sound where the grain starts.)
     const Buffer& earlier = EarlierChannel(marks);
     if (plan.shortGrain && !(grain::SourceLevel(earlier, plan.start, length * readStep, 0.0, false) > 0.0))
@@ -1126,96 +1125,41 @@ bool PlaybackModeEngine::MayPlaceMarks(double periodFrames) const
     return double(state.sincePlaced) * unitStep >= periodFrames;
 }
 
-template <class Buffer>
-void PlaybackModeEngine::MeasureChannelLag(const Buffer& marks, const PitchGrainPlan& plan, double length,
-                                           double ahead)
+void PlaybackModeEngine::TakeChannelRelation()
 {
-    // A stereo sample's channels may lie apart in time (a spaced pair's far microphone hears the
-    // sound later). The lag is measured once a note, where both channels sound: the angle between
-    // the channels' fundamentals gives it less whole periods (within half a period either way),
-    // and where each channel's sound begins in the note's first periods gives the whole periods.
-    // Each channel's own waveform gives its part alike: the two swapped give the negated lag, both
-    // negated or scaled the same. The earlier channel then places the marks, and the later one
-    // reads and sounds as late (TimeOf).
-    const Buffer* second = SecondMarkChannel(marks);
-    const double p = plan.periodFrames;
-    if (second == nullptr || !(p >= 2.0) || !(p <= kLagScanFrames / kLagScanPeriods) || !(plan.readStep > 0.0))
+    GrainState& s = state;
+    s.channelShift = relationShift;
+    s.ownGains = relationCopy != 0 ? 0 : 1;
+    s.secondPlaces = relationSecond;
+}
+
+void PlaybackModeEngine::SetChannelRelation(const ChannelRelation& relation)
+{
+    // One sound heard from two places (a copy of the other channel late, or channels whose sounds
+    // begin as far apart as their waveforms lie: most stereo recordings): the later channel reads
+    // as far after the marks as it lies behind and sounds as much later, which keeps the lag at
+    // every key, start and bend, and channels in step read and sound at the same places through
+    // the same windows. The earlier channel places the marks (of channels in step the louder), so
+    // that the sample with its channels swapped plays the output swapped. Two sources panned apart
+    // (channels that begin together, their waveforms apart without one repeating the other) keep
+    // the angle between their fundamentals instead (SecondChannelShift). Only a copy takes the
+    // other channel's gain.
+    relationKnown = relation.known != 0 && std::isfinite(relation.likeness) && std::isfinite(relation.power) ? 1 : 0;
+    relationShift = 0;
+    relationCopy = 0;
+    relationSecond = 0;
+    if (relationKnown == 0)
         return;
-    // (Remembered under a key of its own: the second channel's pass asks again.)
-    double measured = 0.0;
-    const double shift = Remembered(reinterpret_cast<const char*>(second) + 2, plan.start, plan.start + length,
-                                    measured, [&](double& value) {
-        value = 0.0;
-        // Where each channel's sound begins: its first frame at kOnsetShare of its peak over the
-        // periods scanned from the note's start (none on silence; a later measure, whose note sounds
-        // from where it starts, finds both at its start).
-        const auto onset = [&](const Buffer& channel) {
-            const int64_t from = FloorToInt64(plan.start), n = int64_t(std::ceil(kLagScanPeriods * p));
-            float peak = 0.0f;
-            for (int64_t i = 0; i < n; ++i)
-                peak = std::max(peak, std::fabs(grain::Tap(channel, from + i)));
-            if (!(peak > 0.0f))
-                return std::numeric_limits<double>::quiet_NaN();
-            for (int64_t i = 0; i < n; ++i)
-                if (std::fabs(grain::Tap(channel, from + i)) >= kOnsetShare * peak)
-                    return double(i);
-            return std::numeric_limits<double>::quiet_NaN();
-        };
-        const double first = onset(marks), later = onset(*second);
-        const double apart = std::isnan(first) || std::isnan(later) ? 0.0 : later - first;
-        // (The fundamentals a period after the later sound's start at the soonest.)
-        const double lagAhead =
-            std::max(plan.first ? grain::PeriodsAhead(length, plan.readStep, p) * p : ahead,
-                     std::isnan(first) || std::isnan(later) ? 0.0 : std::max(first, later) + p);
-        const Buffer* const channels[2] = {&marks, second};
-        double at[2] = {plan.start, plan.start};
-        bool sounds[2] = {false, false};
-        grain::CentredStarts(channels, 2, plan.start, length, p, plan.readStep, lagAhead, 0.0, false, true, at, sounds);
-        if (!sounds[0] || !sounds[1])
-            return 0.0;
-        double within = at[1] - at[0];
-        within -= p * std::nearbyint(within / p);
-        const double lag =
-            std::clamp(std::nearbyint(within + p * std::nearbyint((apart - within) / p)), -kLagFrames, kLagFrames);
-        // Only a channel that is the other one late lies behind it: two sources mixed into the
-        // channels at different levels (panned apart) have fundamentals apart as well, but no channel
-        // repeats the other (both channels' waveforms over a period where measured, the later one where
-        // the lag puts it, alike under kLateLikeness). There the louder channel (the first unless
-        // the second is louder by kLouderShare) places the marks, so that the sample with its
-        // channels swapped plays the output swapped, and the other reads and sounds as
-        // SecondChannelShift finds at each placing.
-        const double from = plan.start + lagAhead, extent = std::ceil(p);
-        const Buffer& early = lag < 0.0 ? *second : marks;
-        const Buffer& late = lag < 0.0 ? marks : *second;
-        const int64_t a = FloorToInt64(from), b = a + int64_t(std::fabs(lag)), n = int64_t(extent);
-        double sa = 0.0, sb = 0.0, saa = 0.0, sbb = 0.0, sab = 0.0;
-        for (int64_t i = 0; i < n; ++i) {
-            const double x = grain::Tap(early, a + i), y = grain::Tap(late, b + i);
-            sa += x;
-            sb += y;
-            saa += x * x;
-            sbb += y * y;
-            sab += x * y;
-        }
-        const double ab = sab - sa * sb / double(n), aa = saa - sa * sa / double(n), bb = sbb - sb * sb / double(n);
-        // (value: 1 where one channel is a copy of the other, late; 2 where each takes its own gain.)
-        value = ab >= kCopyLikeness * std::sqrt(aa * bb) && aa * bb > 0.0 ? 1.0 : 2.0;
-        if (ab >= kLateLikeness * std::sqrt(aa * bb) && aa * bb > 0.0)
-            return lag;
-        // (Each channel's power over the same frames: the earlier's is aa.)
-        double sum = 0.0, squares = 0.0;
-        for (int64_t i = 0; i < n; ++i) {
-            const double y = grain::Tap(late, a + i);
-            sum += y;
-            squares += y * y;
-        }
-        const double latePower = squares - sum * sum / double(n);
-        const double firstPower = lag < 0.0 ? latePower : aa, secondPower = lag < 0.0 ? aa : latePower;
-        return secondPower > kLouderShare * firstPower ? -double(kApartBand) : double(kApartBand);
-    });
-    if (measured != 0.0) {
-        state.channelShift = int16_t(shift);
-        state.ownGains = measured > 1.5 ? 1 : 0;
+    const double lag = double(relation.lag);
+    const double onsetOff = std::fabs(double(relation.onsetLag) - lag);
+    const bool late = double(relation.likeness) >= kLateLikeness ||
+                      onsetOff <= std::max(kOnsetAgrees, kOnsetShareAgrees * std::fabs(lag));
+    relationCopy = double(relation.likeness) >= kCopyLikeness ? 1 : 0;
+    if (late) {
+        relationShift = int16_t(std::clamp(lag, -kLagFrames, kLagFrames));
+        relationSecond = relation.lag == 0 && relation.power > 1.0f ? 1 : 0;
+    } else {
+        relationShift = double(relation.power) > kLouderShare ? int16_t(-kApartBand) : kApartBand;
     }
 }
 
@@ -1302,11 +1246,11 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
     const Buffer* second = SecondMarkChannel(marks);
     const int16_t lag = ChannelLag();
     // (The first channel's pass measures the second only where that one places the marks.)
-    const Buffer* const measured[2] = {&marks, second != nullptr ? (c == 1 || lag < 0 ? second : nullptr)
+    const Buffer* const measured[2] = {&marks, second != nullptr ? (c == 1 || lag < 0 || s.secondPlaces != 0 ? second : nullptr)
                                                : marksRead ? nullptr
                                                            : &channel};
     const int markIndex = marksRead ? c : 0;
-    const int earlierIndex = second != nullptr && lag < 0 ? 1 : markIndex;
+    const int earlierIndex = second != nullptr && (lag < 0 || s.secondPlaces != 0) ? 1 : markIndex;
     // Below the source's pitch, where the grains overlap less than twice, the windows of a held
     // note's grains do not add up to a constant: an offset they carried would swing with them
     // within each output period (on a quiet tone louder than the tone). Each channel's offset over

@@ -58,7 +58,7 @@ class PlaybackModeEngine : public PlaybackObject
 {
 public:
     static constexpr int kMaxGrains = 4;
-    // GrainState::channelShift before a stereo note's lag is measured (read as 0).
+    // GrainState::channelShift before a stereo note takes its channels' relation (read as 0).
     static constexpr int16_t kLagUnknown = INT16_MIN;
     // A lag's frames at most. Where the channels lie apart without one lagging the other (two
     // sources panned apart), GrainState::channelShift's size less kApartBand: the frames the
@@ -90,6 +90,7 @@ public:
     void SetSamplePeriod(double frames) override;
     void SetSourcePolarity(int polarity) override;
     void SetPitchTrack(const float* periods, int32_t count, int32_t hop) override;
+    void SetChannelRelation(const ChannelRelation& relation) override;
     // The channel whose waveform places the pitch_grain marks, so that both channels of a stereo
     // sample take the same grains (null, or a channel of another format: the channel read); with
     // 2 channels, the second follows it in memory and takes its own phase where the marks take
@@ -181,6 +182,12 @@ public:
     double unitStep = 1.0;     // source frames per output frame at unity pitch
     double sourceEnd = -1.0;   // the frame where the source ends; below 0: the buffer's end
     double outputRate = 44100.0; // output frames per second
+    // How a stereo sample's channels relate (SetChannelRelation): read by the rule the relation
+    // gives (TakeChannelRelation), or measured at the note's start where it is not known.
+    uint8_t relationKnown = 0;
+    int16_t relationShift = 0; // GrainState::channelShift of a note
+    uint8_t relationCopy = 0;  // one channel is a copy of the other: one gain
+    uint8_t relationSecond = 0; // the second places the marks where the channels read at the same places
 
 private:
     struct Grain
@@ -230,13 +237,14 @@ private:
         uint8_t sinceDriftCheck = 0; // pitch_grain: measures of the source since the marks' phase was last checked
         uint8_t drifted = 0;         // pitch_grain: checks in a row that found the marks' phase moved from the waveform's
         int8_t drift = 0;            // pitch_grain: 127ths of a period it lay from the marks' at the last check
-        int16_t channelShift = kLagUnknown; // pitch_grain: the new grains' shift (Grain::shift), once measured
+        int16_t channelShift = kLagUnknown; // pitch_grain: the new grains' shift (Grain::shift), once taken
         float apartLate = -1.0f; // pitch_grain: how late the other of two channels apart sounds, in source
                                  // frames at the read step (below 0: as late as it reads after the marks)
         float apartSpacing = 0.0f; // pitch_grain: the grains' spacing where that was found
         uint8_t placedShort = 0;     // pitch_grain: the grains were short where the marks last sought their phase
         uint8_t placedBelow = 0;     // pitch_grain: they were spaced further apart than the source's periods there
         uint8_t ownGains = 0;        // pitch_grain: a stereo sample's later channel takes a gain of its own
+        uint8_t secondPlaces = 0;    // pitch_grain: channels read at the same places, the second placing the marks
         float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
         float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
@@ -342,10 +350,9 @@ private:
     // sound there), and the second channel's shift from the first's phase at `placed`.
     template <class Buffer>
     double PhaseStart(const Buffer& channel, const PitchGrainPlan& plan, double length, double ahead, bool& onSound);
-    // A stereo sample's lag: the frames the second channel's sound lies behind the first's,
-    // whole periods included (negative: ahead). Measured once a note, where both channels sound.
-    template <class Buffer>
-    void MeasureChannelLag(const Buffer& marks, const PitchGrainPlan& plan, double length, double ahead);
+    // How a stereo sample's channels are read, from their relation as the sample's analysis found
+    // it (GrainState::channelShift, ownGains, secondPlaces).
+    void TakeChannelRelation();
     // Of two channels apart: the frames the other channel's grains read after the placing one's
     // from `placed`, and how late they sound (late; below 0: nothing found).
     template <class Buffer>
@@ -390,7 +397,7 @@ private:
     template <class Buffer>
     const Buffer& EarlierChannel(const Buffer& marks) const
     {
-        const Buffer* second = ChannelLag() < 0 ? SecondMarkChannel(marks) : nullptr;
+        const Buffer* second = ChannelLag() < 0 || state.secondPlaces != 0 ? SecondMarkChannel(marks) : nullptr;
         return second != nullptr ? *second : marks;
     }
     // The lag measured (GrainState::channelShift; 0 until it is).

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ChannelRelation;
 class SliceList;
 
 // The per-voice object of a group's playback mode (the grain engines, the slice cursor, the
@@ -60,6 +61,9 @@ public:
     // The period of the sample's own pitch along its frames, as the analysis found it: entry i
     // (source frames; 0: none there) for source frame i x hop; null: none. The sample keeps it.
     virtual void SetPitchTrack(const float* /*periods*/, int32_t /*count*/, int32_t /*hop*/) {}
+    // How a stereo sample's channels relate, as the same analysis found it (not known: not
+    // measured, or a mono sample).
+    virtual void SetChannelRelation(const ChannelRelation& /*relation*/) {}
     // Copies the settings of another object of the same type.
     virtual void CopySettingsFrom(const PlaybackObject&) {}
     // Copy-constructs this object at place (at least the concrete class's size, suitably aligned)

@@ -544,3 +544,66 @@ TEST(EnergyEnvelope, HighPassFilter)
     }
     ResetEnergyEnvelope();
 }
+
+// A stereo sample's channels' relation, measured once with its pitch: the lag where the channels
+// are most alike, whole periods included (a late channel is silent before its onset), and their
+// likeness there; swapped, the lag turns over and the power ratio inverts; scaled or negated both
+// alike, nothing changes. A mono sample, or one whose channel is silent, has none.
+TEST(SampleAnalysis, ChannelRelationFindsTheLagOfALateChannelAndHowAlikeTheChannelsAre)
+{
+    PrivateHeapScope heap;
+    static const materials::Phrase phrase;
+    const auto saw = [](int32_t i) { return i < 0 ? 0.0 : materials::Saw(i, 261.63); };
+    const auto decaying = [](int32_t i) { return i < 0 ? 0.0 : materials::Decaying(i, 110.0); };
+    const auto voice = [](int32_t i) { return i < 0 ? 0.0 : double(phrase(i)); };
+    struct Case
+    {
+        const char* name;
+        std::function<double(int32_t)> left, right;
+        int32_t lag;
+        double likenessAtLeast, likenessBelow;
+    };
+    const Case cases[] = {
+        {"a copy", saw, saw, 0, 0.999, 2.0},
+        {"the right 7 frames late", saw, [&](int32_t i) { return saw(i - 7); }, 7, 0.999, 2.0},
+        {"the left 25 frames late", [&](int32_t i) { return saw(i - 25); }, saw, -25, 0.999, 2.0},
+        // Whole periods of a steady tone are told apart by its onset.
+        {"the right 1.5 periods late", saw, [&](int32_t i) { return saw(i - 253); }, 253, 0.999, 2.0},
+        {"a decaying note's right 400 frames late", decaying, [&](int32_t i) { return decaying(i - 400); }, 400,
+         0.999, 2.0},
+        {"a voice's right 90 frames late and quieter", voice, [&](int32_t i) { return 0.4 * voice(i - 90); }, 90,
+         0.999, 2.0},
+        {"a voice under a little of a sawtooth", voice, [&](int32_t i) { return voice(i) + 0.3 * saw(i); }, 0, 0.5,
+         0.999},
+    };
+    const auto relate = [](const std::function<double(int32_t)>& left, const std::function<double(int32_t)>& right,
+                           double scale) {
+        SampleData sample;
+        MakeFloatSample(sample, 2, 66150, 44100, [&](int c, int32_t i) {
+            return float(scale * (c == 0 ? left(i) : right(i)));
+        });
+        AnalyzeSamplePitch(sample);
+        return sample.channelRelation;
+    };
+    for (const Case& c : cases) {
+        const ChannelRelation own = relate(c.left, c.right, 1.0);
+        EXPECT_EQ(own.known, 1) << c.name;
+        EXPECT_EQ(own.lag, c.lag) << c.name;
+        EXPECT_GE(own.likeness, c.likenessAtLeast) << c.name;
+        EXPECT_LT(own.likeness, c.likenessBelow) << c.name;
+        const ChannelRelation swapped = relate(c.right, c.left, 1.0);
+        EXPECT_EQ(swapped.lag, -c.lag) << c.name << ", swapped";
+        EXPECT_NEAR(swapped.likeness, own.likeness, 1e-4) << c.name << ", swapped";
+        EXPECT_NEAR(swapped.power * own.power, 1.0, 1e-4) << c.name << ", swapped";
+        for (const double scale : {-1.0, 0.25}) {
+            const ChannelRelation scaled = relate(c.left, c.right, scale);
+            EXPECT_EQ(scaled.lag, own.lag) << c.name << ", scaled by " << scale;
+            EXPECT_NEAR(scaled.likeness, own.likeness, 1e-4) << c.name << ", scaled by " << scale;
+        }
+    }
+    SampleData mono;
+    MakeFloatSample(mono, 1, 66150, 44100, [&](int, int32_t i) { return float(saw(i)); });
+    AnalyzeSamplePitch(mono);
+    EXPECT_EQ(mono.channelRelation.known, 0);
+    EXPECT_EQ(relate(saw, [](int32_t) { return 0.0; }, 1.0).known, 0) << "a silent right channel";
+}
