@@ -11,8 +11,8 @@
 // Each figure is kept in grain_quality_table.txt beside this file (its first lines describe the
 // format): a run fails where a figure moves beyond its tolerance, or where it breaks its absolute
 // bound unless its line is marked open. NOTARA_GRAIN_TABLE_UPDATE=1 rewrites the figures measured
-// (keeping the tolerances and the open marks). Each row is a test of its own, so ctest runs the
-// rows side by side.
+// (keeping the tolerances and the open marks) and prints each one it moves (CheckFigures). Each
+// row is a test of its own, so ctest runs the rows side by side.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -61,6 +61,18 @@ constexpr double kEditAt = 0.4; // seconds into the sample where a row's sound j
 
 // ---- The rows.
 
+// Where a General MIDI bank or a recording a row plays lies, and the package that ships it.
+struct Shipped
+{
+    const char* path;
+    const char* package;
+};
+const Shipped kTimGm{"/usr/share/sounds/sf2/TimGM6mb.sf2", "timgm6mb-soundfont, scripts/packages-gm.txt"};
+const Shipped kFluidGm{"/usr/share/sounds/sf2/FluidR3_GM.sf2", "fluid-soundfont-gm, scripts/packages-tests.txt"};
+const Shipped kLmmsGuitar{"/usr/share/lmms/samples/instruments/steel_guitar01.ogg",
+                          "lmms-common, scripts/packages-tests.txt"};
+const Shipped kLmmsOrgan{"/usr/share/lmms/samples/instruments/e_organ01.ogg", "lmms-common, scripts/packages-tests.txt"};
+
 enum class Source
 {
     kSine,      // one partial
@@ -70,7 +82,8 @@ enum class Source
     kSquareLaw, // twelve partials at 1/k²
     kVibrato,   // six partials at 1/k² swinging by 20 cents at 5.5 Hz
     kDecaying,  // twelve partials fading from a struck start (a piano-like note)
-    kGm,        // a note of the TimGM6mb bank rendered by FluidSynth (dry)
+    kGm,        // a note of a General MIDI bank rendered by FluidSynth (dry)
+    kRecording, // a recording a Debian package ships
 };
 
 enum class Stereo
@@ -79,6 +92,7 @@ enum class Stereo
     kLate,   // the right channel the left `lag` periods late (a negative lag: the left late)
     kPanned, // a sawtooth to the left and a 1/k² tone to the right, each partly in the other
     kCopied, // the mono sample in both channels
+    kOwn,    // a real note's own two channels
 };
 
 enum class Gesture
@@ -106,6 +120,7 @@ struct Row
     double lag = 0.0;        // periods, for kLate
     bool invariance = false; // also renders the negated, swapped (stereo) and scaled sample
     int program = 0;         // kGm: the General MIDI program, playing key `root`
+    const Shipped* shipped = &kTimGm; // kGm: the bank; kRecording: the file
     int32_t zoneStart = 0;   // the zone's first frame
     int32_t silence = 0;     // frames of silence in front of the sound
     // 0.4 s in, `gap` frames of silence, after which the sound goes on `jump` periods on (an
@@ -114,6 +129,11 @@ struct Row
     double jump = 0.0;
     double gain = 1.0;
     int32_t loop = 0; // frames of an endless loop ending at the sample's last frame (0: none)
+    // The stereo image through the note (the lag of each window, its spread, the held note's
+    // correlation against the sample's own).
+    bool image = false;
+    double windowMs = 0.0; // the pitch of windows this long (sines: against the key's; else the note's median)
+    bool starts = false;   // the harmonics of notes from four places in the sample's first period
 };
 
 double SourceValue(Source source, int32_t i, double hz)
@@ -140,6 +160,7 @@ double SourceValue(Source source, int32_t i, double hz)
     case Source::kDecaying:
         return m::Decaying(i, hz);
     case Source::kGm:
+    case Source::kRecording:
         break;
     }
     return 0.0;
@@ -161,38 +182,42 @@ double TopHz(Source source, double hz)
         return 6.0 * hz;
     case Source::kSoxSaw:
     case Source::kGm:
+    case Source::kRecording:
         break;
     }
     return 0.5 * kRate;
 }
 
-// The first channel of a 16-bit or float WAV file; empty when it holds none.
-std::vector<float> ReadWavChannel(const std::string& bytes)
+// The channels of a 16-bit or float WAV file (none when it holds no audio).
+std::vector<std::vector<float>> ReadWavChannels(const std::string& bytes)
 {
-    std::vector<float> out;
+    std::vector<std::vector<float>> out;
     uint16_t code = 0, channels = 0, bits = 0;
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
         uint32_t size = 0;
         std::memcpy(&size, bytes.data() + at + 4, 4);
         const std::string kind = bytes.substr(at, 4);
         const char* body = bytes.data() + at + 8;
-        if (kind == "fmt " && size >= 16) {
+        if (kind == "fmt " && size >= 16 && at + 8 + 16 <= bytes.size()) {
             std::memcpy(&code, body, 2);
             std::memcpy(&channels, body + 2, 2);
             std::memcpy(&bits, body + 14, 2);
-        } else if (kind == "data" && channels > 0) {
-            const std::size_t step = std::size_t(channels) * bits / 8;
-            for (std::size_t i = 0; i + step <= std::min<std::size_t>(size, bytes.size() - at - 8); i += step) {
-                if (bits == 16) {
-                    int16_t v = 0;
-                    std::memcpy(&v, body + i, 2);
-                    out.push_back(float(v) / 32768.0f);
-                } else if (bits == 32 && code == 3) {
-                    float v = 0.0f;
-                    std::memcpy(&v, body + i, 4);
-                    out.push_back(v);
+        } else if (kind == "data" && channels > 0 && (bits == 16 || (bits == 32 && code == 3))) {
+            out.resize(channels);
+            const std::size_t width = bits / 8, step = std::size_t(channels) * width;
+            const std::size_t bodySize = std::min<std::size_t>(size, bytes.size() - at - 8);
+            for (std::size_t i = 0; i + step <= bodySize; i += step)
+                for (std::size_t c = 0; c < channels; ++c) {
+                    if (bits == 16) {
+                        int16_t v = 0;
+                        std::memcpy(&v, body + i + c * width, 2);
+                        out[c].push_back(float(v) / 32768.0f);
+                    } else {
+                        float v = 0.0f;
+                        std::memcpy(&v, body + i + c * width, 4);
+                        out[c].push_back(v);
+                    }
                 }
-            }
             break;
         }
         at += 8 + size + (size & 1);
@@ -200,13 +225,12 @@ std::vector<float> ReadWavChannel(const std::string& bytes)
     return out;
 }
 
-// FluidSynth's rendering of key on the program of the TimGM6mb bank, held, without its
-// reverb and chorus (2.5 s): the first channel. Fails the test where FluidSynth or the bank is missing.
-std::vector<float> RenderGm(int program, int key)
+// FluidSynth's rendering of key on the program of the bank, held, without its reverb and chorus
+// (2.5 s): both channels. Fails the test where FluidSynth or the bank is missing.
+std::vector<std::vector<float>> RenderGm(const Shipped& bank, int program, int key)
 {
-    const char* const bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    if (access(bank, R_OK) != 0) {
-        ADD_FAILURE() << bank << " is missing (the timgm6mb-soundfont package, scripts/packages-gm.txt)";
+    if (access(bank.path, R_OK) != 0) {
+        ADD_FAILURE() << bank.path << " is missing (the package " << bank.package << ")";
         return {};
     }
     TempDir folder;
@@ -218,12 +242,30 @@ std::vector<float> RenderGm(int program, int key)
     song.append(reinterpret_cast<const char*>(track), sizeof track);
     folder.Put("song.mid", song);
     const std::string command = "timeout 60 fluidsynth -ni -R 0 -C 0 -g 0.5 -r 44100 -F '" + folder.File("note.wav") +
-                                "' " + bank + " '" + folder.File("song.mid") + "' >/dev/null 2>&1";
+                                "' " + bank.path + " '" + folder.File("song.mid") + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "FluidSynth did not render program " << program << " (is it installed?)";
         return {};
     }
-    return ReadWavChannel(folder.Get("note.wav"));
+    return ReadWavChannels(folder.Get("note.wav"));
+}
+
+// A recording as sox decodes it at 44.1 kHz, both channels. Fails the test where the file or sox
+// is missing.
+std::vector<std::vector<float>> Decode(const Shipped& recording)
+{
+    if (access(recording.path, R_OK) != 0) {
+        ADD_FAILURE() << recording.path << " is missing (the package " << recording.package << ")";
+        return {};
+    }
+    TempDir folder;
+    const std::string command = std::string("timeout 60 sox '") + recording.path + "' -t wav -e floating-point -b 32 '" +
+                                folder.File("note.wav") + "' rate 44100 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "sox did not decode " << recording.path << " (is it installed?)";
+        return {};
+    }
+    return ReadWavChannels(folder.Get("note.wav"));
 }
 
 const char* OffsetName(int offset)
@@ -388,6 +430,94 @@ std::vector<Row> Rows()
         row.program = 25;
         rows.push_back(row);
     }
+    // Real stereo notes, their channels as recorded: a steel guitar and an electric organ of
+    // LMMS's samples (channels near alike), a grand piano, strings and a harp of the FluidR3 bank
+    // (spaced pairs, 16 to 33 frames apart); held across
+    // -12 .. +19, started 0.15 s into the sound, bent a fifth up at once and slowly, under a
+    // vibrato on the wheel.
+    struct Real
+    {
+        const char* name;
+        Source source;
+        const Shipped* shipped;
+        int program, key;
+        double hz;
+        std::vector<int> held, inside;
+        std::vector<Gesture> gestures; // from the root
+        int invariance;                // the key (against the root) whose row also takes the invariances
+    };
+    const int32_t kInside = int32_t(0.15 * kRate);
+    const Real reals[] = {
+        {"lmmsguitar36", Source::kRecording, &kLmmsGuitar, 0, 36, 65.41, {-12, -5, 5, 12, 19}, {-12, 5},
+         {Gesture::kBendUpAtOnce, Gesture::kBendUpSlow, Gesture::kWheelVibrato}, 5},
+        {"lmmsorgan36", Source::kRecording, &kLmmsOrgan, 0, 36, 65.41, {-7, 7, 12}, {7}, {Gesture::kBendUpSlow}, 99},
+        {"fluidpiano60", Source::kGm, &kFluidGm, 0, 60, 261.63, {-12, -7, 7, 12}, {-12, 7},
+         {Gesture::kBendUpSlow, Gesture::kWheelVibrato}, 99},
+        {"fluidstrings60", Source::kGm, &kFluidGm, 48, 60, 261.63, {-12, -5, 7, 19}, {7}, {Gesture::kBendUpAtOnce}, 7},
+        {"fluidharp60", Source::kGm, &kFluidGm, 46, 60, 261.63, {-7, 12}, {}, {}, 99},
+    };
+    const auto gestureName = [](Gesture g) {
+        return g == Gesture::kBendUpAtOnce ? "bendup" : g == Gesture::kBendUpSlow ? "bendupslow" : "wheelvibrato";
+    };
+    for (const Real& r : reals) {
+        const auto real = [&](const std::string& name, int offset, Gesture gesture, int32_t start) {
+            Row row{name, PlaybackMode::kPitchGrain, r.source, r.hz, r.key, offset, gesture, Stereo::kOwn};
+            row.program = r.program;
+            row.shipped = r.shipped;
+            row.zoneStart = start;
+            row.image = true;
+            row.invariance = gesture == Gesture::kHeld && start == 0 && offset == r.invariance;
+            rows.push_back(row);
+        };
+        for (const int offset : r.held)
+            real(std::string(r.name) + "_" + OffsetName(offset) + "_held", offset, Gesture::kHeld, 0);
+        for (const int offset : r.inside)
+            real(std::string(r.name) + "_inside_" + OffsetName(offset) + "_held", offset, Gesture::kHeld, kInside);
+        for (const Gesture g : r.gestures)
+            real(std::string(r.name) + "_root_" + gestureName(g), 0, g, 0);
+    }
+    // Synthetic pairs 20 frames to 1.2 periods apart started inside the sound, bent and under a
+    // vibrato on the wheel.
+    for (const Lag lag : {Lag{"rightlate20f", 20.0 * 261.63 / kRate}, Lag{"rightlatehalf", 0.5},
+                          Lag{"rightlate08", 0.8}, Lag{"rightlate12", 1.2}}) {
+        for (const int offset : {-12, 7}) {
+            if (lag.periods < 0.5 && offset < 0)
+                continue;
+            Row row{std::string("saw262_") + lag.name + "_inside_" + OffsetName(offset) + "_held",
+                    PlaybackMode::kPitchGrain, Source::kSaw, 261.63, 60, offset, Gesture::kHeld, Stereo::kLate, lag.periods};
+            row.zoneStart = kInside;
+            rows.push_back(row);
+        }
+        if (lag.periods <= 0.5)
+            for (const Gesture g : {Gesture::kBendUpAtOnce, Gesture::kBendUpSlow, Gesture::kWheelVibrato})
+                add({std::string("saw262_") + lag.name + "_root_" + gestureName(g), PlaybackMode::kPitchGrain,
+                     Source::kSaw, 261.63, 60, 0, g, Stereo::kLate, lag.periods});
+    }
+    // Real sustained notes below the root, a finger bass (E2) and a marimba of the TimGM6mb bank:
+    // the pitch of 90 ms windows; sines a fourth down: the pitch of 30 ms windows.
+    for (const Gm& g : {Gm{"gmfingerbass40", 33, 40, 82.41, {-12, -7, -5}}, Gm{"gmmarimba60", 12, 60, 261.63, {-12, -7, -5}}})
+        for (const int offset : g.offsets) {
+            Row row{std::string(g.name) + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, Source::kGm,
+                    g.hz, g.key, offset};
+            row.program = g.program;
+            row.windowMs = 90.0;
+            rows.push_back(row);
+        }
+    for (const SineRoot s : {SineRoot{"sine220", 220.0, 57}, SineRoot{"sine440", 440.0, 69}, SineRoot{"sine880", 880.0, 81}}) {
+        Row row{std::string(s.name) + "_m5_held", PlaybackMode::kPitchGrain, Source::kSine, s.hz, s.root, -5};
+        row.windowMs = 30.0;
+        rows.push_back(row);
+    }
+    // A clarinet and a trumpet of the TimGM6mb bank up to an octave: their harmonics from four
+    // places in the sample's first period.
+    for (const Gm& g : {Gm{"gmclarinet72", 71, 72, 523.25, {10, 12}}, Gm{"gmtrumpet72", 56, 72, 523.25, {10, 12}}})
+        for (const int offset : g.offsets) {
+            Row row{std::string(g.name) + "_fourstarts_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+                    Source::kGm, g.hz, g.key, offset};
+            row.program = g.program;
+            row.starts = true;
+            rows.push_back(row);
+        }
     // tempo_grain at speed 1: the sample as it is at the root, the pitch at a fifth and an octave
     // either way, the negation.
     for (const int offset : {-12, -7, 0, 7, 12})
@@ -444,6 +574,11 @@ const MeasureKind kMeasures[] = {
     {"negation_db", Worse::kUp, 20.0},
     {"swap_db", Worse::kUp, 20.0},
     {"scale_db", Worse::kUp, 20.0},
+    {"pitch_window_cents", Worse::kAway, 2.0},
+    {"harmonics_spread_db", Worse::kUp, 1.0},
+    {"lag_vs_own_frames", Worse::kUp, 2.0},
+    {"lag_spread_vs_own_frames", Worse::kUp, 2.0},
+    {"correlation_vs_own", Worse::kDown, 0.04},
 };
 
 const MeasureKind* KindOf(const std::string& name)
@@ -502,53 +637,29 @@ std::string FormatValue(double v)
     return text == std::string("-0.00") ? "0.00" : text;
 }
 
-// Replaces the row's lines in the figures file with what it measured, under a lock on the
-// file's folder (rows run side by side write one at a time).
-void UpdateFigures(const std::string& row, const std::vector<Measured>& measured)
+bool WithinBound(const MeasureKind& kind, double value, double bound)
 {
-    const std::string path = FiguresPath();
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    std::string text;
-    {
-        std::ifstream in(path);
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str();
-    }
-    std::vector<std::string> comments;
-    std::vector<FigureLine> lines;
-    ReadFigures(text, comments, lines);
-    std::map<std::string, FigureLine> old;
-    std::vector<FigureLine> kept;
-    for (const FigureLine& f : lines) {
-        if (f.row == row)
-            old[f.measure] = f;
-        else
-            kept.push_back(f);
-    }
-    for (const Measured& mv : measured) {
-        FigureLine f{row, mv.measure, mv.value, KindOf(mv.measure)->tolerance, false};
-        const auto was = old.find(mv.measure);
-        if (was != old.end()) {
-            f.tolerance = was->second.tolerance;
-            f.open = was->second.open;
-        } else {
-            const Worse worse = KindOf(mv.measure)->worse;
-            f.open = !std::isnan(mv.bound) && (worse == Worse::kUp     ? mv.value > mv.bound
-                                               : worse == Worse::kDown ? mv.value < mv.bound
-                                                                       : std::fabs(mv.value) > mv.bound);
-        }
-        kept.push_back(f);
-    }
-    // The rows in the order of the table.
+    return std::isnan(bound) || (kind.worse == Worse::kUp     ? value <= bound
+                                 : kind.worse == Worse::kDown ? value >= bound
+                                                              : std::fabs(value) <= bound);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Writes the figures file: its comments, then the lines in the order of the table's rows.
+void WriteFigures(const std::vector<std::string>& comments, std::vector<FigureLine> lines)
+{
     std::map<std::string, std::size_t> order;
     const std::vector<Row> rows = Rows();
     for (std::size_t i = 0; i < rows.size(); ++i)
         order[rows[i].name] = i;
-    std::stable_sort(kept.begin(), kept.end(), [&order](const FigureLine& a, const FigureLine& b) {
+    std::stable_sort(lines.begin(), lines.end(), [&order](const FigureLine& a, const FigureLine& b) {
         const std::size_t x = order.count(a.row) ? order[a.row] : order.size();
         const std::size_t y = order.count(b.row) ? order[b.row] : order.size();
         return x < y;
@@ -556,51 +667,78 @@ void UpdateFigures(const std::string& row, const std::vector<Measured>& measured
     std::string out;
     for (const std::string& c : comments)
         out += c + "\n";
-    for (const FigureLine& f : kept)
+    for (const FigureLine& f : lines)
         out += f.row + " " + f.measure + " " + FormatValue(f.value) + " " + FormatValue(f.tolerance) +
                (f.open ? " open" : "") + "\n";
     os::ReplacementFile file;
-    const int fd = file.Create(path);
+    const int fd = file.Create(FiguresPath());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, out.data(), out.size()), ssize_t(out.size()));
     EXPECT_TRUE(file.Commit());
-    close(lock);
 }
 
 // Checks the row's figures against the file: a figure moved beyond its tolerance fails (an open
 // line's only where it got worse), and so does one beyond its absolute bound unless its line is
-// open; an open line is reported with its figure.
+// open (an open line is reported with its figure).
+//
+// With NOTARA_GRAIN_TABLE_UPDATE=1 the row's figures are written to the file (under a lock on its
+// folder: rows run side by side write one at a time), keeping the tolerances and open marks, and
+// each figure that moved is printed ("moved: row measure old -> new (difference)", as are new and
+// dropped lines). The update still fails a row where a figure got worse beyond its tolerance or
+// breaks its bound on a line not marked open, a new line included: it marks nothing open itself
+// (a known fault is marked open by hand).
 void CheckFigures(const std::string& row, const std::vector<Measured>& measured)
 {
-    if (const char* update = std::getenv("NOTARA_GRAIN_TABLE_UPDATE"); update != nullptr && *update == '1') {
-        UpdateFigures(row, measured);
-        return;
-    }
-    std::string text;
-    {
-        std::ifstream in(FiguresPath());
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str();
+    const char* updating = std::getenv("NOTARA_GRAIN_TABLE_UPDATE");
+    const bool update = updating != nullptr && *updating == '1';
+    const std::string path = FiguresPath();
+    int lock = -1;
+    if (update) {
+        const std::string folder = path.substr(0, path.rfind('/'));
+        lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
     }
     std::vector<std::string> comments;
     std::vector<FigureLine> lines;
-    ReadFigures(text, comments, lines);
+    ReadFigures(ReadFile(path), comments, lines);
+    std::vector<FigureLine> written;
+    for (const FigureLine& f : lines)
+        if (f.row != row)
+            written.push_back(f);
     for (const Measured& mv : measured) {
         const MeasureKind* kind = KindOf(mv.measure);
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const FigureLine& f) {
             return f.row == row && f.measure == mv.measure;
         });
         const std::string what = row + " " + mv.measure + " " + FormatValue(mv.value);
+        const bool within = WithinBound(*kind, mv.value, mv.bound);
         if (line == lines.end()) {
-            ADD_FAILURE() << what << ": no figure recorded (run with NOTARA_GRAIN_TABLE_UPDATE=1)";
+            if (!update) {
+                ADD_FAILURE() << what << ": no figure recorded (run with NOTARA_GRAIN_TABLE_UPDATE=1)";
+                continue;
+            }
+            std::printf("new: %s (tolerance %s)\n", what.c_str(), FormatValue(kind->tolerance).c_str());
+            written.push_back({row, mv.measure, mv.value, kind->tolerance, false});
+            if (!within)
+                ADD_FAILURE() << what << ": a new line beyond its bound " << FormatValue(mv.bound)
+                              << " (recorded; mark it open by hand where it is a known fault)";
             continue;
         }
         const double moved = kind->worse == Worse::kUp     ? mv.value - line->value
                              : kind->worse == Worse::kDown ? line->value - mv.value
                                                            : std::fabs(mv.value) - std::fabs(line->value);
         const bool away = std::fabs(mv.value - line->value) > line->tolerance + 1e-9;
-        if (away && moved > 0.0)
+        if (update) {
+            if (FormatValue(mv.value) != FormatValue(line->value))
+                std::printf("moved: %s %s %s -> %s (%+.2f%s)\n", row.c_str(), mv.measure.c_str(),
+                            FormatValue(line->value).c_str(), FormatValue(mv.value).c_str(), mv.value - line->value,
+                            away && moved > 0.0 ? ", worse beyond its tolerance" : away ? ", better" : "");
+            written.push_back({row, mv.measure, mv.value, line->tolerance, line->open});
+            if (away && moved > 0.0)
+                ADD_FAILURE() << what << ": worse than the recorded " << FormatValue(line->value) << " (tolerance "
+                              << FormatValue(line->tolerance) << "; recorded)";
+        } else if (away && moved > 0.0)
             ADD_FAILURE() << what << ": worse than the recorded " << FormatValue(line->value) << " (tolerance "
                           << FormatValue(line->tolerance) << ")";
         else if (away && !line->open)
@@ -611,9 +749,6 @@ void CheckFigures(const std::string& row, const std::vector<Measured>& measured)
                         FormatValue(line->value).c_str());
         if (std::isnan(mv.bound))
             continue;
-        const bool within = kind->worse == Worse::kUp     ? mv.value <= mv.bound
-                            : kind->worse == Worse::kDown ? mv.value >= mv.bound
-                                                          : std::fabs(mv.value) <= mv.bound;
         if (!within && !line->open)
             ADD_FAILURE() << what << ": beyond its bound " << FormatValue(mv.bound);
         else if (!within)
@@ -624,8 +759,16 @@ void CheckFigures(const std::string& row, const std::vector<Measured>& measured)
     // A line for a measure the row no longer takes.
     for (const FigureLine& f : lines)
         if (f.row == row && std::none_of(measured.begin(), measured.end(),
-                                         [&](const Measured& mv) { return mv.measure == f.measure; }))
-            ADD_FAILURE() << row << " " << f.measure << ": recorded but no longer measured";
+                                         [&](const Measured& mv) { return mv.measure == f.measure; })) {
+            if (update)
+                std::printf("dropped: %s %s %s\n", row.c_str(), f.measure.c_str(), FormatValue(f.value).c_str());
+            else
+                ADD_FAILURE() << row << " " << f.measure << ": recorded but no longer measured";
+        }
+    if (update) {
+        WriteFigures(comments, written);
+        close(lock);
+    }
 }
 
 // ---- Measures.
@@ -664,6 +807,29 @@ double PitchCents(const std::vector<float>& x, std::size_t from, std::size_t to,
         if (w.hz > 0.0)
             cents.push_back(Cents(w.hz, hz));
     return cents.empty() ? 1200.0 : Median(cents);
+}
+
+// The pitch of windows of `ms` every half window over x[from .. to) (those within 30 dB of the
+// loudest) against hz, or where hz is 0 against their median: the farthest, in cents.
+double PitchWindowCents(const std::vector<float>& x, std::size_t from, std::size_t to, double ms, double hz)
+{
+    const std::size_t lags = std::size_t(ms * 0.001 * kRate / 2.0);
+    const std::vector<PitchWindow> track = TrackPitch(x, kRate, from, to, lags, lags);
+    double loudest = 0.0;
+    for (const PitchWindow& w : track)
+        loudest = std::max(loudest, w.rms);
+    std::vector<double> found;
+    for (const PitchWindow& w : track)
+        if (w.hz > 0.0 && w.rms >= 0.0316 * loudest)
+            found.push_back(w.hz);
+    if (found.empty())
+        return 1200.0;
+    const double centre = hz > 0.0 ? hz : Median(found);
+    double farthest = 0.0;
+    for (const double f : found)
+        if (std::fabs(Cents(f, centre)) > std::fabs(farthest))
+            farthest = Cents(f, centre);
+    return farthest;
 }
 
 // Phase slips of a steady tone at hz over x[from .. to): its fundamental's phase over stretches
@@ -728,11 +894,13 @@ protected:
                                   ? reinterpret_cast<float*>(sample.buffersFloat[1].DataStart())
                                   : nullptr};
         const double period = kRate / row.hz;
-        if (row.source == Source::kGm && gm.empty()) {
-            gm = RenderGm(row.program, row.root);
-            ASSERT_GE(gm.size(), std::size_t(kFrames + 64)) << "FluidSynth's note";
+        if ((row.source == Source::kGm || row.source == Source::kRecording) && real.empty()) {
+            real = row.source == Source::kGm ? RenderGm(*row.shipped, row.program, row.root) : Decode(*row.shipped);
+            ASSERT_FALSE(real.empty()) << row.shipped->path;
+            ASSERT_GE(real[0].size(), std::size_t(kFrames)) << row.shipped->path << ": shorter than the sample";
+            ASSERT_TRUE(row.stereo != Stereo::kOwn || real.size() == 2) << row.shipped->path << ": not stereo";
         }
-        const auto value = [&](double frame) {
+        const auto value = [&](double frame, std::size_t channel = 0) {
             frame -= row.silence;
             if (frame < 0.0)
                 return 0.0;
@@ -745,9 +913,10 @@ protected:
             }
             const int32_t i = int32_t(std::floor(frame));
             const double f = frame - i;
-            if (row.source != Source::kGm)
+            if (row.source != Source::kGm && row.source != Source::kRecording)
                 return level * ((1.0 - f) * SourceValue(row.source, i, row.hz) + f * SourceValue(row.source, i + 1, row.hz));
-            const auto at = [this](int32_t j) { return j >= 0 && std::size_t(j) < gm.size() ? double(gm[std::size_t(j)]) : 0.0; };
+            const std::vector<float>& x = real[channel];
+            const auto at = [&x](int32_t j) { return j >= 0 && std::size_t(j) < x.size() ? double(x[std::size_t(j)]) : 0.0; };
             return level * ((1.0 - f) * at(i) + f * at(i + 1));
         };
         for (int32_t i = 0; i < kFrames; ++i) {
@@ -756,6 +925,10 @@ protected:
             case Stereo::kMono:
             case Stereo::kCopied:
                 left = right = value(i);
+                break;
+            case Stereo::kOwn:
+                left = value(i, 0);
+                right = value(i, 1);
                 break;
             case Stereo::kLate:
                 left = value(i + std::min(0.0, row.lag) * period);
@@ -848,7 +1021,7 @@ protected:
     Instrument* instrument = nullptr;
     Zone* zone = nullptr;
     Group* group = nullptr;
-    std::vector<float> gm; // FluidSynth's note, for the rows that play one
+    std::vector<std::vector<float>> real; // FluidSynth's note or the recording, for the rows that play one
 };
 
 TEST_P(GrainQualityTable, Row)
@@ -886,8 +1059,8 @@ TEST_P(GrainQualityTable, Row)
     const double ratio = std::exp2(row.offset / 12.0);
     // A real note's own pitch (the bank's tuning), else the pitch it was made at.
     const double sourceHz =
-        row.source == Source::kGm
-            ? row.hz * std::exp2(PitchCents(gm, std::size_t(0.1 * kRate), std::size_t(1.7 * kRate), row.hz) / 1200.0)
+        row.source == Source::kGm || row.source == Source::kRecording
+            ? row.hz * std::exp2(PitchCents(real[0], std::size_t(0.1 * kRate), std::size_t(1.7 * kRate), row.hz) / 1200.0)
             : row.hz;
     const double hz = sourceHz * std::exp2((reached - row.root) / 12.0);
     const std::size_t end = std::size_t(1.75 * kRate);
@@ -897,12 +1070,29 @@ TEST_P(GrainQualityTable, Row)
     double burst = 0.0, dip = 0.0;
     BurstAndDip(mono, std::size_t(0.2 * kRate), end, row.gesture == Gesture::kHeld ? 20.0 : 10.0, burst, dip);
     // (A gap in the sound is silence in its windows: there the figures alone.)
-    add("burst_db", burst, row.gap > 0 ? NAN : 3.0);
-    add("dip_db", dip, row.gap > 0 ? NAN : row.offset <= -12 ? -4.0 : -3.0);
+    // A real note's own level moves (a bow, an ensemble, a struck bar): its bounds are 1 dB past
+    // the sample's own over the part the note plays, where that is more.
+    double ownBurst = -1e9, ownDip = 1e9;
+    if (row.source == Source::kGm || row.source == Source::kRecording) {
+        const float* l = reinterpret_cast<const float*>(zone->sample->buffersFloat[0].DataStart());
+        const std::vector<float> sampleLeft(l, l + kFrames);
+        BurstAndDip(sampleLeft, std::size_t(row.zoneStart) + std::size_t(0.2 * kRate),
+                    std::min(std::size_t(kFrames), std::size_t(row.zoneStart) + end),
+                    row.gesture == Gesture::kHeld ? 20.0 : 10.0, ownBurst, ownDip);
+    }
+    add("burst_db", burst, row.gap > 0 ? NAN : std::max(3.0, ownBurst + 1.0));
+    add("dip_db", dip, row.gap > 0 ? NAN : std::min(row.offset <= -12 ? -4.0 : -3.0, ownDip - 1.0));
 
     // Pitch: held, the whole note; bent or glided, from 0.8 s (the bend done) on.
     const std::size_t pitchFrom = std::size_t((bent ? 0.8 : 0.1) * kRate);
     add("pitch_cents", PitchCents(mono, pitchFrom, end, hz), row.source == Source::kSine && row.offset < -5 ? NAN : 10.0);
+    // Short windows: a sine's each within 3 cents of the key's pitch; a real note's within 12
+    // cents of its median (its own tuning aside).
+    if (row.windowMs > 0.0) {
+        const bool sine = row.source == Source::kSine;
+        add("pitch_window_cents", PitchWindowCents(mono, pitchFrom, end, row.windowMs, sine ? hz : 0.0),
+            sine ? 3.0 : 12.0);
+    }
 
     constexpr std::size_t kFft = 8192;
     const bool harmonic = row.source != Source::kSine;
@@ -921,7 +1111,8 @@ TEST_P(GrainQualityTable, Row)
         CheckFigures(row.name, measured);
         return;
     }
-    const bool powerLaw = row.source != Source::kDecaying && row.source != Source::kGm && row.stereo != Stereo::kPanned;
+    const bool powerLaw = row.source != Source::kDecaying && row.source != Source::kGm &&
+                          row.source != Source::kRecording && row.stereo != Stereo::kPanned;
     if (bent) {
         // After the bend or the glide the held note's level and timbre at the key reached.
         std::vector<float> heldLeft, heldRight;
@@ -957,6 +1148,27 @@ TEST_P(GrainQualityTable, Row)
                             ? 3.0
                             : NAN);
         }
+        // The harmonics of notes from four places in the sample's first period: the widest spread
+        // of any of the 2nd to 4th.
+        if (row.starts) {
+            double low[3], high[3];
+            const Timbre first = TimbreAt(mono, at, kFft, hz);
+            for (int k = 0; k < 3; ++k)
+                low[k] = high[k] = first.harmonics[k];
+            for (const double quarter : {0.25, 0.5, 0.75}) {
+                std::vector<float> startLeft, startRight;
+                zone->sampleStart = row.zoneStart + int32_t(std::lround(quarter * kRate / sourceHz));
+                Play(key, Gesture::kHeld, -1, startLeft, startRight);
+                ASSERT_GE(startLeft.size(), at + kFft);
+                const Timbre t = TimbreAt(startLeft, at, kFft, hz);
+                for (int k = 0; k < 3; ++k) {
+                    low[k] = std::min(low[k], t.harmonics[k]);
+                    high[k] = std::max(high[k], t.harmonics[k]);
+                }
+            }
+            zone->sampleStart = row.zoneStart;
+            add("harmonics_spread_db", std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]}), 3.0);
+        }
         // The sample as it is at the root: the time against the sampler mode's (within half a
         // period, the worst of four places) and the residual.
         if (row.offset == 0) {
@@ -990,25 +1202,6 @@ TEST_P(GrainQualityTable, Row)
             row.stereo == Stereo::kMono && row.offset >= -5 && row.gap == 0 && row.jump == 0.0 && row.gain == 1.0)
             add("slips", Slips(mono, std::size_t(0.1 * kRate), end, hz), 0.0);
 
-        // Stereo: the right channel's lag behind the left against the sample's (as the sample
-        // has it, whole periods included, negative where the left is late; both less whole
-        // periods of the output, within half of one), its correlation there and its level
-        // against the left's.
-        if (row.stereo == Stereo::kLate) {
-            const double outPeriod = kRate / hz;
-            const double own = row.lag * kRate / row.hz;
-            double worstOff = 0.0, worstCorrelation = 1.0;
-            for (const double s : {0.3, 0.7, 1.1, 1.5}) {
-                const ChannelLag got = LagBetween(left, right, std::size_t(s * kRate), 4096, hz);
-                const double off = got.frames - own - outPeriod * std::nearbyint((got.frames - own) / outPeriod);
-                worstOff = std::max(worstOff, std::fabs(off));
-                worstCorrelation = std::min(worstCorrelation, got.correlation);
-            }
-            add("lag_error_frames", worstOff, 1.5);
-            add("correlation", worstCorrelation, 0.9);
-            add("balance_db", Db(AcRms(right, std::size_t(0.1 * kRate), end) / AcRms(left, std::size_t(0.1 * kRate), end)),
-                row.offset > 12 ? 3.0 : 1.0);
-        }
         // Two sources panned apart: the channels' correlation (at no lag), the angle between their
         // fundamentals and their balance, each against the sampler mode's.
         if (row.stereo == Stereo::kPanned) {
@@ -1027,6 +1220,72 @@ TEST_P(GrainQualityTable, Row)
         }
         if (row.stereo == Stereo::kCopied)
             add("channels_apart_db", ApartDb(right, left), -100.0);
+    }
+
+    // Stereo: the right channel's lag behind the left against the sample's (as the sample has it,
+    // whole periods included, negative where the left is late; both less whole periods of the
+    // output, within half of one), its correlation there and its level against the left's; after
+    // a bend, at the key reached.
+    if (row.stereo == Stereo::kLate) {
+        const double outPeriod = kRate / hz;
+        const double own = row.lag * kRate / row.hz;
+        double worstOff = 0.0, worstCorrelation = 1.0;
+        for (const double s : {0.3, 0.7, 1.1, 1.5}) {
+            if (bent && s < 1.0)
+                continue;
+            const ChannelLag got = LagBetween(left, right, std::size_t(s * kRate), 4096, hz);
+            const double off = got.frames - own - outPeriod * std::nearbyint((got.frames - own) / outPeriod);
+            worstOff = std::max(worstOff, std::fabs(off));
+            worstCorrelation = std::min(worstCorrelation, got.correlation);
+        }
+        add("lag_error_frames", worstOff, 1.5);
+        add("correlation", worstCorrelation, 0.9);
+        add("balance_db", Db(AcRms(right, std::size_t(0.1 * kRate), end) / AcRms(left, std::size_t(0.1 * kRate), end)),
+            row.offset > 12 ? 3.0 : 1.0);
+    }
+    // A real stereo note's image through the note: the broadband lag of each 0.25 s window (the
+    // peak of the channels' normalised cross-correlation, searched within half the shortest
+    // period of the sample and the output, where no peak a period away can stand) against the
+    // sample's own over the same window (the grains keep its time; a window where the sample's
+    // channels correlate under 0.5 tells no lag), the spread of those lags beyond the sample's,
+    // and the held note's correlation (after a bend, from the key reached on) against the
+    // sample's. The lags are bounded where the sample's lies 4 frames or more within the reach.
+    if (row.image) {
+        const int top = std::max(key, reached) + (row.gesture == Gesture::kWheelVibrato ? 1 : 0);
+        const double shortest = kRate / (sourceHz * std::exp2((std::max(top, row.root) - row.root) / 12.0));
+        const int reach = std::min(256, int(0.5 * shortest));
+        const double reachHz = kRate / (2.0 * reach);
+        const std::size_t w = std::size_t(0.25 * kRate), heldFrom = std::size_t((bent ? 0.8 : 0.3) * kRate);
+        const SampleData& sample = *zone->sample;
+        const float* l = reinterpret_cast<const float*>(sample.buffersFloat[0].DataStart());
+        const float* r = reinterpret_cast<const float*>(sample.buffersFloat[1].DataStart());
+        const std::vector<float> sampleLeft(l, l + kFrames), sampleRight(r, r + kFrames);
+        const std::size_t start = std::size_t(row.zoneStart);
+        ASSERT_LE(start + end + std::size_t(reach), std::size_t(kFrames));
+        double worst = 0.0, lowest = 1e9, highest = -1e9, ownLowest = 1e9, ownHighest = -1e9, ownWorst = 0.0;
+        for (std::size_t at = std::size_t(0.05 * kRate); at + w + std::size_t(reach) <= left.size() &&
+                                                           start + at + w + std::size_t(reach) <= std::size_t(kFrames);
+             at += w) {
+            const ChannelLag own = LagBetween(sampleLeft, sampleRight, start + at, w, reachHz);
+            if (own.correlation < 0.5)
+                continue;
+            const ChannelLag got = LagBetween(left, right, at, w, reachHz);
+            worst = std::max(worst, std::fabs(got.frames - own.frames));
+            lowest = std::min(lowest, got.frames);
+            highest = std::max(highest, got.frames);
+            ownLowest = std::min(ownLowest, own.frames);
+            ownHighest = std::max(ownHighest, own.frames);
+            ownWorst = std::max(ownWorst, std::fabs(own.frames));
+        }
+        ASSERT_LT(ownLowest, 1e9) << row.name << ": no window where the sample's channels correlate";
+        const ChannelLag held = LagBetween(left, right, heldFrom, end - heldFrom, reachHz);
+        const ChannelLag own = LagBetween(sampleLeft, sampleRight, start + heldFrom, end - heldFrom, reachHz);
+        const bool within = ownWorst + 4.0 <= double(reach);
+        std::printf("%s: the sample's own lag %.1f .. %.1f frames (reach %d), correlation %.3f\n", row.name.c_str(),
+                    ownLowest, ownHighest, reach, own.correlation);
+        add("lag_vs_own_frames", worst, within ? 4.0 : NAN);
+        add("lag_spread_vs_own_frames", (highest - lowest) - (ownHighest - ownLowest), within ? 4.0 : NAN);
+        add("correlation_vs_own", held.correlation - own.correlation, -0.12);
     }
 
     // The invariances: the negated sample gives the negated output, the swapped channels the
