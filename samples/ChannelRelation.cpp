@@ -13,10 +13,10 @@
 namespace {
 
 // The frames compared from the sample's start at most (3 s at 44.1 kHz: the onset, which tells
-// whole periods of a lag apart, and the sustain after it), and the largest lag sought.
+// whole periods of a lag apart, and the sustain after it), and the largest lag sought (46 ms at
+// 44.1 kHz: microphones 15 m apart), at most this share of the frames compared.
 constexpr int32_t kRelationFrames = 1 << 17;
-constexpr int32_t kLargestLag = 8191;
-// Lags are sought only where the two channels still overlap over this share of the frames.
+constexpr int32_t kLargestLag = 2048;
 constexpr int32_t kOverlapShare = 4;
 // A channel's sound begins at this share of its peak.
 constexpr double kOnsetShare = 1.0 / 64.0;
@@ -41,16 +41,13 @@ ChannelRelation Relate(const Buffer& left, const Buffer& right)
     }
     meanA /= n;
     meanB /= n;
-    // Each channel's energy up to every frame, less its mean (an offset is no sound).
-    std::vector<double> upToA(std::size_t(n) + 1, 0.0), upToB(std::size_t(n) + 1, 0.0);
+    // Less each channel's mean: an offset is no sound.
     for (int32_t i = 0; i < n; ++i) {
         const double x = double(left.SampleAt(i)) - meanA, y = double(right.SampleAt(i)) - meanB;
         a[std::size_t(i)] = float(x);
         b[std::size_t(i)] = float(y);
         energyA += x * x;
         energyB += y * y;
-        upToA[std::size_t(i) + 1] = energyA;
-        upToB[std::size_t(i) + 1] = energyB;
     }
     if (!(energyA > 0.0) || !(energyB > 0.0))
         return relation;
@@ -67,23 +64,18 @@ ChannelRelation Relate(const Buffer& left, const Buffer& right)
     } catch (const std::invalid_argument&) {
         return relation;
     }
-    // The lag where the channels are most alike over the frames where both are compared (each
-    // channel's energy taken over those frames alone, so that a lag of whole periods is told from
-    // its neighbours by the onset: a late channel is silent before it).
-    const int32_t largest = std::min(kLargestLag, n - n / kOverlapShare);
+    // The channels' likeness at each lag: their correlation over the frames both hold, against
+    // their whole energies (a lag far into the sound compares less of it).
+    const int32_t largest = std::min(kLargestLag, n / kOverlapShare);
     std::vector<double> likeness(std::size_t(2 * largest + 1), -2.0);
+    const double scale = 1.0 / (double(size) * std::sqrt(energyA * energyB));
     double best = -2.0;
     for (int32_t m = -largest; m <= largest; ++m) {
-        const int32_t from = std::max(0, -m), to = std::min(n, n - m); // left's frames compared
-        const double ea = upToA[std::size_t(to)] - upToA[std::size_t(from)];
-        const double eb = upToB[std::size_t(to + m)] - upToB[std::size_t(from + m)];
-        if (!(ea > 0.0) || !(eb > 0.0))
-            continue;
-        const double alike = double(c[std::size_t(size / 2 + m)]) / double(size) / std::sqrt(ea * eb);
+        const double alike = double(c[std::size_t(size / 2 + m)]) * scale;
         likeness[std::size_t(m + largest)] = alike;
         best = std::max(best, alike);
     }
-    if (best < -1.5)
+    if (!(best > -1.5))
         return relation;
     // Where each channel's sound begins: its first frame at kOnsetShare of its peak.
     const auto onset = [n](const Buffer& channel, double mean) {
@@ -95,7 +87,7 @@ ChannelRelation Relate(const Buffer& left, const Buffer& right)
                 return i;
         return int32_t(0);
     };
-    relation.onsetLag = onset(right, meanB) - onset(left, meanA);
+    const int32_t onsetLag = onset(right, meanB) - onset(left, meanA);
     // A periodic sound is as alike a whole period either side of its lag, but for the frames
     // before the later channel's onset: of the peaks within kTiedLikeness of the best, the one
     // nearest to where the channels' sounds begin apart (the nearest to no lag where they begin
@@ -108,7 +100,7 @@ ChannelRelation Relate(const Buffer& left, const Buffer& right)
         const double after = m < largest ? likeness[std::size_t(m + largest + 1)] : -2.0;
         if (!(here >= best - kTiedLikeness) || here < before || here < after)
             continue;
-        const double distance = std::fabs(double(m - relation.onsetLag));
+        const double distance = std::fabs(double(m - onsetLag));
         if (distance < bestDistance || (distance == bestDistance && here > bestLikeness)) {
             bestDistance = distance;
             bestLikeness = here;

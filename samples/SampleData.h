@@ -151,15 +151,13 @@ public:
 };
 
 // How a stereo sample's two channels relate, measured once where its pitch is analysed
-// (MeasureChannelRelation): the lag where they are most alike, over the frames where both are
-// compared, and how alike they are there.
+// (MeasureChannelRelation): the lag where they are most alike, and how alike they are there.
 struct ChannelRelation
 {
     uint8_t known = 0;    // measured: a stereo sample with sound in both channels
     int32_t lag = 0;       // frames the right channel lies behind the left (negative: ahead)
     float likeness = 0.0f; // their normalised correlation at that lag, -1..1
     float power = 1.0f;    // the right channel's energy over the left's
-    int32_t onsetLag = 0;  // frames the right channel's sound begins after the left's
 };
 
 struct SampleData

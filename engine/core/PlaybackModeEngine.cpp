@@ -455,10 +455,6 @@ constexpr double kCopyLikeness = 0.99;
 // Of two channels apart, the second places the marks where its power is above the first's by
 // this share (about 1 dB) at least.
 constexpr double kLouderShare = 1.25;
-// A stereo sample's channels whose sounds begin this many frames (or this share of the lag) from
-// where their waveforms are most alike are one sound heard from two places.
-constexpr double kOnsetAgrees = 4.0;
-constexpr double kOnsetShareAgrees = 0.5;
 
 using float_rows::Dot;
 
@@ -1127,40 +1123,35 @@ bool PlaybackModeEngine::MayPlaceMarks(double periodFrames) const
 
 void PlaybackModeEngine::TakeChannelRelation()
 {
+    // One sound heard from two places (a channel that repeats the other where they are most
+    // alike, late or not): the later channel reads as far after the marks as it lies behind and
+    // sounds as much later, which keeps the lag at every key, start and bend; channels in step
+    // read and sound at the same places through the same windows. The earlier channel places the
+    // marks (of channels in step the louder), so that the sample with its channels swapped plays
+    // the output swapped. Channels less alike are taken for two sources panned apart, which keep
+    // the angle between their fundamentals instead (SecondChannelShift). Only a copy takes the
+    // other channel's gain. (Not known: in step, one gain.)
     GrainState& s = state;
-    s.channelShift = relationShift;
-    s.ownGains = relationCopy != 0 ? 0 : 1;
-    s.secondPlaces = relationSecond;
+    s.channelShift = 0;
+    s.ownGains = 0;
+    s.secondPlaces = 0;
+    if (relationKnown == 0)
+        return;
+    s.ownGains = double(relationLikeness) >= kCopyLikeness ? 0 : 1;
+    if (double(relationLikeness) >= kLateLikeness) {
+        s.channelShift = int16_t(std::clamp(double(relationLag), -kLagFrames, kLagFrames));
+        s.secondPlaces = relationLag == 0 && relationPower > 1.0f ? 1 : 0;
+    } else {
+        s.channelShift = double(relationPower) > kLouderShare ? int16_t(-kApartBand) : kApartBand;
+    }
 }
 
 void PlaybackModeEngine::SetChannelRelation(const ChannelRelation& relation)
 {
-    // One sound heard from two places (a copy of the other channel late, or channels whose sounds
-    // begin as far apart as their waveforms lie: most stereo recordings): the later channel reads
-    // as far after the marks as it lies behind and sounds as much later, which keeps the lag at
-    // every key, start and bend, and channels in step read and sound at the same places through
-    // the same windows. The earlier channel places the marks (of channels in step the louder), so
-    // that the sample with its channels swapped plays the output swapped. Two sources panned apart
-    // (channels that begin together, their waveforms apart without one repeating the other) keep
-    // the angle between their fundamentals instead (SecondChannelShift). Only a copy takes the
-    // other channel's gain.
     relationKnown = relation.known != 0 && std::isfinite(relation.likeness) && std::isfinite(relation.power) ? 1 : 0;
-    relationShift = 0;
-    relationCopy = 0;
-    relationSecond = 0;
-    if (relationKnown == 0)
-        return;
-    const double lag = double(relation.lag);
-    const double onsetOff = std::fabs(double(relation.onsetLag) - lag);
-    const bool late = double(relation.likeness) >= kLateLikeness ||
-                      onsetOff <= std::max(kOnsetAgrees, kOnsetShareAgrees * std::fabs(lag));
-    relationCopy = double(relation.likeness) >= kCopyLikeness ? 1 : 0;
-    if (late) {
-        relationShift = int16_t(std::clamp(lag, -kLagFrames, kLagFrames));
-        relationSecond = relation.lag == 0 && relation.power > 1.0f ? 1 : 0;
-    } else {
-        relationShift = double(relation.power) > kLouderShare ? int16_t(-kApartBand) : kApartBand;
-    }
+    relationLag = relationKnown != 0 ? relation.lag : 0;
+    relationLikeness = relationKnown != 0 ? relation.likeness : 0.0f;
+    relationPower = relationKnown != 0 ? relation.power : 1.0f;
 }
 
 template <class Buffer>

@@ -182,12 +182,12 @@ public:
     double unitStep = 1.0;     // source frames per output frame at unity pitch
     double sourceEnd = -1.0;   // the frame where the source ends; below 0: the buffer's end
     double outputRate = 44100.0; // output frames per second
-    // How a stereo sample's channels relate (SetChannelRelation): read by the rule the relation
-    // gives (TakeChannelRelation), or measured at the note's start where it is not known.
+    // How a stereo sample's channels relate (SetChannelRelation), which TakeChannelRelation turns
+    // into the rule a note reads them by.
     uint8_t relationKnown = 0;
-    int16_t relationShift = 0; // GrainState::channelShift of a note
-    uint8_t relationCopy = 0;  // one channel is a copy of the other: one gain
-    uint8_t relationSecond = 0; // the second places the marks where the channels read at the same places
+    int32_t relationLag = 0;
+    float relationLikeness = 0.0f;
+    float relationPower = 1.0f;
 
 private:
     struct Grain

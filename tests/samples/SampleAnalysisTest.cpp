@@ -568,11 +568,11 @@ TEST(SampleAnalysis, ChannelRelationFindsTheLagOfALateChannelAndHowAlikeTheChann
         {"the right 7 frames late", saw, [&](int32_t i) { return saw(i - 7); }, 7, 0.999, 2.0},
         {"the left 25 frames late", [&](int32_t i) { return saw(i - 25); }, saw, -25, 0.999, 2.0},
         // Whole periods of a steady tone are told apart by its onset.
-        {"the right 1.5 periods late", saw, [&](int32_t i) { return saw(i - 253); }, 253, 0.999, 2.0},
+        {"the right 1.5 periods late", saw, [&](int32_t i) { return saw(i - 253); }, 253, 0.99, 2.0},
         {"a decaying note's right 400 frames late", decaying, [&](int32_t i) { return decaying(i - 400); }, 400,
-         0.999, 2.0},
+         0.99, 2.0},
         {"a voice's right 90 frames late and quieter", voice, [&](int32_t i) { return 0.4 * voice(i - 90); }, 90,
-         0.999, 2.0},
+         0.99, 2.0},
         {"a voice under a little of a sawtooth", voice, [&](int32_t i) { return voice(i) + 0.3 * saw(i); }, 0, 0.5,
          0.999},
     };
