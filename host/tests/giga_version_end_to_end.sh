@@ -35,7 +35,9 @@ from smf_writer import note
 note(sys.argv[1] + "/e659.mid", 76, 480)
 PY
 
-# file | version gigdump shows | what list prints, or (make) says, of the file
+# file | the version gigdump shows | refused by its version, read, or damaged (listed, and its import
+# failing with the message it had before the versions were told apart)
+damaged="import failed (8, not of the kind its name says (a plain DLS instrument, or another file))"
 rows=(
     "sine lead.gig|3|refused"
     "Layers v3.gig|3|refused"
@@ -61,19 +63,17 @@ for row in "${rows[@]}"; do
         case $kind/$command in
         refused/*)
             [ $status -eq 4 ] || fail "$command $file: exit $status, not 4"
-            [ "$(cat "$err")" = "$refusal" ] || fail "$command $file: stderr is not the one line naming version $version: $(cat "$err")"
+            [ "$(cat "$err")" = "$refusal" ] ||
+                fail "$command $file: stderr is not the one line naming version $version: $(cat "$err")"
             [ -z "$(grep -v "^0 patches in " "$out")" ] || fail "$command $file: $(cat "$out")"
             [ ! -e "$T/$command-$file" ] || fail "$command $file left $(find "$T/$command-$file")" ;;
-        read/list)
+        */list)
             [ $status -eq 0 ] && [ "$(cat "$out")" = $'1\tGiga\tinstrument 0\tSine' ] ||
                 fail "list $file: exit $status: $(cat "$out" "$err")" ;;
         read/make)
             [ $status -eq 0 ] && grep -q "^1 patches in " "$out" || fail "make $file: exit $status: $(cat "$out" "$err")" ;;
-        damaged/list)
-            [ $status -eq 0 ] && [ "$(cat "$out")" = $'1\tGiga\tinstrument 0\tSine' ] ||
-                fail "list $file: exit $status: $(cat "$out" "$err")" ;;
         damaged/make)
-            [ $status -eq 4 ] && grep -qx "notara-collection: 1 Sine: import failed (8, not of the kind its name says (a plain DLS instrument, or another file))" "$err" ||
+            [ $status -eq 4 ] && grep -qxF "notara-collection: 1 Sine: $damaged" "$err" ||
                 fail "make $file: exit $status: $(cat "$out" "$err")" ;;
         esac
         ! grep -q "version [0-9]" "$out" || fail "$command $file: a version is named on stdout: $(cat "$out")"
@@ -83,7 +83,8 @@ for row in "${rows[@]}"; do
 done
 
 # The version-2 file plays key 76 a fifth above its 440 Hz sine at root 69.
-"$host" render --freewheel --lib "$lib" --midi "$T/e659.mid" --collection Giga --slot 0=1 --preroll 0.1 --tail 0.3 --out "$T/v2.wav" > "$T/render.log" 2>&1 ||
+"$host" render --freewheel --lib "$lib" --midi "$T/e659.mid" --collection Giga --slot 0=1 --preroll 0.1 --tail 0.3 \
+    --out "$T/v2.wav" > "$T/render.log" 2>&1 ||
     { cat "$T/render.log"; fail "the render of the version-2 instrument failed"; }
 hz=$("$pitch" "$T/v2.wav" 0.1 0.4 600 2>/dev/null | awk '$1 == "window" && $3 > 0 { print $3 }' | sort -g |
     awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }')
