@@ -118,6 +118,10 @@ CollectionSource ReadGigaSource(const fs::path& file)
     DlsReader reader;
     const int32_t parsed = reader.Parse(source.location);
     const DlsCollection* collection = reader.GetCollection();
+    if (parsed == kDlsLaterGigaVersion && collection != nullptr) {
+        source.error = GigaVersionRefusal(collection->fileVersion);
+        return source;
+    }
     if ((parsed != kDlsParsed && parsed != kDlsStoppedAtUnknownId) || collection == nullptr ||
         !collection->instruments.has_value()) {
         source.error = "no readable Giga file";

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Small Giga files for the Giga reader's fuzz target, written item by item with struct: one
 # instrument with a plain region and a velocity-split region of two dimension regions, sample
-# groups, and waves: 16-bit mono, 24-bit stereo and compressed stereo in the four block modes.
+# groups, and waves: 16-bit mono, 24-bit stereo and compressed stereo in the four block modes;
+# and the same of the later layout (version 3), which the reader refuses by its version.
 # compress() turns 16-bit stereo frames into Giga's compressed blocks (header word, start
 # values, delta bytes); the frames must be smooth enough for the deltas to fit a byte.
 import math, os, struct, sys
@@ -34,11 +35,13 @@ def wsmp(unity, loop=None):
     return chunk(b"wsmp", body)
 
 
-def lnk(count, dims, waves):
+def lnk(count, dims, waves, later=False):
+    # The later layout (version 3 and on): eight definitions and 256 indices, 1092 bytes.
+    slots, indices = (8, 256) if later else (5, 32)
     body = struct.pack("<I", count)
-    for d in dims + [(0, 0, 0, 0)] * (5 - len(dims)):
+    for d in dims + [(0, 0, 0, 0)] * (slots - len(dims)):
         body += struct.pack("<BBbBI", *d, 0)
-    return chunk(b"3lnk", body + struct.pack("<32I", *(waves + [0] * (32 - len(waves)))))
+    return chunk(b"3lnk", body + struct.pack("<%dI" % indices, *(waves + [0] * (indices - len(waves)))))
 
 
 def compress(frames, modes):
@@ -88,7 +91,7 @@ def wave(name, channels, bits, data, compressed=False, group=0):
     return lst(b"wave", body)
 
 
-def giga(instruments=1, waves=None, frames=600, modes=(0, 1, 0x100, 0x101)):
+def giga(instruments=1, waves=None, frames=600, modes=(0, 1, 0x100, 0x101), version=0, later=False):
     stereo = [(int(9000 * math.sin(i * 0.01)), int(-7000 * math.sin(i * 0.013 + 0.5))) for i in range(frames)]
     if waves is None:
         waves = [wave("Mono", 1, 16, bytes((i * 7) & 255 for i in range(2000))),
@@ -96,7 +99,7 @@ def giga(instruments=1, waves=None, frames=600, modes=(0, 1, 0x100, 0x101)):
                  wave("Packed", 2, 16, compress(stereo, list(modes)), True)]
     split = lst(b"rgn ", chunk(b"rgnh", struct.pack("<6H", 48, 127, 0, 127, 1, 0)) +
                 chunk(b"wlnk", struct.pack("<HHII", 0, 0, 1, 1)) +
-                lnk(2, [(0x82, 1, 0, 1)], [1, 2]) + chunk(b"3ddp", struct.pack("<5h", 1, -1, 0, 0, 0)) +
+                lnk(2, [(0x82, 1, 0, 1)], [1, 2], later) + chunk(b"3ddp", struct.pack("<5h", 1, -1, 0, 0, 0)) +
                 lst(b"3prg", lst(b"3ewl", wsmp(60) + ewa()) + lst(b"3ewl", wsmp(62, (5, 50)) + ewa(3, 2))) +
                 lst(b"3dnl", chunk(b"dnm0", b"Vel\0soft\0loud\0")))
     plain = lst(b"rgn ", chunk(b"rgnh", struct.pack("<6H", 0, 47, 0, 127, 1, 0)) + wsmp(48, (10, 100)) +
@@ -106,7 +109,7 @@ def giga(instruments=1, waves=None, frames=600, modes=(0, 1, 0x100, 0x101)):
     groups = lst(b"3gri", lst(b"3gnl", chunk(b"3gnm", b"Strings".ljust(64, b"\0")) +
                              chunk(b"3gnm", b"Pads".ljust(64, b"\0"))))
     ptbl = chunk(b"ptbl", struct.pack("<II", 8, len(waves)) + b"\0" * 4 * len(waves))
-    body = (b"DLS " + info(INAM="Seed", ISFT="tests") + chunk(b"vers", struct.pack("<HHI", 1, 0, 3)) +
+    body = (b"DLS " + info(INAM="Seed", ISFT="tests") + chunk(b"vers", struct.pack("<HHI", 1, version, 3)) +
             chunk(b"colh", struct.pack("<I", instruments)) + chunk(b"dlid", b"\x11" * 16) +
             lst(b"lins", ins) + groups + ptbl + lst(b"wvpl", b"".join(waves)))
     return b"RIFF" + struct.pack("<I", len(body)) + body
@@ -119,6 +122,10 @@ if __name__ == "__main__":
         "giga.gig": giga(),
         "compressed-0101.gig": giga(waves=None, frames=300, modes=(0x0101,)),
         "odd-data.gig": giga(waves=[wave("Odd", 1, 8, bytes(range(33))), wave("After", 1, 16, b"\1\2" * 20)]),
+        # Refused by their version: the later layout as its version says, and its table in a file
+        # whose version says 2.
+        "version3.gig": giga(version=3, later=True),
+        "later-table.gig": giga(version=2, later=True),
     }
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:

@@ -142,6 +142,9 @@ extern const char* const DlsInfoIds[kDlsInfoIdCount];
 
 struct DlsCollection {
     uint32_t instrumentCount = 0;
+    // The major version of the file's "vers" chunk (2: the layout this reader reads), raised to 3
+    // where a dimension table of the later layout shows it.
+    uint16_t fileVersion = 0;
     // The cursors of the walk; after a parse currentWave + 1 waves were read.
     int32_t currentInstrument = -1;
     int32_t currentRegion = -1;

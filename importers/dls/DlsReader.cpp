@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "importers/records/ImportRecords.h"
 #include "platform/files/DiskFile.h"
@@ -138,9 +139,10 @@ int32_t DlsReader::Parse(const ContentPath& newPath)
     // The cache answers only for the same file, unchanged on disk since its parse.
     if (opened && !path.IsEmpty() && newPath.Equals(path, false) && size == fileSize &&
         timeHigh == fileTimeHigh && timeLow == fileTimeLow)
-        return parsed ? kDlsParsed : kDlsNotGiga;
+        return parsed ? kDlsParsed : laterVersion ? kDlsLaterGigaVersion : kDlsNotGiga;
 
     parsed = false;
+    laterVersion = false;
     collection.reset();
     selectedWave = -1;
     blocks.clear();
@@ -165,6 +167,7 @@ int32_t DlsReader::Parse(const ContentPath& newPath)
     }
     file.Close();
     parsed = result == kDlsParsed || result == kDlsStoppedAtUnknownId;
+    laterVersion = result == kDlsLaterGigaVersion;
     return result;
 }
 
@@ -191,7 +194,7 @@ int32_t DlsReader::Walk(DlsFileCursor& fileCursor)
             return kDlsNotGiga;
         ReadU32();
         ReadU16();
-        ReadU16();
+        collection->fileVersion = ReadU16();
         ReadU32();
         if (!ExpectId("colh", kMissingCollection))
             return kDlsNotGiga;
@@ -206,6 +209,7 @@ int32_t DlsReader::Walk(DlsFileCursor& fileCursor)
     }
     collection->currentWave = -1;
     collection->currentInstrument = -1;
+    laterLayout = false;
 
     const int64_t end = int64_t(riffSize) + 8;
     try {
@@ -228,12 +232,19 @@ int32_t DlsReader::Walk(DlsFileCursor& fileCursor)
                 return kDlsStoppedAtUnknownId;
             }
             (this->*row->hook)();
+            if (laterLayout)
+                return kDlsLaterGigaVersion;
         }
     } catch (const DlsShortRead&) {
         VT::PXL::DebugPrintf("%s\n", kFileEndsEarly);
         return kDlsStoppedAtUnknownId;
     }
     return kDlsParsed;
+}
+
+std::string GigaVersionRefusal(uint32_t version)
+{
+    return "a Giga file of version " + std::to_string(version) + ", which this system does not read";
 }
 
 bool DlsReader::ExpectId(const char* id, const char* diagnostic)

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "importers/dls/DlsCollection.h"
@@ -25,6 +26,9 @@ enum DlsParseResult : int32_t {
     kDlsCannotOpen = 1,
     kDlsStoppedAtUnknownId = 2,  // the model holds everything read before the id
     kDlsNotGiga = 3,             // an item of the fixed prefix is missing
+    // A Giga file of the later layout (eight dimensions, 256 dimension regions a region), which
+    // this reader does not read; DlsCollection::fileVersion names its version.
+    kDlsLaterGigaVersion = 4,
 };
 
 class DlsReader : public GigaWaveReader
@@ -139,6 +143,8 @@ private:
     void HookEwav();
 
     bool parsed = false;
+    bool laterVersion = false;  // the last parse met the later layout
+    bool laterLayout = false;   // set by a hook: the walk stops there
     ContentPath path;
     int32_t selectedWave = -1;
     std::array<uint8_t, 1024> scratch = {};
@@ -153,6 +159,9 @@ private:
     int64_t listEntryBudget = 0;
 };
 
+// What a file of the later layout is told as, for a parse that gave kDlsLaterGigaVersion: "a Giga
+// file of version N, which this system does not read".
+std::string GigaVersionRefusal(uint32_t version);
 // 2^(value / (1200 * 65536)): seconds of a 16.16 absolute time-cents envelope time, or the factor
 // of a 16.16 absolute pitch-cents LFO rate.
 double DlsCentsToFactor(int32_t value);

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr uint32_t kLinksBodyBytes = 172;
+// The later layout's table: eight dimension definitions and 256 wave pool indices.
+constexpr uint32_t kLaterLinksBodyBytes = 1092;
 constexpr uint32_t kArticulationBodyBytes = 140;
 constexpr uint32_t kMaxDimensionRegions = 32;
 
@@ -157,7 +159,15 @@ void DlsReader::Hook3gnl()
 
 void DlsReader::Hook3lnk()
 {
-    ReadU32();
+    // The file's version decides the table's layout; a table of the later layout's size names it
+    // too, for a file whose "vers" says otherwise. Read as the older layout, the walk would fall
+    // out of step and blame the file's kind.
+    const uint32_t size = ReadU32();
+    if (collection->fileVersion >= 3 || size == kLaterLinksBodyBytes) {
+        collection->fileVersion = std::max<uint16_t>(collection->fileVersion, 3);
+        laterLayout = true;
+        return;
+    }
     uint8_t body[kLinksBodyBytes];
     ReadExactly(body, kLinksBodyBytes);
     const uint32_t count = LoadLe32(body);

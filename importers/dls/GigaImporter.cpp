@@ -21,6 +21,7 @@
 #include "model/Zone.h"
 #include "platform/text/ContentPath.h"
 #include "platform/text/FormatString.h"
+#include "platform/pxl/MessageBox.h"
 #include "platform/pxl/ProgressReport.h"
 #include "settings/Preferences.h"
 #include "settings/StreamingSettings.h"
@@ -284,6 +285,13 @@ int32_t GigaImporter(SamplerEngine& engine, int32_t slot, const ContentPath& loc
     if (reader == nullptr)
         return 10;
     const int32_t parsed = reader->Parse(container);
+    if (parsed == kDlsLaterGigaVersion) {
+        // Said here, or the user would take the file for a damaged one.
+        const std::string text = "This is " + GigaVersionRefusal(reader->GetCollection()->fileVersion) + ".";
+        VT::PXL::MessageBox box;
+        box.Show(text.c_str(), VT::PXL::MessageBox::kButtonsOk | VT::PXL::MessageBox::kIconWarning);
+        return 10;
+    }
     if (parsed != kDlsParsed && parsed != kDlsStoppedAtUnknownId)
         return 10;
     const DlsCollection* collection = reader->GetCollection();

@@ -17,7 +17,7 @@ class SamplerEngine;
 struct ImportArgs;
 
 // 0 imported, 1 cancelled (the slot is emptied), 8 a plain DLS instrument (not imported; the slot
-// is untouched), 9 the location names no instrument of the file, 10 the file cannot be read, the
-// save dialog was cancelled, the sample folder cannot be made, or the slot's instrument cannot be
-// had.
+// is untouched), 9 the location names no instrument of the file, 10 the file cannot be read (one
+// of the later Giga layout says so in a message), the save dialog was cancelled, the sample folder
+// cannot be made, or the slot's instrument cannot be had.
 int32_t GigaImporter(SamplerEngine& engine, int32_t slot, const ContentPath& location, const ImportArgs& args);

@@ -87,7 +87,13 @@ bool WriteGigTestFile(const std::string& path, const GigTestContent& content)
     try {
         gig::File file;
         // The older layout: a 172-byte "3lnk", a 140-byte "3ewa" and no dimension name list.
-        *file.pVersion = gig::File::VERSION_2;
+        // Version 3 is what libgig writes unasked.
+        if (content.version == 2)
+            *file.pVersion = gig::File::VERSION_2;
+        else if (content.version == 4)
+            *file.pVersion = gig::File::VERSION_4;
+        else if (content.version != 3)
+            return false;
         std::vector<gig::Sample*> samples;
         for (const GigTestWave& wave : content.waves) {
             gig::Sample* sample = file.AddSample();

@@ -68,9 +68,12 @@ struct GigTestInstrument {
 struct GigTestContent {
     std::vector<GigTestInstrument> instruments;
     std::vector<GigTestWave> waves;
+    // 2: the older layout, which the reader reads; 3 (libgig's default) and 4: the later one, of
+    // eight dimensions and 256 dimension regions a region, which it refuses.
+    int version = 2;
 };
 
-// Writes a Giga file of the older layout that the reader reads; false when libgig fails.
+// Writes a Giga file of the content's version; false when libgig fails.
 bool WriteGigTestFile(const std::string& path, const GigTestContent& content);
 // Writes a plain DLS file (no Giga chunks) of the same instruments, key ranges and waves.
 bool WriteDlsTestFile(const std::string& path, const GigTestContent& content);

@@ -439,6 +439,12 @@ TEST_F(GigaLibgig, PatchedAndPlainFiles)
     release.instruments[0].regions = {{0, 127, {{0x84, 1}}, {content.instruments[0].regions[1].cells}}};
     Write("release.gig", release);
     ASSERT_TRUE(WriteDlsTestFile(dir.File("plain.dls"), content));
+    // The later layout, which the importer refuses by its version.
+    for (const int version : {3, 4}) {
+        GigTestContent later = content;
+        later.version = version;
+        Write("later" + std::to_string(version) + ".gig", later);
+    }
     // 3lnk: the dimension-region count at body offset 0, dimension 0's bits at 5. 3ewa: decay 1
     // at 32, the crossfade controller byte at 113, the release-trigger decay at 128. wsmp: the
     // crossfade points at 12..15.
@@ -462,16 +468,24 @@ TEST_F(GigaLibgig, PatchedAndPlainFiles)
         const char* file;
         int32_t result;
         int32_t zones;
+        const char* says = nullptr;  // the one message of the import
     };
     const Row rows[] = {
         {"bits7.gig", 0, 4},     {"count33.gig", 0, 2}, {"decay.gig", 0, 4},   {"nolart.gig", 0, 4},
         {"crossfade.gig", 0, 2}, {"rlsdecay.gig", 0, 2}, {"stripped.gig", 8, 4}, {"plain.dls", 10, 4},
+        {"later3.gig", 10, 4, "This is a Giga file of version 3, which this system does not read."},
+        {"later4.gig", 10, 4, "This is a Giga file of version 4, which this system does not read."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         ASSERT_EQ(Import("keys.gig"), 0);
         const Instrument* before = Slot();
+        boxes.shown.clear();
         EXPECT_EQ(Import(row.file), row.result);
+        if (row.says != nullptr) {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].text, row.says);
+        }
         ASSERT_NE(Slot(), nullptr);
         if (row.result != 0) {
             EXPECT_EQ(Slot(), before);
