@@ -10,7 +10,9 @@
 // voice of each grain engine through the voice renderer; GrainShortLoops takes the worst and the
 // mean block of 256 stereo pitch_grain voices on loops of 1 to 400 frames, mixed and by range, all
 // at one key on loops just over a period, and in the block where they all start; GrainMovingFormant
-// the same voices with a formant factor that sweeps frame by frame against a steady one.
+// the same voices with a formant factor that sweeps frame by frame against a steady one;
+// GrainRecording 256 voices of a real stereo recording, in the block where they all start and held
+// under a wheel vibrato.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,6 +39,10 @@
 #include "platform/memory/PrivateHeap.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
+
+#if NOTARA_BENCH_SNDFILE
+#include <sndfile.h>
+#endif
 
 extern uint8_t sseEnabled;
 
@@ -444,10 +450,11 @@ std::unique_ptr<SampleData> LaggedSaw(benchmark::State& state, VoiceScratch& scr
     return sample;
 }
 
-// A voice's note (again) on the sawtooth from `position`, its loop table's first loop as set, at
-// `key` semitones from the sawtooth's pitch.
-void StartSawVoice(Voice& voice, LoopRecord* loopTable, PlaybackModeEngine& engine, SampleData& sample,
-                   int32_t position, double key)
+// A voice's note (again) on a stereo sample from `position`, its loop table's first loop as set, at
+// `key` semitones from the sample's pitch of `rootHz` at `rate` frames a second, set up as a note's
+// start sets a pitch_grain engine up.
+void StartGrainVoice(Voice& voice, LoopRecord* loopTable, PlaybackModeEngine& engine, SampleData& sample,
+                     int32_t position, double rate, double rootHz, double key)
 {
     voice.releaseState = 0;
     voice.fraction = 0.0f;
@@ -461,13 +468,20 @@ void StartSawVoice(Voice& voice, LoopRecord* loopTable, PlaybackModeEngine& engi
     voice.gainLeft = voice.gainRight = voice.startGainLeft = voice.startGainRight = 1.0f;
     voice.position = position;
     engine.Reset();
-    engine.SetPeriodFrames(44100.0 / (kSawHz * std::exp2(key / 12.0)));
-    engine.SetGrainSource(44100.0 / kSawHz, 1.0, double(kSawFrames));
+    engine.SetPeriodFrames(rate / (rootHz * std::exp2(key / 12.0)));
+    engine.SetGrainSource(rate / rootHz, 1.0, double(sample.frames));
     engine.SetSamplePeriod(sample.pitchPeriod > 0.0 ? sample.pitchPeriod : 0.0);
     engine.SetSourcePolarity(sample.pitchPolarity);
     engine.SetPitchTrack(sample.pitchTrack.get(), sample.pitchTrackCount, sample.pitchTrackHop);
     engine.SetStartPosition(double(voice.position));
     voice.playbackObject = &engine;
+}
+
+// The same on the sawtooth, at `key` semitones from its pitch.
+void StartSawVoice(Voice& voice, LoopRecord* loopTable, PlaybackModeEngine& engine, SampleData& sample,
+                   int32_t position, double key)
+{
+    StartGrainVoice(voice, loopTable, engine, sample, position, 44100.0, kSawHz, key);
 }
 
 // The blocks' counters: the worst, the 99th percentile and the mean (ms).
@@ -622,6 +636,172 @@ void BM_GrainMovingFormant(benchmark::State& state)
         voice.playbackObject = nullptr;
     ReportBlocks(state, times, kFormantVoices);
 }
+
+// The real stereo recordings of the GrainRecording rows, from Debian's lmms-common (installed with
+// the tests' packages, scripts/packages-tests.txt): a steel guitar whose channels differ a little
+// and a string section whose channels are two different takes of the section's sound.
+constexpr const char* kRecordingFolder = "/usr/share/lmms/samples/";
+constexpr const char* kRecordings[] = {"instruments/steel_guitar01.ogg", "stringsnpads/strings01.ogg"};
+
+// A stereo recording at 44.1 kHz read whole into float buffers and analysed as a load analyses
+// it; null, with the benchmark stopped by an error, where the file, its decoder, memory or a
+// period is missing. The file is read as any file is: its format's answers are checked.
+std::unique_ptr<SampleData> ReadRecording(benchmark::State& state, VoiceScratch& scratch, const char* name)
+{
+    const std::string path = std::string(kRecordingFolder) + name;
+#if !NOTARA_BENCH_SNDFILE
+    static_cast<void>(scratch);
+    state.SkipWithError(("built without libsndfile (libsndfile1-dev), which reads " + path).c_str());
+    return nullptr;
+#else
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    SF_INFO info{};
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
+    if (file == nullptr) {
+        state.SkipWithError(("cannot read the recording " + path + " (" + sf_strerror(nullptr) +
+                             "): install lmms-common, one of scripts/packages-tests.txt")
+                                .c_str());
+        return nullptr;
+    }
+    // One second to a minute: the rows hold their voices in a loop of half the recording.
+    if (info.channels != 2 || info.samplerate != 44100 || info.frames < 44100 || info.frames > 60 * 44100) {
+        state.SkipWithError((path + " is no stereo recording of 1 s to a minute at 44.1 kHz").c_str());
+        return nullptr;
+    }
+    const int32_t frames = int32_t(info.frames);
+    std::vector<float> interleaved(size_t(frames) * 2);
+    if (sf_readf_float(file.get(), interleaved.data(), frames) != frames) {
+        state.SkipWithError(("the recording " + path + " ends before the frames its header counts").c_str());
+        return nullptr;
+    }
+    auto sample = std::make_unique<SampleData>();
+    sample->formatCode = FloatFormat::kFormatCode;
+    sample->channels = 2;
+    sample->frames = frames;
+    sample->fileRate = info.samplerate;
+    sample->pitchRatio = 1.0;
+    for (int c = 0; c < 2; ++c) {
+        SampleBufferFloat& buffer = sample->buffersFloat[c];
+        if (!scratch.Allocate() || !buffer.Allocate(frames)) {
+            state.SkipWithError("no sample memory");
+            return nullptr;
+        }
+        float* data = reinterpret_cast<float*>(buffer.DataStart());
+        for (int32_t i = 0; i < frames; ++i)
+            data[i] = interleaved[size_t(i) * 2 + size_t(c)];
+    }
+    AnalyzeSamplePitch(*sample);
+    if (!(sample->pitchPeriod > 0.0)) {
+        state.SkipWithError(("the analysis found no period in " + path).c_str());
+        return nullptr;
+    }
+    return sample;
+#endif
+}
+
+// 256 voices of a real stereo recording (the first argument: kRecordings' entry) in pitch_grain,
+// at keys an octave down to a twelfth up from the recording's own pitch (as its analysis found it),
+// each held in a loop over the recording's middle half (starting 13 frames later per voice).
+// Blocks are timed in this thread's processor time (ms; 11.6 ms of sound at 44.1 kHz), with the
+// counters GrainShortLoops gives.
+//
+// With `starting`, every block timed is the notes' first: all voices start together, all of them
+// at the recording's first frame (second argument 0: a chord struck) or each at a point of its own
+// in its loop (1), so that the block holds every measure a note's start takes of the source under
+// it. Without, the voices are held, their first 16 blocks untimed, and the wheel (second argument
+// 1) moves their pitch every block as a vibrato of half a semitone at 5.5 Hz, each block's step
+// ramped over its frames as the smoothed wheel ramps it (0: the wheel at rest, the same voices).
+void BM_GrainRecording(benchmark::State& state, bool starting)
+{
+    constexpr int kRecordingVoices = 256;
+    constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+    const auto which = size_t(state.range(0));
+    const bool spread = state.range(1) != 0;
+    VoiceScratch scratch;
+    const std::unique_ptr<SampleData> sample = ReadRecording(state, scratch, kRecordings[which]);
+    if (!sample)
+        return;
+    const double rate = double(sample->fileRate);
+    const double rootHz = rate / sample->pitchPeriod;
+    std::vector<Voice> voices(kRecordingVoices);
+    std::vector<std::vector<LoopRecord>> loops(kRecordingVoices, std::vector<LoopRecord>(kLoopTableSize));
+    std::vector<PlaybackModeEngine> engines(kRecordingVoices, PlaybackModeEngine(PlaybackObject::kPitchGrain));
+    const int keys[] = {-12, 0, 7, 12, 19};
+    const auto start = [&](int v) {
+        LoopRecord& loop = loops[size_t(v)][0];
+        loop.start = sample->frames / 4 + 13 * v;
+        loop.length = sample->frames / 2;
+        loop.mode = 3;
+        const int32_t from = starting && !spread ? 0 : loop.start + int32_t(int64_t(7919) * v % loop.length);
+        StartGrainVoice(voices[size_t(v)], loops[size_t(v)].data(), engines[size_t(v)], *sample, from, rate,
+                        rootHz, double(keys[v % 5]));
+    };
+    const auto render = [&](bool wheel) {
+        for (int v = 0; v < kRecordingVoices; ++v) {
+            Voice& voice = voices[size_t(v)];
+            if (voice.releaseState == 2)
+                start(v);
+            RenderGrainPath(scratch, voice, sample->buffersFloat, kBlock, wheel, false, false);
+        }
+    };
+    for (int v = 0; v < kRecordingVoices; ++v)
+        start(v);
+    // (The notes' first blocks, before the blocks measured: memory touched for the first time, and
+    // the held voices past their start.)
+    for (int b = 0; b < (starting ? 1 : 16); ++b)
+        render(false);
+    const bool wheel = !starting && spread;
+    // The wheel's pitch factor at block b's end; the smoothing ramps from the last block's.
+    const auto bent = [&](int64_t b) {
+        return std::exp2(0.5 / 12.0 * std::sin(kTwoPi * 5.5 * double(b * kBlock) / rate));
+    };
+    int64_t block = 0;
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
+    for (auto _ : state) {
+        if (starting) {
+            state.PauseTiming();
+            for (int v = 0; v < kRecordingVoices; ++v)
+                start(v);
+            state.ResumeTiming();
+        }
+        if (wheel) {
+            const double from = bent(block), to = bent(block + 1);
+            for (int32_t k = 0; k < kBlock; ++k)
+                scratch.pitchBuffer[k] = float(from + (to - from) * double(k + 1) / double(kBlock));
+        }
+        const double begin = ThreadCpuMs();
+        // (pitch_grain only reads the pitch factors: every voice takes the block's.)
+        render(wheel);
+        benchmark::DoNotOptimize(scratch.audio[0]);
+        benchmark::ClobberMemory();
+        times.push_back(ThreadCpuMs() - begin);
+        ++block;
+    }
+    for (Voice& voice : voices)
+        voice.playbackObject = nullptr;
+    ReportBlocks(state, times, kRecordingVoices);
+}
+
+const bool registeredRecording = [] {
+    // Args: the recording (0 the steel guitar, 1 the string section); the notes all from the first
+    // frame (0) or each from a point of its own (1).
+    benchmark::RegisterBenchmark("GrainRecording/256_stereo_voices_starting",
+                                 [](benchmark::State& st) { BM_GrainRecording(st, true); })
+        ->ArgNames({"recording", "spread"})
+        ->ArgsProduct({{0, 1}, {0, 1}})
+        ->Iterations(100)
+        ->Unit(benchmark::kMillisecond);
+    // Args: the recording; the wheel at rest (0) or in a vibrato (1).
+    benchmark::RegisterBenchmark("GrainRecording/256_stereo_voices_held",
+                                 [](benchmark::State& st) { BM_GrainRecording(st, false); })
+        ->ArgNames({"recording", "wheel"})
+        ->ArgsProduct({{0, 1}, {0, 1}})
+        ->Iterations(300)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 const bool registeredFormant = [] {
     // Args: the formant factor sweeps (1) or holds (0); the right channel's lag; loops (1) or none.
