@@ -12,6 +12,11 @@
 #     the left and 0.3/0.8 into the right), at the root, +7, +12 and +19: the right channel's level
 #     against the left's within 1 dB of the sample's, the angle between the channels' fundamentals
 #     within 0.25 radian of the sample's;
+#   - a real stereo recording (lmms-common's steel guitar, its channels alike and in step; root
+#     36), at an octave down, a fourth up, an octave up and from 0.3 s into the sound at +5: the
+#     lag between the channels (the peak of their cross-correlation) within 4 frames of the
+#     recording's, their correlation no more than 0.12 under the recording's, in windows through
+#     the note;
 #   - the sawtooth bent a fifth up and down through the song's pitch bend (the group routing it to
 #     the pitch), at once and over 0.3 s, from the root and a fifth up: no 10 ms window within
 #     0.5 s of the bend more than 3 dB above or below the median of the windows around it; the
@@ -43,8 +48,9 @@ sox -D -n -r 44100 -b 16 -c 1 "$samples/saw.wav" synth 2 sawtooth 440 gain -6 &&
     sox -D "$T/triangle.wav" "$T/triangle37.wav" trim 37s 132300s &&
     sox -D -m -v 0.8 "$samples/saw262.wav" -v 0.3 "$T/triangle37.wav" "$T/pannedleft.wav" &&
     sox -D -m -v 0.3 "$samples/saw262.wav" -v 0.8 "$T/triangle37.wav" "$T/pannedright.wav" &&
-    sox -D -M "$T/pannedleft.wav" "$T/pannedright.wav" "$samples/panned.wav" ||
-    { echo "FAIL: the samples"; exit 1; }
+    sox -D -M "$T/pannedleft.wav" "$T/pannedright.wav" "$samples/panned.wav" &&
+    sox -D /usr/share/lmms/samples/instruments/steel_guitar01.ogg -r 44100 -b 16 "$samples/guitar.wav" ||
+    { echo "FAIL: the samples (the steel guitar is lmms-common's, scripts/packages-tests.txt)"; exit 1; }
 
 keys="71 72 74 76"
 instrument saw.wav 69 0 && render saw $keys >/dev/null &&
@@ -53,7 +59,9 @@ instrument saw.wav 69 0 && render saw $keys >/dev/null &&
     instrument sine.wav 69 0 && render sine 78 81 >/dev/null &&
     instrument leftlate.wav 60 0 && render leftlate 60 67 >/dev/null &&
     instrument rightlate.wav 60 0 && render rightlate 60 67 >/dev/null &&
-    instrument panned.wav 60 0 && render panned 60 67 72 79 >/dev/null ||
+    instrument panned.wav 60 0 && render panned 60 67 72 79 >/dev/null &&
+    instrument guitar.wav 36 0 && render guitar 24 41 48 >/dev/null &&
+    instrument guitar.wav 36 13230 && render guitarinside 41 >/dev/null ||
     { echo "FAIL: the held notes did not render"; exit 1; }
 
 # The bends: each note in a slot of 4 s, held 3 s, bent from 0.5 s (at once, or in 26 steps over
@@ -225,6 +233,34 @@ for slot, shift in enumerate((0, 7, 12, 19)):
     off = angle(left, right, at, 8192, hz, rate) - sourceangle
     off -= 2 * math.pi * round(off / (2 * math.pi))
     figure("panned_p%d_angle" % shift, off, 0.25, "away")
+
+# The steel guitar's image: the lag and correlation between the channels in 4096-frame windows
+# through the note against the recording's own over its first second.
+def image(left, right, at, n, reach):
+    best, lag = -2.0, 0
+    ll = sum(v * v for v in left[at:at + n])
+    for d in range(-reach, reach + 1):
+        rr = sum(v * v for v in right[at + d:at + d + n])
+        r = sum(left[at + i] * right[at + d + i] for i in range(n)) / math.sqrt(ll * rr + 1e-30)
+        if r > best:
+            best, lag = r, d
+    return lag, best
+
+(sourceleft, sourceright), _ = channels(folder + "/samples/guitar.wav")
+ownlag, owncorrelation = image(sourceleft, sourceright, int(0.2 * rate), 4096, 16)
+for name, shifts in (("guitar", (-12, 5, 12)), ("guitarinside", (5,))):
+    (left, right), _ = channels(folder + "/%s.wav" % name)
+    worstlag, worstcorrelation = 0.0, 1.0
+    for slot, shift in enumerate(shifts):
+        at = onset(left, rate, slot)
+        for s in (0.2, 0.7, 1.2, 1.7):
+            lag, correlation = image(left, right, at + int(s * rate), 4096, 16)
+            worstlag = max(worstlag, abs(lag - ownlag))
+            worstcorrelation = min(worstcorrelation, correlation - owncorrelation)
+        figure("%s36_%s_lag_vs_own_frames" % (name, "p%d" % shift if shift > 0 else "m%d" % -shift), worstlag, 4.0, "up")
+        figure("%s36_%s_correlation_vs_own" % (name, "p%d" % shift if shift > 0 else "m%d" % -shift),
+               -worstcorrelation, 0.12, "up")
+        worstlag, worstcorrelation = 0.0, 1.0
 
 # 10 ms windows around each bend (from 0.2 s before it to 0.5 s after it ended) against the
 # median of the windows within 0.15 s either side.
