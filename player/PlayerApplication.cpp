@@ -115,20 +115,22 @@ bool PlayerApplication::Init()
     noDevices = devices != nullptr && std::strcmp(devices, "none") == 0;
     // Neither run asks a sound server anything: only the null devices are listed (and with none,
     // nothing is opened), so that no server or store that does not answer can hold the start up.
+    // Nor is ALSA's sequencer opened: its open reads ALSA's configuration, whose hooks ask the
+    // sound server behind "default" (PulseAudio's makes its folder in TMPDIR when
+    // XDG_RUNTIME_DIR is not set), and a render on the render clock has no use for live MIDI.
     if (renderClock || noDevices) {
         os::audio::SetAlsaProbing(false);
         jackWasOn = os::IsDeviceFamilyEnabled(os::DeviceFamily::AsioJack);
         os::EnableDeviceFamily(os::DeviceFamily::AsioJack, false);
+        alsaMidiWasOn = os::IsDeviceFamilyEnabled(os::DeviceFamily::MidiAlsa);
+        os::EnableDeviceFamily(os::DeviceFamily::MidiAlsa, false);
     }
     if (renderClock) {
         os::audio::SetNullFreewheel(true);
         os::audio::SetRenderClock(true);
     }
-    if (noDevices) {
-        alsaMidiWasOn = os::IsDeviceFamilyEnabled(os::DeviceFamily::MidiAlsa);
-        os::EnableDeviceFamily(os::DeviceFamily::MidiAlsa, false);
+    if (noDevices)
         AudioDeviceManager::SetOpensDevices(false);
-    }
     VT::PXL::Init_PXL(VT::PXL::kPxlVersion, kBuildId);
     Init_AIO(kAioVersion, kBuildId);
     VT::AFW::AfwInit(VT::AFW::kAfwVersion, kBuildId);
@@ -208,6 +210,7 @@ void PlayerApplication::Exit(bool)
     if (renderClock || noDevices) {
         os::audio::SetAlsaProbing(true);
         os::EnableDeviceFamily(os::DeviceFamily::AsioJack, jackWasOn);
+        os::EnableDeviceFamily(os::DeviceFamily::MidiAlsa, alsaMidiWasOn);
     }
     if (renderClock) {
         os::audio::SetRenderClock(false);
@@ -215,7 +218,6 @@ void PlayerApplication::Exit(bool)
         renderClock = false;
     }
     if (noDevices) {
-        os::EnableDeviceFamily(os::DeviceFamily::MidiAlsa, alsaMidiWasOn);
         AudioDeviceManager::SetOpensDevices(true);
         noDevices = false;
     }

@@ -264,13 +264,20 @@ if [ -n "$other_user" ]; then
     take=$shared/take.wav
     lock=$shared/.take.wav.rendering-lock
     # The command of a render as the user or as root ($1), with the rest of the arguments, onto
-    # $take, in $command (run in the background, its process is the render's).
+    # $take, in $command (run in the background, its process is the render's). A render in real
+    # time asks ALSA for its devices, and the sound server behind ALSA's "default" may keep a
+    # folder of its own in TMPDIR (libpulse's, where XDG_RUNTIME_DIR is not set): such a render
+    # has a temporary folder of its own, so that the one the rows check holds only what renders
+    # on the render clock leave.
+    mkdir -p "$T/live-tmp"
+    chown "$user:$group" "$T/live-tmp"
     render_as() {
-        local who=$1
+        local who=$1 tmp=$T/live-tmp
         shift
         local -a runner=("${as_user[@]}")
         [ "$who" = root ] && runner=()
-        command=("${runner[@]}" env -u XDG_RUNTIME_DIR HOME="$T/home" TMPDIR="$T/tmp" "$host" render --lib "$lib"
+        [[ " $* " == *" --freewheel "* ]] && tmp=$T/tmp
+        command=("${runner[@]}" env -u XDG_RUNTIME_DIR HOME="$T/home" TMPDIR="$tmp" "$host" render --lib "$lib"
             --collection Demo --slot 0=1 --tail 0.5 --out "$take" "$@")
     }
     # Waits until a render's recording beside $take holds about half a second; false when process

@@ -158,9 +158,30 @@ alsa() {
     status=$?
     took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 }
-alsa alsa-freewheel hang "$host" "${render_args[@]}" --freewheel --out "$T/alsa-freewheel.wav"
-[ $status -eq 0 ] || fail "render --freewheel with ALSA hanging: exit $status: $(head -3 "$T/alsa-freewheel.err")"
-[ -s "$T/alsa-freewheel.alsa" ] && fail "render --freewheel opened an ALSA PCM: $(cat "$T/alsa-freewheel.alsa")"
+# Runs that play through no device open no PCM and do not even read ALSA's configuration, whose
+# hooks may ask a sound server (PulseAudio's leaves a folder in TMPDIR where XDG_RUNTIME_DIR is not
+# set): a freewheel render whatever device the store names (the null output, ALSA's "default", or
+# none), info and the content tools.
+mkdir -p "$T/alsa-stored" "$T/unstored"
+sed "s/^sz QK AudioDevice=.*/sz QK AudioDevice=MME ALSA default%00/" "$T/store/user.reg" > "$T/alsa-stored/user.reg"
+grep -v "AudioDevice=" "$T/store/user.reg" > "$T/unstored/user.reg"
+for row in freewheel freewheel-alsa-stored freewheel-unstored info demo collection; do
+    args=("$host" "${render_args[@]}" --freewheel --out "$T/alsa-$row.wav")
+    case $row in
+        freewheel-*-stored | freewheel-unstored)
+            args=(env NOTARA_REGISTRY_USER="$T/${row#freewheel-}/user.reg" "${args[@]}") ;;
+        info) args=("$host" info --lib "$lib") ;;
+        demo) args=(env NOTARA_REGISTRY_USER="$T/alsa-more/user.reg" NOTARA_REGISTRY_MACHINE="$T/alsa-more/machine.reg"
+                    "$demo" --folder "$T/alsa-more" --register) ;;
+        # (Refused: the take is no instrument.)
+        collection) args=("$collection" list "$T/earlier.wav") ;;
+    esac
+    alsa "alsa-$row" hang env ALSA_CONFIG_PATH="$T/pulse.conf" "${args[@]}"
+    [ $status -eq "$([ $row = collection ] && echo 4 || echo 0)" ] ||
+        fail "$row with ALSA hanging: exit $status: $(head -3 "$T/alsa-$row.err")"
+    [ -s "$T/alsa-$row.alsa" ] && fail "$row asked ALSA: $(tr '\n' ' ' < "$T/alsa-$row.alsa")"
+done
+[ -s "$T/alsa-freewheel.wav" ] || fail "render --freewheel with ALSA hanging wrote no file"
 alsa alsa-null hang env ALSA_CONFIG_PATH="$T/pulse.conf" "$host" "${render_args[@]}" --out "$T/alsa-null.wav"
 [ $status -eq 0 ] || fail "render on the null device with ALSA hanging: exit $status: $(head -3 "$T/alsa-null.err")"
 grep -qx "snd_pcm_open default" "$T/alsa-null.alsa" || fail "render on the null device did not ask ALSA's default"

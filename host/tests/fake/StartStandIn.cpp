@@ -9,7 +9,10 @@
 //   NOTARA_TEST_JACK=die-in-store  the process kills itself (SIGKILL) as soon as it holds a lock of
 //                                  JACK's metadata store (/dev/shm/jack_db-<uid>), which it leaves
 //                                  held for every later client of that user
-//   NOTARA_TEST_ALSA_LOG=FILE      a line "snd_pcm_open NAME" is appended to FILE at each call
+//   NOTARA_TEST_ALSA_LOG=FILE      a line "snd_pcm_open NAME" is appended to FILE at each call,
+//                                  and "alsa.conf PATH" at each read of ALSA's configuration
+//                                  (ALSA_CONFIG_PATH, else a file alsa.conf): what any ALSA open
+//                                  does first, and where the hooks that ask a sound server run
 //   NOTARA_TEST_ALSA=hang          snd_pcm_open of "default" never returns (a sound server behind it
 //                                  that hangs)
 //   NOTARA_TEST_ALSA=slow          snd_pcm_open of "default" answers after half a second
@@ -96,10 +99,20 @@ bool EndsWith(const char* text, const char* end)
     return n >= m && strcmp(text + n - m, end) == 0;
 }
 
+void Log(const char* variable, const char* line);
+
 void OpeningFile(const char* path)
 {
-    if (path != nullptr && EndsWith(path, ".vpi"))
+    if (path == nullptr)
+        return;
+    if (EndsWith(path, ".vpi"))
         StopAt("load");
+    const char* config = getenv("ALSA_CONFIG_PATH");
+    if (config != nullptr ? strcmp(path, config) == 0 : EndsWith(path, "/alsa.conf")) {
+        char line[512];
+        snprintf(line, sizeof line, "alsa.conf %s\n", path);
+        Log("NOTARA_TEST_ALSA_LOG", line);
+    }
 }
 
 template <typename F>
