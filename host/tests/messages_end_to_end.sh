@@ -155,13 +155,18 @@ render "$T/missing.wav" --freewheel --slot 0=77
 
 # The library's debug output (NOTARA_DEBUG_OUTPUT=1) comes in whole lines: the recording's voice
 # count starts a line of its own whatever came before it, as the line that says a machine has no
-# MIDI sequencer.
-NOTARA_DEBUG_OUTPUT=1 render "$T/debug.wav" --freewheel
+# MIDI sequencer (a render in real time looks for one; a freewheel render opens none).
+NOTARA_DEBUG_OUTPUT=1 render "$T/debug.wav"
 [ $status -eq 0 ] || fail "a render with the debug output: exit $status, stderr: $(cat "$T/err")"
 grep -q "^Mean active voices [0-9.]* over [0-9]* frames$" "$T/err" ||
     fail "the recording's voice count is not a debug line of its own: $(cat "$T/err")"
 [ -e /dev/snd/seq ] || grep -qx "no ALSA sequencer: no ALSA MIDI devices" "$T/err" ||
     fail "no whole debug line saying that there is no MIDI sequencer: $(cat "$T/err")"
+NOTARA_DEBUG_OUTPUT=1 render "$T/debug.wav" --freewheel
+[ $status -eq 0 ] || fail "a freewheel render with the debug output: exit $status, stderr: $(cat "$T/err")"
+grep -q "^Mean active voices [0-9.]* over [0-9]* frames$" "$T/err" ||
+    fail "the freewheel recording's voice count is not a debug line of its own: $(cat "$T/err")"
+grep -q "sequencer" "$T/err" && fail "a freewheel render looked for a MIDI sequencer: $(cat "$T/err")"
 
 # A stored device that is not present: named, with where to choose another; no dialog title.
 "$demo" --folder "$T/demo" --audio-device "MME Gone Card" > /dev/null
