@@ -452,6 +452,8 @@ constexpr double kLateLikeness = 0.9;
 // Channels this alike are copies: the two take one gain. Less alike, each channel takes the gain
 // of its own windows.
 constexpr double kCopyLikeness = 0.99;
+// Channels most alike less than this share of a period apart are one sound heard from two places.
+constexpr double kNearLag = 0.5;
 // Of two channels apart, the second places the marks where its power is above the first's by
 // this share (about 1 dB) at least.
 constexpr double kLouderShare = 1.25;
@@ -1123,23 +1125,27 @@ bool PlaybackModeEngine::MayPlaceMarks(double periodFrames) const
 
 void PlaybackModeEngine::TakeChannelRelation()
 {
-    // One sound heard from two places (a channel that repeats the other where they are most
-    // alike, late or not): the later channel reads as far after the marks as it lies behind and
-    // sounds as much later, which keeps the lag at every key, start and bend; channels in step
-    // read and sound at the same places through the same windows. The earlier channel places the
-    // marks (of channels in step the louder), so that the sample with its channels swapped plays
-    // the output swapped. Channels less alike are taken for two sources panned apart, which keep
-    // the angle between their fundamentals instead (SecondChannelShift). Only a copy takes the
-    // other channel's gain. (Not known: in step, one gain.)
+    // One sound heard from two places (channels most alike less than half a period apart, as the
+    // microphones of most stereo recordings hear them, or a channel that repeats the other however
+    // late): the later channel reads as far after the marks as it lies behind and sounds as much
+    // later, which keeps the lag at every key, start and bend; channels in step read and sound at
+    // the same places through the same windows. The earlier channel places the marks (of channels
+    // in step the louder), so that the sample with its channels swapped plays the output swapped.
+    // Channels half a period or more apart that do not repeat each other are taken for two
+    // sources panned apart, which keep the angle between their fundamentals instead
+    // (SecondChannelShift). (A periodic sound cannot tell the two apart where its channels lie
+    // less than half a period apart: there the lag is kept.) Only a copy takes the other channel's
+    // gain. (Not known: in step, one gain.)
     GrainState& s = state;
     s.channelShift = 0;
     s.ownGains = 0;
     s.secondPlaces = 0;
     if (relationKnown == 0)
         return;
+    const double lag = double(relationLag), p = SourcePeriodFrames();
     s.ownGains = double(relationLikeness) >= kCopyLikeness ? 0 : 1;
-    if (double(relationLikeness) >= kLateLikeness) {
-        s.channelShift = int16_t(std::clamp(double(relationLag), -kLagFrames, kLagFrames));
+    if (double(relationLikeness) >= kLateLikeness || !(p > 0.0) || std::fabs(lag) < kNearLag * p) {
+        s.channelShift = int16_t(std::clamp(lag, -kLagFrames, kLagFrames));
         s.secondPlaces = relationLag == 0 && relationPower > 1.0f ? 1 : 0;
     } else {
         s.channelShift = double(relationPower) > kLouderShare ? int16_t(-kApartBand) : kApartBand;
