@@ -452,8 +452,9 @@ constexpr double kLateLikeness = 0.9;
 // Channels this alike are copies: the two take one gain. Less alike, each channel takes the gain
 // of its own windows.
 constexpr double kCopyLikeness = 0.99;
-// Channels most alike less than this share of a period apart are one sound heard from two places.
-constexpr double kNearLag = 0.5;
+// Channels most alike less than this share of a period apart (well under it) are one sound heard
+// from two places.
+constexpr double kNearLag = 0.25;
 // Of two channels apart, the second places the marks where its power is above the first's by
 // this share (about 1 dB) at least.
 constexpr double kLouderShare = 1.25;
@@ -1125,17 +1126,18 @@ bool PlaybackModeEngine::MayPlaceMarks(double periodFrames) const
 
 void PlaybackModeEngine::TakeChannelRelation()
 {
-    // One sound heard from two places (channels most alike less than half a period apart, as the
+    // One sound heard from two places (channels most alike well under a period apart, as the
     // microphones of most stereo recordings hear them, or a channel that repeats the other however
     // late): the later channel reads as far after the marks as it lies behind and sounds as much
     // later, which keeps the lag at every key, start and bend; channels in step read and sound at
     // the same places through the same windows. The earlier channel places the marks (of channels
     // in step the louder), so that the sample with its channels swapped plays the output swapped.
-    // Channels half a period or more apart that do not repeat each other are taken for two
-    // sources panned apart, which keep the angle between their fundamentals instead
-    // (SecondChannelShift). (A periodic sound cannot tell the two apart where its channels lie
-    // less than half a period apart: there the lag is kept.) Only a copy takes the other channel's
-    // gain. (Not known: in step, one gain.)
+    // Channels further apart that do not repeat each other are taken for two sources panned
+    // apart, which keep the angle between their fundamentals instead (SecondChannelShift). (A
+    // periodic sound cannot tell the two apart where its channels lie well under a period apart:
+    // there the lag is kept. Nearer half a period, a short grain of the later channel holds too
+    // little of what the earlier's does: a panned pair 0.42 of a period apart lost 14 dB of its
+    // balance at +19.) Only a copy takes the other channel's gain. (Not known: in step, one gain.)
     GrainState& s = state;
     s.channelShift = 0;
     s.ownGains = 0;
