@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -135,6 +136,9 @@ struct JackClosing final : os::DeviceQuestion
     void Ask() override { CloseClient(client); }
 };
 
+// Reads of a thread's current call at most, where it is between calls.
+constexpr int kSyscallReads = 20;
+
 // Whether the thread waits on the store: on a lock inside a file of the store's folder (a futex
 // whose word lies in a mapping of such a file), or in the pause between attempts at a store whose
 // lock is held (Berkeley DB sleeps a while and tries again; the folder then exists). A server
@@ -145,13 +149,27 @@ bool WaitsOnStore(pid_t thread, const std::string& store)
         return false;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", int(thread));
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr)
-        return false;
+    // A thread that pauses between attempts runs for a moment between its pauses, and on a loaded
+    // machine may wait to run there: the file then says "running" and names no call. It is read
+    // again a few times, a millisecond apart, until it names one.
     long number = -1;
     unsigned long first = 0;
-    const bool read = std::fscanf(file, "%ld %lx", &number, &first) == 2;
-    std::fclose(file);
+    bool read = false;
+    for (int attempt = 0; attempt < kSyscallReads && !read; ++attempt) {
+        if (attempt > 0) {
+            timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        FILE* file = std::fopen(path, "re");
+        if (file == nullptr)
+            return false;
+        char text[16] = {};
+        read = std::fscanf(file, "%ld %lx", &number, &first) == 2;
+        const bool running = !read && std::fscanf(file, "%15s", text) == 1 && std::strcmp(text, "running") == 0;
+        std::fclose(file);
+        if (!read && !running)
+            return false;
+    }
     if (!read)
         return false;
     bool pause = number == SYS_nanosleep || number == SYS_clock_nanosleep || (number == SYS_pselect6 && first == 0);
