@@ -10,6 +10,10 @@ namespace grain {
 namespace {
 
 constexpr double kPiDouble = 3.14159265358979323846;
+// The share of the energy its first component over the period falls under where the energy has
+// no middle (a sine's: rounding alone; a sawtooth's is a third of it, a tone with a 2nd partial
+// 40 dB under its 1st a hundredth).
+constexpr double kNoMiddle = 1e-3;
 
 } // namespace
 
@@ -192,9 +196,13 @@ void CentredStarts(const Buffer* const* channels, int count, double start, doubl
         // The energy's middle within the period (a source without one: where the periods begin),
         // or where the fundamental rises through zero: the angle of its own component, a quarter
         // period before its crest.
-        const double phase = onFundamental ? std::atan2(n1[k], c1[k]) / (2.0 * kPiDouble) - 0.25
-                             : re * re + im * im > 0.0 ? std::atan2(im, re) / (2.0 * kPiDouble)
-                                                       : 0.0;
+        // (A sine's energy has no middle: its component is rounding alone, whose angle moves with
+        // where the periods are measured from, and every seek of a sine below the source's pitch,
+        // a loop's wrap, stepped the tone's phase. Where the component is under kNoMiddle of the
+        // energy, the fundamental's rise places the window.)
+        const bool hasMiddle = re * re + im * im > kNoMiddle * kNoMiddle * energy * energy;
+        const double phase = onFundamental || !hasMiddle ? std::atan2(n1[k], c1[k]) / (2.0 * kPiDouble) - 0.25
+                                                      : std::atan2(im, re) / (2.0 * kPiDouble);
         const double middle = from + (phase + shift) * periodFrames;
         // The start whose window's middle lies whole periods from it, nearest to `start` or after
         // it.

@@ -1206,12 +1206,14 @@ TEST_F(PitchGrain, HoldsTheLevelThroughABendOrAGlideAcrossAFifth)
     EXPECT_EQ(failures, 0);
 }
 
-// The phase of x at hz over each 10 ms window (Hann) from `from` to `to`, in cycles, and the
+// The phase of x at hz over each window of `window` frames (Hann; 10 ms, which spans too few of a
+// low tone's cycles to part it from its image below 0 Hz) from `from` to `to`, in cycles, and the
 // windows whose phase moves from the last one's by more than `slip` cycles off the median move: a
 // steady tone's phase moves by the same share at every window.
-int PhaseSlips(const std::vector<float>& x, std::size_t from, std::size_t to, double hz, double slip)
+int PhaseSlips(const std::vector<float>& x, std::size_t from, std::size_t to, double hz, double slip,
+               std::size_t window = 441)
 {
-    constexpr std::size_t kWindow = 441;
+    const std::size_t kWindow = window;
     std::vector<double> phases;
     for (std::size_t i = from; i + kWindow <= std::min(to, x.size()); i += kWindow) {
         std::complex<double> sum = 0.0;
@@ -1267,6 +1269,69 @@ TEST_F(PitchGrain, KeepsASineSteadyAboveItsRoot)
                 ADD_FAILURE() << what << ": " << slips << " slips of the phase";
         }
     }
+    EXPECT_EQ(failures, 0);
+}
+
+// Sines of 220, 440 and 880 Hz (each at its own root key) a fourth, a fifth and an octave down,
+// held 1.9 s, the zone starting at the sample's head, 10007 frames in, and at the head on an
+// endless loop of whole periods from 0.6 s to 1.1 s: from 0.2 s on every 30 ms window lies within
+// 3 cents of the key's pitch and the tone's phase never slips (by a twentieth of a cycle between
+// 30 ms windows). Marks that sought their phase again in the sustain or at the loop's wrap stepped
+// the tone's phase (9 slips a fourth down, windows 40 cents sharp).
+TEST_F(PitchGrain, KeepsASineSteadyBelowItsRoot)
+{
+    constexpr int32_t kLoopStart = 26460, kLoopLength = 22050; // 0.6 s, 0.5 s: whole periods of each
+    struct Start
+    {
+        const char* name;
+        int32_t zoneStart;
+        bool looped;
+    };
+    int failures = 0;
+    for (const double hz : {220.0, 440.0, 880.0}) {
+        const int root = int(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)));
+        zone->rootKey = uint8_t(root);
+        Fill([hz](int32_t i) { return m::Sine(i, hz); });
+        for (const Start start : {Start{"from the head", 0, false}, Start{"from 10007 frames in", 10007, false},
+                                  Start{"looped", 0, true}}) {
+            zone->sampleStart = start.zoneStart;
+            zone->loops[0] = LoopRecord{};
+            if (start.looped) {
+                zone->loops[0].start = kLoopStart;
+                zone->loops[0].length = kLoopLength;
+                zone->loops[0].mode = 3;
+            }
+            for (const int offset : {-5, -7, -12}) {
+                const double outHz = hz * std::exp2(offset / 12.0);
+                const std::vector<float> out = Play(root + offset, 2.0);
+                const std::string what =
+                    std::to_string(int(hz)) + " Hz at " + std::to_string(offset) + ", " + start.name;
+                // (Up to where the sound of a zone starting inside it ends, less 0.05 s.)
+                const std::size_t from = std::size_t(0.2 * kRate),
+                                  to = std::size_t((start.looped ? 1.9 : 1.95) * kRate) - std::size_t(start.zoneStart);
+                if (out.size() < to) {
+                    ADD_FAILURE() << what << ": the note ended early";
+                    continue;
+                }
+                double worst = 0.0, at = 0.0;
+                for (const PitchWindow& w : TrackPitch(out, kRate, from, to, 441, 661)) {
+                    const double cents = w.hz > 0.0 ? Cents(w.hz, outHz) : 1200.0;
+                    if (std::fabs(cents) > std::fabs(worst)) {
+                        worst = cents;
+                        at = w.seconds;
+                    }
+                }
+                const int slips = PhaseSlips(out, from, to, outHz, 0.05, 1323);
+                std::printf("%-32s worst 30 ms window %+.2f cents, %d slips\n", what.c_str(), worst, slips);
+                if (!(std::fabs(worst) <= 3.0) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": a 30 ms window " << worst << " cents off the key, " << at << " s in";
+                if (slips != 0 && ++failures <= 40)
+                    ADD_FAILURE() << what << ": " << slips << " slips of the phase";
+            }
+        }
+    }
+    zone->loops[0] = LoopRecord{};
+    zone->sampleStart = 0;
     EXPECT_EQ(failures, 0);
 }
 
