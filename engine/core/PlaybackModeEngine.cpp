@@ -420,13 +420,10 @@ constexpr double kPlacedPeriodMoved = 0.03;
 // length (the phase sought a fifth up, where a grain reads two periods, dipped a sawtooth bent on
 // up by 5 to 14 dB where the grains read one): short grains seek it again whenever what they read
 // has moved by more, during a bend or glide as well. Long grains do once their length holds (from one
-// grain to the next within kSpanSteady), after a jump of the pitch: a grain longer or shorter than
-// the one before by more than kLengthJump (a bend at once), or after a slow move down that
-// lengthened it by more (the grains' best phase moves with what they read: a tone bent down kept
-// the timbre of its first key).
+// grain to the next within kSpanSteady) after a move down that lengthened it by more (the grains'
+// best phase moves with what they read: a tone bent down kept the timbre of its first key).
 constexpr double kPlacedSpanMoved = 0.1;
 constexpr double kSpanSteady = 0.002;
-constexpr double kLengthJump = 0.1;
 // The marks' phase is checked against the waveform's every kDriftMeasures-th measure of the source
 // (about 46 ms at 44.1 kHz); the share of a period by which the two may lie apart before the marks
 // seek it again, at kDriftChecks checks in a row (a trumpet's attack moves its phase by a third of
@@ -780,20 +777,16 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // moved on by more than kPlacedPeriodMoved from it and holds there (a splice into another
     // note, a slow glide), the marks seek it again. (A fast glide, a kick's, places nothing.)
     // So do they where the periods a short grain reads have moved on by more than kPlacedSpanMoved,
-    // and where a long grain's have once its length holds after it jumped (a bend at once) or after
-    // a slow move down where they have grown by more. At the sample's own pitch they
+    // and where a long grain's have grown by more once its length holds. At the sample's own pitch they
     // neither seek it again nor follow the waveform: the grains play the source as it is wherever
     // the marks lie, and a search there would only move the note in time against the sample.
     const Grain* last = Newest();
     const double newest = last != nullptr ? double(last->length) : 0.0;
-    if (!first && std::fabs(double(grain.length) - newest) > kLengthJump * double(grain.length))
-        s.placedSpan = -std::fabs(s.placedSpan);
     const double span = double(grain.length) * plan.readStep / plan.periodFrames;
-    const double placedSpan = std::fabs(double(s.placedSpan));
+    const double placedSpan = double(s.placedSpan);
     const bool shortPlaced = plan.shortGrain && s.placedShort != 0;
     const bool lengthHolds = std::fabs(double(grain.length) - newest) <= kSpanSteady * double(grain.length);
-    const double spanMoved =
-        shortPlaced || s.placedSpan < 0.0f ? std::fabs(span - placedSpan) : span - placedSpan;
+    const double spanMoved = shortPlaced ? std::fabs(span - placedSpan) : span - placedSpan;
     const bool seeks = !first && plan.periodic && !plan.asIs && s.placedPeriod > 0.0f;
     // (The grains' kind or what they read changed: a bend or a glide.)
     const bool reshaped =

@@ -248,8 +248,7 @@ private:
         float placedPeriod = 0.0f;   // pitch_grain: the period there (0: not yet)
         float grainMean[2] = {};     // pitch_grain: each channel's last measured mean of a short grain
         float sincePlaced = 1e30f;   // pitch_grain: output frames of grain spacing since the marks took their phase
-        float placedSpan = 0.0f;     // pitch_grain: the source's periods a grain read there (negative once a
-                                     // grain's length has jumped from the one before since then)
+        float placedSpan = 0.0f;     // pitch_grain: the source's periods a grain read there
         double untilNextGrain = 0.0; // output frames (pitch_grain: period units x pitch factor)
         double mark = 0.0;           // source frame where the newest grain began (its continuation for tempo_grain)
         double lastRead = 0.0;       // the driver's read position of the last frame
