@@ -15,6 +15,8 @@
 #include "engine/render/RenderFormat.h"
 #include "engine/render/SampleRenderer.h"
 #include "engine/render/VoiceScratch.h"
+#include "samples/SampleAnalysis.h"
+#include "samples/SampleData.h"
 #include "tests/common/PrivateHeapScope.h"
 #include "tests/render/RenderTestSamples.h"
 #include "tests/render/SliceRenderModel.h"
@@ -507,12 +509,17 @@ TEST(GrainDriver, GrainModulationScalesSpeedAndLength)
 }
 
 // A tone of three harmonics of the period (frames), `lag` frames late.
-std::vector<int16_t> LaggedTone(int32_t frames, double period, int32_t lag)
+std::vector<int16_t> LaggedTone(int32_t frames, double period, int32_t lag, int kind = 0)
 {
     std::vector<int16_t> values(static_cast<std::size_t>(frames));
     for (int32_t i = 0; i < frames; ++i) {
         const double w = 2.0 * 3.14159265358979 * double(i - lag) / period;
-        const double v = 0.5 * std::sin(w) + 0.25 * std::sin(2.0 * w + 0.7) + 0.12 * std::sin(3.0 * w + 1.9);
+        // The tone (kind 0), negated (1), or another of the same period (2).
+        double v = 0.5 * std::sin(w) + 0.25 * std::sin(2.0 * w + 0.7) + 0.12 * std::sin(3.0 * w + 1.9);
+        if (kind == 1)
+            v = -v;
+        else if (kind == 2)
+            v = 0.2 * std::sin(w + 2.0) + 0.45 * std::sin(2.0 * w + 2.6) + 0.2 * std::sin(4.0 * w + 0.3);
         values[std::size_t(i)] = int16_t(std::lround(v * 32767.0));
     }
     return values;
@@ -551,6 +558,7 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         int32_t loopStart = 1000;
         int32_t loopCount = 0;     // 0: endless
         int32_t lag = -1;          // 0 and up: a tone of the engine's period, the second channel that late
+        int second = 0;            // that channel: the tone (0), the tone negated (1), another tone (2)
     };
     const Case cases[] = {
         {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 1, false, 1.0f, true, 512, false, false, false},
@@ -595,6 +603,15 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
         {PlaybackObject::kPitchGrain, 0.9f, kSampleFormatFloat, 2, true, 1.0f, true, 512, true, false, false, 2000, 1000, 0, 20},
         {PlaybackObject::kPitchGrain, 1.0f, kSampleFormat24, 2, true, 1.0f, true, 200, false, true, false, 400, 1000, 3, 20},
         {PlaybackObject::kPitchGrain, 1.1f, kSampleFormatFloat, 2, true, 1.0f, true, 512, false, true, false, 20, 4990, 0, 5},
+        // The same swings on a tone whose second channel is the first negated (as the channels'
+        // relation reads it), and on two tones apart (the second channel's grains at a phase and a
+        // time of their own, found again as the formant factor moves them), late copies as before.
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, false, 1.0f, true, 512, true, true, false, 2000, 1000, 0, 0, 1},
+        {PlaybackObject::kPitchGrain, 0.8f, kSampleFormat16, 2, true, 1.0f, true, 300, false, true, false, 400, 1000, 0, 7, 1},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, false, 1.0f, true, 512, true, true, false, 2000, 1000, 0, 15, 2},
+        {PlaybackObject::kPitchGrainDc, 1.3f, kSampleFormat24, 2, true, 1.0f, false, 512, false, true, true, 2000, 1000, 0, 15, 2},
+        {PlaybackObject::kPitchGrain, 0.9f, kSampleFormat16, 2, true, 1.0f, true, 200, true, true, false, 40, 1000, 0, 22, 2},
+        {PlaybackObject::kPitchGrain, 1.0f, kSampleFormatFloat, 2, true, 1.0f, true, 512, true, true, false, 2000, 1000, 0, 12, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " step " << c.step << " format " << c.format
@@ -623,7 +640,8 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
             Side& side = sides[e];
             std::vector<std::vector<int16_t>> values;
             for (int ch = 0; ch < c.channels; ++ch)
-                values.push_back(c.lag < 0 ? TestSignal(5000, 3, ch) : LaggedTone(5000, 37.3, ch == 0 ? 0 : c.lag));
+                values.push_back(c.lag < 0 ? TestSignal(5000, 3, ch)
+                                           : LaggedTone(5000, 37.3, ch == 0 ? 0 : c.lag, ch == 0 ? 0 : c.second));
             ASSERT_TRUE(FillTestSample(side.sample, c.format, values));
             TestVoiceSetup setup;
             setup.pitch = tempo ? c.step : 1.0f;
@@ -648,6 +666,14 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
             if ((c.loop && c.loopFrames != 2000) || c.lag >= 0) {
                 engine.SetSamplePeriod(37.3);
                 engine.SetPitchTrack(track.data(), int32_t(track.size()), 25);
+            }
+            // The channels' relation as a sample's analysis finds it (two tones apart: as it reads
+            // channels half a period apart that do not repeat each other).
+            if (c.lag >= 0 && c.channels == 2) {
+                ChannelRelation relation = MeasureChannelRelation(side.sample);
+                if (c.second == 2)
+                    relation = ChannelRelation{1, c.lag, 0.4f, 1.0f};
+                engine.SetChannelRelation(relation);
             }
             engine.SetStartPosition(0.0);
             side.voice.playbackObject = &engine;
