@@ -448,7 +448,8 @@ std::vector<Row> Rows()
     };
     const int32_t kInside = int32_t(0.15 * kRate);
     const Real reals[] = {
-        {"lmmsguitar36", Source::kRecording, &kLmmsGuitar, 0, 36, 65.41, {-12, -5, 5, 12, 19}, {-12, 5},
+        // (The steel guitar sounds G3, 194.9 Hz, its 2nd partial within 1 dB of its 1st.)
+        {"lmmsguitar36", Source::kRecording, &kLmmsGuitar, 0, 36, 196.00, {-12, -5, 5, 12, 19}, {-12, 5},
          {Gesture::kBendUpAtOnce, Gesture::kBendUpSlow, Gesture::kWheelVibrato}, 5},
         {"lmmsorgan36", Source::kRecording, &kLmmsOrgan, 0, 36, 65.41, {-7, 7, 12}, {7}, {Gesture::kBendUpSlow}, 99},
         {"fluidpiano60", Source::kGm, &kFluidGm, 0, 60, 261.63, {-12, -7, 7, 12}, {-12, 7},
@@ -798,14 +799,17 @@ void BurstAndDip(const std::vector<float>& x, std::size_t from, std::size_t to, 
     }
 }
 
-// The median of the pitch windows over x[from .. to) in cents from hz.
-double PitchCents(const std::vector<float>& x, std::size_t from, std::size_t to, double hz)
+// The median of the pitch windows over x[from .. to) in cents from hz. `overPeriods`: over lags
+// of up to four of hz's periods, a window that finds a whole number of them taking the pitch they
+// hold (a recording whose periods are each a little unlike the last, a steel guitar's chorus of
+// strings, repeats only over three).
+double PitchCents(const std::vector<float>& x, std::size_t from, std::size_t to, double hz, bool overPeriods = false)
 {
-    const std::size_t lags = std::size_t(std::clamp(2.5 * kRate / hz, 256.0, 2048.0));
+    const std::size_t lags = std::size_t(std::clamp((overPeriods ? 4.0 : 2.5) * kRate / hz, 256.0, 2048.0));
     std::vector<double> cents;
     for (const PitchWindow& w : TrackPitch(x, kRate, from, to, 1470, lags))
         if (w.hz > 0.0)
-            cents.push_back(Cents(w.hz, hz));
+            cents.push_back(Cents(overPeriods && w.hz < 0.75 * hz ? w.hz * std::nearbyint(hz / w.hz) : w.hz, hz));
     return cents.empty() ? 1200.0 : Median(cents);
 }
 
@@ -1057,10 +1061,12 @@ TEST_P(GrainQualityTable, Row)
     ASSERT_GE(left.size(), std::size_t(1.8 * kRate)) << row.name << ": the note ended early";
     const std::vector<float>& mono = left;
     const double ratio = std::exp2(row.offset / 12.0);
+    const bool overPeriods = row.source == Source::kRecording;
     // A real note's own pitch (the bank's tuning), else the pitch it was made at.
     const double sourceHz =
         row.source == Source::kGm || row.source == Source::kRecording
-            ? row.hz * std::exp2(PitchCents(real[0], std::size_t(0.1 * kRate), std::size_t(1.7 * kRate), row.hz) / 1200.0)
+            ? row.hz * std::exp2(PitchCents(real[0], std::size_t(0.1 * kRate), std::size_t(1.7 * kRate), row.hz,
+                                            overPeriods) / 1200.0)
             : row.hz;
     const double hz = sourceHz * std::exp2((reached - row.root) / 12.0);
     const std::size_t end = std::size_t(1.75 * kRate);
@@ -1085,7 +1091,8 @@ TEST_P(GrainQualityTable, Row)
 
     // Pitch: held, the whole note; bent or glided, from 0.8 s (the bend done) on.
     const std::size_t pitchFrom = std::size_t((bent ? 0.8 : 0.1) * kRate);
-    add("pitch_cents", PitchCents(mono, pitchFrom, end, hz), row.source == Source::kSine && row.offset < -5 ? NAN : 10.0);
+    add("pitch_cents", PitchCents(mono, pitchFrom, end, hz, overPeriods),
+        row.source == Source::kSine && row.offset < -5 ? NAN : 10.0);
     // Short windows: a sine's each within 3 cents of the key's pitch; a real note's within 12
     // cents of its median (its own tuning aside).
     if (row.windowMs > 0.0) {
