@@ -148,12 +148,14 @@ void AddSums(const Buffer* const* channels, double from, double part, double tur
 template <class Buffer>
 void CentredStarts(const Buffer* const* channels, int count, double start, double length, double periodFrames,
                    double readStep, double ahead, double shift, bool forward, bool onFundamental, double* at,
-                   bool* onSound)
+                   bool* onSound, double* middle)
 {
     count = std::clamp(count, 0, kCentreChannels);
     for (int k = 0; k < count; ++k) {
         at[k] = start;
         onSound[k] = false;
+        if (middle != nullptr)
+            middle[k] = 0.0;
     }
     if (count == 0 || !(std::fabs(start) < 1e15) || !(std::fabs(ahead) < 1e15) || !(length >= 1.0) || !(length < 1e9) ||
         !(periodFrames > 0.0) || !(periodFrames < 1e9) || !(readStep > 0.0))
@@ -193,6 +195,8 @@ void CentredStarts(const Buffer* const* channels, int count, double start, doubl
         if (!(energy > 1e-12 * points))
             continue;
         onSound[k] = true;
+        if (middle != nullptr && !onFundamental)
+            middle[k] = std::sqrt(re * re + im * im) / energy;
         // The energy's middle within the period (a source without one: where the periods begin),
         // or where the fundamental rises through zero: the angle of its own component, a quarter
         // period before its crest.
@@ -228,11 +232,11 @@ template double CentredStart(const SampleBufferFloat&, double, double, double, d
 template double CentredStart(const SampleBuffer24&, double, double, double, double, double, double, bool, bool&, bool);
 template double CentredStart(const SampleBuffer16&, double, double, double, double, double, double, bool, bool&, bool);
 template void CentredStarts(const SampleBufferFloat* const*, int, double, double, double, double, double, double, bool,
-                            bool, double*, bool*);
+                            bool, double*, bool*, double*);
 template void CentredStarts(const SampleBuffer24* const*, int, double, double, double, double, double, double, bool,
-                            bool, double*, bool*);
+                            bool, double*, bool*, double*);
 template void CentredStarts(const SampleBuffer16* const*, int, double, double, double, double, double, double, bool,
-                            bool, double*, bool*);
+                            bool, double*, bool*, double*);
 
 template double StrongestStart(const SampleBufferFloat&, double, double, double, double, double, bool&);
 template double StrongestStart(const SampleBuffer24&, double, double, double, double, double, bool&);

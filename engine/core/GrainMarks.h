@@ -55,12 +55,15 @@ double CentredStart(const Buffer& marks, double start, double length, double per
                     double ahead, double shift, bool forward, bool& onSound, bool onFundamental = false);
 
 // CentredStart of `count` channels (at most kCentreChannels: a stereo sample's two) at once, each
-// answered as CentredStart answers it alone (at[k], onSound[k]).
+// answered as CentredStart answers it alone (at[k], onSound[k]). `middle`, where given, takes each
+// channel's share of its energy less the mean that the component placing the energy's middle holds
+// (a sawtooth's 0.6, a sine's none: how clearly the energy has a middle; 0 without sound, and
+// where `onFundamental`, which does not seek it).
 constexpr int kCentreChannels = 2;
 template <class Buffer>
 void CentredStarts(const Buffer* const* channels, int count, double start, double length, double periodFrames,
                    double readStep, double ahead, double shift, bool forward, bool onFundamental, double* at,
-                   bool* onSound);
+                   bool* onSound, double* middle = nullptr);
 
 // Whole periods from a grain's start to where a grain of the same length starts after its end.
 inline double PeriodsAhead(double length, double readStep, double periodFrames)

@@ -431,6 +431,11 @@ constexpr double kSpanSteady = 0.002;
 constexpr int kDriftMeasures = 4;
 constexpr double kPhaseDrift = 0.1;
 constexpr int kDriftChecks = 2;
+// Below the source's pitch, the share of the period's energy (less its mean) under which the
+// component placing its middle leaves the energy without a clear middle, whose moves the marks do
+// not follow (a sawtooth's is 0.6, a piano's, a string's, a guitar's or an organ's sustain 0.17 to
+// 0.3; a struck bar's near-sine sustain 0.006 to 0.025, its attack 0.046 at most).
+constexpr double kFaintMiddle = 0.05;
 // The share by which a short grain at the phase the waveform gives must hold more of the source than
 // one at the marks' phase before the marks follow it (about 1 dB).
 constexpr double kHeldGain = 1.25;
@@ -1023,12 +1028,21 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
         return;
     }
     const Buffer& earlier = EarlierChannel(marks);
-    const double placed = PhaseStart(earlier, plan, length, ahead, onSound);
+    double middle = 1.0;
+    const double placed = PhaseStart(earlier, plan, length, ahead, onSound, &middle);
     double share = std::fmod(placed - plan.start, periodFrames) / periodFrames;
     share -= std::nearbyint(share);
     double change = share - double(s.drift) / 127.0;
     change -= std::nearbyint(change);
     bool moved = onSound && std::fabs(share) > kPhaseDrift;
+    // Below the source's pitch a long grain's phase is the middle of the period's energy. Where
+    // that is faint (under kFaintMiddle of the energy: a near-sine, a struck bar's sustain), weak
+    // partials place it: it turns as they decay or beat, a bar's by a third of a period from its
+    // attack into its sustain, and each seek after it stepped the note's phase, which 90 ms windows
+    // heard as 8 to 17 cents off (a step of a tenth of a period, 12 cents). The level the window's
+    // place keeps even hangs on the middle as little as the middle is clear: the marks hold.
+    if (moved && plan.spacing > plan.sourceSpan && !plan.shortGrain && middle < kFaintMiddle)
+        moved = false;
     // A short grain's phase is where it holds the most of the source: the marks move only where a
     // grain there holds clearly more than one at theirs. (A sine's grains hold alike wherever they
     // start, or at two places half a period apart: the search's answer wavers, the tone does not.)
@@ -1048,7 +1062,7 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
 
 template <class Buffer>
 double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPlan& plan, double length, double ahead,
-                                      bool& onSound)
+                                      bool& onSound, double* middle)
 {
     // Where in the period the marks lie shapes the timbre (and a short grain holds as much of the
     // source as its place in the period lets it): where a part with a period begins (a note's
@@ -1061,36 +1075,43 @@ double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPla
     // of its own, inside the channel's object: the second channel's pass asks again.)
     // A long grain's search of the first channel reads a stereo sample's second alongside (the
     // two share their turns of the period) and keeps the second's answer for its own ask.
+    // (Remembered as 1 plus how clearly the energy has a middle where there is sound, else 0.)
     const Buffer* second = plan.shortGrain ? nullptr : SecondMarkChannel(channel);
-    double found = 0.0, secondAt = 0.0;
+    double found = 0.0, secondAt = 0.0, secondMiddle = 0.0;
     bool secondSound = false, both = false;
     const double to = ahead + length;
     const double start = Remembered(reinterpret_cast<const char*>(&channel) + 1, plan.start, to, found,
                                     [&](double& value) {
         bool sound = false;
         const bool below = plan.spacing > plan.sourceSpan;
-        double at = plan.start;
+        double at = plan.start, clearly = 1.0;
         if (plan.shortGrain) {
             at = grain::StrongestStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead, sound);
         } else {
             const Buffer* const channels[2] = {&channel, second};
             double answers[2] = {plan.start, plan.start};
             bool sounds[2] = {false, false};
+            double middles[2] = {1.0, 1.0};
             grain::CentredStarts(channels, second != nullptr ? 2 : 1, plan.start, length, plan.periodFrames,
                                  plan.readStep, ahead, below ? kBelowShift : CrossingShift(), !plan.first, !below,
-                                 answers, sounds);
+                                 answers, sounds, middles);
             at = answers[0];
             sound = sounds[0];
+            clearly = below ? middles[0] : 1.0;
             both = second != nullptr;
             secondAt = answers[1];
             secondSound = sounds[1];
+            secondMiddle = below ? middles[1] : 1.0;
         }
-        value = sound ? 1.0 : 0.0;
+        value = sound ? 1.0 + clearly : 0.0;
         return at;
     });
     if (both)
-        Remember(reinterpret_cast<const char*>(second) + 1, plan.start, to, secondAt, secondSound ? 1.0 : 0.0);
+        Remember(reinterpret_cast<const char*>(second) + 1, plan.start, to, secondAt,
+                 secondSound ? 1.0 + secondMiddle : 0.0);
     onSound = found != 0.0;
+    if (middle != nullptr)
+        *middle = onSound ? found - 1.0 : 0.0;
     return start;
 }
 

@@ -346,9 +346,12 @@ private:
     template <class Buffer>
     void FollowWaveform(const Buffer& marks, const PitchGrainPlan& plan, double length);
     // Where a channel's waveform puts the marks' phase near the plan's mark (onSound: it found
-    // sound there), and the second channel's shift from the first's phase at `placed`.
+    // sound there; middle, where given: how clearly a long grain's period's energy has a middle, as
+    // grain::CentredStarts measures it, a short grain's 1), and the second channel's shift from the
+    // first's phase at `placed`.
     template <class Buffer>
-    double PhaseStart(const Buffer& channel, const PitchGrainPlan& plan, double length, double ahead, bool& onSound);
+    double PhaseStart(const Buffer& channel, const PitchGrainPlan& plan, double length, double ahead, bool& onSound,
+                      double* middle = nullptr);
     // How a stereo sample's channels are read, from their relation as the sample's analysis found
     // it (GrainState::channelShift, ownGains, secondPlaces).
     void TakeChannelRelation();

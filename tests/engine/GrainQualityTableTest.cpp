@@ -496,7 +496,7 @@ std::vector<Row> Rows()
     }
     // Real sustained notes below the root, a finger bass (E2) and a marimba of the TimGM6mb bank:
     // the pitch of 90 ms windows; sines a fourth down: the pitch of 30 ms windows.
-    for (const Gm& g : {Gm{"gmfingerbass40", 33, 40, 82.41, {-12, -7, -5}}, Gm{"gmmarimba60", 12, 60, 261.63, {-12, -7, -5}}})
+    for (const Gm& g : {Gm{"gmfingerbass40", 33, 40, 82.41, {-12, -7, -5}}, Gm{"gmmarimba60", 12, 60, 261.63, {-12, -11, -7, -6, -5}}})
         for (const int offset : g.offsets) {
             Row row{std::string(g.name) + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, Source::kGm,
                     g.hz, g.key, offset};
