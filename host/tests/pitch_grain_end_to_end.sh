@@ -24,6 +24,8 @@
 #   - a sawtooth spliced 0.2 s in into a softer tone of the same pitch a quarter, a half and three
 #     quarters of a period off keeps the softer tone's level (1 dB) and harmonics (3 dB) at +7, +12
 #     and +19;
+#   - FluidSynth's C4 of the TimGM6mb bank's marimba an octave, eleven, six and five semitones
+#     down: every 90 ms window within 12 cents of the note's median;
 #   - a reed-like tone (3 dB) and FluidSynth's C5 of the TimGM6mb bank's clarinet (wet and dry)
 #     and trumpet (2 dB) a fifth, an octave and a twelfth up, started at the sample's head and
 #     0.5 s in, keep the same 2nd to 4th harmonics (those within 30 dB of the fundamental) and
@@ -451,6 +453,33 @@ for note, shift in enumerate((7, 12, 19)):
         check(abs(off) <= tolerance, "the %s %+d from 0.5 s in: harmonic %d (%.0f dB) %+.1f dB from the note from its head's" % (args[4], shift, k, ha[k - 1] - ha[0], off))
 PY
 done
+
+# FluidSynth's C4 of the TimGM6mb bank's marimba (dry) held below its root, from a fourth to an
+# octave down: no 90 ms window's pitch more than 12 cents from the note's median over its first
+# 1.2 s (the marks followed the faint middle of the bar's near-sine energy, and each step of their
+# phase read 8 to 20 cents off); the sample's own windows lie within about 4 cents.
+"$python" - "$T/marimba.mid" <<'PY' || { echo "FAIL: the marimba song"; exit 1; }
+import sys
+from smf_writer import write
+write(sys.argv[1], [(0, bytes([0xC0, 12])), (0, bytes([0x90, 60, 100])), (3 * 960, bytes([0x80, 60, 64]))])
+PY
+{ fluidsynth -ni -R 0 -C 0 -F "$T/marimba.fluid.wav" -r 44100 "$bank" "$T/marimba.mid" >/dev/null 2>&1 &&
+    sox -D "$T/marimba.fluid.wav" -b 16 "$samples/marimba.wav" remix 1 trim 0 3; } ||
+    { echo "FAIL: FluidSynth's marimba"; exit 1; }
+instrument marimba.wav 60 0 && render marimba 48 49 54 55 >/dev/null &&
+    (for i in 0 1 2 3; do
+        echo "note $i"
+        "$measure" "$T/marimba.wav" "$((i * 4))" 3 1984 0.045 || exit 1
+    done) >"$T/marimba.txt" ||
+    { echo "FAIL: the marimba did not render"; exit 1; }
+checks "$T/marimba.txt" <<'PY'
+for note, shift in zip(notes(sys.argv[1]), (-12, -11, -6, -5)):
+    found = [h for t, h in note["windows"] if h > 0 and 0.1 <= t <= 1.2]
+    centre = median(found)
+    farthest = max((cents(h, centre) for h in found), key=abs, default=1200.0)
+    check(len(found) >= 10 and abs(farthest) <= 12,
+          "the marimba %+d: %d windows, the farthest %+.1f cents from their median" % (shift, len(found), farthest))
+PY
 
 # The right channel 0, 5, 20, 50 or 100 frames late plays as late after the left at every key from
 # an octave down to a twelfth up (the lag of the largest correlation within half a period of the
