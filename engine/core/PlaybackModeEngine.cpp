@@ -431,10 +431,12 @@ constexpr double kSpanSteady = 0.002;
 constexpr int kDriftMeasures = 4;
 constexpr double kPhaseDrift = 0.1;
 constexpr int kDriftChecks = 2;
-// Below the source's pitch, the share of the period's energy (less its mean) under which the
-// component placing its middle leaves the energy without a clear middle, whose moves the marks do
-// not follow (a sawtooth's is 0.6, a piano's, a string's, a guitar's or an organ's sustain 0.17 to
-// 0.3; a struck bar's near-sine sustain 0.006 to 0.025, its attack 0.046 at most).
+// The share of the period's energy (less its mean) under which the component placing its middle
+// leaves the energy without a clear middle: below the source's pitch the marks do not follow its
+// moves, less than an octave above it a short grain takes the phase where it holds the most
+// instead (a sawtooth's is 0.6, a piano's, a string's, a guitar's or an organ's sustain 0.17 to
+// 0.3, a clarinet's or a trumpet's 0.08 to 0.17; a struck bar's near-sine sustain 0.006 to 0.025,
+// its attack 0.046 at most, a kick sweeping down 0.02).
 constexpr double kFaintMiddle = 0.05;
 // The share by which a short grain at the phase the waveform gives must hold more of the source than
 // one at the marks' phase before the marks follow it (about 1 dB).
@@ -776,6 +778,8 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
                    s.sincePower >= kPowerFrames;
     // (Near two periods the window's spectrum has a zero at 0 Hz wherever it starts: no mean.)
     plan.shortGrain = double(grain.length) < 1.9 * plan.sourceSpan;
+    // (An octave up a grain reads one period: within a hundredth of it.)
+    plan.periodOrLess = double(grain.length) < 1.01 * plan.sourceSpan;
     s.sincePlaced = std::min(s.sincePlaced + float(plan.spacing), 1e30f);
     // The marks' phase suits the grains' kind and the period it was sought in: where the pitch
     // crosses a fifth above the source (the grains change kind: a bend) or the source's period has
@@ -1043,10 +1047,11 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     // place keeps even hangs on the middle as little as the middle is clear: the marks hold.
     if (moved && plan.spacing > plan.sourceSpan && !plan.shortGrain && middle < kFaintMiddle)
         moved = false;
-    // A short grain's phase is where it holds the most of the source: the marks move only where a
-    // grain there holds clearly more than one at theirs. (A sine's grains hold alike wherever they
-    // start, or at two places half a period apart: the search's answer wavers, the tone does not.)
-    if (moved && plan.shortGrain &&
+    // A grain of a period or less, and a short one where the energy's middle is faint, takes its
+    // phase where it holds the most of the source: the marks move only where a grain there holds
+    // clearly more than one at theirs. (A sine's grains hold alike wherever they start, or at two places
+    // half a period apart: the search's answer wavers, the tone does not.)
+    if (moved && (plan.periodOrLess || (plan.shortGrain && middle < kFaintMiddle)) &&
         !(HeldEnergy(earlier, placed + ahead, length, plan.readStep) >
           kHeldGain * HeldEnergy(earlier, plan.start + ahead, length, plan.readStep)))
         moved = false;
@@ -1064,10 +1069,21 @@ template <class Buffer>
 double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPlan& plan, double length, double ahead,
                                       bool& onSound, double* middle)
 {
-    // Where in the period the marks lie shapes the timbre (and a short grain holds as much of the
-    // source as its place in the period lets it): where a part with a period begins (a note's
-    // start, the sound after silence, after a part without a period or a jump) a short grain takes
-    // the phase where it holds the most (less its mean), and moves there. A grain of two periods
+    // Where in the period the marks lie shapes the timbre (and a grain of a period or less holds
+    // as much of the source as its place in the period lets it): where a part with a period begins
+    // (a note's start, the sound after silence, after a part without a period or a jump) a grain of
+    // a period or less (an octave or more above the source) takes the phase where it holds the
+    // most (less its mean), and moves there. A short grain longer than a period holds the whole
+    // period wherever it lies: it puts its window's middle on the middle of the period's energy, a
+    // place of the waveform, and moves on to it. (Where the energy is spread over the period,
+    // where a grain holds the most is no place at all: a clarinet's grains held within 0.4 dB of
+    // the most over half its period, and its note a tenth up took harmonics 11 dB apart by where
+    // its zone began in the first period, at +11 6 dB, a trumpet's 4 to 5 dB. Where the energy's
+    // middle is faint, a near-sine's or a kick's sweep's, it turns with the weak partials that
+    // place it: such a grain takes where it holds the most. At the octave a grain of one period
+    // that followed the middle through a chorus, a piano's or an organ's sustain stepped its level
+    // by up to 1.6 dB where it moved and took a note started 0.5 s in up to 7.7 dB from the note
+    // from the sample's head.) A grain of two periods
     // or more takes the phase that puts the window's middle where the fundamental rises through
     // zero (below the source's pitch, on the quietest part of the period's energy), so that the
     // timbre does not hang on where the note or its sound began; a note's first grain plays the attack where it is and gives the
@@ -1085,7 +1101,7 @@ double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPla
         bool sound = false;
         const bool below = plan.spacing > plan.sourceSpan;
         double at = plan.start, clearly = 1.0;
-        if (plan.shortGrain) {
+        if (plan.periodOrLess) {
             at = grain::StrongestStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead, sound);
         } else {
             const Buffer* const channels[2] = {&channel, second};
@@ -1093,11 +1109,14 @@ double PlaybackModeEngine::PhaseStart(const Buffer& channel, const PitchGrainPla
             bool sounds[2] = {false, false};
             double middles[2] = {1.0, 1.0};
             grain::CentredStarts(channels, second != nullptr ? 2 : 1, plan.start, length, plan.periodFrames,
-                                 plan.readStep, ahead, below ? kBelowShift : CrossingShift(), !plan.first, !below,
+                                 plan.readStep, ahead, below ? kBelowShift : plan.shortGrain ? 0.0 : CrossingShift(),
+                                 !plan.first || plan.shortGrain, !below && !plan.shortGrain,
                                  answers, sounds, middles);
             at = answers[0];
             sound = sounds[0];
-            clearly = below ? middles[0] : 1.0;
+            clearly = below || plan.shortGrain ? middles[0] : 1.0;
+            if (plan.shortGrain && sound && clearly < kFaintMiddle)
+                at = grain::StrongestStart(channel, plan.start, length, plan.periodFrames, plan.readStep, ahead, sound);
             both = second != nullptr;
             secondAt = answers[1];
             secondSound = sounds[1];

@@ -307,6 +307,7 @@ private:
         bool periodic = true;      // the source has a period where the grain reads
         bool periodMoved = false;  // the period at the mark moved from the last mark's
         bool shortGrain = false;   // shorter than two periods: it takes its mean away
+        bool periodOrLess = false;  // one or less (an octave or more above the source)
         bool measure = false;      // the source under the grain is measured again
         bool asIs = false;         // spaced as the marks it reads: the sample's own pitch, unshifted
         bool onPlay = false;       // asIs, read on the play position (not near a loop's end)

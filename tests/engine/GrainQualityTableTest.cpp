@@ -511,7 +511,7 @@ std::vector<Row> Rows()
     }
     // A clarinet and a trumpet of the TimGM6mb bank up to an octave: their harmonics from four
     // places in the sample's first period.
-    for (const Gm& g : {Gm{"gmclarinet72", 71, 72, 523.25, {10, 12}}, Gm{"gmtrumpet72", 56, 72, 523.25, {10, 12}}})
+    for (const Gm& g : {Gm{"gmclarinet72", 71, 72, 523.25, {8, 10, 11, 12}}, Gm{"gmtrumpet72", 56, 72, 523.25, {8, 10, 11, 12}}})
         for (const int offset : g.offsets) {
             Row row{std::string(g.name) + "_fourstarts_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
                     Source::kGm, g.hz, g.key, offset};
