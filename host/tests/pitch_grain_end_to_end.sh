@@ -24,6 +24,8 @@
 #   - a sawtooth spliced 0.2 s in into a softer tone of the same pitch a quarter, a half and three
 #     quarters of a period off keeps the softer tone's level (1 dB) and harmonics (3 dB) at +7, +12
 #     and +19;
+#   - the dry clarinet and the trumpet a tenth up from four zone starts in the sample's first period:
+#     their 2nd to 4th harmonics within 3 dB of each other (the clarinet's within 5.3 dB, open);
 #   - FluidSynth's C4 of the TimGM6mb bank's marimba an octave, eleven, six and five semitones
 #     down: every 90 ms window within 12 cents of the note's median;
 #   - a reed-like tone (3 dB) and FluidSynth's C5 of the TimGM6mb bank's clarinet (wet and dry)
@@ -451,6 +453,49 @@ for note, shift in enumerate((7, 12, 19)):
             continue
         off = (hb[k - 1] - hb[0]) - (ha[k - 1] - ha[0])
         check(abs(off) <= tolerance, "the %s %+d from 0.5 s in: harmonic %d (%.0f dB) %+.1f dB from the note from its head's" % (args[4], shift, k, ha[k - 1] - ha[0], off))
+PY
+done
+
+# The dry clarinet and the trumpet a tenth up from four zone starts a quarter of a period apart in
+# the sample's first period: the 2nd to 4th harmonics against the fundamental (those within 30 dB
+# of it) over 1 s from 0.3 s after the onset within 3 dB of each other (the last library's grains,
+# which held the most of the period, had no one place over a spread energy: 5.4 and 7.8 dB). A
+# known fault: the clarinet's fundamental there, 12 to 16 dB under its 2nd harmonic (the grains
+# keep the sample's spectral envelope, which has a valley between its 1st and 2nd partials),
+# still moves by 4.4 to 4.8 dB with the start; it fails beyond 5.3 dB.
+for gm in "dryclarinet 5.3" "trumpet 3"; do
+    set -- $gm
+    name=$1 bound=$2
+    for start in 0 21 42 63; do
+        instrument $name.wav 72 $start && render "${name}q$start" 82 >/dev/null &&
+            measure "$T/${name}q$start.wav" "${name}q$start" 1 1024 ||
+            { echo "FAIL: the $name from frame $start did not render"; exit 1; }
+    done
+    checks "$name" "$T" "$bound" <<'PY'
+import subprocess
+name, folder, bound = sys.argv[1], sys.argv[2], float(sys.argv[3])
+levels = []
+for start in (0, 21, 42, 63):
+    n = notes("%s/%sq%d.txt" % (folder, name, start))[0]
+    hz = median([h for t, h in n["windows"] if h > 0 and 0.3 <= t <= 1.3])
+    spectra = subprocess.run(["sox", "%s/%sq%d.wav" % (folder, name, start), "-n", "remix", "1", "trim",
+                              "%.4f" % (n["onset"] + 0.3), "1", "stat", "-freq"], capture_output=True, text=True).stderr
+    power = [0.0] * 4
+    for line in spectra.splitlines():
+        try:
+            f, p = (float(word) for word in line.split())
+        except ValueError:
+            continue
+        for k in range(1, 5):
+            if abs(f - k * hz) <= 0.025 * k * hz:
+                power[k - 1] += p
+    levels.append([10 * math.log10(p + 1e-30) - 10 * math.log10(power[0] + 1e-30) for p in power[1:]])
+for k in range(3):
+    seen = [l[k] for l in levels]
+    if max(seen) < -30:
+        continue
+    check(max(seen) - min(seen) <= bound,
+          "the %s +10 from four zone starts: harmonic %d %.1f to %.1f dB" % (name, k + 2, min(seen), max(seen)))
 PY
 done
 
