@@ -116,7 +116,7 @@ measure() { # wav, name, notes, lags
 }
 checks() { # python body; the notes of each measure file named after it
     "$python" - "$@" <<PY || failures=$((failures + $?))
-import math, struct, sys
+import math, struct, subprocess, sys
 from pitch_notes import cents, median, notes
 
 def left(path, channel=0):
@@ -137,6 +137,22 @@ def left(path, channel=0):
             return list(frames[channel::channels]), rate
         at += 8 + size + (size & 1)
     sys.exit("no data in " + path)
+
+def harmonics(path, start, hz):
+    # The power (dB) of the 1st to 4th harmonics of hz in sox's spectra of 1 s of the left channel
+    # from start s: the power within 2.5 % of each, summed (a vibrato spreads a harmonic over a band).
+    spectra = subprocess.run(["sox", path, "-n", "remix", "1", "trim", "%.4f" % start, "1", "stat", "-freq"],
+                             capture_output=True, text=True).stderr
+    power = [0.0] * 4
+    for line in spectra.splitlines():
+        try:
+            f, p = (float(word) for word in line.split())
+        except ValueError:
+            continue
+        for k in range(1, 5):
+            if abs(f - k * hz) <= 0.025 * k * hz:
+                power[k - 1] += p
+    return [10 * math.log10(p + 1e-30) for p in power]
 
 def held(measures, path, note, hz, channel=0):
     # A note's RMS and its 2nd to 4th harmonics against it (dB) from 0.3 to 1.3 s after its onset
@@ -422,7 +438,6 @@ PY
     checks "$T/${name}head.txt" "$T/${name}head.wav" "$T/${name}sustain.txt" "$T/${name}sustain.wav" "$name" "$tolerance" <<'PY'
 args = sys.argv[1:]
 tolerance = float(args[5])
-import subprocess
 def part(measures, path, note, late):
     # RMS and the 1st to 4th harmonics (dB) over 1 s from `late` s after the onset: the power
     # within 2.5 % of each in sox's spectra of that second, summed (a vibrato spreads a harmonic
@@ -432,18 +447,7 @@ def part(measures, path, note, late):
     hz = median([h for t, h in n["windows"] if h > 0 and n["onset"] + late <= t <= n["onset"] + late + 1])
     start = 4 * note + n["onset"] + late
     v = x[int(start * rate):int(start * rate) + rate]
-    spectra = subprocess.run(["sox", path, "-n", "remix", "1", "trim", "%.4f" % start, "1", "stat", "-freq"],
-                             capture_output=True, text=True).stderr
-    power = [0.0] * 4
-    for line in spectra.splitlines():
-        try:
-            f, p = (float(word) for word in line.split())
-        except ValueError:
-            continue
-        for k in range(1, 5):
-            if abs(f - k * hz) <= 0.025 * k * hz:
-                power[k - 1] += p
-    return math.sqrt(sum(p * p for p in v) / len(v)), [10 * math.log10(p + 1e-30) for p in power]
+    return math.sqrt(sum(p * p for p in v) / len(v)), harmonics(path, start, hz)
 for note, shift in enumerate((7, 12, 19)):
     (a, ha), (b, hb) = part(args[0], args[1], note, 0.8), part(args[2], args[3], note, 0.3)
     level = 20 * math.log10(b / a)
@@ -472,24 +476,13 @@ for gm in "dryclarinet 5.3" "trumpet 3"; do
             { echo "FAIL: the $name from frame $start did not render"; exit 1; }
     done
     checks "$name" "$T" "$bound" <<'PY'
-import subprocess
 name, folder, bound = sys.argv[1], sys.argv[2], float(sys.argv[3])
 levels = []
 for start in (0, 21, 42, 63):
     n = notes("%s/%sq%d.txt" % (folder, name, start))[0]
     hz = median([h for t, h in n["windows"] if h > 0 and 0.3 <= t <= 1.3])
-    spectra = subprocess.run(["sox", "%s/%sq%d.wav" % (folder, name, start), "-n", "remix", "1", "trim",
-                              "%.4f" % (n["onset"] + 0.3), "1", "stat", "-freq"], capture_output=True, text=True).stderr
-    power = [0.0] * 4
-    for line in spectra.splitlines():
-        try:
-            f, p = (float(word) for word in line.split())
-        except ValueError:
-            continue
-        for k in range(1, 5):
-            if abs(f - k * hz) <= 0.025 * k * hz:
-                power[k - 1] += p
-    levels.append([10 * math.log10(p + 1e-30) - 10 * math.log10(power[0] + 1e-30) for p in power[1:]])
+    power = harmonics("%s/%sq%d.wav" % (folder, name, start), n["onset"] + 0.3, hz)
+    levels.append([p - power[0] for p in power[1:]])
 for k in range(3):
     seen = [l[k] for l in levels]
     if max(seen) < -30:
