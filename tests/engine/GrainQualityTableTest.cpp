@@ -430,6 +430,15 @@ std::vector<Row> Rows()
         row.program = 25;
         rows.push_back(row);
     }
+    // FluidR3's piano's left channel with a copy of it 32 frames late (as late as the recording's
+    // channels lie apart, which are no copy of each other): the lag held through the note.
+    for (const int offset : {7, 12}) {
+        Row row{std::string("fluidpianoleft60_rightlate32f_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+                Source::kGm, 261.63, 60, offset, Gesture::kHeld, Stereo::kLate, 32.0 * 261.63 / kRate};
+        row.program = 0;
+        row.shipped = &kFluidGm;
+        rows.push_back(row);
+    }
     // Real stereo notes, their channels as recorded: a steel guitar and an electric organ of
     // LMMS's samples (channels near alike), a grand piano, strings and a harp of the FluidR3 bank
     // (spaced pairs, 16 to 33 frames apart); held across
