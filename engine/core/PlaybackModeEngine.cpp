@@ -1049,8 +1049,8 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
         moved = false;
     // A grain of a period or less, and a short one where the energy's middle is faint, takes its
     // phase where it holds the most of the source: the marks move only where a grain there holds
-    // clearly more than one at theirs. (A sine's grains hold alike wherever they start, or at two places
-    // half a period apart: the search's answer wavers, the tone does not.)
+    // clearly more than one at theirs. (A sine's grains hold alike wherever they start, or at two
+    // places half a period apart: the search's answer wavers, the tone does not.)
     if (moved && (plan.periodOrLess || (plan.shortGrain && middle < kFaintMiddle)) &&
         !(HeldEnergy(earlier, placed + ahead, length, plan.readStep) >
           kHeldGain * HeldEnergy(earlier, plan.start + ahead, length, plan.readStep)))

@@ -307,7 +307,7 @@ private:
         bool periodic = true;      // the source has a period where the grain reads
         bool periodMoved = false;  // the period at the mark moved from the last mark's
         bool shortGrain = false;   // shorter than two periods: it takes its mean away
-        bool periodOrLess = false;  // one or less (an octave or more above the source)
+        bool periodOrLess = false; // one or less (an octave or more above the source)
         bool measure = false;      // the source under the grain is measured again
         bool asIs = false;         // spaced as the marks it reads: the sample's own pitch, unshifted
         bool onPlay = false;       // asIs, read on the play position (not near a loop's end)
@@ -347,9 +347,9 @@ private:
     template <class Buffer>
     void FollowWaveform(const Buffer& marks, const PitchGrainPlan& plan, double length);
     // Where a channel's waveform puts the marks' phase near the plan's mark (onSound: it found
-    // sound there; middle, where given: how clearly a long grain's period's energy has a middle, as
-    // grain::CentredStarts measures it, a short grain's 1), and the second channel's shift from the
-    // first's phase at `placed`.
+    // sound there; middle, where given: how clearly the period's energy has a middle, as
+    // grain::CentredStarts measures it, below the source's pitch and for a short grain longer than
+    // a period, else 1), and the second channel's shift from the first's phase at `placed`.
     template <class Buffer>
     double PhaseStart(const Buffer& channel, const PitchGrainPlan& plan, double length, double ahead, bool& onSound,
                       double* middle = nullptr);
