@@ -106,12 +106,12 @@ PY
 source "$(dirname "${BASH_SOURCE[0]}")/grain_instrument.sh"
 
 # The measures of each note into $T/<name>.txt, and the Python checks over them.
-measure() { # wav, name, notes, lags
+measure() { # wav, name, notes, lags[, hop seconds (0.02)]
     local i
     : >"$T/$2.txt"
     for ((i = 0; i < $3; i++)); do
         echo "note $i" >>"$T/$2.txt"
-        "$measure" "$1" "$((i * 4))" 3 "$4" 0.02 >>"$T/$2.txt" || return 1
+        "$measure" "$1" "$((i * 4))" 3 "$4" "${5:-0.02}" >>"$T/$2.txt" || return 1
     done
 }
 checks() { # python body; the notes of each measure file named after it
@@ -427,7 +427,7 @@ import sys
 from smf_writer import write
 write(sys.argv[1], [(0, bytes([0xC0, int(sys.argv[2])])), (0, bytes([0x90, 72, 100])), (2 * 960, bytes([0x80, 72, 64]))])
 PY
-    [ "$name" = reed ] || { fluidsynth -ni "$@" -F "$T/$name.fluid.wav" -r 44100 "$bank" "$T/$name.mid" >/dev/null 2>&1 &&
+    [ "$name" = reed ] || { timeout 60 fluidsynth -ni "$@" -F "$T/$name.fluid.wav" -r 44100 "$bank" "$T/$name.mid" >/dev/null 2>&1 &&
         sox -D "$T/$name.fluid.wav" -b 16 "$samples/$name.wav" remix 1 trim 0 2; } ||
         { echo "FAIL: FluidSynth's $name"; exit 1; }
     instrument $name.wav 72 0 && render "${name}head" 79 84 91 >/dev/null &&
@@ -501,14 +501,10 @@ import sys
 from smf_writer import write
 write(sys.argv[1], [(0, bytes([0xC0, 12])), (0, bytes([0x90, 60, 100])), (3 * 960, bytes([0x80, 60, 64]))])
 PY
-{ fluidsynth -ni -R 0 -C 0 -F "$T/marimba.fluid.wav" -r 44100 "$bank" "$T/marimba.mid" >/dev/null 2>&1 &&
+{ timeout 60 fluidsynth -ni -R 0 -C 0 -F "$T/marimba.fluid.wav" -r 44100 "$bank" "$T/marimba.mid" >/dev/null 2>&1 &&
     sox -D "$T/marimba.fluid.wav" -b 16 "$samples/marimba.wav" remix 1 trim 0 3; } ||
     { echo "FAIL: FluidSynth's marimba"; exit 1; }
-instrument marimba.wav 60 0 && render marimba 48 49 54 55 >/dev/null &&
-    (for i in 0 1 2 3; do
-        echo "note $i"
-        "$measure" "$T/marimba.wav" "$((i * 4))" 3 1984 0.045 || exit 1
-    done) >"$T/marimba.txt" ||
+instrument marimba.wav 60 0 && render marimba 48 49 54 55 >/dev/null && measure "$T/marimba.wav" marimba 4 1984 0.045 ||
     { echo "FAIL: the marimba did not render"; exit 1; }
 checks "$T/marimba.txt" <<'PY'
 for note, shift in zip(notes(sys.argv[1]), (-12, -11, -6, -5)):
