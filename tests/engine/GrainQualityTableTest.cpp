@@ -460,11 +460,11 @@ std::vector<Row> Rows()
         // (The steel guitar sounds G3, 194.9 Hz, its 2nd partial within 1 dB of its 1st.)
         {"lmmsguitar36", Source::kRecording, &kLmmsGuitar, 0, 36, 196.00, {-12, -5, 5, 12, 19}, {-12, 5},
          {Gesture::kBendUpAtOnce, Gesture::kBendUpSlow, Gesture::kWheelVibrato}, 5},
-        {"lmmsorgan36", Source::kRecording, &kLmmsOrgan, 0, 36, 65.41, {-7, 7, 12}, {7}, {Gesture::kBendUpSlow}, 99},
+        {"lmmsorgan36", Source::kRecording, &kLmmsOrgan, 0, 36, 65.41, {-7, 7, 10, 12}, {7}, {Gesture::kBendUpSlow}, 10},
         {"fluidpiano60", Source::kGm, &kFluidGm, 0, 60, 261.63, {-12, -7, 7, 12}, {-12, 7},
          {Gesture::kBendUpSlow, Gesture::kWheelVibrato}, 99},
         {"fluidstrings60", Source::kGm, &kFluidGm, 48, 60, 261.63, {-12, -5, 7, 19}, {7}, {Gesture::kBendUpAtOnce}, 7},
-        {"fluidharp60", Source::kGm, &kFluidGm, 46, 60, 261.63, {-7, 12}, {}, {}, 99},
+        {"fluidharp60", Source::kGm, &kFluidGm, 46, 60, 261.63, {-7, 10, 12}, {}, {}, 10},
     };
     const auto gestureName = [](Gesture g) {
         return g == Gesture::kBendUpAtOnce ? "bendup" : g == Gesture::kBendUpSlow ? "bendupslow" : "wheelvibrato";
@@ -513,6 +513,14 @@ std::vector<Row> Rows()
             row.windowMs = 90.0;
             rows.push_back(row);
         }
+    // The marimba an octave down from inside its sound (its zone starting 0.15 s in).
+    {
+        Row row{"gmmarimba60_inside_m12_held", PlaybackMode::kPitchGrain, Source::kGm, 261.63, 60, -12};
+        row.program = 12;
+        row.windowMs = 90.0;
+        row.zoneStart = int32_t(0.15 * kRate);
+        rows.push_back(row);
+    }
     for (const SineRoot s : {SineRoot{"sine220", 220.0, 57}, SineRoot{"sine440", 440.0, 69}, SineRoot{"sine880", 880.0, 81}}) {
         Row row{std::string(s.name) + "_m5_held", PlaybackMode::kPitchGrain, Source::kSine, s.hz, s.root, -5};
         row.windowMs = 30.0;
