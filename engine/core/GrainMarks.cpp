@@ -19,7 +19,7 @@ constexpr double kNoMiddle = 1e-3;
 
 template <class Buffer>
 double StrongestStart(const Buffer& marks, double start, double length, double periodFrames, double readStep,
-                      double ahead, bool& onSound)
+                      double ahead, bool& onSound, bool nearest)
 {
     constexpr int kPoints = 16;
     onSound = false;
@@ -84,6 +84,19 @@ double StrongestStart(const Buffer& marks, double start, double length, double p
         }
     }
     onSound = most > 1e-12;
+    // (Nearest: the top reached from `start` stepping to the neighbour that holds more.)
+    if (nearest && onSound) {
+        top = 0;
+        for (int step = 0; step < kPlaceOffsets; ++step) {
+            const int up = (top + 1) % kPlaceOffsets, down = (top + kPlaceOffsets - 1) % kPlaceOffsets;
+            const int next = energies[up] >= energies[down] ? up : down;
+            if (!(energies[next] > energies[top]))
+                break;
+            top = next;
+        }
+        most = energies[top];
+        best = start + periodFrames * top / kPlaceOffsets;
+    }
     // Between the starts: the top of a parabola through the most and its two neighbours, so that
     // the phase moves with the waveform rather than from one start to the next where two hold
     // nearly as much.
@@ -238,8 +251,8 @@ template void CentredStarts(const SampleBuffer24* const*, int, double, double, d
 template void CentredStarts(const SampleBuffer16* const*, int, double, double, double, double, double, double, bool,
                             bool, double*, bool*, double*);
 
-template double StrongestStart(const SampleBufferFloat&, double, double, double, double, double, bool&);
-template double StrongestStart(const SampleBuffer24&, double, double, double, double, double, bool&);
-template double StrongestStart(const SampleBuffer16&, double, double, double, double, double, bool&);
+template double StrongestStart(const SampleBufferFloat&, double, double, double, double, double, bool&, bool);
+template double StrongestStart(const SampleBuffer24&, double, double, double, double, double, bool&, bool);
+template double StrongestStart(const SampleBuffer16&, double, double, double, double, double, bool&, bool);
 
 } // namespace grain

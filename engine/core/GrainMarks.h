@@ -13,6 +13,11 @@
 // neighbours (the neighbours of the first start and of the last lie a period on or back): where
 // two starts hold nearly as much, a note placed here and one placed a few periods on, or after a
 // small change of the waveform, take nearly the same phase, not one start or the other.
+// `nearest` answers instead the top reached from `start` by stepping to the neighbouring start
+// that holds more while one does (refined by the same parabola): the place nearest the marks where
+// a grain holds more than at the starts on either side of it, which a sound that holds as much at
+// two places half a period apart (a sine, a reed's odd partials) keeps, where the most flips
+// between them.
 //
 // CentredStart answers where a grain of two periods or more starts so that its window's middle
 // lies `shift` periods past the middle of the source's energy within the period: the angle of the
@@ -46,7 +51,7 @@ constexpr int kPlaceOffsets = 16;
 
 template <class Buffer>
 double StrongestStart(const Buffer& marks, double start, double length, double periodFrames, double readStep,
-                      double ahead, bool& onSound);
+                      double ahead, bool& onSound, bool nearest = false);
 
 constexpr int kCentrePoints = 1024;
 

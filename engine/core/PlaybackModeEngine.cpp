@@ -441,6 +441,21 @@ constexpr double kFaintMiddle = 0.05;
 // The share by which a short grain at the phase the waveform gives must hold more of the source than
 // one at the marks' phase before the marks follow it (about 1 dB).
 constexpr double kHeldGain = 1.25;
+// A grain of about a period (an octave up, at least kPullLength of it) sums each output partial
+// from the source's two neighbouring partials, in a balance the window's place in the period sets:
+// a trumpet's harmonics moved by 6 dB between places a tenth of a period apart, within its vibrato's
+// and its loop's own waver of the place where a grain holds the most, so that marks that moved only
+// on a clear and steady change kept whatever phase the attack left them, 9 dB apart by where the
+// zone began. Its marks follow the place nearest them where a grain holds the most: at each check
+// they move on by kPullGain of the way there, spread over the marks up to the next check and at
+// most kMostPull of a period at a mark (which the grains' content hears as about 5 cents for as
+// long): wherever the note began, its phase settles on the same place of the waveform within a few
+// checks, and a waver about it is averaged, not followed. (Shorter grains keep the search above:
+// following the place at every check, a string section a twelfth up stepped its level by 0.7 dB
+// more.)
+constexpr double kPullLength = 0.9;
+constexpr double kPullGain = 0.5;
+constexpr double kMostPull = 0.003;
 // The normalised correlation below which the period at the last mark does not go on near the
 // next (a steady tone's periods repeat above 0.95, a voice's above 0.8; a sawtooth that goes on
 // a twelfth of its period off repeats at 0.54).
@@ -884,6 +899,10 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     } else if (!plan.first) {
         const double periods = std::nearbyint((playPosition - s.mark) / periodFrames);
         start = s.mark + periods * periodFrames;
+        if (periods >= 1.0) {
+            start += double(s.pull);
+            s.marksSinceCheck = uint16_t(std::min(int(s.marksSinceCheck) + 1, 0xffff));
+        }
         // Where the analysis found no period (a kick's tail below the lowest it looks for,
         // breath, noise), a search would move the read to a period that is not there.
         plan.periodic = !WithoutPeriodAt(start);
@@ -991,6 +1010,7 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
     // (At the sample's own pitch the grains read where they sound: the marks stay on the note's start.)
     if (!(plan.first && plan.asIs))
         s.mark = placed;
+    s.pull = 0.0f;
     s.placeOnSound = 0;
     if (Apart(s.channelShift)) {
         const Buffer* other = &earlier == &marks ? SecondMarkChannel(marks) : &marks;
@@ -1018,10 +1038,15 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     // which the marks follow; a sound that wavers about one phase is not followed. Nor is a pitch
     // at the source's own, where the grains' spacing crosses the source's period from one grain to
     // the next and a long grain's phase moves between its two kinds.)
+    // A grain of about a period does not seek: its marks move on a little at each mark toward the
+    // place nearest them where it holds the most (kPullLength).
     GrainState& s = state;
     if (!(s.sincePower >= kPowerFrames) || ++s.sinceDriftCheck < kDriftMeasures)
         return;
     s.sinceDriftCheck = 0;
+    const double marksSinceCheck = std::max(1.0, double(s.marksSinceCheck));
+    s.marksSinceCheck = 0;
+    s.pull = 0.0f;
     const double periodFrames = plan.periodFrames;
     const double ahead = grain::PeriodsAhead(length, plan.readStep, periodFrames) * periodFrames;
     bool onSound = false;
@@ -1032,6 +1057,19 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
         return;
     }
     const Buffer& earlier = EarlierChannel(marks);
+    // A grain of about a period follows the place nearest its marks where it holds the most (see
+    // kPullLength).
+    if (plan.periodOrLess && length >= kPullLength * plan.sourceSpan) {
+        const double near =
+            grain::StrongestStart(earlier, plan.start, length, periodFrames, plan.readStep, ahead, onSound, true);
+        double share = std::fmod(near - plan.start, periodFrames) / periodFrames;
+        share -= std::nearbyint(share);
+        s.drifted = 0;
+        s.drift = int8_t(std::lround(share * 127.0));
+        if (onSound)
+            s.pull = float(std::clamp(kPullGain * share / marksSinceCheck, -kMostPull, kMostPull) * periodFrames);
+        return;
+    }
     double middle = 1.0;
     const double placed = PhaseStart(earlier, plan, length, ahead, onSound, &middle);
     double share = std::fmod(placed - plan.start, periodFrames) / periodFrames;

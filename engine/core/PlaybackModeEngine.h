@@ -237,6 +237,8 @@ private:
         uint8_t sinceDriftCheck = 0; // pitch_grain: measures of the source since the marks' phase was last checked
         uint8_t drifted = 0;         // pitch_grain: checks in a row that found the marks' phase moved from the waveform's
         int8_t drift = 0;            // pitch_grain: 127ths of a period it lay from the marks' at the last check
+        uint16_t marksSinceCheck = 0; // pitch_grain: marks counted on since then
+        float pull = 0.0f;            // pitch_grain: source frames each mark moves on by toward that phase
         int16_t channelShift = kLagUnknown; // pitch_grain: the new grains' shift (Grain::shift), once taken
         float apartLate = -1.0f; // pitch_grain: how late the other of two channels apart sounds, in source
                                  // frames at the read step (below 0: as late as it reads after the marks)

@@ -24,8 +24,9 @@
 #   - a sawtooth spliced 0.2 s in into a softer tone of the same pitch a quarter, a half and three
 #     quarters of a period off keeps the softer tone's level (1 dB) and harmonics (3 dB) at +7, +12
 #     and +19;
-#   - the dry clarinet and the trumpet a tenth up from four zone starts in the sample's first period:
-#     their 2nd to 4th harmonics within 3 dB of each other (the clarinet's within 5.3 dB, open);
+#   - the dry clarinet and the trumpet a tenth and an octave up from four zone starts in the
+#     sample's first period: their 2nd to 4th harmonics within 3 dB of each other a tenth up (the
+#     clarinet's within 5.3 dB, open) and within 1.5 dB an octave up;
 #   - FluidSynth's C4 of the TimGM6mb bank's marimba an octave, eleven, six and five semitones
 #     down: every 90 ms window within 12 cents of the note's median;
 #   - a reed-like tone (3 dB) and FluidSynth's C5 of the TimGM6mb bank's clarinet (wet and dry)
@@ -460,35 +461,39 @@ for note, shift in enumerate((7, 12, 19)):
 PY
 done
 
-# The dry clarinet and the trumpet a tenth up from four zone starts a quarter of a period apart in
-# the sample's first period: the 2nd to 4th harmonics against the fundamental (those within 30 dB
-# of it) over 1 s from 0.3 s after the onset within 3 dB of each other (the last library's grains,
-# which held the most of the period, had no one place over a spread energy: 5.4 and 7.8 dB). A
-# known fault: the clarinet's fundamental there, 12 to 16 dB under its 2nd harmonic (the grains
-# keep the sample's spectral envelope, which has a valley between its 1st and 2nd partials),
-# still moves by 4.4 to 4.8 dB with the start; it fails beyond 5.3 dB.
+# The dry clarinet and the trumpet a tenth and an octave up from four zone starts a quarter of a
+# period apart in the sample's first period: the 2nd to 4th harmonics against the fundamental
+# (those within 30 dB of it) over 1 s from 0.3 s after the onset within 3 dB of each other a tenth
+# up (grains that held the most of the period had no one place over a spread energy: 5.4 and
+# 7.8 dB) and within 1.5 dB an octave up, where a grain of a period settles on the place nearest
+# its marks where it holds the most (marks that kept the attack's phase left the trumpet's 2.1 to
+# 2.3 dB apart here, the bank's own sample's 9 dB). A known fault: the clarinet's fundamental a
+# tenth up, 12 to 16 dB under its 2nd harmonic (the grains keep the sample's spectral envelope,
+# which has a valley between its 1st and 2nd partials), still moves by 4.4 to 4.8 dB with the
+# start; it fails beyond 5.3 dB.
 for gm in "dryclarinet 5.3" "trumpet 3"; do
     set -- $gm
     name=$1 bound=$2
     for start in 0 21 42 63; do
-        instrument $name.wav 72 $start && render "${name}q$start" 82 >/dev/null &&
-            measure "$T/${name}q$start.wav" "${name}q$start" 1 1024 ||
+        instrument $name.wav 72 $start && render "${name}q$start" 82 84 >/dev/null &&
+            measure "$T/${name}q$start.wav" "${name}q$start" 2 1024 ||
             { echo "FAIL: the $name from frame $start did not render"; exit 1; }
     done
     checks "$name" "$T" "$bound" <<'PY'
-name, folder, bound = sys.argv[1], sys.argv[2], float(sys.argv[3])
-levels = []
-for start in (0, 21, 42, 63):
-    n = notes("%s/%sq%d.txt" % (folder, name, start))[0]
-    hz = median([h for t, h in n["windows"] if h > 0 and 0.3 <= t <= 1.3])
-    power = harmonics("%s/%sq%d.wav" % (folder, name, start), n["onset"] + 0.3, hz)
-    levels.append([p - power[0] for p in power[1:]])
-for k in range(3):
-    seen = [l[k] for l in levels]
-    if max(seen) < -30:
-        continue
-    check(max(seen) - min(seen) <= bound,
-          "the %s +10 from four zone starts: harmonic %d %.1f to %.1f dB" % (name, k + 2, min(seen), max(seen)))
+name, folder = sys.argv[1], sys.argv[2]
+for note, shift, bound in ((0, 10, float(sys.argv[3])), (1, 12, 1.5)):
+    levels = []
+    for start in (0, 21, 42, 63):
+        n = notes("%s/%sq%d.txt" % (folder, name, start))[note]
+        hz = median([h for t, h in n["windows"] if h > 0 and 0.3 <= t <= 1.3])
+        power = harmonics("%s/%sq%d.wav" % (folder, name, start), 4 * note + n["onset"] + 0.3, hz)
+        levels.append([p - power[0] for p in power[1:]])
+    for k in range(3):
+        seen = [l[k] for l in levels]
+        if max(seen) < -30:
+            continue
+        check(max(seen) - min(seen) <= bound,
+              "the %s %+d from four zone starts: harmonic %d %.1f to %.1f dB" % (name, shift, k + 2, min(seen), max(seen)))
 PY
 done
 

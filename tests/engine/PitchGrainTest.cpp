@@ -2237,5 +2237,69 @@ TEST(GrainSearches, AnswerAlikeInsideAChannelAndAtItsEdges)
     EXPECT_EQ(compared, 2 * 4 * 3 * 2 * 48);
 }
 
+// The nearest top of the strongest-start search: on a reed-like tone (odd partials and a weak
+// 2nd, so that a grain of a period holds nearly as much at two places half a period apart) the
+// plain search answers the one place that holds the most from every start, the nearest search the
+// top on the side of the period each start lies on; on a sawtooth (one top) both answer the same
+// place from every start. Periods of 168.5 and 100 frames, grains of a period (as the marks of
+// grains of about a period follow it).
+TEST(GrainSearches, NearestTopStaysOnTheMarksSideOfThePeriod)
+{
+    PrivateHeapScope heap;
+    constexpr int32_t kTone = 8000;
+    for (const double period : {168.5, 100.0})
+        for (const bool reed : {true, false}) {
+            SampleBufferFloat tone;
+            ASSERT_TRUE(tone.Allocate(kTone));
+            float* const x = reinterpret_cast<float*>(tone.DataStart());
+            for (int32_t i = 0; i < kTone; ++i) {
+                const double w = 2.0 * std::numbers::pi * i / period;
+                double v = 0.0;
+                if (reed)
+                    v = std::sin(w) + 0.6 * std::sin(3.0 * w + 1.3) + 0.3 * std::sin(5.0 * w + 2.9) +
+                        0.05 * std::sin(2.0 * w + 0.4);
+                else
+                    for (int k = 1; k <= 20; ++k)
+                        v += std::sin(k * w) / k;
+                x[i] = float(0.2 * v);
+            }
+            {
+                const double length = period;
+                const auto phase = [&](double at) {
+                    const double share = std::fmod(at, period) / period;
+                    return share - std::floor(share);
+                };
+                const auto apart = [&](double a, double b) {
+                    const double d = phase(a) - phase(b);
+                    return std::fabs(d - std::nearbyint(d));
+                };
+                bool on = false;
+                const double top = grain::StrongestStart(tone, 2000.0, length, period, 1.0, 0.0, on);
+                ASSERT_TRUE(on);
+                for (int k = 0; k < 32; ++k) {
+                    const double start = 2000.0 + period * (k + 0.37) / 32.0;
+                    const auto where = [&] {
+                        return ::testing::Message() << "period " << period << (reed ? ", reed" : ", sawtooth")
+                                                    << ", length " << length << ", start " << start;
+                    };
+                    EXPECT_LT(apart(grain::StrongestStart(tone, start, length, period, 1.0, 0.0, on), top), 0.02)
+                        << where();
+                    const double nearest = grain::StrongestStart(tone, start, length, period, 1.0, 0.0, on, true);
+                    // (The reed's second top lies half a period from the first, each holding its
+                    // side of the period; starts within a sixteenth of the sides' edges may climb
+                    // either way.)
+                    const double fromTop = apart(start, top);
+                    if (!reed) {
+                        EXPECT_LT(apart(nearest, top), 0.02) << where();
+                    } else if (fromTop < 0.25 - 1.0 / 16.0) {
+                        EXPECT_LT(apart(nearest, top), 0.05) << where();
+                    } else if (fromTop > 0.25 + 1.0 / 16.0) {
+                        EXPECT_GT(apart(nearest, top), 0.45) << where();
+                    }
+                }
+            }
+        }
+}
+
 } // namespace
 } // namespace notara::test
