@@ -536,6 +536,16 @@ std::vector<Row> Rows()
             row.starts = true;
             rows.push_back(row);
         }
+    // The same an octave up from inside the sound: four zone starts a quarter of a period apart from
+    // 0.2 s in (the trumpet's attack changing into its sustain).
+    for (const Gm& g : {Gm{"gmclarinet72", 71, 72, 523.25, {12}}, Gm{"gmtrumpet72", 56, 72, 523.25, {12}}}) {
+        Row row{std::string(g.name) + "_inside_fourstarts_p12_held", PlaybackMode::kPitchGrain, Source::kGm, g.hz,
+                g.key, 12};
+        row.program = g.program;
+        row.zoneStart = int32_t(0.2 * kRate);
+        row.starts = true;
+        rows.push_back(row);
+    }
     // tempo_grain at speed 1: the sample as it is at the root, the pitch at a fifth and an octave
     // either way, the negation.
     for (const int offset : {-12, -7, 0, 7, 12})
