@@ -448,9 +448,9 @@ constexpr double kHeldGain = 1.25;
 // on a clear and steady change kept whatever phase the attack left them, 9 dB apart by where the
 // zone began. Its marks follow the place nearest them where a grain holds the most: at each check
 // they move on by kPullGain of the way there, spread over the marks up to the next check and at
-// most kMostPull of a period at a mark (which the grains' content hears as about 5 cents for as
-// long): wherever the note began, its phase settles on the same place of the waveform within a few
-// checks, and a waver about it is averaged, not followed. (Shorter grains keep the search above:
+// most kMostPull of a period at a mark (the grains' content a little over 5 cents off for as long
+// as it moves): wherever the note began, its phase settles on the same place of the waveform within
+// a few checks, and a waver about it is averaged, not followed. (Shorter grains keep the search above:
 // following the place at every check, a string section a twelfth up stepped its level by 0.7 dB
 // more.)
 constexpr double kPullLength = 0.9;
