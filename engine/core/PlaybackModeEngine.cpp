@@ -452,7 +452,13 @@ constexpr double kHeldGain = 1.25;
 // as it moves): wherever the note began, its phase settles on the same place of the waveform within
 // a few checks, and a waver about it is averaged, not followed. (Shorter grains keep the search above:
 // following the place at every check, a string section a twelfth up stepped its level by 0.7 dB
-// more.)
+// more.) A short grain longer than a period (a fifth up to under the octave) whose marks lie
+// within kPhaseDrift of the energy's middle follows that middle the same way: marks that moved only
+// on a clear and steady change kept any place within a tenth of a period of it that the attack
+// left them, and a clarinet's harmonics a minor sixth and a tenth up lay 3 to 5 dB apart by where
+// its zone began. (A spaced pair's lag there is what its channels give at that place: a harp's a
+// tenth up 3.6 frames under its own, where the search's marks left it 1.1 or 3 frames under by
+// where the zone began.)
 constexpr double kPullLength = 0.9;
 constexpr double kPullGain = 0.5;
 constexpr double kMostPull = 0.003;
@@ -1039,7 +1045,8 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     // at the source's own, where the grains' spacing crosses the source's period from one grain to
     // the next and a long grain's phase moves between its two kinds.)
     // A grain of about a period does not seek: its marks move on a little at each mark toward the
-    // place nearest them where it holds the most (kPullLength).
+    // place nearest them where it holds the most (kPullLength); a short grain longer than a period
+    // moves so toward the energy's middle where it lies near.
     GrainState& s = state;
     if (!(s.sincePower >= kPowerFrames) || ++s.sinceDriftCheck < kDriftMeasures)
         return;
@@ -1076,6 +1083,16 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     share -= std::nearbyint(share);
     double change = share - double(s.drift) / 127.0;
     change -= std::nearbyint(change);
+    // A short grain longer than a period, above the source's pitch, near a clear middle of the
+    // energy follows it (see kPullLength); further from it the marks seek it as below.
+    const bool nearMiddle = onSound && plan.shortGrain && !plan.periodOrLess && !(plan.spacing > plan.sourceSpan) &&
+                            middle >= kFaintMiddle && std::fabs(share) <= kPhaseDrift;
+    if (nearMiddle) {
+        s.drifted = 0;
+        s.drift = int8_t(std::lround(share * 127.0));
+        s.pull = float(std::clamp(kPullGain * share / marksSinceCheck, -kMostPull, kMostPull) * periodFrames);
+        return;
+    }
     bool moved = onSound && std::fabs(share) > kPhaseDrift;
     // Below the source's pitch a long grain's phase is the middle of the period's energy. Where
     // that is faint (under kFaintMiddle of the energy: a near-sine, a struck bar's sustain), weak

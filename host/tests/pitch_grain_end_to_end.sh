@@ -25,8 +25,8 @@
 #     quarters of a period off keeps the softer tone's level (1 dB) and harmonics (3 dB) at +7, +12
 #     and +19;
 #   - the dry clarinet and the trumpet a tenth and an octave up from four zone starts in the
-#     sample's first period: their 2nd to 4th harmonics within 3 dB of each other a tenth up (the
-#     clarinet's within 5.3 dB, open) and within 1.5 dB an octave up;
+#     sample's first period: their 2nd to 4th harmonics within 3 dB of each other a tenth up
+#     and within 1.5 dB an octave up;
 #   - FluidSynth's C4 of the TimGM6mb bank's marimba an octave, eleven, six and five semitones
 #     down: every 90 ms window within 12 cents of the note's median;
 #   - a reed-like tone (3 dB) and FluidSynth's C5 of the TimGM6mb bank's clarinet (wet and dry)
@@ -465,13 +465,12 @@ done
 # period apart in the sample's first period: the 2nd to 4th harmonics against the fundamental
 # (those within 30 dB of it) over 1 s from 0.3 s after the onset within 3 dB of each other a tenth
 # up (grains that held the most of the period had no one place over a spread energy: 5.4 and
-# 7.8 dB) and within 1.5 dB an octave up, where a grain of a period settles on the place nearest
-# its marks where it holds the most (marks that kept the attack's phase left the trumpet's 2.1 to
-# 2.3 dB apart here, the bank's own sample's 9 dB). A known fault: the clarinet's fundamental a
-# tenth up, 12 to 16 dB under its 2nd harmonic (the grains keep the sample's spectral envelope,
-# which has a valley between its 1st and 2nd partials), still moves by 4.4 to 4.8 dB with the
-# start; it fails beyond 5.3 dB.
-for gm in "dryclarinet 5.3" "trumpet 3"; do
+# 7.8 dB; marks that kept any place within a tenth of a period of the energy's middle left the
+# clarinet's 4.4 to 4.8 dB apart, its fundamental 12 to 16 dB under its 2nd harmonic) and within
+# 1.5 dB an octave up, where a grain of a period settles on the place nearest its marks where it
+# holds the most (marks that kept the attack's phase left the trumpet's 2.1 to 2.3 dB apart here,
+# the bank's own sample's 9 dB).
+for gm in "dryclarinet 3" "trumpet 3"; do
     set -- $gm
     name=$1 bound=$2
     for start in 0 21 42 63; do

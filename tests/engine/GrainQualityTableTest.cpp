@@ -443,7 +443,7 @@ std::vector<Row> Rows()
     // LMMS's samples (channels near alike), a grand piano, strings and a harp of the FluidR3 bank
     // (spaced pairs, 16 to 33 frames apart); held across
     // -12 .. +19, started 0.15 s into the sound, bent a fifth up at once and slowly, under a
-    // vibrato on the wheel.
+    // vibrato on the wheel; a fifth to a tenth up from four places in the sample's first period.
     struct Real
     {
         const char* name;
@@ -454,17 +454,19 @@ std::vector<Row> Rows()
         std::vector<int> held, inside;
         std::vector<Gesture> gestures; // from the root
         int invariance;                // the key (against the root) whose row also takes the invariances
+        std::vector<int> fourStarts{}; // keys whose rows also start from four places in the first period
     };
     const int32_t kInside = int32_t(0.15 * kRate);
     const Real reals[] = {
         // (The steel guitar sounds G3, 194.9 Hz, its 2nd partial within 1 dB of its 1st.)
         {"lmmsguitar36", Source::kRecording, &kLmmsGuitar, 0, 36, 196.00, {-12, -5, 5, 12, 19}, {-12, 5},
-         {Gesture::kBendUpAtOnce, Gesture::kBendUpSlow, Gesture::kWheelVibrato}, 5},
+         {Gesture::kBendUpAtOnce, Gesture::kBendUpSlow, Gesture::kWheelVibrato}, 5, {5, 8}},
         {"lmmsorgan36", Source::kRecording, &kLmmsOrgan, 0, 36, 65.41, {-7, 7, 10, 12}, {7}, {Gesture::kBendUpSlow}, 10},
         {"fluidpiano60", Source::kGm, &kFluidGm, 0, 60, 261.63, {-12, -7, 7, 12}, {-12, 7},
          {Gesture::kBendUpSlow, Gesture::kWheelVibrato}, 99},
-        {"fluidstrings60", Source::kGm, &kFluidGm, 48, 60, 261.63, {-12, -5, 7, 19}, {7}, {Gesture::kBendUpAtOnce}, 7},
-        {"fluidharp60", Source::kGm, &kFluidGm, 46, 60, 261.63, {-7, 10, 12}, {}, {}, 10},
+        {"fluidstrings60", Source::kGm, &kFluidGm, 48, 60, 261.63, {-12, -5, 7, 19}, {7}, {Gesture::kBendUpAtOnce}, 7,
+         {7}},
+        {"fluidharp60", Source::kGm, &kFluidGm, 46, 60, 261.63, {-7, 10, 12}, {}, {}, 10, {8, 10}},
     };
     const auto gestureName = [](Gesture g) {
         return g == Gesture::kBendUpAtOnce ? "bendup" : g == Gesture::kBendUpSlow ? "bendupslow" : "wheelvibrato";
@@ -485,6 +487,11 @@ std::vector<Row> Rows()
             real(std::string(r.name) + "_inside_" + OffsetName(offset) + "_held", offset, Gesture::kHeld, kInside);
         for (const Gesture g : r.gestures)
             real(std::string(r.name) + "_root_" + gestureName(g), 0, g, 0);
+        for (const int offset : r.fourStarts) {
+            real(std::string(r.name) + "_fourstarts_" + OffsetName(offset) + "_held", offset, Gesture::kHeld, 0);
+            rows.back().starts = true;
+            rows.back().invariance = false;
+        }
     }
     // Synthetic pairs 20 frames to 1.2 periods apart started inside the sound, bent and under a
     // vibrato on the wheel.
