@@ -611,6 +611,7 @@ const MeasureKind kMeasures[] = {
     {"scale_db", Worse::kUp, 20.0},
     {"pitch_window_cents", Worse::kAway, 2.0},
     {"harmonics_spread_db", Worse::kUp, 1.0},
+    {"harmonics_spread_late_db", Worse::kUp, 1.0},
     {"lag_vs_own_frames", Worse::kUp, 2.0},
     {"lag_spread_vs_own_frames", Worse::kUp, 2.0},
     {"correlation_vs_own", Worse::kDown, 0.04},
@@ -1190,25 +1191,35 @@ TEST_P(GrainQualityTable, Row)
                             : NAN);
         }
         // The harmonics of notes from four places in the sample's first period: the widest spread
-        // of any of the 2nd to 4th.
+        // of any of the 2nd to 4th, 0.5 s in and 1.2 s in (a decaying sound's marks may move on
+        // later in the note).
         if (row.starts) {
-            double low[3], high[3];
-            const Timbre first = TimbreAt(mono, at, kFft, hz);
-            for (int k = 0; k < 3; ++k)
-                low[k] = high[k] = first.harmonics[k];
+            const std::size_t late = std::size_t(1.2 * kRate);
+            double low[2][3], high[2][3];
+            for (int w = 0; w < 2; ++w) {
+                const Timbre first = TimbreAt(mono, w == 0 ? at : late, kFft, hz);
+                for (int k = 0; k < 3; ++k)
+                    low[w][k] = high[w][k] = first.harmonics[k];
+            }
             for (const double quarter : {0.25, 0.5, 0.75}) {
                 std::vector<float> startLeft, startRight;
                 zone->sampleStart = row.zoneStart + int32_t(std::lround(quarter * kRate / sourceHz));
                 Play(key, Gesture::kHeld, -1, startLeft, startRight);
-                ASSERT_GE(startLeft.size(), at + kFft);
-                const Timbre t = TimbreAt(startLeft, at, kFft, hz);
-                for (int k = 0; k < 3; ++k) {
-                    low[k] = std::min(low[k], t.harmonics[k]);
-                    high[k] = std::max(high[k], t.harmonics[k]);
+                ASSERT_GE(startLeft.size(), late + kFft);
+                for (int w = 0; w < 2; ++w) {
+                    const Timbre t = TimbreAt(startLeft, w == 0 ? at : late, kFft, hz);
+                    for (int k = 0; k < 3; ++k) {
+                        low[w][k] = std::min(low[w][k], t.harmonics[k]);
+                        high[w][k] = std::max(high[w][k], t.harmonics[k]);
+                    }
                 }
             }
             zone->sampleStart = row.zoneStart;
-            add("harmonics_spread_db", std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]}), 3.0);
+            const auto spread = [&](int w) {
+                return std::max({high[w][0] - low[w][0], high[w][1] - low[w][1], high[w][2] - low[w][2]});
+            };
+            add("harmonics_spread_db", spread(0), 3.0);
+            add("harmonics_spread_late_db", spread(1), 3.0);
         }
         // The sample as it is at the root: the time against the sampler mode's (within half a
         // period, the worst of four places) and the residual.
