@@ -1064,17 +1064,20 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
         return;
     }
     const Buffer& earlier = EarlierChannel(marks);
-    // A grain of about a period follows the place nearest its marks where it holds the most (see
-    // kPullLength).
+    // Marks that follow a place `share` of a period from them (see kPullLength).
+    const auto follow = [&](double share, bool toward) {
+        s.drifted = 0;
+        s.drift = int8_t(std::lround(share * 127.0));
+        if (toward)
+            s.pull = float(std::clamp(kPullGain * share / marksSinceCheck, -kMostPull, kMostPull) * periodFrames);
+    };
+    // A grain of about a period follows the place nearest its marks where it holds the most.
     if (plan.periodOrLess && length >= kPullLength * plan.sourceSpan) {
         const double near =
             grain::StrongestStart(earlier, plan.start, length, periodFrames, plan.readStep, ahead, onSound, true);
         double share = std::fmod(near - plan.start, periodFrames) / periodFrames;
         share -= std::nearbyint(share);
-        s.drifted = 0;
-        s.drift = int8_t(std::lround(share * 127.0));
-        if (onSound)
-            s.pull = float(std::clamp(kPullGain * share / marksSinceCheck, -kMostPull, kMostPull) * periodFrames);
+        follow(share, onSound);
         return;
     }
     double middle = 1.0;
@@ -1088,9 +1091,7 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     const bool nearMiddle = onSound && plan.shortGrain && !plan.periodOrLess && !(plan.spacing > plan.sourceSpan) &&
                             middle >= kFaintMiddle && std::fabs(share) <= kPhaseDrift;
     if (nearMiddle) {
-        s.drifted = 0;
-        s.drift = int8_t(std::lround(share * 127.0));
-        s.pull = float(std::clamp(kPullGain * share / marksSinceCheck, -kMostPull, kMostPull) * periodFrames);
+        follow(share, true);
         return;
     }
     bool moved = onSound && std::fabs(share) > kPhaseDrift;

@@ -1191,8 +1191,8 @@ TEST_P(GrainQualityTable, Row)
                             : NAN);
         }
         // The harmonics of notes from four places in the sample's first period: the widest spread
-        // of any of the 2nd to 4th, 0.5 s in and 1.2 s in (a decaying sound's marks may move on
-        // later in the note).
+        // of any of the 2nd to 4th, 0.5 s in and 1.2 s in (under a vibrato or a decay the marks
+        // may lie elsewhere later in the note).
         if (row.starts) {
             const std::size_t late = std::size_t(1.2 * kRate);
             double low[2][3], high[2][3];
