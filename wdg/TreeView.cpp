@@ -11,6 +11,13 @@
 #include <algorithm>
 
 namespace VT::WDG {
+namespace {
+
+// Spacings, gaps and indents of a record above this many pixels are taken as this many, so that
+// the geometry sums stay inside 32 bits whatever a damaged form holds.
+constexpr uint32_t kMaxSpacing = 0xFFFF;
+
+} // namespace
 
 TreeView::TreeView()
 {
@@ -282,9 +289,9 @@ bool TreeView::ReadRecord(VT::PXL::DataStream& stream)
     const int32_t version = stream.ReadInt32();
     if (version >= 2) {
         m_multiSelect = stream.ReadByte();
-        m_rowSpacing = stream.ReadUInt32();
-        m_iconGap = stream.ReadUInt32();
-        m_indent = stream.ReadUInt32();
+        m_rowSpacing = std::min(stream.ReadUInt32(), kMaxSpacing);
+        m_iconGap = std::min(stream.ReadUInt32(), kMaxSpacing);
+        m_indent = std::min(stream.ReadUInt32(), kMaxSpacing);
         m_icon.id = stream.ReadInt32();
         SetBackgroundColour(stream.ReadUInt32());
         SetBarColour(stream.ReadUInt32());

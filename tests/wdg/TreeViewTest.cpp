@@ -137,3 +137,32 @@ TEST_F(TreeViewTest, RecordsOfEveryVersion)
     TreeView truncated;
     EXPECT_FALSE(ReadInto(truncated, common(4).Byte(1).Get()));
 }
+
+TEST_F(TreeViewTest, HugeSpacingsOfADamagedRecordKeepTheGeometryInRange)
+{
+    // Row spacing, icon gap and indent each near the top of 32 bits, with and without a font.
+    for (const int32_t font : {0, kFont4}) {
+        SCOPED_TRACE(font);
+        auto* tree = new TreeView();
+        ASSERT_TRUE(ReadInto(*tree, ByteWriter()
+                                        .Int32(3).Byte(0).Int32(0x7FFFFFFF).Int32(int32_t(0xFFFFFFF0))
+                                        .Int32(0x7FFFFFF0).Int32(0).Int32(0).Int32(0).Int32(0).Int32(0)
+                                        .Int32(0).Int32(font)
+                                        .Get()));
+        EXPECT_EQ(tree->GetRowSpacing(), 0xFFFFu);
+        EXPECT_EQ(tree->GetIconGap(), 0xFFFFu);
+        EXPECT_EQ(tree->GetIndent(), 0xFFFFu);
+        Add(tree, {0, 0, 100, 60}); // lays the view out (UBSan)
+        TreeNode* child = tree->AddNode(nullptr, "a");
+        tree->AddNode(child, "b");
+        tree->Root().expanded = true;
+        child->expanded = true;
+        int32_t width = 0;
+        int32_t height = 0;
+        tree->GetContentSize(width, height);
+        EXPECT_GE(width, 0);
+        EXPECT_GE(height, 0);
+        Composite();
+        Click(7, 7);
+    }
+}
