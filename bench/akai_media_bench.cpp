@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TempFiles.h"
 #include "importers/akai/AkaiAccessLayer.h"
 
 namespace {
@@ -87,15 +88,15 @@ const std::string& ImagePath()
             image[program + 150 * k] = 2;
             PutName(image, program + 150 * k + 34, "BIG");
         }
-        char name[] = "/tmp/notara-akai-bench-XXXXXX";
-        const int fd = mkstemp(name);
+        std::string name = benchtemp::Pattern("notara-akai-bench-");
+        const int fd = mkstemp(name.data());
         if (fd < 0 || write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size())) {
             std::perror("akai_media_bench: writing the image");
             std::abort();
         }
         close(fd);
-        std::atexit([] { unlink(ImagePath().c_str()); });
-        return std::string(name);
+        benchtemp::RemoveAtExit(name);
+        return name;
     }();
     return path;
 }

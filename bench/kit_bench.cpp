@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "bench/PatchBenchSetup.h"
+#include "bench/TempFiles.h"
 #include "engine/core/SamplerEngine.h"
 #include "model/Instrument.h"
 #include "patch/PatchTextReader.h"
@@ -48,8 +49,8 @@ struct KitFile
 {
     KitFile()
     {
-        char folder[] = "/tmp/kit_benchXXXXXX";
-        if (mkdtemp(folder) == nullptr)
+        std::string folder = benchtemp::Pattern("kit_bench");
+        if (mkdtemp(folder.data()) == nullptr)
             return;
         hostPath = std::string(folder) + "/Bench.kit";
         if (FILE* file = std::fopen(hostPath.c_str(), "wb")) {

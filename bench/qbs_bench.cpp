@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TempFiles.h"
 #include "extension/VT_QBS.h"
 
 namespace {
@@ -49,8 +50,8 @@ class SegmentFile
 public:
     SegmentFile()
     {
-        char name[] = "/tmp/notara_qbs_benchXXXXXX";
-        const int fd = mkstemp(name);
+        std::string name = benchtemp::Pattern("notara_qbs_bench");
+        const int fd = mkstemp(name.data());
         path = name;
         std::vector<uint8_t> chunk(1 << 20, 0x5A);
         for (int i = 0; i < 16 && fd >= 0; ++i) {

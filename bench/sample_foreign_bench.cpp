@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TempFiles.h"
 #include "importers/akai/AkaiAccessLayer.h"
 #include "importers/dls/DlsReader.h"
 #include "platform/memory/PrivateHeap.h"
@@ -33,13 +34,14 @@ constexpr uint32_t kSampleBlocks = 2048;
 
 std::string TempFile(const char* stem, const std::vector<char>& bytes)
 {
-    std::string name = std::string("/tmp/notara-") + stem + "-XXXXXX";
+    std::string name = benchtemp::Pattern((std::string("notara-") + stem + "-").c_str());
     const int fd = mkstemp(name.data());
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         std::perror("sample_foreign_bench: writing a file");
         std::abort();
     }
     close(fd);
+    benchtemp::RemoveAtExit(name);
     return name;
 }
 
@@ -61,7 +63,6 @@ const std::string& GigaPath()
         const std::string file =
             GigaFile(1, instrument + PtblChunk(1) + RiffList("wvpl", WaveList("Wave", 2, 24, data)));
         std::string name = TempFile("giga-bench", std::vector<char>(file.begin(), file.end()));
-        std::atexit([] { unlink(GigaPath().c_str()); });
         return name;
     }();
     return path;
@@ -115,7 +116,6 @@ const std::string& AkaiImagePath()
             Put16(image, header + 36, (kAkaiFrames - 1) >> 16);
         }
         std::string file = TempFile("akai-bench", image);
-        std::atexit([] { unlink(AkaiImagePath().c_str()); });
         return file;
     }();
     return path;

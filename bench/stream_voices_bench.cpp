@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/EngineBenchSetup.h"
+#include "bench/TempFiles.h"
 #include "engine/core/SamplerEngine.h"
 #include "extension/VT_QBS.h"
 #include "model/Instrument.h"
@@ -61,15 +62,18 @@ const std::string& SampleFile(int format)
         return path;
     static std::string folder;
     if (folder.empty()) {
-        char pattern[] = "/tmp/notara-stream-bench-XXXXXX";
-        folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+        std::string pattern = benchtemp::Pattern("notara-stream-bench-");
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("stream_voices_bench: making a temporary folder");
+            std::abort();
+        }
+        folder = pattern;
         // The files go with the process.
         std::atexit([] {
             for (const std::string& file : paths)
                 if (!file.empty())
                     std::remove(file.c_str());
-            if (folder != "/tmp")
-                rmdir(folder.c_str());
+            rmdir(folder.c_str());
         });
     }
     const Format& f = kFormats[format];

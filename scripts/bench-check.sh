@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build once, briefly (a minimal time per benchmark, several
 # programs side by side: the figures mean nothing here), and fails when a program exits non-zero
-# or a benchmark reports an error. A benchmark that cannot run because an outside file it needs is
+# or a benchmark reports an error, or leaves a file in its temporary folder (each program gets its
+# own, as TMPDIR). A benchmark that cannot run because an outside file it needs is
 # missing says so with a message that begins "missing outside file:" and names the file; it is
 # listed and does not fail the run.
 #
@@ -20,11 +21,19 @@ check_one() {
     local program=$1 out=$2 name status=0
     name=$(basename "$program")
     local start=$SECONDS
-    "$program" --benchmark_min_time=0.01 --benchmark_out="$out/$name.json" \
+    local temporary=$out/$name.tmp
+    mkdir "$temporary"
+    TMPDIR=$temporary "$program" --benchmark_min_time=0.01 --benchmark_out="$out/$name.json" \
         --benchmark_out_format=json >"$out/$name.log" 2>&1 || status=$?
     if ((status != 0)); then
         echo "bench-check: $name exited with status $status"
         tail -n 20 "$out/$name.log" | sed "s/^/bench-check: $name: /"
+        touch "$out/$name.failed"
+        return 0
+    fi
+    if [[ -n $(ls -A "$temporary") ]]; then
+        echo "bench-check: $name left files in its temporary folder:"
+        ls -A "$temporary" | sed "s/^/bench-check: $name: /"
         touch "$out/$name.failed"
         return 0
     fi
