@@ -452,13 +452,18 @@ constexpr double kHeldGain = 1.25;
 // as it moves): wherever the note began, its phase settles on the same place of the waveform within
 // a few checks, and a waver about it is averaged, not followed. (Shorter grains keep the search above:
 // following the place at every check, a string section a twelfth up stepped its level by 0.7 dB
-// more.) A short grain longer than a period (a fifth up to under the octave) whose marks lie
-// within kPhaseDrift of the energy's middle follows that middle the same way: marks that moved only
-// on a clear and steady change kept any place within a tenth of a period of it that the attack
-// left them, and a clarinet's harmonics a minor sixth and a tenth up lay 3 to 5 dB apart by where
-// its zone began. (A spaced pair's lag there is what its channels give at that place: a harp's a
-// tenth up 3.6 frames under its own, where the search's marks left it 1.1 or 3 frames under by
-// where the zone began.)
+// more.) A short grain longer than a period (a fifth up to under the octave) follows the
+// energy's middle the same way: marks that moved only on a clear and steady change kept any place
+// within a tenth of a period of it that the attack left them, and a clarinet's harmonics a minor
+// sixth and a tenth up lay 3 to 5 dB apart by where its zone began. Under a vibrato the middle
+// itself wanders against the waveform (a trumpet's from 0.05 to 0.37 of a period past the marks,
+// which the period's track keeps on its fundamental within 0.03): seeking each swing that two
+// checks found alike left the marks wherever the last seek caught it, its harmonics a tenth up
+// 5.7 dB apart by where the zone began. The marks seek the middle only where it lies further
+// than the following closes (the middle moving on with the sound as it decays, a guitar's). (A
+// spaced pair's lag there is what its channels give at that place: a harp's a tenth up 3.6
+// frames under its own, where the search's marks left it 1.1 or 3 frames under by where the zone
+// began.)
 constexpr double kPullLength = 0.9;
 constexpr double kPullGain = 0.5;
 constexpr double kMostPull = 0.003;
@@ -1046,12 +1051,14 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     // the next and a long grain's phase moves between its two kinds.)
     // A grain of about a period does not seek: its marks move on a little at each mark toward the
     // place nearest them where it holds the most (kPullLength); a short grain longer than a period
-    // moves so toward the energy's middle where it lies near.
+    // moves so toward the energy's middle where that is clear.
     GrainState& s = state;
     if (!(s.sincePower >= kPowerFrames) || ++s.sinceDriftCheck < kDriftMeasures)
         return;
     s.sinceDriftCheck = 0;
     const double marksSinceCheck = std::max(1.0, double(s.marksSinceCheck));
+    // (How far the following moved the marks since the last check, in periods.)
+    const double pulled = plan.periodFrames > 0.0 ? double(s.pull) * double(s.marksSinceCheck) / plan.periodFrames : 0.0;
     s.marksSinceCheck = 0;
     s.pull = 0.0f;
     const double periodFrames = plan.periodFrames;
@@ -1086,12 +1093,23 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     share -= std::nearbyint(share);
     double change = share - double(s.drift) / 127.0;
     change -= std::nearbyint(change);
-    // A short grain longer than a period, above the source's pitch, near a clear middle of the
-    // energy follows it (see kPullLength); further from it the marks seek it as below.
-    const bool nearMiddle = onSound && plan.shortGrain && !plan.periodOrLess && !(plan.spacing > plan.sourceSpan) &&
-                            middle >= kFaintMiddle && std::fabs(share) <= kPhaseDrift;
-    if (nearMiddle) {
-        follow(share, true);
+    // A short grain longer than a period, above the source's pitch, on a clear middle of the
+    // energy follows it (see kPullLength). Where the middle lies more than kPhaseDrift from the
+    // marks at two checks in a row, at the same place of the waveform (the following's own move
+    // taken into account), and further than the following closes at kMostPull a mark, the marks
+    // seek it.
+    if (onSound && plan.shortGrain && !plan.periodOrLess && !(plan.spacing > plan.sourceSpan) &&
+        middle >= kFaintMiddle) {
+        double since = change + pulled;
+        since -= std::nearbyint(since);
+        const bool far = std::fabs(share) > kPhaseDrift;
+        const bool seek = far && s.drifted != 0 && std::fabs(since) <= 0.5 * kPhaseDrift &&
+                          kPullGain * std::fabs(share) / marksSinceCheck > kMostPull;
+        follow(share, !seek);
+        if (seek)
+            s.placeOnSound = 1;
+        else if (far)
+            s.drifted = 1;
         return;
     }
     bool moved = onSound && std::fabs(share) > kPhaseDrift;
