@@ -26,7 +26,7 @@
 #     and +19;
 #   - the dry clarinet and the trumpet a tenth and an octave up from four zone starts in the
 #     sample's first period: their 2nd to 4th harmonics within 3 dB of each other a tenth up
-#     and within 1.5 dB an octave up;
+#     and within 1.5 dB an octave up, and within 1.5 dB at both later in the note;
 #   - FluidSynth's C4 of the TimGM6mb bank's marimba an octave, eleven, six and five semitones
 #     down: every 90 ms window within 12 cents of the note's median;
 #   - a reed-like tone (3 dB) and FluidSynth's C5 of the TimGM6mb bank's clarinet (wet and dry)
@@ -469,7 +469,9 @@ done
 # clarinet's 4.4 to 4.8 dB apart, its fundamental 12 to 16 dB under its 2nd harmonic) and within
 # 1.5 dB an octave up, where a grain of a period settles on the place nearest its marks where it
 # holds the most (marks that kept the attack's phase left the trumpet's 2.1 to 2.3 dB apart here,
-# the bank's own sample's 9 dB).
+# the bank's own sample's 9 dB); over the sample's last second (from 0.95 s) within 1.5 dB at both
+# (marks that sought each swing of the energy's middle under the trumpet's vibrato left its 4th
+# harmonic a tenth up 1.8 dB apart there).
 for gm in "dryclarinet 3" "trumpet 3"; do
     set -- $gm
     name=$1 bound=$2
@@ -480,19 +482,19 @@ for gm in "dryclarinet 3" "trumpet 3"; do
     done
     checks "$name" "$T" "$bound" <<'PY'
 name, folder = sys.argv[1], sys.argv[2]
-for note, shift, bound in ((0, 10, float(sys.argv[3])), (1, 12, 1.5)):
+for note, shift, bound, at in ((0, 10, float(sys.argv[3]), 0.3), (1, 12, 1.5, 0.3), (0, 10, 1.5, 0.95), (1, 12, 1.5, 0.95)):
     levels = []
     for start in (0, 21, 42, 63):
         n = notes("%s/%sq%d.txt" % (folder, name, start))[note]
         hz = median([h for t, h in n["windows"] if h > 0 and 0.3 <= t <= 1.3])
-        power = harmonics("%s/%sq%d.wav" % (folder, name, start), 4 * note + n["onset"] + 0.3, hz)
+        power = harmonics("%s/%sq%d.wav" % (folder, name, start), 4 * note + n["onset"] + at, hz)
         levels.append([p - power[0] for p in power[1:]])
     for k in range(3):
         seen = [l[k] for l in levels]
         if max(seen) < -30:
             continue
         check(max(seen) - min(seen) <= bound,
-              "the %s %+d from four zone starts: harmonic %d %.1f to %.1f dB" % (name, shift, k + 2, min(seen), max(seen)))
+              "the %s %+d from four zone starts, 1 s from %.2f s: harmonic %d %.1f to %.1f dB" % (name, shift, at, k + 2, min(seen), max(seen)))
 PY
 done
 
