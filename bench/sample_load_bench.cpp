@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TempFiles.h"
 #include "platform/files/Stream.h"
 #include "platform/memory/PrivateHeap.h"
 #include "platform/text/ContentPath.h"
@@ -124,8 +125,8 @@ class PoolFiles
 public:
     PoolFiles()
     {
-        char pattern[] = "/tmp/notara_pool_bench_XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        std::string pattern = benchtemp::Pattern("notara_pool_bench_");
+        if (mkdtemp(pattern.data()) == nullptr)
             return;
         m_folder = pattern;
         std::string wav = Header();
