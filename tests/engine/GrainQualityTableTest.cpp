@@ -11,8 +11,10 @@
 // Each figure is kept in grain_quality_table.txt beside this file (its first lines describe the
 // format): a run fails where a figure moves beyond its tolerance, or where it breaks its absolute
 // bound unless its line is marked open. NOTARA_GRAIN_TABLE_UPDATE=1 rewrites the figures measured
-// (keeping the tolerances and the open marks) and prints each one it moves (CheckFigures). Each
-// row is a test of its own, so ctest runs the rows side by side.
+// within their tolerance (keeping the tolerances and the open marks) and prints each one it moves;
+// a figure moved beyond its tolerance it keeps as recorded and fails, until its line is marked open
+// by hand with the reason (CheckFigures). Each row is a test of its own, so ctest runs the rows
+// side by side.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "engine/core/SamplerEngine.h"
@@ -638,6 +641,7 @@ struct FigureLine
     std::string row, measure;
     double value = 0.0, tolerance = 0.0;
     bool open = false;
+    std::string reason; // after "open:", the hand mark's reason (empty: an open mark without one)
 };
 
 std::string FiguresPath()
@@ -658,10 +662,20 @@ void ReadFigures(const std::string& text, std::vector<std::string>& comments, st
         }
         std::istringstream fields(line);
         FigureLine f;
-        std::string mark;
         if (!(fields >> f.row >> f.measure >> f.value >> f.tolerance))
             continue;
-        f.open = (fields >> mark) && mark == "open";
+        // "open", or "open: " and the reason, to the line's end.
+        std::string rest;
+        std::getline(fields, rest);
+        const std::size_t mark = rest.find_first_not_of(" \t");
+        if (mark != std::string::npos && rest.compare(mark, 4, "open") == 0 &&
+            (mark + 4 == rest.size() || rest[mark + 4] == ':' || rest[mark + 4] == ' ' || rest[mark + 4] == '\t')) {
+            f.open = true;
+            const std::size_t from = rest.find_first_not_of(": \t", mark + 4);
+            const std::size_t to = rest.find_last_not_of(" \t\r");
+            if (from != std::string::npos && to >= from)
+                f.reason = rest.substr(from, to - from + 1);
+        }
         lines.push_back(f);
     }
 }
@@ -689,7 +703,7 @@ std::string ReadFile(const std::string& path)
 }
 
 // Writes the figures file: its comments, then the lines in the order of the table's rows.
-void WriteFigures(const std::vector<std::string>& comments, std::vector<FigureLine> lines)
+void WriteFigures(const std::string& path, const std::vector<std::string>& comments, std::vector<FigureLine> lines)
 {
     std::map<std::string, std::size_t> order;
     const std::vector<Row> rows = Rows();
@@ -705,9 +719,9 @@ void WriteFigures(const std::vector<std::string>& comments, std::vector<FigureLi
         out += c + "\n";
     for (const FigureLine& f : lines)
         out += f.row + " " + f.measure + " " + FormatValue(f.value) + " " + FormatValue(f.tolerance) +
-               (f.open ? " open" : "") + "\n";
+               (f.open ? " open" : "") + (f.open && !f.reason.empty() ? ": " + f.reason : "") + "\n";
     os::ReplacementFile file;
-    const int fd = file.Create(FiguresPath());
+    const int fd = file.Create(path);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, out.data(), out.size()), ssize_t(out.size()));
     EXPECT_TRUE(file.Commit());
@@ -720,14 +734,16 @@ void WriteFigures(const std::vector<std::string>& comments, std::vector<FigureLi
 // With NOTARA_GRAIN_TABLE_UPDATE=1 the row's figures are written to the file (under a lock on its
 // folder: rows run side by side write one at a time), keeping the tolerances and open marks, and
 // each figure that moved is printed ("moved: row measure old -> new (difference)", as are new and
-// dropped lines). The update still fails a row where a figure got worse beyond its tolerance or
-// breaks its bound on a line not marked open, a new line included: it marks nothing open itself
-// (a known fault is marked open by hand).
-void CheckFigures(const std::string& row, const std::vector<Measured>& measured)
+// dropped lines). A figure moved beyond its tolerance, better or worse, is taken in only where its
+// line is marked open by hand with the reason ("open: why"; printed as "taken in"): elsewhere the
+// line keeps its recorded figure and the row fails, at every run, until someone marks it (an open
+// mark without a reason is not enough). The update still fails a row where a figure breaks its
+// bound on a line not marked open, a new line included: it marks nothing open itself.
+void CheckFigures(const std::string& row, const std::vector<Measured>& measured,
+                  const std::string& path = FiguresPath())
 {
     const char* updating = std::getenv("NOTARA_GRAIN_TABLE_UPDATE");
     const bool update = updating != nullptr && *updating == '1';
-    const std::string path = FiguresPath();
     int lock = -1;
     if (update) {
         const std::string folder = path.substr(0, path.rfind('/'));
@@ -755,7 +771,7 @@ void CheckFigures(const std::string& row, const std::vector<Measured>& measured)
                 continue;
             }
             std::printf("new: %s (tolerance %s)\n", what.c_str(), FormatValue(kind->tolerance).c_str());
-            written.push_back({row, mv.measure, mv.value, kind->tolerance, false});
+            written.push_back({row, mv.measure, mv.value, kind->tolerance, false, ""});
             if (!within)
                 ADD_FAILURE() << what << ": a new line beyond its bound " << FormatValue(mv.bound)
                               << " (recorded; mark it open by hand where it is a known fault)";
@@ -766,14 +782,20 @@ void CheckFigures(const std::string& row, const std::vector<Measured>& measured)
                                                            : std::fabs(mv.value) - std::fabs(line->value);
         const bool away = std::fabs(mv.value - line->value) > line->tolerance + 1e-9;
         if (update) {
+            const bool marked = line->open && !line->reason.empty();
+            const char* how = !away ? "" : moved > 0.0 ? ", worse beyond its tolerance" : ", better beyond its tolerance";
             if (FormatValue(mv.value) != FormatValue(line->value))
-                std::printf("moved: %s %s %s -> %s (%+.2f%s)\n", row.c_str(), mv.measure.c_str(),
+                std::printf("moved: %s %s %s -> %s (%+.2f%s%s)\n", row.c_str(), mv.measure.c_str(),
                             FormatValue(line->value).c_str(), FormatValue(mv.value).c_str(), mv.value - line->value,
-                            away && moved > 0.0 ? ", worse beyond its tolerance" : away ? ", better" : "");
-            written.push_back({row, mv.measure, mv.value, line->tolerance, line->open});
-            if (away && moved > 0.0)
-                ADD_FAILURE() << what << ": worse than the recorded " << FormatValue(line->value) << " (tolerance "
-                              << FormatValue(line->tolerance) << "; recorded)";
+                            how, away ? (marked ? "; taken in, open: " + line->reason : std::string("; not taken in")).c_str() : "");
+            if (away && !marked) {
+                written.push_back(*line);
+                ADD_FAILURE() << what << ": moved beyond its tolerance " << FormatValue(line->tolerance)
+                              << " from the recorded " << FormatValue(line->value) << how
+                              << "; not taken in: mark the line open by hand with the reason (\"open: why\")";
+            } else {
+                written.push_back({row, mv.measure, mv.value, line->tolerance, line->open, line->reason});
+            }
         } else if (away && moved > 0.0)
             ADD_FAILURE() << what << ": worse than the recorded " << FormatValue(line->value) << " (tolerance "
                           << FormatValue(line->tolerance) << ")";
@@ -802,7 +824,7 @@ void CheckFigures(const std::string& row, const std::vector<Measured>& measured)
                 ADD_FAILURE() << row << " " << f.measure << ": recorded but no longer measured";
         }
     if (update) {
-        WriteFigures(comments, written);
+        WriteFigures(path, comments, written);
         close(lock);
     }
 }
@@ -1366,6 +1388,64 @@ TEST_P(GrainQualityTable, Row)
         add("scale_db", ApartDb(l2, expected), -100.0);
     }
     CheckFigures(row.name, measured);
+}
+
+// The update takes in a figure moved beyond its tolerance only on a line marked open with the
+// reason: elsewhere it keeps the recorded figure and fails, at every run until the line is marked;
+// a figure within its tolerance is taken in; the marks and their reasons stay as written.
+TEST(GrainQualityTableFile, UpdateTakesInMovesOnlyWhereMarkedWithTheReason)
+{
+    TempDir dir;
+    const std::string path = dir.File("table.txt");
+    dir.Put("table.txt", "# head\n"
+                         "r burst_db 1.00 0.50\n"
+                         "r dip_db -1.00 0.50\n"
+                         "r pitch_cents 3.00 2.00 open\n"
+                         "r level_vs_sampler_db 0.20 0.50 open: a bend's first window, measured on the sampler's\n"
+                         "r h2_vs_sampler_db -2.00 1.00\n");
+    // Within; worse beyond; beyond on a bare open mark; beyond on a reasoned one; better beyond.
+    const std::vector<Measured> measured = {
+        {"burst_db", 1.30}, {"dip_db", -2.00}, {"pitch_cents", 9.00}, {"level_vs_sampler_db", 1.50}, {"h2_vs_sampler_db", 0.10}};
+    const auto failures = [&](bool update) {
+        const char* was = std::getenv("NOTARA_GRAIN_TABLE_UPDATE");
+        const std::string saved = was != nullptr ? was : "";
+        setenv("NOTARA_GRAIN_TABLE_UPDATE", update ? "1" : "0", 1);
+        ::testing::TestPartResultArray results;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            CheckFigures("r", measured, path);
+        }
+        if (was != nullptr)
+            setenv("NOTARA_GRAIN_TABLE_UPDATE", saved.c_str(), 1);
+        else
+            unsetenv("NOTARA_GRAIN_TABLE_UPDATE");
+        std::string all;
+        for (int i = 0; i < results.size(); ++i)
+            all += std::string(results.GetTestPartResult(i).message()) + "\n";
+        return all;
+    };
+    const std::string expected = "# head\n"
+                                 "r burst_db 1.30 0.50\n"
+                                 "r dip_db -1.00 0.50\n"
+                                 "r pitch_cents 3.00 2.00 open\n"
+                                 "r level_vs_sampler_db 1.50 0.50 open: a bend's first window, measured on the sampler's\n"
+                                 "r h2_vs_sampler_db -2.00 1.00\n";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(::testing::Message() << "update run " << run);
+        const std::string update = failures(true);
+        EXPECT_NE(update.find("r dip_db -2.00: moved beyond"), std::string::npos) << update;
+        EXPECT_NE(update.find("r pitch_cents 9.00: moved beyond"), std::string::npos) << update;
+        EXPECT_NE(update.find("r h2_vs_sampler_db 0.10: moved beyond"), std::string::npos) << update;
+        EXPECT_EQ(update.find("burst_db"), std::string::npos) << update;
+        EXPECT_EQ(update.find("level_vs_sampler_db"), std::string::npos) << update;
+        EXPECT_EQ(dir.Get("table.txt"), expected);
+    }
+    // A plain run after the updates still fails on the lines not taken in.
+    const std::string plain = failures(false);
+    EXPECT_NE(plain.find("r dip_db -2.00: worse"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("r h2_vs_sampler_db 0.10"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("level_vs_sampler_db"), std::string::npos) << plain;
 }
 
 // A row shows as its name in the test's listing and its failures.
