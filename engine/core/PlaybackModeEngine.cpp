@@ -1392,12 +1392,17 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
     // over the windows' power, counted with the neighbours' windows as far as the source is alike
     // between what they read (1 at the sample's own pitch, where the grains add up in phase to the
     // source itself); smoothed from measure to measure. Silence keeps the last measure; a note's
-    // first measure on sound stands alone.
+    // first measure on sound stands alone. A grain starts at most once an output frame (Advance):
+    // where the pitch factor spaces them closer (a period of under a frame), the grains that sound
+    // lie a frame apart, four of them over a grain of four frames, and the measure counts those,
+    // not the dozens of neighbours the spacing would place inside the window (each a sum over the
+    // window, at every grain).
+    const double held = std::max(plan.spacing, 1.0);
     if (plan.measure) {
         grain::WindowQuery query;
         query.start = plan.read;
         query.length = double(grain.length);
-        query.spacing = plan.spacing;
+        query.spacing = held;
         query.readStep = plan.readStep;
         query.periodFrames = plan.periodFrames;
         query.advance = modulatedGrainSpeed * unitStep;
@@ -1431,15 +1436,15 @@ void PlaybackModeEngine::MeasureUnderGrain(const Buffer& marks, const Buffer& ch
             s.powerEager = 0;
             s.placeOnSound = 1;
             if (s.powerKnown == 0)
-                s.windowPower = plan.spacing;
+                s.windowPower = held;
         }
     }
-    grain.gain = float(std::clamp(std::sqrt(plan.spacing / s.windowPower), 0.25, 4.0));
+    grain.gain = float(std::clamp(std::sqrt(held / s.windowPower), 0.25, 4.0));
     // (The later channel's own gain, as a scale of every grain's for the channel.)
     if (second != nullptr && s.ownGains != 0 && s.laterPower > 0.0) {
         s.channelGain[earlierIndex] = 1.0f;
         s.channelGain[1 - earlierIndex] =
-            float(std::clamp(std::sqrt(plan.spacing / s.laterPower), 0.25, 4.0) / double(grain.gain));
+            float(std::clamp(std::sqrt(held / s.laterPower), 0.25, 4.0) / double(grain.gain));
     }
 }
 
