@@ -12,7 +12,8 @@
 // at one key on loops just over a period, and in the block where they all start; GrainMovingFormant
 // the same voices with a formant factor that sweeps frame by frame against a steady one;
 // GrainRecording 256 voices of a real stereo recording, in the block where they all start and held
-// under a wheel vibrato.
+// under a wheel vibrato; GrainTinyLoopVoice one voice's blocks on a tiny looped sample under
+// factors that move at every frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -473,6 +474,7 @@ void StartGrainVoice(Voice& voice, LoopRecord* loopTable, PlaybackModeEngine& en
     engine.SetSamplePeriod(sample.pitchPeriod > 0.0 ? sample.pitchPeriod : 0.0);
     engine.SetSourcePolarity(sample.pitchPolarity);
     engine.SetPitchTrack(sample.pitchTrack.get(), sample.pitchTrackCount, sample.pitchTrackHop);
+    engine.SetChannelRelation(sample.channelRelation);
     engine.SetStartPosition(double(voice.position));
     voice.playbackObject = &engine;
 }
@@ -638,10 +640,14 @@ void BM_GrainMovingFormant(benchmark::State& state)
 }
 
 // The real stereo recordings of the GrainRecording rows, from Debian's lmms-common (installed with
-// the tests' packages, scripts/packages-tests.txt): a steel guitar whose channels differ a little
-// and a string section whose channels are two different takes of the section's sound.
+// the tests' packages, scripts/packages-tests.txt): a steel guitar whose channels differ a little,
+// a string section whose channels are two different takes of the section's sound (which the
+// analysis reads as one sound heard from two places), and a choir of bells whose channels the
+// analysis reads as two sources panned apart (their grains at a phase and a time of their own,
+// found again as a wheel moves the pitch).
 constexpr const char* kRecordingFolder = "/usr/share/lmms/samples/";
-constexpr const char* kRecordings[] = {"instruments/steel_guitar01.ogg", "stringsnpads/strings01.ogg"};
+constexpr const char* kRecordings[] = {"instruments/steel_guitar01.ogg", "stringsnpads/strings01.ogg",
+                                       "stringsnpads/bell_choir01.ogg"};
 
 // A stereo recording at 44.1 kHz read whole into float buffers and analysed as a load analyses
 // it; null, with the benchmark stopped by an error, where the file, its decoder, memory or a
@@ -710,14 +716,16 @@ std::unique_ptr<SampleData> ReadRecording(benchmark::State& state, VoiceScratch&
 // at the recording's first frame (second argument 0: a chord struck) or each at a point of its own
 // in its loop (1), so that the block holds every measure a note's start takes of the source under
 // it. Without, the voices are held, their first 16 blocks untimed, and the wheel (second argument
-// 1) moves their pitch every block as a vibrato of half a semitone at 5.5 Hz, each block's step
-// ramped over its frames as the smoothed wheel ramps it (0: the wheel at rest, the same voices).
+// 1) moves their pitch every block as a vibrato of half a semitone at 5.5 Hz, or (2) of a semitone
+// at 8 Hz, each block's step ramped over its frames as the smoothed wheel ramps it (0: the wheel
+// at rest, the same voices).
 void BM_GrainRecording(benchmark::State& state, bool starting)
 {
     constexpr int kRecordingVoices = 256;
     constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
     const auto which = size_t(state.range(0));
     const bool spread = state.range(1) != 0;
+    const bool wide = state.range(1) == 2;
     VoiceScratch scratch;
     const std::unique_ptr<SampleData> sample = ReadRecording(state, scratch, kRecordings[which]);
     if (!sample)
@@ -754,7 +762,7 @@ void BM_GrainRecording(benchmark::State& state, bool starting)
     const bool wheel = !starting && spread;
     // The wheel's pitch factor at block b's end; the smoothing ramps from the last block's.
     const auto bent = [&](int64_t b) {
-        return std::exp2(0.5 / 12.0 * std::sin(kTwoPi * 5.5 * double(b * kBlock) / rate));
+        return std::exp2((wide ? 1.0 : 0.5) / 12.0 * std::sin(kTwoPi * (wide ? 8.0 : 5.5) * double(b * kBlock) / rate));
     };
     int64_t block = 0;
     std::vector<double> times;
@@ -784,20 +792,133 @@ void BM_GrainRecording(benchmark::State& state, bool starting)
     ReportBlocks(state, times, kRecordingVoices);
 }
 
+// One voice's blocks on a tiny stereo 16-bit sample: 401 frames, an endless loop of its last 191,
+// pitch_grain with the DC filter, the pitch factor and the formant factor each taking a value of
+// their own at every frame (the pitch factor 1/64 to 64, the formant factor 1/4 to 4, as a fuzzed
+// or wildly modulated input gives them; read from a table, not computed in the blocks timed): the
+// grains' spacing falls under a frame again and again, and each grain measures the source under
+// it. First argument, the sound: 0 noise in both channels; 1 two sources (a tone of 37.3 frames'
+// period on the left, another of 29.1 on the right, half its level); 2 one tone, the right
+// channel the left 9 frames late. Second: the channels' relation unknown (0) or measured as a
+// load measures it (1). Third: the key, semitones above the sample's pitch. Counters as
+// GrainShortLoops gives them, for the one voice.
+void BM_GrainTinyLoopVoice(benchmark::State& state)
+{
+    constexpr int32_t kTinyFrames = 401;
+    constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+    const int sound = int(state.range(0));
+    const bool related = state.range(1) != 0;
+    const double key = double(state.range(2));
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    VoiceScratch scratch;
+    SampleData sample;
+    sample.formatCode = Int16Format::kFormatCode;
+    sample.channels = 2;
+    sample.frames = kTinyFrames;
+    sample.fileRate = 44100;
+    sample.pitchRatio = 1.0;
+    uint32_t noise = 12345u;
+    for (int c = 0; c < 2; ++c) {
+        SampleBuffer16& buffer = sample.buffers16[c];
+        if (!scratch.Allocate() || !buffer.Allocate(kTinyFrames)) {
+            state.SkipWithError("no sample memory");
+            return;
+        }
+        uint8_t* data = buffer.DataStart();
+        for (int32_t i = 0; i < kTinyFrames; ++i) {
+            double v = 0.0;
+            if (sound == 0) {
+                noise = noise * 1664525u + 1013904223u;
+                v = double(int32_t(noise)) / 2147483648.0 * 0.8;
+            } else if (sound == 1) {
+                v = c == 0 ? 0.6 * std::sin(kTwoPi * i / 37.3) + 0.2 * std::sin(2.0 * kTwoPi * i / 37.3)
+                           : 0.3 * std::sin(kTwoPi * i / 29.1) + 0.1 * std::sin(3.0 * kTwoPi * i / 29.1);
+            } else {
+                const double t = double(i - 9 * c);
+                v = 0.6 * std::sin(kTwoPi * t / 37.3) + 0.2 * std::sin(2.0 * kTwoPi * t / 37.3);
+            }
+            const auto value = int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
+            std::memcpy(data + 2 * i, &value, 2);
+        }
+    }
+    AnalyzeSamplePitch(sample);
+    std::vector<LoopRecord> loops(kLoopTableSize);
+    loops[0].start = kTinyFrames - 191;
+    loops[0].length = 191;
+    loops[0].mode = 3;
+    Voice voice;
+    PlaybackModeEngine engine(PlaybackObject::kPitchGrainDc);
+    const double rootHz = 44100.0 / (sample.pitchPeriod > 0.0 ? sample.pitchPeriod : 37.3);
+    // (The relation the analysis measured, or none.)
+    const auto start = [&] {
+        StartGrainVoice(voice, loops.data(), engine, sample, 0, 44100.0, rootHz, key);
+        if (!related)
+            engine.SetChannelRelation(ChannelRelation{});
+    };
+    start();
+    // Four seconds of factors, a value of their own at every frame.
+    std::vector<float> pitches(4 * 44100), formants(4 * 44100);
+    uint32_t walk = 987654321u;
+    for (size_t k = 0; k < pitches.size(); ++k) {
+        walk = walk * 1664525u + 1013904223u;
+        pitches[k] = float(std::exp2((double(walk >> 8) / 16777216.0 * 2.0 - 1.0) * 6.0));
+        walk = walk * 1664525u + 1013904223u;
+        formants[k] = float(std::exp2((double(walk >> 8) / 16777216.0 * 2.0 - 1.0) * 2.0));
+    }
+    int64_t block = 0;
+    const auto render = [&] {
+        const size_t from = size_t(block * kBlock) % (pitches.size() - kBlock);
+        std::copy_n(pitches.begin() + ptrdiff_t(from), kBlock, scratch.pitchBuffer);
+        std::copy_n(formants.begin() + ptrdiff_t(from), kBlock, scratch.auxBuffer1);
+        ++block;
+        if (voice.releaseState == 2)
+            start();
+        RenderGrainPath(scratch, voice, sample.buffers16, kBlock, true, true, false);
+    };
+    render();
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
+    for (auto _ : state) {
+        const double begin = ThreadCpuMs();
+        render();
+        benchmark::DoNotOptimize(scratch.audio[0]);
+        benchmark::ClobberMemory();
+        times.push_back(ThreadCpuMs() - begin);
+    }
+    voice.playbackObject = nullptr;
+    ReportBlocks(state, times, 1);
+}
+
+const bool registeredTiny = [] {
+    // Args: the sound (0 noise, 1 two sources, 2 a late copy); the relation unknown (0) or measured
+    // (1); the key.
+    benchmark::RegisterBenchmark("GrainTinyLoopVoice/stereo_int16_dc", BM_GrainTinyLoopVoice)
+        ->ArgNames({"sound", "related", "key"})
+        ->ArgsProduct({{0, 1, 2}, {0, 1}, {7, 36, 60}})
+        ->Iterations(500)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
 const bool registeredRecording = [] {
-    // Args: the recording (0 the steel guitar, 1 the string section); the notes all from the first
-    // frame (0) or each from a point of its own (1).
+    // Args: the recording (0 the steel guitar, 1 the string section, 2 the bells' choir); the notes
+    // all from the first frame (0) or each from a point of its own (1).
     benchmark::RegisterBenchmark("GrainRecording/256_stereo_voices_starting",
                                  [](benchmark::State& st) { BM_GrainRecording(st, true); })
         ->ArgNames({"recording", "spread"})
-        ->ArgsProduct({{0, 1}, {0, 1}})
+        ->ArgsProduct({{0, 1, 2}, {0, 1}})
         ->Iterations(100)
         ->Unit(benchmark::kMillisecond);
-    // Args: the recording; the wheel at rest (0) or in a vibrato (1).
+    // Args: the recording; the wheel at rest (0) or in a vibrato (1: half a semitone each way at 5.5 Hz,
+    // 2: a semitone each way at 8 Hz).
     benchmark::RegisterBenchmark("GrainRecording/256_stereo_voices_held",
                                  [](benchmark::State& st) { BM_GrainRecording(st, false); })
         ->ArgNames({"recording", "wheel"})
         ->ArgsProduct({{0, 1}, {0, 1}})
+        ->Args({1, 2})
+        ->Args({2, 0})
+        ->Args({2, 2})
         ->Iterations(300)
         ->Unit(benchmark::kMillisecond);
     return true;
