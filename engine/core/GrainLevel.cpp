@@ -162,7 +162,61 @@ std::complex<double> HannComponent(int64_t n, double cycle, Read read)
     return sum;
 }
 
+// The same of two reads at once, over the same window and rotations (each sum as HannComponent's).
+template <class ReadA, class ReadB>
+void HannComponents(int64_t n, double cycle, ReadA readA, ReadB readB, std::complex<double>& a,
+                    std::complex<double>& b)
+{
+    a = {};
+    b = {};
+    if (n < 2 || !(cycle > 0.0))
+        return;
+    const double turn = -2.0 * 3.14159265358979323846 / cycle, edge = 2.0 * 3.14159265358979323846 / double(n);
+    for (int64_t base = 0; base < n; base += 64) {
+        std::complex<double> spin = std::polar(1.0, turn * double(base));
+        std::complex<double> hann = std::polar(1.0, edge * double(base));
+        const std::complex<double> step = std::polar(1.0, turn), hannStep = std::polar(1.0, edge);
+        for (int64_t k = base; k < std::min(n, base + 64); ++k) {
+            const double w = 0.5 - 0.5 * hann.real();
+            a += w * readA(k) * spin;
+            b += w * readB(k) * spin;
+            spin *= step;
+            hann *= hannStep;
+        }
+    }
+}
+
 } // namespace
+
+template <class Buffer>
+void GrainComponents(const Buffer& a, double startA, double offsetA, const Buffer& b, double startB, double offsetB,
+                     double length, double readStep, double outputPeriod, std::complex<double>& outA,
+                     std::complex<double>& outB)
+{
+    const bool readsA = std::fabs(startA) < 1e15, readsB = std::fabs(startB) < 1e15;
+    if (!readsA || !readsB || !(length >= 2.0) || !(length < 1e6) || !(std::fabs(readStep) < 1e3)) {
+        outA = GrainComponent(a, startA, length, readStep, outputPeriod, offsetA);
+        outB = GrainComponent(b, startB, length, readStep, outputPeriod, offsetB);
+        return;
+    }
+    HannComponents(
+        int64_t(length), outputPeriod, [&](int64_t k) { return Linear(a, startA + double(k) * readStep) - offsetA; },
+        [&](int64_t k) { return Linear(b, startB + double(k) * readStep) - offsetB; }, outA, outB);
+}
+
+template <class Buffer>
+void FundamentalComponents(const Buffer& a, const Buffer& b, double start, double periodFrames,
+                           std::complex<double>& outA, std::complex<double>& outB)
+{
+    outA = {};
+    outB = {};
+    if (!(std::fabs(start) < 1e15) || !(periodFrames >= 2.0) || !(periodFrames < 1e6))
+        return;
+    const int64_t first = FloorToInt64(start);
+    HannComponents(
+        int64_t(std::lround(2.0 * periodFrames)), periodFrames, [&](int64_t k) { return double(Tap(a, first + k)); },
+        [&](int64_t k) { return double(Tap(b, first + k)); }, outA, outB);
+}
 
 template <class Buffer>
 std::complex<double> GrainComponent(const Buffer& channel, double start, double length, double readStep,
@@ -190,6 +244,18 @@ template std::complex<double> GrainComponent(const SampleBuffer16&, double, doub
 template std::complex<double> FundamentalComponent(const SampleBufferFloat&, double, double);
 template std::complex<double> FundamentalComponent(const SampleBuffer24&, double, double);
 template std::complex<double> FundamentalComponent(const SampleBuffer16&, double, double);
+template void GrainComponents(const SampleBufferFloat&, double, double, const SampleBufferFloat&, double, double, double,
+                              double, double, std::complex<double>&, std::complex<double>&);
+template void GrainComponents(const SampleBuffer24&, double, double, const SampleBuffer24&, double, double, double,
+                              double, double, std::complex<double>&, std::complex<double>&);
+template void GrainComponents(const SampleBuffer16&, double, double, const SampleBuffer16&, double, double, double,
+                              double, double, std::complex<double>&, std::complex<double>&);
+template void FundamentalComponents(const SampleBufferFloat&, const SampleBufferFloat&, double, double,
+                                    std::complex<double>&, std::complex<double>&);
+template void FundamentalComponents(const SampleBuffer24&, const SampleBuffer24&, double, double, std::complex<double>&,
+                                    std::complex<double>&);
+template void FundamentalComponents(const SampleBuffer16&, const SampleBuffer16&, double, double, std::complex<double>&,
+                                    std::complex<double>&);
 template double WindowPower(const SampleBufferFloat&, const WindowQuery&);
 template double WindowPower(const SampleBuffer24&, const WindowQuery&);
 template double WindowPower(const SampleBuffer16&, const WindowQuery&);

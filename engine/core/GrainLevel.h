@@ -67,4 +67,13 @@ std::complex<double> GrainComponent(const Buffer& channel, double start, double 
 template <class Buffer>
 std::complex<double> FundamentalComponent(const Buffer& channel, double start, double periodFrames);
 
+// Each of the two above of two reads at once (the same answers, one pass over the window).
+template <class Buffer>
+void GrainComponents(const Buffer& a, double startA, double offsetA, const Buffer& b, double startB, double offsetB,
+                     double length, double readStep, double outputPeriod, std::complex<double>& outA,
+                     std::complex<double>& outB);
+template <class Buffer>
+void FundamentalComponents(const Buffer& a, const Buffer& b, double start, double periodFrames,
+                           std::complex<double>& outA, std::complex<double>& outB);
+
 } // namespace grain

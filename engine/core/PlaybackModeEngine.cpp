@@ -1296,14 +1296,15 @@ int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& placing, const Buff
     // The other sounds as late as keeps the angle between the channels' fundamentals in the
     // sample at the note's fundamental: the angle between what the two channels' grains sound
     // there, less the sample's angle, in turns of the output period.
-    // (A short grain takes its mean away.)
-    const auto heardOf = [&](const Buffer& channel, double from) {
-        const double mean = plan.shortGrain ? grain::GrainMean(channel, from, length, plan.readStep) : 0.0;
-        return grain::GrainComponent(channel, from, length, plan.readStep, plan.spacing, mean);
-    };
-    const std::complex<double> first = heardOf(placing, placed), later = heardOf(other, placed + double(frames));
-    const std::complex<double> angle =
-        grain::FundamentalComponent(other, placed, p) * std::conj(grain::FundamentalComponent(placing, placed, p));
+    // (A short grain takes its mean away. Both channels' sums in one pass over the window.)
+    const double from = placed + double(frames);
+    const double firstMean = plan.shortGrain ? grain::GrainMean(placing, placed, length, plan.readStep) : 0.0;
+    const double laterMean = plan.shortGrain ? grain::GrainMean(other, from, length, plan.readStep) : 0.0;
+    std::complex<double> first, later, placingOwn, otherOwn;
+    grain::GrainComponents(placing, placed, firstMean, other, from, laterMean, length, plan.readStep, plan.spacing, first,
+                           later);
+    grain::FundamentalComponents(other, placing, placed, p, otherOwn, placingOwn);
+    const std::complex<double> angle = otherOwn * std::conj(placingOwn);
     const std::complex<double> heard = later * std::conj(first) * std::conj(angle);
     // Kept as a time at the period the grains sound here, which under a bend is not the key's (a
     // bend or a glide that moves it finds this anew: RetimeSecondChannel).
