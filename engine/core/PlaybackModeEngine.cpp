@@ -2067,9 +2067,21 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
             const int32_t limit = std::min(count - i, FramesToGrainEnd());
             // A stereo sample's later channel sounds a grain as much later as the read step makes
             // its shift (TimeOf): where the step moves from frame to frame, each frame keeps its
-            // own. (A grain that the step ends sooner than FramesToGrainEnd counted ends at the
-            // span's end, its window closed.)
+            // own. A grain ends at the first frame whose step's delay it has outlived (Advance),
+            // however much a later step would delay it: the span stops before that frame, which
+            // ends the grain one by one.
             stepsMove = controls.stepFactors != nullptr;
+            double within[kMaxGrains];
+            float ages[kMaxGrains], lengths[kMaxGrains];
+            int shifted = 0;
+            if (stepsMove)
+                for (int g = 0; g < s.count; ++g)
+                    if (s.grains[g].shift != 0) {
+                        within[shifted] = LaterWithin(s.grains[g].shift, s.sides[g].late);
+                        ages[shifted] = s.grains[g].age;
+                        lengths[shifted] = s.grains[g].length;
+                        ++shifted;
+                    }
             // In locals: the stores into reads could change members, as far as the compiler knows.
             const bool loopOn = grainLoopOn != 0 && grainLoopEnd > grainLoopStart;
             const double loopEnd = grainLoopEnd;
@@ -2105,6 +2117,11 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
                 const double countdown = until - countdownStep;
                 // A grain starts at this frame, or a step from a damaged setting: frame by frame.
                 if (!(countdown > 0.0) || !(readStep >= 0.0) || !(read + readStep < 1e9))
+                    break;
+                bool ends = false;
+                for (int g = 0; g < shifted; ++g)
+                    ends = ends || ages[g] + float(m + 1) >= lengths[g] + DelayAt(within[g], readStep);
+                if (ends)
                     break;
                 bound = toLoop ? 1 : 0;
                 restarted = false;
