@@ -477,7 +477,8 @@ constexpr double kRepeatLikeness = 0.7;
 // source's pitch an octave down; from 0.35 to 0.45 both the level and the pitch hold.
 constexpr double kBelowShift = 0.4;
 // How alike a stereo sample's channels are at their lag (over the sound, as the analysis measured
-// them) where one is the other late, at least.
+// them) where one is the other late, at least (either sign: a channel the other negated repeats
+// it as well, its sign turned).
 constexpr double kLateLikeness = 0.9;
 // Channels this alike are copies: the two take one gain. Less alike, each channel takes the gain
 // of its own windows.
@@ -1245,6 +1246,7 @@ void PlaybackModeEngine::TakeChannelRelation()
     // there the lag is kept. Nearer half a period, a short grain of the later channel holds too
     // little of what the earlier's does: a panned pair 0.42 of a period apart lost 14 dB of its
     // balance at +19.) Only a copy takes the other channel's gain. (Not known: in step, one gain.)
+    // A channel the other negated is a copy with its sign turned: read alike, it plays negated.
     GrainState& s = state;
     s.channelShift = 0;
     s.ownGains = 0;
@@ -1252,8 +1254,9 @@ void PlaybackModeEngine::TakeChannelRelation()
     if (relationKnown == 0)
         return;
     const double lag = double(relationLag), p = SourcePeriodFrames();
-    s.ownGains = double(relationLikeness) >= kCopyLikeness ? 0 : 1;
-    if (double(relationLikeness) >= kLateLikeness || !(p > 0.0) || std::fabs(lag) < kNearLag * p) {
+    const double alike = std::fabs(double(relationLikeness));
+    s.ownGains = alike >= kCopyLikeness ? 0 : 1;
+    if (alike >= kLateLikeness || !(p > 0.0) || std::fabs(lag) < kNearLag * p) {
         s.channelShift = int16_t(std::clamp(lag, -kLagFrames, kLagFrames));
         s.secondPlaces = relationLag == 0 && relationPower > 1.0f ? 1 : 0;
     } else {
