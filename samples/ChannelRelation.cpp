@@ -13,12 +13,12 @@
 
 namespace {
 
-// The frames compared at most (2.9 s at 44.1 kHz: the onset, which tells whole periods of a lag
+// The frames compared at most (1.4 s at 44.1 kHz: the onset, which tells whole periods of a lag
 // apart, and the sustain after it), and the largest lag sought (46 ms at 44.1 kHz: microphones
 // 15 m apart), at most this share of the frames compared. The transforms hold the frames and the
-// largest lag: 2^17 points.
+// largest lag: 2^16 points (a load measures every stereo sample pitch_grain plays).
 constexpr int32_t kLargestLag = 2048;
-constexpr int32_t kRelationFrames = (1 << 17) - kLargestLag;
+constexpr int32_t kRelationFrames = (1 << 16) - kLargestLag;
 constexpr int32_t kOverlapShare = 4;
 // A loop shorter than this is too short to tell a relation by.
 constexpr int32_t kShortestLoop = 256;
