@@ -5,7 +5,7 @@
 // memory it holds beside the sample ("peak MiB", from this program's own count of operator new;
 // the sample's buffers come from the private heap and are not in it).
 // Arguments: the sample's rate, and its material (0: a bright harmonic tone gliding slowly,
-// 1: noise, 2: silence).
+// 1: noise, 2: silence). Then the channels' relation of a stereo sample.
 
 #include <benchmark/benchmark.h>
 
@@ -102,6 +102,55 @@ BENCHMARK(BM_PitchAnalysis)
     ->Args({96000, 0})
     ->Args({44100, 1})
     ->Args({44100, 2})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The channels' relation pitch_grain measures on a stereo sample when it loads: its time for a
+// 16-bit stereo sample of kSeconds at 44.1 kHz (the tone above, the right channel 40 frames late,
+// or another tone: two sources), over the whole sample and over a loop in its last second.
+void BM_ChannelRelation(benchmark::State& state)
+{
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    constexpr int32_t kRate = 44100;
+    const bool twoSources = state.range(0) != 0, looped = state.range(1) != 0;
+    SampleData sample;
+    sample.AllocateBuffers(2, 16, float(kRate), kSeconds * kRate);
+    auto* left = reinterpret_cast<int16_t*>(sample.buffers16[0].DataStart());
+    auto* right = reinterpret_cast<int16_t*>(sample.buffers16[1].DataStart());
+    double phase = 0.0;
+    for (int32_t i = 0; i < kSeconds * kRate; ++i) {
+        const double hz = 110.0 * std::pow(4.0, 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kSeconds * kRate)));
+        phase += hz / kRate;
+        double l = 0.0, r = 0.0;
+        for (int k = 1; k <= 8; ++k) {
+            l += 0.08 * std::sin(2.0 * std::numbers::pi * k * phase) / k;
+            r += 0.08 * std::sin(2.0 * std::numbers::pi * k * phase + 0.7 * k * k) / (k % 3 + 1);
+        }
+        left[i] = int16_t(std::lround(l * 32767.0));
+        if (twoSources)
+            right[i] = int16_t(std::lround(r * 32767.0));
+        else
+            right[i] = i >= 40 ? left[i - 40] : int16_t(0);
+    }
+    RelationSpan span;
+    if (looped) {
+        span.loopStart = (kSeconds - 1) * kRate;
+        span.loopEnd = kSeconds * kRate;
+    }
+    int32_t lag = 0;
+    for (auto _ : state) {
+        const ChannelRelation relation = MeasureChannelRelation(sample, span);
+        lag = relation.lag;
+        benchmark::DoNotOptimize(relation.likeness);
+    }
+    state.counters["lag"] = lag;
+}
+BENCHMARK(BM_ChannelRelation)
+    ->ArgNames({"two sources", "loop"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -28,8 +28,10 @@ inline int ReadSampleInput(const char* fileName, SampleReader read, const uint8_
         SampleData sample;
         sample.outputRate = options.outputRate;
         sample.toFloat = options.toFloat;
+        // The pitch, and the channels' relation pitch_grain measures over the whole sample.
+        const RelationSpan whole;
         if (read(sample, location) == 0)
-            static_cast<void>(MeasureSamplePitch(sample));
+            static_cast<void>(MeasureSamplePitch(sample, &whole));
     }
     return 0;
 }

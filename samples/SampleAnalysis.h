@@ -1,11 +1,13 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 
 #include "samples/SampleData.h"
 
 class ProgressReport;
+class Zone;
 
 // The engine's entry points of the sample analysis and its cache files (".vac" beside a plain
 // sample file: one slice chunk whose positions are at the file's own rate). Tests install hooks
@@ -37,15 +39,29 @@ struct SamplePitch
     int8_t polarity = 0;
     ChannelRelation channels;
 };
-// How a stereo sample's channels relate (unknown for a mono sample); only reads the sample.
-ChannelRelation MeasureChannelRelation(const SampleData& sample);
-// Measures the pitch, and a stereo sample's channels' relation; only reads the sample, so it may
-// run while the sample plays.
-SamplePitch MeasureSamplePitch(const SampleData& sample);
-// Hands a measure over to the sample (its pitchPeriod, polarity, pitch track and channels' relation): where voices may start
-// on the sample, only while the audio is suspended.
+// The part of a sample a zone plays, in frames of its buffers: from start to end, and the loop
+// from loopStart to loopEnd (none where loopEnd is not past loopStart).
+struct RelationSpan
+{
+    int32_t start = 0;
+    int32_t end = INT32_MAX;
+    int32_t loopStart = 0;
+    int32_t loopEnd = 0;
+};
+// The part of its sample a zone plays: its start and end, and its first loop that repeats.
+RelationSpan ZoneRelationSpan(const Zone& zone);
+// How a stereo sample's channels relate over the part that plays (unknown for a mono sample):
+// from where the sound begins (a head of silence or hiss passed over), and over the loop where it
+// reaches beyond the head's frames. Only reads the sample.
+ChannelRelation MeasureChannelRelation(const SampleData& sample, const RelationSpan& span = {});
+// Measures the pitch, and where a span is given (pitch_grain plays the sample) a stereo sample's
+// channels' relation over it; only reads the sample, so it may run while the sample plays.
+SamplePitch MeasureSamplePitch(const SampleData& sample, const RelationSpan* span = nullptr);
+// Hands a measure over to the sample (its pitchPeriod, polarity, pitch track, and the channels'
+// relation where it was measured): where voices may start on the sample, only while the audio is
+// suspended.
 void ApplySamplePitch(SampleData& sample, SamplePitch&& pitch);
-// Both in one.
+// Both in one, the relation over the whole sample.
 void AnalyzeSamplePitch(SampleData& sample);
 
 class AnalysisCacheFile

@@ -150,14 +150,16 @@ public:
     }
 };
 
-// How a stereo sample's two channels relate, measured once where its pitch is analysed
-// (MeasureChannelRelation): the lag where they are most alike, and how alike they are there.
+// How a stereo sample's two channels relate, measured once where the sample is analysed for
+// pitch_grain (MeasureChannelRelation) over the part that plays: the lag where they are most alike
+// (or most opposite: a channel the other negated), and how alike they are there.
 struct ChannelRelation
 {
-    uint8_t known = 0;    // measured: a stereo sample with sound in both channels
+    uint8_t known = 0;    // a stereo sample with sound in both channels
     int32_t lag = 0;       // frames the right channel lies behind the left (negative: ahead)
-    float likeness = 0.0f; // their normalised correlation at that lag, -1..1
+    float likeness = 0.0f; // their normalised correlation at that lag, -1..1 (below 0: negated)
     float power = 1.0f;    // the right channel's energy over the left's
+    uint8_t measured = 0;  // the measure ran (known or not)
 };
 
 struct SampleData

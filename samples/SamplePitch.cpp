@@ -599,7 +599,7 @@ const Buffer& MeasuredChannel(const Buffer* buffers, int channels)
 
 } // namespace
 
-SamplePitch MeasureSamplePitch(const SampleData& sample)
+SamplePitch MeasureSamplePitch(const SampleData& sample, const RelationSpan* span)
 {
     const SampleAnalysisHooks* hooks = CurrentSampleAnalysisHooks();
     if (hooks != nullptr && hooks->measurePitch != nullptr)
@@ -616,7 +616,8 @@ SamplePitch MeasureSamplePitch(const SampleData& sample)
     case kSampleFormatFloat: pitch = Measure(MeasuredChannel(sample.buffersFloat, sample.channels), rate); break;
     default: return {};
     }
-    pitch.channels = MeasureChannelRelation(sample);
+    if (span != nullptr)
+        pitch.channels = MeasureChannelRelation(sample, *span);
     return pitch;
 }
 
@@ -627,10 +628,12 @@ void ApplySamplePitch(SampleData& sample, SamplePitch&& pitch)
     sample.pitchTrack = std::move(pitch.track);
     sample.pitchTrackCount = sample.pitchTrack != nullptr ? pitch.count : 0;
     sample.pitchTrackHop = sample.pitchTrack != nullptr ? pitch.hop : 0;
-    sample.channelRelation = pitch.channels;
+    if (pitch.channels.measured != 0)
+        sample.channelRelation = pitch.channels;
 }
 
 void AnalyzeSamplePitch(SampleData& sample)
 {
-    ApplySamplePitch(sample, MeasureSamplePitch(sample));
+    const RelationSpan whole;
+    ApplySamplePitch(sample, MeasureSamplePitch(sample, &whole));
 }

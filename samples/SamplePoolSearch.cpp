@@ -49,7 +49,7 @@ void SamplePool::AnalyzeBoundSample(SampleData& sample, int32_t grainType, int32
     // The grain modes take the sample's own period: pitch_grain spaces its grains by it and
     // tempo_grain's grains span at least two of it.
     if ((grainType == PlaybackMode::kPitchGrain || grainType == PlaybackMode::kTempoGrain) && sample.pitchPeriod < 0.0)
-        AnalyzeSamplePitch(sample);
+        ApplySamplePitch(sample, MeasureSamplePitch(sample));
     if (grainType == PlaybackMode::kPitchGrain || grainType == PlaybackMode::kTempoGrain) {
         if (sample.analysisSlices.IsAllocated() || AnalysisCacheFile::Read(sample))
             return;

@@ -11,6 +11,7 @@
 #include "model/ZoneSliceImport.h"
 #include "os/AvailableMemory.h"
 #include "platform/pxl/MessageBox.h"
+#include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
 
 namespace {
@@ -279,6 +280,10 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
     ApplySampleLoops(zone, *sample, keepLoops);
     ImportZoneSlicesFromSampleFile(zone, *sample, loaded, *pool);
     FitZoneToSample(zone);
+    // pitch_grain reads a stereo sample's channels by their relation over the part the zone plays.
+    if (zone.group != nullptr && zone.group->grain.type == PlaybackMode::kPitchGrain && sample->channels == 2 &&
+        sample->channelRelation.measured == 0)
+        sample->channelRelation = MeasureChannelRelation(*sample, ZoneRelationSpan(zone));
     // Stopping after the warning still leaves a fitted zone behind.
     if (stop)
         return 4;

@@ -54,26 +54,36 @@ bool SamplerEngine::AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCou
 {
     Instrument* instrument = multi.GetInstrument(slot);
     // The grain modes take the sample's own period: pitch_grain spaces its grains by it and
-    // tempo_grain's grains span at least two of it. The pitch is measured while the audio plays
-    // on (the measure only reads the samples, and only this thread edits them) and handed over
-    // under the lock.
+    // tempo_grain's grains span at least two of it; pitch_grain reads a stereo sample's channels
+    // by their relation over the part its zone plays (tempo_grain never reads it). The measures
+    // run while the audio plays on (they only read the samples, and only this thread edits them)
+    // and are handed over under the lock.
     std::vector<std::pair<SampleData*, SamplePitch>> pitches;
+    std::vector<std::pair<SampleData*, ChannelRelation>> relations;
     if (instrument != nullptr) {
         for (int32_t z = 0; z < instrument->zoneCount; ++z) {
             const Zone& zone = *instrument->zones[z];
             const int32_t g = zone.groupIndex;
             SampleData* sample = zone.sample;
-            if (sample != nullptr && sample->pitchPeriod < 0.0 && (group < 0 || g == group) && g >= 0 &&
-                g < instrument->groupCount && instrument->groups[g] != nullptr &&
-                (instrument->groups[g]->grain.type == PlaybackMode::kPitchGrain ||
-                 instrument->groups[g]->grain.type == PlaybackMode::kTempoGrain) &&
+            if (sample == nullptr || (group >= 0 && g != group) || g < 0 || g >= instrument->groupCount ||
+                instrument->groups[g] == nullptr)
+                continue;
+            const int32_t type = instrument->groups[g]->grain.type;
+            if (type != PlaybackMode::kPitchGrain && type != PlaybackMode::kTempoGrain)
+                continue;
+            if (sample->pitchPeriod < 0.0 &&
                 std::none_of(pitches.begin(), pitches.end(), [sample](const auto& p) { return p.first == sample; }))
                 pitches.emplace_back(sample, MeasureSamplePitch(*sample));
+            if (type == PlaybackMode::kPitchGrain && sample->channels == 2 && sample->channelRelation.measured == 0 &&
+                std::none_of(relations.begin(), relations.end(), [sample](const auto& r) { return r.first == sample; }))
+                relations.emplace_back(sample, MeasureChannelRelation(*sample, ZoneRelationSpan(zone)));
         }
     }
     ::SuspendAudio(this);
     for (auto& [sample, pitch] : pitches)
         ApplySamplePitch(*sample, std::move(pitch));
+    for (const auto& [sample, relation] : relations)
+        sample->channelRelation = relation;
     int32_t n = 0;
     if (instrument != nullptr) {
         for (int32_t z = 0; z < instrument->zoneCount; ++z)

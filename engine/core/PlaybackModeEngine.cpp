@@ -477,7 +477,8 @@ constexpr double kRepeatLikeness = 0.7;
 // source's pitch an octave down; from 0.35 to 0.45 both the level and the pitch hold.
 constexpr double kBelowShift = 0.4;
 // How alike a stereo sample's channels are at their lag (over the sound, as the analysis measured
-// them) where one is the other late, at least.
+// them) where one is the other late, at least (either sign: a channel the other negated repeats
+// it as well, its sign turned).
 constexpr double kLateLikeness = 0.9;
 // Channels this alike are copies: the two take one gain. Less alike, each channel takes the gain
 // of its own windows.
@@ -1245,6 +1246,7 @@ void PlaybackModeEngine::TakeChannelRelation()
     // there the lag is kept. Nearer half a period, a short grain of the later channel holds too
     // little of what the earlier's does: a panned pair 0.42 of a period apart lost 14 dB of its
     // balance at +19.) Only a copy takes the other channel's gain. (Not known: in step, one gain.)
+    // A channel the other negated is a copy with its sign turned: read alike, it plays negated.
     GrainState& s = state;
     s.channelShift = 0;
     s.ownGains = 0;
@@ -1252,8 +1254,9 @@ void PlaybackModeEngine::TakeChannelRelation()
     if (relationKnown == 0)
         return;
     const double lag = double(relationLag), p = SourcePeriodFrames();
-    s.ownGains = double(relationLikeness) >= kCopyLikeness ? 0 : 1;
-    if (double(relationLikeness) >= kLateLikeness || !(p > 0.0) || std::fabs(lag) < kNearLag * p) {
+    const double alike = std::fabs(double(relationLikeness));
+    s.ownGains = alike >= kCopyLikeness ? 0 : 1;
+    if (alike >= kLateLikeness || !(p > 0.0) || std::fabs(lag) < kNearLag * p) {
         s.channelShift = int16_t(std::clamp(lag, -kLagFrames, kLagFrames));
         s.secondPlaces = relationLag == 0 && relationPower > 1.0f ? 1 : 0;
     } else {
@@ -2073,9 +2076,21 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
             const int32_t limit = std::min(count - i, FramesToGrainEnd());
             // A stereo sample's later channel sounds a grain as much later as the read step makes
             // its shift (TimeOf): where the step moves from frame to frame, each frame keeps its
-            // own. (A grain that the step ends sooner than FramesToGrainEnd counted ends at the
-            // span's end, its window closed.)
+            // own. A grain ends at the first frame whose step's delay it has outlived (Advance),
+            // however much a later step would delay it: the span stops before that frame, which
+            // ends the grain one by one.
             stepsMove = controls.stepFactors != nullptr;
+            double within[kMaxGrains];
+            float ages[kMaxGrains], lengths[kMaxGrains];
+            int shifted = 0;
+            if (stepsMove)
+                for (int g = 0; g < s.count; ++g)
+                    if (s.grains[g].shift != 0) {
+                        within[shifted] = LaterWithin(s.grains[g].shift, s.sides[g].late);
+                        ages[shifted] = s.grains[g].age;
+                        lengths[shifted] = s.grains[g].length;
+                        ++shifted;
+                    }
             // In locals: the stores into reads could change members, as far as the compiler knows.
             const bool loopOn = grainLoopOn != 0 && grainLoopEnd > grainLoopStart;
             const double loopEnd = grainLoopEnd;
@@ -2111,6 +2126,11 @@ int32_t PlaybackModeEngine::Run(const Buffer& buffer, float* out, int32_t count,
                 const double countdown = until - countdownStep;
                 // A grain starts at this frame, or a step from a damaged setting: frame by frame.
                 if (!(countdown > 0.0) || !(readStep >= 0.0) || !(read + readStep < 1e9))
+                    break;
+                bool ends = false;
+                for (int g = 0; g < shifted; ++g)
+                    ends = ends || ages[g] + float(m + 1) >= lengths[g] + DelayAt(within[g], readStep);
+                if (ends)
                     break;
                 bound = toLoop ? 1 : 0;
                 restarted = false;

@@ -20,7 +20,8 @@
 #     keeps the right channel's level (1 dB) and harmonics (3 dB) at +12 and +19, and at keys from
 #     an octave down to a twelfth up a right channel 0 to 100 frames late plays as late after the
 #     left (within 1.5 frames, less whole periods) with the left's waveform (correlation 0.9) and
-#     offset (0.01);
+#     offset (0.01); one whose right channel is the left negated plays the right channel the left
+#     negated at every key from an octave down to a nineteenth up (within 60 dB);
 #   - a sawtooth spliced 0.2 s in into a softer tone of the same pitch a quarter, a half and three
 #     quarters of a period off keeps the softer tone's level (1 dB) and harmonics (3 dB) at +7, +12
 #     and +19;
@@ -561,6 +562,26 @@ for note, shift in enumerate([-12, -7, 0, 7, 12, 19]):
     check(abs(offset) <= 0.01, "the right channel %d frames late at %+d: its offset %+.4f from the left's" % (lagged, shift, offset))
 PY
 done
+
+# A stereo sawtooth whose right channel is the left negated (wired out of polarity) plays its
+# right channel the left negated at every key from an octave down to a nineteenth up (the sum of
+# the channels 60 dB under the left), from +4 to +7 too, where channels half a period apart
+# would read another waveform.
+sox -D "$samples/saw.wav" -c 2 "$samples/negated.wav" remix 1 1v-1 &&
+    instrument negated.wav 60 0 && render negated 48 60 64 65 66 67 72 79 >/dev/null &&
+    measure "$T/negated.wav" negated 8 1024 ||
+    { echo "FAIL: the negated stereo sawtooth at eight keys did not render"; exit 1; }
+checks "$T/negated.txt" "$T/negated.wav" <<'PY'
+x, rate = left(sys.argv[2])
+y, _ = left(sys.argv[2], 1)
+for note, shift in enumerate([-12, 0, 4, 5, 6, 7, 12, 19]):
+    at = int((4 * note + notes(sys.argv[1])[note]["onset"] + 0.05) * rate)
+    a, b = x[at:at + int(1.5 * rate)], y[at:at + int(1.5 * rate)]
+    level = math.sqrt(sum(v * v for v in a) / len(a))
+    apart = math.sqrt(sum((p + q) ** 2 for p, q in zip(a, b)) / len(a))
+    db = 20 * math.log10((apart + 1e-12) / (level + 1e-12))
+    check(db <= -60, "the negated stereo sawtooth at %+d: the right channel %.1f dB from the left negated" % (shift, db))
+PY
 
 # A loop up to the sample's last frame plays as the same loop in the middle of the sample: the
 # sawtooth looped over 16 or 401 frames from 0.1 s into the note, at 0, +12 and +19.

@@ -75,6 +75,10 @@ const Shipped kFluidGm{"/usr/share/sounds/sf2/FluidR3_GM.sf2", "fluid-soundfont-
 const Shipped kLmmsGuitar{"/usr/share/lmms/samples/instruments/steel_guitar01.ogg",
                           "lmms-common, scripts/packages-tests.txt"};
 const Shipped kLmmsOrgan{"/usr/share/lmms/samples/instruments/e_organ01.ogg", "lmms-common, scripts/packages-tests.txt"};
+const Shipped kLmmsBellChoir{"/usr/share/lmms/samples/stringsnpads/bell_choir01.ogg",
+                             "lmms-common, scripts/packages-tests.txt"};
+const Shipped kForzeeRide{"/usr/share/hydrogen/data/drumkits/ForzeeStereo/RideBow-3.wav",
+                          "hydrogen-drumkits, scripts/packages-tests.txt"};
 
 enum class Source
 {
@@ -96,6 +100,8 @@ enum class Stereo
     kPanned, // a sawtooth to the left and a 1/k² tone to the right, each partly in the other
     kCopied, // the mono sample in both channels
     kOwn,    // a real note's own two channels
+    kNegated, // the right channel the left negated (wired out of polarity)
+    kLateClipped, // kLate, the right channel three times as loud clipped at 0.9 (alike 0.9 .. 0.99)
 };
 
 enum class Gesture
@@ -108,6 +114,7 @@ enum class Gesture
     kGlideUp,   // from a fifth below the key
     kGlideDown, // from a fifth above it
     kWheelVibrato, // the wheel swinging a third of a semitone either way at 5.5 Hz from 0.3 s
+    kWideVibrato,  // the wheel swinging two semitones either way at 5 Hz from 0.3 s
 };
 
 struct Row
@@ -137,6 +144,7 @@ struct Row
     bool image = false;
     double windowMs = 0.0; // the pitch of windows this long (sines: against the key's; else the note's median)
     bool starts = false;   // the harmonics of notes from four places in the sample's first period
+    bool ears = false;     // both channels' level through the note, window by window, against the sampler mode's
 };
 
 double SourceValue(Source source, int32_t i, double hz)
@@ -562,6 +570,61 @@ std::vector<Row> Rows()
         add({std::string("tempo_saw440_") + OffsetName(offset) + "_held", PlaybackMode::kTempoGrain, Source::kSaw,
              440.0, 69, offset, Gesture::kHeld, Stereo::kMono, 0.0, true});
     add({"tempo_decaying262_root_held", PlaybackMode::kTempoGrain, Source::kDecaying, 261.63, 60, 0});
+    // A late channel not quite a copy (three times as loud, clipped: alike 0.9 to 0.99), 60 frames
+    // late: as late at every key.
+    for (const int offset : {-12, 0, 7, 12})
+        add({std::string("saw262_rightlate60fclipped_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+             Source::kSaw, 261.63, 60, offset, Gesture::kHeld, Stereo::kLateClipped, 60.0 * 261.63 / kRate});
+    // A channel the other negated, at every key from an octave down to a nineteenth up: the
+    // output's right channel the left negated.
+    for (const int offset : {-12, 0, 4, 5, 6, 7, 12, 19})
+        add({std::string("saw262_rightnegated_") + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain,
+             Source::kSaw, 261.63, 60, offset, Gesture::kHeld, Stereo::kNegated, 0.0, offset == 7});
+    // Recordings of two sources (channels less alike than a copy, a quarter period or more
+    // apart): a choir of the FluidR3 bank (A3), LMMS's bell choir and a ride cymbal of the
+    // ForzeeStereo kit, under a wide vibrato on the wheel at and below the root, bent a fifth up
+    // and down, held an octave down and up: each channel's level in 10 ms windows against the
+    // sampler mode's under the same gesture (one-ear dropouts, balance moves).
+    struct Ears
+    {
+        const char* name;
+        Source source;
+        const Shipped* shipped;
+        int program, key;
+        double hz;
+    };
+    for (const Ears& e : {Ears{"fluidchoir57", Source::kGm, &kFluidGm, 52, 57, 220.0},
+                          Ears{"lmmsbellchoir60", Source::kRecording, &kLmmsBellChoir, 0, 60, 261.63},
+                          Ears{"forzeeride60", Source::kRecording, &kForzeeRide, 0, 60, 261.63}}) {
+        const std::pair<int, Gesture> plays[] = {{0, Gesture::kWideVibrato},   {-12, Gesture::kWideVibrato},
+                                                 {-7, Gesture::kBendUpAtOnce}, {5, Gesture::kBendDownSlow},
+                                                 {-12, Gesture::kHeld},        {12, Gesture::kHeld},
+                                                 {19, Gesture::kHeld}};
+        for (const auto& [offset, gesture] : plays) {
+            const char* what = gesture == Gesture::kWideVibrato    ? "widevibrato"
+                               : gesture == Gesture::kBendUpAtOnce ? "bendup"
+                               : gesture == Gesture::kBendDownSlow ? "benddownslow"
+                                                                   : "held";
+            Row row{std::string(e.name) + "_ears_" + OffsetName(offset) + "_" + what, PlaybackMode::kPitchGrain,
+                    e.source, e.hz, e.key, offset, gesture, Stereo::kOwn};
+            row.program = e.program;
+            row.shipped = e.shipped;
+            row.ears = true;
+            rows.push_back(row);
+        }
+    }
+    // A copy 100 frames late of a tone with a vibrato, under a wide vibrato on the wheel at the
+    // root and an octave down, and held a fifth up: both ears against the sampler mode's.
+    for (const auto& [offset, gesture] : {std::pair<int, Gesture>{0, Gesture::kWideVibrato},
+                                          std::pair<int, Gesture>{-12, Gesture::kWideVibrato},
+                                          std::pair<int, Gesture>{7, Gesture::kHeld}}) {
+        Row row{std::string("vibrato440_rightlate100f_ears_") + OffsetName(offset) +
+                    (gesture == Gesture::kHeld ? "_held" : "_widevibrato"),
+                PlaybackMode::kPitchGrain, Source::kVibrato, 440.0, 69, offset, gesture, Stereo::kLate,
+                100.0 * 440.0 / kRate};
+        row.ears = true;
+        rows.push_back(row);
+    }
     return rows;
 }
 
@@ -618,6 +681,10 @@ const MeasureKind kMeasures[] = {
     {"lag_vs_own_frames", Worse::kUp, 2.0},
     {"lag_spread_vs_own_frames", Worse::kUp, 2.0},
     {"correlation_vs_own", Worse::kDown, 0.04},
+    {"channels_negated_db", Worse::kUp, 20.0},
+    {"one_ear_dropouts_vs_sampler", Worse::kUp, 1.0},
+    {"balance_flicks_vs_sampler", Worse::kUp, 1.0},
+    {"balance_range_vs_sampler_db", Worse::kUp, 0.5},
 };
 
 const MeasureKind* KindOf(const std::string& name)
@@ -920,6 +987,50 @@ int Slips(const std::vector<float>& x, std::size_t from, std::size_t to, double 
     return slips;
 }
 
+// Both ears of a stereo note through x[from .. to) in 10 ms windows: one-ear dropouts (a window
+// where a channel falls 15 dB under both its windows 20 ms away while the other holds within 6 dB
+// of its own) and balance flicks (a window whose balance, right less left, lies over 6 dB from
+// both its windows' 20 ms away); windows where a channel lies 50 dB under its loudest pass.
+struct EarFigures
+{
+    int dropouts = 0;
+    int flicks = 0;
+    double worstFlick = 0.0;
+    double lowBalance = 1e9, highBalance = -1e9; // the balance's range over the windows heard
+};
+
+EarFigures EarsOf(const std::vector<float>& left, const std::vector<float>& right, std::size_t from, std::size_t to)
+{
+    const std::size_t w = std::size_t(0.01 * kRate);
+    std::vector<double> l, r;
+    for (std::size_t at = from; at + w <= to; at += w) {
+        l.push_back(Db(AcRms(left, at, at + w) + 1e-12));
+        r.push_back(Db(AcRms(right, at, at + w) + 1e-12));
+    }
+    EarFigures ears;
+    if (l.size() < 5)
+        return ears;
+    const double loudL = *std::max_element(l.begin(), l.end()), loudR = *std::max_element(r.begin(), r.end());
+    for (std::size_t j = 2; j + 2 < l.size(); ++j) {
+        const auto heard = [&](std::size_t k) { return l[k] > loudL - 50.0 && r[k] > loudR - 50.0; };
+        if (!heard(j - 2) || !heard(j + 2))
+            continue;
+        const auto falls = [j](const std::vector<double>& x, double by) {
+            return x[j] < x[j - 2] - by && x[j] < x[j + 2] - by;
+        };
+        if ((falls(l, 15.0) && !falls(r, 6.0)) || (falls(r, 15.0) && !falls(l, 6.0)))
+            ++ears.dropouts;
+        const double b = r[j] - l[j];
+        ears.lowBalance = std::min(ears.lowBalance, b);
+        ears.highBalance = std::max(ears.highBalance, b);
+        const double flick = std::min(std::fabs(b - (r[j - 2] - l[j - 2])), std::fabs(b - (r[j + 2] - l[j + 2])));
+        ears.worstFlick = std::max(ears.worstFlick, flick);
+        if (flick > 6.0)
+            ++ears.flicks;
+    }
+    return ears;
+}
+
 // ---- The check.
 
 class GrainQualityTable : public ::testing::TestWithParam<Row>
@@ -987,6 +1098,14 @@ protected:
             case Stereo::kCopied:
                 left = right = value(i);
                 break;
+            case Stereo::kNegated:
+                left = value(i);
+                right = -left;
+                break;
+            case Stereo::kLateClipped:
+                left = value(i);
+                right = std::clamp(3.0 * value(i - row.lag * period), -0.9, 0.9);
+                break;
             case Stereo::kOwn:
                 left = value(i, 0);
                 right = value(i, 1);
@@ -1009,7 +1128,10 @@ protected:
             if (channels[1] != nullptr)
                 channels[1][i] = float(factor * right);
         }
-        AnalyzeSamplePitch(sample);
+        // The pitch, and the channels' relation over the part the zone plays.
+        ApplySamplePitch(sample, MeasureSamplePitch(sample));
+        if (sample.channels == 2)
+            sample.channelRelation = MeasureChannelRelation(sample, ZoneRelationSpan(*zone));
     }
 
     // Sets up the row's routing and glide (none for a held note).
@@ -1067,6 +1189,10 @@ protected:
                 if (b >= kBendBlock)
                     Wheel(std::sin(2.0 * kPi * 5.5 * (b - kBendBlock) * 512.0 / kRate) / 3.0);
                 break;
+            case Gesture::kWideVibrato:
+                if (b >= kBendBlock)
+                    Wheel(2.0 * std::sin(2.0 * kPi * 5.0 * (b - kBendBlock) * 512.0 / kRate));
+                break;
             default:
                 break;
             }
@@ -1106,7 +1232,8 @@ TEST_P(GrainQualityTable, Row)
     ASSERT_NO_FATAL_FAILURE(Gestures(row));
     ASSERT_NO_FATAL_FAILURE(Mode(row.mode));
     const int key = row.root + row.offset;
-    const bool bent = row.gesture != Gesture::kHeld && row.gesture != Gesture::kWheelVibrato;
+    const bool bent =
+        row.gesture != Gesture::kHeld && row.gesture != Gesture::kWheelVibrato && row.gesture != Gesture::kWideVibrato;
     const int reached = row.gesture == Gesture::kBendUpAtOnce || row.gesture == Gesture::kBendUpSlow     ? key + 7
                         : row.gesture == Gesture::kBendDownAtOnce || row.gesture == Gesture::kBendDownSlow ? key - 7
                                                                                                            : key;
@@ -1115,6 +1242,29 @@ TEST_P(GrainQualityTable, Row)
                                                              : -1;
     std::vector<float> left, right;
     Play(key, row.gesture, lastKey, left, right);
+    // Both ears through the note against the sampler mode's under the same gesture: one-ear
+    // dropouts and balance flicks in 10 ms windows.
+    if (row.ears) {
+        std::vector<float> samplerLeft, samplerRight;
+        Mode(PlaybackMode::kSampler);
+        Gestures(row);
+        Play(key, row.gesture, lastKey, samplerLeft, samplerRight);
+        Mode(row.mode);
+        const std::size_t to = std::min({left.size(), samplerLeft.size(), std::size_t(1.75 * kRate)});
+        const EarFigures grain = EarsOf(left, right, std::size_t(0.1 * kRate), to);
+        const EarFigures sampler = EarsOf(samplerLeft, samplerRight, std::size_t(0.1 * kRate), to);
+        std::printf("%s: dropouts %d (sampler %d), balance flicks %d (sampler %d), worst flick %.1f dB (sampler %.1f)\n",
+                    row.name.c_str(), grain.dropouts, sampler.dropouts, grain.flicks, sampler.flicks, grain.worstFlick,
+                    sampler.worstFlick);
+        add("one_ear_dropouts_vs_sampler", double(grain.dropouts - sampler.dropouts), 0.0);
+        add("balance_flicks_vs_sampler", double(grain.flicks - sampler.flicks), 0.0);
+        // A copy: the balance's range through the note against the sampler mode's.
+        if (row.stereo == Stereo::kLate)
+            add("balance_range_vs_sampler_db",
+                (grain.highBalance - grain.lowBalance) - (sampler.highBalance - sampler.lowBalance), 1.0);
+        CheckFigures(row.name, measured);
+        return;
+    }
     ASSERT_GE(left.size(), std::size_t(1.8 * kRate)) << row.name << ": the note ended early";
     const std::vector<float>& mono = left;
     const double ratio = std::exp2(row.offset / 12.0);
@@ -1294,13 +1444,18 @@ TEST_P(GrainQualityTable, Row)
         }
         if (row.stereo == Stereo::kCopied)
             add("channels_apart_db", ApartDb(right, left), -100.0);
+        if (row.stereo == Stereo::kNegated) {
+            std::vector<float> negated(left.size());
+            std::transform(left.begin(), left.end(), negated.begin(), [](float v) { return -v; });
+            add("channels_negated_db", ApartDb(right, negated), -100.0);
+        }
     }
 
     // Stereo: the right channel's lag behind the left against the sample's (as the sample has it,
     // whole periods included, negative where the left is late; both less whole periods of the
     // output, within half of one), its correlation there and its level against the left's; after
     // a bend, at the key reached.
-    if (row.stereo == Stereo::kLate) {
+    if (row.stereo == Stereo::kLate || row.stereo == Stereo::kLateClipped) {
         const double outPeriod = kRate / hz;
         const double own = row.lag * kRate / row.hz;
         double worstOff = 0.0, worstCorrelation = 1.0;
@@ -1314,7 +1469,16 @@ TEST_P(GrainQualityTable, Row)
         }
         add("lag_error_frames", worstOff, 1.5);
         add("correlation", worstCorrelation, 0.9);
-        add("balance_db", Db(AcRms(right, std::size_t(0.1 * kRate), end) / AcRms(left, std::size_t(0.1 * kRate), end)),
+        // (A clipped channel against the sample's own balance.)
+        double ownBalance = 0.0;
+        if (row.stereo == Stereo::kLateClipped) {
+            const float* l = reinterpret_cast<const float*>(zone->sample->buffersFloat[0].DataStart());
+            const float* r = reinterpret_cast<const float*>(zone->sample->buffersFloat[1].DataStart());
+            const std::vector<float> sampleLeft(l, l + kFrames), sampleRight(r, r + kFrames);
+            ownBalance = Db(AcRms(sampleRight, std::size_t(0.1 * kRate), end) / AcRms(sampleLeft, std::size_t(0.1 * kRate), end));
+        }
+        add("balance_db",
+            Db(AcRms(right, std::size_t(0.1 * kRate), end) / AcRms(left, std::size_t(0.1 * kRate), end)) - ownBalance,
             row.offset > 12 ? 3.0 : 1.0);
     }
     // A real stereo note's image through the note: the broadband lag of each 0.25 s window (the

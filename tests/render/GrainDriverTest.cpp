@@ -723,5 +723,133 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
     }
 }
 
+// A stereo tone under every relation its channels may have (a copy, a late copy clipped louder,
+// a channel the other negated, in step and late, two sources apart on either side), with the
+// pitch and formant factors stepping by fifths at frames that fall inside the grains and the
+// blocks: the spans make the frames the reads one by one make, in each channel. (A late channel
+// once took its delay from the step a span began with, not the frame's.)
+TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOneUnderEveryRelation)
+{
+    struct Case
+    {
+        const char* name;
+        double period;  // the tone's, in frames
+        int second;     // the right channel: 0 the tone x3 clipped at 0.9, 1 negated, 2 another tone
+        int32_t lag;    // that channel late by (frames), as the relation reads it
+        float likeness; // the relation's likeness
+        float power;    // and its power
+        int32_t format;
+        int32_t block;
+        int32_t every;  // the factors step every so many frames
+        bool formant;   // the formant factor steps too
+    };
+    const Case cases[] = {
+        {"late clipped copy", 1980.0, 0, 13, 0.95f, 6.0f, kSampleFormatFloat, 512, 700, true},
+        {"late clipped copy, pitch alone", 1980.0, 0, 13, 0.95f, 6.0f, kSampleFormat16, 512, 700, false},
+        {"clipped copy in step", 1980.0, 0, 0, 0.95f, 6.0f, kSampleFormat24, 300, 700, true},
+        {"late copy, short period", 91.7, 0, 37, 0.995f, 6.0f, kSampleFormatFloat, 512, 333, true},
+        {"negated", 1980.0, 1, 0, -1.0f, 1.0f, kSampleFormatFloat, 512, 700, true},
+        {"negated late", 412.3, 1, 13, -1.0f, 1.0f, kSampleFormat16, 256, 500, true},
+        {"two sources ahead", 1980.0, 2, -521, 0.4f, 0.5f, kSampleFormatFloat, 512, 700, true},
+        {"two sources behind", 377.0, 2, 130, 0.4f, 2.0f, kSampleFormat16, 512, 250, true},
+        // Steps every few frames: a grain's later channel outlives a high step's delay within a
+        // span whose next steps would delay it more.
+        {"late copy, steps every 7 frames", 1980.0, 0, 13, 0.995f, 1.0f, kSampleFormatFloat, 512, 7, true},
+        {"late copy, steps every 3 frames", 412.3, 0, 40, 0.995f, 1.0f, kSampleFormat16, 300, 3, true},
+        {"negated late, steps every 5 frames", 377.0, 1, 21, -1.0f, 1.0f, kSampleFormatFloat, 512, 5, true},
+        {"two sources, steps every 11 frames", 1980.0, 2, -521, 0.4f, 0.5f, kSampleFormatFloat, 512, 11, true},
+    };
+    constexpr int32_t kFrames = 20000, kOutput = 16385;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateHeapScope heap;
+        struct Side
+        {
+            SampleData sample;
+            LoopRecord loops[kLoopTableSize];
+            Voice voice;
+            VoiceScratch scratch;
+        };
+        Side sides[2];
+        PlaybackModeEngine spans(PlaybackObject::kPitchGrain);
+        FrameByFrameEngine frames(PlaybackObject::kPitchGrain);
+        PlaybackModeEngine* engines[2] = {&spans, &frames};
+        const auto tone = [&](int32_t i, int kind) {
+            const double w = 2.0 * 3.14159265358979 * double(i) / c.period;
+            if (kind == 2)
+                return 0.2 * std::sin(w + 2.0) + 0.45 * std::sin(2.0 * w + 2.6) + 0.2 * std::sin(4.0 * w + 0.3);
+            return 0.5 * std::sin(w) + 0.25 * std::sin(2.0 * w + 0.7) + 0.12 * std::sin(3.0 * w + 1.9);
+        };
+        std::vector<std::vector<int16_t>> values(2, std::vector<int16_t>(std::size_t(kFrames)));
+        for (int32_t i = 0; i < kFrames; ++i) {
+            const double left = tone(i, 0), late = tone(i - c.lag, c.second == 2 ? 2 : 0);
+            const double right = c.second == 0 ? std::clamp(3.0 * late, -0.9, 0.9) : c.second == 1 ? -late : late;
+            values[0][std::size_t(i)] = int16_t(std::lround(left * 32767.0));
+            values[1][std::size_t(i)] = int16_t(std::lround(right * 32767.0));
+        }
+        std::vector<float> track(std::size_t(kFrames / 25 + 1), float(c.period));
+        // The relation as the analysis reads these channels.
+        const ChannelRelation relation{1, c.lag, c.likeness, c.power};
+        for (int e = 0; e < 2; ++e) {
+            Side& side = sides[e];
+            ASSERT_TRUE(FillTestSample(side.sample, c.format, values));
+            StartTestVoice(side.voice, side.sample, side.loops, TestVoiceSetup{});
+            ASSERT_TRUE(side.scratch.Allocate());
+            PlaybackModeEngine& engine = *engines[e];
+            engine.ApplySettings(1.0f, 1.0f, 3.0f, 44100.0f);
+            engine.ApplyShape(0.8f, true);
+            engine.Reset();
+            engine.SetGrainSource(c.period, 1.0, double(kFrames));
+            engine.SetPeriodFrames(c.period);
+            engine.SetSamplePeriod(c.period);
+            engine.SetPitchTrack(track.data(), int32_t(track.size()), 25);
+            engine.SetChannelRelation(relation);
+            engine.SetStartPosition(0.0);
+            side.voice.playbackObject = &engine;
+        }
+        // Fifths up and down: 0, +1, -1, +1, 0, -1, ... fifths, the formant's a third of a cycle on.
+        const double fifth = std::exp2(7.0 / 12.0);
+        const auto stepAt = [&c, fifth](int32_t frame, int offset) {
+            static const int kSteps[] = {0, 1, -1, 1, 0, -1};
+            return std::pow(fifth, double(kSteps[(frame / c.every + offset) % 6]));
+        };
+        int32_t total = 0, differing = 0;
+        float worst = 0.0f;
+        while (total < kOutput && sides[0].voice.releaseState != 2) {
+            const int32_t n = std::min(c.block, kOutput - total);
+            int32_t made[2];
+            for (int e = 0; e < 2; ++e) {
+                Side& side = sides[e];
+                for (int32_t k = 0; k < n; ++k) {
+                    side.scratch.pitchBuffer[k] = float(stepAt(total + k, 0));
+                    side.scratch.auxBuffer1[k] = c.formant ? float(stepAt(total + k, 2)) : 1.0f;
+                }
+                if (c.format == kSampleFormatFloat)
+                    made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffersFloat, n, true, c.formant, false);
+                else if (c.format == kSampleFormat16)
+                    made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffers16, n, true, c.formant, false);
+                else
+                    made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffers24, n, true, c.formant, false);
+            }
+            ASSERT_EQ(made[0], made[1]) << "at " << total;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int32_t k = 0; k < made[0]; ++k) {
+                    const float d = std::fabs(sides[0].scratch.audio[ch][k] - sides[1].scratch.audio[ch][k]);
+                    if (d > 2e-4f) {
+                        ++differing;
+                        worst = std::max(worst, d);
+                    }
+                }
+            if (made[0] == 0)
+                break;
+            total += made[0];
+        }
+        EXPECT_EQ(differing, 0) << "worst " << worst;
+        EXPECT_GT(total, kOutput / 2);
+        for (Side& side : sides)
+            side.voice.playbackObject = nullptr;
+    }
+}
+
 } // namespace
 } // namespace notara::test

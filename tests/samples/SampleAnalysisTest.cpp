@@ -607,3 +607,90 @@ TEST(SampleAnalysis, ChannelRelationFindsTheLagOfALateChannelAndHowAlikeTheChann
     EXPECT_EQ(mono.channelRelation.known, 0);
     EXPECT_EQ(relate(saw, [](int32_t) { return 0.0; }, 1.0).known, 0) << "a silent right channel";
 }
+
+// The relation of the part of the sound that plays: a channel the other negated is told from two
+// sources by the most negative likeness (the negated lag, not half a period off); a head of
+// silence or hiss is passed over (the sound's own onsets tell a late copy's lag), and so is a
+// channel's silence before it enters as the other's copy; a loop that lies beyond the head's
+// frames gives its own relation, one within them the head's.
+TEST(SampleAnalysis, ChannelRelationIsThatOfThePartThatPlays)
+{
+    PrivateHeapScope heap;
+    static const materials::Phrase phrase;
+    constexpr int32_t kRate = 44100;
+    const auto saw = [](int32_t i) { return i < 0 ? 0.0 : materials::Saw(i, 261.63); };
+    const auto voice = [](int32_t i) { return i < 0 ? 0.0 : double(phrase(i)); };
+    // Another source at the saw's pitch: a waveform of its own, its fundamental a third of a cycle on.
+    const auto other = [](int32_t i) {
+        const double w = 2.0 * std::numbers::pi * 261.63 * double(i) / kRate;
+        return i < 0 ? 0.0 : 0.3 * std::sin(w + 2.1) + 0.35 * std::sin(3.0 * w + 0.4) + 0.2 * std::sin(4.0 * w + 2.9);
+    };
+    // Hiss 60 dB under the sound, of each channel its own.
+    const auto hiss = [](int c, int32_t i) {
+        uint32_t x = uint32_t(i) * 2654435761u + uint32_t(c) * 40503u + 1u;
+        x ^= x >> 15;
+        x *= 2246822519u;
+        x ^= x >> 13;
+        return 0.001 * (double(x & 0xffff) / 32768.0 - 1.0);
+    };
+    const int32_t head = int32_t(3.1 * kRate), change = int32_t(3.2 * kRate);
+    struct Case
+    {
+        const char* name;
+        int32_t frames;
+        std::function<double(int, int32_t)> signal;
+        RelationSpan span;
+        int32_t lag; // kAnyLag: two sources, whose lag tells nothing
+        double likenessAtLeast, likenessBelow;
+    };
+    constexpr int32_t kAnyLag = INT32_MIN;
+    const Case cases[] = {
+        {"the right the left negated", 66150, [&](int c, int32_t i) { return c == 0 ? saw(i) : -saw(i); }, {}, 0, -2.0,
+         -0.999},
+        {"the right a voice negated, 7 frames late and quieter", 66150,
+         [&](int c, int32_t i) { return c == 0 ? voice(i) : -0.5 * voice(i - 7); }, {}, 7, -2.0, -0.99},
+        {"the left a saw negated, 30 frames late", 66150, [&](int c, int32_t i) { return c == 0 ? -saw(i - 30) : saw(i); },
+         {}, -30, -2.0, -0.99},
+        {"a late copy after 3.1 s of silence", 5 * kRate,
+         [&](int c, int32_t i) { return c == 0 ? saw(i - head) : saw(i - head - 100); }, {}, 100, 0.99, 2.0},
+        {"a late copy after 3.1 s of hiss", 5 * kRate,
+         [&](int c, int32_t i) { return hiss(c, i) + (c == 0 ? voice(i - head) : voice(i - head - 100)); }, {}, 100,
+         0.99, 2.0},
+        {"a copy whose right channel enters 1 s late", 3 * kRate,
+         [&](int c, int32_t i) { return c == 0 || i >= kRate ? voice(i) : 0.0; }, {}, 0, 0.999, 2.0},
+        {"a copy of a saw whose right channel enters 1 s late", 3 * kRate,
+         [&](int c, int32_t i) { return c == 0 || i >= kRate ? saw(i) : 0.0; }, {}, 0, 0.999, 2.0},
+        {"a late copy from the zone's start", 5 * kRate,
+         [&](int c, int32_t i) {
+             return i < head ? other(i) * (c == 0 ? 1.0 : -1.0) : c == 0 ? voice(i - head) : voice(i - head - 100);
+         },
+         {head, INT32_MAX, 0, 0}, 100, 0.99, 2.0},
+        {"a copy, then two sources in a loop beyond the head", 5 * kRate,
+         [&](int c, int32_t i) { return i < change || c == 0 ? saw(i) : other(i); },
+         {0, INT32_MAX, int32_t(3.5 * kRate), int32_t(4.5 * kRate)}, kAnyLag, -0.9, 0.9},
+        {"a copy, then two sources, looped within the head", 5 * kRate,
+         [&](int c, int32_t i) { return i < change || c == 0 ? saw(i) : other(i); },
+         {0, INT32_MAX, int32_t(1.0 * kRate), int32_t(2.0 * kRate)}, 0, 0.999, 2.0},
+        {"two sources, then a copy in a loop beyond the head", 5 * kRate,
+         [&](int c, int32_t i) { return i >= change || c == 0 ? saw(i) : other(i); },
+         {0, INT32_MAX, int32_t(3.5 * kRate), int32_t(4.5 * kRate)}, 0, 0.999, 2.0},
+    };
+    for (const Case& c : cases) {
+        SampleData sample;
+        MakeFloatSample(sample, 2, c.frames, kRate, [&](int channel, int32_t i) { return float(c.signal(channel, i)); });
+        const ChannelRelation relation = MeasureChannelRelation(sample, c.span);
+        EXPECT_EQ(relation.measured, 1) << c.name;
+        EXPECT_EQ(relation.known, 1) << c.name;
+        if (c.lag != kAnyLag) {
+            EXPECT_EQ(relation.lag, c.lag) << c.name;
+        }
+        EXPECT_GE(relation.likeness, c.likenessAtLeast) << c.name;
+        EXPECT_LT(relation.likeness, c.likenessBelow) << c.name;
+    }
+    // The pitch measure alone (what tempo_grain takes) leaves the relation unmeasured.
+    SampleData stereo;
+    MakeFloatSample(stereo, 2, 66150, kRate, [&](int, int32_t i) { return float(saw(i)); });
+    const SamplePitch pitch = MeasureSamplePitch(stereo);
+    EXPECT_GT(pitch.period, 0.0);
+    EXPECT_EQ(pitch.channels.measured, 0);
+}
