@@ -904,15 +904,16 @@ double PitchWindowCents(const std::vector<float>& x, std::size_t from, std::size
 }
 
 // The farthest that the period of 90 ms windows every 30 ms over x[from .. to) lies from their
-// median, in cents: each window's lag of the most normalised autocorrelation within a fifth of
-// the note's period (kRate / hz), refined by a parabola. A step of the note's phase inside a window
+// median, in cents: each window's lag of the most normalised autocorrelation within 8 % of the
+// note's period (kRate / hz; a band that holds no lag of a strong harmonic's), refined by a
+// parabola. A step of the note's phase inside a window
 // (a mark that jumps) moves its lag by the share of the products that cross it, where a pitch
 // measure that takes the first dip reads the sample's own period an octave up and hardly moves.
 double PeriodStepCents(const std::vector<float>& x, std::size_t from, std::size_t to, double hz)
 {
     const std::size_t n = std::size_t(0.09 * kRate), hop = std::size_t(0.03 * kRate);
     const double period = kRate / hz;
-    const std::size_t shortest = std::size_t(period / 1.5), longest = std::size_t(period * 1.5) + 1;
+    const std::size_t shortest = std::size_t(period / 1.08), longest = std::size_t(period * 1.08) + 1;
     to = std::min(to, x.size());
     std::vector<double> found;
     double loudest = 0.0;
