@@ -938,7 +938,11 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     // splice into another tone), the period that stops repeating was measured across the change,
     // the analysis' period there moves with it, and a phase sought there is sought on a mix of
     // the two waveforms: once the period repeats twice in a row where it holds steady, the marks
-    // take their phase again on the waveform that goes on.
+    // take their phase again on the waveform that goes on. (Below the source's pitch, where long
+    // grains read two periods or more, they do not: there a plucked note's attack changes its
+    // waveform by degrees, the search's phase on the sound that goes on lay up to a tenth of a
+    // period from the marks', and the step read 10 to 30 cents off an acoustic bass and a tuba
+    // a fifth and a fourth down.)
     if (likeness <= 1.0) {
         const bool repeats = likeness >= kRepeatLikeness;
         if (!repeats && s.repeated != 0) {
@@ -946,7 +950,9 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
                 s.placeOnSound = 1;
             s.placeOnRepeat = 1;
         }
-        if (repeats && s.repeated != 0 && s.placeOnRepeat != 0 && !plan.periodMoved && PeriodSteadyAt(start)) {
+        const bool longBelow = s.placedBelow != 0 && s.placedShort == 0;
+        if (repeats && s.repeated != 0 && s.placeOnRepeat != 0 && !plan.periodMoved && !longBelow &&
+            PeriodSteadyAt(start)) {
             s.placeOnSound = 1;
             s.placeOnRepeat = 0;
         }

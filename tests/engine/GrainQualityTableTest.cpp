@@ -525,7 +525,7 @@ std::vector<Row> Rows()
         }
     // Low sustained notes of the FluidR3 and MuseScore banks below their root (E2): finger,
     // fretless and acoustic basses, whose partials drift in phase against the fundamental through
-    // the note; the period of 90 ms windows every 30 ms.
+    // the note, and a tuba; the period of 90 ms windows every 30 ms.
     struct LowGm
     {
         const char* name;
@@ -536,6 +536,7 @@ std::vector<Row> Rows()
     for (const LowGm& g : {LowGm{"fluidfingerbass40", &kFluidGm, 33, 40, 82.41},
                            LowGm{"fluidfretlessbass40", &kFluidGm, 35, 40, 82.41},
                            LowGm{"fluidacousticbass40", &kFluidGm, 32, 40, 82.41},
+                           LowGm{"fluidtuba40", &kFluidGm, 58, 40, 82.41},
                            LowGm{"musefingerbass40", &kMuseGm, 33, 40, 82.41}})
         for (const int offset : {-12, -7, -5}) {
             Row row{std::string(g.name) + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, Source::kGm,
