@@ -432,11 +432,11 @@ constexpr int kDriftMeasures = 4;
 constexpr double kPhaseDrift = 0.1;
 constexpr int kDriftChecks = 2;
 // The share of the period's energy (less its mean) under which the component placing its middle
-// leaves the energy without a clear middle: below the source's pitch the marks do not follow its
-// moves, less than an octave above it a short grain takes the phase where it holds the most
-// instead (a sawtooth's is 0.6, a piano's, a string's, a guitar's or an organ's sustain 0.17 to
-// 0.3, a clarinet's or a trumpet's 0.08 to 0.17; a struck bar's near-sine sustain 0.006 to 0.025,
-// its attack 0.046 at most, a kick sweeping down 0.02).
+// leaves the energy without a clear middle: less than an octave above the source's pitch a short
+// grain takes the phase where it holds the most instead (a sawtooth's is 0.6, a piano's, a
+// string's, a guitar's or an organ's sustain 0.17 to 0.3, a clarinet's or a trumpet's 0.08 to
+// 0.17; a struck bar's near-sine sustain 0.006 to 0.025, its attack 0.046 at most, a kick
+// sweeping down 0.02).
 constexpr double kFaintMiddle = 0.05;
 // The share by which a short grain at the phase the waveform gives must hold more of the source than
 // one at the marks' phase before the marks follow it (about 1 dB).
@@ -939,7 +939,11 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
     // splice into another tone), the period that stops repeating was measured across the change,
     // the analysis' period there moves with it, and a phase sought there is sought on a mix of
     // the two waveforms: once the period repeats twice in a row where it holds steady, the marks
-    // take their phase again on the waveform that goes on.
+    // take their phase again on the waveform that goes on. (Below the source's pitch, where long
+    // grains read two periods or more, they do not: there a plucked note's attack changes its
+    // waveform by degrees, the search's phase on the sound that goes on lay up to a tenth of a
+    // period from the marks', and the step read 10 to 30 cents off an acoustic bass and a tuba
+    // a fifth and a fourth down.)
     if (likeness <= 1.0) {
         const bool repeats = likeness >= kRepeatLikeness;
         if (!repeats && s.repeated != 0) {
@@ -947,7 +951,9 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
                 s.placeOnSound = 1;
             s.placeOnRepeat = 1;
         }
-        if (repeats && s.repeated != 0 && s.placeOnRepeat != 0 && !plan.periodMoved && PeriodSteadyAt(start)) {
+        const bool longBelow = s.placedBelow != 0 && s.placedShort == 0;
+        if (repeats && s.repeated != 0 && s.placeOnRepeat != 0 && !plan.periodMoved && !longBelow &&
+            PeriodSteadyAt(start)) {
             s.placeOnSound = 1;
             s.placeOnRepeat = 0;
         }
@@ -1114,13 +1120,16 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
         return;
     }
     bool moved = onSound && std::fabs(share) > kPhaseDrift;
-    // Below the source's pitch a long grain's phase is the middle of the period's energy. Where
-    // that is faint (under kFaintMiddle of the energy: a near-sine, a struck bar's sustain), weak
-    // partials place it: it turns as they decay or beat, a bar's by a third of a period from its
-    // attack into its sustain, and each seek after it stepped the note's phase, which 90 ms windows
-    // heard as 8 to 17 cents off (a step of a tenth of a period, 12 cents). The level the window's
-    // place keeps even hangs on the middle as little as the middle is clear: the marks hold.
-    if (moved && plan.spacing > plan.sourceSpan && !plan.shortGrain && middle < kFaintMiddle)
+    // Below the source's pitch a long grain's phase is the middle of the period's energy, which
+    // turns against the waveform's period wherever the partials drift in phase against the
+    // fundamental: a struck bar's near-sine sustain, whose weak partials decay or beat (a third of
+    // a period from its attack into its sustain), and a plucked string's, whose partials lie a
+    // little sharp (a bass's middle turns by a third to a half of a period over its first second
+    // and a half, clearly placed throughout). Each seek after it stepped the note's phase by a
+    // tenth of a period or more, which 90 ms windows heard as 8 to 57 cents off at the same places
+    // of the sample at every key. The window's place against the middle keeps the level of a
+    // grain that reads two periods or more only loosely: the marks hold.
+    if (moved && plan.spacing > plan.sourceSpan && !plan.shortGrain)
         moved = false;
     // A grain of a period or less, and a short one where the energy's middle is faint, takes its
     // phase where it holds the most of the source: the marks move only where a grain there holds

@@ -30,6 +30,9 @@
 #     and within 1.5 dB an octave up, and within 1.5 dB at both later in the note;
 #   - FluidSynth's C4 of the TimGM6mb bank's marimba an octave, eleven, six and five semitones
 #     down: every 90 ms window within 12 cents of the note's median;
+#   - FluidSynth's E2 of the FluidR3 bank's finger and fretless basses and tuba an octave, a
+#     fifth and a fourth down: the period of every 90 ms window (every 30 ms) within 12 cents of
+#     the note's median;
 #   - a reed-like tone (3 dB) and FluidSynth's C5 of the TimGM6mb bank's clarinet (wet and dry)
 #     and trumpet (2 dB) a fifth, an octave and a twelfth up, started at the sample's head and
 #     0.5 s in, keep the same 2nd to 4th harmonics (those within 30 dB of the fundamental) and
@@ -521,6 +524,76 @@ for note, shift in zip(notes(sys.argv[1]), (-12, -11, -6, -5)):
     check(len(found) >= 10 and abs(farthest) <= 12,
           "the marimba %+d: %d windows, the farthest %+.1f cents from their median" % (shift, len(found), farthest))
 PY
+
+# FluidSynth's E2 of the FluidR3 bank's finger and fretless basses and tuba (dry, mono) held an
+# octave, a fifth and a fourth below their root: the period of 90 ms windows every 30 ms (the lag
+# of the most normalised autocorrelation within 8 % of the note's, refined by a parabola) within
+# 12 cents of the note's median from 0.1 s to 1.75 s (the marks sought the middle of the energy,
+# which the strings' sharp partials turn through the note, and each step of their phase read 14
+# to 30 cents off at the same places of the sample at every key; a search again on the waveform
+# after the tuba's attack stepped it 20 cents a fifth down).
+fluid=/usr/share/sounds/sf2/FluidR3_GM.sf2
+[ -r "$fluid" ] || { echo "FAIL: $fluid is missing (fluid-soundfont-gm, scripts/packages-tests.txt)"; exit 1; }
+for program in 33 35 58; do
+    "$python" - "$T/bass$program.mid" "$program" <<'PY' || { echo "FAIL: the bass song"; exit 1; }
+import sys
+from smf_writer import write
+write(sys.argv[1], [(0, bytes([0xC0, int(sys.argv[2])])), (0, bytes([0x90, 40, 100])), (3 * 960, bytes([0x80, 40, 64]))])
+PY
+    { timeout 60 fluidsynth -ni -R 0 -C 0 -F "$T/bass$program.fluid.wav" -r 44100 "$fluid" "$T/bass$program.mid" \
+        >/dev/null 2>&1 && sox -D "$T/bass$program.fluid.wav" -b 16 "$samples/bass$program.wav" remix 1 trim 0 3; } ||
+        { echo "FAIL: FluidSynth's bass $program"; exit 1; }
+    instrument "bass$program.wav" 40 0 && render "bass$program" 28 33 35 >/dev/null ||
+        { echo "FAIL: the bass $program did not render"; exit 1; }
+    "$python" - "$T/bass$program.wav" "$program" <<'PY' || failures=$((failures + 1))
+import math, struct, sys
+# The left channel of the 16-bit or float render.
+data, at, fmt, x = open(sys.argv[1], "rb").read(), 12, None, None
+while at + 8 <= len(data) and x is None:
+    kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+    body = data[at + 8:at + 8 + size]
+    if kind == b"fmt ":
+        fmt = struct.unpack("<HHIIHH", body[:16])
+    elif kind == b"data":
+        channels, rate, bits = fmt[1], fmt[2], fmt[5]
+        if bits == 16:
+            x = [v / 32768 for v in struct.unpack("<%dh" % (len(body) // 2), body)[::channels]]
+        else:
+            x = list(struct.unpack("<%df" % (len(body) // 4), body)[::channels])
+    at += 8 + size + (size & 1)
+if x is None:
+    sys.exit("no data in " + sys.argv[1])
+ok = True
+for i, shift in enumerate((-12, -7, -5)):
+    # The note's onset: the first frame from its beat on within 30 dB of its loudest.
+    begin, end = i * 4 * rate, min(len(x), (i * 4 + 3) * rate)
+    loudest = max(abs(v) for v in x[begin:end])
+    onset = next(k for k in range(begin, end) if abs(x[k]) >= 0.03 * loudest)
+    period = rate / (82.41 * 2 ** (shift / 12))
+    n, hop, stride = int(0.09 * rate), int(0.03 * rate), 4
+    lags = range(int(period * 0.92), int(period * 1.08) + 2)
+    found = []
+    for at in range(onset + int(0.1 * rate), onset + int(1.75 * rate) - n - lags[-1], hop):
+        a = x[at:at + n:stride]
+        e0 = sum(v * v for v in a)
+        r = {}
+        for lag in lags:
+            b = x[at + lag:at + lag + n:stride]
+            e1 = sum(v * v for v in b)
+            r[lag] = sum(p * q for p, q in zip(a, b)) / math.sqrt(e0 * e1) if e0 > 0 and e1 > 0 else 0.0
+        best = max(list(lags)[1:-1], key=r.get)
+        l, c, h = r[best - 1], r[best], r[best + 1]
+        curve = l - 2 * c + h
+        found.append(best + (max(-0.5, min(0.5, 0.5 * (l - h) / curve)) if curve < 0 else 0.0))
+    centre = sorted(found)[len(found) // 2]
+    farthest = max((1200 * math.log2(centre / f) for f in found), key=abs, default=1200.0)
+    good = len(found) >= 40 and abs(farthest) <= 12
+    print("%s: the bass %s %+d: %d windows, the farthest %+.1f cents from their median" %
+          ("ok" if good else "FAIL", sys.argv[2], shift, len(found), farthest))
+    ok = ok and good
+sys.exit(0 if ok else 1)
+PY
+done
 
 # The right channel 0, 5, 20, 50 or 100 frames late plays as late after the left at every key from
 # an octave down to a twelfth up (the lag of the largest correlation within half a period of the

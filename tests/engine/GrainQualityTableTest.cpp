@@ -72,6 +72,8 @@ struct Shipped
 };
 const Shipped kTimGm{"/usr/share/sounds/sf2/TimGM6mb.sf2", "timgm6mb-soundfont, scripts/packages-gm.txt"};
 const Shipped kFluidGm{"/usr/share/sounds/sf2/FluidR3_GM.sf2", "fluid-soundfont-gm, scripts/packages-tests.txt"};
+const Shipped kMuseGm{"/usr/share/sounds/sf2/MuseScore_General_Full.sf2",
+                      "musescore-general-soundfont-lossless, scripts/packages-tests.txt"};
 const Shipped kLmmsGuitar{"/usr/share/lmms/samples/instruments/steel_guitar01.ogg",
                           "lmms-common, scripts/packages-tests.txt"};
 const Shipped kLmmsOrgan{"/usr/share/lmms/samples/instruments/e_organ01.ogg", "lmms-common, scripts/packages-tests.txt"};
@@ -145,6 +147,7 @@ struct Row
     double windowMs = 0.0; // the pitch of windows this long (sines: against the key's; else the note's median)
     bool starts = false;   // the harmonics of notes from four places in the sample's first period
     bool ears = false;     // both channels' level through the note, window by window, against the sampler mode's
+    bool steps = false;    // the period of 90 ms windows every 30 ms against the note's median
 };
 
 double SourceValue(Source source, int32_t i, double hz)
@@ -531,6 +534,29 @@ std::vector<Row> Rows()
             row.windowMs = 90.0;
             rows.push_back(row);
         }
+    // Low sustained notes of the FluidR3 and MuseScore banks below their root (E2): finger,
+    // fretless and acoustic basses, whose partials drift in phase against the fundamental through
+    // the note, and a tuba; the period of 90 ms windows every 30 ms.
+    struct LowGm
+    {
+        const char* name;
+        const Shipped* bank;
+        int program, key;
+        double hz;
+    };
+    for (const LowGm& g : {LowGm{"fluidfingerbass40", &kFluidGm, 33, 40, 82.41},
+                           LowGm{"fluidfretlessbass40", &kFluidGm, 35, 40, 82.41},
+                           LowGm{"fluidacousticbass40", &kFluidGm, 32, 40, 82.41},
+                           LowGm{"fluidtuba40", &kFluidGm, 58, 40, 82.41},
+                           LowGm{"musefingerbass40", &kMuseGm, 33, 40, 82.41}})
+        for (const int offset : {-12, -7, -5}) {
+            Row row{std::string(g.name) + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, Source::kGm,
+                    g.hz, g.key, offset};
+            row.program = g.program;
+            row.shipped = g.bank;
+            row.steps = true;
+            rows.push_back(row);
+        }
     // The marimba an octave down from inside its sound (its zone starting 0.15 s in).
     {
         Row row{"gmmarimba60_inside_m12_held", PlaybackMode::kPitchGrain, Source::kGm, 261.63, 60, -12};
@@ -676,6 +702,7 @@ const MeasureKind kMeasures[] = {
     {"swap_db", Worse::kUp, 20.0},
     {"scale_db", Worse::kUp, 20.0},
     {"pitch_window_cents", Worse::kAway, 2.0},
+    {"period_step_cents", Worse::kAway, 2.0},
     {"harmonics_spread_db", Worse::kUp, 1.0},
     {"harmonics_spread_late_db", Worse::kUp, 1.0},
     {"lag_vs_own_frames", Worse::kUp, 2.0},
@@ -953,10 +980,68 @@ double PitchWindowCents(const std::vector<float>& x, std::size_t from, std::size
     if (found.empty())
         return 1200.0;
     const double centre = hz > 0.0 ? hz : Median(found);
+    // (A real note's window read an octave from the others is the measure's octave error, not
+    // a step of the note's pitch: it counts by its distance from the nearest octave.)
     double farthest = 0.0;
-    for (const double f : found)
-        if (std::fabs(Cents(f, centre)) > std::fabs(farthest))
-            farthest = Cents(f, centre);
+    for (const double f : found) {
+        double cents = Cents(f, centre);
+        if (hz <= 0.0)
+            cents -= 1200.0 * std::nearbyint(cents / 1200.0);
+        if (std::fabs(cents) > std::fabs(farthest))
+            farthest = cents;
+    }
+    return farthest;
+}
+
+// The farthest that the period of 90 ms windows every 30 ms over x[from .. to) lies from their
+// median, in cents: each window's lag of the most normalised autocorrelation within 8 % of the
+// note's period (kRate / hz; a band that holds no lag of a strong harmonic's), refined by a
+// parabola. A step of the note's phase inside a window
+// (a mark that jumps) moves its lag by the share of the products that cross it, where a pitch
+// measure that takes the first dip reads the sample's own period an octave up and hardly moves.
+double PeriodStepCents(const std::vector<float>& x, std::size_t from, std::size_t to, double hz)
+{
+    const std::size_t n = std::size_t(0.09 * kRate), hop = std::size_t(0.03 * kRate);
+    const double period = kRate / hz;
+    const std::size_t shortest = std::size_t(period / 1.08), longest = std::size_t(period * 1.08) + 1;
+    to = std::min(to, x.size());
+    std::vector<double> found;
+    double loudest = 0.0;
+    std::vector<double> levels;
+    for (std::size_t at = from; at + n + longest + 1 <= to; at += hop) {
+        std::vector<double> r(longest + 2, 0.0);
+        double e0 = 0.0;
+        for (std::size_t j = 0; j < n; ++j)
+            e0 += double(x[at + j]) * x[at + j];
+        for (std::size_t lag = shortest - 1; lag <= longest + 1; ++lag) {
+            double c = 0.0, e1 = 0.0;
+            for (std::size_t j = 0; j < n; ++j) {
+                c += double(x[at + j]) * x[at + j + lag];
+                e1 += double(x[at + j + lag]) * x[at + j + lag];
+            }
+            r[lag] = e0 > 0.0 && e1 > 0.0 ? c / std::sqrt(e0 * e1) : 0.0;
+        }
+        std::size_t best = shortest;
+        for (std::size_t lag = shortest; lag <= longest; ++lag)
+            if (r[lag] > r[best])
+                best = lag;
+        const double l = r[best - 1], c = r[best], h = r[best + 1], curve = l - 2.0 * c + h;
+        const double shift = curve < 0.0 ? std::clamp(0.5 * (l - h) / curve, -0.5, 0.5) : 0.0;
+        found.push_back(double(best) + shift);
+        levels.push_back(e0);
+        loudest = std::max(loudest, e0);
+    }
+    std::vector<double> heard;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (levels[i] >= 0.001 * loudest) // within 30 dB of the loudest
+            heard.push_back(found[i]);
+    if (heard.empty())
+        return 1200.0;
+    const double centre = Median(heard);
+    double farthest = 0.0;
+    for (const double lag : heard)
+        if (std::fabs(Cents(centre, lag)) > std::fabs(farthest))
+            farthest = Cents(centre, lag);
     return farthest;
 }
 
@@ -1307,6 +1392,8 @@ TEST_P(GrainQualityTable, Row)
         add("pitch_window_cents", PitchWindowCents(mono, pitchFrom, end, row.windowMs, sine ? hz : 0.0),
             sine ? 3.0 : 12.0);
     }
+    if (row.steps)
+        add("period_step_cents", PeriodStepCents(mono, pitchFrom, std::size_t(kFrames), hz), 12.0);
 
     constexpr std::size_t kFft = 8192;
     const bool harmonic = row.source != Source::kSine;
