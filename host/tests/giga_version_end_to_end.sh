@@ -2,7 +2,8 @@
 # Giga files of the later layout (version 3 and on: eight dimensions, 256 dimension regions a
 # region), which this system does not read, are named so by notara-collection list and make, in
 # one line naming the file, with exit 4 and nothing written; so is one cut before its first
-# dimension table, by the version its "vers" says. A file of version 2 still imports and plays at
+# dimension table, by the version its "vers" says, and one whose "vers" says 2 by its tables of
+# the later layout's size (version 3). A file of version 2 still imports and plays at
 # its pitch, and a damaged one keeps its own message. The files are written by libgig, and gigdump
 # tells their versions. A collection made from the version-2 file whose file is then replaced by
 # an edition of a later version: the render names the file as notara-collection does, plays
@@ -37,14 +38,17 @@ open(src + "/cut v2.gig", "wb").write(data[:at + 8 + 60])
 count = bytearray(data)
 struct.pack_into("<I", count, at + 8, 33)
 open(src + "/count33 v2.gig", "wb").write(bytes(count))
-# The version-3 file cut before its first dimension table, and its "vers" saying 5 and 65535 (the
-# major version is the second word of the chunk's body).
+# The version-3 file cut before its first dimension table (where it begins, and inside the item
+# before it), and its "vers" saying 5 and 65535 (the major version is the second word of the
+# chunk's body).
 later = open(src + "/sine lead.gig", "rb").read()
 open(src + "/cut v3.gig", "wb").write(later[:later.find(b"3lnk")])
-for version in (5, 65535):
+open(src + "/cut inside v3.gig", "wb").write(later[:later.find(b"3lnk") - 3])
+# Its "vers" saying 2: its dimension tables, of the later layout's size, name it version 3.
+for version, name in ((2, "later tables v2.gig"), (5, "Sine v5.gig"), (65535, "Sine v65535.gig")):
     edited = bytearray(later)
     struct.pack_into("<H", edited, later.find(b"vers") + 10, version)
-    open(src + "/Sine v%d.gig" % version, "wb").write(bytes(edited))
+    open(src + "/" + name, "wb").write(bytes(edited))
 PY
 "$python" - "$T" <<'PY'
 import sys
@@ -63,13 +67,15 @@ rows=(
     "Sine v5.gig|5|refused"
     "Sine v65535.gig|65535|refused"
     "cut v3.gig|3|refused"
+    "cut inside v3.gig|3|refused"
+    "later tables v2.gig|3|refused"
     "Sine v2.gig|2|read"
     "cut v2.gig||damaged"
     "count33 v2.gig||damaged"
 )
 for row in "${rows[@]}"; do
     IFS='|' read -r file version kind <<< "$row"
-    if [ -n "$version" ] && [[ $file != cut* ]] && command -v gigdump > /dev/null; then
+    if [ -n "$version" ] && [[ $file != cut* && $file != later* ]] && command -v gigdump > /dev/null; then
         [[ $(gigdump "$src/$file" 2>&1) == *"Version: $version."* ]] || fail "$file: gigdump does not show version $version"
     fi
     refusal="notara-collection: $src/$file: a Giga file of version $version, which this system does not read"
@@ -116,7 +122,8 @@ check "the version-2 instrument plays 659.26 Hz" "x > 649 && x < 669" "$hz"
 # one line as notara-collection does (not as a file without the sample, and no search for it),
 # exits 4 and writes nothing; the version-2 file back, it plays again.
 cp "$src/Sine v2.gig" "$T/Sine v2.kept"
-for later in "sine lead.gig|3" "Sine Lead v4.gig|4" "Sine v5.gig|5" "Sine v65535.gig|65535" "cut v3.gig|3"; do
+for later in "sine lead.gig|3" "Sine Lead v4.gig|4" "Sine v5.gig|5" "Sine v65535.gig|65535" "cut v3.gig|3" \
+    "cut inside v3.gig|3" "later tables v2.gig|3"; do
     IFS='|' read -r file version <<< "$later"
     cp "$src/$file" "$src/Sine v2.gig"
     rm -f "$T/later.wav"
