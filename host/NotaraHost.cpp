@@ -446,7 +446,9 @@ struct SlotReport
 {
     int32_t missing = -1;
     std::string patch; // the patch file read or looked for
-    std::vector<std::vector<std::string>> files; // {samples, "missing" or "unreadable", path}
+    // {samples, "missing" or "unreadable", path}, and what the readers say of an unreadable file
+    // where they say more
+    std::vector<std::vector<std::string>> files;
     bool cut = false; // the lines past files did not fit the longest text asked for
 };
 
@@ -481,13 +483,13 @@ SlotReport ReportOf(const Exports& e, void* player, int32_t slot)
         for (size_t at = 0;;) {
             const size_t tab = row.find('\t', at);
             fields.push_back(row.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-            if (tab == std::string::npos || fields.size() == 3)
+            if (tab == std::string::npos || fields.size() == 4)
                 break;
             at = tab + 1;
         }
         if (fields.size() == 2 && fields[0] == "patch")
             report.patch = fields[1];
-        else if (fields.size() == 3)
+        else if (fields.size() >= 3)
             report.files.push_back(std::move(fields));
     }
     return report;
@@ -532,7 +534,10 @@ bool HasItsSamples(const Exports& e, void* player, int32_t slot, int32_t instrum
     for (const std::vector<std::string>& file : report.files) {
         // Not found: the file is gone, or (a bank or container changed since) the sample in it.
         std::error_code ec;
-        const char* why = file[1] == "unreadable"                ? "the file is there, but the sample readers refuse its sample"
+        // A file the readers know but do not read is named as they say (a Giga file of a later
+        // version, as notara-collection names it).
+        const char* why = file.size() > 3                        ? file[3].c_str()
+                          : file[1] == "unreadable"              ? "the file is there, but the sample readers refuse its sample"
                           : std::filesystem::exists(file[2], ec) ? "the file is there, but not the sample"
                                                                  : "no such file";
         std::fprintf(stderr, "notara-host: slot %d, instrument %d: %s (%s sample%s): %s\n", slot, instrument,

@@ -50,16 +50,18 @@ const InsertSettingsHead* Instrument::InsertHead(int index) const
     return const_cast<Instrument*>(this)->InsertHead(index);
 }
 
-void Instrument::NoteSkippedSample(const ContentPath& file, bool found)
+void Instrument::NoteSkippedSample(const ContentPath& file, bool found, const std::string& refusal)
 {
     ++skippedSamples;
     for (SkippedSampleFile& known : skippedSampleFiles) {
         if (known.file.Equals(file, true) && known.found == found) {
             ++known.samples;
+            if (known.refusal.empty())
+                known.refusal = refusal;
             return;
         }
     }
-    skippedSampleFiles.push_back({file, found, 1});
+    skippedSampleFiles.push_back({file, found, 1, refusal});
 }
 
 void Instrument::Init()

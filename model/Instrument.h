@@ -14,6 +14,7 @@
 #include "platform/text/HeapString.h"
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 class FilterProcessor;
@@ -114,10 +115,13 @@ public:
         ContentPath file;
         bool found = false; // the file exists but its sample was refused (its format, damage)
         int32_t samples = 0;
+        // Of a found file, what the reader said of it where it said more than its code (a Giga
+        // file of a later version); empty otherwise.
+        std::string refusal;
     };
     std::vector<SkippedSampleFile> skippedSampleFiles;
     // Counts a sample the load went on without, and the file it was to come from.
-    void NoteSkippedSample(const ContentPath& file, bool found);
+    void NoteSkippedSample(const ContentPath& file, bool found, const std::string& refusal = {});
 
     // Levels and timing.
     float masterVolume = 0.5f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/text/ContentPath.h"
@@ -25,6 +26,10 @@ public:
     // The reader's code of the last Acquire: 0 loaded, 1 open failed, 2 damaged, 3 unsupported
     // feature, 4 no memory, 5 unknown format.
     virtual int32_t LastLoadResult() const = 0;
+    // What the reader said of the last failed Acquire's file beyond its code, for the user: "a
+    // Giga file of version 3, which this system does not read" for a file that is there but of
+    // a layout no reader here reads. Empty when it said nothing more (this base says nothing).
+    virtual std::string LastLoadRefusal() const { return {}; }
 
     // The missing-sample search's database step: the next location where a file of wanted's
     // name lies, starting again at the first record with first; the empty path when there is

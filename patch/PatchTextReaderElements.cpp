@@ -535,8 +535,13 @@ void PatchTextReader::LoadZoneSampleStep(const NameValueList* list)
         const ContentPath file = tried.IsEmpty() || tried.GetLocationKind() == kFileSystemLocation
                                      ? tried
                                      : tried.GetContainerFile();
-        // 1: not found (the search was ignored or found nothing); else the file was refused.
-        currentInstrument->NoteSkippedSample(file, result != 1 && !file.IsEmpty());
+        // 1: not found (the search was ignored or found nothing); else the file was refused, in
+        // the reader's words where it had any.
+        const bool found = result != 1 && !file.IsEmpty();
+        currentInstrument->NoteSkippedSample(file, found,
+                                             found && engine->samplePool != nullptr
+                                                 ? engine->samplePool->LastLoadRefusal()
+                                                 : std::string());
     }
     currentInstrument->RemoveZone(currentInstrument->IndexOfZone(zone));
     currentZone = nullptr;

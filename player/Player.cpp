@@ -331,7 +331,7 @@ int32_t Player::SlotLoadReport(int32_t slot, std::string* report) const
             // The host path where the drive map gives one; a file that is gone keeps its stored form.
             const std::string host = path.empty() ? std::string() : os::ToHostPath(path.c_str());
             *files += std::to_string(skipped.samples) + (skipped.found ? "\tunreadable\t" : "\tmissing\t") +
-                      (host.empty() ? path : host) + "\n";
+                      (host.empty() ? path : host) + (skipped.refusal.empty() ? "" : "\t" + skipped.refusal) + "\n";
         }
     }
     return missing;

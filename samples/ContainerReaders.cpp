@@ -16,3 +16,8 @@ const ContainerReaderFactory& GetContainerReaders()
 {
     return g_factory;
 }
+
+std::string GigaVersionRefusal(uint32_t version)
+{
+    return "a Giga file of version " + std::to_string(version) + ", which this system does not read";
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class ContentPath;
 class SoundFontHeaderReader;
@@ -48,7 +49,18 @@ public:
     virtual bool GetWaveFormat(int32_t wave, GigaWaveFormat& format) = 0;
     // Frames of the wave's data; 0 when it cannot be had.
     virtual uint32_t GetWaveFrameCount(int32_t wave) = 0;
+    // For a stream of MakeWaveFile whose open failed: the version of a Giga file of the later
+    // layout that it refused (the file is there, but this system does not read it); 0 otherwise.
+    virtual uint16_t RefusedVersion(const Stream& file) const
+    {
+        (void)file;
+        return 0;
+    }
 };
+
+// What a Giga file of the later layout is told as: "a Giga file of version N, which this system
+// does not read".
+std::string GigaVersionRefusal(uint32_t version);
 
 struct ContainerReaderFactory
 {

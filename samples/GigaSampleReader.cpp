@@ -11,13 +11,20 @@
 
 int SampleData::ReadGiga(const ContentPath& location, bool loadData)
 {
+    refusedGigaVersion = 0;
     if (gigaState == nullptr)
         return 1;
     // The pool sets it to its GigaWaveReader.
     GigaWaveReader& reader = *static_cast<GigaWaveReader*>(gigaState);
     const std::unique_ptr<Stream> file = reader.MakeWaveFile();
-    if (file == nullptr || file->Open(location, false, false, false, 0) != kFileOk)
+    if (file == nullptr)
         return 1;
+    if (file->Open(location, false, false, false, 0) != kFileOk) {
+        // A file of the later layout is there, only not readable here: an unknown format, not a
+        // sample to look for elsewhere.
+        refusedGigaVersion = reader.RefusedVersion(*file);
+        return refusedGigaVersion != 0 ? 5 : 1;
+    }
     const int32_t wave = reader.OpenedWave(*file);
     GigaWaveFormat format;
     if (wave < 0 || !reader.GetWaveFormat(wave, format))

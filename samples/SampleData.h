@@ -278,6 +278,8 @@ struct SampleData
     int32_t fileKind = 0;           // 0 none, 1 WAV, 2 AIFF, 3 REX, 4 RX2, 5 SND
     SoundFontHeaderReader* soundFontState = nullptr; // the pool's shared bank reader
     void* gigaState = nullptr;
+    // Set by a Giga read that found its file of the later layout (its version); 0 otherwise.
+    uint16_t refusedGigaVersion = 0;
     int32_t preloadBytes = 0;       // preload of a sample that may stream; 0 = load it whole
     uint8_t byteOrder = 0;          // 0 little-endian (WAV), 1 big-endian (AIFF)
     int32_t preloadStart = 0;

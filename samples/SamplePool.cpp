@@ -132,6 +132,7 @@ SampleData* SamplePool::Acquire(const ContentPath& location, bool toFloat, int32
 {
     PurgeReleased();
     lastLoadResult = 0;
+    lastLoadRefusal.clear();
     if (newlyLoaded != nullptr)
         *newlyLoaded = false;
 
@@ -183,6 +184,8 @@ SampleData* SamplePool::Acquire(const ContentPath& location, bool toFloat, int32
     const Loader loader = m_loader != nullptr ? m_loader : &LoadFromFile;
     lastLoadResult = loader(m_loaderContext, *sample, location, loadData, preloadStart);
     if (lastLoadResult != 0) {
+        if (sample->refusedGigaVersion != 0)
+            lastLoadRefusal = GigaVersionRefusal(sample->refusedGigaVersion);
         Purge(entry);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "model/SampleProvider.h"
 
@@ -67,6 +68,7 @@ public:
     // Without purge it may run on the audio thread (a preview voice hands its sample back).
     void Release(SampleData* sample, bool purge) override;
     int32_t LastLoadResult() const override { return lastLoadResult; }
+    std::string LastLoadRefusal() const override { return lastLoadRefusal; }
     // The installation folder's QuickSearch database, read on a file the pool keeps open from
     // the first candidate of a sample to its last.
     ContentPath NextQuickSearchCandidate(const ContentPath& wanted, bool first, ProgressReport* progress) override;
@@ -120,6 +122,7 @@ public:
     int32_t outputRate = 0;    // the engine's output rate; copied into each new sample
     int32_t streamClient = -1; // the engine's disk-streaming client index, -1 none
     int32_t lastLoadResult = 0;
+    std::string lastLoadRefusal;
 
 protected:
     // Makes the SampleData of a new entry; null when memory is short.

@@ -31,6 +31,8 @@ const char kFeatureQuestion[] =
     "ERROR: could not load sample (unsupported format feature)\n\n%s\n\nContinue loading?";
 const char kFormatQuestion[] =
     "ERROR: could not load sample (unsupported format)\n\n%s\n\nContinue loading?";
+// A file the reader knows but does not read: what the reader said of it.
+const char kRefusedQuestion[] = "ERROR: could not load sample (%r)\n\n%s\n\nContinue loading?";
 const char kLowMemoryWarning[] =
     "WARNING: memory is getting low.\nThis may cause dropouts or other artefacts!\n\nContinue loading?";
 
@@ -40,21 +42,31 @@ int32_t Clamp(int64_t value, int64_t low, int64_t high)
 }
 
 // True when the user answers No.
-bool AskStops(const char* pattern, const ContentPath& location)
+bool AskStops(const char* pattern, const ContentPath& location, const std::string& refusal = {})
 {
     const HeapString name = location.GetCount() > 0 ? location.GetElementName(location.GetCount() - 1)
                                                     : HeapString();
-    // The name goes in as text, never as a format.
+    // The name and the refusal go in as text, never as a format.
     std::string text = pattern;
+    const size_t reason = text.find("%r");
+    if (reason != std::string::npos)
+        text.replace(reason, 2, refusal);
     const size_t at = text.find("%s");
     text.replace(at, 2, name.GetText() != nullptr ? name.GetText() : "");
     VT::PXL::MessageBox box;
     return box.Show(text.c_str(), kStyleErrorYesNo) == VT::PXL::MessageBox::kAnswerNo;
 }
 
-// Step 4's question for a load error: 4 when the user stops, else 2 (memory) or 3.
-int AskAboutLoadError(int32_t code, const ContentPath& location)
+// Step 4's question for a load error: 4 when the user stops, else 2 (memory) or 3. A refusal the
+// reader worded is asked with its words.
+int AskAboutLoadError(int32_t code, const ContentPath& location, const std::string& refusal)
 {
+    // The refusal is of the file: a container's sample names its container.
+    if (!refusal.empty()) {
+        const ContentPath file =
+            location.GetLocationKind() == kFileSystemLocation ? location : location.GetContainerFile();
+        return AskStops(kRefusedQuestion, file, refusal) ? 4 : 3;
+    }
     switch (code) {
     case 0:
     case 4:
@@ -247,7 +259,8 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
                 failedAt = found.failedAt;
         }
         if (sample == nullptr) {
-            const int result = AskAboutLoadError(code, failedAt);
+            // The refusal is the pool's word on the last acquisition, which is the failed one.
+            const int result = AskAboutLoadError(code, failedAt, pool->LastLoadRefusal());
             ReleaseZoneSample(zone, previous, *pool);
             return result;
         }

@@ -205,7 +205,8 @@ int32_t DlsReader::Walk(DlsFileCursor& fileCursor)
         Skip(ReadU32());
     } catch (const DlsShortRead&) {
         VT::PXL::DebugPrintf("%s\n", kFileEndsEarly);
-        return kDlsNotGiga;
+        // Cut after its version: what the version says is all that is known of the file.
+        return collection->fileVersion >= 3 ? kDlsLaterGigaVersion : kDlsNotGiga;
     }
     collection->currentWave = -1;
     collection->currentInstrument = -1;
@@ -229,7 +230,7 @@ int32_t DlsReader::Walk(DlsFileCursor& fileCursor)
             if (row->hook == nullptr) {
                 VT::PXL::DebugPrintf("%s: '%.4s' at %lld\n", kUnsupportedTag, id,
                                      static_cast<long long>(cursor->Tell() - 4));
-                return kDlsStoppedAtUnknownId;
+                return StoppedEarly();
             }
             (this->*row->hook)();
             if (laterLayout)
@@ -237,14 +238,21 @@ int32_t DlsReader::Walk(DlsFileCursor& fileCursor)
         }
     } catch (const DlsShortRead&) {
         VT::PXL::DebugPrintf("%s\n", kFileEndsEarly);
-        return kDlsStoppedAtUnknownId;
+        return StoppedEarly();
     }
+    // The file ends before its RIFF size says, at an item's boundary: taken as read, unless its
+    // version says the later layout, whose dimension tables the walk has then not met.
+    if (cursor->Tell() < end && collection->fileVersion >= 3)
+        return kDlsLaterGigaVersion;
     return kDlsParsed;
 }
 
-std::string GigaVersionRefusal(uint32_t version)
+int32_t DlsReader::StoppedEarly() const
 {
-    return "a Giga file of version " + std::to_string(version) + ", which this system does not read";
+    // A walk that stops before a dimension table has told the layout: a file whose version says
+    // the later layout is one (cut, or with an item only that layout has), not a damaged one of
+    // the older layout. Every dimension table of such a file ends the walk where it is met.
+    return collection->fileVersion >= 3 ? kDlsLaterGigaVersion : kDlsStoppedAtUnknownId;
 }
 
 bool DlsReader::ExpectId(const char* id, const char* diagnostic)

@@ -27,7 +27,9 @@ enum DlsParseResult : int32_t {
     kDlsStoppedAtUnknownId = 2,  // the model holds everything read before the id
     kDlsNotGiga = 3,             // an item of the fixed prefix is missing
     // A Giga file of the later layout (eight dimensions, 256 dimension regions a region), which
-    // this reader does not read; DlsCollection::fileVersion names its version.
+    // this reader does not read; DlsCollection::fileVersion names its version. Told by a
+    // dimension table of that layout, or by a "vers" of 3 or later in a file with a dimension
+    // table or one whose walk stops early (cut, or an id the older layout does not have).
     kDlsLaterGigaVersion = 4,
 };
 
@@ -55,6 +57,7 @@ public:
     std::unique_ptr<Stream> MakeWaveFile() override;
     int32_t OpenedWave(const Stream& file) const override;
     bool GetWaveFormat(int32_t wave, GigaWaveFormat& format) override;
+    uint16_t RefusedVersion(const Stream& file) const override;
 
     bool IsParsed() const { return parsed; }
     // The model of the last parse; null before the first one. Valid until another path is parsed.
@@ -75,6 +78,8 @@ private:
     static const HookRow kChunkHooks[];
 
     int32_t Walk(DlsFileCursor& cursor);
+    // The result of a walk that stopped at an unknown id or the file's end.
+    int32_t StoppedEarly() const;
     bool ReadPrefix();
     bool ExpectId(const char* id, const char* diagnostic);
 
@@ -159,9 +164,6 @@ private:
     int64_t listEntryBudget = 0;
 };
 
-// What a file of the later layout is told as, for a parse that gave kDlsLaterGigaVersion: "a Giga
-// file of version N, which this system does not read".
-std::string GigaVersionRefusal(uint32_t version);
 // 2^(value / (1200 * 65536)): seconds of a 16.16 absolute time-cents envelope time, or the factor
 // of a 16.16 absolute pitch-cents LFO rate.
 double DlsCentsToFactor(int32_t value);

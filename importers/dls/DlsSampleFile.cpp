@@ -56,6 +56,7 @@ int DlsSampleFile::Open(const ContentPath& location, bool forWrite, bool create,
                         uint32_t)
 {
     selectedWave = -1;
+    refusedVersion = 0;
     currentBlock = -1;
     if (forWrite || create || randomAccess)
         return kFileNotSupported;
@@ -72,6 +73,8 @@ int DlsSampleFile::Open(const ContentPath& location, bool forWrite, bool create,
     if (folder != 's')
         return kFileNotSupported;
     const int32_t parse = reader->Parse(container);
+    if (parse == kDlsLaterGigaVersion)
+        refusedVersion = reader->GetCollection()->fileVersion;
     if (parse != kDlsParsed && parse != kDlsStoppedAtUnknownId)
         return 2;
     const DlsCollection& model = *reader->GetCollection();

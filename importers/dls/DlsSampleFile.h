@@ -21,7 +21,8 @@ public:
 
     // 0; 9 for writing, creating, random access or a location outside the sample folder; 2 when
     // the location, the container or the wave cannot be resolved (a name that differs from the
-    // wave at the given index included); else the container file's own open result.
+    // wave at the given index included; a container of the later Giga layout sets
+    // GetRefusedVersion); else the container file's own open result.
     int Open(const ContentPath& location, bool forWrite, bool create, bool randomAccess,
              uint32_t typeCode) override;
     // The read position in stored bytes of the wave's blocks.
@@ -37,6 +38,9 @@ public:
     uint32_t Write(const void* buffer, uint32_t count) override;
 
     int32_t GetSelectedWave() const { return selectedWave; }
+    // The version of the container of the later Giga layout that the last open refused; 0 when
+    // it refused none.
+    uint16_t GetRefusedVersion() const { return refusedVersion; }
 
 private:
     // Finds the block holding position, loads its start values and replays the block's deltas up
@@ -49,6 +53,7 @@ private:
 
     DlsReader* reader;
     int32_t selectedWave = -1;
+    uint16_t refusedVersion = 0;
     uint32_t position = 0;
     uint32_t blockRemaining = 0;
     uint32_t channels = 0;

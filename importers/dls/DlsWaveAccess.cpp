@@ -15,6 +15,12 @@ int32_t DlsReader::OpenedWave(const Stream& file) const
     return wave != nullptr && wave->IsOpen() ? wave->GetSelectedWave() : -1;
 }
 
+uint16_t DlsReader::RefusedVersion(const Stream& file) const
+{
+    const auto* wave = dynamic_cast<const DlsSampleFile*>(&file);
+    return wave != nullptr ? wave->GetRefusedVersion() : 0;
+}
+
 bool DlsReader::GetWaveFormat(int32_t wave, GigaWaveFormat& format)
 {
     if (!collection || !collection->waves || wave < 0 || size_t(wave) >= collection->waves->size())

@@ -95,7 +95,9 @@ int32_t VTPlexonLibGetSlotParam(void* handle, int32_t slot, int32_t parameter);
  * terminated, "patch\t<path>\n" for the patch file the last load read or looked for, then a
  * line per file those samples were to come from: "<samples>\t<missing|unreadable>\t<path>\n"
  * (a bank once for all of its samples; paths as the host names them where the drive map
- * resolves them). */
+ * resolves them). An unreadable file the readers know but do not read has a fourth field, what
+ * they say of it: "\t<why>" before the newline (for instance "a Giga file of version 3, which
+ * this system does not read"). */
 int32_t VTPlexonLibGetSlotLoadReport(void* handle, int32_t slot, char* text, int32_t size);
 /* Selects the collection (at most 1023 characters are kept). */
 int32_t VTPlexonLibSelectSampleCollection(void* handle, const char* name);

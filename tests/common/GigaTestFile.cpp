@@ -38,10 +38,12 @@ std::string InfoList(const std::vector<std::pair<std::string, std::string>>& tex
     return RiffList("INFO", content);
 }
 
-std::string GigaFile(uint32_t instrumentCount, const std::string& content, int64_t riffSizeExtra)
+std::string GigaFile(uint32_t instrumentCount, const std::string& content, int64_t riffSizeExtra,
+                     uint16_t version)
 {
+    // The version's most significant word: the minor version, then the major one.
     std::string body = "DLS " + InfoList({{"INAM", "Test collection"}, {"ISFT", "tests"}}) +
-                       RiffChunk("vers", Le16(1) + Le16(0) + Le32(3)) +
+                       RiffChunk("vers", Le16(1) + Le16(version) + Le32(3)) +
                        RiffChunk("colh", Le32(instrumentCount)) +
                        RiffChunk("dlid", std::string(16, '\x11')) + content;
     return "RIFF" + Le32(uint32_t(int64_t(body.size()) + riffSizeExtra)) + body;

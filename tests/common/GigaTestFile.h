@@ -22,10 +22,10 @@ std::string RiffChunk(const char* id, const std::string& body, bool pad = true);
 std::string RiffList(const char* type, const std::string& content);
 // INFO list of zero-terminated texts, each padded to an even size.
 std::string InfoList(const std::vector<std::pair<std::string, std::string>>& texts);
-// "RIFF", size, "DLS ", the collection INFO list, "vers", "colh" and "dlid", then the content.
-// riffSizeExtra is added to the true RIFF size.
+// "RIFF", size, "DLS ", the collection INFO list, "vers" (of the given major version), "colh" and
+// "dlid", then the content. riffSizeExtra is added to the true RIFF size.
 std::string GigaFile(uint32_t instrumentCount, const std::string& content,
-                     int64_t riffSizeExtra = 0);
+                     int64_t riffSizeExtra = 0, uint16_t version = 0);
 
 std::string InshChunk(uint32_t regionCount, uint32_t bank, uint32_t program);
 std::string RgnhChunk(uint16_t keyLow, uint16_t keyHigh, uint16_t velocityLow = 0,

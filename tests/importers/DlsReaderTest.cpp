@@ -209,6 +209,69 @@ TEST_F(DlsReaderTest, AnUnknownIdEndsTheWalkKeepingWhatCameBefore)
     EXPECT_EQ(reader->Parse(HostPath(dir.File("test.gig"))), kDlsParsed);
 }
 
+// A file of the later layout (version 3 and on) is told by its "vers" where a dimension table or
+// an early end of the walk meets it, and by a table of that layout's size whatever "vers" says. A
+// file of the older layout is never taken for one, whole or cut, nor a collection without tables.
+TEST_F(DlsReaderTest, TheLaterLayoutIsToldByItsVersionOrItsTable)
+{
+    const auto file = [](uint16_t version, bool laterTable) {
+        GigaFixture fixture;
+        fixture.version = version;
+        fixture.laterTable = laterTable;
+        return fixture.File();
+    };
+    const std::string waves = GigaFixture().Waves();
+    const std::string unknown = RiffChunk("art1", std::string(8, '\0'));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int32_t result;
+        uint16_t version;  // the collection's fileVersion after the parse
+    } cases[] = {
+        {"version 2", file(2, false), kDlsParsed, 2},
+        {"version 3, the later table", file(3, true), kDlsLaterGigaVersion, 3},
+        {"version 3, a table of the older size", file(3, false), kDlsLaterGigaVersion, 3},
+        {"version 4", file(4, false), kDlsLaterGigaVersion, 4},
+        {"version 5", file(5, false), kDlsLaterGigaVersion, 5},
+        {"version 65535", file(65535, true), kDlsLaterGigaVersion, 65535},
+        {"version 2, the later table", file(2, true), kDlsLaterGigaVersion, 3},
+        {"version 0, the later table", file(0, true), kDlsLaterGigaVersion, 3},
+        {"version 3, an unknown id before any table", GigaFile(0, waves + unknown, 0, 3), kDlsLaterGigaVersion, 3},
+        {"version 2, an unknown id before any table", GigaFile(0, waves + unknown, 0, 2), kDlsStoppedAtUnknownId, 2},
+        // Plain DLS collections carry versions of their own: read to its end, nothing is told.
+        {"version 3, no dimension table", GigaFile(0, waves, 0, 3), kDlsParsed, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseBytes(c.bytes), c.result) << c.what;
+        EXPECT_EQ(Model().fileVersion, c.version) << c.what;
+        EXPECT_EQ(reader->IsParsed(), c.result != kDlsLaterGigaVersion) << c.what;
+        // The cache answers as the walk did.
+        EXPECT_EQ(reader->Parse(HostPath(dir.File("test.gig"))), c.result == kDlsLaterGigaVersion ? c.result : kDlsParsed)
+            << c.what;
+    }
+
+    // Cut anywhere from inside "vers" to inside the first dimension table's header, at an item's
+    // boundary or inside one: once the major version is read, a version of 3 names the file;
+    // version 2 and a cut version never do.
+    for (const uint16_t version : {uint16_t(2), uint16_t(3)}) {
+        const std::string whole = file(version, false);
+        const size_t vers = whole.find("vers");
+        const size_t majorEnd = vers + 12;
+        const size_t table = whole.find("3lnk");
+        ASSERT_LT(majorEnd, table);
+        for (size_t cut = vers; cut < table + 8; ++cut) {
+            SCOPED_TRACE("version " + std::to_string(version) + " cut at " + std::to_string(cut));
+            const int32_t result = ParseBytes(whole.substr(0, cut));
+            if (version == 3 && cut >= majorEnd) {
+                EXPECT_EQ(result, kDlsLaterGigaVersion);
+                EXPECT_EQ(Model().fileVersion, 3);
+            } else {
+                EXPECT_NE(result, kDlsLaterGigaVersion);
+            }
+        }
+    }
+}
+
 TEST_F(DlsReaderTest, InfoTextsSkipTheirPaddingAndEndAtAnUnknownId)
 {
     // "Piano" with two zero pad bytes and a size field that counts only the text; then an id

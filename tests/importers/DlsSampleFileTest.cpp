@@ -6,6 +6,9 @@
 
 #include "importers/dls/DlsReader.h"
 #include "importers/dls/DlsSampleFile.h"
+#include "samples/ContainerReaders.h"
+#include "samples/SampleData.h"
+#include "samples/SamplePool.h"
 #include "tests/common/GigTestWriter.h"
 #include "tests/common/GigaTestFile.h"
 #include "tests/common/TempDir.h"
@@ -223,6 +226,56 @@ TEST_F(DlsSampleFileTest, MovesByDecodedBytes)
     EXPECT_EQ(stream.Seek(int64_t(all.size()) + 4, false), kFileSeekFailed);
     EXPECT_EQ(stream.Seek(-4, false), kFileSeekFailed);
     EXPECT_EQ(stream.Tell(), before);
+}
+
+// A wave of a file of the later Giga layout is not a sample to look for elsewhere: the stream's
+// open names the version it refused, and the pool answers an unknown format (not "cannot open",
+// which starts the search for a missing sample) with the reader's words.
+TEST_F(DlsSampleFileTest, AWaveInAFileOfTheLaterLayoutIsRefusedByItsVersion)
+{
+    ContainerReaderFactory factory;
+    factory.makeGiga = []() -> GigaWaveReader* { return new DlsReader(); };
+    RegisterContainerReaders(factory);
+    struct Case {
+        uint16_t version;
+        bool laterTable;
+        uint16_t refused;  // 0: the wave loads
+    } cases[] = {{2, false, 0}, {3, false, 3}, {3, true, 3}, {4, true, 4}, {65535, false, 65535}, {2, true, 3}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string what = "version " + std::to_string(c.version) + (c.laterTable ? ", the later table" : "");
+        SCOPED_TRACE(what);
+        GigaFixture fixture;
+        fixture.version = c.version;
+        fixture.laterTable = c.laterTable;
+        const ContentPath file = Put(fixture.File(), "v" + std::to_string(n++) + ".gig");
+        const ContentPath mono = WaveLocation(file, "Mono", 0);
+
+        DlsSampleFile stream(&reader);
+        EXPECT_EQ(stream.Open(mono, false, false, false, 0), c.refused != 0 ? 2 : 0);
+        EXPECT_EQ(stream.GetRefusedVersion(), c.refused);
+        EXPECT_EQ(reader.RefusedVersion(stream), c.refused);
+
+        // The header alone: the refusal comes at the open.
+        SamplePool pool;
+        SampleData* sample = pool.Acquire(mono, false, 0, 0, nullptr, false);
+        if (c.refused == 0) {
+            ASSERT_NE(sample, nullptr) << pool.LastLoadResult();
+            EXPECT_EQ(pool.LastLoadRefusal(), "");
+            pool.Release(sample, true);
+        } else {
+            EXPECT_EQ(sample, nullptr);
+            EXPECT_EQ(pool.LastLoadResult(), 5);
+            EXPECT_EQ(pool.LastLoadRefusal(), GigaVersionRefusal(c.refused));
+        }
+        // A wave that is not in the file is missing, whatever file came before.
+        EXPECT_EQ(pool.Acquire(WaveLocation(HostPath(dir.File("none.gig")), "Mono", 0), false, 0, 0, nullptr, false),
+                  nullptr);
+        EXPECT_EQ(pool.LastLoadResult(), 1);
+        EXPECT_EQ(pool.LastLoadRefusal(), "");
+    }
+    RegisterContainerReaders(ContainerReaderFactory());
+    EXPECT_EQ(GigaVersionRefusal(3), "a Giga file of version 3, which this system does not read");
 }
 
 TEST_F(DlsSampleFileTest, OpenResolvesTheWaveByNameAndIndex)

@@ -17,6 +17,8 @@ struct GigaFixture {
     uint32_t cueCount = 3;
     uint32_t linkCount = 2;         // dimension regions in the split region's "3lnk"
     uint8_t velocityBits = 1;
+    uint16_t version = 0;           // the major version of "vers"
+    bool laterTable = false;        // the split region's "3lnk" of the later layout's 1,092 bytes
     bool articulationList = true;   // the "lart" list around the instrument's "3ewg"
     bool groupNameList = true;      // the "3gnl" list around the group names
     std::string dimensionNames = std::string("Vel\0soft\0loud\0", 14);  // "3dnl" data of dimension 0
@@ -60,7 +62,10 @@ struct GigaFixture {
         const std::string lists =
             RiffList("3ewl", WsmpChunk(60, 0, 0, false) + EwaChunk(Articulation(7, 6))) +
             RiffList("3ewl", WsmpChunk(62, 10, 0, true, 5, 50) + EwaChunk(Articulation(3, 1)));
-        return RiffList("rgn ", RgnhChunk(48, 127) + WlnkChunk(1) + LnkChunk(linkCount, dimensions, {1, 2}) +
+        // The later layout's table: eight definitions and 256 indices.
+        const std::string table = laterTable ? RiffChunk("3lnk", Le32(linkCount) + std::string(1088, '\0'))
+                                             : LnkChunk(linkCount, dimensions, {1, 2});
+        return RiffList("rgn ", RgnhChunk(48, 127) + WlnkChunk(1) + table +
                                     RiffChunk("3ddp", Le16(1) + Le16(0xFFFF) + std::string(6, '\0')) +
                                     RiffList("3prg", lists) +
                                     RiffList("3dnl", RiffChunk("dnm0", dimensionNames) + RiffChunk("dnm7", "x")) +
@@ -105,7 +110,7 @@ struct GigaFixture {
     }
 
     std::string Content() const { return Instruments() + Groups() + Waves(); }
-    std::string File() const { return GigaFile(instrumentCount, Content()); }
+    std::string File() const { return GigaFile(instrumentCount, Content(), 0, version); }
 };
 
 }  // namespace notara::test
