@@ -708,8 +708,15 @@ int RunWindow(const HostOptions& options)
         } else {
             std::printf("window %d\n", handle);
             std::fflush(stdout);
+            LibInfo opening{};
+            e.GetLibInfo(player, &opening);
             while (!closed && !interrupted && !deadline.Passed() && Now() < end)
                 PumpUntil(e, std::min(end, Now() + 0.040));
+            // A device that ran and stopped taking audio is named by the library.
+            LibInfo ending{};
+            e.GetLibInfo(player, &ending);
+            if (opening.latency != 0 && ending.latency == 0)
+                code = kExitDevice;
             e.OpenPlexonWindow(player, 0, 0);
         }
     }
@@ -1083,6 +1090,9 @@ int RunRender(const HostOptions& options)
         if (now.latency != 0)
             std::fprintf(stderr, "notara-host: no audio reached the recording %s within %.0f s\n", out.c_str(),
                          kFirstFramesLimit);
+        else
+            std::fprintf(stderr, "notara-host: no audio reached the recording %s before the audio device stopped\n",
+                         out.c_str());
         e.StopRecord(player);
         unlink(recording.c_str());
         return finish(now.latency != 0 ? kExitLibrary : kExitDevice);

@@ -273,12 +273,17 @@ void SayStall(AlsaStream::Device& device)
                              ? device.stalledAt.load(std::memory_order_acquire)
                              : device.lastTaken.load(std::memory_order_acquire);
     const double into = std::max(0.0, TicksToSeconds(took - device.startedAt.load(std::memory_order_acquire)));
+    char when[64];
+    if (into < 0.05)
+        std::snprintf(when, sizeof when, "took no audio from its stream's start");
+    else
+        std::snprintf(when, sizeof when, "stopped taking audio %.1f s into its stream", into);
     char line[400];
     std::snprintf(line, sizeof line,
-                  "the audio device (ALSA's \"%s\") stopped taking audio %.1f s into its stream and took none "
-                  "for %d s; a sound server that does not answer (one stopped or hung, or a stream nobody "
-                  "links) holds it up: the run goes on without it",
-                  device.name.c_str(), into, int(kDeviceStallLimit.count()));
+                  "the audio device (ALSA's \"%s\") %s and took none for %d s; a sound server that does "
+                  "not answer (one stopped or hung, or a stream nobody links) holds it up: the run goes on "
+                  "without it",
+                  device.name.c_str(), when, int(kDeviceStallLimit.count()));
     ReportToUser(line);
 }
 
@@ -361,6 +366,8 @@ AlsaStream::~AlsaStream()
     Stop();
     if (device_->abandoned.load())
         return; // the stop left behind closes the PCM, should it ever return
+    // A listing begun is taken before another question of ALSA is put.
+    AudioDeviceCount(Direction::Output);
     auto closing = std::make_shared<AlsaClosing>(device_->pcm);
     const DeviceAnswer answer = DeviceProbeOf(DeviceFamily::AlsaPcm).Ask(closing, DeviceAnswerDeadline());
     if (answer == DeviceAnswer::NoThread)
@@ -403,6 +410,7 @@ void AlsaStream::Stop()
     // The device thread waits on ALSA for at most a tenth of a second at a time, then sees the
     // flag; one held up inside ALSA is given up at the limit.
     device.stopping.store(true, std::memory_order_release);
+    AudioDeviceCount(Direction::Output); // a listing begun is taken first
     auto stopping = std::make_shared<AlsaStopping>(device_, thread_);
     DeviceProbe& probe = DeviceProbeOf(DeviceFamily::AlsaPcm);
     DeviceAnswer answer = DeviceAnswer::Answered;

@@ -166,7 +166,8 @@ TEST_P(AlsaStreamStallTest, ADeviceThatStopsTakingAudioIsSaidAndItsStopReturns)
     EXPECT_EQ(client.calls.load(), callsAtStop);
     stream.reset();
     const std::string text = testing::internal::GetCapturedStderr();
-    const std::string line = "the audio device (ALSA's \"null\") stopped taking audio";
+    const std::string line = GetParam().takesFor > 0.0 ? "the audio device (ALSA's \"null\") stopped taking audio 0."
+                                                       : "the audio device (ALSA's \"null\") took no audio from its stream's start";
     const std::size_t at = text.find(line);
     ASSERT_NE(at, std::string::npos) << text;
     // Said once, and the stop says no more of it.
