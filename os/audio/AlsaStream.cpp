@@ -407,7 +407,7 @@ void AlsaStream::Stop()
     Device& device = *device_;
     if (device.Stalled(SteadyTicks()))
         SayStall(device);
-    // The device thread waits on ALSA for at most a tenth of a second at a time, then sees the
+    // The device thread waits on ALSA for at most 20 ms at a time, then sees the
     // flag; one held up inside ALSA is given up at the limit.
     device.stopping.store(true, std::memory_order_release);
     AudioDeviceCount(Direction::Output); // a listing begun is taken first
@@ -509,7 +509,7 @@ void AlsaStream::Run(const std::shared_ptr<Device>& shared, AlsaStream* stream)
             if (result == 0 || result == -EAGAIN) {
                 // The device takes nothing now: waited for a while at most, so that a stop is
                 // seen and a device that takes nothing for the limit is known to have stopped.
-                snd_pcm_wait(device.pcm, 100);
+                snd_pcm_wait(device.pcm, 20);
             } else {
                 ++xruns;
                 const int error = result == -EPIPE ? snd_pcm_prepare(device.pcm)

@@ -1,6 +1,6 @@
 #pragma once
 // An ALSA PCM as an endpoint: writes (reads) of one period into a buffer of four, which wait on
-// the device a tenth of a second at a time. A device that takes no frame for kDeviceStallLimit
+// the device 20 ms at a time. A device that takes no frame for kDeviceStallLimit
 // has stopped taking audio (ReportStoppedAudioDevices says so); a stop that ALSA holds up longer
 // than a device question's limit is left behind, and the thread it leaves never reaches the
 // client again. A device that moves frames faster than real time is held to the system clock.
