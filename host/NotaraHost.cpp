@@ -1157,8 +1157,9 @@ int RunRender(const HostOptions& options)
     progress.End();
     if (interrupted)
         std::fprintf(stderr, "notara-host: interrupted; stopping the recording\n");
-    // A device that stopped taking audio is named by the library; the take keeps what it had.
-    if (!freewheel) {
+    // A device that stopped taking audio is named by the library; the take keeps what it had. (An
+    // interrupted render's code is the signal's: it does not wait for the library's answer.)
+    if (!freewheel && !interrupted) {
         LibInfo ending{};
         e.GetLibInfo(player, &ending);
         deviceStopped = ending.latency == 0;

@@ -231,7 +231,7 @@ struct AlsaStream::Device
         return running.load(std::memory_order_acquire) && !stopping.load(std::memory_order_acquire) &&
                now - lastTaken.load(std::memory_order_acquire) > StallTicks();
     }
-    static int64_t StallTicks()
+    static constexpr int64_t StallTicks()
     {
         return std::chrono::duration_cast<std::chrono::steady_clock::duration>(kDeviceStallLimit).count();
     }
@@ -328,14 +328,21 @@ bool ReportStoppedAudioDevices()
     std::lock_guard<std::mutex> lock(OpenDevicesMutex());
     auto& devices = OpenDevices();
     bool any = false;
-    const int64_t now = SteadyTicks();
     for (auto at = devices.begin(); at != devices.end();) {
         const std::shared_ptr<AlsaStream::Device> device = at->lock();
         if (device == nullptr) {
             at = devices.erase(at);
             continue;
         }
-        if (device->direction == Direction::Output && device->Stalled(now)) {
+        // A running device that has taken nothing for a while (a quarter of a second: many
+        // periods, and more than a loaded machine holds a device up) is waited for until it
+        // takes a frame again or its limit is up, so that a run that ends now knows the answer.
+        const int64_t quiet = AlsaStream::Device::StallTicks() / 12;
+        while (device->direction == Direction::Output && device->running.load(std::memory_order_acquire) &&
+               !device->stopping.load(std::memory_order_acquire) && !device->Stalled(SteadyTicks()) &&
+               SteadyTicks() - device->lastTaken.load(std::memory_order_acquire) > quiet)
+            Sleep(10);
+        if (device->direction == Direction::Output && device->Stalled(SteadyTicks())) {
             SayStall(*device);
             any = true;
         }

@@ -77,7 +77,8 @@ inline constexpr std::chrono::seconds kDeviceStallLimit{3};
 
 // Control thread: says once, in a line naming it, each open output stream whose device stopped
 // taking audio (for kDeviceStallLimit or longer, now or earlier while it ran); true when one of
-// the open streams' devices did.
+// the open streams' devices did. A running device that has taken nothing for a quarter of a
+// second is waited for, up to its limit, until it takes audio again or counts as stopped.
 bool ReportStoppedAudioDevices();
 
 class AudioStream
