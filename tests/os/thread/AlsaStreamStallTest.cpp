@@ -161,6 +161,11 @@ TEST_P(AlsaStreamStallTest, ADeviceThatStopsTakingAudioIsSaidAndItsStopReturns)
     stream->Stop();
     EXPECT_LT(SecondsSince(stopping), 15.0); // a question's limit is 2 s
     const int callsAtStop = client.calls.load();
+    // While a stop is left behind, ALSA is not asked again: an open counts as absent, said once.
+    if (GetParam().holds) {
+        EXPECT_FALSE(os::audio::AskAlsaDevice("null", [] {}, [] {}));
+        EXPECT_FALSE(os::audio::AskAlsaDevice("null", [] {}, [] {}));
+    }
     Release();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(client.calls.load(), callsAtStop);
@@ -172,7 +177,11 @@ TEST_P(AlsaStreamStallTest, ADeviceThatStopsTakingAudioIsSaidAndItsStopReturns)
     ASSERT_NE(at, std::string::npos) << text;
     // Said once, and the stop says no more of it.
     EXPECT_EQ(text.find(line, at + 1), std::string::npos) << text;
-    EXPECT_EQ(text.find("ALSA did not answer"), std::string::npos) << text;
+    const std::size_t late = text.find("ALSA did not answer within 2 s and the audio device is not opened");
+    EXPECT_EQ(late != std::string::npos, GetParam().holds) << text;
+    if (late != std::string::npos) {
+        EXPECT_EQ(text.find("ALSA did not answer", late + 1), std::string::npos) << text;
+    }
     EXPECT_FALSE(os::audio::ReportStoppedAudioDevices());
 }
 
