@@ -9,8 +9,9 @@
 # - SIGTERM 0.5 s after the stop and while the stop waits on the server: exit 143 within 5 s.
 # Then ALSA's default a null PCM (~/.asoundrc), a device that takes audio faster than real time:
 # a 1 s note's take lasts 1.4 s (preroll, note, tail), not minutes, and the run ends within 20 s.
-# Run under Xvfb (tests/common/with_xvfb.sh). Arguments: notara-host, notara-demo-content,
-# NotaraLib.so.
+# Run under Xvfb (tests/common/with_xvfb.sh), by hand for now: on a loaded machine the start's
+# many opens of the server often outlast its 2 s, and the take then never begins. Arguments:
+# notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
 demo=$2
