@@ -13,6 +13,7 @@ constexpr int kExitLibrary = 3; // library, export, version, Init or audio devic
 constexpr int kExitLoad = 4;    // an instrument did not load
 constexpr int kExitRecord = 5;  // the recording did not start, cannot be read back, holds nothing,
                                 // ran out of room or cannot be put in place of --out
+constexpr int kExitDevice = 6;  // the audio device stopped taking audio during a real-time run
 // A render stopped by SIGINT, SIGTERM or SIGHUP exits 128 + the signal's number.
 
 struct SlotAssignment

@@ -201,6 +201,8 @@ bool freewheel = false;
 int64_t pumpedMs = 0;
 // A pump answered -1 in freewheel, where sleeping instead would let no time pass.
 bool pumpFailed = false;
+// Set when the library said that the audio device stopped taking audio during a real-time render.
+bool deviceStopped = false;
 
 double Now()
 {
@@ -711,8 +713,15 @@ int RunWindow(const HostOptions& options)
         } else {
             std::printf("window %d\n", handle);
             std::fflush(stdout);
+            LibInfo opening{};
+            e.GetLibInfo(player, &opening);
             while (!closed && !interrupted && !deadline.Passed() && Now() < end)
                 PumpUntil(e, std::min(end, Now() + 0.040));
+            // A device that ran and stopped taking audio is named by the library.
+            LibInfo ending{};
+            e.GetLibInfo(player, &ending);
+            if (opening.latency != 0 && ending.latency == 0)
+                code = kExitDevice;
             e.OpenPlexonWindow(player, 0, 0);
         }
     }
@@ -879,7 +888,7 @@ int FinishRecording(const HostOptions& options, const std::string& recording, co
                     wallSeconds > 0.0 ? wav.Seconds() / wallSeconds : 0.0);
     WarnOfClipping(out, options.aiff);
     std::printf("Wrote %s (%.2f s)\n", out.c_str(), wav.Seconds());
-    return ExitCode(kExitOk);
+    return ExitCode(deviceStopped ? kExitDevice : kExitOk);
 }
 
 int RunRender(const HostOptions& options)
@@ -1080,11 +1089,18 @@ int RunRender(const HostOptions& options)
     const double recordStart = Now();
     constexpr double kFirstFramesLimit = 10.0;
     if (!WaitForFirstFrames(e, recording, kFirstFramesLimit, info.latency) && !interrupted) {
-        std::fprintf(stderr, "notara-host: no audio reached the recording %s within %.0f s\n", out.c_str(),
-                     kFirstFramesLimit);
+        // A device that stopped taking audio is named by the library.
+        LibInfo now{};
+        e.GetLibInfo(player, &now);
+        if (now.latency != 0)
+            std::fprintf(stderr, "notara-host: no audio reached the recording %s within %.0f s\n", out.c_str(),
+                         kFirstFramesLimit);
+        else
+            std::fprintf(stderr, "notara-host: no audio reached the recording %s before the audio device stopped\n",
+                         out.c_str());
         e.StopRecord(player);
         unlink(recording.c_str());
-        return finish(kExitLibrary);
+        return finish(now.latency != 0 ? kExitLibrary : kExitDevice);
     }
 
     auto send = [&](int channel, uint8_t status, uint8_t data1, uint8_t data2) {
@@ -1146,6 +1162,13 @@ int RunRender(const HostOptions& options)
     progress.End();
     if (interrupted)
         std::fprintf(stderr, "notara-host: interrupted; stopping the recording\n");
+    // A device that stopped taking audio is named by the library; the take keeps what it had. (An
+    // interrupted render's code is the signal's: it does not wait for the library's answer.)
+    if (!freewheel && !interrupted) {
+        LibInfo ending{};
+        e.GetLibInfo(player, &ending);
+        deviceStopped = ending.latency == 0;
+    }
     e.MuteSlots(player, 1);
     const double spanSeconds = Now() - recordStart;
     NamingOut(recording, out, [&] { return e.StopRecord(player); });

@@ -23,6 +23,7 @@
 #include "os/TimeGetTime.h"
 #include "os/Utf8.h"
 #include "os/audio/AudioDevices.h"
+#include "os/audio/AudioStream.h"
 #include "engine/core/ParamValue.h"
 #include "platform/pxl/FilePath.h"
 #include "platform/pxl/FileType.h"
@@ -662,6 +663,9 @@ void Player::GetLibInfo(LibInfo* info)
     info->slotCount = kSlots;
     AudioDeviceManager* manager = host->GetDeviceManager();
     info->latency = manager != nullptr ? std::max(manager->GetDeviceLatency(manager->GetAudioDevice()), 0) : 0;
+    // A device that stopped taking audio runs no more: said once, in a line that names it.
+    if (os::audio::ReportStoppedAudioDevices())
+        info->latency = 0;
     info->cpuLoad = float(host->GetCpuLoad());
     info->collectionName = collectionName;
 }

@@ -1,9 +1,14 @@
 #pragma once
-// An ALSA PCM as an endpoint: blocking writes (reads) of one period into a buffer of four.
+// An ALSA PCM as an endpoint: writes (reads) of one period into a buffer of four, which wait on
+// the device 20 ms at a time. A device that takes no frame for kDeviceStallLimit
+// has stopped taking audio (ReportStoppedAudioDevices says so); a stop that ALSA holds up longer
+// than a device question's limit is left behind, and the thread it leaves never reaches the
+// client again. A device that moves frames faster than real time is held to the system clock.
 
 #include "os/Thread.h"
 #include "os/audio/AudioStream.h"
 
+#include <memory>
 #include <vector>
 
 typedef struct _snd_pcm snd_pcm_t;
@@ -23,16 +28,20 @@ public:
     StreamResult Start() override;
     void Stop() override;
 
-private:
-    AlsaStream(snd_pcm_t* pcm, Direction direction, const StreamFormat& format,
-               StreamClient* client);
-    static uint32_t ThreadMain(void* self);
-    void Run();
+    struct Device;
 
-    snd_pcm_t* pcm_;
-    Direction direction_;
-    std::vector<int16_t> buffer_;
-    std::atomic<bool> stopping_{false};
+private:
+    struct Running
+    {
+        std::shared_ptr<Device> device;
+        AlsaStream* stream;
+    };
+    AlsaStream(snd_pcm_t* pcm, const char* pcmName, Direction direction, const StreamFormat& format,
+               StreamClient* client);
+    static uint32_t ThreadMain(void* running);
+    static void Run(const std::shared_ptr<Device>& device, AlsaStream* stream);
+
+    std::shared_ptr<Device> device_;
     ThreadHandle thread_ = nullptr;
 };
 

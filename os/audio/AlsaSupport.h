@@ -1,7 +1,11 @@
 #pragma once
 // Internal to os/audio: the pieces the device list and the streams share.
 
+#include "os/audio/AudioDevices.h"
+
 #include <functional>
+
+typedef struct _snd_pcm snd_pcm_t;
 
 namespace os::audio {
 
@@ -17,6 +21,13 @@ void InstallAlsaErrorHandler();
 // silent and still hangs: the device counts as absent, and `close` undoes what `open` opened
 // should the question ever return. Control thread only; `open` and `close` own what they use.
 bool AskAlsaDevice(const char* pcm, std::function<void()> open, std::function<void()> close);
+
+// Tests: what moves frames to or from a stream's PCM in place of snd_pcm_writei and
+// snd_pcm_readi (null: ALSA's own), answering as they do on a PCM that does not block (-EAGAIN
+// while the device takes nothing). One that never returns stands for a device held up inside
+// ALSA.
+using AlsaTransfer = long (*)(snd_pcm_t* pcm, int16_t* frames, uint32_t count, Direction direction);
+void SetAlsaTransfer(AlsaTransfer transfer);
 
 // The clock installed by SetNullDeviceClock, or null for CLOCK_MONOTONIC.
 AudioClock* GetNullDeviceClock();

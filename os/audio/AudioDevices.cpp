@@ -241,6 +241,26 @@ constinit os::DeviceDeadline silentAgainUntil;
 // The question last said on stderr to hang: within one start, ALSA is said once to not answer.
 std::shared_ptr<AlsaQuestion> reportedSilent;
 
+// The question of ALSA's family that a late answer hands back, as the line that says so reads it:
+// a stream's stop or close left behind is not a question of this file's, and stands here as one
+// that waits on nothing known (the same stand-in for as long as it hangs, so said once).
+std::shared_ptr<AlsaQuestion> AsAlsaQuestion(const std::shared_ptr<os::DeviceQuestion>& question,
+                                             AlsaQuestion::Kind kind)
+{
+    if (auto own = std::dynamic_pointer_cast<AlsaQuestion>(question))
+        return own;
+    if (question == nullptr)
+        return nullptr;
+    static auto* const standsFor = new std::weak_ptr<os::DeviceQuestion>;
+    static auto* const standIn = new std::shared_ptr<AlsaQuestion>;
+    if (*standIn == nullptr || standsFor->lock() != question) {
+        *standIn = std::make_shared<AlsaQuestion>();
+        *standsFor = question;
+    }
+    (*standIn)->kind = kind;
+    return *standIn;
+}
+
 void ReportSilentAlsaOnce(const std::shared_ptr<AlsaQuestion>& question)
 {
     if (question == reportedSilent && os::InDeviceStart())
@@ -258,7 +278,7 @@ void TakeListing()
     if (listingBegun) {
         listingBegun = false;
         os::DeviceAnswer answer = os::DeviceAnswer::Answered;
-        const auto question = std::static_pointer_cast<AlsaQuestion>(AlsaProbe().Finish(listingDeadline, answer));
+        const auto question = AsAlsaQuestion(AlsaProbe().Finish(listingDeadline, answer), AlsaQuestion::Kind::Listing);
         switch (answer) {
         case os::DeviceAnswer::Answered:
             if (question != nullptr) {
@@ -329,7 +349,8 @@ bool AskSilentAlsaAgain(Direction direction, std::size_t index)
     ask->direction = direction;
     AlsaProbe().Begin(std::move(ask));
     os::DeviceAnswer answer = os::DeviceAnswer::Answered;
-    const auto question = std::static_pointer_cast<AlsaQuestion>(AlsaProbe().Finish(os::DeviceAnswerDeadline(), answer));
+    const auto question = AsAlsaQuestion(AlsaProbe().Finish(os::DeviceAnswerDeadline(), answer),
+                                         AlsaQuestion::Kind::DefaultOpens);
     switch (answer) {
     case os::DeviceAnswer::Answered:
         if (!question->defaultOpens)
@@ -362,7 +383,7 @@ bool AskAlsaDevice(const char* pcm, std::function<void()> open, std::function<vo
     AlsaProbe().Begin(std::move(ask));
     os::DeviceAnswer answer = os::DeviceAnswer::Answered;
     // The question that still hangs when late: this one, or one left behind earlier.
-    const auto question = std::static_pointer_cast<AlsaQuestion>(AlsaProbe().Finish(os::DeviceAnswerDeadline(), answer));
+    const auto question = AsAlsaQuestion(AlsaProbe().Finish(os::DeviceAnswerDeadline(), answer), AlsaQuestion::Kind::Device);
     switch (answer) {
     case os::DeviceAnswer::Answered:
         // ALSA answers again.

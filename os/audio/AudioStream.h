@@ -6,6 +6,7 @@
 #include "os/audio/AudioDevices.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -69,6 +70,16 @@ struct StreamCounters
     // reached the client. Always 0 for ALSA, whose blocking loop loses no client period.
     uint64_t skippedFrames = 0;
 };
+
+// How long an output device may take no frame while its stream runs before it counts as having
+// stopped taking audio.
+inline constexpr std::chrono::seconds kDeviceStallLimit{3};
+
+// Control thread: says once, in a line naming it, each open output stream whose device stopped
+// taking audio (for kDeviceStallLimit or longer, now or earlier while it ran); true when one of
+// the open streams' devices did. A running device that has taken nothing for a quarter of a
+// second is waited for, up to its limit, until it takes audio again or counts as stopped.
+bool ReportStoppedAudioDevices();
 
 class AudioStream
 {
