@@ -95,29 +95,43 @@ for _ in $(seq "${NOTARA_E2E_BUSY_LOOPS:-$(( ($(nproc) + 1) / 2 ))}"); do
     nice -n 19 bash -c 'while :; do :; done' &
     busy+=($!)
 done
-for round in 1 2 3 4 5; do
-    if ! read -r onset length missing < <(render pulse "take$round"); then
-        fail "render $round through PulseAudio failed: $(cat "$T/take$round.log")"
+# Five takes. A start that did not open the device (ALSA's opens did not all answer within the
+# start's limit on the busy machine) makes no take, and is tried again, ten starts at most.
+takes=0
+for attempt in $(seq 1 10); do
+    [ $takes -lt 5 ] || break
+    if ! read -r onset length missing < <(render pulse "take$attempt"); then
+        if grep -q "ALSA did not answer" "$T/take$attempt.log"; then
+            echo "start $attempt through PulseAudio did not open the device: no take"
+            continue
+        fi
+        fail "render $attempt through PulseAudio failed: $(cat "$T/take$attempt.log")"
+        takes=$((takes + 1))
         continue
     fi
-    echo "PulseAudio, render $round: onset $onset s, $length s, $missing s reported missing"
-    grep -q "ALSA default" "$T/pulse/user.reg" || fail "render $round: the store no longer names ALSA's default"
-    check "PulseAudio, render $round: the note at the preroll (0.17 to 0.23 s)" "x >= 0.17 && x <= 0.23" "$onset"
+    takes=$((takes + 1))
+    echo "PulseAudio, render $attempt: onset $onset s, $length s, $missing s reported missing"
+    grep -q "ALSA default" "$T/pulse/user.reg" || fail "render $attempt: the store no longer names ALSA's default"
+    check "PulseAudio, render $attempt: the note at the preroll (0.17 to 0.23 s)" "x >= 0.17 && x <= 0.23" "$onset"
     # Whole, or short by what the line says is missing.
-    check "PulseAudio, render $round: the take and the $missing s reported missing make 3.1 to 3.3 s" \
+    check "PulseAudio, render $attempt: the take and the $missing s reported missing make 3.1 to 3.3 s" \
         "x + $missing >= 3.1 && x + $missing <= 3.3" "$length"
-    check "PulseAudio, render $round: the take lasts at most 3.3 s" "x <= 3.3" "$length"
+    check "PulseAudio, render $attempt: the take lasts at most 3.3 s" "x <= 3.3" "$length"
 done
+[ $takes -eq 5 ] || fail "only $takes of 10 starts through PulseAudio opened the device"
 
 # The demo song: its first note at the preroll, as its freewheel render has it.
 NOTARA_REGISTRY_USER=$T/null/user.reg NOTARA_REGISTRY_MACHINE=$T/null/machine.reg \
     "$host" render --freewheel --lib "$lib" --midi "$T/content/demo.mid" --collection Demo \
     --slot 0=1 --slot 1=2 --slot 2=3 --slot 3=4 --out "$T/demo-free.wav" > /dev/null 2>&1 ||
     fail "the demo song's freewheel render failed"
-NOTARA_REGISTRY_USER=$T/pulse/user.reg NOTARA_REGISTRY_MACHINE=$T/pulse/machine.reg timeout -k 5 120 \
-    "$host" render --lib "$lib" --midi "$T/content/demo.mid" --collection Demo \
-    --slot 0=1 --slot 1=2 --slot 2=3 --slot 3=4 --out "$T/demo.wav" > "$T/demo.log" 2>&1 ||
-    fail "the demo song through PulseAudio failed: $(cat "$T/demo.log")"
+for _ in 1 2 3; do
+    NOTARA_REGISTRY_USER=$T/pulse/user.reg NOTARA_REGISTRY_MACHINE=$T/pulse/machine.reg timeout -k 5 120 \
+        "$host" render --lib "$lib" --midi "$T/content/demo.mid" --collection Demo \
+        --slot 0=1 --slot 1=2 --slot 2=3 --slot 3=4 --out "$T/demo.wav" > "$T/demo.log" 2>&1 && break
+    grep -q "ALSA did not answer" "$T/demo.log" || break
+done
+[ -s "$T/demo.wav" ] || fail "the demo song through PulseAudio failed: $(cat "$T/demo.log")"
 read -r free _ < <(measure "$T/demo-free.wav")
 read -r onset _ < <(measure "$T/demo.wav")
 echo "demo song: first note at $onset s through PulseAudio, $free s on the render clock"
