@@ -1,6 +1,9 @@
 #pragma once
 // Internal to os/audio: the pieces the device list and the streams share.
 
+#include "os/audio/AudioStream.h"
+
+#include <cstddef>
 #include <functional>
 
 namespace os::audio {
@@ -17,6 +20,11 @@ void InstallAlsaErrorHandler();
 // silent and still hangs: the device counts as absent, and `close` undoes what `open` opened
 // should the question ever return. Control thread only; `open` and `close` own what they use.
 bool AskAlsaDevice(const char* pcm, std::function<void()> open, std::function<void()> close);
+
+// Whether ALSA device `index` of `direction`'s list takes the format, from what its listing (or,
+// without that, one question to the device) learnt: a driver's many queries open it once in all.
+// A rate outside the usual ones is asked of the device. Control thread only.
+StreamResult QueryAlsaFormat(Direction direction, std::size_t index, const StreamFormat& format);
 
 // The clock installed by SetNullDeviceClock, or null for CLOCK_MONOTONIC.
 AudioClock* GetNullDeviceClock();
