@@ -167,7 +167,8 @@ int32_t AudioDeviceManager::Init(void* systemReference)
 }
 
 // A first start with an empty store opens a working device without a dialog: the preferred
-// output's name is stored unless this instance has any value, even an empty one.
+// output's name is stored once it has started, unless this instance has any value, even an empty
+// one.
 void AudioDeviceManager::SeedDefaultDevice()
 {
     auto* store = VT::PXL::GetRegistryStore();
@@ -178,6 +179,7 @@ void AudioDeviceManager::SeedDefaultDevice()
     if (found)
         return;
     unseededDevice_.clear();
+    seedCandidate_.clear();
     // The render clock plays on its stand-in (RestoreDevice): the null output stored now would
     // keep the next real-time start off the sound card.
     if (os::audio::IsRenderClock())
@@ -200,7 +202,8 @@ void AudioDeviceManager::SeedDefaultDevice()
         os::ReportToUser(text.c_str());
         return;
     }
-    WritePrefString("AudioDevice", name.c_str());
+    // Stored once it has started (RestoreDevice): one that would not start is no one's choice either.
+    seedCandidate_ = name;
 }
 
 int32_t AudioDeviceManager::Stop()
@@ -242,6 +245,22 @@ void AudioDeviceManager::SetChannelDisabled(bool isOutput, int32_t channel, bool
 
 int32_t AudioDeviceManager::RestoreDevice()
 {
+    const int32_t restored = OpenStoredDevice();
+    if (restored == 1 || seedCandidate_.empty())
+        return restored;
+    // The device a first start found would not start (its sound server stopped answering between
+    // the listing and the open, say): the null output plays this run, and nothing is stored.
+    const std::string text = "no audio device is stored, and \"" + seedCandidate_ +
+                             "\" would not start: this run plays through \"" + kRenderStandIn +
+                             "\" and stores no device (the Audio Setup dialog chooses one)";
+    os::ReportToUser(text.c_str());
+    seedCandidate_.clear();
+    unseededDevice_ = kRenderStandIn;
+    return OpenStoredDevice();
+}
+
+int32_t AudioDeviceManager::OpenStoredDevice()
+{
     if (audioDevice_ != -1)
         DrvAcquire(audioDevice_, 0);
     audioDevice_ = -1;
@@ -258,6 +277,8 @@ int32_t AudioDeviceManager::RestoreDevice()
     const bool fallback = saved.empty() && !unseededDevice_.empty();
     if (fallback)
         saved = unseededDevice_;
+    else if (saved.empty())
+        saved = seedCandidate_;
     if (saved.empty() && !os::audio::IsRenderClock())
         return 0;
     int32_t found = -1;
@@ -354,7 +375,14 @@ int32_t AudioDeviceManager::RestoreDevice()
     ApplyMidiPorts(midiDevice_, midiIn, kChannels, false);
     ApplyMidiPorts(midiDevice_, midiOut, kChannels, true);
     // A device that does not start is no usable device: the player then offers the setup.
-    return PrimeDevice(found, true) ? 1 : 0;
+    if (!PrimeDevice(found, true))
+        return 0;
+    // The first start's device plays: from now on it is the stored one.
+    if (!seedCandidate_.empty() && saved == seedCandidate_) {
+        WritePrefString("AudioDevice", seedCandidate_.c_str());
+        seedCandidate_.clear();
+    }
+    return 1;
 }
 
 int32_t AudioDeviceManager::WritePreferences()

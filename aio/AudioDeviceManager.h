@@ -137,6 +137,7 @@ private:
     void WritePrefString(const char* name, const char* value);
     int32_t GetIntProperty(const char* name, int32_t device, int32_t fallback);
     void SeedDefaultDevice();
+    int32_t OpenStoredDevice();
 
     int32_t audioDevice_ = -1;
     int32_t midiDevice_ = -1;
@@ -163,6 +164,8 @@ private:
     // The device a first start opens without storing it (the null output while no device of the
     // machine plays).
     std::string unseededDevice_;
+    // The device a first start found playing its format, stored once it has started.
+    std::string seedCandidate_;
     // The open device stands in for one the store names or would name (the render clock's, or the
     // first start's null output): what it runs with is not stored, until a device is chosen in
     // the Audio Setup dialog.

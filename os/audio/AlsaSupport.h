@@ -26,6 +26,9 @@ bool AskAlsaDevice(const char* pcm, std::function<void()> open, std::function<vo
 // A rate outside the usual ones is asked of the device. Control thread only.
 StreamResult QueryAlsaFormat(Direction direction, std::size_t index, const StreamFormat& format);
 
+// The tests' stand-in for opening a PCM (SetAlsaPcmProbe), or null.
+AlsaPcmProbe TestPcmProbe();
+
 // The clock installed by SetNullDeviceClock, or null for CLOCK_MONOTONIC.
 AudioClock* GetNullDeviceClock();
 

@@ -586,6 +586,11 @@ std::string DefaultOutputProblem()
     return "";
 }
 
+AlsaPcmProbe TestPcmProbe()
+{
+    return testPcmProbe.load();
+}
+
 void SetAlsaPcmProbe(AlsaPcmProbe probe)
 {
     testPcmProbe.store(probe);

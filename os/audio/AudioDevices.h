@@ -77,9 +77,9 @@ void SetAlsaProbing(bool enabled);
 bool IsAlsaProbing();
 
 // Tests: what the listing and the format queries ask in place of opening a PCM (null:
-// snd_pcm_open); a stream's own open still opens the PCM. Whether `pcm` opens in that direction
-// (one that opens takes mono and stereo at any rate); one that never returns stands for a sound
-// server that hangs.
+// snd_pcm_open), and a stream's open first. Whether `pcm` opens in that direction (one that
+// opens takes mono and stereo at any rate; a stream's open then opens the PCM itself, one
+// refused fails as busy); one that never returns stands for a sound server that hangs.
 using AlsaPcmProbe = bool (*)(const char* pcm, Direction direction);
 void SetAlsaPcmProbe(AlsaPcmProbe probe);
 

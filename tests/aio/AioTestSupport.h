@@ -72,8 +72,9 @@ private:
 };
 
 // An ALSA that answers at once: "default" opens in both directions when `opens` (and nothing else
-// does); every PCM open the device lists and format queries make is counted, per PCM and
-// direction. Begin installs it, End takes it away.
+// does); every PCM open the device lists, format queries and stream opens make is counted, per
+// PCM and direction (a stream that it lets open then opens the real PCM). Begin installs it, End
+// takes it away.
 class CountingAlsa
 {
 public:
@@ -89,6 +90,12 @@ public:
     {
         os::audio::SetAlsaPcmProbe(nullptr);
         os::audio::SetAlsaProbing(false);
+    }
+    // From now on "default" opens (or is refused, as a sound server that stopped answering).
+    static void SetOpens(bool opens)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Opens() = opens;
     }
     // How often `pcm` was opened for output (or input).
     static int Count(const char* pcm, bool output)

@@ -215,7 +215,7 @@ TEST(AudioDeviceManagerTest, PreferencesOfTheFirstStartAndOfASecondInstance)
 
 // While ALSA does not answer, a first start plays the null output without storing it (it would
 // keep every later start off the sound card) and says why; the next start that finds ALSA
-// answering seeds its "default".
+// answering prefers its "default" (stored once it has started).
 TEST(AudioDeviceManagerTest, AFirstStartWhileAlsaDoesNotAnswerStoresNoDevice)
 {
     AioEnvironment env;
@@ -248,8 +248,11 @@ TEST(AudioDeviceManagerTest, AFirstStartWhileAlsaDoesNotAnswerStoresNoDevice)
     {
         EventHost host;
         AudioDeviceManager& manager = *host.GetDeviceManager();
+        testing::internal::CaptureStderr();
         manager.Init(nullptr);
-        EXPECT_EQ(AioEnvironment::ReadText(manager.PreferenceKey("AudioDevice").c_str()), "MME ALSA default");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_STREQ(os::audio::GetAudioDevice(os::audio::Direction::Output, os::audio::PreferredOutputDevice())->productName,
+                     "ALSA default");
         manager.Stop();
         notara::test::HeldAlsa::End();
     }
@@ -307,14 +310,32 @@ TEST(AudioDeviceManagerTest, AFirstStartThatFindsNoDeviceSaysSoAndStoresNothing)
             AudioDeviceManager::SetNextInstanceNumber(0);
         }
         if (c.alsa) {
-            // The sound server is up: "default" opens, and is seeded.
+            // The sound server answers the listing, then stops answering before the stream opens:
+            // nothing is stored before the device has started, and the run plays the null output
+            // with one line naming the device.
             notara::test::CountingAlsa::Begin(true);
             EventHost host;
             AudioDeviceManager& manager = *host.GetDeviceManager();
             testing::internal::CaptureStderr();
             manager.Init(nullptr);
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-            EXPECT_EQ(AioEnvironment::ReadText("QK AudioDevice"), "MME ALSA default");
+            EXPECT_EQ(stored(), before);
+            notara::test::CountingAlsa::SetOpens(false);
+            notara::test::ScriptedPresenter boxes;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(manager.RestoreDevice(), 1);
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find("aio_tests: no audio device is stored, and \"MME ALSA default\" would not start: this "
+                                "run plays through \"MME Null Output\" and stores no device (the Audio Setup dialog "
+                                "chooses one)\n"),
+                      std::string::npos)
+                << said;
+            std::string name;
+            manager.GetDeviceName(manager.GetAudioDevice(), name);
+            EXPECT_EQ(name, "MME Null Output");
+            EXPECT_EQ(manager.WritePreferences(), 0);
+            EXPECT_EQ(stored(), before);
+            EXPECT_EQ(notara::test::CountingAlsa::Count("default", true), 2); // the listing and the stream
             manager.Stop();
             notara::test::CountingAlsa::End();
             AudioDeviceManager::SetNextInstanceNumber(0);
