@@ -8,8 +8,6 @@
 #include "aio/DeviceOwner.h"
 #include "aio/DriverLayer.h"
 #include "aio/EventRing.h"
-#include "os/DeviceFamilies.h"
-#include "os/DeviceProbe.h"
 #include "os/MessagePresenter.h"
 #include "os/audio/AudioDevices.h"
 #include "platform/pxl/RegistryStore.h"
@@ -168,25 +166,9 @@ int32_t AudioDeviceManager::Init(void* systemReference)
     return 1;
 }
 
-namespace {
-
-// Whether ALSA did not answer: its listing (an entry "ALSA (not answering)"), or an open of one of
-// its devices that is still left behind.
-bool AlsaIsSilent()
-{
-    if (os::DeviceProbeOf(os::DeviceFamily::AlsaPcm).LeftBehind())
-        return true;
-    const std::size_t count = os::audio::AudioDeviceCount(os::audio::Direction::Output);
-    for (std::size_t i = 0; i < count; ++i)
-        if (os::audio::GetAudioDevice(os::audio::Direction::Output, i)->kind == os::audio::DeviceKind::AlsaSilent)
-            return true;
-    return false;
-}
-
-} // namespace
-
 // A first start with an empty store opens a working device without a dialog: the preferred
-// output's name is stored unless this instance has any value, even an empty one.
+// output's name is stored once it has started, unless this instance has any value, even an empty
+// one.
 void AudioDeviceManager::SeedDefaultDevice()
 {
     auto* store = VT::PXL::GetRegistryStore();
@@ -196,22 +178,32 @@ void AudioDeviceManager::SeedDefaultDevice()
     ReadPrefString("AudioDevice", &found);
     if (found)
         return;
-    const auto* info = os::audio::GetAudioDevice(os::audio::Direction::Output,
-                                                 os::audio::PreferredOutputDevice());
-    std::string name = "MME ";
-    name += info ? info->productName : "Null Output";
-    // While ALSA does not answer, the null output plays this run only: stored, it would keep
-    // every later start off the sound card.
     unseededDevice_.clear();
-    if (AlsaIsSilent() && (info == nullptr || info->kind == os::audio::DeviceKind::Null)) {
-        unseededDevice_ = name;
-        return;
-    }
+    seedCandidate_.clear();
     // The render clock plays on its stand-in (RestoreDevice): the null output stored now would
     // keep the next real-time start off the sound card.
     if (os::audio::IsRenderClock())
         return;
-    WritePrefString("AudioDevice", name.c_str());
+    const auto* info = os::audio::GetAudioDevice(os::audio::Direction::Output,
+                                                 os::audio::PreferredOutputDevice());
+    std::string name = "MME ";
+    name += info ? info->productName : "Null Output";
+    // No device of the machine plays (ALSA's "default" down or not answering, no sound card): the
+    // null output plays this run only, and says why. Stored, it would keep every later start off
+    // the sound server or card once there is one, without a word.
+    if (info == nullptr || info->kind == os::audio::DeviceKind::Null) {
+        unseededDevice_ = name;
+        const std::string problem = os::audio::DefaultOutputProblem();
+        const std::string text = "no audio device is stored, and " +
+                                 (problem.empty() ? std::string("no audio device of this machine plays 16-bit stereo at 44100 Hz")
+                                                  : "ALSA's \"default\" " + problem) +
+                                 ": this run plays through \"" + name +
+                                 "\" and stores no device (the Audio Setup dialog chooses one)";
+        os::ReportToUser(text.c_str());
+        return;
+    }
+    // Stored once it has started (RestoreDevice): one that would not start is no one's choice either.
+    seedCandidate_ = name;
 }
 
 int32_t AudioDeviceManager::Stop()
@@ -253,6 +245,22 @@ void AudioDeviceManager::SetChannelDisabled(bool isOutput, int32_t channel, bool
 
 int32_t AudioDeviceManager::RestoreDevice()
 {
+    const int32_t restored = OpenStoredDevice();
+    if (restored == 1 || seedCandidate_.empty())
+        return restored;
+    // The device a first start found would not start (its sound server stopped answering between
+    // the listing and the open, say): the null output plays this run, and nothing is stored.
+    const std::string text = "no audio device is stored, and \"" + seedCandidate_ +
+                             "\" would not start: this run plays through \"" + kRenderStandIn +
+                             "\" and stores no device (the Audio Setup dialog chooses one)";
+    os::ReportToUser(text.c_str());
+    seedCandidate_.clear();
+    unseededDevice_ = kRenderStandIn;
+    return OpenStoredDevice();
+}
+
+int32_t AudioDeviceManager::OpenStoredDevice()
+{
     if (audioDevice_ != -1)
         DrvAcquire(audioDevice_, 0);
     audioDevice_ = -1;
@@ -264,8 +272,13 @@ int32_t AudioDeviceManager::RestoreDevice()
     if (!OpensDevices())
         return 0;
     std::string saved = ReadPrefString("AudioDevice");
-    if (saved.empty())
+    // The null output a first start plays when no device of the machine would is no one's choice:
+    // it stands in as the render clock's does, and is not stored.
+    const bool fallback = saved.empty() && !unseededDevice_.empty();
+    if (fallback)
         saved = unseededDevice_;
+    else if (saved.empty())
+        saved = seedCandidate_;
     if (saved.empty() && !os::audio::IsRenderClock())
         return 0;
     int32_t found = -1;
@@ -312,6 +325,7 @@ int32_t AudioDeviceManager::RestoreDevice()
         }
         return 0;
     }
+    standIn_ = standIn_ || fallback;
     audioDevice_ = found;
     if (DrvAcquire(found, 1) != 0)
         return 0;
@@ -361,7 +375,14 @@ int32_t AudioDeviceManager::RestoreDevice()
     ApplyMidiPorts(midiDevice_, midiIn, kChannels, false);
     ApplyMidiPorts(midiDevice_, midiOut, kChannels, true);
     // A device that does not start is no usable device: the player then offers the setup.
-    return PrimeDevice(found, true) ? 1 : 0;
+    if (!PrimeDevice(found, true))
+        return 0;
+    // The first start's device plays: from now on it is the stored one.
+    if (!seedCandidate_.empty() && saved == seedCandidate_) {
+        WritePrefString("AudioDevice", seedCandidate_.c_str());
+        seedCandidate_.clear();
+    }
+    return 1;
 }
 
 int32_t AudioDeviceManager::WritePreferences()
@@ -717,6 +738,8 @@ int32_t AudioDeviceManager::AcquireDevice(int32_t device, bool open)
     if (DrvAcquire(device, open ? 1 : 0) != 0)
         return 0;
     if (open) {
+        // Opened in the Audio Setup dialog: a person's choice, stored as chosen.
+        standIn_ = false;
         DrvSetOwner(owner_);
         DrvSetProcessCallback(device, &AudioDeviceManager::OnAudioBlock, this, this);
         // Another device that becomes the current one runs at its own latency, which the setup

@@ -42,7 +42,8 @@ public:
     virtual void SendMidiOut(const MidiMessage& message);
     virtual void SetChannelDisabled(bool isOutput, int32_t channel, bool flag);
     // 1 when the saved device was opened and started. On the render clock a saved device that
-    // is not listed (or none) is played by the null output kRenderStandIn, which is not stored.
+    // is not listed (or none) is played by the null output kRenderStandIn, which is not stored;
+    // so is the null output a first start plays when no device of the machine would (said once).
     virtual int32_t RestoreDevice();
     static constexpr const char* kRenderStandIn = "MME Null Output";
     // -1 without an open audio device (nothing written), else 0.
@@ -153,6 +154,7 @@ private:
     void WritePrefString(const char* name, const char* value);
     int32_t GetIntProperty(const char* name, int32_t device, int32_t fallback);
     void SeedDefaultDevice();
+    int32_t OpenStoredDevice();
 
     int32_t audioDevice_ = -1;
     int32_t midiDevice_ = -1;
@@ -181,10 +183,14 @@ private:
     DeviceOwner* owner_ = nullptr;
     // The stored device last reported absent: each absent name is told once.
     std::string reportedAbsent_;
-    // The device a first start opens without storing it (the null output while ALSA does not
-    // answer).
+    // The device a first start opens without storing it (the null output while no device of the
+    // machine plays).
     std::string unseededDevice_;
-    // The open device is the render clock's stand-in for a stored device it does not list.
+    // The device a first start found playing its format, stored once it has started.
+    std::string seedCandidate_;
+    // The open device stands in for one the store names or would name (the render clock's, or the
+    // first start's null output): what it runs with is not stored, until a device is chosen in
+    // the Audio Setup dialog.
     bool standIn_ = false;
 };
 

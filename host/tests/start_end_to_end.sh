@@ -14,7 +14,7 @@
 #  - ALSA answers its listing, but the stored "ALSA default" hangs when it is opened (its format
 #    queries, or its stream's open alone): window --seconds 2, a real-time render and a signal at
 #    that open end, with one line saying ALSA did not answer the open and no other reason; a first
-#    start then stores no device.
+#    start then plays the null output, says so, and stores no device.
 #  - SIGINT, SIGTERM and SIGHUP while the library loads, while JACK or ALSA is asked and while an
 #    instrument loads: the host ends with 130, 143 or 129 and "stopped by …" (no failed load is
 #    named), and an earlier file at --out is left as it was.
@@ -205,6 +205,8 @@ alsa alsa-fresh hang "${fresh[@]}" "$host" "${render_args[@]}" --out "$T/alsa-fr
 [ -s "$T/alsa-fresh.wav" ] || fail "a first render with ALSA hanging wrote no file"
 grep -aq "AudioDevice=" "$T/fresh/user.reg" "$T/fresh/machine.reg" 2> /dev/null &&
     fail "a first start with ALSA hanging stored a device: $(grep -a "AudioDevice=" "$T/fresh/user.reg")"
+[ "$(lines_of alsa-fresh "no audio device is stored, and ALSA's \"default\" did not answer within 2 s: this run plays through \"MME Null Output\"")" = 1 ] ||
+    fail "a first render with ALSA hanging: the null output it plays is not said once: $(cat "$T/alsa-fresh.err")"
 # Slow, but within the limit: ALSA is listed as it answers, and nothing is said.
 alsa alsa-slow slow "$host" "${render_args[@]}" --out "$T/alsa-slow.wav"
 [ $status -eq 0 ] || fail "render with ALSA slow: exit $status: $(head -3 "$T/alsa-slow.err")"
@@ -224,12 +226,14 @@ mkdir -p "$T/alsa-store"
 sed "s/^sz QK AudioDevice=.*/sz QK AudioDevice=MME ALSA default%00/" "$T/store/user.reg" > "$T/alsa-store/user.reg"
 # One line naming ALSA, that the device is not opened and the plugin behind "default", and no other
 # reason (as that the device is in use, or does not take the format): every other line is the
-# host's own end (its seconds, a stop, a recording that no audio reached).
+# host's own end (its seconds, a stop, a recording that no audio reached), or a first start's line
+# that the device it found would not start and the null output plays.
+fallback_line="no audio device is stored, and \"MME ALSA default\" would not start: this run plays through \"MME Null Output\""
 one_open_line() {
     [ "$(lines_of "$1" "ALSA did not answer")" = 1 ] &&
         grep -q "$open_line; its \"default\" device goes through the pulse plugin" "$T/$1.err" &&
         ! grep -v -e "$open_line" -e "the seconds were up" -e "stopped by SIG" -e "no audio reached the recording" \
-            -e "is incomplete: the audio device fell behind real time" \
+            -e "is incomplete: the audio device fell behind real time" -e "$fallback_line" \
             "$T/$1.err" | grep -q .
 }
 for mode in open-hangs stream-hangs; do
@@ -269,6 +273,8 @@ alsa alsa-open-fresh open-hangs "${fresh_open[@]}" ALSA_CONFIG_PATH="$T/pulse-nu
 [ $status -eq 0 ] || fail "a first render with ALSA's open hanging: exit $status: $(head -3 "$T/alsa-open-fresh.err")"
 [ -s "$T/alsa-open-fresh.wav" ] || fail "a first render with ALSA's open hanging wrote no file"
 one_open_line alsa-open-fresh || fail "a first render with ALSA's open hanging: not one line: $(cat "$T/alsa-open-fresh.err")"
+[ "$(lines_of alsa-open-fresh "$fallback_line")" = 1 ] ||
+    fail "a first render with ALSA's open hanging: the null output it plays is not said once: $(cat "$T/alsa-open-fresh.err")"
 grep -aq "AudioDevice=" "$T/fresh-open/user.reg" "$T/fresh-open/machine.reg" 2> /dev/null &&
     fail "a first start with ALSA's open hanging stored a device: $(grep -a "AudioDevice=" "$T/fresh-open/user.reg")"
 

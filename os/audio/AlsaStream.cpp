@@ -167,7 +167,12 @@ std::unique_ptr<AudioStream> AlsaStream::Open(const char* pcmName, Direction dir
     auto opened = std::make_shared<AlsaOpened>();
     const bool answered = AskAlsaDevice(
         pcmName,
-        [opened, name = std::string(pcmName), direction, format] {
+        [opened, name = std::string(pcmName), direction, format, probe = TestPcmProbe()] {
+            // The tests' stand-in refuses a stream's open as a device another program holds.
+            if (probe != nullptr && !probe(name.c_str(), direction)) {
+                opened->result = FromAlsa(-EBUSY);
+                return;
+            }
             opened->pcm = OpenForStream(name.c_str(), direction, format, &opened->result);
         },
         [opened] {

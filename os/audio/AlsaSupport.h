@@ -2,7 +2,9 @@
 // Internal to os/audio: the pieces the device list and the streams share.
 
 #include "os/audio/AudioDevices.h"
+#include "os/audio/AudioStream.h"
 
+#include <cstddef>
 #include <functional>
 
 typedef struct _snd_pcm snd_pcm_t;
@@ -28,6 +30,14 @@ bool AskAlsaDevice(const char* pcm, std::function<void()> open, std::function<vo
 // ALSA.
 using AlsaTransfer = long (*)(snd_pcm_t* pcm, int16_t* frames, uint32_t count, Direction direction);
 void SetAlsaTransfer(AlsaTransfer transfer);
+
+// Whether ALSA device `index` of `direction`'s list takes the format, from what its listing (or,
+// without that, one question to the device) learnt: a driver's many queries open it once in all.
+// A rate outside the usual ones is asked of the device. Control thread only.
+StreamResult QueryAlsaFormat(Direction direction, std::size_t index, const StreamFormat& format);
+
+// The tests' stand-in for opening a PCM (SetAlsaPcmProbe), or null.
+AlsaPcmProbe TestPcmProbe();
 
 // The clock installed by SetNullDeviceClock, or null for CLOCK_MONOTONIC.
 AudioClock* GetNullDeviceClock();

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace os::audio {
 
@@ -65,14 +66,20 @@ const DeviceInfo* GetAudioDevice(Direction direction, std::size_t index);
 // The output that a first start should use: the first ALSA output that accepts 16-bit stereo
 // at 44100 Hz, else "Null Output". An index into the output list.
 std::size_t PreferredOutputDevice();
+// Why ALSA's "default" is not an output a first start can use, in words that follow its name
+// ("does not open (Connection refused)", "did not answer within 2 s", "does not take 16-bit stereo
+// at 44100 Hz"); empty when it is, or when ALSA was not asked.
+std::string DefaultOutputProblem();
 
 // Tests switch ALSA probing off so that only the null devices are listed. Takes effect at the
 // next enumeration.
 void SetAlsaProbing(bool enabled);
 bool IsAlsaProbing();
 
-// Tests: what the listing asks in place of opening a PCM (null: snd_pcm_open). Whether `pcm`
-// opens in that direction; one that never returns stands for a sound server that hangs.
+// Tests: what the listing and the format queries ask in place of opening a PCM (null:
+// snd_pcm_open), and a stream's open first. Whether `pcm` opens in that direction (one that
+// opens takes mono and stereo at any rate; a stream's open then opens the PCM itself, one
+// refused fails as busy); one that never returns stands for a sound server that hangs.
 using AlsaPcmProbe = bool (*)(const char* pcm, Direction direction);
 void SetAlsaPcmProbe(AlsaPcmProbe probe);
 

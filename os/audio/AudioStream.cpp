@@ -2,6 +2,7 @@
 
 #include "os/Futex.h"
 #include "os/audio/AlsaStream.h"
+#include "os/audio/AlsaSupport.h"
 #include "os/audio/NullStream.h"
 #include "os/audio/RenderClock.h"
 
@@ -43,7 +44,7 @@ StreamResult AudioStream::QueryFormat(Direction direction, std::size_t index,
         return NullStream::QueryFormat(format);
     if (device->kind == DeviceKind::AlsaSilent && !AskSilentAlsaAgain(direction, index))
         return {StreamError::Busy, 0};
-    return AlsaStream::QueryFormat(device->pcmName, direction, format);
+    return QueryAlsaFormat(direction, index, format);
 }
 
 void AudioStream::Wake()

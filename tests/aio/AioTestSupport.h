@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,63 @@ private:
     std::mutex mutex_;
     std::condition_variable released_;
     bool free_ = false;
+};
+
+// An ALSA that answers at once: "default" opens in both directions when `opens` (and nothing else
+// does); every PCM open the device lists, format queries and stream opens make is counted, per
+// PCM and direction (a stream that it lets open then opens the real PCM). Begin installs it, End
+// takes it away.
+class CountingAlsa
+{
+public:
+    static void Begin(bool opens)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Opens() = opens;
+        Counts().clear();
+        os::audio::SetAlsaProbing(true);
+        os::audio::SetAlsaPcmProbe(&Open);
+    }
+    static void End()
+    {
+        os::audio::SetAlsaPcmProbe(nullptr);
+        os::audio::SetAlsaProbing(false);
+    }
+    // From now on "default" opens (or is refused, as a sound server that stopped answering).
+    static void SetOpens(bool opens)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Opens() = opens;
+    }
+    // How often `pcm` was opened for output (or input).
+    static int Count(const char* pcm, bool output)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return Counts()[std::string(pcm) + (output ? " out" : " in")];
+    }
+
+private:
+    static std::mutex& Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static bool& Opens()
+    {
+        static bool opens = false;
+        return opens;
+    }
+    static std::map<std::string, int>& Counts()
+    {
+        static std::map<std::string, int> counts;
+        return counts;
+    }
+    static bool Open(const char* pcm, os::audio::Direction direction)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        ++Counts()[std::string(pcm) + (direction == os::audio::Direction::Output ? " out" : " in")];
+        return Opens() && std::strcmp(pcm, "default") == 0;
+    }
 };
 
 // The audio library's test environment: preferences in temporary files, only the null devices,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,17 +286,20 @@ TEST(AudioDeviceManagerTest, PreferencesOfTheFirstStartAndOfASecondInstance)
         EventHost host;
         AudioDeviceManager& manager = *host.GetDeviceManager();
         EXPECT_EQ(manager.PreferenceKey("SampleRate"), "QK SampleRate");
+        testing::internal::CaptureStderr();
         manager.Init(nullptr);
-        // An empty store is seeded with the preferred output.
-        EXPECT_EQ(AioEnvironment::ReadText("QK AudioDevice"), "MME Null Output");
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(manager.WritePreferences(), -1); // no device open: nothing written
         bool found = true;
         AioEnvironment::ReadInt("QK SampleRate", 0, &found);
         EXPECT_FALSE(found);
-        // The seeded device opens and streams without a dialog.
+        // With only the null output, it plays without a dialog (and is not stored).
         EXPECT_EQ(manager.RestoreDevice(), 1);
         EXPECT_TRUE(manager.IsRunning());
+        // Chosen in the Audio Setup dialog, it is stored with its settings.
+        ASSERT_EQ(manager.AcquireDevice(manager.GetAudioDevice(), true), 1);
         EXPECT_EQ(manager.WritePreferences(), 0);
+        EXPECT_EQ(AioEnvironment::ReadText("QK AudioDevice"), "MME Null Output");
         EXPECT_EQ(AioEnvironment::ReadInt("QK SampleRate", 0), 44100);
         EXPECT_EQ(AioEnvironment::ReadInt("QK OutputChannel 0", 0), -1);
         EXPECT_EQ(AioEnvironment::ReadText("QK AudioInputDevice", &found), "no device");
@@ -305,16 +310,20 @@ TEST(AudioDeviceManagerTest, PreferencesOfTheFirstStartAndOfASecondInstance)
         AudioDeviceManager& manager = *host.GetDeviceManager();
         EXPECT_EQ(manager.GetInstanceNumber(), 1);
         EXPECT_EQ(manager.PreferenceKey("SampleRate"), "QK 1 SampleRate");
+        testing::internal::CaptureStderr();
         manager.Init(nullptr);
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(manager.GetMidiDevice(), -1);
-        EXPECT_EQ(AioEnvironment::ReadText("QK 1 AudioDevice"), "MME Null Output");
+        bool found = true;
+        AioEnvironment::ReadText("QK 1 AudioDevice", &found);
+        EXPECT_FALSE(found);
         manager.Stop();
     }
 }
 
 // While ALSA does not answer, a first start plays the null output without storing it (it would
-// keep every later start off the sound card); the next start that finds ALSA answering seeds as
-// ever.
+// keep every later start off the sound card) and says why; the next start that finds ALSA
+// answering prefers its "default" (stored once it has started).
 TEST(AudioDeviceManagerTest, AFirstStartWhileAlsaDoesNotAnswerStoresNoDevice)
 {
     AioEnvironment env;
@@ -324,7 +333,11 @@ TEST(AudioDeviceManagerTest, AFirstStartWhileAlsaDoesNotAnswerStoresNoDevice)
         AudioDeviceManager& manager = *host.GetDeviceManager();
         testing::internal::CaptureStderr();
         manager.Init(nullptr);
-        testing::internal::GetCapturedStderr();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("no audio device is stored, and ALSA's \"default\" did not answer within 2 s: this run "
+                            "plays through \"MME Null Output\""),
+                  std::string::npos)
+            << said;
         bool found = true;
         AioEnvironment::ReadText("QK AudioDevice", &found);
         EXPECT_FALSE(found);
@@ -335,7 +348,7 @@ TEST(AudioDeviceManagerTest, AFirstStartWhileAlsaDoesNotAnswerStoresNoDevice)
         EXPECT_EQ(name, "MME Null Output");
         manager.Stop();
     }
-    notara::test::HeldAlsa::End();
+    notara::test::HeldAlsa::Release();
     // ALSA answers: the question the first start left behind returns (on its own thread, soon).
     for (int i = 0; i < 500 && os::DeviceProbeOf(os::DeviceFamily::AlsaPcm).LeftBehind(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -343,8 +356,110 @@ TEST(AudioDeviceManagerTest, AFirstStartWhileAlsaDoesNotAnswerStoresNoDevice)
     {
         EventHost host;
         AudioDeviceManager& manager = *host.GetDeviceManager();
+        testing::internal::CaptureStderr();
         manager.Init(nullptr);
-        EXPECT_EQ(AioEnvironment::ReadText(manager.PreferenceKey("AudioDevice").c_str()), "MME Null Output");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_STREQ(os::audio::GetAudioDevice(os::audio::Direction::Output, os::audio::PreferredOutputDevice())->productName,
+                     "ALSA default");
+        manager.Stop();
+        notara::test::HeldAlsa::End();
+    }
+}
+
+// A first start that finds no device of the machine that plays (ALSA asked or not, its "default"
+// refused) plays the null output and says so in one line naming ALSA's "default" and the cause;
+// nothing of it is stored, whether by a second start or by the write a device's reset makes, so
+// that the start that finds "default" opening seeds it. A device chosen in the Audio Setup dialog
+// is stored.
+TEST(AudioDeviceManagerTest, AFirstStartThatFindsNoDeviceSaysSoAndStoresNothing)
+{
+    struct Case
+    {
+        bool alsa; // ALSA asked (its "default" refused) or not
+        const char* cause;
+    };
+    const Case cases[] = {
+        {false, "no audio device of this machine plays 16-bit stereo at 44100 Hz"},
+        {true, "ALSA's \"default\" does not open (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        AioEnvironment env;
+        if (c.alsa)
+            notara::test::CountingAlsa::Begin(false);
+        const auto stored = [&env] {
+            VT::PXL::GetRegistryStore()->Flush();
+            std::ifstream file(env.UserFile(), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(file), {});
+        };
+        AioEnvironment::WriteInt("QK 1 SampleRate", 48000); // another instance's: untouched
+        const std::string before = stored();
+        ASSERT_FALSE(before.empty());
+        for (int start = 0; start < 2; ++start) {
+            EventHost host;
+            AudioDeviceManager& manager = *host.GetDeviceManager();
+            testing::internal::CaptureStderr();
+            manager.Init(nullptr);
+            EXPECT_EQ(manager.RestoreDevice(), 1);
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(said, std::string("aio_tests: no audio device is stored, and ") + c.cause +
+                                ": this run plays through \"MME Null Output\" and stores no device (the Audio Setup "
+                                "dialog chooses one)\n");
+            EXPECT_TRUE(manager.IsRunning());
+            std::string name;
+            manager.GetDeviceName(manager.GetAudioDevice(), name);
+            EXPECT_EQ(name, "MME Null Output");
+            // What a reset of the device writes, and a device restored again.
+            EXPECT_EQ(manager.WritePreferences(), 0);
+            EXPECT_EQ(manager.RestoreDevice(), 1);
+            EXPECT_EQ(manager.WritePreferences(), 0);
+            EXPECT_EQ(stored(), before) << "start " << start;
+            manager.Stop();
+            AudioDeviceManager::SetNextInstanceNumber(0);
+        }
+        if (c.alsa) {
+            // The sound server answers the listing, then stops answering before the stream opens:
+            // nothing is stored before the device has started, and the run plays the null output
+            // with one line naming the device.
+            notara::test::CountingAlsa::Begin(true);
+            EventHost host;
+            AudioDeviceManager& manager = *host.GetDeviceManager();
+            testing::internal::CaptureStderr();
+            manager.Init(nullptr);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(stored(), before);
+            notara::test::CountingAlsa::SetOpens(false);
+            notara::test::ScriptedPresenter boxes;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(manager.RestoreDevice(), 1);
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find("aio_tests: no audio device is stored, and \"MME ALSA default\" would not start: this "
+                                "run plays through \"MME Null Output\" and stores no device (the Audio Setup dialog "
+                                "chooses one)\n"),
+                      std::string::npos)
+                << said;
+            std::string name;
+            manager.GetDeviceName(manager.GetAudioDevice(), name);
+            EXPECT_EQ(name, "MME Null Output");
+            EXPECT_EQ(manager.WritePreferences(), 0);
+            EXPECT_EQ(stored(), before);
+            EXPECT_EQ(notara::test::CountingAlsa::Count("default", true), 2); // the listing and the stream
+            manager.Stop();
+            notara::test::CountingAlsa::End();
+            AudioDeviceManager::SetNextInstanceNumber(0);
+            continue;
+        }
+        // Chosen in the Audio Setup dialog, the null output is stored.
+        EventHost host;
+        AudioDeviceManager& manager = *host.GetDeviceManager();
+        testing::internal::CaptureStderr();
+        manager.Init(nullptr);
+        ASSERT_EQ(manager.RestoreDevice(), 1);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(manager.AcquireDevice(manager.GetAudioDevice(), false), 1);
+        ASSERT_EQ(manager.AcquireDevice(manager.GetAudioDevice(), true), 1);
+        EXPECT_EQ(manager.WritePreferences(), 0);
+        EXPECT_EQ(AioEnvironment::ReadText("QK AudioDevice"), "MME Null Output");
         manager.Stop();
     }
 }

@@ -74,6 +74,7 @@ TEST(AudioToRecorderTest, ASineThroughTheRealTimeNullDeviceIsRecordedTo16BitWav)
     ASSERT_TRUE(recorder.IsRecording());
 
     {
+        AioEnvironment::WriteText("QK AudioDevice", "MME Null Output");
         SineHost host(&recorder);
         ASSERT_EQ(host.Init(nullptr), 1);
         ASSERT_EQ(AioEnvironment::ReadText("QK AudioDevice"), "MME Null Output");

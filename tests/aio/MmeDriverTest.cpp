@@ -422,3 +422,47 @@ TEST(MmeDriverTest, AnAlsaNotAnsweringIsListedAndAskedAgainWhenChosen)
     DrvDestroy();
     notara::test::HeldAlsa::End();
 }
+
+// A start asks each ALSA device once in its listing: the MME driver's probe of every rate and
+// channel count (twice, as a device restored and then reset acquires it), the preferred output's
+// query and the DirectSound drivers' capabilities are answered from what that one open learnt. A
+// new listing asks again. The answers are the device's: mono and stereo at every rate, nothing
+// wider.
+TEST(MmeDriverTest, EachAlsaDeviceIsOpenedOnceForTheListingAndEveryFormatQuery)
+{
+    AioEnvironment env;
+    os::EnableDeviceFamily(os::DeviceFamily::DirectSound, true);
+    notara::test::CountingAlsa::Begin(true);
+    for (int listing = 1; listing <= 2; ++listing) {
+        SCOPED_TRACE(listing);
+        DrvCreate(0x10001, nullptr);
+        MmeDriver* alsa = nullptr;
+        for (AudioDriver* d : GetDriverManager()->drivers)
+            if (auto* mme = dynamic_cast<MmeDriver*>(d); mme != nullptr && std::strcmp(mme->Name(), "MME ALSA default") == 0)
+                alsa = mme;
+        ASSERT_NE(alsa, nullptr);
+        for (int acquired = 0; acquired < 2; ++acquired) {
+            ASSERT_EQ(alsa->Acquire(true), 0);
+            EXPECT_EQ(alsa->OutputChannels(), 2);
+            int32_t size = 0, kind = 0;
+            ASSERT_EQ(DrvGetPropertyInfo("SampleRateList", int32_t(alsa->id), &size, &kind), 0);
+            EXPECT_EQ(size, 8 + 4 * 10); // every rate probed
+            alsa->Acquire(false);
+        }
+        EXPECT_EQ(os::audio::GetAudioDevice(os::audio::Direction::Output, os::audio::PreferredOutputDevice())->kind,
+                  os::audio::DeviceKind::Alsa);
+        os::wave::WaveFormat format;
+        format.channels = 3;
+        EXPECT_EQ(os::wave::WaveOutOpen(nullptr, 0, format, nullptr, true), os::wave::kWaveErrBadFormat);
+        format.channels = 1;
+        format.samplesPerSecond = 12345; // a rate of its own
+        EXPECT_EQ(os::wave::WaveOutOpen(nullptr, 0, format, nullptr, true), os::wave::kWaveNoError);
+        format.samplesPerSecond = 7999;
+        EXPECT_EQ(os::wave::WaveOutOpen(nullptr, 0, format, nullptr, true), os::wave::kWaveErrBadFormat);
+        EXPECT_EQ(os::wave::WaveInOpen(nullptr, 0, format, nullptr, true), os::wave::kWaveErrBadFormat);
+        EXPECT_EQ(notara::test::CountingAlsa::Count("default", true), listing);
+        EXPECT_EQ(notara::test::CountingAlsa::Count("default", false), listing);
+        DrvDestroy();
+    }
+    notara::test::CountingAlsa::End();
+}
