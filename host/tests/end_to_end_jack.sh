@@ -84,7 +84,7 @@ status=$?
 pid=
 log=$(cat "$T/killed.out" "$T/killed.err")
 echo "$log"
-[ $status -eq 0 ] || fail "the render whose JACK server was killed exited with $status: $(head -3 "$T/killed.err")"
+[ $status -eq 6 ] || fail "the render whose JACK server was killed exited with $status, not 6 (its device stopped): $(head -3 "$T/killed.err")"
 grep -q "the audio device's server went away" <<< "$log" ||
     fail "the render whose JACK server was killed does not say that the server went away: $log"
 missing=$(reported_missing "$log")

@@ -1278,7 +1278,9 @@ abort_loading_leaves_the_slot_empty() {
         fi
         grep -qx "notara-host: slot 1, instrument 1: the user aborted its loading; the slot stays empty" "$T/$name.err" \
             || fail "abort ($row): stderr does not say the user aborted slot 1's load: $(tail -2 "$T/$name.err" | tr '\n' ' ')"
-        [ "$(grep -c '^notara-host: ' "$T/$name.err")" = 1 ] \
+        # Besides the abort, only the line of a first start that plays the null output (this run
+        # stores no device) may stand there.
+        [ "$(grep '^notara-host: ' "$T/$name.err" | grep -vc 'this run plays through "MME Null Output" and stores no device')" = 1 ] \
             || fail "abort ($row): more on stderr than the abort: $(grep '^notara-host: ' "$T/$name.err" | tr '\n' ' ')"
         "$python" "$x_close" "$handle"
         stop_wait 5
