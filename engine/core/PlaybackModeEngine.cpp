@@ -1304,7 +1304,7 @@ int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& placing, const Buff
     // A note's first grain reads nothing before the zone's start.
     if (plan.first && plan.shortGrain && placed + shift < plan.start)
         shift += p;
-    const int16_t frames = int16_t(std::clamp(std::nearbyint(shift), -kLagFrames, kLagFrames));
+    int16_t frames = int16_t(std::clamp(std::nearbyint(shift), -kLagFrames, kLagFrames));
     // The other sounds as late as keeps the angle between the channels' fundamentals in the
     // sample at the note's fundamental: the angle between what the two channels' grains sound
     // there, less the sample's angle, in turns of the output period.
@@ -1326,6 +1326,22 @@ int16_t PlaybackModeEngine::SecondChannelShift(const Buffer& placing, const Buff
         if (!(share < 1.0))
             share = 0.0;
         late = float(share * plan.spacing * plan.readStep);
+        // Long grains keep the time they sound late by from the note's first find: a grain
+        // that sounded later than the ones before it left a gap in its channel's windows (a
+        // one-ear dropout of 15 to 50 dB in 10 ms where the period moved under a bend or a
+        // vibrato, or the analysis's period changed under a held note). The angle found anew
+        // moves where the channel reads instead: the turns of the output period that the kept
+        // time misses, as turns of the source's period (a long grain carries the source's
+        // fundamental to the output's), less whole periods. (A short grain's angle does not
+        // follow its read so: it keeps the time found anew.)
+        const float kept = state.apartLate;
+        const double q = plan.spacing * plan.readStep;
+        if (kept >= 0.0f && late != kept && q > 0.0 && !plan.shortGrain) {
+            double moved = double(frames) - (double(late) - double(kept)) / q * p;
+            moved -= p * std::nearbyint(moved / p);
+            frames = int16_t(std::clamp(std::nearbyint(moved), -kLagFrames, kLagFrames));
+            late = kept;
+        }
     }
     return frames;
 }

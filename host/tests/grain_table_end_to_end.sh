@@ -20,7 +20,9 @@
 #   - the sawtooth bent a fifth up and down through the song's pitch bend (the group routing it to
 #     the pitch), at once and over 0.3 s, from the root and a fifth up: no 10 ms window within
 #     0.5 s of the bend more than 3 dB above or below the median of the windows around it; the
-#     panned pair through the same bends: balance and angle as held, where the bend has settled.
+#     panned pair through the same bends: balance and angle as held, where the bend has settled;
+#   - a recording of two sources (lmms-common's bell choir, root 60) held an octave and a fifth
+#     down: no more one-ear dropouts in 10 ms windows than the sampler mode's.
 # A check listed in `open` below is a known fault: it is reported with its figure and fails only
 # where the figure gets worse than the one recorded there beyond its tolerance.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
@@ -49,8 +51,9 @@ sox -D -n -r 44100 -b 16 -c 1 "$samples/saw.wav" synth 2 sawtooth 440 gain -6 &&
     sox -D -m -v 0.8 "$samples/saw262.wav" -v 0.3 "$T/triangle37.wav" "$T/pannedleft.wav" &&
     sox -D -m -v 0.3 "$samples/saw262.wav" -v 0.8 "$T/triangle37.wav" "$T/pannedright.wav" &&
     sox -D -M "$T/pannedleft.wav" "$T/pannedright.wav" "$samples/panned.wav" &&
-    sox -D /usr/share/lmms/samples/instruments/steel_guitar01.ogg -r 44100 -b 16 "$samples/guitar.wav" ||
-    { echo "FAIL: the samples (the steel guitar is lmms-common's, scripts/packages-tests.txt)"; exit 1; }
+    sox -D /usr/share/lmms/samples/instruments/steel_guitar01.ogg -r 44100 -b 16 "$samples/guitar.wav" &&
+    sox -D /usr/share/lmms/samples/stringsnpads/bell_choir01.ogg -r 44100 -b 16 "$samples/bellchoir.wav" ||
+    { echo "FAIL: the samples (the steel guitar and the bell choir are lmms-common's, scripts/packages-tests.txt)"; exit 1; }
 
 keys="71 72 74 76"
 instrument saw.wav 69 0 && render saw $keys >/dev/null &&
@@ -61,7 +64,9 @@ instrument saw.wav 69 0 && render saw $keys >/dev/null &&
     instrument rightlate.wav 60 0 && render rightlate 60 67 >/dev/null &&
     instrument panned.wav 60 0 && render panned 60 67 72 79 >/dev/null &&
     instrument guitar.wav 36 0 && render guitar 24 41 48 >/dev/null &&
-    instrument guitar.wav 36 13230 && render guitarinside 41 >/dev/null ||
+    instrument guitar.wav 36 13230 && render guitarinside 41 >/dev/null &&
+    instrument bellchoir.wav 60 0 && render bellchoir 48 53 >/dev/null &&
+    instrument bellchoir.wav 60 0 sampler && render bellchoirref 48 53 >/dev/null ||
     { echo "FAIL: the held notes did not render"; exit 1; }
 
 # The bends: each note in a slot of 4 s, held 3 s, bent from 0.5 s (at once, or in 26 steps over
@@ -298,6 +303,32 @@ for slot, plan in enumerate(bends):
     off = angle(left, right, at, 8192, hz, rate) - sourceangle
     off -= 2 * math.pi * round(off / (2 * math.pi))
     figure(name + "_angle", off, 0.25, "away")
+
+# A recording of two sources (lmms-common's bell choir, its channels less alike than a copy and
+# apart) held an octave and a fifth down: one-ear dropouts in 10 ms windows from 0.1 s to 1.75 s
+# (a channel 15 dB under both its windows 20 ms away while the other holds within 6 dB of its
+# own; both heard, within 50 dB of their loudest), no more than the sampler mode's.
+def dropouts(left, right, start, rate):
+    w = int(0.01 * rate)
+    def db(x, at):
+        part = x[at:at + w]
+        mean = sum(part) / w
+        return 10 * math.log10(sum((v - mean) ** 2 for v in part) / w + 1e-24)
+    l = [db(left, at) for at in range(start + int(0.1 * rate), start + int(1.75 * rate) - w, w)]
+    r = [db(right, at) for at in range(start + int(0.1 * rate), start + int(1.75 * rate) - w, w)]
+    count = 0
+    for j in range(2, len(l) - 2):
+        if min(l[j - 2], l[j + 2]) < max(l) - 50 or min(r[j - 2], r[j + 2]) < max(r) - 50:
+            continue
+        falls = lambda x, by: x[j] < x[j - 2] - by and x[j] < x[j + 2] - by
+        count += (falls(l, 15) and not falls(r, 6)) or (falls(r, 15) and not falls(l, 6))
+    return count
+(left, right), _ = channels(folder + "/bellchoir.wav")
+(refleft, refright), _ = channels(folder + "/bellchoirref.wav")
+for slot, name in enumerate(["m12", "m7"]):
+    ours = dropouts(left, right, onset(left, rate, slot), rate)
+    theirs = dropouts(refleft, refright, onset(refleft, rate, slot), rate)
+    figure("bellchoir_%s_one_ear_dropouts_vs_sampler" % name, ours - theirs, 0.0, "up")
 sys.exit(min(failed, 100))
 PY
 

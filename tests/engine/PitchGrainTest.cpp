@@ -1873,6 +1873,102 @@ TEST_F(PitchGrain, BendsAPannedPairWithoutAStepInEitherChannel)
     EXPECT_EQ(failures, 0);
 }
 
+// Two sources panned apart (eight partials and a tone whose partials fall as 1 / k², 37 or 84
+// frames apart), steady or with a vibrato of their own of 30 or 80 cents, held an octave and a
+// fifth down and bent below the root and from below it, at once and over 0.3 s: neither channel
+// dips in a 10 ms window by more than 6 dB under its windows 20 ms before and after. (The other
+// channel's grains took the time found anew at each placing of the marks: a grain that sounded
+// later than the ones before it left a gap in that channel, 10 to 11 dB an octave down under a
+// vibrato of 80 cents.)
+TEST_F(PitchGrain, BendsAPannedPairBelowTheRootWithoutADipInEitherChannel)
+{
+    constexpr double kHz = 261.63;
+    constexpr std::size_t kWindow = 441;
+    zone->rootKey = 60;
+    zone->sampleStart = 0;
+    SampleData& sample = *zone->sample;
+    float *left = nullptr, *right = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeStereo(left, right));
+    // The deepest dip, in dB, of a window under the lower of its neighbours two windows away.
+    const auto deepestDip = [&](const std::vector<float>& x, std::size_t from, std::size_t to) {
+        std::vector<double> level;
+        for (std::size_t w = from; w + kWindow <= to; w += kWindow) {
+            double power = 0.0;
+            for (std::size_t i = w; i < w + kWindow; ++i)
+                power += double(x[i]) * double(x[i]);
+            level.push_back(10.0 * std::log10(power / double(kWindow) + 1e-30));
+        }
+        double worst = 0.0;
+        for (std::size_t j = 2; j + 2 < level.size(); ++j)
+            worst = std::max(worst, std::min(level[j - 2], level[j + 2]) - level[j]);
+        return worst;
+    };
+    struct Bend
+    {
+        int from;      // the key against the root
+        double octaves;
+        int blocks;    // of 512 frames, from block 17 on
+    };
+    const Bend bends[] = {{0, -5.0 / 12.0, 1}, {0, -7.0 / 12.0, 1}, {0, -1.0, 1}, {0, -7.0 / 12.0, 26},
+                          {-5, -7.0 / 12.0, 1}, {-7, 7.0 / 12.0, 1}, {-12, 5.0 / 12.0, 26}, {-5, 5.0 / 12.0, 1},
+                          {-12, 0.0, 1}, {-7, 0.0, 1}};
+    const Pan pans[] = {{0.8, 0.3, 0.3, 0.8}, {1.0, 0.15, 0.1, 0.9}, {0.3, 0.8, 0.8, 0.3}};
+    int failures = 0;
+    const auto phase = [&](int32_t i, double cents) {
+        const double t = i / 44100.0, depth = cents / 1200.0 * std::log(2.0);
+        return 2.0 * m::kPi * kHz * (t + depth * (1.0 - std::cos(2.0 * m::kPi * 5.5 * t)) / (2.0 * m::kPi * 5.5));
+    };
+    struct Pair
+    {
+        double cents; // the sources' own vibrato
+        int apart;    // frames
+        Pan pan;
+    };
+    std::vector<Pair> pairs;
+    for (const double cents : {0.0, 30.0, 80.0})
+        for (const int apart : {37, 84})
+            for (const Pan& pan : pans)
+                pairs.push_back({cents, apart, pan});
+    for (const Pair& pair : pairs) {
+        const Pan& pan = pair.pan;
+        for (int32_t i = 0; i < kFrames; ++i) {
+            double a = 0.0, b = 0.0;
+            for (int k = 1; k <= 8; ++k) {
+                a += 0.3 * std::sin(k * phase(i, pair.cents) + 1.1 * k * k) / k;
+                b += 0.45 * std::sin(k * phase(i + pair.apart, pair.cents) + 0.4 * k) / (k * k);
+            }
+            left[i] = float(pan.sawLeft * a + pan.toneLeft * b);
+            right[i] = float(pan.sawRight * a + pan.toneRight * b);
+        }
+        AnalyzeSamplePitch(sample);
+        for (const Bend& bend : bends) {
+            Move move;
+            move.bend = bend.octaves;
+            move.bendBlocks = bend.blocks;
+            move.smoothingMs = bend.blocks == 1 ? 0.0f : 20.0f;
+            std::vector<float> outs[2];
+            outs[0] = PlayMoving(60 + bend.from, move, 40000, &outs[1]);
+            for (int c = 0; c < 2; ++c) {
+                const std::string what = std::string(c == 0 ? "left" : "right") + ", vibrato " +
+                                         std::to_string(pair.cents) + " cents, " + std::to_string(pair.apart) +
+                                         " frames apart, mix " + std::to_string(pan.sawLeft) + "/" +
+                                         std::to_string(pan.sawRight) + ", from key " + std::to_string(bend.from) +
+                                         " bent " + std::to_string(bend.octaves) + " octave over " +
+                                         std::to_string(bend.blocks) + " blocks";
+                if (outs[c].size() < 40000) {
+                    ADD_FAILURE() << what << ": the note ended early";
+                    continue;
+                }
+                const double dip = deepestDip(outs[c], 4410, 40000);
+                if (!(dip <= 6.0) && ++failures <= 40)
+                    ADD_FAILURE() << what << ": a 10 ms window " << dip << " dB under its neighbours";
+            }
+        }
+    }
+    sample.channels = 1;
+    EXPECT_EQ(failures, 0);
+}
+
 // A decaying note whose right channel is the left 5, 20 or 50 frames late (from its first frame
 // of sound), at keys a fifth down to a fifth up (grains of two periods or more): the note's first
 // grains play the attack where it is in both channels, and the right channel's sounds as late as
