@@ -256,16 +256,17 @@ double TicksToSeconds(int64_t ticks)
 
 std::atomic<AlsaTransfer> transferStandIn{nullptr};
 
-// The ALSA streams open in this process, for what ReportStoppedAudioDevices says.
+// The ALSA streams open in this process, for what ReportStoppedAudioDevices says. Plain statics,
+// freed when the library is unloaded (a host may load and unload it many times).
 std::mutex& OpenDevicesMutex()
 {
-    static auto* const mutex = new std::mutex;
-    return *mutex;
+    static std::mutex mutex;
+    return mutex;
 }
 std::vector<std::weak_ptr<AlsaStream::Device>>& OpenDevices()
 {
-    static auto* const devices = new std::vector<std::weak_ptr<AlsaStream::Device>>;
-    return *devices;
+    static std::vector<std::weak_ptr<AlsaStream::Device>> devices;
+    return devices;
 }
 
 // Control thread: says a stall once per stream.
