@@ -85,8 +85,12 @@ public:
         for (size_t i = 0; i < kSignalCount; ++i)
             sigaction(kSignals[i], &action, &m_previous[i]);
     }
+    // What the program printed is out before a signal may end it again: stdout is flushed only
+    // at exit, after the library's own destructors, and a second Ctrl-C in between would lose the
+    // "Wrote" line of a take already in place.
     ~InterruptCatcher()
     {
+        std::fflush(nullptr);
         for (size_t i = 0; i < kSignalCount; ++i)
             sigaction(kSignals[i], &m_previous[i], nullptr);
     }

@@ -391,7 +391,10 @@ if [ "$device" = "MME Null Output" ]; then
             [ ! -e "$take" ] || fail "the render stopped before its first audio wrote $take"
             continue
         fi
-        grep -q "^Wrote $take (" "$T/interrupted.log" || fail "the render interrupted after $delay s does not say it wrote $take"
+        if ! grep -q "^Wrote $take (" "$T/interrupted.log"; then
+            cat "$T/interrupted.log"
+            fail "the render interrupted after $delay s does not say it wrote $take"
+        fi
         "$python" - "$take" <<'PY' || fail "the WAV of the render interrupted after $delay s is not whole"
 import os, struct, sys
 data = open(sys.argv[1], "rb").read()
