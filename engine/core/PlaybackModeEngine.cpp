@@ -838,6 +838,10 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
         s.placeOnSound = 0;
     const bool place = plan.periodic && (first || (s.placeOnSound != 0 && MayPlaceMarks(plan.periodFrames)));
     if (place) {
+        // (Long grains where the other channel's time was found, at the spacing it was found at.)
+        plan.keepsOther = !first && s.placedShort == 0 && !plan.shortGrain && s.apartLate >= 0.0f &&
+                          !(std::fabs(plan.spacing - double(s.apartSpacing)) >
+                            kPlacedPeriodMoved * double(s.apartSpacing));
         s.sincePlaced = 0.0f;
         s.placedPeriod = float(plan.periodFrames);
         s.placedShort = plan.shortGrain ? 1 : 0;
@@ -1030,7 +1034,14 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
         s.mark = placed;
     s.pull = 0.0f;
     s.placeOnSound = 0;
-    if (Apart(s.channelShift)) {
+    // Of two channels apart, long grains whose marks seek their phase again where their kind and
+    // spacing are those the other channel's time was found at (a held note's marks after an
+    // attack, a jump or a drift) leave the other reading as far after the marks as it did, and
+    // sounding as late: its own phase and the angle between the channels' fundamentals, found
+    // anew over a few periods of two sources, wandered from one seek to the next by up to 0.4 of
+    // a period, and each jump between that channel's overlapping grains moved its level by 4 to
+    // 5 dB in 10 ms (FluidR3's choir held a fourth up). A bend or a glide finds them anew.
+    if (Apart(s.channelShift) && !plan.keepsOther) {
         const Buffer* other = &earlier == &marks ? SecondMarkChannel(marks) : &marks;
         float late = -1.0f;
         const int16_t read =

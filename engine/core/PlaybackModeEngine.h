@@ -313,6 +313,7 @@ private:
         bool measure = false;      // the source under the grain is measured again
         bool asIs = false;         // spaced as the marks it reads: the sample's own pitch, unshifted
         bool onPlay = false;       // asIs, read on the play position (not near a loop's end)
+        bool keepsOther = false;   // of two channels apart, the other reads on as far after the marks
         double readStep = 1.0;     // source frames per output frame
         double periodFrames = 0.0; // source frames of the period at the mark
         double start = 0.0;        // the mark
