@@ -2,8 +2,12 @@
 // two channels relate, measured once over the part of the sound that plays.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "model/Zone.h"
@@ -15,11 +19,16 @@ namespace {
 
 // The frames compared at most (1.4 s at 44.1 kHz: the onset, which tells whole periods of a lag
 // apart, and the sustain after it), and the largest lag sought (46 ms at 44.1 kHz: microphones
-// 15 m apart), at most this share of the frames compared. The transforms hold the frames and the
-// largest lag: 2^16 points (a load measures every stereo sample pitch_grain plays).
+// 15 m apart), at most this share of the frames compared (a load measures every stereo sample
+// pitch_grain plays).
 constexpr int32_t kLargestLag = 2048;
 constexpr int32_t kRelationFrames = (1 << 16) - kLargestLag;
 constexpr int32_t kOverlapShare = 4;
+// The sums at every lag are taken in transforms of about this many times the largest lag (2^14
+// points at 44.1 kHz), a block of the frames at a time: one transform of all the frames at once
+// (2^17 points) cost a stereo sample's load 3 to 15 ms, more than its pitch analysis, in its
+// length's logarithm, in what it held and in making its plan.
+constexpr int32_t kBlockLags = 8;
 // A loop shorter than this is too short to tell a relation by.
 constexpr int32_t kShortestLoop = 256;
 // A channel's sound begins at this share of its peak (what lies under it, silence or hiss, is
@@ -46,15 +55,56 @@ double MeanOf(const Buffer& channel, int32_t from, int32_t to)
 template <class Buffer>
 int32_t OnsetOf(const Buffer& channel, int32_t from, int32_t to)
 {
-    double sum = 0.0, low = 1e300, high = -1e300;
-    for (int32_t i = from; i < to; ++i) {
-        const double x = double(channel.SampleAt(i));
-        sum += x;
-        low = std::min(low, x);
-        high = std::max(high, x);
-    }
     if (to <= from)
         return to;
+    double sum = 0.0, low = 1e300, high = -1e300;
+    if constexpr (std::is_same_v<Buffer, SampleBuffer16>) {
+        // (16-bit frames summed as integers, 16 side by side in lanes the compiler runs as one:
+        // the same sum, each frame's value a whole multiple of 2^-15.)
+        constexpr int32_t kLanes = 16, kRun = kLanes * 4096;
+        const uint8_t* bytes = channel.DataStart() + std::ptrdiff_t(from) * 2;
+        const int32_t count = to - from;
+        int64_t whole = 0;
+        int32_t least = 32767, most = -32768;
+        for (int32_t run = 0; run < count; run += kRun) {
+            const int32_t runEnd = std::min(count, run + kRun);
+            int32_t sums[kLanes] = {}, lows[kLanes], highs[kLanes];
+            std::fill(lows, lows + kLanes, 32767);
+            std::fill(highs, highs + kLanes, -32768);
+            int32_t i = run;
+            for (; i + kLanes <= runEnd; i += kLanes) {
+                int16_t v[kLanes];
+                std::memcpy(v, bytes + std::ptrdiff_t(i) * 2, sizeof v);
+                for (int32_t k = 0; k < kLanes; ++k) {
+                    sums[k] += v[k];
+                    lows[k] = std::min(lows[k], int32_t(v[k]));
+                    highs[k] = std::max(highs[k], int32_t(v[k]));
+                }
+            }
+            for (; i < runEnd; ++i) {
+                int16_t v;
+                std::memcpy(&v, bytes + std::ptrdiff_t(i) * 2, sizeof v);
+                sums[0] += v;
+                lows[0] = std::min(lows[0], int32_t(v));
+                highs[0] = std::max(highs[0], int32_t(v));
+            }
+            for (int32_t k = 0; k < kLanes; ++k) {
+                whole += sums[k];
+                least = std::min(least, lows[k]);
+                most = std::max(most, highs[k]);
+            }
+        }
+        sum = double(whole) * (1.0 / 32768.0);
+        low = double(least) * (1.0 / 32768.0);
+        high = double(most) * (1.0 / 32768.0);
+    } else {
+        for (int32_t i = from; i < to; ++i) {
+            const double x = double(channel.SampleAt(i));
+            sum += x;
+            low = std::min(low, x);
+            high = std::max(high, x);
+        }
+    }
     const double mean = sum / double(to - from);
     const double peak = std::max(high - mean, mean - low);
     if (!(peak > 0.0))
@@ -65,8 +115,43 @@ int32_t OnsetOf(const Buffer& channel, int32_t from, int32_t to)
     return to;
 }
 
+// The transform and the buffers of a measure, kept for the next: a load measures sample after
+// sample, and making the plan and clearing the buffers at each cost as much as the sums.
+struct Workspace
+{
+    std::unique_ptr<RealFft> fft;
+    std::vector<float> a, b, c, sum;
+
+    // Throws std::bad_alloc or std::invalid_argument as RealFft does.
+    RealFft& Take(int32_t size)
+    {
+        if (fft == nullptr || fft->Size() != size) {
+            fft.reset();
+            fft = std::make_unique<RealFft>(size);
+            for (std::vector<float>* v : {&a, &b, &c, &sum})
+                v->assign(std::size_t(size), 0.0f);
+        }
+        return *fft;
+    }
+};
+
+// The one a load's thread keeps; a measure that finds it taken (two threads loading at once)
+// makes its own. (Its transform made first, the planner's lock outlives it.)
+struct SharedWorkspace
+{
+    SharedWorkspace() { RealFft first(2); }
+    std::mutex mutex;
+    Workspace space;
+};
+
+SharedWorkspace& Shared()
+{
+    static SharedWorkspace shared;
+    return shared;
+}
+
 template <class Buffer>
-ChannelRelation Relate(const Buffer& left, const Buffer& right, const RelationSpan& span)
+ChannelRelation Relate(const Buffer& left, const Buffer& right, const RelationSpan& span, Workspace& space)
 {
     ChannelRelation relation;
     relation.measured = 1;
@@ -93,36 +178,58 @@ ChannelRelation Relate(const Buffer& left, const Buffer& right, const RelationSp
     if (n < 64)
         return relation;
     const int32_t largest = std::min(kLargestLag, n / kOverlapShare);
-    // Zeros past the frames hold a lag's products apart from the wrap of the transforms.
-    int32_t size = 2;
-    while (size < n + largest + 1)
-        size *= 2;
-    std::vector<float> a(std::size_t(size), 0.0f), b(std::size_t(size), 0.0f), c(std::size_t(size), 0.0f);
     const double meanA = MeanOf(left, from, to), meanB = MeanOf(right, from, to);
+    // The sums of right[i + m] x left[i] over the frames, for every lag m within `largest`, are
+    // taken a block of the left channel at a time against the right channel's frames that block
+    // reaches, in transforms kBlockLags times the largest lag long: each block's cross spectrum
+    // adds to the whole's, and one inverse gives the sums. A block sits `largest` into its
+    // transform and the right channel's frames from `largest` before it to `largest` after it fill
+    // the transform's first block + 2 x largest points: no lag wraps around.
+    int32_t size = 2;
+    while (size < std::min(n, (kBlockLags - 2) * largest) + 2 * largest)
+        size *= 2;
+    const int32_t block = size - 2 * largest;
     double energyA = 0.0, energyB = 0.0;
-    // Less each channel's mean: an offset is no sound.
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = double(left.SampleAt(from + i)) - meanA, y = double(right.SampleAt(from + i)) - meanB;
-        a[std::size_t(i)] = float(x);
-        b[std::size_t(i)] = float(y);
-        energyA += x * x;
-        energyB += y * y;
-    }
-    if (!(energyA > 0.0) || !(energyB > 0.0))
-        return relation;
+    // Less each channel's mean: an offset is no sound. Each channel's energy over the frames
+    // compared, each frame once (the right channel's, of the frames of its blocks' own).
     try {
-        RealFft fft(size);
-        fft.Forward(a.data());
-        fft.Forward(b.data());
-        // Element size/2 + m of the inverse: the sum over i of right[i + m] x left[i], the right
-        // channel m frames late.
-        fft.CrossSpectrum(b.data(), a.data(), c.data());
-        fft.Inverse(c.data());
+        RealFft& fft = space.Take(size);
+        std::vector<float>& a = space.a;
+        std::vector<float>& b = space.b;
+        std::vector<float>& c = space.c;
+        std::vector<float>& sum = space.sum;
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int32_t at = 0; at < n; at += block) {
+            const int32_t count = std::min(block, n - at);
+            std::fill(a.begin(), a.end(), 0.0f);
+            std::fill(b.begin(), b.end(), 0.0f);
+            for (int32_t i = 0; i < count; ++i) {
+                const double x = double(left.SampleAt(from + at + i)) - meanA;
+                a[std::size_t(largest + i)] = float(x);
+                energyA += x * x;
+                const double y = double(right.SampleAt(from + at + i)) - meanB;
+                energyB += y * y;
+            }
+            const int32_t first = std::max(0, at - largest), last = std::min(n, at + count + largest);
+            for (int32_t i = first; i < last; ++i)
+                b[std::size_t(i - at + largest)] = float(double(right.SampleAt(from + i)) - meanB);
+            fft.Forward(a.data());
+            fft.Forward(b.data());
+            // Element size/2 + m of the inverse: the sum over i of right[i + m] x left[i], the
+            // right channel m frames late.
+            fft.CrossSpectrum(b.data(), a.data(), c.data());
+            for (int32_t k = 0; k < size; ++k)
+                sum[std::size_t(k)] += c[std::size_t(k)];
+        }
+        fft.Inverse(sum.data());
     } catch (const std::bad_alloc&) {
         return relation;
     } catch (const std::invalid_argument&) {
         return relation;
     }
+    if (!(energyA > 0.0) || !(energyB > 0.0))
+        return relation;
+    const std::vector<float>& c = space.sum;
     // The channels' likeness at each lag: their correlation over the frames both hold, against
     // their whole energies (a lag far into the sound compares less of it). A channel the other
     // negated (wired out of polarity) is as alike with the sign turned: the most negative likeness
@@ -177,10 +284,14 @@ ChannelRelation MeasureChannelRelation(const SampleData& sample, const RelationS
     none.measured = 1;
     if (sample.channels != 2 || !sample.BuffersReady())
         return none;
+    SharedWorkspace& shared = Shared();
+    std::unique_lock<std::mutex> lock(shared.mutex, std::try_to_lock);
+    Workspace own;
+    Workspace& space = lock.owns_lock() ? shared.space : own;
     switch (sample.formatCode) {
-    case kSampleFormat16: return Relate(sample.buffers16[0], sample.buffers16[1], span);
-    case kSampleFormat24: return Relate(sample.buffers24[0], sample.buffers24[1], span);
-    case kSampleFormatFloat: return Relate(sample.buffersFloat[0], sample.buffersFloat[1], span);
+    case kSampleFormat16: return Relate(sample.buffers16[0], sample.buffers16[1], span, space);
+    case kSampleFormat24: return Relate(sample.buffers24[0], sample.buffers24[1], span, space);
+    case kSampleFormatFloat: return Relate(sample.buffersFloat[0], sample.buffersFloat[1], span, space);
     default: return none;
     }
 }

@@ -694,3 +694,36 @@ TEST(SampleAnalysis, ChannelRelationIsThatOfThePartThatPlays)
     EXPECT_GT(pitch.period, 0.0);
     EXPECT_EQ(pitch.channels.measured, 0);
 }
+
+// The relation of lags up to the largest sought, over the most frames compared (the sums are taken
+// a block at a time: a lag that crosses a block's edge counts as one within it), a 16-bit sample
+// as its float twin: a phrase with the other channel as late as a block's edge and the largest lag
+// sought, early and late, at a 16-bit sample's resolution.
+TEST(SampleAnalysis, ChannelRelationOfLargeLagsOverManyBlocksAndOf16BitFrames)
+{
+    PrivateHeapScope heap;
+    static const materials::Phrase phrase;
+    constexpr int32_t kFrames = 88200;
+    for (const int32_t lag : {-2040, -1500, -613, 1, 1024, 2047}) {
+        const auto value = [&](int c, int32_t i) {
+            const int32_t at = c == 0 ? i - std::max(0, -lag) : i - std::max(0, lag);
+            return at < 0 ? 0.0f : float(0.3 * phrase(at));
+        };
+        SampleData floats, shorts;
+        MakeFloatSample(floats, 2, kFrames, 44100, value);
+        ASSERT_EQ(shorts.AllocateBuffers(2, 16, 44100.0f, kFrames), 0);
+        for (int c = 0; c < 2; ++c) {
+            auto* data = reinterpret_cast<int16_t*>(shorts.buffers16[c].DataStart());
+            for (int32_t i = 0; i < kFrames; ++i)
+                data[i] = int16_t(std::clamp(std::lround(value(c, i) * 32767.0f), -32768L, 32767L));
+        }
+        const ChannelRelation a = MeasureChannelRelation(floats), b = MeasureChannelRelation(shorts);
+        EXPECT_EQ(a.known, 1) << lag;
+        EXPECT_EQ(a.lag, lag) << lag;
+        EXPECT_GE(a.likeness, 0.98) << lag;
+        // (A 16-bit frame rounds the phrase's quiet breath by up to a few per cent.)
+        EXPECT_EQ(b.lag, lag) << lag << ", 16-bit";
+        EXPECT_NEAR(b.likeness, a.likeness, 0.005) << lag << ", 16-bit";
+        EXPECT_NEAR(b.power, a.power, 0.005) << lag << ", 16-bit";
+    }
+}
