@@ -5,10 +5,12 @@
 // memory it holds beside the sample ("peak MiB", from this program's own count of operator new;
 // the sample's buffers come from the private heap and are not in it).
 // Arguments: the sample's rate, and its material (0: a bright harmonic tone gliding slowly,
-// 1: noise, 2: silence). Then the channels' relation of a stereo sample.
+// 1: noise, 2: silence). Then the channels' relation of a stereo sample, and what a stereo sample's
+// load for pitch_grain adds (the pitch analysis and the relation).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -151,6 +153,59 @@ BENCHMARK(BM_ChannelRelation)
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// What a load of a stereo sample for pitch_grain adds, as a zone of a SoundFont bank's stereo
+// instrument loads it: its pitch analysis and the channels' relation over the part that plays
+// (the tone of BM_ChannelRelation, the right channel 40 frames late, or another tone), for a
+// sample of 1 and 4 s at 44.1 kHz, one sample after another on one thread as `notara-host render
+// --freewheel` loads them; "relation" 0 runs the pitch analysis alone, and the two rows' difference
+// is the relation's share.
+void BM_StereoSampleLoad(benchmark::State& state)
+{
+    if (!PrivateHeap::Exists())
+        PrivateHeap::Create();
+    constexpr int32_t kRate = 44100;
+    const int32_t frames = int32_t(state.range(0)) * kRate;
+    const bool twoSources = state.range(1) != 0, relation = state.range(2) != 0;
+    SampleData sample;
+    sample.AllocateBuffers(2, 16, float(kRate), frames);
+    auto* left = reinterpret_cast<int16_t*>(sample.buffers16[0].DataStart());
+    auto* right = reinterpret_cast<int16_t*>(sample.buffers16[1].DataStart());
+    double phase = 0.0;
+    for (int32_t i = 0; i < frames; ++i) {
+        // A note of 220 Hz with a vibrato, eight partials, decaying after a short attack.
+        phase += 220.0 * (1.0 + 0.003 * std::sin(2.0 * std::numbers::pi * 5.0 * i / kRate)) / kRate;
+        const double level = std::min(1.0, i / 400.0) * std::exp(-double(i) / (2.0 * kRate));
+        double l = 0.0, r = 0.0;
+        for (int k = 1; k <= 8; ++k) {
+            l += 0.08 * std::sin(2.0 * std::numbers::pi * k * phase) / k;
+            r += 0.08 * std::sin(2.0 * std::numbers::pi * k * phase + 0.7 * k * k) / (k % 3 + 1);
+        }
+        left[i] = int16_t(std::lround(level * l * 32767.0));
+        if (twoSources)
+            right[i] = int16_t(std::lround(level * r * 32767.0));
+        else
+            right[i] = i >= 40 ? left[i - 40] : int16_t(0);
+    }
+    const RelationSpan whole;
+    double period = 0.0;
+    for (auto _ : state) {
+        SamplePitch pitch = MeasureSamplePitch(sample, relation ? &whole : nullptr);
+        period = pitch.period;
+        benchmark::DoNotOptimize(pitch.track.get());
+        benchmark::DoNotOptimize(pitch.channels.lag);
+    }
+    state.counters["period"] = period;
+}
+BENCHMARK(BM_StereoSampleLoad)
+    ->ArgNames({"seconds", "two sources", "relation"})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({4, 0, 0})
+    ->Args({4, 0, 1})
+    ->Args({4, 1, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
