@@ -41,12 +41,64 @@ constexpr double kTiedLikeness = 0.01;
 // period on as it is a period on: there the positive reading stands, as does that of two sources).
 constexpr double kNegatedLikeness = 0.9;
 
+// The sum, least and most of a 16-bit channel's frames in [from, to) (within its frames), in
+// whole numbers: 16 frames side by side in lanes the compiler runs as one. (The same sum as one
+// of the frames' values in turn: each a whole multiple of 2^-15.)
+struct Whole16
+{
+    int64_t sum = 0;
+    int32_t least = 32767, most = -32768;
+};
+
+Whole16 SumOf16(const SampleBuffer16& channel, int32_t from, int32_t to)
+{
+    constexpr int32_t kLanes = 16, kRun = kLanes * 4096;
+    const uint8_t* bytes = channel.DataStart() + std::ptrdiff_t(from) * 2;
+    const int32_t count = to - from;
+    Whole16 whole;
+    for (int32_t run = 0; run < count; run += kRun) {
+        const int32_t runEnd = std::min(count, run + kRun);
+        int32_t sums[kLanes] = {};
+        int16_t lows[kLanes], highs[kLanes];
+        std::fill(lows, lows + kLanes, int16_t(32767));
+        std::fill(highs, highs + kLanes, int16_t(-32768));
+        int32_t i = run;
+        for (; i + kLanes <= runEnd; i += kLanes) {
+            int16_t v[kLanes];
+            std::memcpy(v, bytes + std::ptrdiff_t(i) * 2, sizeof v);
+            for (int32_t k = 0; k < kLanes; ++k) {
+                sums[k] += v[k];
+                lows[k] = std::min(lows[k], v[k]);
+                highs[k] = std::max(highs[k], v[k]);
+            }
+        }
+        for (; i < runEnd; ++i) {
+            int16_t v;
+            std::memcpy(&v, bytes + std::ptrdiff_t(i) * 2, sizeof v);
+            sums[0] += v;
+            lows[0] = std::min(lows[0], v);
+            highs[0] = std::max(highs[0], v);
+        }
+        for (int32_t k = 0; k < kLanes; ++k) {
+            whole.sum += sums[k];
+            whole.least = std::min(whole.least, int32_t(lows[k]));
+            whole.most = std::max(whole.most, int32_t(highs[k]));
+        }
+    }
+    return whole;
+}
+
 template <class Buffer>
 double MeanOf(const Buffer& channel, int32_t from, int32_t to)
 {
     double sum = 0.0;
-    for (int32_t i = from; i < to; ++i)
-        sum += double(channel.SampleAt(i));
+    if constexpr (std::is_same_v<Buffer, SampleBuffer16>) {
+        if (to > from)
+            sum = double(SumOf16(channel, from, to).sum) * (1.0 / 32768.0);
+    } else {
+        for (int32_t i = from; i < to; ++i)
+            sum += double(channel.SampleAt(i));
+    }
     return to > from ? sum / double(to - from) : 0.0;
 }
 
@@ -59,44 +111,10 @@ int32_t OnsetOf(const Buffer& channel, int32_t from, int32_t to)
         return to;
     double sum = 0.0, low = 1e300, high = -1e300;
     if constexpr (std::is_same_v<Buffer, SampleBuffer16>) {
-        // (16-bit frames summed as integers, 16 side by side in lanes the compiler runs as one:
-        // the same sum, each frame's value a whole multiple of 2^-15.)
-        constexpr int32_t kLanes = 16, kRun = kLanes * 4096;
-        const uint8_t* bytes = channel.DataStart() + std::ptrdiff_t(from) * 2;
-        const int32_t count = to - from;
-        int64_t whole = 0;
-        int32_t least = 32767, most = -32768;
-        for (int32_t run = 0; run < count; run += kRun) {
-            const int32_t runEnd = std::min(count, run + kRun);
-            int32_t sums[kLanes] = {}, lows[kLanes], highs[kLanes];
-            std::fill(lows, lows + kLanes, 32767);
-            std::fill(highs, highs + kLanes, -32768);
-            int32_t i = run;
-            for (; i + kLanes <= runEnd; i += kLanes) {
-                int16_t v[kLanes];
-                std::memcpy(v, bytes + std::ptrdiff_t(i) * 2, sizeof v);
-                for (int32_t k = 0; k < kLanes; ++k) {
-                    sums[k] += v[k];
-                    lows[k] = std::min(lows[k], int32_t(v[k]));
-                    highs[k] = std::max(highs[k], int32_t(v[k]));
-                }
-            }
-            for (; i < runEnd; ++i) {
-                int16_t v;
-                std::memcpy(&v, bytes + std::ptrdiff_t(i) * 2, sizeof v);
-                sums[0] += v;
-                lows[0] = std::min(lows[0], int32_t(v));
-                highs[0] = std::max(highs[0], int32_t(v));
-            }
-            for (int32_t k = 0; k < kLanes; ++k) {
-                whole += sums[k];
-                least = std::min(least, lows[k]);
-                most = std::max(most, highs[k]);
-            }
-        }
-        sum = double(whole) * (1.0 / 32768.0);
-        low = double(least) * (1.0 / 32768.0);
-        high = double(most) * (1.0 / 32768.0);
+        const Whole16 whole = SumOf16(channel, from, to);
+        sum = double(whole.sum) * (1.0 / 32768.0);
+        low = double(whole.least) * (1.0 / 32768.0);
+        high = double(whole.most) * (1.0 / 32768.0);
     } else {
         for (int32_t i = from; i < to; ++i) {
             const double x = double(channel.SampleAt(i));
@@ -121,6 +139,8 @@ struct Workspace
 {
     std::unique_ptr<RealFft> fft;
     std::vector<float> a, b, c, sum;
+    // The frames compared, less each channel's mean.
+    std::vector<float> x, y;
 
     // Throws std::bad_alloc or std::invalid_argument as RealFft does.
     RealFft& Take(int32_t size)
@@ -191,28 +211,32 @@ ChannelRelation Relate(const Buffer& left, const Buffer& right, const RelationSp
     const int32_t block = size - 2 * largest;
     double energyA = 0.0, energyB = 0.0;
     // Less each channel's mean: an offset is no sound. Each channel's energy over the frames
-    // compared, each frame once (the right channel's, of the frames of its blocks' own).
+    // compared.
     try {
         RealFft& fft = space.Take(size);
         std::vector<float>& a = space.a;
         std::vector<float>& b = space.b;
         std::vector<float>& c = space.c;
         std::vector<float>& sum = space.sum;
+        std::vector<float>& x = space.x;
+        std::vector<float>& y = space.y;
+        x.resize(std::size_t(n));
+        y.resize(std::size_t(n));
+        for (int32_t i = 0; i < n; ++i) {
+            const double l = double(left.SampleAt(from + i)) - meanA, r = double(right.SampleAt(from + i)) - meanB;
+            x[std::size_t(i)] = float(l);
+            y[std::size_t(i)] = float(r);
+            energyA += l * l;
+            energyB += r * r;
+        }
         std::fill(sum.begin(), sum.end(), 0.0f);
         for (int32_t at = 0; at < n; at += block) {
             const int32_t count = std::min(block, n - at);
             std::fill(a.begin(), a.end(), 0.0f);
             std::fill(b.begin(), b.end(), 0.0f);
-            for (int32_t i = 0; i < count; ++i) {
-                const double x = double(left.SampleAt(from + at + i)) - meanA;
-                a[std::size_t(largest + i)] = float(x);
-                energyA += x * x;
-                const double y = double(right.SampleAt(from + at + i)) - meanB;
-                energyB += y * y;
-            }
+            std::copy(x.begin() + at, x.begin() + at + count, a.begin() + largest);
             const int32_t first = std::max(0, at - largest), last = std::min(n, at + count + largest);
-            for (int32_t i = first; i < last; ++i)
-                b[std::size_t(i - at + largest)] = float(double(right.SampleAt(from + i)) - meanB);
+            std::copy(y.begin() + first, y.begin() + last, b.begin() + (first - at + largest));
             fft.Forward(a.data());
             fft.Forward(b.data());
             // Element size/2 + m of the inverse: the sum over i of right[i + m] x left[i], the
