@@ -925,6 +925,16 @@ void PlaybackModeEngine::NextPitchMark(const Buffer& marks, PitchGrainPlan& plan
         read = periods >= 1.0 ? start : s.read;
         if (periods >= 1.0 && plan.periodic) {
             read = FindMark(EarlierChannel(marks), s.mark, start, periodFrames, likeness);
+            // Below the source's pitch a grain reads at its mark: where the period moves from one
+            // period to the next (a plucked note's attack, up to 3.5 % in 25 ms), the repeat of the
+            // last mark's period lay up to the search's edge from the mark, and each such grain
+            // read the waveform's phase one grain late against its spacing, which follows the
+            // period where it reads (an acoustic bass an octave and a fourth down read 14 cents
+            // sharp in its attack's 90 ms windows). At the mark, the phase the analysed periods
+            // give it: their errors against the waveform's own are those of the spacing. (The
+            // likeness still tells where the sound jumped or changed.)
+            if (pace > periodFrames)
+                read = start;
         }
     }
     // Without the sample's own period the marks lie whole periods of its root key's apart, which

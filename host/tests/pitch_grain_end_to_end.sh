@@ -30,9 +30,9 @@
 #     and within 1.5 dB an octave up, and within 1.5 dB at both later in the note;
 #   - FluidSynth's C4 of the TimGM6mb bank's marimba an octave, eleven, six and five semitones
 #     down: every 90 ms window within 12 cents of the note's median;
-#   - FluidSynth's E2 of the FluidR3 bank's finger and fretless basses and tuba an octave, a
-#     fifth and a fourth down: the period of every 90 ms window (every 30 ms) within 12 cents of
-#     the note's median;
+#   - FluidSynth's E2 of the FluidR3 bank's finger, fretless and acoustic basses and tuba an
+#     octave, a fifth and a fourth down: the period of every 90 ms window (every 30 ms) within 12
+#     cents of the note's median;
 #   - a reed-like tone (3 dB) and FluidSynth's C5 of the TimGM6mb bank's clarinet (wet and dry)
 #     and trumpet (2 dB) a fifth, an octave and a twelfth up, started at the sample's head and
 #     0.5 s in, keep the same 2nd to 4th harmonics (those within 30 dB of the fundamental) and
@@ -525,16 +525,18 @@ for note, shift in zip(notes(sys.argv[1]), (-12, -11, -6, -5)):
           "the marimba %+d: %d windows, the farthest %+.1f cents from their median" % (shift, len(found), farthest))
 PY
 
-# FluidSynth's E2 of the FluidR3 bank's finger and fretless basses and tuba (dry, mono) held an
-# octave, a fifth and a fourth below their root: the period of 90 ms windows every 30 ms (the lag
-# of the most normalised autocorrelation within 8 % of the note's, refined by a parabola) within
-# 12 cents of the note's median from 0.1 s to 1.75 s (the marks sought the middle of the energy,
-# which the strings' sharp partials turn through the note, and each step of their phase read 14
-# to 30 cents off at the same places of the sample at every key; a search again on the waveform
-# after the tuba's attack stepped it 20 cents a fifth down).
+# FluidSynth's E2 of the FluidR3 bank's finger, fretless and acoustic basses and tuba (dry, mono)
+# held an octave, a fifth and a fourth below their root: the period of 90 ms windows every 30 ms
+# (the lag of the most normalised autocorrelation within 8 % of the note's, refined by a parabola)
+# within 12 cents of the note's median from 0.1 s to 1.75 s (the marks sought the middle of the
+# energy, which the strings' sharp partials turn through the note, and each step of their phase
+# read 14 to 30 cents off at the same places of the sample at every key; a search again on the
+# waveform after the tuba's attack stepped it 20 cents a fifth down; grains that read where the
+# last mark's period repeated, a grain late in the acoustic bass's wavering attack, 12 to 14
+# cents sharp).
 fluid=/usr/share/sounds/sf2/FluidR3_GM.sf2
 [ -r "$fluid" ] || { echo "FAIL: $fluid is missing (fluid-soundfont-gm, scripts/packages-tests.txt)"; exit 1; }
-for program in 33 35 58; do
+for program in 33 35 32 58; do
     "$python" - "$T/bass$program.mid" "$program" <<'PY' || { echo "FAIL: the bass song"; exit 1; }
 import sys
 from smf_writer import write
