@@ -39,15 +39,6 @@ struct SamplePitch
     int8_t polarity = 0;
     ChannelRelation channels;
 };
-// The part of a sample a zone plays, in frames of its buffers: from start to end, and the loop
-// from loopStart to loopEnd (none where loopEnd is not past loopStart).
-struct RelationSpan
-{
-    int32_t start = 0;
-    int32_t end = INT32_MAX;
-    int32_t loopStart = 0;
-    int32_t loopEnd = 0;
-};
 // The part of its sample a zone plays: its start and end, and its first loop that repeats.
 RelationSpan ZoneRelationSpan(const Zone& zone);
 // How a stereo sample's channels relate over the part that plays (unknown for a mono sample):

@@ -181,6 +181,7 @@ void SampleData::ReleaseBuffers()
     pitchTrackCount = 0;
     pitchTrackHop = 0;
     channelRelation = {};
+    partRelationCount.store(0, std::memory_order_release);
 }
 
 bool IsSampleFileExtension(const ContentPath& location, bool)

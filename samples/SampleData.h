@@ -4,6 +4,7 @@
 // lists. Data and inline accessors only: the instrument model reads it without linking the
 // sample subsystem, which adds the readers and the load finish.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -148,6 +149,18 @@ public:
         std::memcpy(&v, SampleBytes(i), sizeof v);
         return v;
     }
+};
+
+// The part of a sample a zone plays, in frames of its buffers: from start to end, and the loop
+// from loopStart to loopEnd (none where loopEnd is not past loopStart).
+struct RelationSpan
+{
+    int32_t start = 0;
+    int32_t end = INT32_MAX;
+    int32_t loopStart = 0;
+    int32_t loopEnd = 0;
+
+    bool operator==(const RelationSpan&) const = default;
 };
 
 // How a stereo sample's two channels relate, measured once where the sample is analysed for
@@ -322,8 +335,50 @@ struct SampleData
     std::unique_ptr<float[]> pitchTrack;
     int32_t pitchTrackCount = 0;
     int32_t pitchTrackHop = 0;
-    // How the channels of a stereo sample relate, from the same analysis.
+    // How the channels of a stereo sample relate, from the same analysis: over the part the first
+    // zone measured plays (or the whole sample), and over each distinct part zones play (zones
+    // that share the sample with loops of their own), up to kPartRelations of them.
     ChannelRelation channelRelation;
+    struct PartRelation
+    {
+        RelationSpan span;
+        ChannelRelation relation;
+    };
+    static constexpr int32_t kPartRelations = 8;
+    PartRelation partRelations[kPartRelations];
+    // Entries below it are whole: a voice starting on the audio thread reads them while a zone
+    // binding to the sample adds one.
+    std::atomic<int32_t> partRelationCount{0};
+
+    // The relation over the part span: that measured over it, else channelRelation.
+    const ChannelRelation& RelationOver(const RelationSpan& span) const
+    {
+        const int32_t count = partRelationCount.load(std::memory_order_acquire);
+        for (int32_t i = 0; i < count; ++i)
+            if (partRelations[i].span == span)
+                return partRelations[i].relation;
+        return channelRelation;
+    }
+    bool HasRelationOver(const RelationSpan& span) const
+    {
+        const int32_t count = partRelationCount.load(std::memory_order_acquire);
+        for (int32_t i = 0; i < count; ++i)
+            if (partRelations[i].span == span)
+                return true;
+        return count == kPartRelations && channelRelation.measured != 0;
+    }
+    // Keeps a relation measured over span (the first also as channelRelation); a part already
+    // held keeps its measure.
+    void KeepRelation(const RelationSpan& span, const ChannelRelation& relation)
+    {
+        if (channelRelation.measured == 0)
+            channelRelation = relation;
+        const int32_t count = partRelationCount.load(std::memory_order_relaxed);
+        if (count == kPartRelations || HasRelationOver(span))
+            return;
+        partRelations[count] = {span, relation};
+        partRelationCount.store(count + 1, std::memory_order_release);
+    }
     int32_t outputRate = 0;
     // A reader's own tuning factor (the SND reader's), kept apart so that setting the output
     // rate does not lose it.

@@ -628,8 +628,11 @@ void ApplySamplePitch(SampleData& sample, SamplePitch&& pitch)
     sample.pitchTrack = std::move(pitch.track);
     sample.pitchTrackCount = sample.pitchTrack != nullptr ? pitch.count : 0;
     sample.pitchTrackHop = sample.pitchTrack != nullptr ? pitch.hop : 0;
-    if (pitch.channels.measured != 0)
+    if (pitch.channels.measured != 0) {
+        // A new measure of the sample: the parts' measures go with the old one.
+        sample.partRelationCount.store(0, std::memory_order_release);
         sample.channelRelation = pitch.channels;
+    }
 }
 
 void AnalyzeSamplePitch(SampleData& sample)

@@ -294,9 +294,11 @@ int LoadZoneSample(Zone& zone, const ContentPath& location, const ContentPath& s
     ImportZoneSlicesFromSampleFile(zone, *sample, loaded, *pool);
     FitZoneToSample(zone);
     // pitch_grain reads a stereo sample's channels by their relation over the part the zone plays.
-    if (zone.group != nullptr && zone.group->grain.type == PlaybackMode::kPitchGrain && sample->channels == 2 &&
-        sample->channelRelation.measured == 0)
-        sample->channelRelation = MeasureChannelRelation(*sample, ZoneRelationSpan(zone));
+    if (zone.group != nullptr && zone.group->grain.type == PlaybackMode::kPitchGrain && sample->channels == 2) {
+        const RelationSpan span = ZoneRelationSpan(zone);
+        if (!sample->HasRelationOver(span))
+            sample->KeepRelation(span, MeasureChannelRelation(*sample, span));
+    }
     // Stopping after the warning still leaves a fitted zone behind.
     if (stop)
         return 4;

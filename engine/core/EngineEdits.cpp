@@ -59,7 +59,13 @@ bool SamplerEngine::AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCou
     // run while the audio plays on (they only read the samples, and only this thread edits them)
     // and are handed over under the lock.
     std::vector<std::pair<SampleData*, SamplePitch>> pitches;
-    std::vector<std::pair<SampleData*, ChannelRelation>> relations;
+    struct PartRelation
+    {
+        SampleData* sample;
+        RelationSpan span;
+        ChannelRelation relation;
+    };
+    std::vector<PartRelation> relations;
     if (instrument != nullptr) {
         for (int32_t z = 0; z < instrument->zoneCount; ++z) {
             const Zone& zone = *instrument->zones[z];
@@ -74,16 +80,21 @@ bool SamplerEngine::AnalyzeSamples(int32_t slot, int32_t group, int32_t groupCou
             if (sample->pitchPeriod < 0.0 &&
                 std::none_of(pitches.begin(), pitches.end(), [sample](const auto& p) { return p.first == sample; }))
                 pitches.emplace_back(sample, MeasureSamplePitch(*sample));
-            if (type == PlaybackMode::kPitchGrain && sample->channels == 2 && sample->channelRelation.measured == 0 &&
-                std::none_of(relations.begin(), relations.end(), [sample](const auto& r) { return r.first == sample; }))
-                relations.emplace_back(sample, MeasureChannelRelation(*sample, ZoneRelationSpan(zone)));
+            // Once for each distinct part of the sample that zones play.
+            if (type != PlaybackMode::kPitchGrain || sample->channels != 2)
+                continue;
+            const RelationSpan span = ZoneRelationSpan(zone);
+            if (!sample->HasRelationOver(span) && std::none_of(relations.begin(), relations.end(), [&](const auto& r) {
+                    return r.sample == sample && r.span == span;
+                }))
+                relations.push_back({sample, span, MeasureChannelRelation(*sample, span)});
         }
     }
     ::SuspendAudio(this);
     for (auto& [sample, pitch] : pitches)
         ApplySamplePitch(*sample, std::move(pitch));
-    for (const auto& [sample, relation] : relations)
-        sample->channelRelation = relation;
+    for (const PartRelation& r : relations)
+        r.sample->KeepRelation(r.span, r.relation);
     int32_t n = 0;
     if (instrument != nullptr) {
         for (int32_t z = 0; z < instrument->zoneCount; ++z)

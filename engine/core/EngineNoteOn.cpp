@@ -17,6 +17,7 @@
 #include "modulation/core/GlideModulator.h"
 #include "modulation/core/Modulator.h"
 #include "os/Time.h"
+#include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
 #include "settings/Preferences.h"
 
@@ -369,7 +370,7 @@ bool SamplerEngine::SetupVoice(int32_t position, int32_t zoneIndex, int32_t slot
             playback->SetSamplePeriod(sample->pitchPeriod > 0.0 ? sample->pitchPeriod : 0.0);
             playback->SetSourcePolarity(sample->pitchPolarity);
             playback->SetPitchTrack(sample->pitchTrack.get(), sample->pitchTrackCount, sample->pitchTrackHop);
-            playback->SetChannelRelation(sample->channelRelation);
+            playback->SetChannelRelation(sample->RelationOver(ZoneRelationSpan(zone)));
         }
         double start = voice.position;
         if (group.grain.retrigger && type != PlaybackObject::kSliceCursor) {

@@ -2243,6 +2243,142 @@ TEST_F(PitchGrain, TempoGrainKeepsEachLineOfAWholeToneClusterWithLongGrains)
     EXPECT_EQ(failures, 0);
 }
 
+// Stereo samples of 5 s whose channels relate otherwise after their head, played through the
+// engine after its analysis by two zones that share the sample, each with a loop of its own (the
+// zones split by velocity), either zone measured first: a sawtooth whose right channel is its copy
+// for 3.2 s, then another source at its pitch; and a sawtooth 3.1 s into silence whose right
+// channel is its copy 100 frames late. At keys from an octave down to a twelfth up, over the
+// last 1.2 s of the note (in the loop), each channel keeps the sampler mode's level there within
+// 1 dB; in the copy's loop the right channel is the left, in the late copy's it lies 100 frames
+// behind (less whole output periods).
+TEST(PitchGrainParts, EachZonePlaysTheChannelsRelationOfItsOwnPart)
+{
+    constexpr double kHz = 261.63;
+    constexpr int32_t kLong = 5 * 44100;
+    EngineTestBench bench;
+    bench.samples.frames = kLong;
+    Instrument* instrument =
+        bench.Build(0, {ZoneSpec{InMemorySamples::kDc, 0, 127, 1, 63}, ZoneSpec{InMemorySamples::kDc, 0, 127, 64, 127}});
+    ASSERT_NE(instrument, nullptr);
+    bench.engine->Init();
+    Group* group = instrument->groups[0];
+    Zone* zones[2] = {instrument->zones[0], instrument->zones[1]};
+    ASSERT_EQ(zones[0]->sample, zones[1]->sample);
+    SampleData& sample = *zones[0]->sample;
+    ASSERT_EQ(sample.frames, kLong);
+    ASSERT_TRUE(sample.buffersFloat[1].Allocate(kLong));
+    sample.channels = 2;
+    float* left = reinterpret_cast<float*>(sample.buffersFloat[0].DataStart());
+    float* right = reinterpret_cast<float*>(sample.buffersFloat[1].DataStart());
+    const auto saw = [](double i) { return i < 0.0 ? 0.0 : SawAt(i, kHz); };
+    const auto other = [](double i) {
+        const double w = 2.0 * m::kPi * kHz * i / kRate;
+        return 0.3 * std::sin(w + 2.1) + 0.35 * std::sin(3.0 * w + 0.4) + 0.2 * std::sin(4.0 * w + 2.9);
+    };
+    const int32_t head = int32_t(3.1 * kRate), change = int32_t(3.2 * kRate);
+    enum class Holds { kTwoSources, kCopy, kLateCopy };
+    struct Part
+    {
+        double loopFrom, loopTo; // seconds
+        Holds holds;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<double(int, int32_t)> signal;
+        Part parts[2];
+    };
+    const Case cases[] = {
+        {"a copy, then two sources", [&](int c, int32_t i) { return i < change || c == 0 ? saw(i) : other(i); },
+         {{3.5, 4.5, Holds::kTwoSources}, {1.0, 2.0, Holds::kCopy}}},
+        {"a copy 100 frames late after 3.1 s of silence",
+         [&](int c, int32_t i) { return c == 0 ? saw(i - head) : saw(i - head - 100); },
+         {{3.5, 4.5, Holds::kLateCopy}, {3.9, 4.8, Holds::kLateCopy}}},
+    };
+    // The note held for as long as the sampler mode takes into the loop and 1.2 s on.
+    const auto play = [&](int velocity, int key, double seconds, std::vector<float>& outLeft, std::vector<float>& outRight) {
+        EXPECT_GE(bench.Play(uint8_t(key), uint8_t(velocity)), 0);
+        bench.RenderWhileActive(int32_t(seconds * kRate), outLeft, &outRight);
+        bench.engine->FreeAllVoices();
+    };
+    const auto levelDb = [](const std::vector<float>& x, std::size_t from, std::size_t to) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += double(x[i]) * double(x[i]);
+        return 10.0 * std::log10(sum / double(to - from) + 1e-30);
+    };
+    int failures = 0;
+    for (const Case& c : cases) {
+        for (int32_t i = 0; i < kLong; ++i) {
+            left[i] = float(c.signal(0, i));
+            right[i] = float(c.signal(1, i));
+        }
+        for (int order = 0; order < 2; ++order) {
+            for (int z = 0; z < 2; ++z) {
+                const Part& part = c.parts[(z + order) % 2];
+                LoopRecord& loop = zones[z]->loops[0];
+                loop = LoopRecord{};
+                loop.start = int32_t(part.loopFrom * kRate);
+                loop.length = int32_t((part.loopTo - part.loopFrom) * kRate);
+                loop.mode = 3;
+                zones[z]->rootKey = 60;
+            }
+            // Analysed anew, as a load analyses it for pitch_grain.
+            group->grain.type = PlaybackMode::kPitchGrain;
+            ASSERT_TRUE(group->RebuildPlaybackEngine());
+            sample.pitchPeriod = -1.0;
+            sample.channelRelation = {};
+            sample.partRelationCount = 0;
+            ASSERT_TRUE(bench.engine->AnalyzeSamples(0, -1, 0, 0, nullptr));
+            for (int z = 0; z < 2; ++z) {
+                const Part& part = c.parts[(z + order) % 2];
+                const int velocity = z == 0 ? 40 : 100;
+                for (const int offset : {-12, 0, 7, 12, 19}) {
+                    const double ratio = std::exp2(offset / 12.0), hz = kHz * ratio;
+                    const double seconds = std::max(part.loopTo + 0.2, part.loopFrom / ratio + 1.4);
+                    const std::string what = std::string(c.name) + ", " + (order == 0 ? "first" : "second") +
+                                             " zone measured, looped " + std::to_string(part.loopFrom) + "-" +
+                                             std::to_string(part.loopTo) + " s, key " + std::to_string(offset);
+                    std::vector<float> outs[2][2]; // [grains][channel]
+                    group->grain.type = PlaybackMode::kSampler;
+                    ASSERT_TRUE(group->RebuildPlaybackEngine());
+                    play(velocity, 60 + offset, seconds, outs[0][0], outs[0][1]);
+                    group->grain.type = PlaybackMode::kPitchGrain;
+                    ASSERT_TRUE(group->RebuildPlaybackEngine());
+                    play(velocity, 60 + offset, seconds, outs[1][0], outs[1][1]);
+                    const std::size_t to = std::size_t(seconds * kRate) / 512 * 512, from = to - std::size_t(1.2 * kRate);
+                    if (outs[0][1].size() < to || outs[1][1].size() < to) {
+                        ADD_FAILURE() << what << ": the note ended early";
+                        continue;
+                    }
+                    for (int channel = 0; channel < 2; ++channel) {
+                        const double apart = levelDb(outs[1][channel], from, to) - levelDb(outs[0][channel], from, to);
+                        if (!(std::fabs(apart) <= 1.0) && ++failures <= 40)
+                            ADD_FAILURE() << what << ": the " << (channel == 0 ? "left" : "right") << " channel "
+                                          << apart << " dB from the sampler mode's";
+                    }
+                    const std::vector<float> outLeft(outs[1][0].begin() + std::ptrdiff_t(from), outs[1][0].begin() + std::ptrdiff_t(to));
+                    const std::vector<float> outRight(outs[1][1].begin() + std::ptrdiff_t(from), outs[1][1].begin() + std::ptrdiff_t(to));
+                    if (part.holds == Holds::kCopy) {
+                        const double apart = ApartDb(outRight, outLeft);
+                        if (!(apart <= -60.0) && ++failures <= 40)
+                            ADD_FAILURE() << what << ": the copy's right channel " << apart << " dB from the left";
+                    } else if (part.holds == Holds::kLateCopy) {
+                        const ChannelLag got = LagBetween(outs[1][0], outs[1][1], from, 4096, hz);
+                        const double outPeriod = kRate / hz;
+                        const double off = got.frames - 100.0 - outPeriod * std::nearbyint((got.frames - 100.0) / outPeriod);
+                        if (!(std::fabs(off) <= 1.5 && got.correlation >= 0.95) && ++failures <= 40)
+                            ADD_FAILURE() << what << ": the right channel lies " << got.frames
+                                          << " frames behind the left (100 in the sample), correlation "
+                                          << got.correlation;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 // The marks' searches and the measures under a grain read straight from a channel where every
 // point lies inside it, and check each read against its frames elsewhere: a tone at a channel's
 // head and tail (reads past its frames read silence) gives the answers of the same tone 64 frames

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/core/PlaybackModeEngine.h"
@@ -849,6 +850,130 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOneUnderEveryRelation)
         for (Side& side : sides)
             side.voice.playbackObject = nullptr;
     }
+}
+
+// Stereo tones drawn at random (seeded): the period, the right channel (the tone x3 clipped at
+// 0.9, negated, or another tone), its lag either way, the relation the analysis reads from these
+// channels (their own measure, or two sources apart), the DC filter or none, the sample format,
+// the block length and how often the pitch and formant factors step (by fifths, or to a random
+// factor within an octave): the spans make the frames the reads one by one make, in each channel.
+// (NOTARA_GRAIN_SWEEP sets the count of inputs for a longer search.)
+TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOneOverRandomRelations)
+{
+    int inputs = 60;
+    if (const char* text = std::getenv("NOTARA_GRAIN_SWEEP"))
+        inputs = std::max(1, std::atoi(text));
+    constexpr int32_t kFrames = 12000, kOutput = 8192;
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const auto next = [&seed]() {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const auto uniform = [&next](double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) * 0x1.0p-53; };
+    int differingInputs = 0;
+    for (int input = 0; input < inputs; ++input) {
+        const double period = std::exp(uniform(std::log(40.0), std::log(2100.0)));
+        const int second = int(next() % 3);
+        const int32_t lag = int32_t(std::lround(uniform(-0.6, 0.6) * std::min(period, 900.0)));
+        const bool measured = (next() % 2) == 0;
+        const int32_t type = (next() % 2) == 0 ? PlaybackObject::kPitchGrain : PlaybackObject::kPitchGrainDc;
+        const int32_t format = (next() % 2) == 0 ? kSampleFormatFloat : kSampleFormat16;
+        const int32_t block = 16 + int32_t(next() % 600);
+        const int32_t every = 1 + int32_t(next() % 900);
+        const bool fifths = (next() % 2) == 0, formant = (next() % 4) != 0;
+        SCOPED_TRACE(::testing::Message() << "input " << input << ": period " << period << " second " << second
+                                          << " lag " << lag << " measured " << measured << " type " << type
+                                          << " format " << format << " block " << block << " every " << every
+                                          << " fifths " << fifths << " formant " << formant);
+        PrivateHeapScope heap;
+        struct Side
+        {
+            SampleData sample;
+            LoopRecord loops[kLoopTableSize];
+            Voice voice;
+            VoiceScratch scratch;
+        };
+        Side sides[2];
+        PlaybackModeEngine spans(type);
+        FrameByFrameEngine frames(type);
+        PlaybackModeEngine* engines[2] = {&spans, &frames};
+        const auto tone = [period](int32_t i, int kind) {
+            const double w = 2.0 * 3.14159265358979 * double(i) / period;
+            if (kind == 2)
+                return 0.2 * std::sin(w + 2.0) + 0.45 * std::sin(2.0 * w + 2.6) + 0.2 * std::sin(4.0 * w + 0.3);
+            return 0.5 * std::sin(w) + 0.25 * std::sin(2.0 * w + 0.7) + 0.12 * std::sin(3.0 * w + 1.9);
+        };
+        std::vector<std::vector<int16_t>> values(2, std::vector<int16_t>(std::size_t(kFrames)));
+        for (int32_t i = 0; i < kFrames; ++i) {
+            const double left = tone(i, 0), late = tone(i - lag, second == 2 ? 2 : 0);
+            const double right = second == 0 ? std::clamp(3.0 * late, -0.9, 0.9) : second == 1 ? -late : late;
+            values[0][std::size_t(i)] = int16_t(std::lround(left * 32767.0));
+            values[1][std::size_t(i)] = int16_t(std::lround(right * 32767.0));
+        }
+        std::vector<float> track(std::size_t(kFrames / 25 + 1), float(period));
+        for (int e = 0; e < 2; ++e) {
+            Side& side = sides[e];
+            ASSERT_TRUE(FillTestSample(side.sample, format, values));
+            StartTestVoice(side.voice, side.sample, side.loops, TestVoiceSetup{});
+            ASSERT_TRUE(side.scratch.Allocate());
+            PlaybackModeEngine& engine = *engines[e];
+            engine.ApplySettings(1.0f, 1.0f, 3.0f, 44100.0f);
+            engine.ApplyShape(0.8f, true);
+            engine.Reset();
+            engine.SetGrainSource(period, 1.0, double(kFrames));
+            engine.SetPeriodFrames(period);
+            engine.SetSamplePeriod(period);
+            engine.SetPitchTrack(track.data(), int32_t(track.size()), 25);
+            engine.SetChannelRelation(measured ? MeasureChannelRelation(side.sample)
+                                               : ChannelRelation{1, lag, 0.4f, second == 2 ? 0.5f : 1.0f});
+            engine.SetStartPosition(0.0);
+            side.voice.playbackObject = &engine;
+        }
+        // The factors at each step: fifths up and down, or drawn within an octave either way.
+        std::vector<double> steps(std::size_t(kOutput / every + 2) * 2);
+        static const int kFifths[] = {0, 1, -1, 1, 0, -1};
+        for (std::size_t k = 0; k < steps.size(); ++k)
+            steps[k] = fifths ? std::exp2(7.0 / 12.0 * kFifths[k % 6]) : std::exp2(uniform(-1.0, 1.0));
+        const auto stepAt = [&](int32_t frame, int offset) {
+            return steps[std::size_t(frame / every) * 2 + std::size_t(offset)];
+        };
+        int32_t total = 0, differing = 0;
+        float worst = 0.0f;
+        while (total < kOutput && sides[0].voice.releaseState != 2) {
+            const int32_t n = std::min(block, kOutput - total);
+            int32_t made[2];
+            for (int e = 0; e < 2; ++e) {
+                Side& side = sides[e];
+                for (int32_t k = 0; k < n; ++k) {
+                    side.scratch.pitchBuffer[k] = float(stepAt(total + k, 0));
+                    side.scratch.auxBuffer1[k] = formant ? float(stepAt(total + k, 1)) : 1.0f;
+                }
+                if (format == kSampleFormatFloat)
+                    made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffersFloat, n, true, formant, false);
+                else
+                    made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffers16, n, true, formant, false);
+            }
+            ASSERT_EQ(made[0], made[1]) << "at " << total;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int32_t k = 0; k < made[0]; ++k) {
+                    const float d = std::fabs(sides[0].scratch.audio[ch][k] - sides[1].scratch.audio[ch][k]);
+                    if (d > 2e-4f) {
+                        ++differing;
+                        worst = std::max(worst, d);
+                    }
+                }
+            if (made[0] == 0)
+                break;
+            total += made[0];
+        }
+        EXPECT_EQ(differing, 0) << "worst " << worst;
+        differingInputs += differing > 0 ? 1 : 0;
+        for (Side& side : sides)
+            side.voice.playbackObject = nullptr;
+    }
+    EXPECT_EQ(differingInputs, 0) << "of " << inputs;
 }
 
 } // namespace
