@@ -898,9 +898,18 @@ int32_t AudioDeviceManager::GetRingEvent(int32_t frame, MidiMessage* out, int32_
         if (event.length <= 4)
             break; // longer records are consumed and never delivered
     }
-    const uint64_t blockStart = ring->clock.load(std::memory_order_relaxed) - duration;
-    const int64_t offsetMs = int64_t(event.time - blockStart) / 1000;
-    int64_t deviceFrame = int64_t(double(offsetMs) * rate * 0.001);
+    int64_t deviceFrame;
+    if (takeClock_.load(std::memory_order_acquire)) {
+        // On the take's clock: the event's frame from the take's start, less the frames the
+        // take already holds before this block.
+        const uint64_t start = takeStartUs_.load(std::memory_order_relaxed);
+        const int64_t atFrame = event.time > start ? int64_t((event.time - start) * uint64_t(rate) / 1000000) : 0;
+        deviceFrame = atFrame - int64_t(uint32_t(sampleCounter_ - takeStartFrame_));
+    } else {
+        const uint64_t blockStart = ring->clock.load(std::memory_order_relaxed) - duration;
+        const int64_t offsetMs = int64_t(event.time - blockStart) / 1000;
+        deviceFrame = int64_t(double(offsetMs) * rate * 0.001);
+    }
     if (deviceFrame < 0)
         deviceFrame = 0;
     if (deviceFrame >= blockFrames_) {
@@ -927,6 +936,31 @@ int32_t AudioDeviceManager::GetRingEvent(int32_t frame, MidiMessage* out, int32_
         out->frame = converted;
     }
     return 1;
+}
+
+void AudioDeviceManager::AnchorTakeClock(uint64_t startUs)
+{
+    EventRing* ring = ring_.load(std::memory_order_relaxed);
+    const int32_t rate = GetDeviceSampleRate();
+    if (ring != nullptr && rate > 0) {
+        const uint64_t duration = uint64_t(double(blockFrames_) * (1000.0 / rate) * 1000.0);
+        const uint64_t clock = ring->clock.load(std::memory_order_relaxed);
+        const uint64_t blockStart = clock > duration ? clock - duration : 0;
+        if (blockStart < startUs)
+            startUs = blockStart;
+    }
+    takeStartFrame_ = sampleCounter_;
+    takeStartUs_.store(startUs, std::memory_order_relaxed);
+    takeClock_.store(true, std::memory_order_release);
+}
+
+bool AudioDeviceManager::GetTakeClockStart(uint64_t* startUs) const
+{
+    if (!takeClock_.load(std::memory_order_acquire))
+        return false;
+    if (startUs != nullptr)
+        *startUs = takeStartUs_.load(std::memory_order_relaxed);
+    return true;
 }
 
 void AudioDeviceManager::RewindRing()

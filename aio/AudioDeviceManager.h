@@ -98,6 +98,23 @@ public:
     // Any thread. Dropped before the first block (no ring known) and when the ring is full.
     void QueueEvent(const AudioEvent& event);
 
+    // ---- the take's clock
+    // While a recording runs in real time its frames are the song's clock: from the block it
+    // begins with, a queued event lands at the frame its time gives at the device's rate counted
+    // from the take's start, however the device asks for its periods (in bursts, late, or slower
+    // than real time). An event whose frame the device has not reached waits for it, so the take
+    // keeps the spacing the events were sent with; one whose frame is past lands at the start of
+    // the block, as before. Audio thread: the block being processed is the take's first; the
+    // take starts at `startUs` (the recording's start, on the events' clock) or at that block's
+    // own start when that is earlier (the device was already running).
+    void AnchorTakeClock(uint64_t startUs);
+    // Any thread: true with the take's start (microseconds on the events' clock) while the take's
+    // clock runs.
+    bool GetTakeClockStart(uint64_t* startUs) const;
+    // GUI thread, once the recorder takes no more blocks: the events follow the device's blocks
+    // again.
+    void EndTakeClock() { takeClock_.store(false, std::memory_order_release); }
+
     // ---- state
     int32_t GetAudioDevice() const { return audioDevice_; }
     int32_t GetMidiDevice() const { return midiDevice_; }
@@ -152,6 +169,11 @@ private:
     int32_t currentInputPorts_[kChannels] = {};
     int32_t currentOutputPorts_[kChannels] = {};
     uint32_t sampleCounter_ = 0;
+    // The take's clock: its start (microseconds) and the sample counter at its first block,
+    // written by the audio thread before it raises takeClock_.
+    std::atomic<bool> takeClock_{false};
+    std::atomic<uint64_t> takeStartUs_{0};
+    uint32_t takeStartFrame_ = 0;
     std::atomic<EventRing*> ring_{nullptr};
     int32_t blockFrames_ = 0;
     std::size_t readAtBlockStart_ = 0;

@@ -42,6 +42,12 @@ public:
     // recorder, read once the recording has stopped.
     std::atomic<uint64_t> recordFrames{0};
     std::atomic<uint64_t> recordVoiceFrames{0};
+    // In real time: the recording's start on the events' clock (microseconds), from which the
+    // first block it takes starts the take's clock (AudioDeviceManager::AnchorTakeClock), and the
+    // frames the take may hold at most, set by the stop: a device that runs ahead of the stop's
+    // time adds nothing past it.
+    std::atomic<uint64_t> recordStartUs{0};
+    std::atomic<uint64_t> recordFrameLimit{UINT64_MAX};
     HDStreamingHost recorder;
     Player* player = nullptr;
 
