@@ -25,8 +25,10 @@ public:
                  int32_t frames) override;
 
     // GUI thread. direct false queues the event for the audio thread, true posts it to the
-    // engine at once. `slot` is the player slot (0..31) whose records the event updates.
-    void SendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t slot, bool direct);
+    // engine at once. `slot` is the player slot (0..31) whose records the event updates. song:
+    // the host's own event (its song), which a running take times by its clock; a live one
+    // (the keyboard panel) never waits for it.
+    void SendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t slot, bool direct, bool song = false);
     // The slot's instrument has a send reverb and its bypass (id 236) reads 0. Any thread.
     bool IsReverbRunning(int32_t slot);
     // The reverb switch is on and the reverb processor exists.

@@ -66,6 +66,14 @@ AudioEvent MakeEvent(uint64_t time, uint8_t status, int32_t slot = 0, int32_t le
     return e;
 }
 
+// The host's song event: a running take times it by its clock.
+AudioEvent SongEvent(uint64_t time, uint8_t status, int32_t slot = 0)
+{
+    AudioEvent e = MakeEvent(time, status, slot);
+    e.onTakeClock = 1;
+    return e;
+}
+
 struct TestBlock
 {
     explicit TestBlock(EventRing* ring, int frames = 441)
@@ -226,7 +234,7 @@ TEST(AudioDeviceManagerTest, OnTheTakesClockEventsLandAtTheirTimesFramesHoweverT
             for (int b = 0; b < kBlocks; ++b) {
                 const uint64_t clock = c0 + pattern.clock(b);
                 for (; sent < times.size() && times[sent] <= clock; ++sent)
-                    ring.Queue(MakeEvent(times[sent], 0x90, 0));
+                    ring.Queue(SongEvent(times[sent], 0x90, 0));
                 ring.clock.store(clock);
                 AudioDeviceManager::OnAudioBlock(&block.block, 0, &manager, &manager);
             }
@@ -255,6 +263,100 @@ TEST(AudioDeviceManagerTest, OnTheTakesClockEventsLandAtTheirTimesFramesHoweverT
             EXPECT_EQ(host.seen[0].frame - before, 220);
             manager.Stop();
         }
+    }
+}
+
+// A device stopped and started again within the take (a reset: 0.4 s without blocks, then its
+// counter from 0), at the take's start, in its middle, or with the song's events due in the gap:
+// the take's clock counts the gap lost and goes on in real time, so the song's events after it
+// land at the frames their times give less the gap (never later by it), those due in the gap at
+// the first block after it; the lost frames are told.
+TEST(AudioDeviceManagerTest, OnTheTakesClockARestartLosesItsGapAndTheEventsAfterItKeepRealTime)
+{
+    constexpr int kBlock = 441;
+    constexpr int kBlocks = 80;
+    constexpr uint64_t c0 = 5000000;
+    constexpr uint64_t kGap = 400000;
+    for (const int restartAt : {1, 30, 60}) {
+        SCOPED_TRACE("restart at block " + std::to_string(restartAt));
+        AioEnvironment env;
+        TakeHost host(c0 - 10000);
+        AudioDeviceManager& manager = *host.GetDeviceManager();
+        manager.Init(nullptr);
+        EventRing ring;
+        TestBlock block(&ring, kBlock);
+        const uint64_t takeStart = c0 - 10000;
+        auto clockOf = [&](int b) { return c0 + uint64_t(10000 * b) + (b >= restartAt ? kGap : 0); };
+        std::vector<uint64_t> times;
+        for (uint64_t t = takeStart + 5000; t < clockOf(kBlocks - 1); t += 23000)
+            times.push_back(t);
+        size_t sent = 0;
+        for (int b = 0; b < kBlocks; ++b) {
+            if (b == restartAt)
+                manager.PrimeDevice(manager.GetAudioDevice(), true);
+            const uint64_t clock = clockOf(b);
+            for (; sent < times.size() && times[sent] <= clock; ++sent)
+                ring.Queue(SongEvent(times[sent], 0x90, 0));
+            ring.clock.store(clock);
+            AudioDeviceManager::OnAudioBlock(&block.block, 0, &manager, &manager);
+        }
+        // The gap: the frames from the take's start to the restart's first block, less the blocks
+        // taken before it.
+        const int64_t due = int64_t((clockOf(restartAt) - 10000 - takeStart) * 441 / 10000);
+        const int64_t lost = due - int64_t(restartAt) * kBlock;
+        uint64_t told = 0;
+        ASSERT_TRUE(manager.GetTakeClockStart(nullptr, &told));
+        EXPECT_EQ(int64_t(told), lost);
+        std::vector<int32_t> expected;
+        for (const uint64_t t : times) {
+            const int64_t at = int64_t((t - takeStart) * 441 / 10000);
+            const int64_t frame = at < int64_t(restartAt) * kBlock ? at : std::max(at, due) - lost;
+            if (frame < host.taken)
+                expected.push_back(int32_t(frame));
+        }
+        ASSERT_EQ(host.seen.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+            EXPECT_EQ(host.seen[k].frame, expected[k]) << "event " << k;
+        manager.Stop();
+    }
+}
+
+// A take far behind real time (its device asked for nothing for 1.5 s after the first block):
+// a live event (a MIDI input, the keyboard panel) lands by the block's clock as without a take,
+// and a song event waits for the take's frame at most the hold limit past the block's clock.
+TEST(AudioDeviceManagerTest, OnTheTakesClockALiveEventIsNeverHeldAndASongEventOnlyUpToTheLimit)
+{
+    constexpr int kBlock = 441;
+    constexpr uint64_t c0 = 5000000;
+    constexpr uint64_t kLate = 1500000;
+    for (const bool song : {false, true}) {
+        SCOPED_TRACE(song ? "a song event" : "a live event");
+        AioEnvironment env;
+        TakeHost host(c0 - 10000);
+        AudioDeviceManager& manager = *host.GetDeviceManager();
+        manager.Init(nullptr);
+        EventRing ring;
+        TestBlock block(&ring, kBlock);
+        // Blocks 1.. come 1.5 s late, then steadily: the event is sent 5 ms into block 1's span
+        // on the events' clock.
+        const uint64_t sentAt = c0 + kLate + 5000;
+        for (int b = 0; b < 400 && host.seen.empty(); ++b) {
+            const uint64_t clock = c0 + (b == 0 ? 0 : kLate + uint64_t(10000 * b));
+            if (b == 2)
+                ring.Queue(song ? SongEvent(sentAt, 0x90, 1) : MakeEvent(sentAt, 0x90, 1));
+            ring.clock.store(clock);
+            AudioDeviceManager::OnAudioBlock(&block.block, 0, &manager, &manager);
+        }
+        ASSERT_EQ(host.seen.size(), 1u);
+        // By the block clock: block 2 spans from 1.5 s + 10 ms after c0, 5 ms (220 frames) after
+        // the event, which lands at its first frame; held, the limit counts from those 5 ms before.
+        const int64_t byBlock = 2 * kBlock;
+        const int64_t limit = AudioDeviceManager::kTakeHoldMs * 44100 / 1000;
+        if (song)
+            EXPECT_NEAR(host.seen[0].frame, byBlock - 220 + limit, 2);
+        else
+            EXPECT_EQ(host.seen[0].frame, byBlock);
+        manager.Stop();
     }
 }
 
