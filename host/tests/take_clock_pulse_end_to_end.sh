@@ -8,6 +8,8 @@
 # in every one of five renders, as through the null output. A take that the server left short is
 # said, and what the line says is missing is what the take lacks of 3.2 s. The demo song
 # through the server starts its first note at its preroll too.
+# Run by hand (not in ctest: its timing on a machine loaded by other tests has not held in every
+# run); NOTARA_E2E_BUSY_LOOPS sets the busy loops.
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
