@@ -880,6 +880,12 @@ int FinishRecording(const HostOptions& options, const std::string& recording, co
         return fail(kExitRecord);
     }
     if (wav.dataBytes == 0) {
+        // A device that stopped taking audio before the song's clock started is the reason.
+        if (deviceStopped) {
+            std::fprintf(stderr, "notara-host: no audio reached the recording %s before the audio device stopped\n",
+                         out.c_str());
+            return fail(kExitDevice);
+        }
         std::fprintf(stderr, "notara-host: %s holds no audio\n", out.c_str());
         return fail(kExitRecord);
     }
