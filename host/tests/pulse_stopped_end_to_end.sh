@@ -3,10 +3,10 @@
 # sink and the native protocol, its folders in the scratch folder) that the pulse plugin of
 # alsa-plugins reaches. A 4 s note with a preroll and a tail of 0.2 s:
 # - the server running: the take is written (exit 0);
-# - the server stopped (SIGSTOP) for good 0.3 s or 1.5 s after the note sounds in the recording
-#   (the song's start, as the device took it), headless and under a display: the render ends by
-#   itself within 15 s of the stop, with exit 6, the take written up to what was recorded, and
-#   one line that names the device that stopped taking audio;
+# - the server stopped (SIGSTOP) for good 0.3 s or 1.5 s into the take, headless and under a
+#   display: the render ends by itself within 15 s of the stop, with exit 6, the take written up
+#   to what was recorded (none, and a line that says so, when the song's clock had not started),
+#   and one line that names the device that stopped taking audio;
 # - SIGTERM 0.5 s after the stop and while the stop waits on the server: exit 143 within 5 s.
 # Then ALSA's default a null PCM (~/.asoundrc), a device that takes audio faster than real time:
 # a 1 s note's take lasts 1.4 s (preroll, note, tail), not minutes, and the run ends within 20 s.
@@ -76,15 +76,15 @@ PY
 
 seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
 
-# <row> <gui> <stop, seconds after the song's start, or "-"> <signal delay after the stop or "-">: renders
+# <row> <gui> <stop, seconds into the take, or "-"> <signal delay after the stop or "-">: renders
 # the long note to $T/<row>.wav on a fresh server; $status, $took (seconds from the stop, or from
-# the song's start, to the end) and $T/<row>.err. False when the song does not begin within 20 s:
+# the take's start, to the end) and $T/<row>.err. False when the take does not begin within 20 s:
 # the start did not open the device, which answered.
 render_stopped() {
     status=
     took=
     render_once "$@" && return 0
-    echo "$1: the song did not begin: $(head -c 300 "$T/$1.err")"
+    echo "$1: the take did not begin: $(head -c 300 "$T/$1.err")"
     return 1
 }
 render_once() {
@@ -95,13 +95,9 @@ render_once() {
     env "${gui_env[@]}" "$host" render --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --preroll 0.2 \
         --tail 0.2 --out "$T/$row.wav" > "$T/$row.out" 2> "$T/$row.err" &
     pid=$!
-    # The song has begun once the note sounds in the recording: the recording holds what the
-    # device took, and a loaded machine may take long from the first frames to the song's clock.
-    local recording
+    # The take has begun once its file holds a little audio.
     for _ in $(seq 800); do
-        for recording in "$T"/.$row.wav.rendering-*/.$row.wav.rendering; do
-            [ -n "$(tail -c 2048 "$recording" 2> /dev/null | tr -d '\000' | head -c 1)" ] && { began=yes; break 2; }
-        done
+        [ -n "$(find "$T" -path "*/.$row.wav.rendering-*/.$row.wav.rendering" -size +8k)" ] && { began=yes; break; }
         kill -0 $pid 2> /dev/null || break
         sleep 0.025
     done
@@ -135,7 +131,7 @@ render_once() {
 }
 
 what="the server running"
-render_stopped running headless - - || fail "$what: the song never began"
+render_stopped running headless - - || fail "$what: the take never began"
 echo "$what: exit $status"
 cat "$T/running.err"
 [ $status -eq 0 ] || fail "$what: exit $status: $(cat "$T/running.err")"
@@ -146,12 +142,18 @@ for case in "headless 0.3" "headless 1.5" "x11 1.5"; do
     read -r gui stop <<< "$case"
     row=stopped-$gui-$stop
     what="$gui, the server stopped $stop s into the take"
-    render_stopped $row $gui "$stop" - || { fail "$what: the song never began"; continue; }
+    render_stopped $row $gui "$stop" - || { fail "$what: the take never began"; continue; }
     echo "$what: exit $status, $took s after the stop"
     cat "$T/$row.err"
     [ $status -eq 6 ] || fail "$what: exit $status, not 6: $(cat "$T/$row.err")"
     check "$what: the render ends within 15 s of the stop" "x < 15" "$took"
-    check "$what: the take holds what was recorded" "x > 0 && x < 4.5" "$(soxi -D "$T/$row.wav" 2> /dev/null)"
+    # What was recorded: on a loaded machine the song's clock may start only after the server has
+    # stopped, and then there is no take, and a line says so.
+    if [ -e "$T/$row.wav" ] || ! grep -qx "notara-host: no audio reached the recording $T/$row.wav before the audio device stopped" "$T/$row.err"; then
+        check "$what: the take holds what was recorded" "x > 0 && x < 4.5" "$(soxi -D "$T/$row.wav" 2> /dev/null)"
+    else
+        echo "$what: the server stopped before the song's clock started: no take"
+    fi
     [ "$(grep -c "stopped taking audio\|did not answer" "$T/$row.err")" -eq 1 ] &&
         grep -q "^notara-host: the audio device (ALSA's \"default\") stopped taking audio" "$T/$row.err" ||
         fail "$what: not one line naming the device that stopped taking audio: $(cat "$T/$row.err")"
@@ -163,7 +165,7 @@ for case in "headless 0.5" "headless 3.8" "x11 3.8"; do
     read -r gui delay <<< "$case"
     row=term-$gui-$delay
     what="$gui, SIGTERM $delay s after the server stopped"
-    render_stopped $row $gui 1.0 "$delay" || { fail "$what: the song never began"; continue; }
+    render_stopped $row $gui 1.0 "$delay" || { fail "$what: the take never began"; continue; }
     echo "$what: exit $status, $took s after the stop"
     [ $status -eq 143 ] && grep -q "stopped by SIGTERM" "$T/$row.err" ||
         fail "$what: exit $status: $(cat "$T/$row.err")"
