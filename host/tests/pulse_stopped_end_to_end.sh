@@ -84,7 +84,7 @@ render_stopped() {
     status=
     took=
     render_once "$@" && return 0
-    echo "$1: the take did not begin: $(head -c 300 "$T/$1.err")"
+    echo "$1: the take did not begin: $(cat "$T/$1.err")"
     return 1
 }
 render_once() {
