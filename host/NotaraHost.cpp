@@ -694,6 +694,10 @@ int RunWindow(const HostOptions& options)
         return finish(ExitCode(opened));
     const Exports& e = session.e;
     void* player = session.player;
+    // Whether a device runs from the start: one that stops taking audio while the instruments load
+    // is named when the window opens, and is a device that stopped all the same.
+    LibInfo started{};
+    e.GetLibInfo(player, &started);
     // An interrupt while an instrument loads (a missing sample's dialog waiting for an answer,
     // say) ends the load as cancelled.
     if (interrupted)
@@ -724,7 +728,7 @@ int RunWindow(const HostOptions& options)
             // A device that ran and stopped taking audio is named by the library.
             LibInfo ending{};
             e.GetLibInfo(player, &ending);
-            if (opening.latency != 0 && ending.latency == 0)
+            if ((started.latency != 0 || opening.latency != 0) && ending.latency == 0)
                 code = kExitDevice;
             e.OpenPlexonWindow(player, 0, 0);
         }
@@ -880,6 +884,12 @@ int FinishRecording(const HostOptions& options, const std::string& recording, co
         return fail(kExitRecord);
     }
     if (wav.dataBytes == 0) {
+        // A device that stopped taking audio before the song's clock started is the reason.
+        if (deviceStopped) {
+            std::fprintf(stderr, "notara-host: no audio reached the recording %s before the audio device stopped\n",
+                         out.c_str());
+            return fail(kExitDevice);
+        }
         std::fprintf(stderr, "notara-host: %s holds no audio\n", out.c_str());
         return fail(kExitRecord);
     }

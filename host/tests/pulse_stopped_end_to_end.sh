@@ -5,23 +5,26 @@
 # - the server running: the take is written (exit 0);
 # - the server stopped (SIGSTOP) for good 0.3 s or 1.5 s into the take, headless and under a
 #   display: the render ends by itself within 15 s of the stop, with exit 6, the take written up
-#   to what was recorded, and one line that names the device that stopped taking audio;
+#   to what was recorded (none, and a line that says so, when the song's clock had not started),
+#   and one line that names the device that stopped taking audio;
 # - SIGTERM 0.5 s after the stop and while the stop waits on the server: exit 143 within 5 s.
 # Then ALSA's default a null PCM (~/.asoundrc), a device that takes audio faster than real time:
 # a 1 s note's take lasts 1.4 s (preroll, note, tail), not minutes, and the run ends within 20 s.
-# Run under Xvfb (tests/common/with_xvfb.sh), by hand for now: on a loaded machine the start's
-# many opens of the server often outlast its 2 s, and the take then never begins. Arguments:
-# notara-host, notara-demo-content, NotaraLib.so.
+# Run under Xvfb (tests/common/with_xvfb.sh); root runs every row again as "nobody", in a child
+# process with a server of its own. Exits 77 (skipped) where PulseAudio or ALSA's pulse plugin is
+# not installed. Arguments: notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
 demo=$2
 lib=$3
+child=${4:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+command -v pulseaudio > /dev/null && command -v pactl > /dev/null ||
+    { echo "SKIP: pulseaudio is not installed (pulseaudio, pulseaudio-utils: scripts/packages-tests.txt)"; exit 77; }
+[ -n "$(find /usr/lib -name libasound_module_pcm_pulse.so 2> /dev/null | head -1)" ] ||
+    { echo "SKIP: ALSA's pulse plugin is not installed (libasound2-plugins)"; exit 77; }
 source "$here/common.sh"
 [ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display (run under tests/common/with_xvfb.sh)"; exit 1; }
-command -v pulseaudio > /dev/null || { echo "FAIL: pulseaudio is not installed (scripts/packages-tests.txt)"; exit 1; }
-[ -n "$(find /usr/lib -name libasound_module_pcm_pulse.so 2> /dev/null | head -1)" ] ||
-    { echo "FAIL: ALSA's pulse plugin is not installed (libasound2-plugins)"; exit 1; }
 display=$DISPLAY
 unset NOTARA_DEBUG_OUTPUT PULSE_SERVER PULSE_RUNTIME_PATH
 server=
@@ -75,17 +78,13 @@ seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b 
 
 # <row> <gui> <stop, seconds into the take, or "-"> <signal delay after the stop or "-">: renders
 # the long note to $T/<row>.wav on a fresh server; $status, $took (seconds from the stop, or from
-# the take's start, to the end) and $T/<row>.err. A render whose take does not begin within 20 s
-# (its start did not open the device in time: a loaded machine's many opens of the server) is
-# ended and run again, twice at most: what is checked here begins with the take.
+# the take's start, to the end) and $T/<row>.err. False when the take does not begin within 20 s:
+# the start did not open the device, which answered.
 render_stopped() {
-    local attempt
     status=
     took=
-    for attempt in 1 2 3; do
-        render_once "$@" && return 0
-        echo "$1: the take did not begin (attempt $attempt): $(head -c 300 "$T/$1.err")"
-    done
+    render_once "$@" && return 0
+    echo "$1: the take did not begin: $(cat "$T/$1.err")"
     return 1
 }
 render_once() {
@@ -148,7 +147,13 @@ for case in "headless 0.3" "headless 1.5" "x11 1.5"; do
     cat "$T/$row.err"
     [ $status -eq 6 ] || fail "$what: exit $status, not 6: $(cat "$T/$row.err")"
     check "$what: the render ends within 15 s of the stop" "x < 15" "$took"
-    check "$what: the take holds what was recorded" "x > 0 && x < 4.5" "$(soxi -D "$T/$row.wav" 2> /dev/null)"
+    # What was recorded: on a loaded machine the song's clock may start only after the server has
+    # stopped, and then there is no take, and a line says so.
+    if [ -e "$T/$row.wav" ] || ! grep -qx "notara-host: no audio reached the recording $T/$row.wav before the audio device stopped" "$T/$row.err"; then
+        check "$what: the take holds what was recorded" "x > 0 && x < 4.5" "$(soxi -D "$T/$row.wav" 2> /dev/null)"
+    else
+        echo "$what: the server stopped before the song's clock started: no take"
+    fi
     [ "$(grep -c "stopped taking audio\|did not answer" "$T/$row.err")" -eq 1 ] &&
         grep -q "^notara-host: the audio device (ALSA's \"default\") stopped taking audio" "$T/$row.err" ||
         fail "$what: not one line naming the device that stopped taking audio: $(cat "$T/$row.err")"
@@ -183,5 +188,22 @@ check "$what: the run ends within 20 s" "x < 20" "$took"
 check "$what: the take lasts about 1.4 s" "x > 1.2 && x < 2.0" "$(soxi -D "$T/null.wav" 2> /dev/null)"
 rm -f "$HOME/.asoundrc"
 
-echo "PulseAudio stopped end to end: $failures failures"
+# Root: every row again as another user, for whom the server and its folders are that user's.
+if [ -z "$child" ] && [ "$(id -u)" -eq 0 ]; then
+    if id nobody > /dev/null 2>&1; then
+        echo "=== as nobody"
+        # The X server's cookie, which root's folder keeps from other users.
+        cp "${XAUTHORITY:-/dev/null}" "$T/xauth" 2> /dev/null
+        chmod 711 "$T"
+        chown nobody "$T/xauth"
+        setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups \
+            env -u TMPDIR XAUTHORITY="$T/xauth" bash "${BASH_SOURCE[0]}" "$host" "$demo" "$lib" child
+        status=$?
+        [ $status -eq 0 ] || fail "as nobody: exit $status"
+    else
+        echo "skipped here: the rows as another user (root, and no user nobody)"
+    fi
+fi
+
+echo "PulseAudio stopped end to end$([ -n "$child" ] && echo " (as $(id -nu))"): $failures failures"
 [ $failures -eq 0 ]

@@ -216,6 +216,10 @@ struct AlsaStream::Device
     std::atomic<bool> stalled{false};
     std::atomic<int64_t> stalledAt{0};
     bool said = false; // control thread: the stall was said
+    // Set by the thread once it held the device to the system clock; said by the control thread
+    // at the stop (the device thread writes nothing out), once per stream.
+    std::atomic<bool> paced{false};
+    bool pacedSaid = false;
 
     bool Enter()
     {
@@ -461,6 +465,13 @@ void AlsaStream::Stop()
     thread_ = nullptr;
     device.running.store(false, std::memory_order_release);
     started_.store(false, std::memory_order_release);
+    if (device.paced.load(std::memory_order_acquire) && !device.pacedSaid) {
+        device.pacedSaid = true;
+        char line[160];
+        std::snprintf(line, sizeof line, "ALSA \"%s\" moves audio faster than real time: held to the system clock\n",
+                      device.name.c_str());
+        WriteDebugOutput(line);
+    }
 }
 
 uint32_t AlsaStream::ThreadMain(void* param)
@@ -497,7 +508,6 @@ void AlsaStream::Run(const std::shared_ptr<Device>& shared, AlsaStream* stream)
     // whose clock runs a little fast.
     const int64_t began = SteadyTicks();
     uint64_t moved = 0;
-    bool pacedSaid = false;
     const auto stopping = [&] { return device.stopping.load(std::memory_order_acquire); };
     while (!stopping()) {
         if (!device.Enter())
@@ -553,14 +563,7 @@ void AlsaStream::Run(const std::shared_ptr<Device>& shared, AlsaStream* stream)
         const double elapsed = TicksToSeconds(SteadyTicks() - began);
         const double allowed = (elapsed + elapsed / 500.0 + 0.1) * format.rate + device.bufferFrames;
         if (double(moved) > allowed) {
-            if (!pacedSaid) {
-                pacedSaid = true;
-                char line[160];
-                std::snprintf(line, sizeof line,
-                              "ALSA \"%s\" moves audio faster than real time: held to the system clock\n",
-                              device.name.c_str());
-                WriteDebugOutput(line);
-            }
+            device.paced.store(true, std::memory_order_release);
             const double ahead = (double(moved) - allowed) / format.rate;
             Sleep(uint32_t(std::min(ahead, 0.1) * 1000.0) + 1);
         }

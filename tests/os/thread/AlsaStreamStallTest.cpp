@@ -7,7 +7,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "os/DebugOutput.h"
 #include "os/DeviceFamilies.h"
 #include "os/DeviceProbe.h"
 #include "os/audio/AlsaStream.h"
@@ -190,12 +192,29 @@ INSTANTIATE_TEST_SUITE_P(Devices, AlsaStreamStallTest,
                                            StallCase{"HoldsAtOnce", 0.0, true}, StallCase{"HoldsLater", 0.4, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the debug output received, and on which threads.
+struct DebugLines
+{
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::thread::id>> lines;
+    static void Take(const char* text, void* context)
+    {
+        auto& self = *static_cast<DebugLines*>(context);
+        std::lock_guard<std::mutex> lock(self.mutex);
+        self.lines.emplace_back(text, std::this_thread::get_id());
+    }
+};
+
 // A device that takes every frame at once (ALSA's null PCM, a device without a clock) is held to
-// the system clock: a second of its stream moves about a second of audio, not minutes of it.
+// the system clock: a second of its stream moves about a second of audio, not minutes of it. The
+// debug line that says so is written once, by the thread that stops the stream: the device's
+// thread writes nothing out.
 TEST(AlsaStreamPaceTest, ADeviceWithoutAClockIsHeldToRealTime)
 {
     os::audio::SetAlsaProbing(false);
     os::audio::EnumerateAudioDevices();
+    DebugLines debug;
+    os::SetDebugOutputSink(&DebugLines::Take, &debug);
     CountingClient client;
     os::audio::StreamResult result;
     auto stream = os::audio::AlsaStream::Open("null", Direction::Output, Format(), &client, &result);
@@ -206,10 +225,21 @@ TEST(AlsaStreamPaceTest, ADeviceWithoutAClockIsHeldToRealTime)
     const uint64_t frames = stream->Counters().frames;
     const double elapsed = SecondsSince(start);
     stream->Stop();
+    stream.reset();
+    os::SetDebugOutputSink(nullptr, nullptr);
     EXPECT_LT(double(frames), (elapsed + 0.2) * 44100.0 + 4 * 220);
     EXPECT_GT(double(frames), 0.5 * 44100.0);
     EXPECT_FALSE(os::audio::ReportStoppedAudioDevices());
     os::audio::SetAlsaProbing(true);
+    int paced = 0;
+    for (const auto& [text, thread] : debug.lines) {
+        if (text.find("moves audio faster than real time") == std::string::npos)
+            continue;
+        ++paced;
+        EXPECT_EQ(text, "ALSA \"null\" moves audio faster than real time: held to the system clock\n");
+        EXPECT_EQ(thread, std::this_thread::get_id()) << "written by another thread";
+    }
+    EXPECT_EQ(paced, 1);
 }
 
 } // namespace
