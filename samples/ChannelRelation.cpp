@@ -222,21 +222,40 @@ ChannelRelation Relate(const Buffer& left, const Buffer& right, const RelationSp
         std::vector<float>& y = space.y;
         x.resize(std::size_t(n));
         y.resize(std::size_t(n));
-        for (int32_t i = 0; i < n; ++i) {
-            const double l = double(left.SampleAt(from + i)) - meanA, r = double(right.SampleAt(from + i)) - meanB;
-            x[std::size_t(i)] = float(l);
-            y[std::size_t(i)] = float(r);
-            energyA += l * l;
-            energyB += r * r;
+        if constexpr (std::is_same_v<Buffer, SampleBuffer16>) {
+            // (The same values as the frames read one by one: each a whole multiple of 2^-15.)
+            const uint8_t* bytesA = left.DataStart() + std::ptrdiff_t(from) * 2;
+            const uint8_t* bytesB = right.DataStart() + std::ptrdiff_t(from) * 2;
+            for (int32_t i = 0; i < n; ++i) {
+                int16_t va, vb;
+                std::memcpy(&va, bytesA + std::ptrdiff_t(i) * 2, sizeof va);
+                std::memcpy(&vb, bytesB + std::ptrdiff_t(i) * 2, sizeof vb);
+                const double l = double(va) * (1.0 / 32768.0) - meanA, r = double(vb) * (1.0 / 32768.0) - meanB;
+                x[std::size_t(i)] = float(l);
+                y[std::size_t(i)] = float(r);
+                energyA += l * l;
+                energyB += r * r;
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                const double l = double(left.SampleAt(from + i)) - meanA, r = double(right.SampleAt(from + i)) - meanB;
+                x[std::size_t(i)] = float(l);
+                y[std::size_t(i)] = float(r);
+                energyA += l * l;
+                energyB += r * r;
+            }
         }
         std::fill(sum.begin(), sum.end(), 0.0f);
         for (int32_t at = 0; at < n; at += block) {
             const int32_t count = std::min(block, n - at);
-            std::fill(a.begin(), a.end(), 0.0f);
-            std::fill(b.begin(), b.end(), 0.0f);
+            // Zeros where the frames leave room (the transforms overwrite their buffers).
+            std::fill(a.begin(), a.begin() + largest, 0.0f);
             std::copy(x.begin() + at, x.begin() + at + count, a.begin() + largest);
+            std::fill(a.begin() + largest + count, a.end(), 0.0f);
             const int32_t first = std::max(0, at - largest), last = std::min(n, at + count + largest);
+            std::fill(b.begin(), b.begin() + (first - at + largest), 0.0f);
             std::copy(y.begin() + first, y.begin() + last, b.begin() + (first - at + largest));
+            std::fill(b.begin() + (last - at + largest), b.end(), 0.0f);
             fft.Forward(a.data());
             fft.Forward(b.data());
             // Element size/2 + m of the inverse: the sum over i of right[i + m] x left[i], the
