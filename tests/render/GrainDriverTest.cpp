@@ -724,6 +724,113 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOne)
     }
 }
 
+// The stereo tone of the span tests: the left channel a tone of `period` frames, the right (second)
+// 0 the tone x3 clipped at 0.9, 1 the tone negated, 2 another tone, `lag` frames late.
+std::vector<std::vector<int16_t>> SpanTestTone(double period, int second, int32_t lag, int32_t frames)
+{
+    const auto tone = [period](int32_t i, int kind) {
+        const double w = 2.0 * 3.14159265358979 * double(i) / period;
+        if (kind == 2)
+            return 0.2 * std::sin(w + 2.0) + 0.45 * std::sin(2.0 * w + 2.6) + 0.2 * std::sin(4.0 * w + 0.3);
+        return 0.5 * std::sin(w) + 0.25 * std::sin(2.0 * w + 0.7) + 0.12 * std::sin(3.0 * w + 1.9);
+    };
+    std::vector<std::vector<int16_t>> values(2, std::vector<int16_t>(std::size_t(frames)));
+    for (int32_t i = 0; i < frames; ++i) {
+        const double left = tone(i, 0), late = tone(i - lag, second == 2 ? 2 : 0);
+        const double right = second == 0 ? std::clamp(3.0 * late, -0.9, 0.9) : second == 1 ? -late : late;
+        values[0][std::size_t(i)] = int16_t(std::lround(left * 32767.0));
+        values[1][std::size_t(i)] = int16_t(std::lround(right * 32767.0));
+    }
+    return values;
+}
+
+// One voice of the span tests: the engine of side 0 renders in spans, that of side 1 frame by frame.
+struct SpanSide
+{
+    SampleData sample;
+    LoopRecord loops[kLoopTableSize];
+    Voice voice;
+    VoiceScratch scratch;
+};
+
+// Starts both sides on `values` in `format`, the engines held at `period` with the relation
+// `relationOf` gives for the side's sample.
+template <typename RelationOf>
+void StartSpanSides(SpanSide (&sides)[2], PlaybackModeEngine* (&engines)[2], int32_t format,
+                    const std::vector<std::vector<int16_t>>& values, double period, std::vector<float>& track,
+                    RelationOf relationOf)
+{
+    const auto frames = int32_t(values[0].size());
+    track.assign(std::size_t(frames / 25 + 1), float(period));
+    for (int e = 0; e < 2; ++e) {
+        SpanSide& side = sides[e];
+        ASSERT_TRUE(FillTestSample(side.sample, format, values));
+        StartTestVoice(side.voice, side.sample, side.loops, TestVoiceSetup{});
+        ASSERT_TRUE(side.scratch.Allocate());
+        PlaybackModeEngine& engine = *engines[e];
+        engine.ApplySettings(1.0f, 1.0f, 3.0f, 44100.0f);
+        engine.ApplyShape(0.8f, true);
+        engine.Reset();
+        engine.SetGrainSource(period, 1.0, double(frames));
+        engine.SetPeriodFrames(period);
+        engine.SetSamplePeriod(period);
+        engine.SetPitchTrack(track.data(), int32_t(track.size()), 25);
+        engine.SetChannelRelation(relationOf(side.sample));
+        engine.SetStartPosition(0.0);
+        side.voice.playbackObject = &engine;
+    }
+}
+
+struct SpanDifference
+{
+    int32_t total = 0;     // frames rendered
+    int32_t differing = 0; // samples of either channel that differ between the sides
+    float worst = 0.0f;
+};
+
+// Renders both sides in blocks of `block` up to `output` frames, the pitch factor stepAt(frame, 0)
+// and the formant's stepAt(frame, formantOffset) (1 without `formant`), and counts what differs.
+template <typename StepAt>
+SpanDifference CompareSpansWithReads(SpanSide (&sides)[2], int32_t format, int32_t block, int32_t output,
+                                     bool formant, int formantOffset, StepAt stepAt)
+{
+    SpanDifference result;
+    while (result.total < output && sides[0].voice.releaseState != 2) {
+        const int32_t n = std::min(block, output - result.total);
+        int32_t made[2];
+        for (int e = 0; e < 2; ++e) {
+            SpanSide& side = sides[e];
+            for (int32_t k = 0; k < n; ++k) {
+                side.scratch.pitchBuffer[k] = float(stepAt(result.total + k, 0));
+                side.scratch.auxBuffer1[k] = formant ? float(stepAt(result.total + k, formantOffset)) : 1.0f;
+            }
+            if (format == kSampleFormatFloat)
+                made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffersFloat, n, true, formant, false);
+            else if (format == kSampleFormat16)
+                made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffers16, n, true, formant, false);
+            else
+                made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffers24, n, true, formant, false);
+        }
+        EXPECT_EQ(made[0], made[1]) << "at " << result.total;
+        if (made[0] != made[1])
+            break;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int32_t k = 0; k < made[0]; ++k) {
+                const float d = std::fabs(sides[0].scratch.audio[ch][k] - sides[1].scratch.audio[ch][k]);
+                if (d > 2e-4f) {
+                    ++result.differing;
+                    result.worst = std::max(result.worst, d);
+                }
+            }
+        if (made[0] == 0)
+            break;
+        result.total += made[0];
+    }
+    for (SpanSide& side : sides)
+        side.voice.playbackObject = nullptr;
+    return result;
+}
+
 // A stereo tone under every relation its channels may have (a copy, a late copy clipped louder,
 // a channel the other negated, in step and late, two sources apart on either side), with the
 // pitch and formant factors stepping by fifths at frames that fall inside the grains and the
@@ -764,91 +871,26 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOneUnderEveryRelation)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrivateHeapScope heap;
-        struct Side
-        {
-            SampleData sample;
-            LoopRecord loops[kLoopTableSize];
-            Voice voice;
-            VoiceScratch scratch;
-        };
-        Side sides[2];
+        SpanSide sides[2];
         PlaybackModeEngine spans(PlaybackObject::kPitchGrain);
         FrameByFrameEngine frames(PlaybackObject::kPitchGrain);
         PlaybackModeEngine* engines[2] = {&spans, &frames};
-        const auto tone = [&](int32_t i, int kind) {
-            const double w = 2.0 * 3.14159265358979 * double(i) / c.period;
-            if (kind == 2)
-                return 0.2 * std::sin(w + 2.0) + 0.45 * std::sin(2.0 * w + 2.6) + 0.2 * std::sin(4.0 * w + 0.3);
-            return 0.5 * std::sin(w) + 0.25 * std::sin(2.0 * w + 0.7) + 0.12 * std::sin(3.0 * w + 1.9);
-        };
-        std::vector<std::vector<int16_t>> values(2, std::vector<int16_t>(std::size_t(kFrames)));
-        for (int32_t i = 0; i < kFrames; ++i) {
-            const double left = tone(i, 0), late = tone(i - c.lag, c.second == 2 ? 2 : 0);
-            const double right = c.second == 0 ? std::clamp(3.0 * late, -0.9, 0.9) : c.second == 1 ? -late : late;
-            values[0][std::size_t(i)] = int16_t(std::lround(left * 32767.0));
-            values[1][std::size_t(i)] = int16_t(std::lround(right * 32767.0));
-        }
-        std::vector<float> track(std::size_t(kFrames / 25 + 1), float(c.period));
+        std::vector<float> track;
         // The relation as the analysis reads these channels.
         const ChannelRelation relation{1, c.lag, c.likeness, c.power};
-        for (int e = 0; e < 2; ++e) {
-            Side& side = sides[e];
-            ASSERT_TRUE(FillTestSample(side.sample, c.format, values));
-            StartTestVoice(side.voice, side.sample, side.loops, TestVoiceSetup{});
-            ASSERT_TRUE(side.scratch.Allocate());
-            PlaybackModeEngine& engine = *engines[e];
-            engine.ApplySettings(1.0f, 1.0f, 3.0f, 44100.0f);
-            engine.ApplyShape(0.8f, true);
-            engine.Reset();
-            engine.SetGrainSource(c.period, 1.0, double(kFrames));
-            engine.SetPeriodFrames(c.period);
-            engine.SetSamplePeriod(c.period);
-            engine.SetPitchTrack(track.data(), int32_t(track.size()), 25);
-            engine.SetChannelRelation(relation);
-            engine.SetStartPosition(0.0);
-            side.voice.playbackObject = &engine;
-        }
+        StartSpanSides(sides, engines, c.format, SpanTestTone(c.period, c.second, c.lag, kFrames), c.period, track,
+                       [&](const SampleData&) { return relation; });
+        if (::testing::Test::HasFatalFailure())
+            return;
         // Fifths up and down: 0, +1, -1, +1, 0, -1, ... fifths, the formant's a third of a cycle on.
         const double fifth = std::exp2(7.0 / 12.0);
         const auto stepAt = [&c, fifth](int32_t frame, int offset) {
             static const int kSteps[] = {0, 1, -1, 1, 0, -1};
             return std::pow(fifth, double(kSteps[(frame / c.every + offset) % 6]));
         };
-        int32_t total = 0, differing = 0;
-        float worst = 0.0f;
-        while (total < kOutput && sides[0].voice.releaseState != 2) {
-            const int32_t n = std::min(c.block, kOutput - total);
-            int32_t made[2];
-            for (int e = 0; e < 2; ++e) {
-                Side& side = sides[e];
-                for (int32_t k = 0; k < n; ++k) {
-                    side.scratch.pitchBuffer[k] = float(stepAt(total + k, 0));
-                    side.scratch.auxBuffer1[k] = c.formant ? float(stepAt(total + k, 2)) : 1.0f;
-                }
-                if (c.format == kSampleFormatFloat)
-                    made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffersFloat, n, true, c.formant, false);
-                else if (c.format == kSampleFormat16)
-                    made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffers16, n, true, c.formant, false);
-                else
-                    made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffers24, n, true, c.formant, false);
-            }
-            ASSERT_EQ(made[0], made[1]) << "at " << total;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int32_t k = 0; k < made[0]; ++k) {
-                    const float d = std::fabs(sides[0].scratch.audio[ch][k] - sides[1].scratch.audio[ch][k]);
-                    if (d > 2e-4f) {
-                        ++differing;
-                        worst = std::max(worst, d);
-                    }
-                }
-            if (made[0] == 0)
-                break;
-            total += made[0];
-        }
-        EXPECT_EQ(differing, 0) << "worst " << worst;
-        EXPECT_GT(total, kOutput / 2);
-        for (Side& side : sides)
-            side.voice.playbackObject = nullptr;
+        const SpanDifference run = CompareSpansWithReads(sides, c.format, c.block, kOutput, c.formant, 2, stepAt);
+        EXPECT_EQ(run.differing, 0) << "worst " << run.worst;
+        EXPECT_GT(run.total, kOutput / 2);
     }
 }
 
@@ -888,49 +930,18 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOneOverRandomRelations)
                                           << " format " << format << " block " << block << " every " << every
                                           << " fifths " << fifths << " formant " << formant);
         PrivateHeapScope heap;
-        struct Side
-        {
-            SampleData sample;
-            LoopRecord loops[kLoopTableSize];
-            Voice voice;
-            VoiceScratch scratch;
-        };
-        Side sides[2];
+        SpanSide sides[2];
         PlaybackModeEngine spans(type);
         FrameByFrameEngine frames(type);
         PlaybackModeEngine* engines[2] = {&spans, &frames};
-        const auto tone = [period](int32_t i, int kind) {
-            const double w = 2.0 * 3.14159265358979 * double(i) / period;
-            if (kind == 2)
-                return 0.2 * std::sin(w + 2.0) + 0.45 * std::sin(2.0 * w + 2.6) + 0.2 * std::sin(4.0 * w + 0.3);
-            return 0.5 * std::sin(w) + 0.25 * std::sin(2.0 * w + 0.7) + 0.12 * std::sin(3.0 * w + 1.9);
-        };
-        std::vector<std::vector<int16_t>> values(2, std::vector<int16_t>(std::size_t(kFrames)));
-        for (int32_t i = 0; i < kFrames; ++i) {
-            const double left = tone(i, 0), late = tone(i - lag, second == 2 ? 2 : 0);
-            const double right = second == 0 ? std::clamp(3.0 * late, -0.9, 0.9) : second == 1 ? -late : late;
-            values[0][std::size_t(i)] = int16_t(std::lround(left * 32767.0));
-            values[1][std::size_t(i)] = int16_t(std::lround(right * 32767.0));
-        }
-        std::vector<float> track(std::size_t(kFrames / 25 + 1), float(period));
-        for (int e = 0; e < 2; ++e) {
-            Side& side = sides[e];
-            ASSERT_TRUE(FillTestSample(side.sample, format, values));
-            StartTestVoice(side.voice, side.sample, side.loops, TestVoiceSetup{});
-            ASSERT_TRUE(side.scratch.Allocate());
-            PlaybackModeEngine& engine = *engines[e];
-            engine.ApplySettings(1.0f, 1.0f, 3.0f, 44100.0f);
-            engine.ApplyShape(0.8f, true);
-            engine.Reset();
-            engine.SetGrainSource(period, 1.0, double(kFrames));
-            engine.SetPeriodFrames(period);
-            engine.SetSamplePeriod(period);
-            engine.SetPitchTrack(track.data(), int32_t(track.size()), 25);
-            engine.SetChannelRelation(measured ? MeasureChannelRelation(side.sample)
-                                               : ChannelRelation{1, lag, 0.4f, second == 2 ? 0.5f : 1.0f});
-            engine.SetStartPosition(0.0);
-            side.voice.playbackObject = &engine;
-        }
+        std::vector<float> track;
+        StartSpanSides(sides, engines, format, SpanTestTone(period, second, lag, kFrames), period, track,
+                       [&](const SampleData& sample) {
+                           return measured ? MeasureChannelRelation(sample)
+                                           : ChannelRelation{1, lag, 0.4f, second == 2 ? 0.5f : 1.0f};
+                       });
+        if (::testing::Test::HasFatalFailure())
+            return;
         // The factors at each step: fifths up and down, or drawn within an octave either way.
         std::vector<double> steps(std::size_t(kOutput / every + 2) * 2);
         static const int kFifths[] = {0, 1, -1, 1, 0, -1};
@@ -939,39 +950,9 @@ TEST(GrainDriver, SpansMakeTheFramesOfReadsOneByOneOverRandomRelations)
         const auto stepAt = [&](int32_t frame, int offset) {
             return steps[std::size_t(frame / every) * 2 + std::size_t(offset)];
         };
-        int32_t total = 0, differing = 0;
-        float worst = 0.0f;
-        while (total < kOutput && sides[0].voice.releaseState != 2) {
-            const int32_t n = std::min(block, kOutput - total);
-            int32_t made[2];
-            for (int e = 0; e < 2; ++e) {
-                Side& side = sides[e];
-                for (int32_t k = 0; k < n; ++k) {
-                    side.scratch.pitchBuffer[k] = float(stepAt(total + k, 0));
-                    side.scratch.auxBuffer1[k] = formant ? float(stepAt(total + k, 1)) : 1.0f;
-                }
-                if (format == kSampleFormatFloat)
-                    made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffersFloat, n, true, formant, false);
-                else
-                    made[e] = RenderGrainPath(side.scratch, side.voice, side.sample.buffers16, n, true, formant, false);
-            }
-            ASSERT_EQ(made[0], made[1]) << "at " << total;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int32_t k = 0; k < made[0]; ++k) {
-                    const float d = std::fabs(sides[0].scratch.audio[ch][k] - sides[1].scratch.audio[ch][k]);
-                    if (d > 2e-4f) {
-                        ++differing;
-                        worst = std::max(worst, d);
-                    }
-                }
-            if (made[0] == 0)
-                break;
-            total += made[0];
-        }
-        EXPECT_EQ(differing, 0) << "worst " << worst;
-        differingInputs += differing > 0 ? 1 : 0;
-        for (Side& side : sides)
-            side.voice.playbackObject = nullptr;
+        const SpanDifference run = CompareSpansWithReads(sides, format, block, kOutput, formant, 1, stepAt);
+        EXPECT_EQ(run.differing, 0) << "worst " << run.worst;
+        differingInputs += run.differing > 0 ? 1 : 0;
     }
     EXPECT_EQ(differingInputs, 0) << "of " << inputs;
 }
