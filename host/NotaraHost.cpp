@@ -83,24 +83,19 @@ public:
         action.sa_handler = &OnInterrupt;
         sigemptyset(&action.sa_mask);
         for (size_t i = 0; i < kSignalCount; ++i)
-            sigaction(kSignals[i], &action, &m_previous[i]);
+            sigaction(kSignals[i], &action, nullptr);
     }
-    // What the program printed is out before a signal may end it again: stdout is flushed only
-    // at exit, after the library's own destructors, and a second Ctrl-C in between would lose the
-    // "Wrote" line of a take already in place.
-    ~InterruptCatcher()
-    {
-        std::fflush(nullptr);
-        for (size_t i = 0; i < kSignalCount; ++i)
-            sigaction(kSignals[i], &m_previous[i], nullptr);
-    }
+    // The handlers stay until the process ends: a second Ctrl-C while the program leaves (the
+    // library's destructors, the flush of stdout at exit) is heard as one more interrupt, so the
+    // exit code stays the first signal's and the "Wrote" line of a take already in place is kept.
+    // The library is unloaded by then: no interrupt reaches it.
+    ~InterruptCatcher() { requestStop.store(nullptr); }
     InterruptCatcher(const InterruptCatcher&) = delete;
     InterruptCatcher& operator=(const InterruptCatcher&) = delete;
 
 private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     static constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
-    struct sigaction m_previous[kSignalCount] {};
 };
 
 // The exports the host calls, resolved by name.
