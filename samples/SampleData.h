@@ -335,9 +335,10 @@ struct SampleData
     std::unique_ptr<float[]> pitchTrack;
     int32_t pitchTrackCount = 0;
     int32_t pitchTrackHop = 0;
-    // How the channels of a stereo sample relate, from the same analysis: over the part the first
-    // zone measured plays (or the whole sample), and over each distinct part zones play (zones
-    // that share the sample with loops of their own), up to kPartRelations of them.
+    // How the channels of a stereo sample relate: over the whole sample where the analysis itself
+    // measured it, and over each distinct part zones play (zones that share the sample with loops
+    // of their own), up to kPartRelations of them. A part without a measure of its own plays by
+    // channelRelation where that was measured, else by the first part's.
     ChannelRelation channelRelation;
     struct PartRelation
     {
@@ -347,16 +348,19 @@ struct SampleData
     static constexpr int32_t kPartRelations = 8;
     PartRelation partRelations[kPartRelations];
     // Entries below it are whole: a voice starting on the audio thread reads them while a zone
-    // binding to the sample adds one.
+    // binding to the sample adds one. channelRelation is written only where no voice plays the
+    // sample (its first analysis, or with the audio suspended), never by KeepRelation.
     std::atomic<int32_t> partRelationCount{0};
 
-    // The relation over the part span: that measured over it, else channelRelation.
+    // The relation over the part span: that measured over it, else the sample's own.
     const ChannelRelation& RelationOver(const RelationSpan& span) const
     {
         const int32_t count = partRelationCount.load(std::memory_order_acquire);
         for (int32_t i = 0; i < count; ++i)
             if (partRelations[i].span == span)
                 return partRelations[i].relation;
+        if (channelRelation.measured == 0 && count > 0)
+            return partRelations[0].relation;
         return channelRelation;
     }
     bool HasRelationOver(const RelationSpan& span) const
@@ -365,14 +369,12 @@ struct SampleData
         for (int32_t i = 0; i < count; ++i)
             if (partRelations[i].span == span)
                 return true;
-        return count == kPartRelations && channelRelation.measured != 0;
+        return count == kPartRelations;
     }
-    // Keeps a relation measured over span (the first also as channelRelation); a part already
-    // held keeps its measure.
+    // Keeps a relation measured over span; a part already held keeps its measure. Called while
+    // voices may play the sample: only a new entry is written, published by the count.
     void KeepRelation(const RelationSpan& span, const ChannelRelation& relation)
     {
-        if (channelRelation.measured == 0)
-            channelRelation = relation;
         const int32_t count = partRelationCount.load(std::memory_order_relaxed);
         if (count == kPartRelations || HasRelationOver(span))
             return;

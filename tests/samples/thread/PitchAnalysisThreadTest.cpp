@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -71,3 +72,57 @@ TEST(SampleAnalysis, PitchTrackOfALongSampleIsTheSameOnEveryThread)
 }
 
 } // namespace
+
+// Zones binding to a sample keep their parts' relations while voices of other zones start on it
+// (a sample the pool shares between slots): a voice reads either nothing measured or a whole
+// relation, never one half written, and every part it finds is the one kept for it. Each relation
+// here carries its part's number in every field, so a relation read half written shows.
+TEST(SampleAnalysis, PartRelationsKeptWhileVoicesReadThem)
+{
+    const auto relationOf = [](int32_t part) {
+        ChannelRelation r;
+        r.known = 1;
+        r.lag = part + 1;
+        r.likeness = float(part + 1) / 16.0f;
+        r.power = float(part + 1);
+        r.measured = 1;
+        return r;
+    };
+    const auto spanOf = [](int32_t part) {
+        RelationSpan span;
+        span.loopStart = 1000 * part;
+        span.loopEnd = 1000 * part + 500;
+        return span;
+    };
+    for (int round = 0; round < 200; ++round) {
+        SampleData sample;
+        std::atomic<bool> started{false}, done{false};
+        int32_t torn = 0, wrong = 0;
+        std::thread voices([&] {
+            started.store(true);
+            while (!done.load(std::memory_order_acquire)) {
+                for (int32_t part = 0; part < SampleData::kPartRelations + 1; ++part) {
+                    const ChannelRelation& r = sample.RelationOver(spanOf(part));
+                    if (r.measured == 0)
+                        continue;
+                    const int32_t k = r.lag - 1;
+                    if (r.likeness != float(k + 1) / 16.0f || r.power != float(k + 1) || r.known != 1)
+                        ++torn;
+                    else if (k != part && k != 0)
+                        ++wrong; // a part's own, or the first part's where it has none yet
+                }
+            }
+        });
+        while (!started.load())
+            std::this_thread::yield();
+        for (int32_t part = 0; part < SampleData::kPartRelations + 1; ++part)
+            sample.KeepRelation(spanOf(part), relationOf(part));
+        done.store(true, std::memory_order_release);
+        voices.join();
+        ASSERT_EQ(torn, 0) << "round " << round;
+        ASSERT_EQ(wrong, 0) << "round " << round;
+        // Past the last entry a part plays by the first.
+        EXPECT_EQ(sample.RelationOver(spanOf(SampleData::kPartRelations)).lag, 1);
+        EXPECT_TRUE(sample.HasRelationOver(spanOf(SampleData::kPartRelations)));
+    }
+}
