@@ -13,7 +13,7 @@
 #include "model/Zone.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
-#include "samples/analysis/RealFft.h"
+#include "samples/analysis/LagCorrelation.h"
 
 namespace {
 
@@ -133,33 +133,20 @@ int32_t OnsetOf(const Buffer& channel, int32_t from, int32_t to)
     return to;
 }
 
-// The transform and the buffers of a measure, kept for the next: a load measures sample after
-// sample, and making the plan and clearing the buffers at each cost as much as the sums.
+// The sums' transforms and buffers of a measure, kept for the next: a load measures sample after
+// sample, and making the twiddles and clearing the buffers at each cost as much as the sums.
 struct Workspace
 {
-    std::unique_ptr<RealFft> fft;
-    std::vector<float> a, b, c, sum;
-    // The frames compared, less each channel's mean.
+    LagCorrelation sums;
+    // The frames compared, less each channel's mean, and the sums at each lag.
     std::vector<float> x, y;
-
-    // Throws std::bad_alloc or std::invalid_argument as RealFft does.
-    RealFft& Take(int32_t size)
-    {
-        if (fft == nullptr || fft->Size() != size) {
-            fft.reset();
-            fft = std::make_unique<RealFft>(size);
-            for (std::vector<float>* v : {&a, &b, &c, &sum})
-                v->assign(std::size_t(size), 0.0f);
-        }
-        return *fft;
-    }
+    std::vector<double> lags;
 };
 
 // The one a load's thread keeps; a measure that finds it taken (two threads loading at once)
-// makes its own. (Its transform made first, the planner's lock outlives it.)
+// makes its own.
 struct SharedWorkspace
 {
-    SharedWorkspace() { RealFft first(2); }
     std::mutex mutex;
     Workspace space;
 };
@@ -201,23 +188,14 @@ ChannelRelation Relate(const Buffer& left, const Buffer& right, const RelationSp
     const double meanA = MeanOf(left, from, to), meanB = MeanOf(right, from, to);
     // The sums of right[i + m] x left[i] over the frames, for every lag m within `largest`, are
     // taken a block of the left channel at a time against the right channel's frames that block
-    // reaches, in transforms kBlockLags times the largest lag long: each block's cross spectrum
-    // adds to the whole's, and one inverse gives the sums. A block sits `largest` into its
-    // transform and the right channel's frames from `largest` before it to `largest` after it fill
-    // the transform's first block + 2 x largest points: no lag wraps around.
-    int32_t size = 2;
+    // reaches, in transforms kBlockLags times the largest lag long (LagCorrelation).
+    int32_t size = 8;
     while (size < std::min(n, (kBlockLags - 2) * largest) + 2 * largest)
         size *= 2;
-    const int32_t block = size - 2 * largest;
     double energyA = 0.0, energyB = 0.0;
     // Less each channel's mean: an offset is no sound. Each channel's energy over the frames
     // compared.
     try {
-        RealFft& fft = space.Take(size);
-        std::vector<float>& a = space.a;
-        std::vector<float>& b = space.b;
-        std::vector<float>& c = space.c;
-        std::vector<float>& sum = space.sum;
         std::vector<float>& x = space.x;
         std::vector<float>& y = space.y;
         x.resize(std::size_t(n));
@@ -245,43 +223,28 @@ ChannelRelation Relate(const Buffer& left, const Buffer& right, const RelationSp
                 energyB += r * r;
             }
         }
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int32_t at = 0; at < n; at += block) {
-            const int32_t count = std::min(block, n - at);
-            // Zeros where the frames leave room (the transforms overwrite their buffers).
-            std::fill(a.begin(), a.begin() + largest, 0.0f);
-            std::copy(x.begin() + at, x.begin() + at + count, a.begin() + largest);
-            std::fill(a.begin() + largest + count, a.end(), 0.0f);
-            const int32_t first = std::max(0, at - largest), last = std::min(n, at + count + largest);
-            std::fill(b.begin(), b.begin() + (first - at + largest), 0.0f);
-            std::copy(y.begin() + first, y.begin() + last, b.begin() + (first - at + largest));
-            std::fill(b.begin() + (last - at + largest), b.end(), 0.0f);
-            fft.Forward(a.data());
-            fft.Forward(b.data());
-            // Element size/2 + m of the inverse: the sum over i of right[i + m] x left[i], the
-            // right channel m frames late.
-            fft.CrossSpectrum(b.data(), a.data(), c.data());
-            for (int32_t k = 0; k < size; ++k)
-                sum[std::size_t(k)] += c[std::size_t(k)];
-        }
-        fft.Inverse(sum.data());
+        if (!(energyA > 0.0) || !(energyB > 0.0))
+            return relation;
+        space.lags.resize(std::size_t(2 * largest + 1));
+        // The right channel brought to the left's level in the transforms.
+        const float gain = float(std::sqrt(energyA / energyB));
+        if (!(gain > 0.0f) || !std::isfinite(gain))
+            return relation;
+        space.sums.Sums(x.data(), y.data(), n, largest, size, gain, space.lags.data());
     } catch (const std::bad_alloc&) {
         return relation;
     } catch (const std::invalid_argument&) {
         return relation;
     }
-    if (!(energyA > 0.0) || !(energyB > 0.0))
-        return relation;
-    const std::vector<float>& c = space.sum;
     // The channels' likeness at each lag: their correlation over the frames both hold, against
     // their whole energies (a lag far into the sound compares less of it). A channel the other
     // negated (wired out of polarity) is as alike with the sign turned: the most negative likeness
     // tells the relation, with its sign, where it stands out (kNegatedLikeness).
-    std::vector<double> likeness(std::size_t(2 * largest + 1), 0.0);
-    const double scale = 1.0 / (double(size) * std::sqrt(energyA * energyB));
+    std::vector<double>& likeness = space.lags;
+    const double scale = 1.0 / std::sqrt(energyA * energyB);
     double most = -2.0, least = 2.0;
     for (int32_t m = -largest; m <= largest; ++m) {
-        const double alike = double(c[std::size_t(size / 2 + m)]) * scale;
+        const double alike = likeness[std::size_t(m + largest)] * scale;
         likeness[std::size_t(m + largest)] = alike;
         most = std::max(most, alike);
         least = std::min(least, alike);
