@@ -264,9 +264,9 @@ void AddCrossSpectrumEights(const float*, const float*, float*, float*, int32_t)
 #endif
 
 // Natural order in, bit-reversed order out: X(k) at the point whose bits reversed are k.
-void Forward(float* re, float* im, int32_t n, const float* twiddleRe, const float* twiddleIm)
+void Forward(float* re, float* im, int32_t n, const float* twiddleRe, const float* twiddleIm, bool wide)
 {
-    if (HasAvx()) {
+    if (wide) {
         ForwardStages8(re, im, n, twiddleRe, twiddleIm);
         ForwardEights(re, im, n, twiddleRe, twiddleIm);
         return;
@@ -282,9 +282,9 @@ void Forward(float* re, float* im, int32_t n, const float* twiddleRe, const floa
 }
 
 // Bit-reversed order in, natural order out, unnormalised: n times the signal.
-void Inverse(float* re, float* im, int32_t n, const float* twiddleRe, const float* twiddleIm)
+void Inverse(float* re, float* im, int32_t n, const float* twiddleRe, const float* twiddleIm, bool wide)
 {
-    if (HasAvx()) {
+    if (wide) {
         InverseEights(re, im, n, twiddleRe, twiddleIm);
         InverseStages8(re, im, n, twiddleRe, twiddleIm);
         return;
@@ -303,7 +303,7 @@ void Inverse(float* re, float* im, int32_t n, const float* twiddleRe, const floa
 // Four times it is added to the sum, point by point in bit-reversed order, where the point of -k
 // is the mirror of k's within its octave [2^b, 2^(b+1)) (0 and n/2, at points 0 and 1, are their
 // own).
-void AddCrossSpectrum(const float* re, const float* im, float* sumRe, float* sumIm, int32_t n)
+void AddCrossSpectrum(const float* re, const float* im, float* sumRe, float* sumIm, int32_t n, bool wide)
 {
     for (int32_t p = 0; p < 2; ++p)
         sumRe[p] += 4.0f * re[p] * im[p];
@@ -312,7 +312,6 @@ void AddCrossSpectrum(const float* re, const float* im, float* sumRe, float* sum
         sumRe[p] += 2.0f * (re[p] * im[q] + im[p] * re[q]);
         sumIm[p] += (re[q] * re[q] + im[q] * im[q]) - (re[p] * re[p] + im[p] * im[p]);
     }
-    const bool wide = HasAvx();
     if (wide)
         AddCrossSpectrumEights(re, im, sumRe, sumIm, n);
     for (int32_t octave = 4; octave < (wide ? 8 : n); octave *= 2) {
@@ -328,6 +327,8 @@ void AddCrossSpectrum(const float* re, const float* im, float* sumRe, float* sum
 }
 
 } // namespace
+
+LagCorrelation::LagCorrelation(bool eightLanes) : m_wide(eightLanes && HasAvx()) {}
 
 void LagCorrelation::Take(int32_t size)
 {
@@ -376,10 +377,10 @@ void LagCorrelation::Sums(const float* x, const float* y, int32_t n, int32_t lar
         for (; i < last - first; ++i)
             im[from + i] = y[first + i] * yGain;
         std::fill(im + to, im + size, 0.0f);
-        Forward(re, im, size, m_twiddleRe.data(), m_twiddleIm.data());
-        AddCrossSpectrum(re, im, sumRe, sumIm, size);
+        Forward(re, im, size, m_twiddleRe.data(), m_twiddleIm.data(), m_wide);
+        AddCrossSpectrum(re, im, sumRe, sumIm, size, m_wide);
     }
-    Inverse(sumRe, sumIm, size, m_twiddleRe.data(), m_twiddleIm.data());
+    Inverse(sumRe, sumIm, size, m_twiddleRe.data(), m_twiddleIm.data(), m_wide);
     // Four times the cross spectrum, y scaled, turned back unnormalised: element m (mod size) holds
     // 4 x size x yGain times the sum at lag m.
     const double scale = 1.0 / (4.0 * double(size) * double(yGain));

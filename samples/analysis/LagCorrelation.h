@@ -13,6 +13,10 @@
 class LagCorrelation
 {
 public:
+    // In lanes of eight where the processor has AVX unless `eightLanes` is false: four, as on any
+    // (the same sums and products point by point: the sums to the bit).
+    explicit LagCorrelation(bool eightLanes = true);
+
     // out[m + largest], m = -largest .. largest. `size`, the transform's points: a power of two of
     // at least 8 and more than 2 x largest; each block of x holds size - 2 x largest frames.
     // `yGain` scales y in the transforms (y brought to x's level: their shared rounding falls on
@@ -23,6 +27,7 @@ public:
 private:
     void Take(int32_t size);
 
+    bool m_wide;
     int32_t m_size = 0;
     // The block's transform (real part, imaginary part), the cross spectra's sum, and the twiddles
     // of each stage of span h at [h, 2h).

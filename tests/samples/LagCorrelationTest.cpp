@@ -33,7 +33,8 @@ double Energy(const std::vector<float>& v)
 // Every lag within the largest, against the direct sums: one block and many (a lag reaching across
 // blocks' edges), the largest lag as large as the size allows, no lag at all, frames fewer than a
 // lag, and a channel 80 dB under the other brought to its level by the gain; one object through
-// sizes up and down (its twiddles made again).
+// sizes up and down (its twiddles made again). In lanes of four the same sums to the bit as in
+// lanes of eight (where the processor has them).
 TEST(LagCorrelation, SumsAtEveryLagAreTheDirectSums)
 {
     struct Case
@@ -48,7 +49,7 @@ TEST(LagCorrelation, SumsAtEveryLagAreTheDirectSums)
     };
     std::mt19937 random(7);
     std::normal_distribution<float> noise;
-    LagCorrelation sums;
+    LagCorrelation sums, four(false);
     for (const Case& c : cases) {
         // y: x 37 frames late, with noise of its own, at its level.
         std::vector<float> x(std::size_t(c.n)), y(std::size_t(c.n));
@@ -56,8 +57,10 @@ TEST(LagCorrelation, SumsAtEveryLagAreTheDirectSums)
             v = noise(random);
         for (int32_t i = 0; i < c.n; ++i)
             y[std::size_t(i)] = c.yLevel * ((i >= 37 ? x[std::size_t(i - 37)] : 0.0f) + 0.5f * noise(random));
-        std::vector<double> out(std::size_t(2 * c.largest + 1));
+        std::vector<double> out(std::size_t(2 * c.largest + 1)), outFour(out.size());
         sums.Sums(x.data(), y.data(), c.n, c.largest, c.size, c.yGain, out.data());
+        four.Sums(x.data(), y.data(), c.n, c.largest, c.size, c.yGain, outFour.data());
+        EXPECT_EQ(out, outFour) << "n " << c.n << ", largest " << c.largest << ", size " << c.size;
         const double whole = std::sqrt(Energy(x) * Energy(y));
         double worst = 0.0;
         for (int32_t m = -c.largest; m <= c.largest; ++m)
