@@ -10,10 +10,14 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/Zone.h"
 #include "samples/SampleAnalysis.h"
 #include "samples/SampleData.h"
-#include "samples/analysis/RealFft.h"
+#include "samples/analysis/LagCorrelation.h"
 
 namespace {
 
@@ -42,8 +46,9 @@ constexpr double kTiedLikeness = 0.01;
 constexpr double kNegatedLikeness = 0.9;
 
 // The sum, least and most of a 16-bit channel's frames in [from, to) (within its frames), in
-// whole numbers: 16 frames side by side in lanes the compiler runs as one. (The same sum as one
-// of the frames' values in turn: each a whole multiple of 2^-15.)
+// whole numbers: eight frames side by side, each two of them summed into a lane of 32 bits, runs
+// short enough that no lane overflows. (The same sum as one of the frames' values in turn: each a
+// whole multiple of 2^-15.)
 struct Whole16
 {
     int64_t sum = 0;
@@ -52,40 +57,77 @@ struct Whole16
 
 Whole16 SumOf16(const SampleBuffer16& channel, int32_t from, int32_t to)
 {
-    constexpr int32_t kLanes = 16, kRun = kLanes * 4096;
     const uint8_t* bytes = channel.DataStart() + std::ptrdiff_t(from) * 2;
     const int32_t count = to - from;
     Whole16 whole;
-    for (int32_t run = 0; run < count; run += kRun) {
-        const int32_t runEnd = std::min(count, run + kRun);
-        int32_t sums[kLanes] = {};
-        int16_t lows[kLanes], highs[kLanes];
-        std::fill(lows, lows + kLanes, int16_t(32767));
-        std::fill(highs, highs + kLanes, int16_t(-32768));
-        int32_t i = run;
-        for (; i + kLanes <= runEnd; i += kLanes) {
-            int16_t v[kLanes];
-            std::memcpy(v, bytes + std::ptrdiff_t(i) * 2, sizeof v);
-            for (int32_t k = 0; k < kLanes; ++k) {
-                sums[k] += v[k];
-                lows[k] = std::min(lows[k], v[k]);
-                highs[k] = std::max(highs[k], v[k]);
-            }
-        }
-        for (; i < runEnd; ++i) {
-            int16_t v;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // A lane takes two frames a step: 2^14 frames of at most 2^15 in a run of 2^13 steps.
+    constexpr int32_t kRun = 8 * 8192;
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i low = _mm_set1_epi16(32767), high = _mm_set1_epi16(-32768);
+    for (; i + 8 <= count;) {
+        const int32_t runEnd = std::min(count, i + kRun);
+        __m128i sums = _mm_setzero_si128();
+        for (; i + 8 <= runEnd; i += 8) {
+            __m128i v;
             std::memcpy(&v, bytes + std::ptrdiff_t(i) * 2, sizeof v);
-            sums[0] += v;
-            lows[0] = std::min(lows[0], v);
-            highs[0] = std::max(highs[0], v);
+            sums = _mm_add_epi32(sums, _mm_madd_epi16(v, ones));
+            low = _mm_min_epi16(low, v);
+            high = _mm_max_epi16(high, v);
         }
-        for (int32_t k = 0; k < kLanes; ++k) {
-            whole.sum += sums[k];
-            whole.least = std::min(whole.least, int32_t(lows[k]));
-            whole.most = std::max(whole.most, int32_t(highs[k]));
-        }
+        int32_t lanes[4];
+        std::memcpy(lanes, &sums, sizeof lanes);
+        whole.sum += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    }
+    int16_t lows[8], highs[8];
+    std::memcpy(lows, &low, sizeof lows);
+    std::memcpy(highs, &high, sizeof highs);
+    for (int32_t k = 0; k < 8; ++k) {
+        whole.least = std::min(whole.least, int32_t(lows[k]));
+        whole.most = std::max(whole.most, int32_t(highs[k]));
+    }
+#endif
+    for (; i < count; ++i) {
+        int16_t v;
+        std::memcpy(&v, bytes + std::ptrdiff_t(i) * 2, sizeof v);
+        whole.sum += v;
+        whole.least = std::min(whole.least, int32_t(v));
+        whole.most = std::max(whole.most, int32_t(v));
     }
     return whole;
+}
+
+// A 16-bit channel's n frames from `bytes`, less `mean`, into `out`; their energy. Four frames
+// side by side (each frame's value as one alone gives it; the energy summed in two lanes).
+double LessMean16(const uint8_t* bytes, int32_t n, double mean, float* out)
+{
+    double energy = 0.0;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d unit = _mm_set1_pd(1.0 / 32768.0), offset = _mm_set1_pd(mean);
+    __m128d sum = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + std::ptrdiff_t(i) * 2));
+        v = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        const __m128d low = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(v), unit), offset);
+        const __m128d high = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2))), unit), offset);
+        _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+        sum = _mm_add_pd(sum, _mm_mul_pd(low, low));
+        sum = _mm_add_pd(sum, _mm_mul_pd(high, high));
+    }
+    double lanes[2];
+    _mm_storeu_pd(lanes, sum);
+    energy = lanes[0] + lanes[1];
+#endif
+    for (; i < n; ++i) {
+        int16_t v;
+        std::memcpy(&v, bytes + std::ptrdiff_t(i) * 2, sizeof v);
+        const double l = double(v) * (1.0 / 32768.0) - mean;
+        out[i] = float(l);
+        energy += l * l;
+    }
+    return energy;
 }
 
 template <class Buffer>
@@ -133,33 +175,20 @@ int32_t OnsetOf(const Buffer& channel, int32_t from, int32_t to)
     return to;
 }
 
-// The transform and the buffers of a measure, kept for the next: a load measures sample after
-// sample, and making the plan and clearing the buffers at each cost as much as the sums.
+// The sums' transforms and buffers of a measure, kept for the next: a load measures sample after
+// sample, and making the twiddles and clearing the buffers at each cost as much as the sums.
 struct Workspace
 {
-    std::unique_ptr<RealFft> fft;
-    std::vector<float> a, b, c, sum;
-    // The frames compared, less each channel's mean.
+    LagCorrelation sums;
+    // The frames compared, less each channel's mean, and the sums at each lag.
     std::vector<float> x, y;
-
-    // Throws std::bad_alloc or std::invalid_argument as RealFft does.
-    RealFft& Take(int32_t size)
-    {
-        if (fft == nullptr || fft->Size() != size) {
-            fft.reset();
-            fft = std::make_unique<RealFft>(size);
-            for (std::vector<float>* v : {&a, &b, &c, &sum})
-                v->assign(std::size_t(size), 0.0f);
-        }
-        return *fft;
-    }
+    std::vector<double> lags;
 };
 
 // The one a load's thread keeps; a measure that finds it taken (two threads loading at once)
-// makes its own. (Its transform made first, the planner's lock outlives it.)
+// makes its own.
 struct SharedWorkspace
 {
-    SharedWorkspace() { RealFft first(2); }
     std::mutex mutex;
     Workspace space;
 };
@@ -201,41 +230,22 @@ ChannelRelation Relate(const Buffer& left, const Buffer& right, const RelationSp
     const double meanA = MeanOf(left, from, to), meanB = MeanOf(right, from, to);
     // The sums of right[i + m] x left[i] over the frames, for every lag m within `largest`, are
     // taken a block of the left channel at a time against the right channel's frames that block
-    // reaches, in transforms kBlockLags times the largest lag long: each block's cross spectrum
-    // adds to the whole's, and one inverse gives the sums. A block sits `largest` into its
-    // transform and the right channel's frames from `largest` before it to `largest` after it fill
-    // the transform's first block + 2 x largest points: no lag wraps around.
-    int32_t size = 2;
+    // reaches, in transforms kBlockLags times the largest lag long (LagCorrelation).
+    int32_t size = 8;
     while (size < std::min(n, (kBlockLags - 2) * largest) + 2 * largest)
         size *= 2;
-    const int32_t block = size - 2 * largest;
     double energyA = 0.0, energyB = 0.0;
     // Less each channel's mean: an offset is no sound. Each channel's energy over the frames
     // compared.
     try {
-        RealFft& fft = space.Take(size);
-        std::vector<float>& a = space.a;
-        std::vector<float>& b = space.b;
-        std::vector<float>& c = space.c;
-        std::vector<float>& sum = space.sum;
         std::vector<float>& x = space.x;
         std::vector<float>& y = space.y;
         x.resize(std::size_t(n));
         y.resize(std::size_t(n));
         if constexpr (std::is_same_v<Buffer, SampleBuffer16>) {
             // (The same values as the frames read one by one: each a whole multiple of 2^-15.)
-            const uint8_t* bytesA = left.DataStart() + std::ptrdiff_t(from) * 2;
-            const uint8_t* bytesB = right.DataStart() + std::ptrdiff_t(from) * 2;
-            for (int32_t i = 0; i < n; ++i) {
-                int16_t va, vb;
-                std::memcpy(&va, bytesA + std::ptrdiff_t(i) * 2, sizeof va);
-                std::memcpy(&vb, bytesB + std::ptrdiff_t(i) * 2, sizeof vb);
-                const double l = double(va) * (1.0 / 32768.0) - meanA, r = double(vb) * (1.0 / 32768.0) - meanB;
-                x[std::size_t(i)] = float(l);
-                y[std::size_t(i)] = float(r);
-                energyA += l * l;
-                energyB += r * r;
-            }
+            energyA = LessMean16(left.DataStart() + std::ptrdiff_t(from) * 2, n, meanA, x.data());
+            energyB = LessMean16(right.DataStart() + std::ptrdiff_t(from) * 2, n, meanB, y.data());
         } else {
             for (int32_t i = 0; i < n; ++i) {
                 const double l = double(left.SampleAt(from + i)) - meanA, r = double(right.SampleAt(from + i)) - meanB;
@@ -245,43 +255,28 @@ ChannelRelation Relate(const Buffer& left, const Buffer& right, const RelationSp
                 energyB += r * r;
             }
         }
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int32_t at = 0; at < n; at += block) {
-            const int32_t count = std::min(block, n - at);
-            // Zeros where the frames leave room (the transforms overwrite their buffers).
-            std::fill(a.begin(), a.begin() + largest, 0.0f);
-            std::copy(x.begin() + at, x.begin() + at + count, a.begin() + largest);
-            std::fill(a.begin() + largest + count, a.end(), 0.0f);
-            const int32_t first = std::max(0, at - largest), last = std::min(n, at + count + largest);
-            std::fill(b.begin(), b.begin() + (first - at + largest), 0.0f);
-            std::copy(y.begin() + first, y.begin() + last, b.begin() + (first - at + largest));
-            std::fill(b.begin() + (last - at + largest), b.end(), 0.0f);
-            fft.Forward(a.data());
-            fft.Forward(b.data());
-            // Element size/2 + m of the inverse: the sum over i of right[i + m] x left[i], the
-            // right channel m frames late.
-            fft.CrossSpectrum(b.data(), a.data(), c.data());
-            for (int32_t k = 0; k < size; ++k)
-                sum[std::size_t(k)] += c[std::size_t(k)];
-        }
-        fft.Inverse(sum.data());
+        if (!(energyA > 0.0) || !(energyB > 0.0))
+            return relation;
+        space.lags.resize(std::size_t(2 * largest + 1));
+        // The right channel brought to the left's level in the transforms.
+        const float gain = float(std::sqrt(energyA / energyB));
+        if (!(gain > 0.0f) || !std::isfinite(gain))
+            return relation;
+        space.sums.Sums(x.data(), y.data(), n, largest, size, gain, space.lags.data());
     } catch (const std::bad_alloc&) {
         return relation;
     } catch (const std::invalid_argument&) {
         return relation;
     }
-    if (!(energyA > 0.0) || !(energyB > 0.0))
-        return relation;
-    const std::vector<float>& c = space.sum;
     // The channels' likeness at each lag: their correlation over the frames both hold, against
     // their whole energies (a lag far into the sound compares less of it). A channel the other
     // negated (wired out of polarity) is as alike with the sign turned: the most negative likeness
     // tells the relation, with its sign, where it stands out (kNegatedLikeness).
-    std::vector<double> likeness(std::size_t(2 * largest + 1), 0.0);
-    const double scale = 1.0 / (double(size) * std::sqrt(energyA * energyB));
+    std::vector<double>& likeness = space.lags;
+    const double scale = 1.0 / std::sqrt(energyA * energyB);
     double most = -2.0, least = 2.0;
     for (int32_t m = -largest; m <= largest; ++m) {
-        const double alike = double(c[std::size_t(size / 2 + m)]) * scale;
+        const double alike = likeness[std::size_t(m + largest)] * scale;
         likeness[std::size_t(m + largest)] = alike;
         most = std::max(most, alike);
         least = std::min(least, alike);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <vector>
 
 #include "samples/EnergyEnvelope.h"
 #include "samples/SampleAnalysis.h"
@@ -726,4 +728,42 @@ TEST(SampleAnalysis, ChannelRelationOfLargeLagsOverManyBlocksAndOf16BitFrames)
         EXPECT_NEAR(b.likeness, a.likeness, 0.005) << lag << ", 16-bit";
         EXPECT_NEAR(b.power, a.power, 0.005) << lag << ", 16-bit";
     }
+}
+
+// A 16-bit channel's onset is told by its largest swing either way from its mean, as its float
+// twin's: a tone mostly below its mean (a narrow negative pulse each period over a faint sine),
+// after a head of faint hiss, the right channel 0.7 of a period late. Of the whole periods that are
+// as alike, the onsets choose 140 frames (an onset found in the hiss chose -60); more frames than
+// a run of the sums, not a whole number of lanes.
+TEST(SampleAnalysis, ChannelRelationOfA16BitToneBelowItsMeanTakesItsOnsetFromItsDeepestFrame)
+{
+    PrivateHeapScope heap;
+    constexpr int32_t kFrames = 70001, kHead = 3000, kPeriod = 200, kLag = 140;
+    std::vector<float> hiss(2 * std::size_t(kFrames));
+    uint32_t state = 12345;
+    for (float& h : hiss) {
+        state = state * 1664525u + 1013904223u;
+        h = 0.003f * (float(state >> 8) / float(1 << 24) * 2.0f - 1.0f);
+    }
+    const auto tone = [](int32_t t) {
+        if (t < 0)
+            return 0.0f;
+        return float(0.05 * std::sin(2.0 * std::numbers::pi * t / kPeriod)) - (t % kPeriod == 50 ? 0.9f : 0.0f);
+    };
+    const auto value = [&](int c, int32_t i) {
+        return hiss[std::size_t(c) * kFrames + std::size_t(i)] + tone(i - kHead - (c == 1 ? kLag : 0));
+    };
+    SampleData floats, shorts;
+    MakeFloatSample(floats, 2, kFrames, 44100, value);
+    ASSERT_EQ(shorts.AllocateBuffers(2, 16, 44100.0f, kFrames), 0);
+    for (int c = 0; c < 2; ++c) {
+        auto* data = reinterpret_cast<int16_t*>(shorts.buffers16[c].DataStart());
+        for (int32_t i = 0; i < kFrames; ++i)
+            data[i] = int16_t(std::clamp(std::lround(value(c, i) * 32768.0f), -32768L, 32767L));
+    }
+    const ChannelRelation a = MeasureChannelRelation(floats), b = MeasureChannelRelation(shorts);
+    EXPECT_EQ(a.known, 1);
+    EXPECT_EQ(a.lag, kLag);
+    EXPECT_EQ(b.lag, kLag) << "16-bit";
+    EXPECT_NEAR(b.likeness, a.likeness, 0.005) << "16-bit";
 }
