@@ -39,6 +39,13 @@ inline float GrainWindow(float age, float length, float riseOffset, float invers
     return EdgeWindow(std::max(std::min(std::min(age + riseOffset, length - age) * inverseEdge, 1.0f), 0.0f));
 }
 
+// The same with a rising edge of its own (over the output frames of the rise: riseInverse).
+inline float GrainWindow(float age, float length, float riseOffset, float inverseEdge, float riseInverse)
+{
+    return EdgeWindow(
+        std::max(std::min(std::min((age + riseOffset) * riseInverse, (length - age) * inverseEdge), 1.0f), 0.0f));
+}
+
 // The whole frame at or below x, without a library call (the reads run once per grain and
 // frame).
 inline int64_t FloorToInt64(double x)

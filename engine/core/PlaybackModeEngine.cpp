@@ -2,6 +2,7 @@
 #include "engine/core/PlaybackModeEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -141,6 +142,7 @@ struct SpanGrain
     float length;
     float riseOffset;
     float inverseEdge;
+    float riseInverse;
     float gain;
     float offset;
 
@@ -152,7 +154,7 @@ struct SpanGrain
         const int32_t whole = int32_t(read);
         const float t = float(read - double(whole));
         const int64_t i = index + whole;
-        const float window = GrainWindow(age + float(k), length, riseOffset, inverseEdge) * gain;
+        const float window = GrainWindow(age + float(k), length, riseOffset, inverseEdge, riseInverse) * gain;
         float p0, p1, p2, p3;
         if (i >= 1 && i + 2 < source.frames) {
             const int32_t j = int32_t(i);
@@ -254,9 +256,9 @@ struct SpanGrain
                                           __m128 tv) const
     {
         const __m128 a = _mm_add_ps(ages, _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3)));
-        const __m128 near = _mm_min_ps(_mm_add_ps(a, _mm_set1_ps(riseOffset)), _mm_sub_ps(_mm_set1_ps(length), a));
-        const __m128 u =
-            _mm_max_ps(_mm_min_ps(_mm_mul_ps(near, _mm_set1_ps(inverseEdge)), _mm_set1_ps(1.0f)), _mm_setzero_ps());
+        const __m128 near = _mm_min_ps(_mm_mul_ps(_mm_add_ps(a, _mm_set1_ps(riseOffset)), _mm_set1_ps(riseInverse)),
+                                       _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(length), a), _mm_set1_ps(inverseEdge)));
+        const __m128 u = _mm_max_ps(_mm_min_ps(near, _mm_set1_ps(1.0f)), _mm_setzero_ps());
         const __m128 x = _mm_mul_ps(_mm_set1_ps(kPi), _mm_sub_ps(u, _mm_set1_ps(0.5f)));
         const __m128 x2 = _mm_mul_ps(x, x);
         __m128 series = _mm_add_ps(_mm_set1_ps(kS9), _mm_mul_ps(x2, _mm_set1_ps(kS11)));
@@ -438,6 +440,18 @@ constexpr int kDriftChecks = 2;
 // 0.17; a struck bar's near-sine sustain 0.006 to 0.025, its attack 0.046 at most, a kick
 // sweeping down 0.02).
 constexpr double kFaintMiddle = 0.05;
+// A long grain whose length jumped to more than kRiseJump times the newest grain's (the period
+// where it reads is a multiple of the last one's: a track that reads a sound's period now at one,
+// now at two of its periods) rises no slower than the newest grain falls (see StartPitchGrain).
+// Grain::fadeIn 2 to 255 holds its rise as that many 255ths of its edge: kRiseScales turns that
+// into the scale of the edge's inverse (1 for 0 and 1, a rise over the whole edge).
+constexpr double kRiseJump = 1.5;
+constexpr auto kRiseScales = [] {
+    std::array<float, 256> scales{};
+    for (int k = 0; k < 256; ++k)
+        scales[std::size_t(k)] = k > 1 ? 255.0f / float(k) : 1.0f;
+    return scales;
+}();
 // The share by which a short grain at the phase the waveform gives must hold more of the source than
 // one at the marks' phase before the marks follow it (about 1 dB).
 constexpr double kHeldGain = 1.25;
@@ -818,6 +832,18 @@ double PlaybackModeEngine::StartPitchGrain(const Buffer& marks, const Buffer& ch
     // the marks lie, and a search there would only move the note in time against the sample.
     const Grain* last = Newest();
     const double newest = last != nullptr ? double(last->length) : 0.0;
+    // A long grain much longer than the newest (the period where it reads jumped to a multiple of
+    // the last one's: an analysis that reads a sound's period now at one, now at two of its
+    // periods, as a bell choir's) rises over no more than what is left of the newest: rising over
+    // its own half, it left the windows' sum at about half for as long where the newest had ended
+    // (a dip of 6 dB in 10 ms, and of two channels apart, the later sounding its own dip a window
+    // later: a balance flick). It falls over its own half, as the grain after it rises.
+    if (!plan.shortGrain && grain.fadeIn == 1 && last != nullptr && double(grain.length) > kRiseJump * newest &&
+        PeriodSteadyAt(plan.start)) {
+        const double left = double(last->length) - double(last->age), edge = 0.5 * double(grain.length);
+        if (left < edge)
+            grain.fadeIn = uint8_t(std::clamp(std::lround(255.0 * std::max(left, 1.0) / edge), 2L, 255L));
+    }
     const double span = double(grain.length) * plan.readStep / plan.periodFrames;
     const double placedSpan = double(s.placedSpan);
     const bool shortPlaced = plan.shortGrain && s.placedShort != 0;
@@ -1788,7 +1814,7 @@ float PlaybackModeEngine::Mix(const Buffer& buffer) const
             newest = &grain;
         const ChannelTime time = TimeOf(grain.shift, state.sides[g], state.lastStep * unitStep);
         const float window = GrainWindow(grain.age - time.delay, grain.length, grain.fadeIn != 0 ? 0.0f : kNoRise,
-                                         grain.inverseEdge) *
+                                         grain.inverseEdge, grain.inverseEdge * kRiseScales[grain.fadeIn]) *
                              (grain.gain * state.sides[g].gain[channelRead]);
         int64_t index = grain.index;
         float fraction = grain.fraction;
@@ -1925,6 +1951,7 @@ void PlaybackModeEngine::MixSpan(const Buffer& buffer, float* out, int32_t m, co
                          grain.length,
                          grain.fadeIn != 0 ? 0.0f : kNoRise,
                          grain.inverseEdge,
+                         grain.inverseEdge * kRiseScales[grain.fadeIn],
                          grain.gain * state.sides[g].gain[channelRead],
                          grain.offset[channelRead]};
     };

@@ -202,7 +202,8 @@ private:
         // Subtracted from the source: each channel's mean under a grain shorter than two periods,
         // and below the source's pitch the source's own (see carries).
         float offset[2] = {};
-        uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap)
+        uint8_t fadeIn = 0; // 0: no rising edge (a note's first grain where at most two overlap); 1: over the
+                            // edge; 2 to 255: over that many 255ths of it (kRiseScales)
         uint8_t carries = 0; // its offset is the source's, which the newest grain adds back unwindowed
         int16_t shift = 0;  // frames the second channel's sound lies behind the first's (negative: ahead; ChannelLag)
 
