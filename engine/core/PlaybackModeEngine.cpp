@@ -433,6 +433,16 @@ constexpr double kSpanSteady = 0.002;
 constexpr int kDriftMeasures = 4;
 constexpr double kPhaseDrift = 0.1;
 constexpr int kDriftChecks = 2;
+// Below the source's pitch a long grain's marks settle from the phase a note's first grain gave
+// them (the attack's) onto the sustain's where they lie further than kPhaseDrift from it, moving
+// on by at most kBelowPull of the output's period at each mark (the note's pitch about 3.5 cents
+// off for as long as they move), and hold once a check finds them within half of kPhaseDrift or
+// they have moved as far as they lay from it when they set out (GrainState::drifted at
+// kDriftMoving while they move, at kDriftSettled once they hold, until the marks seek their
+// phase again).
+constexpr double kBelowPull = 0.002;
+constexpr uint8_t kDriftMoving = 0xfe;
+constexpr uint8_t kDriftSettled = 0xff;
 // The share of the period's energy (less its mean) under which the component placing its middle
 // leaves the energy without a clear middle: less than an octave above the source's pitch a short
 // grain takes the phase where it holds the most instead (a sawtooth's is 0.6, a piano's, a
@@ -1070,6 +1080,8 @@ void PlaybackModeEngine::PlaceMarks(const Buffer& marks, PitchGrainPlan& plan, d
         s.mark = placed;
     s.pull = 0.0f;
     s.placeOnSound = 0;
+    if (s.drifted >= kDriftMoving)
+        s.drifted = 0;
     // Of two channels apart, long grains whose marks seek their phase again where their kind and
     // spacing are those the other channel's time was found at (a held note's marks after an
     // attack, a jump or a drift) leave the other reading as far after the marks as it did, and
@@ -1121,7 +1133,8 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     if (plan.periodMoved || (plan.spacing > plan.sourceSpan) != (s.placedBelow != 0) || !PeriodSteadyAt(plan.start) ||
         !HoldsPeriod(plan.start + ahead, periodFrames) ||
         LoopOverrun(plan.start + ahead, length * plan.readStep, periodFrames, marks.FrameCount()) > 0.0) {
-        s.drifted = 0;
+        if (s.drifted != kDriftSettled)
+            s.drifted = 0;
         return;
     }
     const Buffer& earlier = EarlierChannel(marks);
@@ -1166,7 +1179,6 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
             s.drifted = 1;
         return;
     }
-    bool moved = onSound && std::fabs(share) > kPhaseDrift;
     // Below the source's pitch a long grain's phase is the middle of the period's energy, which
     // turns against the waveform's period wherever the partials drift in phase against the
     // fundamental: a struck bar's near-sine sustain, whose weak partials decay or beat (a third of
@@ -1174,10 +1186,47 @@ void PlaybackModeEngine::FollowWaveform(const Buffer& marks, const PitchGrainPla
     // little sharp (a bass's middle turns by a third to a half of a period over its first second
     // and a half, clearly placed throughout). Each seek after it stepped the note's phase by a
     // tenth of a period or more, which 90 ms windows heard as 8 to 57 cents off at the same places
-    // of the sample at every key. The window's place against the middle keeps the level of a
-    // grain that reads two periods or more only loosely: the marks hold.
-    if (moved && plan.spacing > plan.sourceSpan && !plan.shortGrain)
-        moved = false;
+    // of the sample at every key: the marks do not seek it. Where the attack left them further
+    // than kPhaseDrift from a clear middle (a piano's an octave down, whose third harmonic lay 5 dB
+    // from the one the sustain's phase gives; a guitar's), they move on toward it a little at each
+    // mark (kBelowPull), at checks in a row that find it at the same place of the waveform (the
+    // marks' own move taken into account), until a check finds them within half of kPhaseDrift
+    // (a tenth of a period still moved a harmonic between the source's partials by 5 dB) or they
+    // have moved as far as they lay from it when they set out, and hold from then on (so do they
+    // where the middle jumps while they move): a middle that goes on turning through the note is
+    // not followed (a bass's, whose attack leaves its marks on it; following it read the finger
+    // and fretless basses 3 to 4 cents off their median in 90 ms windows and their pitch 1 to 3
+    // cents sharp, a harp's a fifth down 2 cents flat as its marks moved for 0.9 s).
+    if (plan.spacing > plan.sourceSpan && !plan.shortGrain) {
+        if (s.drifted == kDriftSettled)
+            return;
+        if (!onSound || middle < kFaintMiddle) {
+            s.drifted = 0;
+            s.drift = int8_t(std::lround(share * 127.0));
+            return;
+        }
+        double since = change + pulled;
+        since -= std::nearbyint(since);
+        const bool moving = s.drifted == kDriftMoving;
+        const bool far = std::fabs(share) > (moving ? 0.5 : 1.0) * kPhaseDrift;
+        const bool steady = s.drifted != 0 && std::fabs(since) <= 0.5 * kPhaseDrift;
+        // (What the marks have yet to move of the offset they set out to cover.)
+        const double left = moving ? double(s.settleLeft) / 127.0 - pulled : share;
+        if ((s.drifted != 0 && !far) || (moving && (!steady || left * double(s.settleLeft) <= 0.0))) {
+            s.drifted = kDriftSettled;
+            return;
+        }
+        if (far && steady) {
+            const double most = kBelowPull * plan.spacing * plan.readStep;
+            s.pull = float(std::clamp(kPullGain * share * periodFrames / marksSinceCheck, -most, most));
+            s.settleLeft = int8_t(std::lround(std::clamp(left, -1.0, 1.0) * 127.0));
+            s.drifted = kDriftMoving;
+        } else
+            s.drifted = 1;
+        s.drift = int8_t(std::lround(share * 127.0));
+        return;
+    }
+    bool moved = onSound && std::fabs(share) > kPhaseDrift;
     // A grain of a period or less, and a short one where the energy's middle is faint, takes its
     // phase where it holds the most of the source: the marks move only where a grain there holds
     // clearly more than one at theirs. (A sine's grains hold alike wherever they start, or at two

@@ -237,7 +237,9 @@ private:
         uint8_t placeOnRepeat = 0;   // pitch_grain: it stopped repeating; the marks seek their phase again once it does
         uint8_t sinceDriftCheck = 0; // pitch_grain: measures of the source since the marks' phase was last checked
         uint8_t drifted = 0;         // pitch_grain: checks in a row that found the marks' phase moved from the waveform's
+                                     // (a long grain below the source's pitch: moving toward it, or settled)
         int8_t drift = 0;            // pitch_grain: 127ths of a period it lay from the marks' at the last check
+        int8_t settleLeft = 0;       // pitch_grain: 127ths of a period long grains' marks below it have yet to move
         uint16_t marksSinceCheck = 0; // pitch_grain: marks counted on since then
         float pull = 0.0f;            // pitch_grain: source frames each mark moves on by toward that phase
         int16_t channelShift = kLagUnknown; // pitch_grain: the new grains' shift (Grain::shift), once taken

@@ -16,7 +16,8 @@
 #     36), at an octave down, a fourth up, an octave up and from 0.3 s into the sound at +5: the
 #     lag between the channels (the peak of their cross-correlation) within 4 frames of the
 #     recording's, their correlation no more than 0.12 under the recording's, in windows through
-#     the note;
+#     the note; an octave down no 20 ms window more than 4 dB under the median of those within
+#     0.15 s either side (long grains whose marks kept the attack's phase dipped it 4.2 dB);
 #   - the sawtooth bent a fifth up and down through the song's pitch bend (the group routing it to
 #     the pitch), at once and over 0.3 s, from the root and a fifth up: no 10 ms window within
 #     0.5 s of the bend more than 3 dB above or below the median of the windows around it; the
@@ -266,6 +267,22 @@ for name, shifts in (("guitar", (-12, 5, 12)), ("guitarinside", (5,))):
         figure("%s36_%s_correlation_vs_own" % (name, "p%d" % shift if shift > 0 else "m%d" % -shift),
                -worstcorrelation, 0.12, "up")
         worstlag, worstcorrelation = 0.0, 1.0
+
+# The steel guitar an octave down: the level (less its mean) of 20 ms windows every 10 ms from
+# 0.2 to 1.75 s into the note against the median of the windows within 0.15 s either side.
+(left, _), _ = channels(folder + "/guitar.wav")
+at, n = onset(left, rate, 0), int(0.02 * rate)
+levels = []
+for i in range(int(0.05 * rate), int(1.9 * rate) - n, n // 2):
+    part = left[at + i:at + i + n]
+    mean = sum(part) / n
+    levels.append((i / rate, 10 * math.log10(sum((v - mean) ** 2 for v in part) / n + 1e-20)))
+dip = 100.0
+for t, level in levels:
+    if 0.2 <= t <= 1.75:
+        around = sorted(l for u, l in levels if abs(u - t) <= 0.15)
+        dip = min(dip, level - around[len(around) // 2])
+figure("guitar36_m12_dip_depth_db", -dip, 4.0, "up")
 
 # 10 ms windows around each bend (from 0.2 s before it to 0.5 s after it ended) against the
 # median of the windows within 0.15 s either side.

@@ -458,6 +458,9 @@ std::vector<Row> Rows()
     // (spaced pairs, 16 to 33 frames apart); held across
     // -12 .. +19, started 0.15 s into the sound, bent a fifth up at once and slowly, under a
     // vibrato on the wheel; a fifth to a tenth up from four places in the sample's first period.
+    // Below the root the organ's, the piano's and the harp's rows also take the period of 90 ms
+    // windows (a step of the marks' phase; the guitar's read 31 to 64 cents and the strings' 11 to
+    // 15 off their median whatever the marks do).
     struct Real
     {
         const char* name;
@@ -469,18 +472,20 @@ std::vector<Row> Rows()
         std::vector<Gesture> gestures; // from the root
         int invariance;                // the key (against the root) whose row also takes the invariances
         std::vector<int> fourStarts{}; // keys whose rows also start from four places in the first period
+        bool steps = false;            // its rows below the root also take the period of 90 ms windows
     };
     const int32_t kInside = int32_t(0.15 * kRate);
     const Real reals[] = {
         // (The steel guitar sounds G3, 194.9 Hz, its 2nd partial within 1 dB of its 1st.)
         {"lmmsguitar36", Source::kRecording, &kLmmsGuitar, 0, 36, 196.00, {-12, -5, 5, 12, 19}, {-12, 5},
          {Gesture::kBendUpAtOnce, Gesture::kBendUpSlow, Gesture::kWheelVibrato}, 5, {5, 8}},
-        {"lmmsorgan36", Source::kRecording, &kLmmsOrgan, 0, 36, 65.41, {-7, 7, 10, 12}, {7}, {Gesture::kBendUpSlow}, 10},
+        {"lmmsorgan36", Source::kRecording, &kLmmsOrgan, 0, 36, 65.41, {-7, 7, 10, 12}, {7}, {Gesture::kBendUpSlow}, 10,
+         {}, true},
         {"fluidpiano60", Source::kGm, &kFluidGm, 0, 60, 261.63, {-12, -7, 7, 12}, {-12, 7},
-         {Gesture::kBendUpSlow, Gesture::kWheelVibrato}, 99},
+         {Gesture::kBendUpSlow, Gesture::kWheelVibrato}, 99, {}, true},
         {"fluidstrings60", Source::kGm, &kFluidGm, 48, 60, 261.63, {-12, -5, 7, 19}, {7}, {Gesture::kBendUpAtOnce}, 7,
          {7}},
-        {"fluidharp60", Source::kGm, &kFluidGm, 46, 60, 261.63, {-7, 10, 12}, {}, {}, 10, {8, 10}},
+        {"fluidharp60", Source::kGm, &kFluidGm, 46, 60, 261.63, {-7, 10, 12}, {}, {}, 10, {8, 10}, true},
     };
     const auto gestureName = [](Gesture g) {
         return g == Gesture::kBendUpAtOnce ? "bendup" : g == Gesture::kBendUpSlow ? "bendupslow" : "wheelvibrato";
@@ -493,6 +498,7 @@ std::vector<Row> Rows()
             row.zoneStart = start;
             row.image = true;
             row.invariance = gesture == Gesture::kHeld && start == 0 && offset == r.invariance;
+            row.steps = r.steps && offset < 0;
             rows.push_back(row);
         };
         for (const int offset : r.held)

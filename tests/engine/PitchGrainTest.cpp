@@ -1441,6 +1441,39 @@ TEST_F(PitchGrain, KeepsTheTimbreOfATonePastItsAttackWhereverItsZoneStarts)
     EXPECT_EQ(failures, 0);
 }
 
+// A tone of six partials whose phases turn from the attack's to the sustain's over its first 0.15 s
+// (root 60), an octave, a fifth and a fourth down: the note from the head, whose first grain gives
+// the marks the attack's phase, settles onto the sustain's and by 0.9 s holds the harmonics (2nd to
+// 5th) of the notes started inside the sustain within 3 dB. (Marks that kept the attack's phase
+// left them 4 dB apart an octave and a fourth down; marks that stopped a tenth of a period short
+// of the sustain's, 5 dB an octave down.)
+TEST_F(PitchGrain, SettlesOnTheSustainsTimbreBelowTheRootWhereverItsZoneStarts)
+{
+    constexpr double kHz = 261.63;
+    zone->rootKey = 60;
+    const double attackPhase[] = {0.0, 2.1, 0.4, 3.3, 1.2, 5.0};
+    const double sustainPhase[] = {0.0, 0.6, 2.7, 1.1, 4.4, 2.2};
+    Fill([&](int32_t i) {
+        const double t = i / kRate;
+        const double w = 2.0 * std::numbers::pi * kHz * t;
+        const double settle = std::exp(-t / 0.06);
+        double v = 0.0;
+        for (int k = 1; k <= 6; ++k) {
+            const double phase = sustainPhase[k - 1] + (attackPhase[k - 1] - sustainPhase[k - 1]) * settle;
+            v += std::sin(k * w + phase) / k;
+        }
+        return 0.25 * std::min(1.0, t / 0.01) * v;
+    });
+    const int failures = LaterStartsKeepTheHeadsHarmonics(
+        [&](int key, int32_t start) {
+            zone->sampleStart = start;
+            return Play(key, 1.3);
+        },
+        kHz, {-12, -7, -5}, 5, -30.0);
+    zone->sampleStart = 0;
+    EXPECT_EQ(failures, 0);
+}
+
 // A decaying note (root 60) at its root key plays the sample as it is, a piano-like one whose
 // partials are stretched (their waveform turns slowly against its fundamental) as a harmonic one:
 // from its zone's start or 77 frames in, in every 50 ms of its first 1.9 s it lies as far from the
