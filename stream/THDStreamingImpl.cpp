@@ -339,9 +339,11 @@ void THDStreamingImpl::EndHDRecordingJob()
             std::string what;
             if (m_skipGone > 0)
                 what = " the audio device's server went away" + (m_skipGone > 1 ? " " + times(m_skipGone) : std::string());
+            // A take short of its clock's frames where the device counted no fall says so
+            // without a count.
             if (behind > 0 || m_skipGone == 0)
-                what += (m_skipGone > 0 ? " and the device" : " the audio device") + std::string(" fell behind real time ") +
-                        times(behind);
+                what += (m_skipGone > 0 ? " and the device" : " the audio device") + std::string(" fell behind real time") +
+                        (behind > 0 ? " " + times(behind) : std::string());
             // Hundredths, or thousandths for a loss under a tenth, so that a small one never
             // reads as none.
             const double seconds = double(m_skippedFrames) / m_rate;

@@ -416,7 +416,7 @@ TEST_F(RecorderFixture, SkippedOutputIsReportedByTheStop)
     }
 
     // Spells that were the device going away (its server ended) are told as that, the amount
-    // still the whole loss.
+    // still the whole loss; none counted, the fall is told without a count.
     const struct
     {
         uint64_t restarts, gone;
@@ -426,6 +426,8 @@ TEST_F(RecorderFixture, SkippedOutputIsReportedByTheStop)
         {2, 1, "the audio device's server went away and the device fell behind real time once; about 0.50 s"},
         {5, 2, "the audio device's server went away 2 times and the device fell behind real time 3 times; about 0.50 s"},
         {3, 0, "the audio device fell behind real time 3 times; about 0.50 s"},
+        // A take short of its clock where the device counted no fall: said without a count.
+        {0, 0, "the audio device fell behind real time; about 0.50 s"},
     };
     for (const auto& spell : spells) {
         const size_t shown = presenter.shown.size();
