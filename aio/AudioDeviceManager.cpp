@@ -968,21 +968,25 @@ int32_t AudioDeviceManager::GetRingEvent(int32_t frame, MidiMessage* out, int32_
     return 1;
 }
 
-void AudioDeviceManager::AnchorTakeClock(uint64_t startUs)
+uint64_t AudioDeviceManager::AnchorTakeClock(uint64_t startUs)
 {
     EventRing* ring = ring_.load(std::memory_order_relaxed);
     const int32_t rate = GetDeviceSampleRate();
+    uint64_t lead = 0;
     if (ring != nullptr && rate > 0) {
         const uint64_t duration = uint64_t(double(blockFrames_) * (1000.0 / rate) * 1000.0);
         const uint64_t clock = ring->clock.load(std::memory_order_relaxed);
         const uint64_t blockStart = clock > duration ? clock - duration : 0;
         if (blockStart < startUs)
             startUs = blockStart;
+        else
+            lead = (blockStart - startUs) * uint64_t(rate) / 1000000;
     }
-    takeFrames_ = 0;
+    takeFrames_ = lead;
     takeLostFrames_.store(0, std::memory_order_relaxed);
     takeStartUs_.store(startUs, std::memory_order_relaxed);
     takeClock_.store(true, std::memory_order_release);
+    return lead;
 }
 
 bool AudioDeviceManager::GetTakeClockStart(uint64_t* startUs, uint64_t* lostFrames) const

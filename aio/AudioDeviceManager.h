@@ -104,16 +104,22 @@ public:
     // gives at the device's rate counted from the take's start, however the device asks for its
     // periods (in bursts, late, or slower than real time). A song event whose frame the device
     // has not reached waits for it, so the take keeps the spacing the events were sent with, but
-    // never more than kTakeHoldMs past the frame the block's own clock gives it; one whose frame
-    // is past lands at the start of the block, as before. A live event (a MIDI input, the
+    // never more than kTakeHoldMs past the frame the block's own clock gives it (a sound server
+    // that takes nothing for 2 s after each time it fell behind leaves the take seconds behind
+    // real time on a busy machine); one whose frame is past lands at the start of the block, as
+    // before. A live event (a MIDI input, the
     // keyboard panel) follows the block's clock and is never held by the take's. A device that
     // was stopped and started again (a reset) lost the time between: the take's clock counts
     // the frames it lacks then as lost and goes on from the real time of the first block after
     // it. Audio thread: the block being processed is the take's first; the take starts at
     // `startUs` (the recording's start, on the events' clock) or at that block's own start when
-    // that is earlier (the device was already running).
-    static constexpr int64_t kTakeHoldMs = 1000;
-    void AnchorTakeClock(uint64_t startUs);
+    // that is earlier (the device was already running). A device that took no audio for a while
+    // after `startUs` (a sound server that asks late at the start) gives a block that starts
+    // later: the take's clock counts the frames of that time before it, and the answer is their
+    // count, which the take begins with as silence (nothing played then), so that the take's
+    // frames keep the times from its start. 0 otherwise.
+    static constexpr int64_t kTakeHoldMs = 20000;
+    uint64_t AnchorTakeClock(uint64_t startUs);
     // Any thread: true with the take's start (microseconds on the events' clock) and the frames
     // its clock counted lost to a device's restart, while the take's clock runs.
     bool GetTakeClockStart(uint64_t* startUs, uint64_t* lostFrames = nullptr) const;

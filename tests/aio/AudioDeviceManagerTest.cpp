@@ -160,7 +160,9 @@ TEST(AudioDeviceManagerTest, RewindReReadsTheBlockAndBadKindsOrRatesDeliverNothi
 }
 
 // A host whose first block starts a take, as the player's does once the recorder has taken its
-// first block: the events it reads are kept with their frames counted from the take's start.
+// first block: the events it reads are kept with their frames counted from the take's start (the
+// silence the take begins with, when its device took no audio for a while after the recording's
+// start, among them).
 class TakeHost : public AudioHost
 {
 public:
@@ -168,6 +170,7 @@ public:
 
     void Process(float**, float**, int32_t, int32_t, int32_t frames) override
     {
+        const size_t before = seen.size();
         int32_t frame = 0;
         for (;;) {
             MidiMessage m;
@@ -178,23 +181,30 @@ public:
                 break;
             frame = next;
         }
-        if (taken == 0)
-            GetDeviceManager()->AnchorTakeClock(startUs_);
+        if (taken == 0) {
+            lead = int64_t(GetDeviceManager()->AnchorTakeClock(startUs_));
+            for (size_t k = before; k < seen.size(); ++k)
+                seen[k].frame += int32_t(lead);
+            taken = lead;
+        }
         taken += frames;
     }
     int32_t GetNumOutputs() override { return 2; }
 
     std::vector<SeenEvent> seen; // frame: from the take's start; status: the event's number
     int64_t taken = 0;
+    int64_t lead = 0; // the silent frames the take began with
 
 private:
     uint64_t startUs_;
 };
 
-// A device that asks for its periods in bursts, late at its start, with a gap, or slower than
-// real time: on the take's clock every event the host sent while the take ran lands at the frame
+// A device that asks for its periods in bursts, late at its start, with a gap or two of 2 s, or
+// slower than real time: on the take's clock every event the host sent while the take ran lands at the frame
 // its time gives, counted from the take's start, and the take keeps the song's spacing. The
-// take starts at the recording's start, or at its first block's start when that is earlier.
+// take starts at the recording's start, or at its first block's start when that is earlier; a
+// first block that starts later (the device took nothing for 1.2 s after the recording's start,
+// as a sound server does) begins the take with that time's frames, silent.
 TEST(AudioDeviceManagerTest, OnTheTakesClockEventsLandAtTheirTimesFramesHoweverThePeriodsCome)
 {
     constexpr int kBlock = 441; // 10 ms at 44100 Hz
@@ -212,9 +222,13 @@ TEST(AudioDeviceManagerTest, OnTheTakesClockEventsLandAtTheirTimesFramesHoweverT
         {"a gap in the song", [](int b) { return uint64_t(10000 * b + (b >= 30 ? 250000 : 0)); }},
         {"slower than real time", [](int b) { return uint64_t(14000 * b); }},
         {"late start, then bursts", [](int b) { return uint64_t(b == 0 ? 0 : 200000 + 30000 * ((b + 2) / 3)); }},
+        // A sound server that takes nothing for 2 s each time the device fell behind: the take
+        // ends up 4 s behind real time.
+        {"two stalls of 2 s", [](int b) { return uint64_t(10000 * b + (b >= 20 ? 2000000 : 0) + (b >= 50 ? 2000000 : 0)); }},
     };
-    // The recording's start: before the first block's start, within it, at its clock.
-    const uint64_t starts[] = {c0 - 50000, c0 - 3000, c0};
+    // The recording's start: well before the first block's start, before it, within it, at its
+    // clock.
+    const uint64_t starts[] = {c0 - 1200000, c0 - 50000, c0 - 3000, c0};
     for (const Pattern& pattern : patterns) {
         for (const uint64_t start : starts) {
             SCOPED_TRACE(std::string(pattern.name) + ", recording started at " + std::to_string(start));
@@ -225,10 +239,12 @@ TEST(AudioDeviceManagerTest, OnTheTakesClockEventsLandAtTheirTimesFramesHoweverT
             EventRing ring;
             TestBlock block(&ring, kBlock);
             const uint64_t takeStart = std::min(start, c0 - 10000);
-            // The song: an event every 23 ms from 0.2 s after the take's start, each sent when
-            // its time has come (before the first block whose clock has reached it).
+            // The song: an event every 23 ms from 0.2 s after the take's start (once the take has
+            // its first block, as a host starts its song), each sent when its time has come
+            // (before the first block whose clock has reached it).
             std::vector<uint64_t> times;
-            for (uint64_t t = takeStart + 200000; t < c0 + pattern.clock(kBlocks - 1); t += 23000)
+            for (uint64_t t = std::max(takeStart + 200000, c0 + 50000); t < c0 + pattern.clock(kBlocks - 1);
+                 t += 23000)
                 times.push_back(t);
             size_t sent = 0;
             for (int b = 0; b < kBlocks; ++b) {
@@ -245,6 +261,7 @@ TEST(AudioDeviceManagerTest, OnTheTakesClockEventsLandAtTheirTimesFramesHoweverT
             ASSERT_EQ(host.seen.size(), due);
             for (size_t k = 0; k < due; ++k)
                 EXPECT_EQ(host.seen[k].frame, int32_t((times[k] - takeStart) * 441 / 10000)) << "event " << k;
+            EXPECT_EQ(host.lead, start < c0 - 10000 ? int64_t((c0 - 10000 - start) * 441 / 10000) : 0);
             ASSERT_TRUE(manager.GetTakeClockStart(nullptr));
 
             // The take's end: the events follow the device's blocks again.
@@ -321,14 +338,15 @@ TEST(AudioDeviceManagerTest, OnTheTakesClockARestartLosesItsGapAndTheEventsAfter
     }
 }
 
-// A take far behind real time (its device asked for nothing for 1.5 s after the first block):
-// a live event (a MIDI input, the keyboard panel) lands by the block's clock as without a take,
-// and a song event waits for the take's frame at most the hold limit past the block's clock.
+// A take far behind real time (its device asked for nothing for half a second longer than the
+// hold limit after the first block): a live event (a MIDI input, the keyboard panel) lands by the
+// block's clock as without a take, and a song event waits for the take's frame at most the hold
+// limit past the block's clock.
 TEST(AudioDeviceManagerTest, OnTheTakesClockALiveEventIsNeverHeldAndASongEventOnlyUpToTheLimit)
 {
     constexpr int kBlock = 441;
     constexpr uint64_t c0 = 5000000;
-    constexpr uint64_t kLate = 1500000;
+    constexpr uint64_t kLate = uint64_t(AudioDeviceManager::kTakeHoldMs) * 1000 + 500000;
     for (const bool song : {false, true}) {
         SCOPED_TRACE(song ? "a song event" : "a live event");
         AioEnvironment env;
@@ -337,10 +355,10 @@ TEST(AudioDeviceManagerTest, OnTheTakesClockALiveEventIsNeverHeldAndASongEventOn
         manager.Init(nullptr);
         EventRing ring;
         TestBlock block(&ring, kBlock);
-        // Blocks 1.. come 1.5 s late, then steadily: the event is sent 5 ms into block 1's span
+        // Blocks 1.. come kLate late, then steadily: the event is sent 5 ms into block 1's span
         // on the events' clock.
         const uint64_t sentAt = c0 + kLate + 5000;
-        for (int b = 0; b < 400 && host.seen.empty(); ++b) {
+        for (int b = 0; b < int(kLate / 10000) + 200 && host.seen.empty(); ++b) {
             const uint64_t clock = c0 + (b == 0 ? 0 : kLate + uint64_t(10000 * b));
             if (b == 2)
                 ring.Queue(song ? SongEvent(sentAt, 0x90, 1) : MakeEvent(sentAt, 0x90, 1));
@@ -348,7 +366,7 @@ TEST(AudioDeviceManagerTest, OnTheTakesClockALiveEventIsNeverHeldAndASongEventOn
             AudioDeviceManager::OnAudioBlock(&block.block, 0, &manager, &manager);
         }
         ASSERT_EQ(host.seen.size(), 1u);
-        // By the block clock: block 2 spans from 1.5 s + 10 ms after c0, 5 ms (220 frames) after
+        // By the block clock: block 2 spans from kLate + 10 ms after c0, 5 ms (220 frames) after
         // the event, which lands at its first frame; held, the limit counts from those 5 ms before.
         const int64_t byBlock = 2 * kBlock;
         const int64_t limit = AudioDeviceManager::kTakeHoldMs * 44100 / 1000;
