@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
 # A real-time take through a sound server, as a desktop user's ALSA default plays: a private
-# PulseAudio (a null sink and the native protocol, in a private XDG_RUNTIME_DIR and HOME) started
-# here, "MME ALSA default" as the device, and the machine kept busy (a busy loop on half of the
-# cores, at the lowest priority) while it plays. Such a server asks for its periods in bursts, late at the start
-# and slower than real time; the take still follows the song's own clock: a 1 s note with
-# --preroll 0.2 --tail 2 starts at 0.2 s (0.17 to 0.23) and the take lasts 3.2 s (3.1 to 3.3),
-# in every one of five renders, as through the null output. A take that the server left short is
-# said, and what the line says is missing is what the take lacks of 3.2 s. The demo song
-# through the server starts its first note at its preroll too.
-# Run by hand (not in ctest: its timing on a machine loaded by other tests has not held in every
-# run); NOTARA_E2E_BUSY_LOOPS sets the busy loops.
+# PulseAudio (a null sink and the native protocol, in a private XDG_RUNTIME_DIR, HOME and TMPDIR)
+# started here, "MME ALSA default" as the device, and the machine kept busy (a busy loop on every
+# core, at the lowest priority) while it plays. Such a server asks for audio late at the start
+# (up to a second or more after the take began) and takes nothing for 2 s each time the device
+# fell behind; the take still follows the song's own clock: a 1 s note with --preroll 0.2
+# --tail 2 starts at 0.2 s (0.17 to 0.23) and the take lasts 3.2 s (3.1 to 3.3), in every one of
+# ten renders (NOTARA_E2E_TAKES), as through the null output. A take that the server left short
+# is said, and what the line says is missing is what the take lacks of 3.2 s. The demo song
+# through the server starts its first note at its preroll too. Root runs it all again as
+# "nobody", in a child process with a server, folders and stores of its own. Exits 77 (skipped)
+# where PulseAudio or ALSA's pulse plugin is not installed. NOTARA_E2E_BUSY_LOOPS sets the busy
+# loops (0 where the machine is loaded already).
 # Arguments: notara-host, notara-demo-content, NotaraLib.so.
 set -uo pipefail
 host=$1
 demo=$2
 lib=$3
+child=${4:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+command -v pulseaudio > /dev/null && command -v pactl > /dev/null ||
+    { echo "SKIP: pulseaudio is not installed (pulseaudio, pulseaudio-utils: scripts/packages-tests.txt)"; exit 77; }
+[ -n "$(find /usr/lib -name libasound_module_pcm_pulse.so 2> /dev/null | head -1)" ] ||
+    { echo "SKIP: ALSA's pulse plugin is not installed (libasound2-plugins)"; exit 77; }
 source "$here/common.sh"
-
-command -v pulseaudio > /dev/null || { echo "FAIL: pulseaudio is not installed"; exit 1; }
+unset NOTARA_DEBUG_OUTPUT PULSE_SERVER PULSE_RUNTIME_PATH
 server=
 busy=()
 finish() {
@@ -29,9 +35,11 @@ finish() {
 }
 trap finish EXIT
 
-mkdir -p "$T/run" "$T/home" && chmod 700 "$T/run"
-export XDG_RUNTIME_DIR=$T/run HOME=$T/home
-unset PULSE_SERVER DISPLAY
+mkdir -p "$T/run" "$T/home/.config/pulse" "$T/tmp" && chmod 700 "$T/run"
+export XDG_RUNTIME_DIR=$T/run HOME=$T/home TMPDIR=$T/tmp
+unset DISPLAY
+# A client never starts a server of its own.
+echo "autospawn = no" > "$HOME/.config/pulse/client.conf"
 cat > "$T/null.pa" <<'EOF'
 load-module module-null-sink sink_name=take
 load-module module-native-protocol-unix
@@ -92,16 +100,17 @@ else
     fail "the render through the null output failed"
 fi
 
-# NOTARA_E2E_BUSY_LOOPS sets how many (0 where the machine is loaded already).
-for _ in $(seq "${NOTARA_E2E_BUSY_LOOPS:-$(( ($(nproc) + 1) / 2 ))}"); do
+for _ in $(seq "${NOTARA_E2E_BUSY_LOOPS:-$(nproc)}"); do
     nice -n 19 bash -c 'while :; do :; done' &
     busy+=($!)
 done
-# Five takes. A start that did not open the device (ALSA's opens did not all answer within the
-# start's limit on the busy machine) makes no take, and is tried again, ten starts at most.
+# Ten takes. A start that did not open the device (ALSA's opens did not all answer within the
+# start's limit on the busy machine) makes no take, and is tried again, twice as many starts at
+# most.
+wanted=${NOTARA_E2E_TAKES:-10}
 takes=0
-for attempt in $(seq 1 10); do
-    [ $takes -lt 5 ] || break
+for attempt in $(seq 1 $((2 * wanted))); do
+    [ $takes -lt "$wanted" ] || break
     if ! read -r onset length missing < <(render pulse "take$attempt"); then
         if grep -q "ALSA did not answer" "$T/take$attempt.log"; then
             echo "start $attempt through PulseAudio did not open the device: no take"
@@ -120,7 +129,7 @@ for attempt in $(seq 1 10); do
         "x + $missing >= 3.1 && x + $missing <= 3.3" "$length"
     check "PulseAudio, render $attempt: the take lasts at most 3.3 s" "x <= 3.3" "$length"
 done
-[ $takes -eq 5 ] || fail "only $takes of 10 starts through PulseAudio opened the device"
+[ $takes -eq "$wanted" ] || fail "only $takes of $((2 * wanted)) starts through PulseAudio opened the device"
 
 # The demo song: its first note at the preroll, as its freewheel render has it.
 NOTARA_REGISTRY_USER=$T/null/user.reg NOTARA_REGISTRY_MACHINE=$T/null/machine.reg \
@@ -140,5 +149,20 @@ echo "demo song: first note at $onset s through PulseAudio, $free s on the rende
 check "the demo song through PulseAudio: its first note within 0.03 s of the render clock's $free s" \
     "x >= $free - 0.03 && x <= $free + 0.03" "$onset"
 
+# Root: everything again as another user, whose server and folders are that user's.
+if [ -z "$child" ] && [ "$(id -u)" -eq 0 ]; then
+    if id nobody > /dev/null 2>&1; then
+        for p in "${busy[@]}"; do kill "$p" 2> /dev/null; done
+        busy=()
+        echo "=== as nobody"
+        setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups \
+            env -u TMPDIR -u HOME -u XDG_RUNTIME_DIR bash "${BASH_SOURCE[0]}" "$host" "$demo" "$lib" child
+        status=$?
+        [ $status -eq 0 ] || fail "as nobody: exit $status"
+    else
+        echo "skipped here: the takes as another user (root, and no user nobody)"
+    fi
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "take clock through PulseAudio: all checks passed"
+echo "take clock through PulseAudio$([ -n "$child" ] && echo " (as $(id -nu))"): all checks passed"
