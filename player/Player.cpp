@@ -621,10 +621,9 @@ int32_t Player::StartRecord()
 // In real time the take ends at the frame the stop's time gives on its clock (the song's events
 // up to the stop, the tail's end among them, land at theirs): what the device has not yet
 // delivered of it is waited for while it keeps coming, less the frames a restart of the device
-// lost (they never come). A device that delivers nothing for as long as it may before it counts
-// as having stopped taking audio (3 s: a sound server can take nothing for 2 s after it fell
-// behind) or four of its blocks, or takes more than twice that much time and two seconds, is not
-// waited for: the frames it left out are what the take lacks. The answer: those frames and the
+// lost (they never come). A device that delivers nothing for two seconds (or four of its
+// blocks), or takes more than twice that much time and two seconds, is not waited for: the
+// frames it left out are what the take lacks. The answer: those frames and the
 // lost ones, or no value when the take's clock did not run (the render clock, or no block
 // recorded yet).
 std::optional<uint64_t> Player::FinishTake()
@@ -648,9 +647,7 @@ std::optional<uint64_t> Player::FinishTake()
     host->recordFrameLimit.store(wanted(), std::memory_order_release);
     auto taken = [&] { return host->recordFrames.load(std::memory_order_relaxed); };
     const uint64_t owed = wanted() > taken() ? wanted() - taken() : 0;
-    const auto stall = std::chrono::milliseconds(std::max<int64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(os::audio::kDeviceStallLimit).count(),
-        4 * int64_t(manager->GetLatency())));
+    const auto stall = std::chrono::milliseconds(std::max<int64_t>(2000, 4 * int64_t(manager->GetLatency())));
     const auto most = std::chrono::milliseconds(int64_t(2000.0 + 2000.0 * double(owed) / rate));
     const auto begun = std::chrono::steady_clock::now();
     auto moved = begun;
