@@ -1,5 +1,6 @@
 #include "aio/AudioDeviceManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -755,6 +756,8 @@ int32_t AudioDeviceManager::AcquireDevice(int32_t device, bool open)
 bool AudioDeviceManager::PrimeDevice(int32_t device, bool start)
 {
     sampleCounter_ = 0;
+    // A take's clock running across this: the device's next block is its restart.
+    primed_.store(true, std::memory_order_release);
     return DrvPrime(device, start ? 1 : 0) == 0;
 }
 
@@ -840,10 +843,38 @@ int32_t AudioDeviceManager::OnAudioBlock(StreamBlock* block, int32_t, void* cont
     }
     self->ring_.store(block->ring, std::memory_order_release);
     self->blockFrames_ = block->blockFrames;
+    if (self->primed_.exchange(false, std::memory_order_acq_rel) && self->takeClock_.load(std::memory_order_acquire))
+        self->RestartTakeClock();
     self->ProcessMidiClock(block->blockFrames);
     self->RouteBlock(*block);
     self->sampleCounter_ += uint32_t(block->blockFrames);
+    // The take's first block raised its clock during RouteBlock: it counts from that block's
+    // start.
+    if (self->takeClock_.load(std::memory_order_relaxed))
+        self->takeFrames_ += uint64_t(block->blockFrames);
     return 0;
+}
+
+void AudioDeviceManager::RestartTakeClock()
+{
+    // The first block after a restart: what the take's clock had not reached of the time up to
+    // this block's start is lost (a stopped device never plays it), and the clock goes on from
+    // here in real time.
+    EventRing* ring = ring_.load(std::memory_order_relaxed);
+    const int32_t rate = GetDeviceSampleRate();
+    if (ring == nullptr || rate <= 0)
+        return;
+    const uint64_t duration = uint64_t(double(blockFrames_) * (1000.0 / rate) * 1000.0);
+    const uint64_t clock = ring->clock.load(std::memory_order_relaxed);
+    const uint64_t start = takeStartUs_.load(std::memory_order_relaxed);
+    const uint64_t blockStart = clock > duration ? clock - duration : 0;
+    if (blockStart <= start)
+        return;
+    const uint64_t due = (blockStart - start) * uint64_t(rate) / 1000000;
+    if (due <= takeFrames_)
+        return;
+    takeLostFrames_.fetch_add(due - takeFrames_, std::memory_order_relaxed);
+    takeFrames_ = due;
 }
 
 void AudioDeviceManager::RouteBlock(const StreamBlock& block)
@@ -901,6 +932,14 @@ int32_t AudioDeviceManager::GetRingEvent(int32_t frame, MidiMessage* out, int32_
     const uint64_t blockStart = ring->clock.load(std::memory_order_relaxed) - duration;
     const int64_t offsetMs = int64_t(event.time - blockStart) / 1000;
     int64_t deviceFrame = int64_t(double(offsetMs) * rate * 0.001);
+    if (event.onTakeClock != 0 && takeClock_.load(std::memory_order_acquire)) {
+        // A song event on the take's clock: its frame from the take's start, less the frames
+        // the clock counted before this block; held at most kTakeHoldMs past the block's clock.
+        const uint64_t start = takeStartUs_.load(std::memory_order_relaxed);
+        const int64_t atFrame = event.time > start ? int64_t((event.time - start) * uint64_t(rate) / 1000000) : 0;
+        const int64_t onTake = atFrame - int64_t(takeFrames_);
+        deviceFrame = std::min(onTake, deviceFrame + kTakeHoldMs * rate / 1000);
+    }
     if (deviceFrame < 0)
         deviceFrame = 0;
     if (deviceFrame >= blockFrames_) {
@@ -927,6 +966,38 @@ int32_t AudioDeviceManager::GetRingEvent(int32_t frame, MidiMessage* out, int32_
         out->frame = converted;
     }
     return 1;
+}
+
+uint64_t AudioDeviceManager::AnchorTakeClock(uint64_t startUs)
+{
+    EventRing* ring = ring_.load(std::memory_order_relaxed);
+    const int32_t rate = GetDeviceSampleRate();
+    uint64_t lead = 0;
+    if (ring != nullptr && rate > 0) {
+        const uint64_t duration = uint64_t(double(blockFrames_) * (1000.0 / rate) * 1000.0);
+        const uint64_t clock = ring->clock.load(std::memory_order_relaxed);
+        const uint64_t blockStart = clock > duration ? clock - duration : 0;
+        if (blockStart < startUs)
+            startUs = blockStart;
+        else
+            lead = (blockStart - startUs) * uint64_t(rate) / 1000000;
+    }
+    takeFrames_ = lead;
+    takeLostFrames_.store(0, std::memory_order_relaxed);
+    takeStartUs_.store(startUs, std::memory_order_relaxed);
+    takeClock_.store(true, std::memory_order_release);
+    return lead;
+}
+
+bool AudioDeviceManager::GetTakeClockStart(uint64_t* startUs, uint64_t* lostFrames) const
+{
+    if (!takeClock_.load(std::memory_order_acquire))
+        return false;
+    if (startUs != nullptr)
+        *startUs = takeStartUs_.load(std::memory_order_relaxed);
+    if (lostFrames != nullptr)
+        *lostFrames = takeLostFrames_.load(std::memory_order_relaxed);
+    return true;
 }
 
 void AudioDeviceManager::RewindRing()

@@ -98,6 +98,35 @@ public:
     // Any thread. Dropped before the first block (no ring known) and when the ring is full.
     void QueueEvent(const AudioEvent& event);
 
+    // ---- the take's clock
+    // While a recording runs in real time its frames are the song's clock: from the block it
+    // begins with, a queued song event (AudioEvent::onTakeClock) lands at the frame its time
+    // gives at the device's rate counted from the take's start, however the device asks for its
+    // periods (in bursts, late, or slower than real time). A song event whose frame the device
+    // has not reached waits for it, so the take keeps the spacing the events were sent with, but
+    // never more than kTakeHoldMs past the frame the block's own clock gives it (a sound server
+    // that takes nothing for 2 s after each time it fell behind leaves the take seconds behind
+    // real time on a busy machine); one whose frame is past lands at the start of the block, as
+    // before. A live event (a MIDI input, the
+    // keyboard panel) follows the block's clock and is never held by the take's. A device that
+    // was stopped and started again (a reset) lost the time between: the take's clock counts
+    // the frames it lacks then as lost and goes on from the real time of the first block after
+    // it. Audio thread: the block being processed is the take's first; the take starts at
+    // `startUs` (the recording's start, on the events' clock) or at that block's own start when
+    // that is earlier (the device was already running). A device that took no audio for a while
+    // after `startUs` (a sound server that asks late at the start) gives a block that starts
+    // later: the take's clock counts the frames of that time before it, and the answer is their
+    // count, which the take begins with as silence (nothing played then), so that the take's
+    // frames keep the times from its start. 0 otherwise.
+    static constexpr int64_t kTakeHoldMs = 20000;
+    uint64_t AnchorTakeClock(uint64_t startUs);
+    // Any thread: true with the take's start (microseconds on the events' clock) and the frames
+    // its clock counted lost to a device's restart, while the take's clock runs.
+    bool GetTakeClockStart(uint64_t* startUs, uint64_t* lostFrames = nullptr) const;
+    // GUI thread, once the recorder takes no more blocks: the events follow the device's blocks
+    // again.
+    void EndTakeClock() { takeClock_.store(false, std::memory_order_release); }
+
     // ---- state
     int32_t GetAudioDevice() const { return audioDevice_; }
     int32_t GetMidiDevice() const { return midiDevice_; }
@@ -128,6 +157,7 @@ public:
 
 protected:
     void ProcessMidiClock(int32_t frames);
+    void RestartTakeClock();
     void RouteBlock(const StreamBlock& block);
 
 private:
@@ -152,6 +182,15 @@ private:
     int32_t currentInputPorts_[kChannels] = {};
     int32_t currentOutputPorts_[kChannels] = {};
     uint32_t sampleCounter_ = 0;
+    // The take's clock: its start (microseconds), written by the audio thread before it raises
+    // takeClock_; the frames of its clock before the current block (the blocks it took and the
+    // frames lost to a restart: audio thread only), the lost ones (read by the stop), and the
+    // mark of a device primed since the last block (a restart).
+    std::atomic<bool> takeClock_{false};
+    std::atomic<uint64_t> takeStartUs_{0};
+    uint64_t takeFrames_ = 0;
+    std::atomic<uint64_t> takeLostFrames_{0};
+    std::atomic<bool> primed_{false};
     std::atomic<EventRing*> ring_{nullptr};
     int32_t blockFrames_ = 0;
     std::size_t readAtBlockStart_ = 0;

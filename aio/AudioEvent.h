@@ -14,7 +14,9 @@ struct AudioEvent
     uint8_t bytes[4] = {};   // status, data 1, data 2, 0
     int32_t reserved1[3] = {};
     uint64_t time = 0;       // microseconds (milliseconds x 1000)
-    int32_t reserved2 = 0;
+    // 1: a host's song event (the player's events from the host), timed by a running take's
+    // clock; 0: a live one (a MIDI input, the keyboard panel), never held back by it.
+    int32_t onTakeClock = 0;
     int32_t reserved3[5] = {};
     int32_t reserved4 = 0;
     int32_t kind = kKindQueued;

@@ -1094,7 +1094,9 @@ int RunRender(const HostOptions& options)
     // The render's wall time runs from the first pump to the stop: loading is not counted.
     const double wallStart = MonotonicSeconds();
     // The recording takes the audio from here on; the lead-in before the song's clock is cut
-    // from the finished file.
+    // from the finished file. The take's frames keep their times from here (a device that takes
+    // no audio for a while after the start begins the take with that time silent), so the
+    // lead-in is the time from here to the song's clock.
     const double recordStart = Now();
     constexpr double kFirstFramesLimit = 10.0;
     if (!WaitForFirstFrames(e, recording, kFirstFramesLimit, info.latency) && !interrupted) {
@@ -1171,16 +1173,18 @@ int RunRender(const HostOptions& options)
     progress.End();
     if (interrupted)
         std::fprintf(stderr, "notara-host: interrupted; stopping the recording\n");
+    e.MuteSlots(player, 1);
+    const double spanSeconds = Now() - recordStart;
+    NamingOut(recording, out, [&] { return e.StopRecord(player); });
     // A device that stopped taking audio is named by the library; the take keeps what it had. (An
-    // interrupted render's code is the signal's: it does not wait for the library's answer.)
+    // interrupted render's code is the signal's: it does not wait for the library's answer.) Asked
+    // once the take has stopped at the tail's end: the answer waits while a running device takes
+    // nothing for a moment (a sound server after it fell behind), which the take must not hold.
     if (!freewheel && !interrupted) {
         LibInfo ending{};
         e.GetLibInfo(player, &ending);
         deviceStopped = ending.latency == 0;
     }
-    e.MuteSlots(player, 1);
-    const double spanSeconds = Now() - recordStart;
-    NamingOut(recording, out, [&] { return e.StopRecord(player); });
     const double wallSeconds = MonotonicSeconds() - wallStart;
     finish(kExitOk);
     return FinishRecording(options, recording, place.TemporaryFolder(), out, clockStart - recordStart, wallSeconds,

@@ -612,23 +612,85 @@ int32_t Player::StartRecord()
     }
     host->recordFrames.store(0, std::memory_order_relaxed);
     host->recordVoiceFrames.store(0, std::memory_order_relaxed);
+    host->recordFrameLimit.store(UINT64_MAX, std::memory_order_relaxed);
+    host->recordStartUs.store(os::TimeGetTime() * 1000, std::memory_order_relaxed);
     host->recordStop.store(false, std::memory_order_seq_cst);
     return 1;
 }
 
+// In real time the take ends at the frame the stop's time gives on its clock (the song's events
+// up to the stop, the tail's end among them, land at theirs): what the device has not yet
+// delivered of it is waited for while it keeps coming, less the frames a restart of the device
+// lost (they never come). A device that delivers nothing for two seconds (or four of its
+// blocks), or takes more than twice that much time and two seconds, is not waited for: the
+// frames it left out are what the take lacks. The answer: those frames and the
+// lost ones, or no value when the take's clock did not run (the render clock, or no block
+// recorded yet).
+std::optional<uint64_t> Player::FinishTake()
+{
+    AudioDeviceManager* manager = host->GetDeviceManager();
+    uint64_t startUs = 0;
+    uint64_t lost = 0;
+    if (manager == nullptr || os::audio::IsRenderClock() || !manager->GetTakeClockStart(&startUs, &lost))
+        return std::nullopt;
+    const int32_t rate = manager->GetDeviceSampleRate();
+    const uint64_t nowUs = os::TimeGetTime() * 1000;
+    if (rate <= 0)
+        return std::nullopt;
+    const uint64_t target = nowUs > startUs ? (nowUs - startUs) * uint64_t(rate) / 1000000 : 0;
+    // The frames the device may still deliver: the target less those lost (read again while
+    // waiting, as a restart during the wait loses more).
+    auto wanted = [&] {
+        manager->GetTakeClockStart(nullptr, &lost);
+        return target > lost ? target - lost : 0;
+    };
+    host->recordFrameLimit.store(wanted(), std::memory_order_release);
+    auto taken = [&] { return host->recordFrames.load(std::memory_order_relaxed); };
+    const uint64_t owed = wanted() > taken() ? wanted() - taken() : 0;
+    const auto stall = std::chrono::milliseconds(std::max<int64_t>(2000, 4 * int64_t(manager->GetLatency())));
+    const auto most = std::chrono::milliseconds(int64_t(2000.0 + 2000.0 * double(owed) / rate));
+    const auto begun = std::chrono::steady_clock::now();
+    auto moved = begun;
+    for (uint64_t seen = taken(); seen < wanted();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        host->recordFrameLimit.store(wanted(), std::memory_order_release);
+        const auto now = std::chrono::steady_clock::now();
+        const uint64_t got = taken();
+        if (got != seen) {
+            seen = got;
+            moved = now;
+        } else if (now - moved > stall) {
+            break;
+        }
+        if (now - begun > most)
+            break;
+    }
+    const uint64_t got = taken();
+    return target > got ? target - got : 0;
+}
+
 int32_t Player::StopRecord()
 {
+    const std::optional<uint64_t> lacking =
+        host->recorder.IsRecording() && !host->recordStop.load(std::memory_order_seq_cst) ? FinishTake()
+                                                                                           : std::nullopt;
     host->recordStop.store(true, std::memory_order_seq_cst);
     while (host->recordBusy.load(std::memory_order_seq_cst) != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     AudioDeviceManager* manager = host->GetDeviceManager();
+    if (manager != nullptr)
+        manager->EndTakeClock();
     if (host->recorder.IsRecording() && manager != nullptr) {
         // A device reopened during the recording counts from 0 again: then all it has counted.
         const AudioDeviceManager::SkippedOutput now = manager->GetSkippedOutput();
         const bool reopened =
             now.frames < recordSkippedFrames || now.restarts < recordSkipRestarts || now.gone < recordSkipGone;
+        // On the take's clock what the take lacks is counted in its frames; the device's own
+        // count of the time it lost is what the take lacks only without it.
         host->recorder.GetImpl().NoteSkippedOutput(reopened ? now.restarts : now.restarts - recordSkipRestarts,
-                                                   reopened ? now.frames : now.frames - recordSkippedFrames,
+                                                   lacking ? *lacking
+                                                   : reopened ? now.frames
+                                                              : now.frames - recordSkippedFrames,
                                                    reopened ? now.gone : now.gone - recordSkipGone);
     }
     const bool recorded = host->recorder.IsRecording();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/text/HeapString.h"
@@ -87,6 +88,8 @@ public:
     // recorder that could not start (AIFF is not recorded yet).
     int32_t StartRecord();
     // Stops feeding the recorder, waits for the audio thread to leave it, closes the file. 0.
+    // In real time the take first gets its frames up to the stop's time on its clock, while the
+    // device delivers them (FinishTake).
     int32_t StopRecord();
     // A null info is ignored.
     void GetLibInfo(LibInfo* info);
@@ -114,6 +117,8 @@ public:
     void ShowAudioSetup(VT::AFW::Window* parent) override;
     void GetWindowPosition(int32_t& x, int32_t& y) override;
     void SetWindowPosition(int32_t x, int32_t y) override;
+
+    std::optional<uint64_t> FinishTake();
 
     int32_t recordMode = -1; // -1 none prepared, 0 WAV, 1 AIFF
     HeapString recordFileName;

@@ -135,10 +135,25 @@ void PlayerHost::Process(float** inputs, float** outputs, int32_t inputCount, in
         return;
     recordBusy.store(1, std::memory_order_seq_cst);
     if (!recordStop.load(std::memory_order_seq_cst)) {
-        FeedRecorder(outputs, outputCount, frames);
-        const int32_t voices = engine != nullptr ? engine->CountVoices(-1) : 0;
-        recordFrames.fetch_add(uint64_t(frames), std::memory_order_relaxed);
-        recordVoiceFrames.fetch_add(uint64_t(voices) * uint64_t(frames), std::memory_order_relaxed);
+        // The take's first block starts its clock: the song's events from here on land at the
+        // frames their times give (the render clock's blocks are the song's time already). The
+        // time the device took no audio after the recording's start begins the take as silence.
+        uint64_t taken = recordFrames.load(std::memory_order_relaxed);
+        if (taken == 0 && !os::audio::IsRenderClock())
+            if (AudioDeviceManager* manager = GetDeviceManager())
+                if (const uint64_t lead = manager->AnchorTakeClock(recordStartUs.load(std::memory_order_relaxed))) {
+                    recorder.GetImpl().LeadWithSilence(lead);
+                    recordFrames.store(lead, std::memory_order_relaxed);
+                    taken = lead;
+                }
+        const uint64_t limit = recordFrameLimit.load(std::memory_order_acquire);
+        const int32_t fed = taken >= limit ? 0 : int32_t(std::min<uint64_t>(uint64_t(frames), limit - taken));
+        if (fed > 0) {
+            FeedRecorder(outputs, outputCount, fed);
+            const int32_t voices = engine != nullptr ? engine->CountVoices(-1) : 0;
+            recordFrames.fetch_add(uint64_t(fed), std::memory_order_relaxed);
+            recordVoiceFrames.fetch_add(uint64_t(voices) * uint64_t(fed), std::memory_order_relaxed);
+        }
     }
     recordBusy.store(0, std::memory_order_seq_cst);
 }

@@ -25,8 +25,10 @@ public:
                  int32_t frames) override;
 
     // GUI thread. direct false queues the event for the audio thread, true posts it to the
-    // engine at once. `slot` is the player slot (0..31) whose records the event updates.
-    void SendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t slot, bool direct);
+    // engine at once. `slot` is the player slot (0..31) whose records the event updates. song:
+    // the host's own event (its song), which a running take times by its clock; a live one
+    // (the keyboard panel) never waits for it.
+    void SendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t slot, bool direct, bool song = false);
     // The slot's instrument has a send reverb and its bypass (id 236) reads 0. Any thread.
     bool IsReverbRunning(int32_t slot);
     // The reverb switch is on and the reverb processor exists.
@@ -42,6 +44,12 @@ public:
     // recorder, read once the recording has stopped.
     std::atomic<uint64_t> recordFrames{0};
     std::atomic<uint64_t> recordVoiceFrames{0};
+    // In real time: the recording's start on the events' clock (microseconds), from which the
+    // first block it takes starts the take's clock (AudioDeviceManager::AnchorTakeClock), and the
+    // frames the take may hold at most, set by the stop: a device that runs ahead of the stop's
+    // time adds nothing past it.
+    std::atomic<uint64_t> recordStartUs{0};
+    std::atomic<uint64_t> recordFrameLimit{UINT64_MAX};
     HDStreamingHost recorder;
     Player* player = nullptr;
 

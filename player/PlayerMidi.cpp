@@ -73,8 +73,9 @@ void Player::PlayMidi(const HostMidiEvent* event)
     // The channel names the player slot whose records the event updates.
     if (channel <= 0 || channel > kSlots)
         return;
+    // The host's events are its song: a running take times them by its own clock.
     host->SendMidi(uint8_t((event->status & 0xF0) | ((channel - 1) & 0x0F)), event->data1, event->data2,
-                   channel - 1, false);
+                   channel - 1, false, true);
 }
 
 void Player::ApplyControllerCurve(int32_t slot)
@@ -101,7 +102,7 @@ void Player::ApplyControllerCurve(int32_t slot)
     engine->PostMidi(0xB0, 24, out, uint8_t(slot + 1));
 }
 
-void PlayerHost::SendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t slot, bool direct)
+void PlayerHost::SendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t slot, bool direct, bool song)
 {
     if (player == nullptr || engine == nullptr || slot < 0 || slot >= Player::kSlots)
         return;
@@ -176,5 +177,6 @@ void PlayerHost::SendMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t 
     event.bytes[2] = data2;
     event.time = NowMicroseconds();
     event.kind = AudioEvent::kKindQueued;
+    event.onTakeClock = song ? 1 : 0;
     QueueEvent(event);
 }

@@ -156,6 +156,7 @@ void THDStreamingImpl::BeginHDRecordingJob(const VT::PXL::FilePath& path, int32_
     m_acceptedFrames = 0;
     m_maxFrames = m_dataByteLimit / static_cast<uint64_t>(m_frameBytes);
     m_droppedFrames.store(0, std::memory_order_relaxed);
+    m_leadSilence.store(0, std::memory_order_relaxed);
     m_writeFailed.store(false, std::memory_order_relaxed);
     m_limitHit.store(false, std::memory_order_relaxed);
     m_skipRestarts = 0;
@@ -194,6 +195,19 @@ void THDStreamingImpl::ProcessAudio(int32_t count, float* left, float* right, in
     if (!m_stopping.load(std::memory_order_seq_cst) && m_state.load(std::memory_order_acquire) == 2 && count > first)
         RecordFrames(count - first, left, right, first);
     m_inside.store(false, std::memory_order_release);
+}
+
+void THDStreamingImpl::LeadWithSilence(uint64_t frames)
+{
+    if (m_state.load(std::memory_order_acquire) != 2 || m_acceptedFrames != 0 || frames == 0)
+        return;
+    if (frames > m_maxFrames) {
+        frames = m_maxFrames;
+        m_limitHit.store(true, std::memory_order_relaxed);
+    }
+    m_acceptedFrames = frames;
+    // Before any block is handed over: the writer that takes the first block sees it.
+    m_leadSilence.store(frames, std::memory_order_release);
 }
 
 void THDStreamingImpl::RecordFrames(int32_t frames, float* left, float* right, int32_t first)
@@ -250,6 +264,7 @@ void THDStreamingImpl::WriterLoop()
         const bool quitting = m_quit.load(std::memory_order_acquire);
         BlockRecord record;
         while (m_fullBlocks.TryPop(record)) {
+            WriteLeadingSilence();
             WriteOneBlock(record);
             m_freeBlocks.TryPush(BlockRecord{record.index, 0});
             m_freeCount.fetch_add(1, std::memory_order_acq_rel);
@@ -257,8 +272,10 @@ void THDStreamingImpl::WriterLoop()
             // writes (no system call while none waits).
             os::audio::NotifyRenderClockDevices();
         }
-        if (quitting)
+        if (quitting) {
+            WriteLeadingSilence();
             return;
+        }
         // A render held for room wakes the writer (WakeWriter) before it waits; a look that finds
         // one held without that wake is counted.
         if (m_wake.Wait(kLookMs) == os::WaitResult::TimedOut && os::audio::IsRenderClockHeldByGate() && !HasFreeBlock())
@@ -277,6 +294,22 @@ void THDStreamingImpl::WriteOneBlock(const BlockRecord& record)
     m_writeBlock = m_file->WriteBlock(record.frames);
     if (m_file->GetStreamState()->successfulWrites == before)
         m_writeFailed.store(true, std::memory_order_relaxed);
+}
+
+void THDStreamingImpl::WriteLeadingSilence()
+{
+    uint64_t frames = m_leadSilence.exchange(0, std::memory_order_acquire);
+    while (frames > 0 && !m_writeFailed.load(std::memory_order_relaxed) && m_writeBlock != nullptr) {
+        const int32_t chunk = int32_t(std::min<uint64_t>(frames, uint64_t(m_framesPerBuffer)));
+        // Zero bytes, converted as the file stores its samples (8-bit WAV's silence is 128).
+        std::memset(m_writeBlock->GetBuffers()[0], 0, static_cast<size_t>(chunk) * static_cast<size_t>(m_frameBytes));
+        m_file->ConvertWriteBlock(m_writeBlock, chunk, 0);
+        const int32_t before = m_file->GetStreamState()->successfulWrites;
+        m_writeBlock = m_file->WriteBlock(chunk);
+        if (m_file->GetStreamState()->successfulWrites == before)
+            m_writeFailed.store(true, std::memory_order_relaxed);
+        frames -= uint64_t(chunk);
+    }
 }
 
 void THDStreamingImpl::FreePool()
@@ -339,9 +372,11 @@ void THDStreamingImpl::EndHDRecordingJob()
             std::string what;
             if (m_skipGone > 0)
                 what = " the audio device's server went away" + (m_skipGone > 1 ? " " + times(m_skipGone) : std::string());
+            // A take short of its clock's frames where the device counted no fall says so
+            // without a count.
             if (behind > 0 || m_skipGone == 0)
-                what += (m_skipGone > 0 ? " and the device" : " the audio device") + std::string(" fell behind real time ") +
-                        times(behind);
+                what += (m_skipGone > 0 ? " and the device" : " the audio device") + std::string(" fell behind real time") +
+                        (behind > 0 ? " " + times(behind) : std::string());
             // Hundredths, or thousandths for a loss under a tenth, so that a small one never
             // reads as none.
             const double seconds = double(m_skippedFrames) / m_rate;

@@ -38,6 +38,10 @@ public:
     void EndHDRecordingJob();
     // Audio thread.
     void ProcessAudio(int32_t count, float* left, float* right, int32_t first);
+    // Audio thread, before the recording's first frames: the file begins with `frames` silent
+    // frames (a take whose device took no audio for a while after its start keeps that time).
+    // Counted with the recorded frames against the file's size limit.
+    void LeadWithSilence(uint64_t frames);
 
     // Test seams, set while idle: a hook on every raw write of the next recordings' files, and
     // the data size at which a recording stops taking frames.
@@ -83,6 +87,7 @@ private:
     static uint32_t WriterMain(void* self);
     void WriterLoop();
     void WriteOneBlock(const BlockRecord& record);
+    void WriteLeadingSilence();
     void FreePool();
 
     std::atomic<int32_t>& m_state;
@@ -117,6 +122,9 @@ private:
     int m_openError = 0;
     std::atomic<bool> m_limitHit{false};
     std::atomic<uint64_t> m_droppedFrames{0};
+    // The silent frames the file begins with, handed from the audio thread to the writer, which
+    // writes them before the first block.
+    std::atomic<uint64_t> m_leadSilence{0};
     // The blocks in m_freeBlocks: the writer adds, the audio thread takes.
     std::atomic<int32_t> m_freeCount{0};
 

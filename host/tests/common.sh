@@ -28,10 +28,11 @@ check() { # description, awk condition on x, value
     awk -v x="$3" "BEGIN { exit !(x != \"\" && ($2)) }" || fail "$1 (got $3)"
 }
 # The seconds the library reports missing from a recording because the audio device fell behind
-# real time ("... fell behind real time once; about S s of the song are missing ...", or "N times")
-# or its server went away ("... server went away; about S s ..."), 0 when it reports nothing.
+# real time ("... fell behind real time once; about S s of the song are missing ...", "N times", or
+# without a count where the device counted none) or its server went away ("... server went away;
+# about S s ..."), 0 when it reports nothing.
 reported_missing() {
     local seconds
-    seconds=$(echo "$1" | sed -nE 's/.*(fell behind real time (once|[0-9]+ times)|server went away( [0-9]+ times)?); about ([0-9.]+) s of the song are missing.*/\4/p' | tail -n 1)
+    seconds=$(echo "$1" | sed -nE 's/.*(fell behind real time( once| [0-9]+ times)?|server went away( [0-9]+ times)?); about ([0-9.]+) s of the song are missing.*/\4/p' | tail -n 1)
     echo "${seconds:-0}"
 }

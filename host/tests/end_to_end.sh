@@ -118,17 +118,14 @@ STAT_LABEL="Maximum amplitude"
 check "maximum amplitude at least 0.05" "x >= 0.05" "$(stat)"
 
 # A render held still in its song (SIGSTOP, then SIGCONT), as a busy machine may hold it: the
-# device falls behind real time and the take misses that time, wherever in the song the hold
-# falls. The stop says how much is missing: the take is at least the song's length less that
-# much. (It may be more: time a busy machine loses before the song's clock starts is counted too,
-# though the host cuts that lead-in from the take.) On the null outputs the hold is 0.6 s; a JACK
-# server goes on without a client it finds stopped, and is held 1 s, past its client timeout
-# (0.5 s): there the take and what the report says is missing add up to the recording's span: the
-# song's 3.7 s, within a period of the server (and the slack of the measure) each way, or more
-# where the host ended the song late (its tail starts when the host, held too or slowed by a loaded
-# machine, gets there), which the script bounds by the time from before the recording's audio
-# began to the host's end. A hold at 3.2 s lasts past the song's end: the host stops the
-# recording when the hold ends (about 4.2 s), and at least 0.3 s of the hold lies within the song.
+# device falls behind real time, and the take's clock waits for it, wherever in the song the hold
+# falls: the take holds the song whole (its 3.7 s within a period of the device and the slack of
+# the measure), or what it lacks is reported missing. It may be longer: an event of the song that
+# fell due during the hold is sent when the host runs again, and the tail ends when the host gets
+# there. The take and what is reported missing are then at most the recording's span, which the
+# script bounds by the time from before the recording's audio began to the host's end. On the null
+# outputs the hold is 0.6 s; a JACK server goes on without a client it finds stopped, and is held
+# 1 s, past its client timeout (0.5 s); a hold at 3.2 s lasts past the song's end.
 holds=
 hold_for=0.6
 [[ "$device" == *"Null Output" ]] && holds="0.4 0.9 1.6"
@@ -166,17 +163,12 @@ for hold in $holds; do
     [ $status -eq 0 ] || { fail "the render held at $hold s exited with $status"; continue; }
     heldmissing=$(reported_missing "$heldlog")
     duration=$(soxi -D "$take")
-    least=$(awk -v h="$hold_for" -v at="$hold" 'BEGIN { print (at + h < 3.5 ? h : 3.5 - at) - 0.1 }')
-    check "held at $hold s: the report says at least $least s of the $hold_for s hold are missing" "x >= $least" "$heldmissing"
-    check "held at $hold s: duration from 3.7 s less the $heldmissing s reported missing to 3.7 s less the hold, within a period" \
-        "x >= 3.7 - $heldmissing - $first_late - $slack && x <= 3.7 - $least + $first_late + $slack" "$duration"
-    if [ "$device" = "JACK" ]; then
-        # The recording's span is at most the time from before its audio began to the host's end.
-        most=$(awk -v a="$bare" -v b="$ended" 'BEGIN { print b - a }')
-        # At least the song's length: the host never ends it early.
-        check "held at $hold s: the take and the $heldmissing s reported missing add up to the recording's span, from the song's 3.7 s to the $most s the script saw it last at most, within a period" \
-            "x + $heldmissing >= 3.7 - $first_late - $slack && x + $heldmissing <= $most + $first_late + $slack" "$duration"
-    fi
+    # The recording's span is at most the time from before its audio began to the host's end.
+    most=$(awk -v a="$bare" -v b="$ended" 'BEGIN { print b - a }')
+    check "held at $hold s: the take and the $heldmissing s reported missing hold the song's 3.7 s and at most the $most s the script saw it last, within a period" \
+        "x + $heldmissing >= 3.7 - $first_late - $slack && x + $heldmissing <= $most + $first_late + $slack" "$duration"
+    check "held at $hold s: the note at the preroll (0.2 s) within an audio period" \
+        "x >= 0.2 - $slack && x <= 0.2 + $first_late + $slack" "$(measure "$take" onset)"
 done
 
 # With no preroll the first note is never lost and starts the file: the host starts the song once

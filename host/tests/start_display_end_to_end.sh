@@ -19,8 +19,9 @@
 #    its Cancel puts back is not asked, so no family is said not to answer unless it hung in the
 #    start (JACK, once).
 # A real-time render held still mid-song (SIGSTOP, then SIGCONT) falls behind real time: it ends by
-# itself and says so on stderr naming --out, where the library would otherwise show a box naming
-# its own recording and wait for a click.
+# itself, its take waits for the device and holds the song whole, and no box is left waiting for a
+# click. A take the disk cut short says so on stderr naming --out, where the library would
+# otherwise show a box naming its own recording and wait for a click.
 # Run under Xvfb (tests/common/with_xvfb.sh). Arguments: notara-host, notara-demo-content,
 # NotaraLib.so, the stand-in.
 set -uo pipefail
@@ -250,9 +251,18 @@ wait "$pid"
 status=$?
 pid=
 [ $status -eq 0 ] || fail "the held render: exit $status: $(head -3 "$T/held.err")"
-grep -q "The recording $take is incomplete: the audio device fell behind real time" "$T/held.err" ||
-    fail "the held render did not say, naming --out, that it fell behind: $(cat "$T/held.err")"
-grep -q "rendering" "$T/held.err" && fail "the held render named its own recording: $(cat "$T/held.err")"
+grep -q "is incomplete" "$T/held.err" && fail "the held render's take is not whole: $(cat "$T/held.err")"
+# The note's 3 s with the preroll and the tail (0.2 s each), within a period of the device.
+check "the held render's take holds the song whole (3.4 s)" "x >= 3.35 && x <= 3.5" "$(soxi -D "$take")"
+
+# A take the file-size limit cuts short: the library's report names --out on stderr.
+take=$T/limit.wav
+(ulimit -f 300 && "$host" render --lib "$lib" --midi "$T/long.mid" --collection Demo --slot 0=1 --tail 0.2 \
+    --out "$take" > "$T/limit.out" 2> "$T/limit.err")
+grep -q "The recording $take is incomplete: A write to the disk failed\." "$T/limit.err" ||
+    fail "the render cut short by the file-size limit did not say so naming --out: $(cat "$T/limit.err")"
+grep -q "rendering" "$T/held.err" "$T/limit.err" &&
+    fail "a render named its own recording: $(cat "$T/held.err" "$T/limit.err")"
 
 echo "start under a display end to end: $failures failures"
 [ "$failures" -eq 0 ]

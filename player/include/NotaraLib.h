@@ -110,7 +110,9 @@ int32_t VTPlexonLibSetNotifyProc(void* handle, NotifyProc proc, void* user);
 int32_t VTPlexonLibPrepareRecord(void* handle, const char* fileName, int32_t mode);
 /* 1 when the recorder runs, else -1. */
 int32_t VTPlexonLibStartRecord(void* handle);
-/* Waits until the audio thread has left the recorder, then closes the file. */
+/* Waits until the audio thread has left the recorder, then closes the file. In real
+ * time the take first gets its audio up to the call's time on its own clock, while the device
+ * still delivers it (a device that delivers nothing for two seconds is not waited for). */
 int32_t VTPlexonLibStopRecord(void* handle);
 
 /* Fills *info; a null info is ignored. */

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -62,6 +63,14 @@ AudioEvent MakeEvent(uint64_t time, uint8_t status, int32_t slot = 0, int32_t le
     e.bytes[1] = 60;
     e.bytes[2] = 100;
     e.time = time;
+    return e;
+}
+
+// The host's song event: a running take times it by its clock.
+AudioEvent SongEvent(uint64_t time, uint8_t status, int32_t slot = 0)
+{
+    AudioEvent e = MakeEvent(time, status, slot);
+    e.onTakeClock = 1;
     return e;
 }
 
@@ -148,6 +157,225 @@ TEST(AudioDeviceManagerTest, RewindReReadsTheBlockAndBadKindsOrRatesDeliverNothi
     EXPECT_EQ(manager.GetNextEvent(396, &m, 1, &next), 0);
     EXPECT_EQ(next, -1);
     manager.Stop();
+}
+
+// A host whose first block starts a take, as the player's does once the recorder has taken its
+// first block: the events it reads are kept with their frames counted from the take's start (the
+// silence the take begins with, when its device took no audio for a while after the recording's
+// start, among them).
+class TakeHost : public AudioHost
+{
+public:
+    explicit TakeHost(uint64_t startUs) : startUs_(startUs) {}
+
+    void Process(float**, float**, int32_t, int32_t, int32_t frames) override
+    {
+        const size_t before = seen.size();
+        int32_t frame = 0;
+        for (;;) {
+            MidiMessage m;
+            int32_t next = -1;
+            if (GetNextMidiEvent(frame, &m, &next))
+                seen.push_back({int32_t(taken + m.frame), m.bytes[1], m.port});
+            if (next < 0)
+                break;
+            frame = next;
+        }
+        if (taken == 0) {
+            lead = int64_t(GetDeviceManager()->AnchorTakeClock(startUs_));
+            for (size_t k = before; k < seen.size(); ++k)
+                seen[k].frame += int32_t(lead);
+            taken = lead;
+        }
+        taken += frames;
+    }
+    int32_t GetNumOutputs() override { return 2; }
+
+    std::vector<SeenEvent> seen; // frame: from the take's start; status: the event's number
+    int64_t taken = 0;
+    int64_t lead = 0; // the silent frames the take began with
+
+private:
+    uint64_t startUs_;
+};
+
+// A device that asks for its periods in bursts, late at its start, with a gap or two of 2 s, or
+// slower than real time: on the take's clock every event the host sent while the take ran lands at the frame
+// its time gives, counted from the take's start, and the take keeps the song's spacing. The
+// take starts at the recording's start, or at its first block's start when that is earlier; a
+// first block that starts later (the device took nothing for 1.2 s after the recording's start,
+// as a sound server does) begins the take with that time's frames, silent.
+TEST(AudioDeviceManagerTest, OnTheTakesClockEventsLandAtTheirTimesFramesHoweverThePeriodsCome)
+{
+    constexpr int kBlock = 441; // 10 ms at 44100 Hz
+    constexpr int kBlocks = 80;
+    constexpr uint64_t c0 = 5000000; // the first block's clock: it spans 4990000..5000000 us
+    struct Pattern
+    {
+        const char* name;
+        uint64_t (*clock)(int block); // when the device asks for the block, after c0
+    };
+    const Pattern patterns[] = {
+        {"steady", [](int b) { return uint64_t(10000 * b); }},
+        {"late start", [](int b) { return uint64_t(b == 0 ? 0 : 300000 + 10000 * b); }},
+        {"bursts of four", [](int b) { return uint64_t(40000 * ((b + 3) / 4)); }},
+        {"a gap in the song", [](int b) { return uint64_t(10000 * b + (b >= 30 ? 250000 : 0)); }},
+        {"slower than real time", [](int b) { return uint64_t(14000 * b); }},
+        {"late start, then bursts", [](int b) { return uint64_t(b == 0 ? 0 : 200000 + 30000 * ((b + 2) / 3)); }},
+        // A sound server that takes nothing for 2 s each time the device fell behind: the take
+        // ends up 4 s behind real time.
+        {"two stalls of 2 s", [](int b) { return uint64_t(10000 * b + (b >= 20 ? 2000000 : 0) + (b >= 50 ? 2000000 : 0)); }},
+    };
+    // The recording's start: well before the first block's start, before it, within it, at its
+    // clock.
+    const uint64_t starts[] = {c0 - 1200000, c0 - 50000, c0 - 3000, c0};
+    for (const Pattern& pattern : patterns) {
+        for (const uint64_t start : starts) {
+            SCOPED_TRACE(std::string(pattern.name) + ", recording started at " + std::to_string(start));
+            AioEnvironment env;
+            TakeHost host(start);
+            AudioDeviceManager& manager = *host.GetDeviceManager();
+            manager.Init(nullptr);
+            EventRing ring;
+            TestBlock block(&ring, kBlock);
+            const uint64_t takeStart = std::min(start, c0 - 10000);
+            // The song: an event every 23 ms from 0.2 s after the take's start (once the take has
+            // its first block, as a host starts its song), each sent when its time has come
+            // (before the first block whose clock has reached it).
+            std::vector<uint64_t> times;
+            for (uint64_t t = std::max(takeStart + 200000, c0 + 50000); t < c0 + pattern.clock(kBlocks - 1);
+                 t += 23000)
+                times.push_back(t);
+            size_t sent = 0;
+            for (int b = 0; b < kBlocks; ++b) {
+                const uint64_t clock = c0 + pattern.clock(b);
+                for (; sent < times.size() && times[sent] <= clock; ++sent)
+                    ring.Queue(SongEvent(times[sent], 0x90, 0));
+                ring.clock.store(clock);
+                AudioDeviceManager::OnAudioBlock(&block.block, 0, &manager, &manager);
+            }
+            // Every event whose frame the take reached, in order, at its frame.
+            size_t due = 0;
+            while (due < times.size() && int64_t((times[due] - takeStart) * 441 / 10000) < host.taken)
+                ++due;
+            ASSERT_EQ(host.seen.size(), due);
+            for (size_t k = 0; k < due; ++k)
+                EXPECT_EQ(host.seen[k].frame, int32_t((times[k] - takeStart) * 441 / 10000)) << "event " << k;
+            EXPECT_EQ(host.lead, start < c0 - 10000 ? int64_t((c0 - 10000 - start) * 441 / 10000) : 0);
+            ASSERT_TRUE(manager.GetTakeClockStart(nullptr));
+
+            // The take's end: the events follow the device's blocks again.
+            manager.EndTakeClock();
+            EXPECT_FALSE(manager.GetTakeClockStart(nullptr));
+            AudioEvent left;
+            while (ring.events.TryPop(left)) {
+            }
+            const uint64_t clock = c0 + pattern.clock(kBlocks - 1) + 10000;
+            ring.Queue(MakeEvent(clock - 5000, 0x80, 1));
+            ring.clock.store(clock);
+            host.seen.clear();
+            const int64_t before = host.taken;
+            AudioDeviceManager::OnAudioBlock(&block.block, 0, &manager, &manager);
+            ASSERT_EQ(host.seen.size(), 1u);
+            EXPECT_EQ(host.seen[0].frame - before, 220);
+            manager.Stop();
+        }
+    }
+}
+
+// A device stopped and started again within the take (a reset: 0.4 s without blocks, then its
+// counter from 0), at the take's start, in its middle, or with the song's events due in the gap:
+// the take's clock counts the gap lost and goes on in real time, so the song's events after it
+// land at the frames their times give less the gap (never later by it), those due in the gap at
+// the first block after it; the lost frames are told.
+TEST(AudioDeviceManagerTest, OnTheTakesClockARestartLosesItsGapAndTheEventsAfterItKeepRealTime)
+{
+    constexpr int kBlock = 441;
+    constexpr int kBlocks = 80;
+    constexpr uint64_t c0 = 5000000;
+    constexpr uint64_t kGap = 400000;
+    for (const int restartAt : {1, 30, 60}) {
+        SCOPED_TRACE("restart at block " + std::to_string(restartAt));
+        AioEnvironment env;
+        TakeHost host(c0 - 10000);
+        AudioDeviceManager& manager = *host.GetDeviceManager();
+        manager.Init(nullptr);
+        EventRing ring;
+        TestBlock block(&ring, kBlock);
+        const uint64_t takeStart = c0 - 10000;
+        auto clockOf = [&](int b) { return c0 + uint64_t(10000 * b) + (b >= restartAt ? kGap : 0); };
+        std::vector<uint64_t> times;
+        for (uint64_t t = takeStart + 5000; t < clockOf(kBlocks - 1); t += 23000)
+            times.push_back(t);
+        size_t sent = 0;
+        for (int b = 0; b < kBlocks; ++b) {
+            if (b == restartAt)
+                manager.PrimeDevice(manager.GetAudioDevice(), true);
+            const uint64_t clock = clockOf(b);
+            for (; sent < times.size() && times[sent] <= clock; ++sent)
+                ring.Queue(SongEvent(times[sent], 0x90, 0));
+            ring.clock.store(clock);
+            AudioDeviceManager::OnAudioBlock(&block.block, 0, &manager, &manager);
+        }
+        // The gap: the frames from the take's start to the restart's first block, less the blocks
+        // taken before it.
+        const int64_t due = int64_t((clockOf(restartAt) - 10000 - takeStart) * 441 / 10000);
+        const int64_t lost = due - int64_t(restartAt) * kBlock;
+        uint64_t told = 0;
+        ASSERT_TRUE(manager.GetTakeClockStart(nullptr, &told));
+        EXPECT_EQ(int64_t(told), lost);
+        std::vector<int32_t> expected;
+        for (const uint64_t t : times) {
+            const int64_t at = int64_t((t - takeStart) * 441 / 10000);
+            const int64_t frame = at < int64_t(restartAt) * kBlock ? at : std::max(at, due) - lost;
+            if (frame < host.taken)
+                expected.push_back(int32_t(frame));
+        }
+        ASSERT_EQ(host.seen.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+            EXPECT_EQ(host.seen[k].frame, expected[k]) << "event " << k;
+        manager.Stop();
+    }
+}
+
+// A take far behind real time (its device asked for nothing for half a second longer than the
+// hold limit after the first block): a live event (a MIDI input, the keyboard panel) lands by the
+// block's clock as without a take, and a song event waits for the take's frame at most the hold
+// limit past the block's clock.
+TEST(AudioDeviceManagerTest, OnTheTakesClockALiveEventIsNeverHeldAndASongEventOnlyUpToTheLimit)
+{
+    constexpr int kBlock = 441;
+    constexpr uint64_t c0 = 5000000;
+    constexpr uint64_t kLate = uint64_t(AudioDeviceManager::kTakeHoldMs) * 1000 + 500000;
+    for (const bool song : {false, true}) {
+        SCOPED_TRACE(song ? "a song event" : "a live event");
+        AioEnvironment env;
+        TakeHost host(c0 - 10000);
+        AudioDeviceManager& manager = *host.GetDeviceManager();
+        manager.Init(nullptr);
+        EventRing ring;
+        TestBlock block(&ring, kBlock);
+        // Blocks 1.. come kLate late, then steadily: the event is sent 5 ms into block 1's span
+        // on the events' clock.
+        const uint64_t sentAt = c0 + kLate + 5000;
+        for (int b = 0; b < int(kLate / 10000) + 200 && host.seen.empty(); ++b) {
+            const uint64_t clock = c0 + (b == 0 ? 0 : kLate + uint64_t(10000 * b));
+            if (b == 2)
+                ring.Queue(song ? SongEvent(sentAt, 0x90, 1) : MakeEvent(sentAt, 0x90, 1));
+            ring.clock.store(clock);
+            AudioDeviceManager::OnAudioBlock(&block.block, 0, &manager, &manager);
+        }
+        ASSERT_EQ(host.seen.size(), 1u);
+        // By the block clock: block 2 spans from kLate + 10 ms after c0, 5 ms (220 frames) after
+        // the event, which lands at its first frame; held, the limit counts from those 5 ms before.
+        const int64_t byBlock = 2 * kBlock;
+        const int64_t limit = AudioDeviceManager::kTakeHoldMs * 44100 / 1000;
+        if (song)
+            EXPECT_NEAR(host.seen[0].frame, byBlock - 220 + limit, 2);
+        else
+            EXPECT_EQ(host.seen[0].frame, byBlock);
+        manager.Stop();
+    }
 }
 
 TEST(AudioDeviceManagerTest, QueueEventNeedsAKnownRingAndCountsDrops)

@@ -33,6 +33,13 @@ TEST_F(PlayerMidiTest, QueuedEventsTakeTheSlotChannelAndTime)
     EXPECT_EQ(Last().bytes[2], 100);
     EXPECT_EQ(Last().time, 5000000u);
     EXPECT_EQ(Last().kind, AudioEvent::kKindQueued);
+    // The host's event is its song, which a running take times by its clock; the keyboard
+    // panel's is live.
+    EXPECT_EQ(Last().onTakeClock, 1);
+    player->SendMidi(0x93, 62, 100, 3, false);
+    ASSERT_EQ(Host().queued.size(), 2u);
+    EXPECT_EQ(Last().onTakeClock, 0);
+    Host().queued.pop_back();
 
     // Nothing for a null event, an empty slot or a slot out of range.
     player->PlayMidi(nullptr);

@@ -372,6 +372,60 @@ TEST_P(RecorderFormatTest, DestructorFinishesTheFileAndTheSizeLimitHolds)
     EXPECT_NE(presenter.shown[0].text.find("largest size"), std::string::npos);
 }
 
+// A take whose device took no audio for a while after its start begins with that time silent:
+// the silence comes before the first frames, across block boundaries and without frames after
+// it, counts toward the size limit, and is asked for only before the first frames.
+TEST_P(RecorderFormatTest, LeadingSilenceComesBeforeTheFirstFrames)
+{
+    const bool bigEndian = GetParam().fileType == VT::PXL::kFileTypeAiff;
+    struct Case
+    {
+        int lead;
+        int fed;
+    };
+    for (const Case c : {Case{100, 500}, Case{16374 + 5, 600}, Case{40000, 20000}, Case{3000, 0}}) {
+        SCOPED_TRACE(std::to_string(c.lead) + " silent, " + std::to_string(c.fed) + " fed");
+        const std::string path = File("lead" + std::to_string(c.lead));
+        {
+            HDStreamingHost host;
+            Start(host, path);
+            host.GetImpl().LeadWithSilence(uint64_t(c.lead));
+            Feed(host, c.fed);
+            host.GetImpl().LeadWithSilence(50); // after the first frames: nothing
+            host.Stop(1);
+        }
+        EXPECT_EQ(PythonRecordingCheck(path).output, OkLine(c.lead + c.fed));
+        const std::string bytes = notara::test::ReadFileBytes(path);
+        const size_t header = size_t(GetParam().headerBytes);
+        ASSERT_EQ(bytes.size(), header + size_t(c.lead + c.fed) * 4u);
+        auto sample = [&](size_t index) {
+            const auto first = static_cast<uint8_t>(bytes[header + 2 * index]);
+            const auto second = static_cast<uint8_t>(bytes[header + 2 * index + 1]);
+            return static_cast<int16_t>(bigEndian ? (first << 8 | second) : (second << 8 | first));
+        };
+        size_t loud = 0;
+        for (size_t i = 0; i < size_t(c.lead) * 2; ++i)
+            loud += sample(i) != 0 ? 1 : 0;
+        EXPECT_EQ(loud, 0u);
+        if (c.fed > 0) {
+            EXPECT_EQ(sample(size_t(c.lead) * 2), 8191);
+            EXPECT_EQ(sample(size_t(c.lead) * 2 + 1), -8191);
+            EXPECT_EQ(sample(size_t(c.lead + c.fed) * 2 - 1), -8191);
+        }
+    }
+    EXPECT_TRUE(presenter.shown.empty());
+
+    HDStreamingHost host;
+    host.GetImpl().SetDataByteLimit(4000 + 3);
+    Start(host, File("leadlimit"));
+    host.GetImpl().LeadWithSilence(600);
+    Feed(host, 1500);
+    host.Stop(1);
+    EXPECT_EQ(PythonRecordingCheck(File("leadlimit")).output, OkLine(1000));
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_NE(presenter.shown[0].text.find("largest size"), std::string::npos);
+}
+
 // The owner tells the stop what the output device skipped; a complete file from the recorder's
 // side is still reported as incomplete then, and the next recording starts with nothing noted.
 TEST_F(RecorderFixture, SkippedOutputIsReportedByTheStop)
@@ -416,7 +470,7 @@ TEST_F(RecorderFixture, SkippedOutputIsReportedByTheStop)
     }
 
     // Spells that were the device going away (its server ended) are told as that, the amount
-    // still the whole loss.
+    // still the whole loss; none counted, the fall is told without a count.
     const struct
     {
         uint64_t restarts, gone;
@@ -426,6 +480,8 @@ TEST_F(RecorderFixture, SkippedOutputIsReportedByTheStop)
         {2, 1, "the audio device's server went away and the device fell behind real time once; about 0.50 s"},
         {5, 2, "the audio device's server went away 2 times and the device fell behind real time 3 times; about 0.50 s"},
         {3, 0, "the audio device fell behind real time 3 times; about 0.50 s"},
+        // A take short of its clock where the device counted no fall: said without a count.
+        {0, 0, "the audio device fell behind real time; about 0.50 s"},
     };
     for (const auto& spell : spells) {
         const size_t shown = presenter.shown.size();

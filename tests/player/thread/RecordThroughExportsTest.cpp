@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "aio/DriverManager.h"
 #include "aio/MmeDriver.h"
 #include "os/HostPath.h"
+#include "os/TimeGetTime.h"
 #include "os/audio/AudioDevices.h"
 #include "platform/pxl/RegistryStore.h"
 #include "player/include/NotaraLib.h"
@@ -134,15 +136,18 @@ TEST_F(RecordThroughExportsTest, ModeOneRecordsAnAiff)
     EXPECT_EQ(RunCommand("soxi -t '" + path + "'").output, "aiff\n");
 }
 
-// The same on a null device whose clock the test moves: a device that falls a second behind
-// restarts its clock and skips that second, and the stop of the recording says so. Each period
-// the driver's worker refills what the device played before the clock moves on, as it would in
-// real time on an idle machine: a refill late for the device would be lost time too.
+// The same on a null device whose clock the test moves, and that clock the events' too (as real
+// time is both on a machine): a device that falls a second behind restarts its clock and skips
+// that second. Each period the driver's worker refills what the device played before the clock
+// moves on, as it would in real time on an idle machine: a refill late for the device would be
+// lost time too.
 class LateDeviceRecordTest : public RecordThroughExportsTest
 {
 protected:
     void SetUp() override
     {
+        steppedClock = &clock;
+        previousSource = os::SetTimeGetTimeSource(&SteppedMilliseconds);
         os::audio::SetNullDeviceClock(&clock);
         RecordThroughExportsTest::SetUp();
     }
@@ -150,13 +155,22 @@ protected:
     {
         RecordThroughExportsTest::TearDown();
         os::audio::SetNullDeviceClock(nullptr);
+        os::SetTimeGetTimeSource(previousSource);
+        steppedClock = nullptr;
     }
-    void RunPeriods(int periods)
+    static uint64_t SteppedMilliseconds() { return uint64_t(steppedClock->NowNanoseconds() / 1000000); }
+
+    MmeDriver* Output()
     {
         MmeDriver* output = nullptr;
         for (AudioDriver* driver : GetDriverManager()->drivers)
             if (auto* mme = dynamic_cast<MmeDriver*>(driver); mme != nullptr && std::string(mme->Name()) == "MME Null Output")
                 output = mme;
+        return output;
+    }
+    void RunPeriods(int periods)
+    {
+        MmeDriver* output = Output();
         ASSERT_NE(output, nullptr);
         auto settle = [&] {
             clock.WaitUntilParked();
@@ -169,37 +183,80 @@ protected:
         }
         settle();
     }
+    // Stops the recording while the device goes on in real time (a period of its clock every
+    // real millisecond), as a device that still plays does.
+    void StopWhileTheDevicePlays()
+    {
+        std::atomic<bool> stopped{false};
+        std::thread device([&] {
+            while (!stopped.load()) {
+                clock.Advance(kPeriod);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        EXPECT_EQ(VTPlexonLibStopRecord(handle), 0);
+        stopped.store(true);
+        device.join();
+    }
+    // The seconds the report of the last shown message says are missing, -1 without one.
+    double ReportedMissing(const std::string& lead)
+    {
+        if (presenter.shown.empty())
+            return -1;
+        const std::string& text = presenter.shown.back().text;
+        const size_t at = text.find(lead);
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_NE(text.find(" s of the song are missing from the recording."), std::string::npos) << text;
+        return at == std::string::npos ? -1 : std::stod(text.substr(at + lead.size()));
+    }
 
     static constexpr int64_t kPeriod = 5000000; // a little more than a 220-frame period at 44100 Hz
+    static inline testsupport::SteppedAudioClock* steppedClock = nullptr;
+    os::TimeSource previousSource = nullptr;
     testsupport::SteppedAudioClock clock;
 };
 
-TEST_F(LateDeviceRecordTest, TheStopReportsTheTimeTheDeviceSkipped)
+// The take follows the song's clock: a device that skips a second while it goes on playing
+// delivers that second later, and the stop waits for it: the take is whole and nothing is said.
+// One that stops delivering leaves the take short, and the stop says by how much: the second less
+// the part of a period that was still due when the clock jumped, within a block of the device.
+TEST_F(LateDeviceRecordTest, TheTakeWaitsForTheTimeTheDeviceSkippedOrSaysWhatItLacks)
 {
-    const std::string path = dir.File("late.wav");
-    ASSERT_EQ(VTPlexonLibPrepareRecord(handle, path.c_str(), 0), 1);
+    constexpr double kRate = 44100.0;
+    const std::string whole = dir.File("whole.wav");
+    ASSERT_EQ(VTPlexonLibPrepareRecord(handle, whole.c_str(), 0), 1);
+    ASSERT_EQ(VTPlexonLibStartRecord(handle), 1);
+    const int64_t started = clock.NowNanoseconds();
+    RunPeriods(20);
+    clock.Advance(1000000000);
+    RunPeriods(20);
+    const double span = double(clock.NowNanoseconds() - started) * 1e-9;
+    StopWhileTheDevicePlays();
+    EXPECT_TRUE(presenter.shown.empty()) << presenter.shown.front().text;
+    std::vector<int> frames = CheckWavs({whole});
+    ASSERT_EQ(frames.size(), 1u);
+    // The recording's span on the clock (1.2 s) within a block of the device each way.
+    EXPECT_NEAR(frames[0] / kRate, span, 0.02);
+
+    const std::string late = dir.File("late.wav");
+    ASSERT_EQ(VTPlexonLibPrepareRecord(handle, late.c_str(), 0), 1);
     ASSERT_EQ(VTPlexonLibStartRecord(handle), 1);
     RunPeriods(20);
     clock.Advance(1000000000);
     RunPeriods(20);
     ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
     ASSERT_EQ(presenter.shown.size(), 1u);
-    const std::string& text = presenter.shown[0].text;
-    const std::string lead = "the audio device fell behind real time once; about ";
-    const size_t at = text.find(lead);
-    ASSERT_NE(at, std::string::npos) << text;
-    // The second less the part of a period that was still due when the clock jumped.
-    EXPECT_NEAR(std::stod(text.substr(at + lead.size())), 1.0, 0.011) << text;
-    EXPECT_NE(text.find(" s of the song are missing from the recording."), std::string::npos) << text;
-    const std::vector<int> frames = CheckWavs({path});
+    EXPECT_NEAR(ReportedMissing("the audio device fell behind real time once; about "), 1.0, 0.02);
+    frames = CheckWavs({late});
     ASSERT_EQ(frames.size(), 1u);
+    EXPECT_NEAR(frames[0] / kRate, 0.2, 0.02);
 
     // A recording on time reports nothing.
     const std::string onTime = dir.File("on-time.wav");
     ASSERT_EQ(VTPlexonLibPrepareRecord(handle, onTime.c_str(), 0), 1);
     ASSERT_EQ(VTPlexonLibStartRecord(handle), 1);
     RunPeriods(40);
-    ASSERT_EQ(VTPlexonLibStopRecord(handle), 0);
+    StopWhileTheDevicePlays();
     EXPECT_EQ(presenter.shown.size(), 1u);
 }
 
