@@ -1398,8 +1398,18 @@ TEST_P(GrainQualityTable, Row)
         add("pitch_window_cents", PitchWindowCents(mono, pitchFrom, end, row.windowMs, sine ? hz : 0.0),
             sine ? 3.0 : 12.0);
     }
-    if (row.steps)
-        add("period_step_cents", PeriodStepCents(mono, pitchFrom, std::size_t(kFrames), hz), 12.0);
+    // The period of 90 ms windows: each within 12 cents of the note's median, or of a real note,
+    // within a cent of the farthest that the recording's own windows over the same stretch lie
+    // from theirs (a tuba's attack starts sharp, as the sampler mode plays it too).
+    if (row.steps) {
+        double stepBound = 12.0;
+        if (row.source == Source::kGm || row.source == Source::kRecording) {
+            const std::size_t start = std::size_t(row.zoneStart);
+            stepBound = std::max(
+                stepBound, std::fabs(PeriodStepCents(real[0], start + pitchFrom, std::size_t(kFrames), sourceHz)) + 1.0);
+        }
+        add("period_step_cents", PeriodStepCents(mono, pitchFrom, std::size_t(kFrames), hz), stepBound);
+    }
 
     constexpr std::size_t kFft = 8192;
     const bool harmonic = row.source != Source::kSine;
