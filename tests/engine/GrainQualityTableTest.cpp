@@ -542,7 +542,7 @@ std::vector<Row> Rows()
         }
     // Low sustained notes of the FluidR3 and MuseScore banks below their root (E2): finger,
     // fretless and acoustic basses, whose partials drift in phase against the fundamental through
-    // the note, and a tuba; the period of 90 ms windows every 30 ms.
+    // the note, a tuba, a contrabass and a bassoon; the period of 90 ms windows every 30 ms.
     struct LowGm
     {
         const char* name;
@@ -554,7 +554,14 @@ std::vector<Row> Rows()
                            LowGm{"fluidfretlessbass40", &kFluidGm, 35, 40, 82.41},
                            LowGm{"fluidacousticbass40", &kFluidGm, 32, 40, 82.41},
                            LowGm{"fluidtuba40", &kFluidGm, 58, 40, 82.41},
-                           LowGm{"musefingerbass40", &kMuseGm, 33, 40, 82.41}})
+                           LowGm{"fluidcontrabass40", &kFluidGm, 43, 40, 82.41},
+                           LowGm{"fluidbassoon40", &kFluidGm, 70, 40, 82.41},
+                           LowGm{"musefingerbass40", &kMuseGm, 33, 40, 82.41},
+                           LowGm{"musefretlessbass40", &kMuseGm, 35, 40, 82.41},
+                           LowGm{"museacousticbass40", &kMuseGm, 32, 40, 82.41},
+                           LowGm{"musetuba40", &kMuseGm, 58, 40, 82.41},
+                           LowGm{"musecontrabass40", &kMuseGm, 43, 40, 82.41},
+                           LowGm{"musebassoon40", &kMuseGm, 70, 40, 82.41}})
         for (const int offset : {-12, -7, -5}) {
             Row row{std::string(g.name) + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, Source::kGm,
                     g.hz, g.key, offset};
