@@ -542,7 +542,7 @@ std::vector<Row> Rows()
         }
     // Low sustained notes of the FluidR3 and MuseScore banks below their root (E2): finger,
     // fretless and acoustic basses, whose partials drift in phase against the fundamental through
-    // the note, and a tuba; the period of 90 ms windows every 30 ms.
+    // the note, a tuba, a contrabass and a bassoon; the period of 90 ms windows every 30 ms.
     struct LowGm
     {
         const char* name;
@@ -554,7 +554,14 @@ std::vector<Row> Rows()
                            LowGm{"fluidfretlessbass40", &kFluidGm, 35, 40, 82.41},
                            LowGm{"fluidacousticbass40", &kFluidGm, 32, 40, 82.41},
                            LowGm{"fluidtuba40", &kFluidGm, 58, 40, 82.41},
-                           LowGm{"musefingerbass40", &kMuseGm, 33, 40, 82.41}})
+                           LowGm{"fluidcontrabass40", &kFluidGm, 43, 40, 82.41},
+                           LowGm{"fluidbassoon40", &kFluidGm, 70, 40, 82.41},
+                           LowGm{"musefingerbass40", &kMuseGm, 33, 40, 82.41},
+                           LowGm{"musefretlessbass40", &kMuseGm, 35, 40, 82.41},
+                           LowGm{"museacousticbass40", &kMuseGm, 32, 40, 82.41},
+                           LowGm{"musetuba40", &kMuseGm, 58, 40, 82.41},
+                           LowGm{"musecontrabass40", &kMuseGm, 43, 40, 82.41},
+                           LowGm{"musebassoon40", &kMuseGm, 70, 40, 82.41}})
         for (const int offset : {-12, -7, -5}) {
             Row row{std::string(g.name) + "_" + OffsetName(offset) + "_held", PlaybackMode::kPitchGrain, Source::kGm,
                     g.hz, g.key, offset};
@@ -1398,8 +1405,18 @@ TEST_P(GrainQualityTable, Row)
         add("pitch_window_cents", PitchWindowCents(mono, pitchFrom, end, row.windowMs, sine ? hz : 0.0),
             sine ? 3.0 : 12.0);
     }
-    if (row.steps)
-        add("period_step_cents", PeriodStepCents(mono, pitchFrom, std::size_t(kFrames), hz), 12.0);
+    // The period of 90 ms windows: each within 12 cents of the note's median, or of a real note,
+    // within a cent of the farthest that the recording's own windows over the same stretch lie
+    // from theirs (a tuba's attack starts sharp, as the sampler mode plays it too).
+    if (row.steps) {
+        double stepBound = 12.0;
+        if (row.source == Source::kGm || row.source == Source::kRecording) {
+            const std::size_t start = std::size_t(row.zoneStart);
+            stepBound = std::max(
+                stepBound, std::fabs(PeriodStepCents(real[0], start + pitchFrom, std::size_t(kFrames), sourceHz)) + 1.0);
+        }
+        add("period_step_cents", PeriodStepCents(mono, pitchFrom, std::size_t(kFrames), hz), stepBound);
+    }
 
     constexpr std::size_t kFft = 8192;
     const bool harmonic = row.source != Source::kSine;
