@@ -19,6 +19,15 @@ python=python3
 PYTHONPATH=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tests/tools" && pwd)${PYTHONPATH:+:$PYTHONPATH}
 export PYTHONPATH
 
+# Exits 77 (skipped) where a private PulseAudio cannot be run: the server, pactl or ALSA's pulse
+# plugin is not installed.
+skip_without_pulseaudio() {
+    command -v pulseaudio > /dev/null && command -v pactl > /dev/null ||
+        { echo "SKIP: pulseaudio is not installed (pulseaudio, pulseaudio-utils: scripts/packages-tests.txt)"; exit 77; }
+    [ -n "$(find /usr/lib -name libasound_module_pcm_pulse.so 2> /dev/null | head -1)" ] ||
+        { echo "SKIP: ALSA's pulse plugin is not installed (libasound2-plugins)"; exit 77; }
+}
+
 failures=0
 fail() {
     echo "FAIL: $*"

@@ -19,11 +19,8 @@ demo=$2
 lib=$3
 child=${4:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-command -v pulseaudio > /dev/null && command -v pactl > /dev/null ||
-    { echo "SKIP: pulseaudio is not installed (pulseaudio, pulseaudio-utils: scripts/packages-tests.txt)"; exit 77; }
-[ -n "$(find /usr/lib -name libasound_module_pcm_pulse.so 2> /dev/null | head -1)" ] ||
-    { echo "SKIP: ALSA's pulse plugin is not installed (libasound2-plugins)"; exit 77; }
 source "$here/common.sh"
+skip_without_pulseaudio
 unset NOTARA_DEBUG_OUTPUT PULSE_SERVER PULSE_RUNTIME_PATH
 server=
 busy=()

@@ -32,6 +32,20 @@ void MakeFloatSample(SampleData& sample, int32_t channels, int32_t frames, int32
     }
 }
 
+// A stereo float sample of value(c, i) at 44.1 kHz and its 16-bit twin, each frame rounded at
+// scale (32767 or 32768) to a whole number.
+void MakeFloatAnd16BitSamples(SampleData& floats, SampleData& shorts, int32_t frames, float scale,
+                              const std::function<float(int, int32_t)>& value)
+{
+    MakeFloatSample(floats, 2, frames, 44100, value);
+    ASSERT_EQ(shorts.AllocateBuffers(2, 16, 44100.0f, frames), 0);
+    for (int c = 0; c < 2; ++c) {
+        auto* data = reinterpret_cast<int16_t*>(shorts.buffers16[c].DataStart());
+        for (int32_t i = 0; i < frames; ++i)
+            data[i] = int16_t(std::clamp(std::lround(value(c, i) * scale), -32768L, 32767L));
+    }
+}
+
 void FillSlices(SliceList& list, std::initializer_list<int32_t> positions)
 {
     ASSERT_TRUE(list.Resize(int32_t(positions.size()), 123));
@@ -712,13 +726,7 @@ TEST(SampleAnalysis, ChannelRelationOfLargeLagsOverManyBlocksAndOf16BitFrames)
             return at < 0 ? 0.0f : float(0.3 * phrase(at));
         };
         SampleData floats, shorts;
-        MakeFloatSample(floats, 2, kFrames, 44100, value);
-        ASSERT_EQ(shorts.AllocateBuffers(2, 16, 44100.0f, kFrames), 0);
-        for (int c = 0; c < 2; ++c) {
-            auto* data = reinterpret_cast<int16_t*>(shorts.buffers16[c].DataStart());
-            for (int32_t i = 0; i < kFrames; ++i)
-                data[i] = int16_t(std::clamp(std::lround(value(c, i) * 32767.0f), -32768L, 32767L));
-        }
+        MakeFloatAnd16BitSamples(floats, shorts, kFrames, 32767.0f, value);
         const ChannelRelation a = MeasureChannelRelation(floats), b = MeasureChannelRelation(shorts);
         EXPECT_EQ(a.known, 1) << lag;
         EXPECT_EQ(a.lag, lag) << lag;
@@ -754,13 +762,7 @@ TEST(SampleAnalysis, ChannelRelationOfA16BitToneBelowItsMeanTakesItsOnsetFromIts
         return hiss[std::size_t(c) * kFrames + std::size_t(i)] + tone(i - kHead - (c == 1 ? kLag : 0));
     };
     SampleData floats, shorts;
-    MakeFloatSample(floats, 2, kFrames, 44100, value);
-    ASSERT_EQ(shorts.AllocateBuffers(2, 16, 44100.0f, kFrames), 0);
-    for (int c = 0; c < 2; ++c) {
-        auto* data = reinterpret_cast<int16_t*>(shorts.buffers16[c].DataStart());
-        for (int32_t i = 0; i < kFrames; ++i)
-            data[i] = int16_t(std::clamp(std::lround(value(c, i) * 32768.0f), -32768L, 32767L));
-    }
+    MakeFloatAnd16BitSamples(floats, shorts, kFrames, 32768.0f, value);
     const ChannelRelation a = MeasureChannelRelation(floats), b = MeasureChannelRelation(shorts);
     EXPECT_EQ(a.known, 1);
     EXPECT_EQ(a.lag, kLag);
