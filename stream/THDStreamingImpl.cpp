@@ -289,9 +289,14 @@ void THDStreamingImpl::WriteOneBlock(const BlockRecord& record)
         return;
     std::memcpy(m_writeBlock->GetBuffers()[0], m_pool[record.index]->GetBuffers()[0],
                 static_cast<size_t>(record.frames) * static_cast<size_t>(m_frameBytes));
-    m_file->ConvertWriteBlock(m_writeBlock, record.frames, 0);
+    WriteFilledBlock(record.frames);
+}
+
+void THDStreamingImpl::WriteFilledBlock(int32_t frames)
+{
+    m_file->ConvertWriteBlock(m_writeBlock, frames, 0);
     const int32_t before = m_file->GetStreamState()->successfulWrites;
-    m_writeBlock = m_file->WriteBlock(record.frames);
+    m_writeBlock = m_file->WriteBlock(frames);
     if (m_file->GetStreamState()->successfulWrites == before)
         m_writeFailed.store(true, std::memory_order_relaxed);
 }
@@ -303,11 +308,7 @@ void THDStreamingImpl::WriteLeadingSilence()
         const int32_t chunk = int32_t(std::min<uint64_t>(frames, uint64_t(m_framesPerBuffer)));
         // Zero bytes, converted as the file stores its samples (8-bit WAV's silence is 128).
         std::memset(m_writeBlock->GetBuffers()[0], 0, static_cast<size_t>(chunk) * static_cast<size_t>(m_frameBytes));
-        m_file->ConvertWriteBlock(m_writeBlock, chunk, 0);
-        const int32_t before = m_file->GetStreamState()->successfulWrites;
-        m_writeBlock = m_file->WriteBlock(chunk);
-        if (m_file->GetStreamState()->successfulWrites == before)
-            m_writeFailed.store(true, std::memory_order_relaxed);
+        WriteFilledBlock(chunk);
         frames -= uint64_t(chunk);
     }
 }

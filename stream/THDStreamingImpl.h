@@ -88,6 +88,9 @@ private:
     void WriterLoop();
     void WriteOneBlock(const BlockRecord& record);
     void WriteLeadingSilence();
+    // Writer thread: the write block, filled with `frames` frames as the file stores them (before
+    // its byte order), converted and written; a write that fails stops the recording's writes.
+    void WriteFilledBlock(int32_t frames);
     void FreePool();
 
     std::atomic<int32_t>& m_state;
